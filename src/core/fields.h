@@ -1,0 +1,444 @@
+#pragma once
+
+// The field tables of the records: each record lists its keys once, with the member they fill and the
+// reading word that says how a row or payload value is read; shared code does the converting.
+//
+//   static const FieldTable<Category> kRow{
+//       col("id", &Category::id, asIs),
+//       col("name", &Category::name, withDefault("")),
+//       readOnly("product_count", &Category::productCount, asIs),
+//   };
+//   Category c = kRow.read(row);   Json row = kRow.write(c);
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+#include "core/readers.h"
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kesoru::fields {
+
+template <class T>
+struct OptionalTraits {
+    static constexpr bool isOptional = false;
+    using type = T;
+};
+template <class T>
+struct OptionalTraits<std::optional<T>> {
+    static constexpr bool isOptional = true;
+    using type = T;
+};
+template <class M>
+using Inner = typename OptionalTraits<M>::type;
+template <class M>
+inline constexpr bool isOptional = OptionalTraits<M>::isOptional;
+
+[[noreturn]] void fail(std::string reason);
+const char* kindName(const Json& v);
+
+// The value itself, of exactly the expected kind (an integer is no real and a real no integer).
+template <class T>
+T exact(const Json& v);
+template <>
+int64_t exact<int64_t>(const Json& v);
+template <>
+double exact<double>(const Json& v);
+template <>
+QString exact<QString>(const Json& v);
+template <>
+bool exact<bool>(const Json& v);
+template <>
+DateTime exact<DateTime>(const Json& v);
+template <>
+Json exact<Json>(const Json& v);
+template <>
+inline int exact<int>(const Json& v) {
+    const int64_t i = exact<int64_t>(v);
+    if (i < INT32_MIN || i > INT32_MAX) fail("entier hors limites");
+    return int(i);
+}
+
+template <class M>
+M missingValue() {
+    if constexpr (isOptional<M>) {
+        return std::nullopt;
+    } else {
+        fail("valeur manquante");
+    }
+}
+
+// --- Reading words. `v` is null when the key is absent or null. ---
+
+struct AsIs {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return missingValue<M>();
+        return exact<Inner<M>>(*v);
+    }
+};
+inline constexpr AsIs asIs{};
+
+template <class T>
+struct Default {
+    T value;
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return M(value);
+        return exact<Inner<M>>(*v);
+    }
+};
+template <class T>
+Default<T> withDefault(T value) {
+    return {std::move(value)};
+}
+inline Default<QString> withDefault(const char* value) { return {QString::fromUtf8(value)}; }
+
+struct NumberToReal {
+    double missing = 0;
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return M(missing);
+        if (!v->is_number()) fail(std::string("nombre attendu, reçu ") + kindName(*v));
+        return M(v->get<double>());
+    }
+};
+inline constexpr NumberToReal numberToReal{};
+inline NumberToReal numberToRealOr(double missing) { return {missing}; }
+
+struct ToDouble {
+    template <class M>
+    M read(const Json* v) const {
+        return M(_toDouble(v));
+    }
+};
+inline constexpr ToDouble toDouble{};
+
+struct ToInt {
+    template <class M>
+    M read(const Json* v) const {
+        return M(_toInt(v));
+    }
+};
+inline constexpr ToInt toInt{};
+
+struct IsoDateTime {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return missingValue<M>();
+        return exact<DateTime>(*v);
+    }
+};
+inline constexpr IsoDateTime isoDateTime{};
+
+std::optional<DateTime> lenientDateTimeValue(const Json* v);
+
+struct LenientDateTime {
+    template <class M>
+    M read(const Json* v) const {
+        static_assert(isOptional<M>, "a lenient date-time member may be none");
+        return lenientDateTimeValue(v);
+    }
+};
+inline constexpr LenientDateTime lenientDateTime{};
+
+struct NowWhenAbsent {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return M(Clock::now());
+        return exact<DateTime>(*v);
+    }
+};
+inline constexpr NowWhenAbsent nowWhenAbsent{};
+
+struct NowWhenMissingOrMalformed {
+    template <class M>
+    M read(const Json* v) const {
+        const auto d = lenientDateTimeValue(v);
+        return M(d ? *d : Clock::now());
+    }
+};
+inline constexpr NowWhenMissingOrMalformed nowWhenMissingOrMalformed{};
+
+bool flagWhenOne(const Json* v);
+struct FlagWhenOne {
+    template <class M>
+    M read(const Json* v) const {
+        return M(flagWhenOne(v));
+    }
+};
+inline constexpr FlagWhenOne flagTrueWhen1{};
+
+QString textFormOf(const Json& v);
+struct TextForm {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return missingValue<M>();
+        return M(textFormOf(*v));
+    }
+};
+inline constexpr TextForm textForm{};
+
+std::optional<int64_t> intOrNumericTextValue(const Json& v); // none for text that does not parse
+struct IntOrNumericText {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return M(0);
+        return M(intOrNumericTextValue(*v).value_or(0));
+    }
+};
+inline constexpr IntOrNumericText intOrNumericText{};
+
+struct IntOrNumericTextElseNone {
+    template <class M>
+    M read(const Json* v) const {
+        static_assert(isOptional<M>);
+        if (!v) return std::nullopt;
+        return intOrNumericTextValue(*v);
+    }
+};
+inline constexpr IntOrNumericTextElseNone intOrNumericTextElseNone{};
+
+std::optional<double> numberOrNumericTextValue(const Json& v); // none for text that does not parse
+struct NumberOrNumericTextToReal {
+    template <class M>
+    M read(const Json* v) const {
+        if constexpr (isOptional<M>) {
+            if (!v) return std::nullopt;
+            return numberOrNumericTextValue(*v);
+        } else {
+            if (!v) return M(0);
+            return M(numberOrNumericTextValue(*v).value_or(0.0));
+        }
+    }
+};
+inline constexpr NumberOrNumericTextToReal numberOrNumericTextToReal{};
+
+bool flagFromNumberOrTextValue(const Json* v);
+struct FlagFromNumberOrText {
+    template <class M>
+    M read(const Json* v) const {
+        return M(flagFromNumberOrTextValue(v));
+    }
+};
+inline constexpr FlagFromNumberOrText flagFromNumberOrText{};
+
+// "… ; none when absent or null": wraps any word.
+template <class W>
+struct NoneWhenMissing {
+    W word;
+    template <class M>
+    M read(const Json* v) const {
+        static_assert(isOptional<M>);
+        if (!v) return std::nullopt;
+        return M(word.template read<Inner<M>>(v));
+    }
+};
+template <class W>
+NoneWhenMissing<W> noneWhenMissing(W word) {
+    return {word};
+}
+
+// "… , X when missing": wraps any word.
+template <class W, class T>
+struct OrWhenMissing {
+    W word;
+    T value;
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) return M(value);
+        return word.template read<M>(v);
+    }
+};
+template <class W, class T>
+OrWhenMissing<W, T> orWhenMissing(W word, T value) {
+    return {word, std::move(value)};
+}
+template <class W>
+OrWhenMissing<W, QString> orWhenMissing(W word, const char* value) {
+    return {word, QString::fromUtf8(value)};
+}
+
+// The key is ignored; the member takes a fixed value.
+template <class T>
+struct NotRead {
+    T value;
+    template <class M>
+    M read(const Json*) const {
+        return M(value);
+    }
+};
+template <class T>
+NotRead<T> notRead(T value) {
+    return {std::move(value)};
+}
+struct NowValue {
+    template <class M>
+    M read(const Json*) const {
+        return M(Clock::now());
+    }
+};
+inline constexpr NowValue notReadNow{};
+
+// "first of a, b": the value of the first key when present and not null, else the second's.
+template <class W>
+struct FirstOf {
+    std::string other;
+    W word;
+};
+template <class W>
+FirstOf<W> firstOf(std::string otherKey, W word) {
+    return {std::move(otherKey), word};
+}
+
+// A list of nested maps, each read by `fromJson`; a missing list gives none (or an empty list
+// for a non-optional member), any other kind fails, and the first bad element fails the whole list.
+template <class T, class F>
+struct ListOf {
+    F fromJson;
+    template <class M>
+    M read(const Json* v) const {
+        if (!v) {
+            if constexpr (isOptional<M>) return std::nullopt;
+            else return M{};
+        }
+        if (!v->is_array()) fail(std::string("liste attendue, reçu ") + kindName(*v));
+        std::vector<T> out;
+        out.reserve(v->size());
+        for (const Json& e : *v) {
+            if (!e.is_object()) fail(std::string("objet attendu dans la liste, reçu ") + kindName(e));
+            out.push_back(fromJson(e));
+        }
+        return M(std::move(out));
+    }
+};
+template <class T, class F>
+ListOf<T, F> listOf(F fromJson) {
+    return {std::move(fromJson)};
+}
+
+// --- Writing. ---
+enum class Write { Plain, DateOnly };
+
+Json valueOf(int64_t v);
+Json valueOf(int v);
+Json valueOf(double v);
+Json valueOf(bool v); // 1 or 0
+Json valueOf(const QString& v);
+Json valueOf(const DateTime& v);
+Json valueOf(const Json& v);
+template <class T>
+Json valueOf(const std::optional<T>& v) {
+    return v ? valueOf(*v) : Json(nullptr);
+}
+Json dateOnlyOf(const DateTime& v);
+Json dateOnlyOf(const std::optional<DateTime>& v);
+
+template <class M>
+Json written(const M& m, Write how) {
+    if constexpr (std::is_same_v<Inner<M>, DateTime>) {
+        if (how == Write::DateOnly) return dateOnlyOf(m);
+    }
+    return valueOf(m);
+}
+
+// --- Tables. ---
+template <class R>
+struct Field {
+    std::string key;
+    std::function<void(R&, const Json& map)> read;
+    std::function<void(const R&, Json& out)> write;
+};
+
+template <class R>
+class FieldTable {
+public:
+    FieldTable(std::initializer_list<Field<R>> fields) : _fields(fields) {}
+
+    // Fills `r` from the map; the first value that its word rejects raises ConversionError naming the key.
+    void read(const Json& map, R& r) const {
+        if (!map.is_object()) throw ConversionError("", std::string("objet attendu, reçu ") + kindName(map));
+        for (const Field<R>& f : _fields) {
+            if (!f.read) continue;
+            try {
+                f.read(r, map);
+            } catch (const ConversionError& e) {
+                if (!e.key().empty()) throw; // a nested record already named its key
+                throw ConversionError(f.key, e.reason());
+            } catch (const nlohmann::json::exception& e) {
+                throw ConversionError(f.key, e.what());
+            }
+        }
+    }
+    R read(const Json& map) const {
+        R r;
+        read(map, r);
+        return r;
+    }
+
+    Json write(const R& r) const {
+        Json out = Json::object();
+        for (const Field<R>& f : _fields)
+            if (f.write) f.write(r, out);
+        return out;
+    }
+
+    std::vector<std::string> writtenKeys() const {
+        std::vector<std::string> keys;
+        for (const Field<R>& f : _fields)
+            if (f.write) keys.push_back(f.key);
+        return keys;
+    }
+
+private:
+    std::vector<Field<R>> _fields;
+};
+
+template <class W>
+struct IsFirstOf : std::false_type {};
+template <class W>
+struct IsFirstOf<FirstOf<W>> : std::true_type {};
+
+template <class W, class M>
+M readWord(const W& word, const Json& map, const std::string& key) {
+    if constexpr (IsFirstOf<W>::value) {
+        const Json* v = lookup(map, key);
+        return word.word.template read<M>(v ? v : lookup(map, word.other));
+    } else {
+        return word.template read<M>(lookup(map, key));
+    }
+}
+
+// A key read into a member and written back from it.
+template <class R, class M, class W>
+Field<R> col(std::string key, M R::*member, W word, Write how = Write::Plain) {
+    return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); },
+            [member, key, how](const R& r, Json& out) { out[key] = written(r.*member, how); }};
+}
+
+// A key read into a member but never written.
+template <class R, class M, class W>
+Field<R> readOnly(std::string key, M R::*member, W word) {
+    return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); }, {}};
+}
+
+// A member written under a key but not read from the map.
+template <class R, class M>
+Field<R> writeOnly(std::string key, M R::*member, Write how = Write::Plain) {
+    return {key, {}, [member, key, how](const R& r, Json& out) { out[key] = written(r.*member, how); }};
+}
+
+// A written key whose value the record computes.
+template <class R, class F>
+Field<R> computed(std::string key, F fn) {
+    return {key, {}, [fn, key](const R& r, Json& out) { out[key] = Json(fn(r)); }};
+}
+
+} // namespace kesoru::fields

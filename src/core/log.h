@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kesoru {
+
+// The one console output of the application. Lines are written to stderr and handed to every
+// installed sink (tests capture through one).
+void log(const QString& line);
+
+using LogSink = std::function<void(const QString&)>;
+int addLogSink(LogSink sink);
+void removeLogSink(int handle);
+void setLogToConsole(bool enabled);
+
+} // namespace kesoru

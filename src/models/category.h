@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct Category {
+    std::optional<int64_t> id;
+    QString name;
+    std::optional<QString> description;
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> syncId;
+    std::optional<int64_t> productCount; // added by the listing query, never written
+
+    static Category fromMap(const Json& map);
+    Json toMap() const;
+    Json toJson() const;
+    QString toString() const;
+};
+
+} // namespace kesoru

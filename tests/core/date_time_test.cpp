@@ -1,0 +1,66 @@
+#include "core/date_time.h"
+
+#include <gtest/gtest.h>
+
+using kesoru::DateTime;
+
+TEST(DateTimeText, WritesMillisecondsAlwaysAndMicrosecondsWhenSet) {
+    EXPECT_EQ(DateTime::local(2024, 3, 1, 9, 5, 3).toIsoString(), "2024-03-01T09:05:03.000");
+    EXPECT_EQ(DateTime::local(2024, 5, 1, 14, 3, 7, 120045).toIsoString(), "2024-05-01T14:03:07.120045");
+    EXPECT_EQ(DateTime::local(2024, 5, 1, 14, 3, 7, 120000).toIsoString(), "2024-05-01T14:03:07.120");
+    EXPECT_EQ(DateTime::utc(2024, 5, 1, 12, 3, 7).toIsoString(), "2024-05-01T12:03:07.000Z");
+    EXPECT_EQ(DateTime::local(2024, 3, 1, 9, 5, 3).toDateOnlyString(), "2024-03-01");
+    EXPECT_EQ(DateTime::local(1969, 12, 31, 23, 59, 59, 999999).toIsoString(), "1969-12-31T23:59:59.999999");
+}
+
+TEST(DateTimeText, ReadsTheAcceptedForms) {
+    struct Case {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"2024-05-01T14:03:07.000", "2024-05-01T14:03:07.000"},
+        {"2024-05-01 14:03:07", "2024-05-01T14:03:07.000"},
+        {"20240501T140307", "2024-05-01T14:03:07.000"},
+        {"2024-05-01", "2024-05-01T00:00:00.000"},
+        {"20240501", "2024-05-01T00:00:00.000"},
+        {"2024-05-01T14:03:07,5", "2024-05-01T14:03:07.500"},
+        {"2024-05-01T14:03:07.1234567", "2024-05-01T14:03:07.123456"},
+        {"2024-05-01T14", "2024-05-01T14:00:00.000"},
+        {"2024-05-01T14:03", "2024-05-01T14:03:00.000"},
+        {"2024-05-01T14:03:07+02:00", "2024-05-01T12:03:07.000Z"},
+        {"2024-05-01T14:03:07-0130", "2024-05-01T15:33:07.000Z"},
+        {"2024-05-01T14:03:07Z", "2024-05-01T14:03:07.000Z"},
+        {"2024-05-01 00:30:00+01", "2024-04-30T23:30:00.000Z"},
+        {"2024-02-29T23:59:59.999999", "2024-02-29T23:59:59.999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto d = DateTime::parse(std::string_view(c.text));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->toIsoString(), c.written);
+    }
+}
+
+TEST(DateTimeText, RejectsEverythingElse) {
+    for (const char* text : {"01/03/2024", "", "2024-5-1", "2024-13-01", "2023-02-29", "2024-05-01T25:00:00",
+                             "2024-05-01T14:03:07.", "2024-05-01X", "2024-05-01T14:03:07 +", "abc",
+                             "2024-05-01T14:3", "2024-05-01T14:03:07Zjunk", " 2024-05-01", "2024-0501"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(DateTime::parse(std::string_view(text)).has_value());
+    }
+}
+
+TEST(DateTimeValue, InstantsCompareAcrossZones) {
+    const DateTime local = DateTime::local(2024, 5, 1, 14, 3, 7);
+    const DateTime utc = local.toUtc();
+    EXPECT_TRUE(utc.isUtc());
+    EXPECT_EQ(local, utc);
+    EXPECT_EQ(utc.toLocal().toIsoString(), local.toIsoString());
+    EXPECT_EQ(local.addMicroseconds(1500).toIsoString(), "2024-05-01T14:03:07.001500");
+    EXPECT_EQ(DateTime::local(2024, 2, 28).addDays(1).toDateOnlyString(), "2024-02-29");
+    EXPECT_EQ(local.addDays(1) - local, int64_t(86400) * 1000000);
+    EXPECT_EQ(DateTime::local(2024, 5, 1, 14).startOfDay().toIsoString(), "2024-05-01T00:00:00.000");
+    EXPECT_EQ(DateTime::local(2024, 5, 6).weekday(), 1); // a Monday
+    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(local.microsecondsSinceEpoch()).toIsoString(),
+              local.toIsoString());
+}
