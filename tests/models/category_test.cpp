@@ -31,3 +31,15 @@ TEST(Category, TextForm) {
                                            "syncId: null, productCount: null)"));
     EXPECT_EQ(c.toJson()["id"], 2);
 }
+
+#include "support/sqlite_roundtrip.h"
+
+TEST(Category, SurvivesARealSqliteTable) {
+    Category c;
+    c.id = 9;
+    c.name = QStringLiteral("Crème");
+    c.companyId = 1;
+    const Json stored = test::sqliteRoundTrip(c.toMap());
+    EXPECT_EQ(Category::fromMap(stored).toMap(), c.toMap());
+    EXPECT_TRUE(stored["description"].is_null());
+}
