@@ -40,6 +40,7 @@ TEST(Category, SurvivesARealSqliteTable) {
     c.name = QStringLiteral("Crème");
     c.companyId = 1;
     const Json stored = test::sqliteRoundTrip(c.toMap());
-    EXPECT_EQ(Category::fromMap(stored).toMap(), c.toMap());
+    // Text comparison: Json equality would let 1 and 1.0, or a lost null, slip through.
+    EXPECT_EQ(Category::fromMap(stored).toMap().dump(), c.toMap().dump());
     EXPECT_TRUE(stored["description"].is_null());
 }
