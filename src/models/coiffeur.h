@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct Coiffeur {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString nom;
+    std::optional<QString> telephone;
+    double pourcentageDefaut = 0;
+    QString status = QStringLiteral("actif"); // "actif" or "inactif"
+    int64_t succursaleId = 0;
+    int64_t companyId = 0;
+    std::optional<int64_t> createdBy;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static Coiffeur fromMap(const Json& map);
+    static Coiffeur fromJson(const Json& json);
+    Json toMap() const;
+};
+
+} // namespace kesoru

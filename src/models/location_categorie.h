@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct LocationCategorie {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString nom;
+    int64_t nbItems = 0; // counted by the server
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static LocationCategorie fromMap(const Json& map);
+    static LocationCategorie fromJson(const Json& json);
+    Json toMap() const;
+};
+
+} // namespace kesoru

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+struct RestaurantOrderItem {
+    std::optional<int64_t> productId;
+    std::optional<QString> productName;
+    int64_t quantity = 0;
+    double price = 0;
+    std::optional<QString> notes; // for the kitchen
+    QString currencyCode = QStringLiteral("CDF");
+
+    static RestaurantOrderItem fromMap(const Json& map);
+};
+
+// Mirror of a server order; the times stay the server's text (the kitchen queue compares them as text).
+struct RestaurantOrder {
+    std::optional<int64_t> id;
+    std::optional<int64_t> serverId;
+    std::optional<int64_t> tableId; // the table's server_id
+    std::optional<QString> tableNumero;
+    std::optional<int64_t> serveurId;
+    std::optional<QString> clientName;
+    std::optional<QString> clientPhone;
+    double totalAmount = 0;
+    QString currencyCode = QStringLiteral("CDF");
+    QString status = QStringLiteral("pending"); // "pending", "paid" or "cancelled"
+    std::optional<QString> kitchenStatus;       // none or empty: not sent to the kitchen
+    std::optional<QString> kitchenStatusUpdatedAt;
+    std::optional<QString> createdAt;
+    std::optional<QString> paidAt;
+    std::optional<int64_t> companyId;
+    std::optional<int64_t> venteId;
+    int64_t isNewNotification = 0;
+    std::optional<QString> serveurPrenom;
+    std::optional<QString> serveurNom;
+    std::vector<RestaurantOrderItem> items;
+
+    static RestaurantOrder fromMap(const Json& map);
+
+    QString serveurFullName() const;
+    bool sentToKitchen() const;
+};
+
+} // namespace kesoru

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// Mirror of a dining table managed on the server.
+struct RestaurantTable {
+    std::optional<int64_t> id;
+    std::optional<int64_t> serverId;
+    QString numero;
+    std::optional<QString> nom;
+    QString status = QStringLiteral("libre"); // "libre", "occupe", "reserve" or "maintenance"
+    std::optional<int64_t> serveurId;
+    std::optional<QString> clientNom;
+    std::optional<QString> clientTelephone;
+    std::optional<QString> occupationDebut;
+    std::optional<int64_t> succursaleId;
+    std::optional<int64_t> companyId;
+
+    static RestaurantTable fromMap(const Json& map);
+
+    bool isLibre() const { return status == QLatin1String("libre"); }
+};
+
+} // namespace kesoru

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct SchoolSection {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString nom;
+    int64_t ordre = 0; // set on the server; lists sort by nom
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static SchoolSection fromMap(const Json& map);
+    static SchoolSection fromJson(const Json& json);
+    Json toMap() const;
+};
+
+} // namespace kesoru

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct SchoolYear {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString libelle;
+    std::optional<QString> dateDebut; // yyyy-MM-dd, kept as entered
+    std::optional<QString> dateFin;
+    bool isActive = false; // the company's current year
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction; // "create", "update", "delete" or "activate"
+    DateTime createdAt = Clock::now();
+
+    static SchoolYear fromMap(const Json& map);
+    static SchoolYear fromJson(const Json& json);
+    Json toMap() const;
+};
+
+} // namespace kesoru

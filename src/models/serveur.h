@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// Mirror of a waiter managed on the server.
+struct Serveur {
+    std::optional<int64_t> id;
+    std::optional<int64_t> serverId;
+    std::optional<QString> nom;
+    std::optional<QString> prenom;
+    std::optional<QString> codeServeur;
+    std::optional<int64_t> userId;
+    QString status = QStringLiteral("actif");
+    std::optional<int64_t> companyId;
+    std::optional<int64_t> succursaleId;
+
+    static Serveur fromMap(const Json& map);
+
+    QString fullName() const;
+};
+
+} // namespace kesoru

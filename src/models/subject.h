@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+struct Subject {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString nom;
+    std::optional<QString> code;
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static Subject fromMap(const Json& map);
+    static Subject fromJson(const Json& json);
+    Json toMap() const;
+};
+
+} // namespace kesoru
