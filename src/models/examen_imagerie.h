@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// An imaging examination: "demande", "realise", then "valide".
+struct ExamenImagerie {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    std::optional<QString> numeroExamen; // assigned by the server
+    int64_t patientId = 0;
+    std::optional<int64_t> medecinId;
+    QString typeExamen;
+    std::optional<double> prix;
+    QString devise = QStringLiteral("CDF");
+    QString dateDemande; // yyyy-MM-dd
+    QString statut = QStringLiteral("demande");
+    std::optional<QString> rapport;
+    std::optional<QString> dateResultat; // yyyy-MM-dd, the day the report was entered
+    std::optional<int64_t> factureId;    // the patient invoice that bills it; local only
+    int64_t succursaleId = 0;
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static ExamenImagerie fromMap(const Json& map);
+    Json toMap() const;
+    // The local doctor and patient, resolved by the caller from the payload's ids.
+    static ExamenImagerie fromJson(const Json& json, std::optional<int64_t> medecinId, int64_t patientId);
+};
+
+} // namespace kesoru

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// A hospital room with its daily price.
+struct HopitalChambre {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString numero;
+    double prixJour = 0;
+    QString devise = QStringLiteral("CDF");
+    int64_t succursaleId = 0;
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static HopitalChambre fromMap(const Json& map);
+    Json toMap() const;
+    static HopitalChambre fromJson(const Json& json);
+};
+
+} // namespace kesoru

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// A tariff created offline, queued until the server accepts its batch.
+struct PendingTaxTarif {
+    std::optional<int64_t> id; // fixes the push order
+    QString localBatchId;      // "TARIF-" and the microseconds
+    int64_t taxTypeId = 0;
+    std::optional<QString> taxTypeNomCache;
+    double montant = 0;
+    QString devise = QStringLiteral("CDF");
+    QString periodicite = QStringLiteral("unique");
+    int64_t companyId = 0;
+    DateTime createdAt = Clock::now();
+
+    static PendingTaxTarif fromMap(const Json& map);
+    Json toMap() const;
+};
+
+} // namespace kesoru

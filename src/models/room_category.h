@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/conversion_error.h"
+#include "core/date_time.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// A category of hotel rooms; a mirror of the server's list, pushed back only when a change is pending.
+struct RoomCategory {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    QString name;
+    std::optional<QString> description;
+    int64_t companyId = 0;
+    int64_t isSynced = 0;
+    std::optional<QString> pendingAction;
+    DateTime createdAt = Clock::now();
+
+    static RoomCategory fromMap(const Json& map);
+    Json toMap() const;
+    static RoomCategory fromJson(const Json& json);
+};
+
+} // namespace kesoru

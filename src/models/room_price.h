@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// One price of a room. Its rows are written by the room-price writer itself, so it has no toMap.
+struct RoomPrice {
+    std::optional<int64_t> id;
+    std::optional<int64_t> roomId;
+    QString priceType = QStringLiteral("night");
+    double price = 0;
+    int64_t currencyId = 1;
+
+    static RoomPrice fromMap(const Json& map);
+    static RoomPrice fromJson(const Json& json);
+    // The entry of a room body sent to the server.
+    Json toJson() const;
+};
+
+} // namespace kesoru

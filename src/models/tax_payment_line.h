@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/conversion_error.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// One collected payment of the server's history, with its receipt. Its local id is new each time
+// the history window is replaced; date_paiement stays the server's text.
+struct TaxPaymentLine {
+    std::optional<int64_t> id;
+    QString numeroRecu;
+    QString qrToken; // empty when the server gave none
+    QString contribuableNomCache;
+    QString taxTypeNomCache;
+    std::optional<QString> champExtraValeur;
+    double montant = 0;
+    QString devise = QStringLiteral("CDF");
+    QString modePaiement = QStringLiteral("cash");
+    QString datePaiement;
+    std::optional<QString> agentNomCache;
+    QString statut = QStringLiteral("actif"); // "actif" or "annule"
+    int64_t companyId = 0;
+
+    static TaxPaymentLine fromMap(const Json& map);
+    static TaxPaymentLine fromJson(const Json& json);
+};
+
+} // namespace kesoru
