@@ -1,0 +1,426 @@
+#include "core/http.h"
+
+#include "core/app_config.h"
+#include "core/preferences.h"
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace kesoru {
+
+// ---- ServiceResult ----------------------------------------------------------------------
+
+ServiceResult ServiceResult::failure(const QString& message) {
+    ServiceResult r;
+    r.success = false;
+    r.message = message;
+    return r;
+}
+
+Json ServiceResult::toMap() const {
+    Json map = reply.is_object() ? reply : Json::object();
+    map["success"] = success;
+    map["message"] = message.toStdString();
+    map["data"] = data;
+    return map;
+}
+
+// ---- session ----------------------------------------------------------------------------
+
+namespace {
+std::mutex& sessionMutex() {
+    static std::mutex m;
+    return m;
+}
+SessionProvider& sessionProvider() {
+    static SessionProvider p;
+    return p;
+}
+
+SessionInfo sessionFromPreferences() {
+    SessionInfo info;
+    auto& prefs = Preferences::instance();
+    if (auto token = prefs.getString(QStringLiteral("token")); token && !token->isEmpty()) info.token = *token;
+    info.companyId = prefs.getInt(QStringLiteral("company_id"));
+    info.userId = prefs.getInt(QStringLiteral("user_id"));
+    return info;
+}
+} // namespace
+
+void setSessionProvider(SessionProvider provider) {
+    std::lock_guard lock(sessionMutex());
+    sessionProvider() = std::move(provider);
+}
+
+SessionInfo currentSession() {
+    SessionProvider provider;
+    {
+        std::lock_guard lock(sessionMutex());
+        provider = sessionProvider();
+    }
+    return provider ? provider() : sessionFromPreferences();
+}
+
+namespace http {
+
+// ---- texts ------------------------------------------------------------------------------
+
+QString networkErrorMessage(const QString& detail) { return QStringLiteral("Erreur réseau: ") + detail; }
+QString invalidReplyMessage() { return QStringLiteral("Réponse serveur invalide"); }
+QString serverErrorMessage(int status) { return QStringLiteral("Erreur serveur (%1)").arg(status); }
+
+QString redactUrls(const QString& text) {
+    static const QRegularExpression urlQuery(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.\-]*://[^\s?#]*)\?[^\s#]*)"));
+    static const QRegularExpression looseToken(QStringLiteral(R"([?&]?\btoken=[^\s&]*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(urlQuery, QStringLiteral("\\1"));
+    out.replace(looseToken, QString());
+    return out;
+}
+
+// ---- encoding ---------------------------------------------------------------------------
+
+QByteArray percentEncode(const QString& value) { return QUrl::toPercentEncoding(value); }
+
+namespace {
+QByteArray encodePairs(const QList<std::pair<QString, QString>>& items) {
+    QByteArray out;
+    for (const auto& [key, value] : items) {
+        if (!out.isEmpty()) out += '&';
+        out += percentEncode(key);
+        out += '=';
+        out += percentEncode(value);
+    }
+    return out;
+}
+} // namespace
+
+QByteArray encodeQuery(const QueryItems& items) { return encodePairs(items); }
+QByteArray encodeForm(const FormFields& fields) { return encodePairs(fields); }
+
+QString endpointsBaseUrl() { return AppConfig::endpointsBaseUrl(); }
+
+QUrl withQuery(const QUrl& url, const QueryItems& query) {
+    if (query.isEmpty()) return url;
+    QUrl out = url;
+    QByteArray encoded = url.query(QUrl::FullyEncoded).toLatin1();
+    if (!encoded.isEmpty()) encoded += '&';
+    encoded += encodeQuery(query);
+    // Strict: the text is already encoded and must reach the wire as it stands.
+    out.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    return out;
+}
+
+QUrl endpointUrl(const QString& endpointFile, const QueryItems& query) {
+    return withQuery(QUrl(endpointsBaseUrl() + endpointFile), query);
+}
+
+QString formatReal(double value) {
+    if (std::isnan(value)) return QStringLiteral("NaN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+    return text;
+}
+
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    static const QRegularExpression charsetRe(QStringLiteral(R"(charset\s*=\s*"?([^";\s]+))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto match = charsetRe.match(QString::fromLatin1(contentType));
+    if (match.hasMatch()) {
+        const QByteArray name = match.captured(1).toLatin1().toLower();
+        if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "us-ascii")
+            return QString::fromLatin1(body);
+        QStringDecoder declared(name.constData());
+        if (declared.isValid()) return declared.decode(body);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(body);
+}
+
+// ---- transport --------------------------------------------------------------------------
+
+QNetworkAccessManager& networkManager() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        // Owned by the application so it goes before the event machinery does.
+        static QPointer<QNetworkAccessManager> appManager;
+        if (!appManager) appManager = new QNetworkAccessManager(app);
+        return *appManager;
+    }
+    thread_local std::unique_ptr<QNetworkAccessManager> threadManager;
+    if (!threadManager) threadManager = std::make_unique<QNetworkAccessManager>();
+    return *threadManager;
+}
+
+void clearConnectionCache() { networkManager().clearConnectionCache(); }
+
+QByteArray Response::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const {
+        if (o) o->deleteLater();
+    }
+};
+
+bool hasHeader(const Headers& headers, const QByteArray& name) {
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString seconds(std::chrono::milliseconds d) {
+    const double s = double(d.count()) / 1000.0;
+    return s == std::floor(s) ? QString::number(qint64(s)) : QString::number(s, 'g', 3);
+}
+
+QString hostOf(const QUrl& url) {
+    return url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+}
+
+// Our own words for the usual failures; anything else is Qt's text with every URL query cut
+// (Qt embeds the whole address, token included).
+QString describeFailure(const QNetworkReply& reply, const QUrl& url) {
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connexion refusée (%1)").arg(hostOf(url));
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connexion fermée par le serveur (%1)").arg(hostOf(url));
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("serveur introuvable (%1)").arg(url.host());
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("délai de connexion dépassé (%1)").arg(hostOf(url));
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("requête annulée");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("échec de la connexion sécurisée (%1)").arg(hostOf(url));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("réseau indisponible");
+    default: break;
+    }
+    QString text = reply.errorString();
+    const QString bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
+    for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toString(QUrl::FullyDecoded),
+                                url.toDisplayString()})
+        if (!form.isEmpty()) text.replace(form, bare);
+    return redactUrls(text);
+}
+
+bool isTransportError(QNetworkReply::NetworkError e) {
+    // Below 200: connection and proxy failures. From 200 on Qt maps HTTP statuses, which are
+    // replies like any other here.
+    return e != QNetworkReply::NoError && int(e) < 200;
+}
+
+QByteArray verbOf(Method m) {
+    switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+} // namespace
+
+QCoro::Task<Response> send(Request request) {
+    Response out;
+    try {
+        QNetworkRequest req(request.url);
+        // The whole-exchange timer below is the limit; redirects stay as Qt's safe default.
+        for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+        if (request.bearer) req.setRawHeader("Authorization", "Bearer " + request.bearer->toUtf8());
+
+        QByteArray payload;
+        QByteArray contentType;
+        std::unique_ptr<QHttpMultiPart> multipart;
+        if (const Json* json = std::get_if<Json>(&request.body)) {
+            payload = QByteArray::fromStdString(json->dump());
+            contentType = "application/json";
+        } else if (const FormFields* form = std::get_if<FormFields>(&request.body)) {
+            payload = encodeForm(*form);
+            contentType = "application/x-www-form-urlencoded; charset=utf-8";
+        } else if (const RawBody* raw = std::get_if<RawBody>(&request.body)) {
+            payload = raw->bytes;
+            contentType = raw->contentType;
+        } else if (const Multipart* mp = std::get_if<Multipart>(&request.body)) {
+            multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+            for (const auto& [name, value] : mp->fields) {
+                QHttpPart part;
+                part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                               QStringLiteral("form-data; name=\"%1\"").arg(name));
+                part.setBody(value.toUtf8());
+                multipart->append(part);
+            }
+            for (const FilePart& file : mp->files) {
+                QFile f(file.filePath);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    out.error = QStringLiteral("fichier illisible (%1): %2")
+                                    .arg(QFileInfo(file.filePath).fileName(), f.errorString());
+                    co_return out;
+                }
+                const QString fileName = file.fileName.isEmpty() ? QFileInfo(file.filePath).fileName() : file.fileName;
+                QHttpPart part;
+                part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                               QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.fieldName, fileName));
+                part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType);
+                part.setBody(f.readAll());
+                multipart->append(part);
+            }
+        }
+        if (!contentType.isEmpty() && !hasHeader(request.headers, "Content-Type"))
+            req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+
+        QNetworkAccessManager& manager = networkManager();
+        QNetworkReply* raw = nullptr;
+        const bool hasBody = !std::holds_alternative<std::monostate>(request.body);
+        if (multipart) {
+            raw = request.method == Method::Put ? manager.put(req, multipart.get()) : manager.post(req, multipart.get());
+            multipart.release()->setParent(raw);
+        } else if (request.method == Method::Get && !hasBody) {
+            raw = manager.get(req);
+        } else if (request.method == Method::Post) {
+            raw = manager.post(req, payload);
+        } else if (request.method == Method::Put) {
+            raw = manager.put(req, payload);
+        } else if (request.method == Method::Delete && !hasBody) {
+            raw = manager.deleteResource(req);
+        } else {
+            raw = manager.sendCustomRequest(req, verbOf(request.method), payload);
+        }
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+
+        bool timedOut = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, raw, [&timedOut, raw] {
+            timedOut = true;
+            raw->abort();
+        });
+        timer.start(request.timeout);
+        if (!reply->isFinished()) co_await reply.get();
+        timer.stop();
+
+        if (timedOut) {
+            out.timedOut = true;
+            out.error = QStringLiteral("délai de %1 s dépassé (%2)").arg(seconds(request.timeout), hostOf(request.url));
+            co_return out;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || status.toInt() <= 0 || isTransportError(reply->error())) {
+            out.error = describeFailure(*reply, request.url);
+            if (out.error.isEmpty()) out.error = QStringLiteral("aucune réponse du serveur");
+            co_return out;
+        }
+        out.status = status.toInt();
+        for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
+        out.body = reply->readAll();
+        out.text = decodeBody(out.body, reply->rawHeader("Content-Type"));
+        Json parsed = Json::parse(out.text.toStdString(), nullptr, false);
+        if (!parsed.is_discarded()) out.json = std::move(parsed);
+    } catch (const std::exception& e) {
+        out = Response{};
+        out.error = redactUrls(QString::fromUtf8(e.what()));
+    } catch (...) {
+        out = Response{};
+        out.error = QStringLiteral("erreur inattendue");
+    }
+    co_return out;
+}
+
+// Plain functions, not coroutines: temporaries inside a co_await expression are not safe with
+// this compiler, so the request is built here and handed to send() whole.
+QCoro::Task<Response> get(QUrl url, std::chrono::milliseconds timeout, std::optional<QString> bearer, Headers headers) {
+    Request r;
+    r.method = Method::Get;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.bearer = std::move(bearer);
+    r.timeout = timeout;
+    return send(std::move(r));
+}
+
+QCoro::Task<Response> postJson(QUrl url, Json body, std::chrono::milliseconds timeout, std::optional<QString> bearer,
+                               Headers headers) {
+    Request r;
+    r.method = Method::Post;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.bearer = std::move(bearer);
+    r.body = std::move(body);
+    r.timeout = timeout;
+    return send(std::move(r));
+}
+
+QCoro::Task<Response> postForm(QUrl url, FormFields fields, std::chrono::milliseconds timeout,
+                               std::optional<QString> bearer, Headers headers) {
+    Request r;
+    r.method = Method::Post;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.bearer = std::move(bearer);
+    r.body = std::move(fields);
+    r.timeout = timeout;
+    return send(std::move(r));
+}
+
+QCoro::Task<Response> postMultipart(QUrl url, Multipart body, std::chrono::milliseconds timeout,
+                                    std::optional<QString> bearer, Headers headers) {
+    Request r;
+    r.method = Method::Post;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.bearer = std::move(bearer);
+    r.body = std::move(body);
+    r.timeout = timeout;
+    return send(std::move(r));
+}
+
+ServiceResult toServiceResult(const Response& response) {
+    if (!response.replied()) return ServiceResult::failure(networkErrorMessage(response.error));
+    if (!response.isJsonObject()) return ServiceResult::failure(invalidReplyMessage());
+    ServiceResult r;
+    r.reply = *response.json;
+    const auto success = r.reply.find("success");
+    r.success = success != r.reply.end() && success->is_boolean() && success->get<bool>();
+    const auto message = r.reply.find("message");
+    if (message != r.reply.end() && !message->is_null())
+        r.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
+                                         : QString::fromStdString(message->dump());
+    const auto data = r.reply.find("data");
+    if (data != r.reply.end()) r.data = *data;
+    return r;
+}
+
+} // namespace http
+} // namespace kesoru

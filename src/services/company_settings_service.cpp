@@ -1,0 +1,172 @@
+#include "services/company_settings_service.h"
+
+#include "core/log.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace kesoru {
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> requestMs{30000};
+std::atomic<std::chrono::milliseconds::rep> uploadMs{60000};
+
+std::chrono::milliseconds requestTimeout() { return std::chrono::milliseconds(requestMs.load()); }
+std::chrono::milliseconds uploadTimeout() { return std::chrono::milliseconds(uploadMs.load()); }
+
+QString bearerToken() {
+    try {
+        return currentSession().token.value_or(QString());
+    } catch (...) {
+        return {};
+    }
+}
+
+QString endpoint() { return CompanySettingsService::_baseUrl() + QStringLiteral("/company_settings.php"); }
+
+} // namespace
+
+QString CompanySettingsService::_baseUrl() {
+    QString base = http::endpointsBaseUrl();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+http::Headers CompanySettingsService::_authHeaders() {
+    return {{"Authorization", "Bearer " + bearerToken().toUtf8()}, {"Content-Type", "application/json"}};
+}
+
+void CompanySettingsService::setTimeouts(Timeouts timeouts) {
+    requestMs = timeouts.request.count();
+    uploadMs = timeouts.upload.count();
+}
+
+void CompanySettingsService::resetTimeouts() { setTimeouts(Timeouts{}); }
+
+ServiceResult CompanySettingsService::_decode(const http::Response& response, const QString& action) {
+    ServiceResult result = http::toServiceResult(response);
+    if (!response.replied() || !response.isJsonObject())
+        log(QStringLiteral("❌ company_settings.php (%1): %2").arg(action, result.message));
+    return result;
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::_send(http::Request request, QString action) {
+    // The task is made in its own statement: no temporary may span the suspension.
+    auto exchange = http::send(std::move(request));
+    const http::Response response = co_await exchange;
+    co_return _decode(response, action);
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::_failNow(ServiceResult result) { co_return result; }
+
+// The public operations only build their request: braced lists stay out of coroutine frames.
+QCoro::Task<ServiceResult> CompanySettingsService::_postForm(QString action, http::FormFields fields) {
+    // Only the bearer header: the body's own type marks it as a form.
+    fields.prepend({QStringLiteral("action"), action});
+    http::Request request{.method = http::Method::Post,
+                          .url = QUrl(endpoint()),
+                          .headers = {},
+                          .bearer = bearerToken(),
+                          .body = std::move(fields),
+                          .timeout = requestTimeout()};
+    return _send(std::move(request), action);
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, http::FormFields fields,
+                                                              QString fileField, QString filePath) {
+    if (!QFileInfo(filePath).isFile()) {
+        ServiceResult missing = ServiceResult::failure(
+            http::networkErrorMessage(QStringLiteral("fichier introuvable (%1)").arg(QFileInfo(filePath).fileName())));
+        log(QStringLiteral("❌ company_settings.php (%1): %2").arg(action, missing.message));
+        return _failNow(std::move(missing));
+    }
+    http::Multipart body;
+    body.fields.append({QStringLiteral("action"), action});
+    body.fields.append(fields);
+    body.files.append(http::FilePart{.fieldName = fileField, .filePath = filePath, .fileName = {}});
+    http::Request request{.method = http::Method::Post,
+                          .url = QUrl(endpoint()),
+                          .headers = {},
+                          .bearer = bearerToken(),
+                          .body = std::move(body),
+                          .timeout = uploadTimeout()};
+    return _send(std::move(request), action);
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::getSettings() {
+    http::Request request{.method = http::Method::Get,
+                          .url = QUrl(endpoint()),
+                          .headers = _authHeaders(),
+                          .bearer = std::nullopt,
+                          .body = {},
+                          .timeout = requestTimeout()};
+    return _send(std::move(request), QStringLiteral("get_settings"));
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::updateInfo(CompanyInfo info) {
+    return _postForm(QStringLiteral("update_info"),
+                                 {{QStringLiteral("company_name"), info.companyName},
+                                  {QStringLiteral("business_type"), info.businessType},
+                                  {QStringLiteral("email"), info.email},
+                                  {QStringLiteral("phone"), info.phone},
+                                  {QStringLiteral("address"), info.address},
+                                  {QStringLiteral("tax_number"), info.taxNumber},
+                                  {QStringLiteral("website"), info.website},
+                                  {QStringLiteral("currency_id"), QString::number(info.currencyId)},
+                                  {QStringLiteral("rccm"), info.rccm},
+                                  {QStringLiteral("id_nat"), info.idNat},
+                                  {QStringLiteral("pourcentage_cumul_defaut"), http::formatReal(info.pourcentageCumulDefaut)}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::updateInvoice(QString footer, QString prefix, QString terms) {
+    return _postForm(QStringLiteral("update_invoice"), {{QStringLiteral("invoice_footer"), footer},
+                                                                    {QStringLiteral("invoice_prefix"), prefix},
+                                                                    {QStringLiteral("invoice_terms"), terms}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::updateConversion(double usdRate) {
+    return _postForm(QStringLiteral("update_conversion"),
+                                 {{QStringLiteral("usd_rate"), http::formatReal(usdRate)}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::updateLogo(QString imagePath) {
+    return _multipart(QStringLiteral("update_logo"), {}, QStringLiteral("logo"), imagePath);
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::deleteLogo() {
+    return _postForm(QStringLiteral("delete_logo"), {});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::resetScope(QString confirmText, QString password, QString scope) {
+    return _postForm(QStringLiteral("reset_scope"), {{QStringLiteral("type"), scope},
+                                                                 {QStringLiteral("password"), password},
+                                                                 {QStringLiteral("confirm_text"), confirmText}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::exportBySuccursale(int64_t succursaleId) {
+    return _postForm(QStringLiteral("export_by_succursale"),
+                                 {{QStringLiteral("succursale_id"), QString::number(succursaleId)}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::resetBySuccursale(QString password, int64_t succursaleId) {
+    return _postForm(QStringLiteral("reset_by_succursale"),
+                                 {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
+                                  {QStringLiteral("password"), password}});
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::restoreBySuccursale(QString filePath, QString password,
+                                                                       int64_t succursaleId) {
+    return _multipart(QStringLiteral("restore_by_succursale"),
+                                  {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
+                                   {QStringLiteral("password"), password}},
+                                  QStringLiteral("restore_file"), filePath);
+}
+
+QCoro::Task<ServiceResult> CompanySettingsService::restoreBackup(int64_t backupId, QString password) {
+    return _postForm(QStringLiteral("restore_backup"),
+                                 {{QStringLiteral("backup_id"), QString::number(backupId)},
+                                  {QStringLiteral("password"), password}});
+}
+
+} // namespace kesoru

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/http.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+
+namespace kesoru {
+
+// Client of the server's company settings ("company_settings.php"): identity, invoice texts,
+// dollar rate, logo, and the server-side resets, exports and restores. Nothing here writes
+// locally; the company row follows through synchronisation.
+class CompanySettingsService {
+public:
+    struct CompanyInfo {
+        QString address;
+        QString businessType;
+        QString companyName;
+        int64_t currencyId = 1;
+        QString email;
+        QString idNat;
+        double pourcentageCumulDefaut = 0;
+        QString phone;
+        QString rccm;
+        QString taxNumber;
+        QString website;
+    };
+
+    static QCoro::Task<ServiceResult> getSettings();
+    static QCoro::Task<ServiceResult> updateInfo(CompanyInfo info);
+    static QCoro::Task<ServiceResult> updateInvoice(QString footer, QString prefix, QString terms);
+    static QCoro::Task<ServiceResult> updateConversion(double usdRate);
+    static QCoro::Task<ServiceResult> updateLogo(QString imagePath);
+    static QCoro::Task<ServiceResult> deleteLogo();
+    static QCoro::Task<ServiceResult> resetScope(QString confirmText, QString password, QString scope);
+    static QCoro::Task<ServiceResult> exportBySuccursale(int64_t succursaleId);
+    static QCoro::Task<ServiceResult> resetBySuccursale(QString password, int64_t succursaleId);
+    static QCoro::Task<ServiceResult> restoreBySuccursale(QString filePath, QString password, int64_t succursaleId);
+    static QCoro::Task<ServiceResult> restoreBackup(int64_t backupId, QString password);
+
+    // The endpoints address without its final slash; other clients build on it too.
+    static QString _baseUrl();
+    // "Authorization: Bearer <token>" (nothing after it without a token) and JSON content type.
+    static http::Headers _authHeaders();
+
+    // Tests shorten the 30 s (forms, reads) and 60 s (uploads) limits.
+    struct Timeouts {
+        std::chrono::milliseconds request{30000};
+        std::chrono::milliseconds upload{60000};
+    };
+    static void setTimeouts(Timeouts timeouts);
+    static void resetTimeouts();
+
+private:
+    static QCoro::Task<ServiceResult> _postForm(QString action, http::FormFields fields);
+    static QCoro::Task<ServiceResult> _multipart(QString action, http::FormFields fields, QString fileField,
+                                                 QString filePath);
+    static QCoro::Task<ServiceResult> _send(http::Request request, QString action);
+    static QCoro::Task<ServiceResult> _failNow(ServiceResult result);
+    static ServiceResult _decode(const http::Response& response, const QString& action);
+};
+
+} // namespace kesoru
