@@ -1,9 +1,7 @@
 #include "core/date_time.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 #include <cstdio>
+#include <ctime>
 
 namespace kesoru {
 namespace {
@@ -46,19 +44,23 @@ unsigned daysInMonth(int64_t y, unsigned m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-// Offset of local time from UTC, in seconds, at the given local wall time (the platform's zone rules).
-int64_t localOffsetAtWall(int64_t wallUs) {
-    const int64_t days = DateTime::floorDiv(wallUs, kUsPerDay);
-    const int64_t secOfDay = DateTime::floorDiv(wallUs - days * kUsPerDay, kUsPerSecond);
-    const Civil c = civilFromDays(days);
-    const QDateTime dt(QDate(int(c.y), int(c.m), int(c.d)),
-                       QTime(int(secOfDay / 3600), int(secOfDay / 60 % 60), int(secOfDay % 60)), Qt::LocalTime);
-    return dt.offsetFromUtc();
+// Offset of local time from UTC at an instant. localtime_r reads the zone rules once per process
+// (QDateTime re-reads them on every call, which made each "now" cost microseconds).
+int64_t localOffsetAtInstant(int64_t instantUs) {
+    static const bool zoneLoaded = (tzset(), true);
+    (void)zoneLoaded;
+    const time_t t = time_t(DateTime::floorDiv(instantUs, kUsPerSecond));
+    struct tm parts {};
+    if (!localtime_r(&t, &parts)) return 0;
+    return parts.tm_gmtoff;
 }
 
-int64_t localOffsetAtInstant(int64_t instantUs) {
-    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(DateTime::floorDiv(instantUs, 1000), Qt::LocalTime);
-    return dt.offsetFromUtc();
+// Offset at a local wall time: the offset of the instant that wall time names. Two passes settle
+// it on either side of a daylight-saving change.
+int64_t localOffsetAtWall(int64_t wallUs) {
+    const int64_t first = localOffsetAtInstant(wallUs);
+    const int64_t second = localOffsetAtInstant(wallUs - first * kUsPerSecond);
+    return second;
 }
 
 struct Cursor {

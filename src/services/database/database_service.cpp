@@ -1,0 +1,134 @@
+#include "services/database/database_service.h"
+
+#include "core/log.h"
+#include "services/database/schema/schema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace kesoru {
+
+namespace {
+std::mutex& instanceMutex() {
+    static std::mutex m;
+    return m;
+}
+std::unique_ptr<DatabaseService>& instanceSlot() {
+    static std::unique_ptr<DatabaseService> slot;
+    return slot;
+}
+
+int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+} // namespace
+
+// No schema step is written yet: a new file gets the base statements only.
+DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return {}; }
+
+DatabaseService::DatabaseService(QString filePath, MigrationSteps steps)
+    : _path(std::move(filePath)), _steps(std::move(steps)) {}
+
+DatabaseService::~DatabaseService() = default;
+
+std::unique_ptr<DatabaseService> DatabaseService::inFolder(const QString& folder) {
+    return std::make_unique<DatabaseService>(QDir(folder).filePath(QStringLiteral("kesoru.db")));
+}
+
+QString DatabaseService::defaultPath() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) throw std::runtime_error("documents folder not found");
+    return QDir(documents).filePath(QStringLiteral("kesoru.db"));
+}
+
+DatabaseService& DatabaseService::instance() {
+    std::lock_guard lock(instanceMutex());
+    auto& slot = instanceSlot();
+    if (!slot) slot = std::make_unique<DatabaseService>();
+    return *slot;
+}
+
+DatabaseService& DatabaseService::install(std::unique_ptr<DatabaseService> service) {
+    std::lock_guard lock(instanceMutex());
+    instanceSlot() = std::move(service);
+    return *instanceSlot();
+}
+
+void DatabaseService::resetInstance() {
+    std::lock_guard lock(instanceMutex());
+    instanceSlot().reset();
+}
+
+SQLite::Database& DatabaseService::database() {
+    // Callers that arrive during the first opening wait for it and share its connection.
+    std::lock_guard lock(_openMutex);
+    if (!_db) _initDatabase();
+    return *_db;
+}
+
+bool DatabaseService::isOpen() const {
+    std::lock_guard lock(_openMutex);
+    return bool(_db);
+}
+
+QString DatabaseService::path() const { return _path.isEmpty() ? defaultPath() : _path; }
+
+void DatabaseService::_initDatabase() {
+    const QString filePath = path();
+    try {
+        QDir().mkpath(QFileInfo(filePath).absolutePath());
+        auto db = std::make_unique<SQLite::Database>(filePath.toStdString(),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+        // Declared foreign keys stay documentation: rows name parents the server owns or that
+        // are not stored yet.
+        db->exec("PRAGMA foreign_keys = OFF");
+        // A sale already printed must survive a power cut.
+        db->exec("PRAGMA synchronous = FULL");
+        _openAtVersion(*db, kSchemaVersion);
+        // Switching to WAL only once the schema is settled keeps a failed opening from changing
+        // the file at all.
+        const std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
+        if (mode != "wal") throw std::runtime_error("journal mode WAL refused (" + mode + ")");
+        _db = std::move(db);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur ouverture DB: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+void DatabaseService::_openAtVersion(SQLite::Database& db, int version) {
+    if (userVersion(db) == version) return;
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::EXCLUSIVE);
+    // Read again under the lock: another process may have finished the same work meanwhile.
+    const int current = userVersion(db);
+    if (current == version) return;
+    if (current == 0) _onCreate(db, version);
+    else if (current < version) _onUpgrade(db, current, version);
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+    transaction.commit();
+}
+
+void DatabaseService::_onCreate(SQLite::Database& db, int version) {
+    log(QStringLiteral("📱 Création DB version %1").arg(version));
+    schema::runBaseStatements(db);
+    log(QStringLiteral("✅ Base de données créée avec succès"));
+    for (int n = 1; n <= version; ++n) _migrateToVersion(db, n);
+}
+
+void DatabaseService::_onUpgrade(SQLite::Database& db, int oldVersion, int newVersion) {
+    log(QStringLiteral("🔄 Mise à jour DB: %1 -> %2").arg(oldVersion).arg(newVersion));
+    for (int n = oldVersion + 1; n <= newVersion; ++n) _migrateToVersion(db, n);
+}
+
+void DatabaseService::_migrateToVersion(SQLite::Database& db, int n) {
+    log(QStringLiteral("📍 Migration vers version %1").arg(n));
+    if (n < 2 || n > kSchemaVersion) return;
+    const auto step = _steps.find(n);
+    if (step != _steps.end() && step->second) step->second(db);
+}
+
+} // namespace kesoru

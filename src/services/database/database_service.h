@@ -1,0 +1,71 @@
+#pragma once
+
+#include "services/database/transaction.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace SQLite {
+class Database;
+}
+
+namespace kesoru {
+
+// The one access object to the local database file. It opens the file on first use (creating or
+// upgrading its schema to kSchemaVersion in one exclusive transaction) and hands the same
+// connection to every store for the life of the process. The connection belongs to the thread
+// that uses the stores; a worker that merges heavily opens its own connection on path().
+class DatabaseService {
+public:
+    static constexpr int kSchemaVersion = 78;
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Schema step n brings a file from version n - 1 to n; slots 2 to kSchemaVersion.
+    using MigrationStep = std::function<void(SQLite::Database&)>;
+    using MigrationSteps = std::map<int, MigrationStep>;
+
+    // The numbered steps creation and upgrade run.
+    static MigrationSteps migrationSteps();
+
+    // An empty path means "kesoru.db" in the documents folder, found when the file is opened.
+    explicit DatabaseService(QString filePath = {}, MigrationSteps steps = migrationSteps());
+    ~DatabaseService();
+    DatabaseService(const DatabaseService&) = delete;
+    DatabaseService& operator=(const DatabaseService&) = delete;
+
+    static std::unique_ptr<DatabaseService> inFolder(const QString& folder);
+    static QString defaultPath(); // throws when the platform has no documents folder
+
+    // The process-wide instance: the one installed, else one on the default path.
+    static DatabaseService& instance();
+    static DatabaseService& install(std::unique_ptr<DatabaseService> service);
+    static void resetInstance();
+
+    // The shared connection; the first call opens the file. A failed opening is logged, leaves
+    // the file as it was and throws; the next call tries again.
+    SQLite::Database& database();
+    bool isOpen() const;
+    QString path() const;
+
+    template <class F>
+    decltype(auto) runInTransaction(F&& work) { return kesoru::runInTransaction(database(), std::forward<F>(work)); }
+
+private:
+    void _initDatabase();
+    void _openAtVersion(SQLite::Database& db, int version);
+    void _onCreate(SQLite::Database& db, int version);
+    void _onUpgrade(SQLite::Database& db, int oldVersion, int newVersion);
+    void _migrateToVersion(SQLite::Database& db, int n);
+
+    QString _path;
+    MigrationSteps _steps;
+    mutable std::mutex _openMutex;
+    std::unique_ptr<SQLite::Database> _db;
+};
+
+} // namespace kesoru
