@@ -1,15 +1,14 @@
-#include "app/main_window.h"
+#include "app/my_app.h"
 
 #include <QApplication>
-#include <QLocale>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kesoru Mobile"));
     QApplication::setOrganizationName(QStringLiteral("Kesoru"));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    kesoru::MainWindow window;
-    window.show();
-    return app.exec();
+    kesoru::MyApp root;
+    // Shows the window once the start-up synchronisation is over.
+    auto startup = kesoru::runStartup(root);
+    return application.exec();
 }

@@ -1,0 +1,192 @@
+#include "app/routes.h"
+
+#include "app/placeholder_screen.h"
+#include "core/clock.h"
+
+#include <QMetaType>
+
+#include <limits>
+
+namespace kesoru {
+
+namespace {
+
+struct NamedScreen {
+    const char* route;
+    const char* screen;
+};
+
+// Every named route of the window with the screen it opens.
+constexpr NamedScreen kScreens[] = {
+    {"/", "CheckAuthScreen"},
+    {"/login", "LoginScreen"},
+    {"/dashboard", "DashboardScreen"},
+    {"/categories", "CategoriesScreen"},
+    {"/products", "ProductsScreen"},
+    {"/succursales", "GestionSuccursalesScreen"},
+    {"/switch_succursale", "SwitchSuccursaleScreen"},
+    {"/historique_ventes", "HistoriqueVentesScreen"},
+    {"/rapport_ventes", "RapportVentesScreen"},
+    {"/vente", "VenteScreen"},
+    {"/clients", "ClientsScreen"},
+    {"/company_settings", "CompanySettingsScreen"},
+    {"/manuel", "ManuelScreen"},
+    {"/benefices_produits", "BeneficesProduitsScreen"},
+    {"/manage_users", "ManageUsersScreen"},
+    {"/stock_in", "StockManagementScreen"},
+    {"/stock_out", "StockManagementScreen"},
+    {"/retours_clients", "RetourProduitScreen"},
+    {"/livraisons", "LivraisonsScreen"},
+    {"/commandes", "CommandesScreen"},
+    {"/stock_production", "StockProductionScreen"},
+    {"/cash_report", "CashReportScreen"},
+    {"/transfert_stock", "TransfertStockScreen"},
+    {"/inventaire", "InventaireScreen"},
+    {"/depenses", "DepensesScreen"},
+    {"/employes", "EmployesScreen"},
+    {"/kiosk", "KioskScreen"},
+    {"/echange_contrevaleur", "EchangeContrevaleurScreen"},
+    {"/depositeurs", "DepositeursScreen"},
+    {"/cumul_clients", "CumulClientsScreen"},
+    {"/fidelite_clients", "FideliteClientsScreen"},
+    {"/retrait_client", "RetraitClientScreen"},
+    {"/analyse", "AnalyseScreen"},
+    {"/plan_comptable", "PlanComptableScreen"},
+    {"/stock_alerts", "StockAlertsScreen"},
+    {"/location_categories", "LocationCategoriesScreen"},
+    {"/location_salles", "LocationSallesScreen"},
+    {"/location_reservations", "LocationReservationsScreen"},
+    {"/location_materiel", "LocationMaterielScreen"},
+    {"/location_retours", "LocationRetoursScreen"},
+    {"/coiffeurs", "CoiffeursScreen"},
+    {"/services_coiffure", "ServicesCoiffureScreen"},
+    {"/tables_coiffeur", "TablesCoiffeurScreen"},
+    {"/coiffage", "CoiffageScreen"},
+    {"/historique_coiffage", "HistoriqueCoiffageScreen"},
+    {"/revenu_coiffure", "RevenuCoiffureScreen"},
+    {"/caisse_restaurant", "CaisseRestaurantScreen"},
+    {"/restaurant_tables", "TablesRestaurantScreen"},
+    {"/restaurant_serveurs", "ServeursScreen"},
+    {"/restaurant_cuisine", "CuisineScreen"},
+    {"/ecole_annees_scolaires", "AnneesScolairesScreen"},
+    {"/ecole_sections_options", "SectionsOptionsScreen"},
+    {"/ecole_classes", "ClassesScreen"},
+    {"/ecole_eleves", "ElevesScreen"},
+    {"/ecole_inscriptions", "InscriptionsScreen"},
+    {"/ecole_parents", "ParentsScreen"},
+    {"/ecole_reception", "ReceptionScreen"},
+    {"/ecole_matieres", "MatieresScreen"},
+    {"/ecole_enseignants", "EnseignantsScreen"},
+    {"/ecole_recouvrement", "RecouvrementScreen"},
+    {"/ecole_frais", "FraisScreen"},
+    {"/ecole_historique", "HistoriqueScreen"},
+    {"/ecole_rapport_caisse", "RapportCaisseScreen"},
+    {"/hopital_patients", "PatientsScreen"},
+    {"/hopital_fiches", "HopitalFichesScreen"},
+    {"/hopital_consultations", "HopitalConsultationsScreen"},
+    {"/hopital_facturation", "HopitalFacturationScreen"},
+    {"/hopital_services", "HopitalServicesScreen"},
+    {"/hopital_chambres", "HopitalChambresScreen"},
+    {"/hopital_lits", "HopitalLitsScreen"},
+    {"/hopital_personnel", "HopitalPersonnelScreen"},
+    {"/hopital_hospitalisations", "HopitalHospitalisationsScreen"},
+    {"/hopital_laboratoire", "HopitalLaboratoireScreen"},
+    {"/hopital_imagerie", "HopitalImagerieScreen"},
+    {"/taxes_contribuables", "ContribuablesScreen"},
+    {"/taxes_encaissement", "EncaissementScreen"},
+    {"/taxes_tarifs", "TarifsScreen"},
+    {"/taxes_rapprochement", "RapprochementScreen"},
+};
+
+QWidget* placeholder(const QString& route, const QString& screen, QVariantMap arguments = {}) {
+    return new PlaceholderScreen(PlaceholderScreen::Kind::NotBuiltYet, route, screen, std::move(arguments));
+}
+
+// The arguments a route gives its screen; "now" is read when the route is opened.
+QVariantMap argumentsOf(const QString& route) {
+    if (route == QLatin1String("/stock_in")) return {{QStringLiteral("mode"), QStringLiteral("in")}};
+    if (route == QLatin1String("/stock_out")) return {{QStringLiteral("mode"), QStringLiteral("out")}};
+    if (route == QLatin1String("/rapport_ventes")) {
+        // Thirty days of seconds back from this very moment, not from midnight.
+        const DateTime fin = Clock::now();
+        const DateTime debut = fin.addSeconds(-2592000);
+        return {{QStringLiteral("dateDebut"), debut.toIso()}, {QStringLiteral("dateFin"), fin.toIso()}};
+    }
+    if (route == QLatin1String("/ecole_historique")) {
+        // The history of every student: no student, no receipt batch, not after a payment.
+        return {{QStringLiteral("eleve"), QVariant()},
+                {QStringLiteral("batchId"), QVariant()},
+                {QStringLiteral("afterPayment"), false}};
+    }
+    return {};
+}
+
+} // namespace
+
+RouteTable RouteTable::standard() {
+    RouteTable table;
+    table._routes.reserve(std::size(kScreens));
+    for (const NamedScreen& s : kScreens) {
+        const QString route = QString::fromLatin1(s.route);
+        const QString screen = QString::fromLatin1(s.screen);
+        table._routes.push_back({route, screen, [route, screen](const QVariant&) {
+                                     return placeholder(route, screen, argumentsOf(route));
+                                 }});
+    }
+    table._facture = [](int64_t venteId) {
+        return placeholder(kFacture, QStringLiteral("FactureScreen"), {{QStringLiteral("venteId"), qint64(venteId)}});
+    };
+    return table;
+}
+
+bool RouteTable::contains(const QString& name) const { return find(name) != nullptr; }
+
+const Route* RouteTable::find(const QString& name) const {
+    for (const Route& r : _routes)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+void RouteTable::set(const QString& name, const QString& screen, RouteBuilder builder) {
+    for (Route& r : _routes) {
+        if (r.name == name) {
+            r.screen = screen;
+            r.build = std::move(builder);
+            return;
+        }
+    }
+    _routes.push_back({name, screen, std::move(builder)});
+}
+
+void RouteTable::setFactureBuilder(std::function<QWidget*(int64_t)> builder) { _facture = std::move(builder); }
+
+std::optional<int64_t> RouteTable::venteIdFrom(const QVariant& argument) {
+    switch (argument.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return argument.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong v = argument.toULongLong();
+        if (v > qulonglong(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return int64_t(v);
+    }
+    default: return std::nullopt;
+    }
+}
+
+QWidget* RouteTable::build(const QString& name, const QVariant& argument) const {
+    if (const Route* r = find(name); r && r->build) return r->build(argument);
+    if (name == kFacture) {
+        if (const auto id = venteIdFrom(argument); id && _facture) return _facture(*id);
+        return new PlaceholderScreen(PlaceholderScreen::Kind::InvalidArgument, name, QStringLiteral("FactureScreen"),
+                                     {{QStringLiteral("argument"), argument}});
+    }
+    return new PlaceholderScreen(PlaceholderScreen::Kind::UnknownRoute, name, QString());
+}
+
+} // namespace kesoru

@@ -1,0 +1,34 @@
+#include "services/sync_engine.h"
+
+#include "core/log.h"
+#include "services/connectivity_service.h"
+
+namespace kesoru {
+
+namespace {
+std::unique_ptr<SyncEngine>& slot() {
+    static std::unique_ptr<SyncEngine> engine;
+    return engine;
+}
+} // namespace
+
+SyncEngine& SyncEngine::instance() {
+    auto& engine = slot();
+    if (!engine) engine = std::make_unique<ProbeOnlySyncEngine>();
+    return *engine;
+}
+
+void SyncEngine::setInstance(std::unique_ptr<SyncEngine> engine) { slot() = std::move(engine); }
+
+void ProbeOnlySyncEngine::startConnectivityListener() {}
+
+QCoro::Task<void> ProbeOnlySyncEngine::checkConnectivityAndSync() {
+    bool online = false;
+    try {
+        online = co_await ConnectivityService::hasInternet();
+    } catch (const std::exception&) {
+    }
+    log(online ? QStringLiteral("🔄 Synchronisation au démarrage...") : QStringLiteral("📱 Mode hors ligne - Pas de synchronisation"));
+}
+
+} // namespace kesoru
