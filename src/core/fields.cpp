@@ -89,6 +89,14 @@ std::optional<double> numberOrNumericTextValue(const Json& v) {
     fail(std::string("nombre ou texte numérique attendu, reçu ") + kindName(v));
 }
 
+QString joinedNames(const Json& map, std::string_view first, std::string_view last) {
+    const auto part = [&map](std::string_view key) {
+        const Json* v = lookup(map, key);
+        return v ? textFormOf(*v) : QString();
+    };
+    return (part(first) + QLatin1Char(' ') + part(last)).trimmed();
+}
+
 bool flagFromNumberOrTextValue(const Json* v) {
     if (!v) return false;
     if (v->is_string()) return parseWholeText(v->get_ref<const std::string&>()).value_or(0) == 1;

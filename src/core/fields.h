@@ -221,6 +221,18 @@ struct NumberOrNumericTextToReal {
 };
 inline constexpr NumberOrNumericTextToReal numberOrNumericTextToReal{};
 
+// True exactly when `_toInt` of the value is 1 (so 1.7 and "1" count, true does not).
+struct ToIntIsOne {
+    template <class M>
+    M read(const Json* v) const {
+        return M(_toInt(v) == 1);
+    }
+};
+inline constexpr ToIntIsOne toIntIsOne{};
+
+// Two name keys sent apart, as their text forms joined by one blank and trimmed; empty when both are blank.
+QString joinedNames(const Json& map, std::string_view first, std::string_view last);
+
 bool flagFromNumberOrTextValue(const Json* v);
 struct FlagFromNumberOrText {
     template <class M>

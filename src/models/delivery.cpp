@@ -8,11 +8,7 @@ using namespace fields;
 namespace {
 // The server sends the client's name split in two; `client_name` only stands in when both are blank.
 std::optional<QString> clientFullName(const Json& map) {
-    const auto part = [&map](const char* key) {
-        const Json* v = lookup(map, key);
-        return v ? textFormOf(*v) : QString();
-    };
-    const QString full = (part("first_name") + QLatin1Char(' ') + part("last_name")).trimmed();
+    const QString full = joinedNames(map, "first_name", "last_name");
     if (!full.isEmpty()) return full;
     return asIs.read<std::optional<QString>>(lookup(map, "client_name"));
 }

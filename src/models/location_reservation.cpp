@@ -35,11 +35,7 @@ const FieldTable<R>& rowFields() {
 
 // The client's two names, or "Client" for a walk-in client who gave none.
 QString clientName(const Json& payload) {
-    const auto part = [&payload](const char* key) {
-        const Json* v = lookup(payload, key);
-        return v ? textFormOf(*v) : QString();
-    };
-    const QString name = (part("first_name") + QLatin1Char(' ') + part("last_name")).trimmed();
+    const QString name = joinedNames(payload, "first_name", "last_name");
     return name.isEmpty() ? QStringLiteral("Client") : name;
 }
 

@@ -6,13 +6,6 @@ namespace kesoru {
 using namespace fields;
 
 namespace {
-// The server's flag may come as a number or numeric text; anything that `_toInt` reads as 1 sets it.
-struct ToIntIsOne {
-    template <class M>
-    M read(const Json* v) const {
-        return M(_toInt(v) == 1);
-    }
-};
 
 const FieldTable<RecetteIngredient>& ingredientRowFields() {
     using I = RecetteIngredient;
@@ -36,7 +29,7 @@ const FieldTable<RecetteIngredient>& ingredientServerFields() {
         readOnly("produit_ingredient_nom", &I::produitIngredientNom, asIs),
         readOnly("quantite_necessaire", &I::quantiteNecessaire, toDouble),
         readOnly("unite_affichage", &I::uniteAffichage, asIs),
-        readOnly("est_reference", &I::estReference, ToIntIsOne{}),
+        readOnly("est_reference", &I::estReference, toIntIsOne),
     };
     return table;
 }

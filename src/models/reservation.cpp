@@ -8,15 +8,6 @@ using namespace fields;
 namespace {
 using R = Reservation;
 
-// The server sends this flag as a number or numeric text; only a value whose _toInt is 1 sets it.
-struct ToIntIsOne {
-    template <class M>
-    M read(const Json* v) const {
-        return M(_toInt(v) == 1);
-    }
-};
-constexpr ToIntIsOne toIntIsOne{};
-
 const FieldTable<R>& rowFields() {
     static const FieldTable<R> table{
         col("id", &R::id, asIs),

@@ -37,11 +37,7 @@ const FieldTable<S>& rowFields() {
 
 // The server sends the cashier's names apart; a cashier without either has no name.
 std::optional<QString> cashierName(const Json& payload) {
-    const auto part = [&payload](const char* key) {
-        const Json* v = lookup(payload, key);
-        return v ? textFormOf(*v) : QString();
-    };
-    const QString name = (part("caissier_prenom") + QLatin1Char(' ') + part("caissier_nom")).trimmed();
+    const QString name = joinedNames(payload, "caissier_prenom", "caissier_nom");
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

@@ -7,15 +7,6 @@ using namespace fields;
 
 namespace {
 
-// True exactly when `_toInt` of the value is 1 (so the text "1" counts, true does not).
-struct ToIntIsOne {
-    template <class M>
-    M read(const Json* v) const {
-        return M(_toInt(v) == 1);
-    }
-};
-inline constexpr ToIntIsOne toIntIsOne{};
-
 const FieldTable<VenteDetail>& detailRowFields() {
     static const FieldTable<VenteDetail> table{
         col("id", &VenteDetail::id, asIs),
