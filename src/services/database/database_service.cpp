@@ -1,6 +1,7 @@
 #include "services/database/database_service.h"
 
 #include "core/log.h"
+#include "services/database/migrations.h"
 #include "services/database/schema/schema.h"
 
 #include <SQLiteCpp/Database.h>
@@ -27,8 +28,7 @@ std::unique_ptr<DatabaseService>& instanceSlot() {
 int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
 } // namespace
 
-// No schema step is written yet: a new file gets the base statements only.
-DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return {}; }
+DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return migrations::steps(); }
 
 DatabaseService::DatabaseService(QString filePath, MigrationSteps steps)
     : _path(std::move(filePath)), _steps(std::move(steps)) {}
@@ -122,6 +122,8 @@ void DatabaseService::_onCreate(SQLite::Database& db, int version) {
 void DatabaseService::_onUpgrade(SQLite::Database& db, int oldVersion, int newVersion) {
     log(QStringLiteral("🔄 Mise à jour DB: %1 -> %2").arg(oldVersion).arg(newVersion));
     for (int n = oldVersion + 1; n <= newVersion; ++n) _migrateToVersion(db, n);
+    // Some steps end a group early on files that hold rows, leaving columns behind.
+    migrations::repairColumns(db);
 }
 
 void DatabaseService::_migrateToVersion(SQLite::Database& db, int n) {

@@ -46,7 +46,8 @@ const Index* Table::index(std::string_view wanted) const {
 
 const std::vector<const Family*>& families() {
     static const std::vector<const Family*> all{&commerceFamily(), &operationsFamily(), &restaurantSalonFamily(),
-                                                &rentalHotelFamily(), &schoolFamily()};
+                                                &rentalHotelFamily(), &schoolFamily(), &staffFamily(),
+                                                &hospitalFamily(), &taxFamily()};
     return all;
 }
 

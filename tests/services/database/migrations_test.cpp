@@ -1,0 +1,694 @@
+#include "services/database/migrations.h"
+
+#include "core/clock.h"
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+#include "services/database/schema/schema.h"
+#include "support/fixed_clock.h"
+#include "support/log_capture.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int kLast = DatabaseService::kSchemaVersion;
+
+std::set<std::string> names(SQLite::Database& db, const char* type) {
+    std::set<std::string> out;
+    for (const Json& r : sqlite::query(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+                                       {type}))
+        out.insert(r["name"].get<std::string>());
+    return out;
+}
+
+Json tableInfo(SQLite::Database& db, std::string_view table) {
+    Json out = Json::array();
+    for (const Json& r : sqlite::query(db, "PRAGMA table_info(" + std::string(table) + ")"))
+        out.push_back(Json::array({r["cid"], r["name"], r["type"], r["notnull"], r["dflt_value"], r["pk"]}));
+    return out;
+}
+
+std::vector<std::string> columnNames(SQLite::Database& db, std::string_view table) {
+    std::vector<std::string> out;
+    for (const Json& c : tableInfo(db, table)) out.push_back(c[1]);
+    return out;
+}
+
+bool hasColumn(SQLite::Database& db, std::string_view table, const std::string& column) {
+    const auto cols = columnNames(db, table);
+    return std::find(cols.begin(), cols.end(), column) != cols.end();
+}
+
+// name -> [type, notnull, default, pk], order aside.
+std::map<std::string, Json> shapes(SQLite::Database& db, std::string_view table) {
+    std::map<std::string, Json> out;
+    for (const Json& c : tableInfo(db, table)) out[c[1]] = Json::array({c[2], c[3], c[4], c[5]});
+    return out;
+}
+
+Json indexesOf(SQLite::Database& db, std::string_view table) {
+    Json out = Json::array();
+    for (const Json& r : sqlite::query(db, "PRAGMA index_list(" + std::string(table) + ")")) {
+        if (r["origin"] != "c") continue;
+        Json columns = Json::array();
+        for (const Json& c : sqlite::query(db, "PRAGMA index_info(" + r["name"].get<std::string>() + ")"))
+            columns.push_back(c["name"]);
+        out.push_back({{"name", r["name"]}, {"unique", r["unique"] == 1}, {"columns", columns}});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool declaredAutoincrement(SQLite::Database& db, const std::string& table) {
+    const auto rows = sqlite::query(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+    return !rows.empty() && rows[0]["sql"].get<std::string>().find("AUTOINCREMENT") != std::string::npos;
+}
+
+// The tables that only the steps create, as `PRAGMA table_info` reports them in a version-78 file.
+const Json& stepTablesGolden() {
+    static const Json fixture = [] {
+        std::ifstream in(KESORU_TEST_DATA_DIR "/services/database/step_tables.golden.json");
+        if (!in) throw std::runtime_error("step tables fixture missing");
+        return Json::parse(in);
+    }();
+    return fixture;
+}
+
+void expectGoldenStepTables(SQLite::Database& db) {
+    for (const Json& table : stepTablesGolden()["tables"]) {
+        const std::string name = table["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tableInfo(db, name), table["columns"]);
+        Json expectedIndexes = table["indexes"];
+        std::sort(expectedIndexes.begin(), expectedIndexes.end());
+        EXPECT_EQ(indexesOf(db, name), expectedIndexes);
+        EXPECT_EQ(declaredAutoincrement(db, name), table["autoincrement"].get<bool>());
+        EXPECT_EQ(sqlite::query(db, "PRAGMA foreign_key_list(" + name + ")").size(), table["foreign_keys"].size());
+    }
+}
+
+std::set<std::string> definedTables() {
+    std::set<std::string> out;
+    for (const schema::Family* family : schema::families())
+        for (const schema::Table& table : family->tables) out.insert(std::string(table.name));
+    return out;
+}
+
+std::vector<std::string> splitColumns(std::string_view list) {
+    std::vector<std::string> out;
+    std::stringstream in{std::string(list)};
+    for (std::string part; std::getline(in, part, ',');) out.push_back(part.substr(part.find_first_not_of(' ')));
+    return out;
+}
+
+// A file as the build of `version` left it, from the table definitions: the tables of that time
+// with the columns of that time, the indexes their steps made, and the user version.
+void makeFileAt(const std::string& path, int version, const std::function<void(SQLite::Database&)>& fill = {}) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA synchronous = OFF"); // a scratch file: no need to wait for the disk
+    db.exec("BEGIN");
+    for (const schema::Family* family : schema::families()) {
+        for (const schema::Table& table : family->tables) {
+            if (std::max(table.createdInStep, 1) > version) continue;
+            db.exec(schema::createTableSql(table, {.asOfStep = version}));
+            std::set<std::string> present;
+            for (const schema::Column& c : table.columns)
+                if (c.addedInStep <= version) present.insert(std::string(c.name));
+            for (const schema::Index& index : table.indexes) {
+                const bool byStep = index.createdInStep > 0 && index.createdInStep <= version;
+                const auto columns = splitColumns(index.columns);
+                const bool ofFirstTables = table.createdInStep == 0 && index.createdInStep == 0 &&
+                                           std::all_of(columns.begin(), columns.end(),
+                                                       [&](const std::string& c) { return present.count(c); });
+                if (byStep || ofFirstTables) db.exec(schema::createIndexSql(table, index));
+            }
+        }
+    }
+    if (fill) fill(db);
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+    db.exec("COMMIT");
+}
+
+// A category row, written with the columns the file has at its version.
+void addCategory(SQLite::Database& db) {
+    Json row{{"name", "Boissons"}};
+    if (hasColumn(db, "categories", "company_id")) row["company_id"] = 1;
+    sqlite::insertRow(db, "categories", row);
+}
+
+QStringList stepLines(const QStringList& lines) {
+    static const QRegularExpression stepLine(QStringLiteral("^✅ Migration v\\d+"));
+    QStringList out;
+    for (const QString& l : lines)
+        if (stepLine.match(l).hasMatch()) out << l;
+    return out;
+}
+
+int stepOf(const QString& line) {
+    static const QRegularExpression number(QStringLiteral("^✅ Migration v(\\d+)"));
+    return number.match(line).captured(1).toInt();
+}
+
+std::vector<int> stepsLogged(const QStringList& lines) {
+    std::vector<int> out;
+    for (const QString& l : stepLines(lines)) out.push_back(stepOf(l));
+    return out;
+}
+
+bool loggedStep(const QStringList& lines, int step) {
+    const auto logged = stepsLogged(lines);
+    return std::find(logged.begin(), logged.end(), step) != logged.end();
+}
+
+class MigrationsTest : public ::testing::Test {
+protected:
+    std::string path() const { return QDir(_dir.path()).filePath(QStringLiteral("kesoru.db")).toStdString(); }
+
+    // Opens the file through the service, with the real steps.
+    SQLite::Database& open() {
+        _service = std::make_unique<DatabaseService>(QString::fromStdString(path()));
+        return _service->database();
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<DatabaseService> _service;
+};
+
+} // namespace
+
+TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfVersion78) {
+    SQLite::Database& db = open();
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(names(db, "table").size(), 87u);
+    EXPECT_EQ(names(db, "table"), definedTables());
+    EXPECT_EQ(names(db, "index").size(), 160u);
+
+    // Columns that only their step adds end their tables.
+    const auto products = columnNames(db, "products");
+    EXPECT_EQ(std::vector<std::string>(products.end() - 3, products.end()),
+              (std::vector<std::string>{"unit", "brand", "expiration_date"}));
+    const Json currency = tableInfo(db, "deliveries").back();
+    EXPECT_EQ(Json::array({currency[1], currency[2], currency[3], currency[4]}),
+              Json::parse(R"(["payment_currency", "TEXT", 1, "'CDF'"])"));
+    EXPECT_EQ(columnNames(db, "facture_paiements").back(), "devise");
+    EXPECT_EQ(columnNames(db, "patients").back(), "client_id");
+    EXPECT_EQ(columnNames(db, "pointages").back(), "employe_id");
+
+    expectGoldenStepTables(db);
+}
+
+TEST_F(MigrationsTest, NewFileLogsTheStepsThatRanToTheirEnd) {
+    test::LogCapture log;
+    open();
+    const QStringList lines = log.lines();
+
+    std::vector<int> expected;
+    const std::set<int> silent{2, 3, 10, 12, 14, 16, 18, 22, 28, 29, 42, 61};
+    for (int n = 2; n <= kLast; ++n)
+        if (!silent.count(n)) expected.push_back(n);
+    EXPECT_EQ(stepsLogged(lines), expected);
+
+    // Each step writes its line after its own dispatch line, before the next one.
+    int dispatched = 0;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("📍 Migration vers version "))) {
+            dispatched = line.section(' ', -1).toInt();
+        } else if (!stepLines({line}).isEmpty()) {
+            EXPECT_EQ(stepOf(line), dispatched) << line.toStdString();
+        }
+    }
+    for (const char* text : {"✅ Migration v13 - Version finale stable",
+                             "✅ Migration v19 - Permissions détaillées utilisateur (conforme admin/users.php)",
+                             "✅ Migration v68 - Secteur Hôpital (patients, fiches, consultations, facturation, services, "
+                             "chambres, lits, personnel, hospitalisations)"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(text))) << text;
+}
+
+TEST_F(MigrationsTest, Version77FileRunsOnlyTheLastStep) {
+    makeFileAt(path(), 77);
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("🔄 Mise à jour DB: 77 -> 78"), QStringLiteral("📍 Migration vers version 78"),
+                           QStringLiteral("✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne")}));
+    const auto tables = names(db, "table");
+    for (const char* table : {"tax_tarifs", "pending_tax_tarifs", "tax_reversements", "pending_tax_reversements"})
+        EXPECT_TRUE(tables.count(table)) << table;
+    const auto indexes = names(db, "index");
+    EXPECT_TRUE(indexes.count("idx_tax_tarifs_company"));
+    EXPECT_TRUE(indexes.count("idx_tax_reversements_company"));
+    EXPECT_EQ(tables, definedTables());
+}
+
+namespace {
+
+// Where an upgraded file may keep a declaration of its own: older steps declared some quantities
+// INTEGER, step 7 a defaulted company_id, step 62 a created_at without default, and the repair
+// pass adds a CURRENT_TIMESTAMP column to a table holding rows without its default.
+const std::map<std::string, Json>& olderDeclarations() {
+    static const std::map<std::string, Json> allowed{
+        {"vente_details.quantity", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"stock_batches.quantity", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"stock_batches.remaining_quantity", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"stock_movements.quantity", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"retour_details.quantite", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"delivery_items.quantity", Json::parse(R"(["INTEGER", 1, null, 0])")},
+        {"retours_produits.nouvelle_quantite", Json::parse(R"(["INTEGER", 0, null, 0])")},
+        {"echanges_contrevaleur.quantite_ancien", Json::parse(R"(["INTEGER", 1, "1", 0])")},
+        {"echanges_contrevaleur.quantite_nouveau", Json::parse(R"(["INTEGER", 1, "1", 0])")},
+        {"categories.company_id", Json::parse(R"(["INTEGER", 0, "0", 0])")},
+        {"school_fees.created_at", Json::parse(R"(["TEXT", 0, null, 0])")},
+        {"categories.created_at", Json::parse(R"(["TEXT", 0, null, 0])")},
+        {"categories.updated_at", Json::parse(R"(["TEXT", 0, null, 0])")},
+    };
+    return allowed;
+}
+
+class UpgradeFromVersionTest : public MigrationsTest, public ::testing::WithParamInterface<int> {};
+
+} // namespace
+
+TEST_P(UpgradeFromVersionTest, EndsWithEveryVersion78TableAndColumn) {
+    const int version = GetParam();
+    makeFileAt(path(), version, addCategory);
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("🔄 Mise à jour DB: %1 -> 78").arg(version));
+    EXPECT_EQ(db.execAndGet("SELECT name FROM categories").getString(), "Boissons");
+    EXPECT_EQ(names(db, "table"), definedTables());
+
+    SQLite::Database reference(":memory:", SQLite::OPEN_READWRITE);
+    const auto indexes = names(db, "index");
+    for (const schema::Family* family : schema::families()) {
+        for (const schema::Table& table : family->tables) {
+            SCOPED_TRACE(std::string(table.name));
+            reference.exec(schema::createTableSql(table, {.asOfStep = kLast}));
+            const auto expected = shapes(reference, table.name);
+            const auto actual = shapes(db, table.name);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (const auto& [column, shape] : expected) {
+                ASSERT_TRUE(actual.count(column)) << column;
+                const auto older = olderDeclarations().find(std::string(table.name) + "." + column);
+                if (actual.at(column) != shape && older != olderDeclarations().end())
+                    EXPECT_EQ(actual.at(column), older->second) << column;
+                else
+                    EXPECT_EQ(actual.at(column), shape) << column;
+            }
+            for (const schema::Index& index : table.indexes)
+                if (index.createdInStep > 0) {
+                    EXPECT_TRUE(indexes.count(std::string(index.name))) << index.name;
+                }
+        }
+    }
+    // Every file at version 78 has the same step-only tables.
+    expectGoldenStepTables(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, UpgradeFromVersionTest, ::testing::Range(1, kLast),
+                         [](const auto& info) { return "FromVersion" + std::to_string(info.param); });
+
+// Vouchers queued in the old table before version 45.
+
+namespace {
+
+struct PendingRow {
+    std::string payload;
+    std::string createdAt = "2024-01-15T10:00:00.000";
+};
+
+void queueRetraits(SQLite::Database& db, const std::vector<PendingRow>& rows) {
+    for (const PendingRow& r : rows)
+        sqlite::insertRow(db, "pending_retraits",
+                          {{"payload", r.payload}, {"created_at", r.createdAt}});
+}
+
+} // namespace
+
+TEST_F(MigrationsTest, Step45MovesReadablePendingVouchersAndKeepsTheOthers) {
+    const DateTime now = DateTime::local(2024, 1, 20, 9, 30);
+    test::FixedClock clock(now);
+    const std::string readable =
+        R"({"client_id": 5, "client_name": "Mama Nzuzi", "client_phone": "0990000000",)"
+        R"( "items": [{"name": "Sac de riz", "quantity": 2}, {"quantity": 1.5}], "date_retrait_prevue": "2024-02-01",)"
+        R"( "notes": "Passera samedi", "pay_now": true, "amount_paid": 12.5, "payment_method": "cash",)"
+        R"( "payment_currency": "USD", "succursale_id": 3, "company_id": 9})";
+    makeFileAt(path(), 44, [&](SQLite::Database& db) { queueRetraits(db, {{readable}, {"{pas du json"}}); });
+
+    SQLite::Database& db = open();
+    const auto vouchers = sqlite::query(db, "SELECT * FROM retrait_bons");
+    ASSERT_EQ(vouchers.size(), 1u);
+    const Json& v = vouchers[0];
+    EXPECT_EQ(v["numero_bon"], "BRX" + std::to_string(now.millisecondsSinceEpoch()));
+    EXPECT_EQ(v["client_id"], 5);
+    EXPECT_EQ(v["client_name"], "Mama Nzuzi");
+    EXPECT_EQ(v["client_phone"], "0990000000");
+    EXPECT_EQ(Json::parse(v["items"].get<std::string>()),
+              Json::parse(R"([{"product_name": "Sac de riz", "quantity": 2, "unit_price": 0, "total_price": 0},)"
+                          R"( {"product_name": "Produit", "quantity": 1.5, "unit_price": 0, "total_price": 0}])"));
+    EXPECT_EQ(v["date_retrait_prevue"], "2024-02-01");
+    EXPECT_EQ(v["notes"], "Passera samedi");
+    EXPECT_EQ(v["statut"], "en_attente");
+    EXPECT_EQ(v["paiement_effectue"], 1);
+    EXPECT_EQ(v["montant_paye"], 12.5);
+    EXPECT_EQ(v["payment_method"], "cash");
+    EXPECT_EQ(v["payment_currency"], "USD");
+    EXPECT_EQ(v["succursale_id"], 3);
+    EXPECT_EQ(v["company_id"], 9);
+    EXPECT_EQ(v["created_at"], "2024-01-15T10:00:00.000");
+    EXPECT_EQ(v["is_synced"], 0);
+    EXPECT_EQ(v["pending_action"], "create");
+    EXPECT_EQ(v["pending_create_payload"], readable);
+
+    const auto left = sqlite::query(db, "SELECT payload FROM pending_retraits");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["payload"], "{pas du json");
+}
+
+namespace {
+
+struct VoucherCase {
+    const char* name;
+    std::optional<int> companyRow; // id of the file's company row, if any
+    PendingRow pending;
+    std::optional<Json> expected;  // columns of the moved voucher; none: the row stays queued
+};
+
+void PrintTo(const VoucherCase& c, std::ostream* os) { *os << c.name; }
+
+class PendingVoucherTest : public MigrationsTest, public ::testing::WithParamInterface<VoucherCase> {};
+
+} // namespace
+
+TEST_P(PendingVoucherTest, MovesWithItsDefaults) {
+    const VoucherCase& c = GetParam();
+    test::FixedClock clock(DateTime::local(2024, 1, 20, 9, 30));
+    makeFileAt(path(), 44, [&](SQLite::Database& db) {
+        if (c.companyRow) sqlite::insertRow(db, "companies", {{"id", *c.companyRow}});
+        queueRetraits(db, {c.pending});
+    });
+
+    SQLite::Database& db = open();
+    const auto vouchers = sqlite::query(db, "SELECT * FROM retrait_bons");
+    const auto left = sqlite::query(db, "SELECT payload FROM pending_retraits");
+    if (!c.expected) {
+        EXPECT_TRUE(vouchers.empty());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]["payload"], c.pending.payload);
+        return;
+    }
+    EXPECT_TRUE(left.empty());
+    ASSERT_EQ(vouchers.size(), 1u);
+    for (const auto& [column, value] : c.expected->items()) EXPECT_EQ(vouchers[0][column], value) << column;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PendingVoucherTest,
+    ::testing::Values(
+        VoucherCase{"NoCompanyAnywhere", std::nullopt, {R"({"client_name": "Ilunga"})"}, Json{{"company_id", 0}}},
+        VoucherCase{"CompanyOfTheFile", 7, {R"({"client_name": "Ilunga"})"}, Json{{"company_id", 7}}},
+        VoucherCase{"PayloadCompanyFirst", 7, {R"({"company_id": 4})"}, Json{{"company_id", 4}}},
+        VoucherCase{"EmptyPayload",
+                    std::nullopt,
+                    {"{}"},
+                    Json{{"client_name", ""}, {"client_id", nullptr}, {"items", "[]"}, {"paiement_effectue", 0},
+                         {"montant_paye", 0}, {"created_at", "2024-01-15T10:00:00.000"}}},
+        VoucherCase{"NullsCountAsAbsent",
+                    std::nullopt,
+                    {R"({"client_name": null, "items": null, "pay_now": null, "amount_paid": null})"},
+                    Json{{"client_name", ""}, {"items", "[]"}, {"paiement_effectue", 0}, {"montant_paye", 0}}},
+        VoucherCase{"PayNowOnlyWhenTrue", std::nullopt, {R"({"pay_now": 1})"}, Json{{"paiement_effectue", 0}}},
+        VoucherCase{"NotAnObject", std::nullopt, {"[1, 2]"}, std::nullopt},
+        VoucherCase{"ItemNotAnObject", std::nullopt, {R"({"items": ["Sac de riz"]})"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MigrationsTest, VouchersMovedInOneInstantGetDistinctNumbers) {
+    const DateTime now = DateTime::local(2024, 1, 20, 9, 30);
+    test::FixedClock clock(now);
+    makeFileAt(path(), 44, [](SQLite::Database& db) { queueRetraits(db, {{"{}"}, {"{}"}, {"{}"}}); });
+
+    SQLite::Database& db = open();
+    std::vector<std::string> numbers;
+    for (const Json& r : sqlite::query(db, "SELECT numero_bon FROM retrait_bons ORDER BY id")) numbers.push_back(r["numero_bon"]);
+    const int64_t ms = now.millisecondsSinceEpoch();
+    EXPECT_EQ(numbers, (std::vector<std::string>{"BRX" + std::to_string(ms), "BRX" + std::to_string(ms + 1),
+                                                 "BRX" + std::to_string(ms + 2)}));
+}
+
+// Step 12 and the repair pass.
+
+namespace {
+
+struct Step12Case {
+    const char* name;
+    bool categoryRows;
+    bool stepLogged;
+    Json categoriesCreatedAt; // its table_info entry after the upgrade
+};
+
+void PrintTo(const Step12Case& c, std::ostream* os) { *os << c.name; }
+
+class Step12Test : public MigrationsTest, public ::testing::WithParamInterface<Step12Case> {};
+
+} // namespace
+
+TEST_P(Step12Test, LeavesNoColumnMissingAndTheRepairStaysSilent) {
+    const Step12Case& c = GetParam();
+    makeFileAt(path(), 11, [&](SQLite::Database& db) {
+        if (c.categoryRows) addCategory(db);
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_EQ(loggedStep(log.lines(), 12), c.stepLogged);
+    for (const QString& line : log.lines())
+        EXPECT_TRUE(line.startsWith(QStringLiteral("🔄 Mise à jour DB: ")) ||
+                    line.startsWith(QStringLiteral("📍 Migration vers version ")) ||
+                    line.startsWith(QStringLiteral("✅ Migration v")))
+            << line.toStdString();
+
+    for (const auto& [table, column] : std::vector<std::pair<const char*, const char*>>{
+             {"categories", "created_at"}, {"categories", "updated_at"}, {"succursales", "is_synced"},
+             {"succursales", "sync_id"}, {"clients", "updated_at"}})
+        EXPECT_TRUE(hasColumn(db, table, column)) << table << "." << column;
+    for (const Json& column : tableInfo(db, "categories")) {
+        if (column[1] == "created_at") {
+            EXPECT_EQ(column, c.categoriesCreatedAt);
+        }
+    }
+    if (c.categoryRows) {
+        // The rows already there get their time stamp all the same.
+        EXPECT_FALSE(sqlite::query(db, "SELECT created_at FROM categories").at(0)["created_at"].is_null());
+    }
+
+    // A sale that creates its client on the spot, written the way the stores write them.
+    const std::string now = "2024-01-15T10:00:00.000";
+    const int64_t client = sqlite::insertRow(db, "clients",
+                                             {{"first_name", "Amani"}, {"last_name", "Kabila"}, {"company_id", 1},
+                                              {"is_synced", 0}, {"sync_id", nullptr}, {"created_at", now},
+                                              {"updated_at", now}});
+    const int64_t vente = sqlite::insertRow(
+        db, "ventes",
+        {{"numero_vente", "VENTE202401150001"}, {"client_id", client}, {"date_vente", now}, {"total_ht", 10.0},
+         {"total_apres_remise", 10.0}, {"tva", 0.0}, {"total_ttc", 10.0}, {"payment_method", "cash"},
+         {"created_by", 1}, {"company_id", 1}, {"fidelite_points_balance", 0}, {"is_synced", 0},
+         {"conflict_reason", nullptr}, {"created_at", now}});
+    sqlite::insertRow(db, "vente_details",
+                      {{"vente_id", vente}, {"product_id", 3}, {"product_name", "Eau"}, {"quantity", 2.0},
+                       {"unit_price", 5.0}, {"total_price", 10.0}});
+    sqlite::insertRow(db, "categories", {{"name", "Pain"}, {"company_id", 1}, {"is_synced", 0}, {"created_at", now},
+                                         {"updated_at", now}});
+    sqlite::insertRow(db, "succursales", {{"secteur_id", 2}, {"nom", "Gombe"}, {"code", "GMB"}, {"company_id", 1},
+                                          {"created_at", now}, {"updated_at", now}, {"is_synced", 0}, {"sync_id", nullptr}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Step12Test,
+    ::testing::Values(
+        // SQLite refuses the CURRENT_TIMESTAMP default on a table that holds rows.
+        Step12Case{"CategoriesWithRows", true, false, Json::parse(R"([6, "created_at", "TEXT", 0, null, 0])")},
+        Step12Case{"EmptyCategories", false, true,
+                   Json::parse(R"([6, "created_at", "TEXT", 0, "CURRENT_TIMESTAMP", 0])")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MigrationsTest, RepairAddsTheDefaultWhenTheTableIsEmpty) {
+    // clients is empty at version 11, so its updated_at keeps the default even though step 12
+    // ended before it.
+    makeFileAt(path(), 11, addCategory);
+    SQLite::Database& db = open();
+    EXPECT_EQ(shapes(db, "clients").at("updated_at"), Json::parse(R"(["TEXT", 0, "CURRENT_TIMESTAMP", 0])"));
+    EXPECT_EQ(shapes(db, "succursales").at("is_synced"), Json::parse(R"(["INTEGER", 0, "0", 0])"));
+}
+
+// Step 7 looks before it adds.
+
+namespace {
+
+struct Step7Case {
+    const char* name;
+    std::function<void(SQLite::Database&)> shape; // applied to a version-6 file
+    bool stepLogged;
+    std::optional<Json> companyId; // its [type, notnull, default, pk] after the upgrade
+};
+
+void PrintTo(const Step7Case& c, std::ostream* os) { *os << c.name; }
+
+class Step7Test : public MigrationsTest, public ::testing::WithParamInterface<Step7Case> {};
+
+} // namespace
+
+TEST_P(Step7Test, AddsCompanyIdOnlyWhenMissing) {
+    const Step7Case& c = GetParam();
+    makeFileAt(path(), 6, c.shape);
+    test::LogCapture log;
+    SQLite::Database& db = open();
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(loggedStep(log.lines(), 7), c.stepLogged);
+    if (c.companyId) {
+        EXPECT_EQ(shapes(db, "categories").at("company_id"), *c.companyId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Step7Test,
+    ::testing::Values(
+        Step7Case{"Missing", nullptr, true, Json::parse(R"(["INTEGER", 0, "0", 0])")},
+        Step7Case{"AlreadyThere",
+                  [](SQLite::Database& db) { db.exec("ALTER TABLE categories ADD COLUMN company_id INTEGER DEFAULT 1"); },
+                  true, Json::parse(R"(["INTEGER", 0, "1", 0])")},
+        // The ALTER fails: the step ends without its line, and the opening goes on.
+        Step7Case{"NoCategoriesTable", [](SQLite::Database& db) { db.exec("DROP TABLE categories"); }, false,
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Groups, seen on a step run by itself (without the repair pass that follows an upgrade).
+
+namespace {
+
+struct GroupCase {
+    const char* name;
+    int step;
+    const char* setup; // applied to a file at the version below the step
+    std::vector<std::pair<const char*, const char*>> present;
+    std::vector<std::pair<const char*, const char*>> absent;
+    bool stepLogged;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class StepGroupTest : public MigrationsTest, public ::testing::WithParamInterface<GroupCase> {};
+
+bool hasTableOrColumn(SQLite::Database& db, const std::pair<const char*, const char*>& item) {
+    if (!item.second) return names(db, "table").count(item.first) > 0;
+    return hasColumn(db, item.first, item.second);
+}
+
+} // namespace
+
+TEST_P(StepGroupTest, AFailureEndsOnlyItsGroup) {
+    const GroupCase& c = GetParam();
+    makeFileAt(path(), c.step - 1, [&](SQLite::Database& db) { db.exec(c.setup); });
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+
+    test::LogCapture log;
+    EXPECT_NO_THROW(migrations::steps().at(c.step)(db));
+    for (const auto& item : c.present) EXPECT_TRUE(hasTableOrColumn(db, item)) << item.first << "." << (item.second ? item.second : "");
+    for (const auto& item : c.absent) EXPECT_FALSE(hasTableOrColumn(db, item)) << item.first << "." << (item.second ? item.second : "");
+    EXPECT_EQ(loggedStep(log.lines(), c.step), c.stepLogged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepGroupTest,
+    ::testing::Values(
+        // One group: the first failure leaves the rest of the step undone.
+        GroupCase{"OneGroupStopsAtItsFirstFailure", 75,
+                  "ALTER TABLE companies ADD COLUMN heure_arrivee_attendue TEXT",
+                  {{"companies", "heure_arrivee_attendue"}},
+                  {{"companies", "heure_depart_attendue"}},
+                  true},
+        GroupCase{"MarkedLineNeedsItsLastGroup", 12, "INSERT INTO categories (name, company_id) VALUES ('Boissons', 1)",
+                  {},
+                  {{"categories", "created_at"}, {"succursales", "is_synced"}, {"clients", "updated_at"}},
+                  false},
+        // One group per column: a column already there is skipped alone.
+        GroupCase{"PresentColumnSkippedAlone", 19,
+                  "ALTER TABLE users ADD COLUMN allow_sale INTEGER DEFAULT 0;"
+                  "ALTER TABLE users ADD COLUMN manage_hr INTEGER DEFAULT 0",
+                  {{"users", "succursale_id"}, {"users", "delete_sale"}, {"users", "manage_kitchen"}},
+                  {},
+                  true},
+        GroupCase{"EarlierGroupFailsLastRuns", 29, "ALTER TABLE retours_produits ADD COLUMN nouveau_produit_id INTEGER",
+                  {{"retours_produits", "type_operation"}, {"retours_produits", "nouvelle_quantite"},
+                   {"retours_produits", "difference_prix"}},
+                  {},
+                  true},
+        GroupCase{"LastGroupFailsNoMarkedLine", 29, "ALTER TABLE retours_produits ADD COLUMN difference_prix REAL",
+                  {{"retours_produits", "type_operation"}, {"retours_produits", "nouveau_produit_id"},
+                   {"retours_produits", "nouvelle_quantite"}},
+                  {},
+                  false},
+        // A view in the way of the first table: its index fails, the other ten groups still run.
+        GroupCase{"HospitalGroupsRunApart", 68, "CREATE VIEW patients AS SELECT 1 AS succursale_id",
+                  {{"fiches_consultation", nullptr}, {"hospitalisations", nullptr}, {"facture_paiements", nullptr}},
+                  {{"patients", nullptr}},
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only step 35 lets its failure through.
+
+namespace {
+
+struct BlockedCase {
+    const char* name;
+    int version;
+    const char* setup;
+    bool opens;
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedTableTest : public MigrationsTest, public ::testing::WithParamInterface<BlockedCase> {};
+
+} // namespace
+
+TEST_P(BlockedTableTest, FailsTheOpeningOnlyForStep35) {
+    const BlockedCase& c = GetParam();
+    // An index already holding the table's name makes CREATE TABLE IF NOT EXISTS fail.
+    makeFileAt(path(), c.version, [&](SQLite::Database& db) { db.exec(c.setup); });
+
+    test::LogCapture log;
+    DatabaseService service(QString::fromStdString(path()));
+    if (c.opens) {
+        EXPECT_NO_THROW(service.database());
+        EXPECT_EQ(service.database().execAndGet("PRAGMA user_version").getInt(), 78);
+        return;
+    }
+    EXPECT_ANY_THROW(service.database());
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Erreur ouverture DB: ")));
+    SQLite::Database db(path(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BlockedTableTest,
+    ::testing::Values(BlockedCase{"Step35", 34, "CREATE INDEX pending_retraits ON products (name)", false},
+                      BlockedCase{"Step45", 44, "CREATE INDEX retrait_bons ON products (name)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
