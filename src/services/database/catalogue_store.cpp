@@ -1,0 +1,223 @@
+#include "services/database/catalogue_store.h"
+
+#include "core/clock.h"
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+
+namespace kesoru {
+
+namespace {
+// The figures kept from a product's prices and stock. SET expressions read the row as it was, so
+// a statement that also writes the stock passes its new value as `stock`.
+std::string derivedFigures(const std::string& stock) {
+    return "stock_value = selling_price * " + stock +
+        ", profit = selling_price - purchase_price, "
+        "profit_margin = CASE WHEN purchase_price > 0 THEN ((selling_price - purchase_price) / purchase_price) * 100 "
+        "ELSE 0 END";
+}
+
+constexpr int64_t kJournalLimit = 500;
+
+Json nowText() { return Clock::now().toIsoString(); }
+} // namespace
+
+CatalogueStore::CatalogueStore(DatabaseService& service)
+    : _service(service), _products(service, "products", SyncKind::StateFlag),
+      _categories(service, "categories", SyncKind::StateFlag),
+      _movements(service, "stock_movements", SyncKind::StateFlag),
+      _batches(service, "stock_batches", SyncKind::StateFlag) {}
+
+CatalogueStore::CatalogueStore() : CatalogueStore(DatabaseService::instance()) {}
+
+// --- Products
+
+std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const ProductQuery& query) const {
+    FamilyStore::Filter f{.orderBy = "name ASC"};
+    const auto add = [&](const char* condition, Json value) {
+        if (!f.where.empty()) f.where += " AND ";
+        f.where += condition;
+        f.values.push_back(std::move(value));
+    };
+    if (query.categoryId && *query.categoryId >= 1) add("category_id = ?", *query.categoryId);
+    if (query.succursaleId && *query.succursaleId >= 1) add("succursale_id = ?", *query.succursaleId);
+    if (query.search && !query.search->isEmpty()) {
+        const Json pattern = "%" + query.search->toStdString() + "%";
+        add("(name LIKE ? OR barcode LIKE ?)", pattern);
+        f.values.push_back(pattern);
+    }
+    return _products.listAs<Product>(companyId, f);
+}
+
+std::optional<Product> CatalogueStore::getProduct(int64_t id, int64_t companyId) const {
+    return recordOf<Product>(_products.findById(id, companyId));
+}
+
+std::optional<Product> CatalogueStore::_getProductByIdLocal(int64_t id) const {
+    return recordOf<Product>(_products.findById(id));
+}
+
+std::optional<Product> CatalogueStore::getProductByBarcode(const QString& barcode, int64_t companyId) const {
+    return recordOf<Product>(
+        _products.findFirst({.where = "barcode = ? AND company_id = ?", .values = {barcode, companyId}}));
+}
+
+std::optional<Product> CatalogueStore::getProductByBarcodeAndSuccursale(const QString& barcode, int64_t companyId,
+                                                                        int64_t succursaleId) const {
+    return recordOf<Product>(_products.findFirst({.where = "barcode = ? AND company_id = ? AND succursale_id = ?",
+                                                  .values = {barcode, companyId, succursaleId}}));
+}
+
+int64_t CatalogueStore::insertProduct(const Product& product) const {
+    return _service.runInTransaction([&] {
+        const int64_t id = _products.insert(product.toMap());
+        updateProductStockValue(id);
+        return id;
+    });
+}
+
+int CatalogueStore::updateProduct(const Product& product) const {
+    if (!product.id) return 0;
+    return _service.runInTransaction([&] {
+        const int changed = _products.updateById(*product.id, product.toMap(), product.companyId);
+        updateProductStockValue(*product.id);
+        return changed;
+    });
+}
+
+int CatalogueStore::deleteProduct(int64_t id, int64_t companyId) const { return _products.deleteById(id, companyId); }
+
+void CatalogueStore::updateProductStockValue(int64_t id) const {
+    sqlite::exec(_service.database(), "UPDATE products SET " + derivedFigures("stock") + " WHERE id = ?", {id});
+}
+
+void CatalogueStore::updateProductStock(int64_t id, double stock) const {
+    // One statement: the stock and the figures derived from it are never seen apart.
+    sqlite::exec(_service.database(), "UPDATE products SET stock = ?1, " + derivedFigures("?1") + " WHERE id = ?2",
+                 {stock, id});
+}
+
+void CatalogueStore::increaseStock(int64_t id, double quantity) const {
+    _service.runInTransaction([&] {
+        if (const auto p = _getProductByIdLocal(id)) updateProductStock(id, p->stock + quantity);
+    });
+}
+
+bool CatalogueStore::decreaseStock(int64_t id, double quantity) const {
+    return _service.runInTransaction([&] {
+        const auto p = _getProductByIdLocal(id);
+        if (!p) return false;
+        const double left = p->stock - quantity;
+        if (left < 0) return false;
+        updateProductStock(id, left);
+        return true;
+    });
+}
+
+int64_t CatalogueStore::getProductCountByCategory(int64_t categoryId, int64_t companyId) const {
+    return _products.count({.where = "category_id = ? AND company_id = ?", .values = {categoryId, companyId}});
+}
+
+std::vector<Product> CatalogueStore::getUnsynchronizedProducts(int64_t companyId) const {
+    return recordsOf<Product>(_products.unsynced(companyId));
+}
+
+void CatalogueStore::markProductAsSynced(int64_t id, const QString& serverId) const {
+    _products.markSynced(id, {.serverId = serverId});
+}
+
+// --- Categories
+
+std::vector<Category> CatalogueStore::getAllCategories(int64_t companyId) const {
+    return _categories.listAs<Category>(companyId, {.orderBy = "name ASC"});
+}
+
+std::vector<Json> CatalogueStore::getAllCategoriesWithCount(int64_t companyId) const {
+    return sqlite::query(_service.database(),
+                         "SELECT c.*, COUNT(p.id) as product_count FROM categories c "
+                         "LEFT JOIN products p ON c.id = p.category_id AND p.company_id = ? "
+                         "WHERE c.company_id = ? GROUP BY c.id ORDER BY c.name ASC",
+                         {companyId, companyId});
+}
+
+int64_t CatalogueStore::insertCategory(const Category& category) const {
+    Json row = category.toMap();
+    row["created_at"] = nowText();
+    row["updated_at"] = nowText();
+    return _categories.insert(row);
+}
+
+int CatalogueStore::updateCategory(const Category& category) const {
+    if (!category.id) return 0;
+    Json row = category.toMap();
+    row["updated_at"] = nowText();
+    return _categories.updateById(*category.id, row, category.companyId);
+}
+
+int CatalogueStore::deleteCategory(int64_t id, int64_t companyId) const {
+    return _categories.deleteById(id, companyId);
+}
+
+std::vector<Category> CatalogueStore::getUnsynchronizedCategories(int64_t companyId) const {
+    return recordsOf<Category>(_categories.unsynced(companyId, "name ASC"));
+}
+
+void CatalogueStore::markCategoryAsSynced(int64_t id, int64_t companyId, const QString& serverId) const {
+    _categories.markSynced(id, {.serverId = serverId, .set = {{"updated_at", nowText()}}, .companyId = companyId});
+}
+
+// --- Stock movements and batches
+
+int64_t CatalogueStore::insertStockMovement(const Json& row) const { return _movements.insert(row); }
+
+std::vector<Json> CatalogueStore::getStockMovements(int64_t companyId, std::optional<DateTime> dateDebut,
+                                                    std::optional<DateTime> dateFin) const {
+    FamilyStore::Filter f{.orderBy = "created_at DESC"};
+    if (dateDebut) {
+        f.where = "created_at >= ?";
+        f.values.emplace_back(dateDebut->toIsoString());
+    }
+    if (dateFin) {
+        if (!f.where.empty()) f.where += " AND ";
+        f.where += "created_at <= ?";
+        f.values.emplace_back(dateFin->toIsoString());
+    }
+    if (!dateDebut) f.limit = kJournalLimit;
+    return _movements.list(companyId, f);
+}
+
+std::vector<Json> CatalogueStore::getStockMovementsForProduct(int64_t productId, int64_t companyId,
+                                                              std::optional<DateTime> start,
+                                                              std::optional<DateTime> end) const {
+    FamilyStore::Filter f{.where = "product_id = ?", .values = {productId}, .orderBy = "created_at ASC"};
+    if (start) {
+        f.where += " AND created_at >= ?";
+        f.values.emplace_back(start->toIsoString());
+    }
+    if (end) {
+        f.where += " AND created_at <= ?";
+        f.values.emplace_back(end->toIsoString());
+    }
+    return _movements.list(companyId, f);
+}
+
+void CatalogueStore::deleteStockMovementsByReference(const QString& reference, int64_t companyId) const {
+    _movements.deleteWhere("reference = ? AND company_id = ?", {reference, companyId});
+}
+
+std::vector<Json> CatalogueStore::getUnsyncedStockMovements(int64_t companyId) const {
+    return _movements.unsynced(companyId);
+}
+
+void CatalogueStore::markStockMovementSynced(int64_t id, const QString& serverId) const {
+    _movements.markSynced(id, {.serverId = serverId});
+}
+
+std::vector<Json> CatalogueStore::getSyncedStockMovements(int64_t companyId) const {
+    return _movements.list(companyId, {.where = "sync_id IS NOT NULL"});
+}
+
+void CatalogueStore::updateStockMovement(int64_t id, const Json& row) const { _movements.updateById(id, row); }
+
+void CatalogueStore::replaceStockBatches(const std::vector<Json>& rows) const { _batches.replaceAll(rows); }
+
+} // namespace kesoru

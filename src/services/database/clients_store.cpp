@@ -1,0 +1,189 @@
+#include "services/database/clients_store.h"
+
+#include "core/clock.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kesoru {
+
+namespace {
+// Below a centime a remainder is rounding, not a debt.
+constexpr double kSettled = 0.009;
+
+Json nowText() { return Clock::now().toIsoString(); }
+
+// SQL texts put together from fixed pieces.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
+
+constexpr const char* kUnpaid =
+    "client_id = ? AND company_id = ? AND (cancelled = 0 OR cancelled IS NULL) AND montant_paye < total_ttc";
+
+double remainderOf(const Json& sale) { return _toDouble(sale, "total_ttc") - _toDouble(sale, "montant_paye"); }
+
+// Debt of one currency over sales, or over hotel reservations (what is due includes the deposit,
+// less the discount).
+struct Currency {
+    std::string_view code;   // as stored
+    std::string_view suffix; // of the result columns
+};
+constexpr Currency kCdf{"CDF", "cdf"};
+constexpr Currency kUsd{"USD", "usd"};
+
+std::string saleSums(const Currency& c) {
+    const std::string when = joined({"payment_currency = '", c.code, "' AND cancelled = 0"});
+    return joined({"SUM(CASE WHEN ", when, " THEN total_ttc ELSE 0 END) AS achats_", c.suffix, ", SUM(CASE WHEN ", when,
+                   " AND total_ttc > montant_paye THEN total_ttc - montant_paye ELSE 0 END) AS dette_", c.suffix});
+}
+std::string reservationDebt(const Currency& c) {
+    constexpr std::string_view due = "(total_price + guarantee_amount - remise_montant)";
+    return joined({"SUM(CASE WHEN reservation_currency = '", c.code, "' AND status != 'cancelled' AND ", due,
+                   " > amount_paid THEN ", due, " - amount_paid ELSE 0 END) AS dette_", c.suffix});
+}
+
+const std::string& financialSummarySql() {
+    static const std::string sql = joined({
+        "SELECT c.id AS client_id, c.first_name, c.last_name, c.phone, "
+        "COALESCE(s.nb_ventes, 0) AS nb_ventes, COALESCE(s.achats_cdf, 0) AS achats_cdf, "
+        "COALESCE(s.achats_usd, 0) AS achats_usd, "
+        "COALESCE(s.dette_cdf, 0) + COALESCE(r.dette_cdf, 0) AS dette_cdf, "
+        "COALESCE(s.dette_usd, 0) + COALESCE(r.dette_usd, 0) AS dette_usd "
+        "FROM clients c LEFT JOIN (SELECT client_id, COUNT(*) AS nb_ventes, ",
+        saleSums(kCdf), ", ", saleSums(kUsd),
+        " FROM ventes WHERE company_id = ? GROUP BY client_id) s ON s.client_id = c.id "
+        "LEFT JOIN (SELECT client_id, ",
+        reservationDebt(kCdf), ", ", reservationDebt(kUsd),
+        " FROM reservations WHERE company_id = ? GROUP BY client_id) r ON r.client_id = c.id "
+        "WHERE c.company_id = ? ORDER BY c.first_name ASC, c.last_name ASC"});
+    return sql;
+}
+} // namespace
+
+ClientsStore::ClientsStore(DatabaseService& service)
+    : _service(service), _clients(service, "clients", SyncKind::StateFlag),
+      _ventes(service, "ventes", SyncKind::StateFlag),
+      _recompenses(service, "recompenses_clients", SyncKind::NotPushed) {}
+
+ClientsStore::ClientsStore() : ClientsStore(DatabaseService::instance()) {}
+
+std::vector<Client> ClientsStore::getAllClients(int64_t companyId) const {
+    return _clients.listAs<Client>(companyId, {.orderBy = "created_at DESC"});
+}
+
+std::optional<Client> ClientsStore::getClientById(int64_t id, int64_t companyId) const {
+    return recordOf<Client>(_clients.findById(id, companyId));
+}
+
+int64_t ClientsStore::insertClient(const Client& client) const {
+    Json row = client.toMap();
+    row["created_at"] = nowText();
+    row["updated_at"] = nowText();
+    return _clients.insert(row);
+}
+
+int ClientsStore::updateClient(const Client& client) const {
+    if (!client.id) return 0;
+    Json row = client.toMap();
+    row["updated_at"] = nowText();
+    return _clients.updateById(*client.id, row, client.companyId);
+}
+
+int ClientsStore::deleteClient(int64_t id, int64_t companyId) const { return _clients.deleteById(id, companyId); }
+
+int64_t ClientsStore::getOrCreateClient(int64_t companyId, const QString& name, const QString& phone) const {
+    if (!phone.isEmpty()) {
+        if (const auto found =
+                _clients.findFirst({.where = "phone = ? AND company_id = ?", .values = {phone, companyId}}))
+            return (*found)["id"].get<int64_t>();
+    } else if (!name.isEmpty()) {
+        const Json pattern = joined({"%", name.toStdString(), "%"});
+        if (const auto found =
+                _clients.findFirst({.where = "(first_name LIKE ? OR last_name LIKE ?) AND company_id = ?",
+                                    .values = {pattern, pattern, companyId}}))
+            return (*found)["id"].get<int64_t>();
+    }
+
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = name.trimmed().split(blanks, Qt::SkipEmptyParts);
+    Client client;
+    client.firstName = !words.isEmpty() ? words.first() : !phone.isEmpty() ? phone : QStringLiteral("Client");
+    client.lastName = words.size() >= 2 ? words.mid(1).join(QLatin1Char(' ')) : QString();
+    client.phone = phone;
+    client.companyId = companyId;
+    client.createdAt = Clock::now();
+    client.isSynced = 0;
+    return insertClient(client);
+}
+
+std::vector<Json> ClientsStore::getClientFinancialSummary(int64_t companyId) const {
+    return sqlite::query(_service.database(), financialSummarySql(), {companyId, companyId, companyId});
+}
+
+std::vector<Json> ClientsStore::_unpaidSales(int64_t clientId, int64_t companyId, const char* orderBy) const {
+    return _ventes.select({.where = kUnpaid, .values = {clientId, companyId}, .orderBy = orderBy});
+}
+
+Json ClientsStore::getVentesNonSoldeesByClient(int64_t clientId, int64_t companyId) const {
+    double resteCdf = 0, resteUsd = 0;
+    int64_t nb = 0;
+    for (const Json& sale : _unpaidSales(clientId, companyId, "")) {
+        const double remainder = remainderOf(sale);
+        if (remainder <= kSettled) continue;
+        ++nb;
+        const auto currency = sale.find("payment_currency");
+        if (currency != sale.end() && *currency == "USD") resteUsd += remainder;
+        else resteCdf += remainder;
+    }
+    return Json{{"reste_cdf", resteCdf}, {"reste_usd", resteUsd}, {"nb", nb}};
+}
+
+void ClientsStore::appliquerPaiementVentes(int64_t clientId, int64_t companyId, double amount) const {
+    if (!(amount > kSettled)) return;
+    _service.runInTransaction([&] {
+        double left = amount;
+        for (const Json& sale : _unpaidSales(clientId, companyId, "date_vente ASC")) {
+            if (!(left > kSettled)) break;
+            const double remainder = remainderOf(sale);
+            if (!(remainder > kSettled)) continue;
+            const double part = std::min(left, remainder);
+            _ventes.updateById(sale.at("id").get<int64_t>(),
+                               {{"montant_paye", _toDouble(sale, "montant_paye") + part}, {"is_synced", 0}});
+            left -= part;
+        }
+    });
+}
+
+void ClientsStore::cacheRecompense(const Json& recompense, int64_t companyId) const {
+    Json row = Json::object();
+    const Json* serverId = lookup(recompense, "id");
+    row["server_id"] = serverId ? *serverId : Json(nullptr);
+    for (const char* key : {"client_id", "date_debut", "date_fin", "total_achats", "devise", "pourcentage",
+                            "montant_recompense"})
+        if (const auto it = recompense.find(key); it != recompense.end()) row[key] = *it;
+    row["company_id"] = companyId;
+    _recompenses.upsertByKey({row}, {"server_id", "company_id"});
+}
+
+std::vector<Client> ClientsStore::getUnsyncedClients(int64_t companyId) const {
+    return recordsOf<Client>(_clients.unsynced(companyId));
+}
+
+void ClientsStore::markClientAsSynced(int64_t id, const QString& serverId) const {
+    _clients.markSynced(id, {.serverId = serverId, .set = {{"updated_at", nowText()}}});
+}
+
+} // namespace kesoru

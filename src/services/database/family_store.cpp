@@ -1,0 +1,332 @@
+#include "services/database/family_store.h"
+
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+#include "services/database/schema/schema.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace kesoru {
+
+namespace {
+std::string ident(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '"';
+    out += name;
+    out += '"';
+    return out;
+}
+
+void appendCondition(std::string& sql, bool& first, std::string_view condition) {
+    if (condition.empty()) return;
+    sql += first ? " WHERE (" : " AND (";
+    sql += condition;
+    sql += ')';
+    first = false;
+}
+
+// "a" = ?, "b" = ? for every key of the map but `id`, with the values in the same order.
+std::string setClause(const Json& row, std::vector<Json>& values) {
+    std::string set;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "id") continue;
+        if (!set.empty()) set += ", ";
+        set += ident(it.key()) + " = ?";
+        values.push_back(it.value());
+    }
+    return set;
+}
+} // namespace
+
+UnknownColumnError::UnknownColumnError(std::string table, std::string column)
+    : std::invalid_argument("unknown column " + table + "." + column), _table(std::move(table)),
+      _column(std::move(column)) {}
+
+const schema::Table& tableDefinition(std::string_view table) {
+    const schema::Table* t = schema::findTable(table);
+    if (!t) throw std::invalid_argument("unknown table " + std::string(table));
+    return *t;
+}
+
+void checkColumns(const schema::Table& table, const Json& row) {
+    if (!row.is_object()) throw std::invalid_argument("row map expected for " + std::string(table.name));
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (!table.column(it.key())) throw UnknownColumnError(std::string(table.name), it.key());
+}
+
+FamilyStore::FamilyStore(DatabaseService& service, std::string_view table, SyncKind kind)
+    : _service(service), _table(&tableDefinition(table)), _kind(kind),
+      _hasPendingAction(_table->column("pending_action")), _hasIsSynced(_table->column("is_synced")) {
+    if (kind == SyncKind::PendingAction && !_hasPendingAction)
+        throw std::invalid_argument(std::string(table) + " has no pending_action");
+    if (kind == SyncKind::StateFlag && !_hasIsSynced)
+        throw std::invalid_argument(std::string(table) + " has no is_synced");
+}
+
+std::string_view FamilyStore::tableName() const { return _table->name; }
+
+bool FamilyStore::hasColumn(std::string_view column) const { return _table->column(column) != nullptr; }
+
+SQLite::Database& FamilyStore::db() const { return _service.database(); }
+
+void FamilyStore::_requireColumn(std::string_view column) const {
+    if (!hasColumn(column)) throw UnknownColumnError(std::string(_table->name), std::string(column));
+}
+
+std::string FamilyStore::_pendingDeleteClause(const Filter& filter) const {
+    return filter.excludePendingDelete && _hasPendingAction ? std::string(kNotPendingDelete) : std::string();
+}
+
+std::string FamilyStore::_selectSql(std::string condition, const Filter& filter, std::string_view what) const {
+    std::string sql = "SELECT ";
+    sql.append(what).append(" FROM ").append(ident(_table->name));
+    bool first = true;
+    appendCondition(sql, first, condition);
+    appendCondition(sql, first, filter.where);
+    appendCondition(sql, first, _pendingDeleteClause(filter));
+    if (!filter.orderBy.empty()) sql += " ORDER BY " + filter.orderBy;
+    if (filter.limit) sql += " LIMIT ?";
+    return sql;
+}
+
+std::vector<Json> FamilyStore::list(int64_t companyId, const Filter& filter) const {
+    _requireColumn("company_id");
+    std::vector<Json> values{companyId};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    if (filter.limit) values.emplace_back(*filter.limit);
+    return sqlite::query(db(), _selectSql("company_id = ?", filter), values);
+}
+
+int64_t FamilyStore::_countListed(int64_t companyId, const Filter& filter) const {
+    Filter counted = filter;
+    counted.orderBy.clear();
+    counted.limit.reset();
+    std::vector<Json> values{companyId};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    const int64_t n = sqlite::query(db(), _selectSql("company_id = ?", counted, "COUNT(*) AS n"), values)
+                          .front()
+                          .at("n")
+                          .get<int64_t>();
+    return filter.limit ? std::min(n, *filter.limit) : n;
+}
+
+void FamilyStore::forEach(int64_t companyId, const Filter& filter,
+                          const std::function<void(const Json&)>& each) const {
+    _requireColumn("company_id");
+    std::vector<Json> values{companyId};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    if (filter.limit) values.emplace_back(*filter.limit);
+    SQLite::Statement stmt(db(), _selectSql("company_id = ?", filter));
+    sqlite::bindAll(stmt, values);
+    // One map for every row: its keys are laid out once, and only the values change.
+    Json row = Json::object();
+    const int n = stmt.getColumnCount();
+    for (int i = 0; i < n; ++i) row[stmt.getColumnName(i)] = nullptr;
+    auto& fields = row.get_ref<Json::object_t&>();
+    if (fields.size() != size_t(n)) throw std::logic_error("a column name given twice in " + std::string(_table->name));
+    while (stmt.executeStep()) {
+        for (int i = 0; i < n; ++i) {
+            const SQLite::Column c = stmt.getColumn(i);
+            Json& value = (fields.begin() + i)->second;
+            // Each column call takes the connection's lock: ask for the type once.
+            switch (c.getType()) {
+            case SQLITE_NULL: value = nullptr; break;
+            case SQLITE_INTEGER: value = c.getInt64(); break;
+            case SQLITE_FLOAT: value = c.getDouble(); break;
+            default: { // text, or a blob's bytes; the previous row's text buffer is reused
+                const char* text = static_cast<const char*>(c.getBlob());
+                const size_t bytes = size_t(c.getBytes());
+                if (value.is_string()) value.get_ref<std::string&>().assign(text ? text : "", bytes);
+                else value = std::string(text ? text : "", bytes);
+                break;
+            }
+            }
+        }
+        each(row);
+    }
+}
+
+std::vector<Json> FamilyStore::select(const Filter& filter) const {
+    std::vector<Json> values = filter.values;
+    if (filter.limit) values.emplace_back(*filter.limit);
+    return sqlite::query(db(), _selectSql({}, filter), values);
+}
+
+std::optional<Json> FamilyStore::findFirst(const Filter& filter) const {
+    Filter one = filter;
+    one.limit = 1;
+    auto rows = select(one);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::optional<Json> FamilyStore::findById(int64_t id, std::optional<int64_t> companyId) const {
+    Filter f{.where = "id = ?", .values = {id}, .excludePendingDelete = false};
+    if (companyId) {
+        _requireColumn("company_id");
+        f.where += " AND company_id = ?";
+        f.values.emplace_back(*companyId);
+    }
+    return findFirst(f);
+}
+
+int64_t FamilyStore::count(const Filter& filter) const {
+    std::string sql = "SELECT COUNT(*) AS count FROM " + ident(_table->name);
+    bool first = true;
+    appendCondition(sql, first, filter.where);
+    appendCondition(sql, first, _pendingDeleteClause(filter));
+    const auto rows = sqlite::query(db(), sql, filter.values);
+    return rows.front()["count"].get<int64_t>();
+}
+
+std::vector<Json> FamilyStore::unsynced(int64_t companyId, std::string orderBy, std::string extraCondition) const {
+    if (_kind == SyncKind::NotPushed) throw std::logic_error(std::string(_table->name) + " is never pushed");
+    std::string condition = _kind == SyncKind::StateFlag ? "is_synced = 0" : "pending_action IS NOT NULL";
+    if (!extraCondition.empty()) condition += " AND " + extraCondition;
+    condition += " AND company_id = ?";
+    _requireColumn("company_id");
+    Filter f{.orderBy = std::move(orderBy), .excludePendingDelete = false};
+    auto rows = sqlite::query(db(), _selectSql(condition, f), {companyId});
+    PushedRows::remember(db().getFilename(), _table->name, companyId, rows);
+    return rows;
+}
+
+void FamilyStore::rememberPushed(const Json& row) const {
+    PushedRows::rememberOne(db().getFilename(), _table->name, row);
+}
+
+int64_t FamilyStore::insert(const Json& row, OnConflict onConflict) const {
+    checkColumns(*_table, row);
+    SQLite::Database& d = db();
+    if (row.empty()) {
+        sqlite::exec(d, "INSERT INTO " + ident(_table->name) + " DEFAULT VALUES");
+        return d.getLastInsertRowid();
+    }
+    return sqlite::insertRow(d, std::string(_table->name), row,
+                             onConflict == OnConflict::Replace ? "INSERT OR REPLACE" : "INSERT");
+}
+
+int FamilyStore::updateWhere(const Json& row, const std::string& where, const std::vector<Json>& values) const {
+    checkColumns(*_table, row);
+    std::vector<Json> bound;
+    const std::string set = setClause(row, bound);
+    if (set.empty()) return 0;
+    std::string sql = "UPDATE " + ident(_table->name) + " SET " + set;
+    bool first = true;
+    appendCondition(sql, first, where);
+    bound.insert(bound.end(), values.begin(), values.end());
+    return sqlite::exec(db(), sql, bound);
+}
+
+int FamilyStore::updateById(int64_t id, const Json& row, std::optional<int64_t> companyId) const {
+    if (!companyId) return updateWhere(row, "id = ?", {id});
+    _requireColumn("company_id");
+    return updateWhere(row, "id = ? AND company_id = ?", {id, *companyId});
+}
+
+void FamilyStore::markPendingDelete(int64_t id) const {
+    _requireColumn("pending_action");
+    Json set{{"pending_action", std::string(kPendingDeleteAction)}};
+    if (_hasIsSynced) set["is_synced"] = 0;
+    updateById(id, set);
+}
+
+int FamilyStore::deleteWhere(const std::string& where, const std::vector<Json>& values) const {
+    std::string sql = "DELETE FROM " + ident(_table->name);
+    bool first = true;
+    appendCondition(sql, first, where);
+    return sqlite::exec(db(), sql, values);
+}
+
+int FamilyStore::deleteById(int64_t id, std::optional<int64_t> companyId) const {
+    if (!companyId) return deleteWhere("id = ?", {id});
+    _requireColumn("company_id");
+    return deleteWhere("id = ? AND company_id = ?", {id, *companyId});
+}
+
+void FamilyStore::markSynced(int64_t id, const SyncedMark& mark) const {
+    checkColumns(*_table, mark.set);
+    if (mark.companyId) _requireColumn("company_id");
+    SQLite::Database& d = db();
+    runInTransaction(d, [&] {
+        bool editedSincePush = false;
+        if (const auto pushed = PushedRows::take(d.getFilename(), _table->name, id)) {
+            const auto now = findById(id, mark.companyId);
+            if (!now) return;
+            editedSincePush = *now != *pushed;
+        }
+        std::vector<Json> values;
+        std::string set;
+        const auto assign = [&](std::string_view column, const Json& value) {
+            if (!set.empty()) set += ", ";
+            set += ident(column) + " = ?";
+            values.push_back(value);
+        };
+        if (_hasIsSynced && !editedSincePush) assign("is_synced", 1);
+        if (hasColumn("sync_id")) assign("sync_id", mark.serverId);
+        for (auto it = mark.set.begin(); it != mark.set.end(); ++it) assign(it.key(), it.value());
+        if (_hasPendingAction) {
+            if (!set.empty()) set += ", ";
+            set += editedSincePush ? "pending_action = CASE WHEN pending_action = 'create' THEN 'update' "
+                                     "ELSE pending_action END"
+                                   : "pending_action = NULL";
+        }
+        if (set.empty()) return;
+        std::string sql = "UPDATE " + ident(_table->name) + " SET " + set + " WHERE id = ?";
+        values.emplace_back(id);
+        if (mark.companyId) {
+            sql += " AND company_id = ?";
+            values.emplace_back(*mark.companyId);
+        }
+        sqlite::exec(d, sql, values);
+    });
+}
+
+void FamilyStore::clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear) const {
+    _requireColumn("pending_action");
+    Json set{{"pending_action", nullptr}};
+    for (std::string_view column : alsoClear) set[std::string(column)] = nullptr;
+    updateById(id, set);
+}
+
+void FamilyStore::replaceAll(const std::vector<Json>& rows, const Scope& scope, OnConflict onConflict) const {
+    runInTransaction(db(), [&] {
+        deleteWhere(scope.where, scope.values);
+        for (const Json& row : rows) insert(row, onConflict);
+    });
+}
+
+void FamilyStore::upsertByKey(const std::vector<Json>& rows, const std::vector<std::string_view>& keyColumns) const {
+    if (keyColumns.empty()) throw std::invalid_argument("upsert without key columns");
+    std::string where;
+    for (std::string_view column : keyColumns) {
+        _requireColumn(column);
+        if (!where.empty()) where += " AND ";
+        where += ident(column) + " = ?";
+    }
+    const std::string lookupSql = "SELECT id FROM " + ident(_table->name) + " WHERE " + where + " LIMIT 1";
+    SQLite::Database& d = db();
+    runInTransaction(d, [&] {
+        for (const Json& row : rows) {
+            checkColumns(*_table, row);
+            std::vector<Json> key;
+            for (std::string_view column : keyColumns) {
+                const auto it = row.find(column);
+                key.push_back(it == row.end() ? Json(nullptr) : *it);
+            }
+            // "= NULL" is never true, so a row without its key is always inserted.
+            const auto found = sqlite::query(d, lookupSql, key);
+            if (found.empty()) insert(row);
+            else updateById(found.front()["id"].get<int64_t>(), row);
+        }
+    });
+}
+
+} // namespace kesoru

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/database/sync_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace kesoru {
+
+class DatabaseService;
+namespace schema {
+struct Table;
+}
+
+// A row map named a column its table does not have. Row maps come from records and from server
+// payloads; their keys never reach SQL unless the schema knows them.
+class UnknownColumnError : public std::invalid_argument {
+public:
+    UnknownColumnError(std::string table, std::string column);
+    const std::string& table() const { return _table; }
+    const std::string& column() const { return _column; }
+
+private:
+    std::string _table;
+    std::string _column;
+};
+
+// How an INSERT meets an existing row with the same key.
+enum class OnConflict { Abort, Replace };
+
+// The table's definition from the schema; std::invalid_argument for a name outside it.
+const schema::Table& tableDefinition(std::string_view table);
+// Throws UnknownColumnError unless every key of the row map is a column of the table.
+void checkColumns(const schema::Table& table, const Json& row);
+
+// Which rows a read takes. `where` and `orderBy` are fixed texts of the calling store.
+struct RowFilter {
+    std::string where = {};          // e.g. "category_id = ? AND stock > 0"; empty: none
+    std::vector<Json> values = {};   // one per "?" of `where`
+    std::string orderBy = {};        // e.g. "name ASC"; empty: table order
+    std::optional<int64_t> limit = {};
+    bool excludePendingDelete = true;
+};
+
+// What a successful push records in its row.
+struct SyncedMark {
+    Json serverId = nullptr;                // the server's id as text
+    Json set = Json::object();              // further columns the mark writes (a server number, updated_at)
+    std::optional<int64_t> companyId = {};  // the mark also requires company_id = ?
+};
+
+// The rows a server list replaces.
+struct CacheScope {
+    std::string where = {};        // the rows the server's list replaces; empty: the whole table
+    std::vector<Json> values = {};
+};
+
+// The regular operations of one family's table, written once so that every store reads, writes
+// and keeps the synchronisation state the same way. A store holds one per table it owns and adds
+// only what is particular to its family.
+//
+//   FamilyStore depenses(service, "depenses", SyncKind::PendingAction);
+//   auto rows = depenses.list(companyId, {.orderBy = "date_depense DESC"});    // hides "delete"
+//   auto id   = depenses.insert(depense.toMap());
+//   depenses.markSynced(id, {.serverId = "812", .set = {{"numero_bon", "SOR…"}}});
+//
+// Rules it keeps for every caller:
+// - Column names come from the schema only: a row map's keys are checked against the table's
+//   columns before any statement is built, and every value is bound. Conditions (`where`) and
+//   orders (`orderBy`) are fixed texts of the calling store with "?" for each value, never input.
+// - Every statement runs on the service's shared connection; nothing here catches an error.
+// - Whole replacements and list upserts run in one transaction (a savepoint inside a caller's
+//   transaction): a failure leaves the previous rows.
+// - The rows handed out by `unsynced` are remembered as pushed; `markSynced` on such a row that
+//   has been edited since records the server's id and number but leaves the row queued, so the
+//   edit is pushed (as an update) at the next synchronisation instead of being lost.
+// - `excludePendingDelete` (default true) applies to tables with a `pending_action` column and
+//   adds the condition kNotPendingDelete.
+class FamilyStore {
+public:
+    // `table` must be one of the schema's tables.
+    FamilyStore(DatabaseService& service, std::string_view table, SyncKind kind);
+
+    using Filter = RowFilter;
+    using Scope = CacheScope;
+
+    // --- Reading: raw row maps, each column with its stored kind.
+    // The company's rows (company_id = ?) that meet the filter.
+    std::vector<Json> list(int64_t companyId, const Filter& filter = {}) const;
+    // Rows of every company (or of a table without a company column) that meet the filter.
+    std::vector<Json> select(const Filter& filter = {}) const;
+    // The first row found; the pending-delete rule applies as in `select`.
+    std::optional<Json> findFirst(const Filter& filter) const;
+    // By local id, and by company when given; rows marked for deletion are found too.
+    std::optional<Json> findById(int64_t id, std::optional<int64_t> companyId = {}) const;
+    int64_t count(const Filter& filter = {}) const;
+
+    // The company's rows one at a time, for long lists: `each` sees a map that is reused for the
+    // next row, so it keeps a copy of what it needs. Far lighter than `list` when each row is
+    // turned into a record at once.
+    void forEach(int64_t companyId, const Filter& filter, const std::function<void(const Json&)>& each) const;
+    // `list` read straight into records.
+    template <class R>
+    std::vector<R> listAs(int64_t companyId, const Filter& filter = {}) const {
+        std::vector<R> out;
+        // Records are large: growing the list by doubling would touch twice the memory.
+        out.reserve(size_t(_countListed(companyId, filter)));
+        forEach(companyId, filter, [&](const Json& row) { out.push_back(R::fromMap(row)); });
+        return out;
+    }
+
+    // The company's rows to push: is_synced = 0 (state-flag families) or pending_action IS NOT NULL
+    // (pending-action families), with `extraCondition` added (sales leave conflicts out). Remembers
+    // them as pushed (see the class comment).
+    std::vector<Json> unsynced(int64_t companyId, std::string orderBy = {}, std::string extraCondition = {}) const;
+    // For a push that read its row some other way.
+    void rememberPushed(const Json& row) const;
+
+    // --- Writing from row maps (keys checked, values bound).
+    // INSERT of every key of the map; the new local id.
+    int64_t insert(const Json& row, OnConflict onConflict = OnConflict::Abort) const;
+    // UPDATE of every key of the map but `id` WHERE id = ? (AND company_id = ? when given); rows changed.
+    int updateById(int64_t id, const Json& row, std::optional<int64_t> companyId = {}) const;
+    // UPDATE of every key of the map but `id` on the rows that meet the condition; rows changed.
+    int updateWhere(const Json& row, const std::string& where, const std::vector<Json>& values) const;
+
+    // --- Synchronisation state.
+    // pending_action = 'delete', is_synced = 0: the lists hide the row until the server deleted it.
+    void markPendingDelete(int64_t id) const;
+    // DELETE WHERE id = ? (AND company_id = ? when given); rows deleted.
+    int deleteById(int64_t id, std::optional<int64_t> companyId = {}) const;
+    int deleteWhere(const std::string& where, const std::vector<Json>& values) const;
+
+    // is_synced = 1, sync_id, pending_action = NULL (where the table has these columns) and the
+    // columns of `set`. A row edited since its push keeps its queued state ("create" becomes
+    // "update": the server now holds it) and gets only sync_id and `set`.
+    void markSynced(int64_t id, const SyncedMark& mark) const;
+    // pending_action = NULL, and NULL in the listed payload columns of the pending action.
+    void clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear = {}) const;
+
+    // --- Server caches.
+    // In one transaction: DELETE the scope's rows, then INSERT each row in order.
+    void replaceAll(const std::vector<Json>& rows, const Scope& scope = {},
+                    OnConflict onConflict = OnConflict::Abort) const;
+    // In one transaction, for each row: the local row whose key columns equal the row's values
+    // (at most one) is updated in place, keeping its local id; otherwise the row is inserted. A
+    // key value that is null or absent matches nothing. Rows absent from the list stay.
+    void upsertByKey(const std::vector<Json>& rows,
+                     const std::vector<std::string_view>& keyColumns = {"sync_id", "company_id"}) const;
+
+    const schema::Table& table() const { return *_table; }
+    std::string_view tableName() const;
+    SyncKind kind() const { return _kind; }
+    bool hasColumn(std::string_view column) const;
+    SQLite::Database& db() const;
+
+private:
+    std::string _selectSql(std::string condition, const Filter& filter, std::string_view what = "*") const;
+    int64_t _countListed(int64_t companyId, const Filter& filter) const;
+    std::string _pendingDeleteClause(const Filter& filter) const;
+    void _requireColumn(std::string_view column) const;
+
+    DatabaseService& _service;
+    const schema::Table* _table;
+    SyncKind _kind;
+    bool _hasPendingAction;
+    bool _hasIsSynced;
+};
+
+// Rows read back into records with their own row reading (a row it cannot read throws).
+template <class R>
+std::vector<R> recordsOf(const std::vector<Json>& rows) {
+    std::vector<R> out;
+    out.reserve(rows.size());
+    for (const Json& row : rows) out.push_back(R::fromMap(row));
+    return out;
+}
+template <class R>
+std::optional<R> recordOf(const std::optional<Json>& row) {
+    if (!row) return std::nullopt;
+    return R::fromMap(*row);
+}
+
+} // namespace kesoru

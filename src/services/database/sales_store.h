@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/vente.h"
+#include "services/database/family_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// Sale headers (`ventes`) and lines (`vente_details`). Sales are never deleted: an abandoned or
+// server-cancelled sale stays with `cancelled` 1.
+class SalesStore {
+public:
+    explicit SalesStore(DatabaseService& service);
+    SalesStore();
+
+    // A product's stock as the sale leaves it, computed by the caller from the cart.
+    struct StockWrite {
+        int64_t productId = 0;
+        double newStock = 0;
+    };
+
+    // The whole sale in one transaction: the header, then each stock in order, then the lines
+    // (their `vente_id` set to the new sale). The new local id; on any failure nothing is written.
+    int64_t enregistrerVente(Vente vente, std::vector<VenteDetail> lines,
+                             const std::vector<StockWrite>& stock = {}) const;
+
+    int64_t insertVente(const Vente& vente) const;
+    // One INSERT per line, in order; the number inserted.
+    int insertVenteDetails(const std::vector<VenteDetail>& lines) const;
+    // Every column of the record's row map, synchronisation columns included; rows changed.
+    int updateVente(const Vente& vente) const;
+    // Newest first; every branch unless a branch id of at least 1 is given; cancelled sales included.
+    std::vector<Vente> getAllVentes(int64_t companyId, std::optional<int64_t> succursaleId = {}) const;
+    std::optional<Vente> getVenteById(int64_t id, int64_t companyId) const;
+    // The lines of a sale; `product_name` is the name stored at sale time, else the product's.
+    std::vector<VenteDetail> getVenteDetails(int64_t venteId) const;
+    void deleteVenteDetailById(int64_t id) const;
+    // Abandoned or cancelled by the server: never pushed again.
+    void cancelVenteLocal(int64_t id) const;
+
+    // Unpushed sales whose conflict reason is NULL or empty, in table order.
+    std::vector<Vente> getUnsyncedVentes(int64_t companyId) const;
+    // The loyalty figures are written when given; the number only when given and not empty.
+    void markVenteAsSynced(int64_t id, const QString& serverId, std::optional<int64_t> pointsBalance = {},
+                           std::optional<int64_t> pointsEarned = {},
+                           const std::optional<QString>& numeroVente = {}) const;
+    void markVenteConflict(int64_t id, const QString& reason) const;
+    void clearVenteConflict(int64_t id) const;
+
+    // Rows `date_operation`, `reference`, `quantite` of the product's non-cancelled sales, oldest first.
+    std::vector<Json> getVentesForProduct(int64_t productId, int64_t companyId, std::optional<DateTime> start = {},
+                                          std::optional<DateTime> end = {}) const;
+
+    // Every sale of the company, newest first, as its row map with its lines under "details".
+    Json exportVentes(int64_t companyId) const;
+    // Adds the listed sales the company does not hold yet (by `numero_vente`); the number added.
+    // Elements without a number, already present, or of another company are skipped. Each sale
+    // lands whole or not at all; a sale that cannot be read throws and ends the import, the sales
+    // added before it staying. Stock is not changed.
+    int importVentes(int64_t companyId, const Json& ventes) const;
+
+private:
+    DatabaseService& _service;
+    FamilyStore _ventes;
+    FamilyStore _details;
+};
+
+} // namespace kesoru

@@ -1,0 +1,245 @@
+#include "services/database/family_store.h"
+
+#include "store_fixture.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <functional>
+
+using namespace kesoru;
+using kesoru::test::StoreTest;
+
+namespace {
+
+Json depense(int64_t companyId, const char* numero, Json pendingAction = "create") {
+    return {{"numero_bon", numero},         {"motif", "Carburant"},
+            {"categorie", "transport"},     {"montant", 10.0},
+            {"date_depense", "2025-03-07T09:00:00.000"},
+            {"created_by", 1},              {"company_id", companyId},
+            {"is_synced", 0},               {"pending_action", std::move(pendingAction)}};
+}
+
+Json client(int64_t companyId, const char* name, int64_t isSynced = 0, Json syncId = nullptr) {
+    return {{"first_name", name}, {"last_name", ""},        {"company_id", companyId},
+            {"is_synced", isSynced}, {"sync_id", std::move(syncId)}};
+}
+
+class FamilyStoreTest : public StoreTest {
+protected:
+    FamilyStore depenses{service, "depenses", SyncKind::PendingAction};
+    FamilyStore clients{service, "clients", SyncKind::StateFlag};
+    FamilyStore deliveries{service, "deliveries", SyncKind::PendingAction};
+};
+
+TEST_F(FamilyStoreTest, RowMapKeysOutsideTheTableNeverReachSql) {
+    const int64_t id = depenses.insert(depense(1, "SORX1"));
+    Json hostile = depense(1, "SORX2");
+    hostile["motif\" = 'x', company_id = 99 --"] = 1;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> writes{
+        {"insert", [&] { depenses.insert(hostile); }},
+        {"updateById", [&] { depenses.updateById(id, hostile); }},
+        {"updateWhere", [&] { depenses.updateWhere(hostile, "id = ?", {id}); }},
+        {"replaceAll", [&] { depenses.replaceAll({depense(1, "SORX3"), hostile}); }},
+        {"upsertByKey", [&] { depenses.upsertByKey({hostile}); }},
+        {"markSynced", [&] { depenses.markSynced(id, {.serverId = "9", .set = {{"nope", 1}}}); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(write(), UnknownColumnError);
+        const auto all = depenses.select({.excludePendingDelete = false});
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0]["numero_bon"], "SORX1");
+        EXPECT_EQ(all[0]["company_id"], 1);
+        EXPECT_EQ(all[0]["pending_action"], "create");
+    }
+    EXPECT_THROW(FamilyStore(service, "depenses; DROP TABLE ventes", SyncKind::NotPushed), std::invalid_argument);
+}
+
+TEST_F(FamilyStoreTest, ValuesAreStoredAsGivenNeverSpliced) {
+    Json row = depense(1, "SORX1");
+    row["motif"] = "Réparation'); DELETE FROM depenses; --";
+    const int64_t id = depenses.insert(row);
+    depenses.insert(depense(1, "SORX2"));
+
+    EXPECT_EQ(countOf("depenses"), 2);
+    EXPECT_EQ((*depenses.findById(id))["motif"], "Réparation'); DELETE FROM depenses; --");
+}
+
+TEST_F(FamilyStoreTest, SoftDeleteHidesTheRowFromListsUntilAskedForEveryRow) {
+    const int64_t kept = depenses.insert(depense(1, "SORX1", nullptr));
+    const int64_t gone = depenses.insert(depense(1, "SORX2", nullptr));
+    depenses.updateById(gone, {{"is_synced", 1}, {"sync_id", "77"}});
+    depenses.markPendingDelete(gone);
+
+    const auto shown = depenses.list(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["id"], kept);
+    EXPECT_EQ(depenses.list(1, {.excludePendingDelete = false}).size(), 2u);
+
+    const Json marked = *depenses.findById(gone);
+    EXPECT_EQ(marked["pending_action"], "delete");
+    EXPECT_EQ(marked["is_synced"], 0);
+    EXPECT_EQ(marked["sync_id"], "77");
+    // A soft-deleted row is queued for the push of its deletion.
+    const auto queued = depenses.unsynced(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]["id"], gone);
+}
+
+TEST_F(FamilyStoreTest, RowsToPushFollowTheFamilysPredicateWithinTheCompany) {
+    depenses.insert(depense(1, "SORX1", "create"));
+    depenses.insert(depense(1, "SORX2", nullptr)); // is_synced 0 but nothing pending
+    depenses.insert(depense(2, "SORX3", "update"));
+    clients.insert(client(1, "Ana", 0));
+    clients.insert(client(1, "Bea", 1, "5"));
+    clients.insert(client(2, "Cid", 0));
+
+    const auto pendingDepenses = depenses.unsynced(1);
+    ASSERT_EQ(pendingDepenses.size(), 1u);
+    EXPECT_EQ(pendingDepenses[0]["numero_bon"], "SORX1");
+    const auto pendingClients = clients.unsynced(1);
+    ASSERT_EQ(pendingClients.size(), 1u);
+    EXPECT_EQ(pendingClients[0]["first_name"], "Ana");
+
+    FamilyStore lines(service, "vente_details", SyncKind::NotPushed);
+    EXPECT_THROW(lines.unsynced(1), std::logic_error);
+}
+
+TEST_F(FamilyStoreTest, MarkSyncedRecordsTheServerAnswerOnlyOnTheCompanysRow) {
+    const int64_t id = depenses.insert(depense(1, "SORX202503070001"));
+    depenses.unsynced(1);
+
+    depenses.markSynced(id, {.serverId = "812", .set = {{"numero_bon", "SOR-812"}}, .companyId = 2});
+    Json row = *depenses.findById(id);
+    EXPECT_EQ(row["is_synced"], 0);
+    EXPECT_TRUE(row["sync_id"].is_null());
+    EXPECT_EQ(row["pending_action"], "create");
+
+    depenses.markSynced(id, {.serverId = "812", .set = {{"numero_bon", "SOR-812"}}, .companyId = 1});
+    row = *depenses.findById(id);
+    EXPECT_EQ(row["is_synced"], 1);
+    EXPECT_EQ(row["sync_id"], "812");
+    EXPECT_TRUE(row["pending_action"].is_null());
+    EXPECT_EQ(row["numero_bon"], "SOR-812");
+    EXPECT_TRUE(depenses.unsynced(1).empty());
+
+    // An id that no longer exists changes nothing and reports nothing.
+    EXPECT_NO_THROW(depenses.markSynced(id + 100, {.serverId = "1"}));
+}
+
+struct InFlightCase {
+    const char* name;
+    const char* table;
+    SyncKind kind;
+    Json row;
+    Json edit;                 // written between the listing and the mark
+    Json expectedAfterMark;    // columns checked after the mark
+};
+
+void PrintTo(const InFlightCase& c, std::ostream* os) { *os << c.name; }
+
+class EditDuringPush : public StoreTest, public ::testing::WithParamInterface<InFlightCase> {};
+
+TEST_P(EditDuringPush, StaysQueuedWithTheServerIdRecorded) {
+    const InFlightCase& c = GetParam();
+    FamilyStore store(service, c.table, c.kind);
+    const int64_t id = store.insert(c.row);
+    ASSERT_EQ(store.unsynced(1).size(), 1u);
+
+    store.updateById(id, c.edit);
+    store.markSynced(id, {.serverId = "501"});
+
+    const Json row = *store.findById(id);
+    EXPECT_EQ(row["sync_id"], "501");
+    for (auto it = c.expectedAfterMark.begin(); it != c.expectedAfterMark.end(); ++it)
+        EXPECT_EQ(row[it.key()], it.value()) << it.key();
+    for (auto it = c.edit.begin(); it != c.edit.end(); ++it) {
+        if (c.expectedAfterMark.contains(it.key())) continue;
+        EXPECT_EQ(row[it.key()], it.value()) << it.key();
+    }
+    const auto queued = store.unsynced(1);
+    ASSERT_EQ(queued.size(), 1u);
+
+    // Pushed again and accepted without a further edit: now it is synchronised.
+    store.markSynced(id, {.serverId = "501"});
+    EXPECT_TRUE(store.unsynced(1).empty());
+    EXPECT_EQ((*store.findById(id))["is_synced"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, EditDuringPush,
+    ::testing::Values(
+        InFlightCase{"CreatedThenEdited", "depenses", SyncKind::PendingAction, depense(1, "SORX1", "create"),
+                     {{"montant", 25.0}, {"pending_action", "create"}},
+                     {{"pending_action", "update"}, {"is_synced", 0}}},
+        InFlightCase{"CreatedThenDeleted", "depenses", SyncKind::PendingAction, depense(1, "SORX1", "create"),
+                     {{"pending_action", "delete"}},
+                     {{"pending_action", "delete"}}},
+        InFlightCase{"StateFlagEdited", "clients", SyncKind::StateFlag, client(1, "Ana"),
+                     {{"phone", "0990000000"}, {"is_synced", 0}},
+                     {{"is_synced", 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FamilyStoreTest, ClearPendingActionAlsoClearsTheActionsPayload) {
+    Json row = {{"numero_livraison", "LIVX1"}, {"date_livraison", "2025-03-07T09:00:00.000"},
+                {"created_by", 1},            {"company_id", 1},
+                {"pending_action", "settle_debt"}, {"pending_settle_amount", 40.0},
+                {"pending_settle_method", "cash"}, {"montant_paye", 10.0}};
+    const int64_t id = deliveries.insert(row);
+
+    deliveries.clearPendingAction(id, {"pending_settle_amount", "pending_settle_method"});
+
+    const Json after = *deliveries.findById(id);
+    EXPECT_TRUE(after["pending_action"].is_null());
+    EXPECT_TRUE(after["pending_settle_amount"].is_null());
+    EXPECT_TRUE(after["pending_settle_method"].is_null());
+    EXPECT_EQ(after["montant_paye"], 10.0);
+    EXPECT_THROW(clients.clearPendingAction(1), UnknownColumnError);
+}
+
+TEST_F(FamilyStoreTest, HardDeleteCountsTheRowsOfTheGivenCompanyOnly) {
+    const int64_t id = depenses.insert(depense(1, "SORX1"));
+    EXPECT_EQ(depenses.deleteById(id, 2), 0);
+    EXPECT_EQ(depenses.deleteById(id, 1), 1);
+    EXPECT_EQ(depenses.deleteById(id), 0);
+}
+
+TEST_F(FamilyStoreTest, WholeReplacementTouchesItsScopeAndSurvivesAFailedInsert) {
+    depenses.insert(depense(1, "OLD1"));
+    depenses.insert(depense(2, "OTHER"));
+
+    depenses.replaceAll({depense(1, "NEW1"), depense(1, "NEW2")}, {.where = "company_id = ?", .values = {1}});
+    auto numbers = [&] {
+        std::vector<std::string> out;
+        for (const Json& r : depenses.select({.orderBy = "id", .excludePendingDelete = false}))
+            out.push_back(r["numero_bon"].get<std::string>());
+        return out;
+    };
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"OTHER", "NEW1", "NEW2"}));
+
+    failInsertInto("depenses", "NEW.numero_bon = 'BAD'");
+    EXPECT_THROW(
+        depenses.replaceAll({depense(1, "NEW3"), depense(1, "BAD")}, {.where = "company_id = ?", .values = {1}}),
+        SQLite::Exception);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"OTHER", "NEW1", "NEW2"}));
+}
+
+TEST_F(FamilyStoreTest, UpsertByServerIdKeepsLocalIdsAndInsertsTheRest) {
+    const int64_t mine = clients.insert(client(1, "Ana", 1, "S1"));
+    const int64_t theirs = clients.insert(client(2, "Zoe", 1, "S1"));
+
+    clients.upsertByKey({client(1, "Ana-Maria", 1, "S1"), client(1, "Bea", 1, "S2"), client(1, "NoKey", 1)});
+    clients.upsertByKey({client(1, "NoKey", 1)});
+
+    EXPECT_EQ((*clients.findById(mine))["first_name"], "Ana-Maria");
+    EXPECT_EQ((*clients.findById(theirs))["first_name"], "Zoe");
+    EXPECT_EQ(clients.list(1).size(), 4u); // Ana-Maria, Bea and NoKey twice: a NULL key never matches
+    EXPECT_EQ(clients.count({.where = "sync_id = 'S2'"}), 1);
+
+    failInsertInto("clients", "NEW.first_name = 'BAD'");
+    EXPECT_THROW(clients.upsertByKey({client(1, "Changed", 1, "S1"), client(1, "BAD", 1, "S9")}), SQLite::Exception);
+    EXPECT_EQ((*clients.findById(mine))["first_name"], "Ana-Maria");
+}
+
+} // namespace

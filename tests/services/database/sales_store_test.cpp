@@ -1,0 +1,332 @@
+#include "services/database/sales_store.h"
+
+#include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
+#include "store_fixture.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <QDir>
+
+#include <algorithm>
+
+using namespace kesoru;
+using kesoru::test::StoreTest;
+
+namespace {
+
+Vente vente(const char* numero, int64_t companyId = 1, DateTime at = DateTime::local(2025, 3, 7, 9, 30)) {
+    Vente v;
+    v.numeroVente = QString::fromUtf8(numero);
+    v.companyId = companyId;
+    v.createdBy = 4;
+    v.dateVente = at;
+    v.createdAt = at;
+    v.totalHt = 3000;
+    v.totalApresRemise = 3000;
+    v.tva = 0;
+    v.totalTtc = 3000;
+    v.montantPaye = 3000;
+    v.beneficeTotal = 600;
+    return v;
+}
+
+VenteDetail line(int64_t productId, double quantity, std::optional<QString> name = {}) {
+    VenteDetail d;
+    d.productId = productId;
+    d.quantity = quantity;
+    d.unitPrice = 1000;
+    d.totalPrice = 1000 * quantity;
+    d.purchasePrice = 800;
+    d.benefice = 200 * quantity;
+    d.unitPriceUsd = 0.36;
+    d.productName = std::move(name);
+    return d;
+}
+
+class SalesStoreTest : public StoreTest {
+protected:
+    int64_t addProduct(const char* name, double stock) {
+        Product p;
+        p.name = QString::fromUtf8(name);
+        p.companyId = 1;
+        p.stock = stock;
+        p.price = p.sellingPrice = 1000;
+        p.purchasePrice = 800;
+        return catalogue.insertProduct(p);
+    }
+    double stockOf(int64_t id) { return catalogue.getProduct(id, 1)->stock; }
+
+    SalesStore store{service};
+    CatalogueStore catalogue{service};
+};
+
+TEST_F(SalesStoreTest, SaleIsWrittenWholeOrNotAtAll) {
+    const int64_t riz = addProduct("Riz", 10);
+    const int64_t huile = addProduct("Huile", 5);
+    const std::vector<VenteDetail> lines{line(riz, 2, QStringLiteral("Riz")), line(huile, 1, QStringLiteral("Huile")),
+                                         line(riz, 1, QStringLiteral("Riz"))};
+    const std::vector<SalesStore::StockWrite> stock{{riz, 8}, {huile, 4}, {riz, 7}};
+
+    failInsertInto("vente_details", "(SELECT COUNT(*) FROM vente_details WHERE vente_id = NEW.vente_id) >= 2");
+    EXPECT_THROW(store.enregistrerVente(vente("VENTE202503070001"), lines, stock), SQLite::Exception);
+    EXPECT_EQ(countOf("ventes"), 0);
+    EXPECT_EQ(countOf("vente_details"), 0);
+    EXPECT_DOUBLE_EQ(stockOf(riz), 10);
+    EXPECT_DOUBLE_EQ(stockOf(huile), 5);
+
+    db().exec("DROP TRIGGER fail_vente_details");
+    const int64_t id = store.enregistrerVente(vente("VENTE202503070001"), lines, stock);
+    const auto saved = store.getVenteDetails(id);
+    ASSERT_EQ(saved.size(), 3u);
+    for (const VenteDetail& d : saved) EXPECT_EQ(d.venteId, id);
+    EXPECT_DOUBLE_EQ(stockOf(riz), 7);
+    EXPECT_DOUBLE_EQ(stockOf(huile), 4);
+    EXPECT_DOUBLE_EQ(catalogue.getProduct(riz, 1)->stockValue, 7000);
+}
+
+TEST_F(SalesStoreTest, ConflictReasonDecidesWhetherASaleIsPushed) {
+    struct Case {
+        const char* numero;
+        std::optional<QString> reason;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"V-NULL", std::nullopt, true},
+        {"V-EMPTY", QString(""), true},
+        {"V-STOCK", QStringLiteral("Stock insuffisant"), false},
+    };
+    for (const Case& c : cases) {
+        Vente v = vente(c.numero);
+        v.conflictReason = c.reason;
+        store.insertVente(v);
+    }
+    store.insertVente(vente("V-OTHER", 2));
+
+    std::vector<QString> pushed;
+    for (const Vente& v : store.getUnsyncedVentes(1)) pushed.push_back(v.numeroVente);
+    EXPECT_EQ(pushed, (std::vector<QString>{QStringLiteral("V-NULL"), QStringLiteral("V-EMPTY")}));
+}
+
+TEST_F(SalesStoreTest, ConflictRetryAndAbandon) {
+    const int64_t retried = store.insertVente(vente("V1"));
+    const int64_t abandoned = store.insertVente(vente("V2"));
+    store.markVenteConflict(retried, QStringLiteral("Stock insuffisant"));
+    store.markVenteConflict(abandoned, QStringLiteral("Stock insuffisant"));
+    EXPECT_TRUE(store.getUnsyncedVentes(1).empty());
+
+    store.clearVenteConflict(retried);
+    store.cancelVenteLocal(abandoned);
+    const auto queued = store.getUnsyncedVentes(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].id, retried);
+    const Vente gone = *store.getVenteById(abandoned, 1);
+    EXPECT_TRUE(gone.cancelled);
+    EXPECT_EQ(gone.isSynced, 1);
+    EXPECT_FALSE(gone.conflictReason);
+}
+
+TEST_F(SalesStoreTest, MarkKeepsTheLocalNumberAndLoyaltyFiguresUnlessTheServerSendsThem) {
+    Vente v = vente("VENTE202503070001");
+    v.fidelitePointsEarned = 3;
+    v.fidelitePointsBalance = 40;
+    const int64_t a = store.insertVente(v);
+    const int64_t b = store.insertVente(vente("VENTE202503070002"));
+    store.getUnsyncedVentes(1);
+
+    store.markVenteAsSynced(a, QStringLiteral("900"), {}, {}, QString());
+    store.markVenteAsSynced(b, QStringLiteral("901"), 12, 2, QStringLiteral("FAC-901"));
+
+    const Vente ma = *store.getVenteById(a, 1);
+    EXPECT_EQ(ma.numeroVente, QStringLiteral("VENTE202503070001"));
+    EXPECT_EQ(ma.syncId, QStringLiteral("900"));
+    EXPECT_EQ(ma.isSynced, 1);
+    EXPECT_EQ(ma.fidelitePointsEarned, 3);
+    EXPECT_EQ(ma.fidelitePointsBalance, 40);
+    const Vente mb = *store.getVenteById(b, 1);
+    EXPECT_EQ(mb.numeroVente, QStringLiteral("FAC-901"));
+    EXPECT_EQ(mb.fidelitePointsEarned, 2);
+    EXPECT_EQ(mb.fidelitePointsBalance, 12);
+}
+
+TEST_F(SalesStoreTest, LinesKeepTheNameStoredAtSaleTime) {
+    const int64_t renamed = addProduct("Ancien nom", 5);
+    const int64_t deleted = addProduct("Savon", 5);
+    const int64_t id = store.enregistrerVente(vente("V1"), {line(renamed, 1, QStringLiteral("Ancien nom")),
+                                                           line(deleted, 1, QStringLiteral("Savon")),
+                                                           line(renamed, 1)});
+    db().exec("UPDATE products SET name = 'Nouveau nom' WHERE id = " + std::to_string(renamed));
+    catalogue.deleteProduct(deleted, 1);
+
+    const auto lines = store.getVenteDetails(id);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].productName, QStringLiteral("Ancien nom"));
+    EXPECT_EQ(lines[1].productName, QStringLiteral("Savon"));
+    EXPECT_EQ(lines[2].productName, QStringLiteral("Nouveau nom")); // nothing stored: the product's name
+
+    store.deleteVenteDetailById(*lines[0].id);
+    EXPECT_EQ(store.getVenteDetails(id).size(), 2u);
+}
+
+TEST_F(SalesStoreTest, ListsAreScopedToCompanyAndOptionalBranch) {
+    Vente a = vente("V1", 1, DateTime::local(2025, 3, 6, 9));
+    a.succursaleId = 2;
+    Vente b = vente("V2", 1, DateTime::local(2025, 3, 7, 9));
+    b.succursaleId = 3;
+    b.cancelled = true;
+    store.insertVente(a);
+    const int64_t bid = store.insertVente(b);
+    const int64_t other = store.insertVente(vente("V3", 2));
+
+    const auto numbers = [&](std::optional<int64_t> branch) {
+        std::vector<QString> out;
+        for (const Vente& v : store.getAllVentes(1, branch)) out.push_back(v.numeroVente);
+        return out;
+    };
+    EXPECT_EQ(numbers({}), (std::vector<QString>{QStringLiteral("V2"), QStringLiteral("V1")}));
+    EXPECT_EQ(numbers(0), numbers({}));
+    EXPECT_EQ(numbers(2), std::vector<QString>{QStringLiteral("V1")});
+    EXPECT_FALSE(store.getVenteById(other, 1));
+
+    Vente foreign = *store.getVenteById(bid, 1);
+    foreign.companyId = 2;
+    foreign.notes = QStringLiteral("x");
+    EXPECT_EQ(store.updateVente(foreign), 0);
+}
+
+TEST_F(SalesStoreTest, ProductLedgerSkipsCancelledSalesAndComparesDatesAsText) {
+    const int64_t p = addProduct("Farine", 50);
+    store.enregistrerVente(vente("V1", 1, DateTime::local(2025, 3, 5, 8)), {line(p, 2)});
+    store.enregistrerVente(vente("V2", 1, DateTime::local(2025, 3, 7, 15)), {line(p, 3)});
+    Vente cancelled = vente("V3", 1, DateTime::local(2025, 3, 6, 8));
+    cancelled.cancelled = true;
+    store.enregistrerVente(cancelled, {line(p, 9)});
+
+    const auto all = store.getVentesForProduct(p, 1);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["reference"], "V1");
+    EXPECT_EQ(all[0]["quantite"], 2.0);
+    EXPECT_EQ(all[0]["date_operation"], "2025-03-05T08:00:00.000");
+    // An end at midnight leaves out the later part of that day.
+    EXPECT_EQ(store.getVentesForProduct(p, 1, DateTime::local(2025, 3, 1), DateTime::local(2025, 3, 7)).size(), 1u);
+}
+
+class SalesExportTest : public SalesStoreTest {
+protected:
+    Json exported() {
+        const int64_t p = addProduct("Pain", 20);
+        Vente a = vente("VENTE202503060001", 5, DateTime::local(2025, 3, 6, 8, 15, 0, 123456));
+        a.clientId = 3;
+        a.succursaleId = 2;
+        a.paymentCurrency = QStringLiteral("USD");
+        a.isSynced = 1;
+        a.syncId = QStringLiteral("710");
+        a.fidelitePointsBalance = 18;
+        const int64_t ida = store.enregistrerVente(a, {line(p, 2, QStringLiteral("Pain")), line(p, 0.5)});
+        Vente b = vente("VENTE202503070001", 5);
+        b.notes = QStringLiteral("Livrée à domicile 🚚");
+        b.conflictReason = QStringLiteral("");
+        store.enregistrerVente(b, {});
+        catalogue.deleteProduct(p, 1);
+        (void)ida;
+        return store.exportVentes(5);
+    }
+};
+
+TEST_F(SalesExportTest, ExportThenImportIntoAFreshFileReproducesEverySale) {
+    const Json file = Json::parse(exported().dump()); // as written to and read back from the file
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]["numero_vente"], "VENTE202503070001"); // newest first
+    EXPECT_EQ(file[1]["details"].size(), 2u);
+    EXPECT_EQ(file[1]["details"][0]["product_name"], "Pain");
+    EXPECT_TRUE(file[1]["details"][1]["product_name"].is_null()); // nothing stored, product gone
+
+    QTemporaryDir otherDir;
+    DatabaseService fresh(QDir(otherDir.path()).filePath("kesoru.db"));
+    SalesStore target(fresh);
+    EXPECT_EQ(target.importVentes(5, file), 2);
+    EXPECT_EQ(target.importVentes(5, file), 0);
+
+    const Json again = target.exportVentes(5);
+    ASSERT_EQ(again.size(), file.size());
+    for (size_t i = 0; i < file.size(); ++i) {
+        Json expected = file[i];
+        Json actual = again[i];
+        EXPECT_EQ(actual.size(), expected.size());
+        for (const char* ignored : {"id"}) {
+            expected.erase(ignored);
+            actual.erase(ignored);
+        }
+        Json expectedLines = expected["details"], actualLines = actual["details"];
+        expected.erase("details");
+        actual.erase("details");
+        EXPECT_EQ(actual, expected) << i;
+        ASSERT_EQ(actualLines.size(), expectedLines.size());
+        for (size_t j = 0; j < expectedLines.size(); ++j) {
+            for (const char* ignored : {"id", "vente_id"}) {
+                expectedLines[j].erase(ignored);
+                actualLines[j].erase(ignored);
+            }
+            EXPECT_EQ(actualLines[j], expectedLines[j]) << i << "/" << j;
+        }
+    }
+}
+
+TEST_F(SalesExportTest, ImportSkipsNumbersAlreadyHeldMissingNumbersAndOtherCompanies) {
+    Json file = exported();
+    Json duplicate = file[0];
+    Json withoutNumber = file[0];
+    withoutNumber.erase("numero_vente");
+    Json foreign = file[0];
+    foreign["numero_vente"] = "VENTE202503079999";
+    foreign["company_id"] = 6;
+    Json fresh = file[0];
+    fresh["numero_vente"] = "VENTE202503070002";
+    fresh["details"] = Json::array();
+    const Json list = Json::array({duplicate, withoutNumber, foreign, fresh, fresh});
+
+    EXPECT_EQ(store.importVentes(5, list), 1);
+    EXPECT_EQ(store.getAllVentes(5).size(), 3u);
+    EXPECT_EQ(store.getAllVentes(6).size(), 0u);
+    EXPECT_EQ(countOf("vente_details"), 2);
+}
+
+TEST_F(SalesExportTest, AnUnreadableSaleEndsTheImportKeepingThoseBeforeItWhole) {
+    Json first = exported()[1];
+    first["numero_vente"] = "IMP-1";
+    Json broken = first;
+    broken["numero_vente"] = "IMP-2";
+    broken["details"][1]["quantity"] = Json::array();
+    broken["details"][1]["unit_price"] = "beaucoup";
+    Json after = first;
+    after["numero_vente"] = "IMP-3";
+
+    EXPECT_THROW(store.importVentes(5, Json::array({first, broken, after})), ConversionError);
+    std::vector<QString> numbers;
+    for (const Vente& v : store.getAllVentes(5)) numbers.push_back(v.numeroVente);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-1")), 1);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-2")), 0);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-3")), 0);
+    EXPECT_EQ(countOf("vente_details"), 4); // the two exported lines and IMP-1's copies
+}
+
+TEST_F(SalesStoreTest, PaymentAppliedDuringThePushKeepsTheSaleQueued) {
+    Vente credit = vente("VENTE202503070001");
+    credit.clientId = 8;
+    credit.montantPaye = 0;
+    const int64_t id = store.insertVente(credit);
+    ASSERT_EQ(store.getUnsyncedVentes(1).size(), 1u);
+
+    // The cashier records a payment while the sale is on its way to the server.
+    ClientsStore(service).appliquerPaiementVentes(8, 1, 1000);
+    store.markVenteAsSynced(id, QStringLiteral("950"), {}, {}, QStringLiteral("FAC-950"));
+
+    const Vente after = *store.getVenteById(id, 1);
+    EXPECT_EQ(after.isSynced, 0);
+    EXPECT_EQ(after.syncId, QStringLiteral("950")); // pushed again as an update, not a second sale
+    EXPECT_EQ(after.numeroVente, QStringLiteral("FAC-950"));
+    EXPECT_DOUBLE_EQ(after.montantPaye, 1000);
+    EXPECT_EQ(store.getUnsyncedVentes(1).size(), 1u);
+}
+
+} // namespace
