@@ -2,6 +2,7 @@
 
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
+#include "screens/session/session_routes.h"
 
 #include <QMetaType>
 
@@ -136,6 +137,7 @@ RouteTable RouteTable::standard() {
     table._facture = [](int64_t venteId) {
         return placeholder(kFacture, QStringLiteral("FactureScreen"), {{QStringLiteral("venteId"), qint64(venteId)}});
     };
+    registerSessionRoutes(table);
     return table;
 }
 

@@ -1,0 +1,140 @@
+#include "screens/session/check_auth_screen.h"
+
+#include "app/navigator.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "theme/kesoru_theme.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace kesoru {
+
+namespace {
+
+CheckAuthScreen::Hooks& processHooks() {
+    static CheckAuthScreen::Hooks hooks;
+    return hooks;
+}
+
+QCoro::Task<void> timerWait(std::chrono::milliseconds delay) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the wait is a minimum.
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(delay);
+    co_await timer;
+}
+
+// A circular progress indicator in the brand blue.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(40, 40);
+        _angle = new QVariantAnimation(this);
+        _angle->setStartValue(0.0);
+        _angle->setEndValue(360.0);
+        _angle->setDuration(1000);
+        _angle->setLoopCount(-1);
+        connect(_angle, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        _angle->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+        p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 4));
+        p.drawEllipse(r);
+        p.setPen(QPen(kesoruBrandBlue(), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, int(-_angle->currentValue().toDouble() * 16), 90 * 16);
+    }
+
+private:
+    QVariantAnimation* _angle;
+};
+
+QLabel* greyLine(const QString& text, int size, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(kesoruFont(size));
+    l->setStyleSheet(QStringLiteral("color: #64748B;"));
+    return l;
+}
+
+} // namespace
+
+void CheckAuthScreen::setDefaultHooks(Hooks hooks) { processHooks() = std::move(hooks); }
+CheckAuthScreen::Hooks CheckAuthScreen::defaultHooks() { return processHooks(); }
+
+CheckAuthScreen::CheckAuthScreen(QWidget* parent) : CheckAuthScreen(defaultHooks(), parent) {}
+
+CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : QWidget(parent), _hooks(std::move(hooks)) {
+    setObjectName(QStringLiteral("CheckAuthScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#CheckAuthScreen { background: white; }"));
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setFixedSize(96, 96);
+    icon->setPixmap(kesoruAppIcon(96, devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(28);
+    column->addWidget(new Spinner(this), 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    column->addWidget(greyLine(QStringLiteral("Chargement..."), 16, this));
+    column->addSpacing(4);
+    column->addWidget(greyLine(QStringLiteral("Synchronisation des données..."), 13, this));
+    column->addStretch(1);
+
+    // Started once the screen stands in the navigator; nothing awaits it.
+    QTimer::singleShot(0, this, [this] { (void)_checkAuth(); });
+}
+
+QCoro::Task<void> CheckAuthScreen::_checkAuth() {
+    QPointer<CheckAuthScreen> self(this);
+    // Copies: the hooks must outlive the screen while they run.
+    const Hooks hooks = _hooks;
+    const AuthService auth = _auth;
+    auto go = [&self](const QString& route) {
+        if (!self) return;
+        if (Navigator* nav = Navigator::of(self)) (void)nav->pushReplacementNamed(route);
+    };
+    bool failed = false;
+    try {
+        auto wait = hooks.wait ? hooks.wait(kDelay) : timerWait(kDelay);
+        co_await wait;
+        const bool loggedIn = auth.isLoggedIn();
+        if (!self) co_return;
+        if (!loggedIn) {
+            go(QStringLiteral("/login"));
+            co_return;
+        }
+        log(QStringLiteral("✅ Utilisateur connecté - Initialisation des données..."));
+        if (hooks.refreshCategories) {
+            auto categories = hooks.refreshCategories();
+            co_await categories;
+        }
+        if (hooks.refreshProducts) {
+            auto products = hooks.refreshProducts();
+            co_await products;
+        }
+        // As stored: the company check of the session plays no part here.
+        const bool hasBranch = Preferences::instance().getInt(session_keys::currentSuccursaleId).has_value();
+        go(hasBranch ? QStringLiteral("/dashboard") : QStringLiteral("/switch_succursale"));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur _checkAuth: ") + QString::fromUtf8(e.what()));
+        failed = true;
+    }
+    if (failed) go(QStringLiteral("/login"));
+}
+
+} // namespace kesoru

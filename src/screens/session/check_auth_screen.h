@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/auth_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+namespace kesoru {
+
+// The first screen of the window ("/"): a short wait, then the login, the branch choice or the
+// home screen, after refreshing the shared category and product lists when a session is open.
+class CheckAuthScreen : public QWidget {
+    Q_OBJECT
+public:
+    using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    using Refresh = std::function<QCoro::Task<void>()>;
+
+    // What the check depends on: the time seam of its wait, and the shared lists' refreshes
+    // from the server (categories first, then products).
+    struct Hooks {
+        Wait wait;                  // empty: a timer
+        Refresh refreshCategories;  // empty: nothing to refresh
+        Refresh refreshProducts;
+    };
+
+    static constexpr std::chrono::milliseconds kDelay{500};
+
+    explicit CheckAuthScreen(QWidget* parent = nullptr); // the process-wide hooks
+    CheckAuthScreen(Hooks hooks, QWidget* parent = nullptr);
+
+    // The window's shared lists install their refreshes here once they exist.
+    static void setDefaultHooks(Hooks hooks);
+    static Hooks defaultHooks();
+
+private:
+    QCoro::Task<void> _checkAuth();
+
+    AuthService _auth;
+    Hooks _hooks;
+};
+
+} // namespace kesoru

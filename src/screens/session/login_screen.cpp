@@ -1,0 +1,298 @@
+#include "screens/session/login_screen.h"
+
+#include "app/navigator.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "screens/session/auth_scaffold.h"
+#include "screens/session/register_screen.h"
+#include "services/sync_engine.h"
+#include "theme/kesoru_theme.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDashboardRoute = QStringLiteral("/dashboard");
+
+class _EmailField : public KesoruTextField {
+public:
+    explicit _EmailField(QWidget* parent)
+        : KesoruTextField(decoration(), parent) {
+        setObjectName(QStringLiteral("_EmailField"));
+        lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+        lineEdit()->setAccessibleName(QStringLiteral("Adresse email"));
+    }
+    // Blanks alone pass: they are trimmed away before the sign-in.
+    QString validate() const { return text().isEmpty() ? QStringLiteral("Veuillez entrer votre email") : QString(); }
+
+private:
+    static KesoruFieldDecoration decoration() {
+        auto d = kesoruFieldDecoration(QStringLiteral("exemple@entreprise.com"),
+                                       {.fillColor = QColor(Qt::white), .label = QStringLiteral("Adresse email")});
+        d.prefixIcon = KesoruIcon::Mail;
+        return d;
+    }
+};
+
+class _PasswordField : public KesoruTextField {
+public:
+    _PasswordField(QWidget* parent, QToolButton* toggle) : KesoruTextField(decoration(toggle), parent) {
+        setObjectName(QStringLiteral("_PasswordField"));
+        lineEdit()->setEchoMode(QLineEdit::Password);
+        lineEdit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        lineEdit()->setAccessibleName(QStringLiteral("Mot de passe"));
+    }
+    QString validate() const { return text().isEmpty() ? QStringLiteral("Veuillez entrer votre mot de passe") : QString(); }
+
+private:
+    static KesoruFieldDecoration decoration(QToolButton* toggle) {
+        auto d = kesoruFieldDecoration(QStringLiteral("••••••••"), {.fillColor = QColor(Qt::white),
+                                                                   .label = QStringLiteral("Mot de passe"),
+                                                                   .suffixIcon = toggle});
+        d.prefixIcon = KesoruIcon::Lock;
+        return d;
+    }
+};
+
+class _BusinessIconLabel : public QWidget {
+public:
+    _BusinessIconLabel(KesoruIcon icon, const QString& label, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("_BusinessIconLabel"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 14, 6);
+        row->setSpacing(8);
+        auto* pic = new QLabel(this);
+        pic->setPixmap(kesoruIconPixmap(icon, kesoruBrandBlue(), 20, devicePixelRatioF()));
+        row->addWidget(pic);
+        auto* text = new QLabel(label, this);
+        text->setFont(kesoruFont(13, QFont::Medium));
+        text->setStyleSheet(QStringLiteral("color: #64748B;"));
+        row->addWidget(text);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#_BusinessIconLabel { background: #F1F6FB; border-radius: 16px; }"));
+    }
+};
+
+class _BusinessIconsRow : public QWidget {
+public:
+    explicit _BusinessIconsRow(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("_BusinessIconsRow"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addStretch(1);
+        row->addWidget(new _BusinessIconLabel(KesoruIcon::Hotel, QStringLiteral("Hôtel"), this));
+        row->addWidget(new _BusinessIconLabel(KesoruIcon::Cart, QStringLiteral("Vente produit & Service"), this));
+        row->addStretch(1);
+    }
+};
+
+QCoro::Task<void> synchroniseAfterLogin() {
+    try {
+        co_await SyncEngine::instance().checkConnectivityAndSync();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("⚠️ Erreur de synchronisation post-connexion: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QLabel* centredLine(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(kesoruFont(13, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("color: #334155;"));
+    return label;
+}
+
+} // namespace
+
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("LoginScreen"));
+    setFont(kesoruFont(14));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto* scaffold = new AuthScaffold(450, this);
+    root->addWidget(scaffold);
+    QVBoxLayout* card = scaffold->cardLayout();
+
+    _header = new KesoruAuthHeader({.tagline = QStringLiteral("Gérez bien, Gagnez plus"),
+                                    .logoSize = 100,
+                                    .background = QColor(0xF5, 0xF8, 0xFC),
+                                    .taglineColor = QColor(0x1E, 0x29, 0x3B),
+                                    .bottomBorder = false,
+                                    .showBadge = true,
+                                    .topCornerRadius = AuthScaffold::kCardRadius},
+                                   scaffold->card());
+    card->addWidget(_header);
+
+    auto* body = new QWidget(scaffold->card());
+    auto* form = new QVBoxLayout(body);
+    form->setContentsMargins(32, 22, 32, 4);
+    form->setSpacing(0);
+
+    _email = new _EmailField(body);
+    form->addWidget(_email);
+    form->addSpacing(12);
+
+    _toggle = new QToolButton;
+    _toggle->setObjectName(QStringLiteral("passwordToggle"));
+    _toggle->setCursor(Qt::PointingHandCursor);
+    _toggle->setIconSize(QSize(20, 20));
+    _toggle->setAutoRaise(true);
+    _toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    _password = new _PasswordField(body, _toggle);
+    connect(_toggle, &QToolButton::clicked, this, [this] { _setPasswordHidden(!_passwordHidden); });
+    _setPasswordHidden(true);
+    form->addWidget(_password);
+    form->addSpacing(20);
+
+    _button = new KesoruGradientButton(QStringLiteral("Se connecter"), KesoruIcon::Login, body);
+    _button->setObjectName(QStringLiteral("loginButton"));
+    _button->setOnPressed([this] { (void)_login(); });
+    form->addWidget(_button);
+    connect(_password->lineEdit(), &QLineEdit::returnPressed, _button, &QAbstractButton::click);
+    connect(_email->lineEdit(), &QLineEdit::returnPressed, this, [this] { _password->setFocus(); });
+
+    form->addWidget(new KesoruSectionDivider(25, body));
+    form->addWidget(centredLine(QStringLiteral("Solutions disponibles :"), body));
+    form->addSpacing(10);
+    form->addWidget(new _BusinessIconsRow(body));
+    form->addWidget(new KesoruSectionDivider(25, body));
+
+    _registerLink = makeLinkButton(QStringLiteral("Créer mon entreprise"), body);
+    _registerLink->setObjectName(QStringLiteral("registerLink"));
+    connect(_registerLink, &QPushButton::clicked, this, &LoginScreen::_openRegistration);
+    form->addWidget(makePromptWithLink(QStringLiteral("Pas encore de compte ? "), _registerLink, body));
+    form->addSpacing(12);
+    card->addWidget(body);
+
+    auto* footer = new QWidget(scaffold->card());
+    footer->setObjectName(QStringLiteral("loginFooter"));
+    footer->setAttribute(Qt::WA_StyledBackground);
+    footer->setStyleSheet(QStringLiteral("#loginFooter { border-top: 1px solid #E2E8F0; background: transparent; }"));
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 6, 16, 10);
+    _clearButton = new QPushButton(QStringLiteral("Effacer les données locales"), footer);
+    _clearButton->setObjectName(QStringLiteral("clearLocalDataButton"));
+    _clearButton->setFlat(true);
+    _clearButton->setCursor(Qt::PointingHandCursor);
+    _clearButton->setFont(kesoruFont(12));
+    _clearButton->setStyleSheet(QStringLiteral("QPushButton { color: #94A3B8; border: none; background: transparent; padding: 4px 8px; }"
+                                               "QPushButton:hover { color: #64748B; }"));
+    connect(_clearButton, &QPushButton::clicked, this, [this] { (void)_confirmClearLocalData(); });
+    footerRow->addStretch(1);
+    footerRow->addWidget(_clearButton);
+    footerRow->addStretch(1);
+    card->addWidget(footer);
+
+    // Once the screen stands in the navigator.
+    QTimer::singleShot(0, this, &LoginScreen::_autoLoginIfPossible);
+}
+
+LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::_setPasswordHidden(bool hidden) {
+    _passwordHidden = hidden;
+    if (_password) _password->lineEdit()->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    _toggle->setIcon(kesoruIcon(hidden ? KesoruIcon::Eye : KesoruIcon::EyeOff, QColor(0x64, 0x74, 0x8B)));
+    _toggle->setToolTip(hidden ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
+}
+
+void LoginScreen::_setBusy(bool busy) {
+    _busy = busy;
+    _button->setBusy(busy);
+}
+
+bool LoginScreen::_validate() {
+    const QString emailError = static_cast<_EmailField*>(_email)->validate();
+    const QString passwordError = static_cast<_PasswordField*>(_password)->validate();
+    _email->setErrorText(emailError);
+    _password->setErrorText(passwordError);
+    return emailError.isEmpty() && passwordError.isEmpty();
+}
+
+void LoginScreen::_autoLoginIfPossible() {
+    if (!_auth.isLoggedIn()) return;
+    if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(kDashboardRoute);
+}
+
+void LoginScreen::_openRegistration() {
+    if (Navigator* nav = Navigator::of(this)) (void)nav->push(new RegisterScreen, QStringLiteral("/register"));
+}
+
+QCoro::Task<void> LoginScreen::_login() {
+    if (_busy || !_validate()) co_return;
+    QPointer<LoginScreen> self(this);
+    _setBusy(true);
+    try {
+        const QString email = _email->text().trimmed();
+        const QString password = _password->text().trimmed();
+        auto signIn = _auth.login(email, password);
+        const LoginResult result = co_await signIn;
+        const bool offline = result.offline.value_or(false);
+
+        if (result.success) {
+            if (!offline) (void)synchroniseAfterLogin();
+            if (self) {
+                QWidget* window = self->window();
+                if (Navigator* nav = Navigator::of(self)) (void)nav->pushReplacementNamed(kDashboardRoute);
+                if (offline)
+                    SnackBar::warning(window, QStringLiteral("📱 Mode hors ligne - Connecté"), 2s);
+                else
+                    SnackBar::success(window, QStringLiteral("✅ Connexion réussie"), 2s);
+            }
+        } else if (self) {
+            bool shownAsDialog = false;
+            if (offline && !result.message.isEmpty()) {
+                auto probe = self->_auth.hasInternet();
+                const bool online = co_await probe;
+                if (self && !online) {
+                    shownAsDialog = true;
+                    auto dialog = KesoruDialog::ask(self, {.title = QStringLiteral("📱 Pas de connexion internet"),
+                                                           .text = result.message,
+                                                           .buttons = {{QStringLiteral("OK"),
+                                                                        KesoruDialogButton::Style::Primary}},
+                                                           .dismissible = false});
+                    co_await dialog;
+                }
+            }
+            if (self && !shownAsDialog)
+                SnackBar::error(self, result.message.isEmpty() ? QStringLiteral("Email ou mot de passe incorrect")
+                                                               : result.message);
+        }
+    } catch (const std::exception& e) {
+        // Nothing awaits this task: the error ends here, in the log.
+        log(QStringLiteral("❌ Erreur connexion: ") + QString::fromUtf8(e.what()));
+    }
+    if (self) self->_setBusy(false);
+}
+
+QCoro::Task<void> LoginScreen::_confirmClearLocalData() {
+    QPointer<LoginScreen> self(this);
+    auto question = KesoruDialog::ask(
+        this, {.title = QStringLiteral("Effacer les données locales ?"),
+               .text = QStringLiteral("Cela supprime la session et les données hors ligne enregistrées sur cet appareil. "
+                                      "Vous devrez vous reconnecter avec internet."),
+               .buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                           {QStringLiteral("Effacer"), KesoruDialogButton::Style::Destructive}}});
+    const int answer = co_await question;
+    if (answer != 1) co_return;
+    // The whole store: session, offline accounts, branch, dark mode, printer and every cache.
+    // The local database is left alone.
+    Preferences::instance().clear();
+    if (self) SnackBar::warning(self, QStringLiteral("Données effacées, redémarrez l'app"), 4s);
+}
+
+} // namespace kesoru

@@ -1,0 +1,151 @@
+#include "widgets/kesoru_dialog.h"
+
+#include "theme/kesoru_theme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <coroutine>
+
+namespace kesoru {
+
+// Shared between the dialog and the awaiting coroutine, which may outlive the dialog.
+struct KesoruDialog::Answer {
+    bool done = false;
+    int index = -1;
+    std::coroutine_handle<> waiter;
+
+    void complete(int value) {
+        if (done) return;
+        done = true;
+        index = value;
+        if (auto h = std::exchange(waiter, {})) {
+            // Resumed from the event loop: the dialog (or its parent) may be in the middle of
+            // being destroyed now.
+            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+namespace {
+QString buttonStyle(KesoruDialogButton::Style style) {
+    switch (style) {
+    case KesoruDialogButton::Style::Primary:
+        return QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
+                              " padding: 9px 18px; font-weight: 600; }"
+                              "QPushButton:hover { background: #2680C2; }");
+    case KesoruDialogButton::Style::Destructive:
+        return QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 10px;"
+                              " padding: 9px 18px; font-weight: 600; }"
+                              "QPushButton:hover { background: #C21F1F; }");
+    case KesoruDialogButton::Style::Text:
+        break;
+    }
+    return QStringLiteral("QPushButton { background: transparent; color: #2E8FD6; border: none; border-radius: 10px;"
+                          " padding: 9px 16px; font-weight: 600; }"
+                          "QPushButton:hover { background: #EAF3FB; }");
+}
+} // namespace
+
+KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogSpec spec)
+    : QDialog(parent), _spec(std::move(spec)), _result(std::make_shared<Answer>()) {
+    setObjectName(QStringLiteral("kesoruDialog"));
+    setWindowTitle(_spec.title);
+    setModal(true);
+    setFont(kesoruFont(14));
+    setStyleSheet(QStringLiteral("KesoruDialog { background: white; }"));
+    setMinimumWidth(380);
+    setMaximumWidth(520);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 20, 16);
+    layout->setSpacing(14);
+    auto* title = new QLabel(_spec.title, this);
+    title->setObjectName(QStringLiteral("kesoruDialogTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(kesoruFont(18, QFont::DemiBold));
+    title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    layout->addWidget(title);
+    auto* text = new QLabel(_spec.text, this);
+    text->setObjectName(QStringLiteral("kesoruDialogText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(kesoruFont(14));
+    text->setStyleSheet(QStringLiteral("color: #475569;"));
+    layout->addWidget(text);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (int i = 0; i < _spec.buttons.size(); ++i) {
+        auto* b = new QPushButton(_spec.buttons[i].text, this);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        b->setStyleSheet(buttonStyle(_spec.buttons[i].style));
+        connect(b, &QPushButton::clicked, this, [this, i] { _answer(i); });
+        row->addWidget(b);
+        _buttons << b;
+    }
+    layout->addLayout(row);
+}
+
+KesoruDialog::~KesoruDialog() { _result->complete(-1); }
+
+void KesoruDialog::_answer(int index) {
+    _result->complete(index);
+    done(index >= 0 ? QDialog::Accepted : QDialog::Rejected);
+    deleteLater();
+}
+
+void KesoruDialog::reject() {
+    if (_spec.dismissible) _answer(-1);
+}
+
+void KesoruDialog::closeEvent(QCloseEvent* event) {
+    if (!_spec.dismissible) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+QPushButton* KesoruDialog::button(const QString& text) const {
+    for (QPushButton* b : _buttons)
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+bool KesoruDialog::clickButton(const QString& text) {
+    QPushButton* b = button(text);
+    if (!b) return false;
+    b->click();
+    return true;
+}
+
+QList<KesoruDialog*> KesoruDialog::openDialogs() {
+    QList<KesoruDialog*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<KesoruDialog*>(w); d && d->isVisible()) open << d;
+    return open;
+}
+
+QCoro::Task<int> KesoruDialog::ask(QWidget* parent, KesoruDialogSpec spec) {
+    auto* dialog = new KesoruDialog(parent, std::move(spec));
+    std::shared_ptr<Answer> answer = dialog->_result;
+    dialog->open();
+
+    struct Awaiter {
+        Answer* answer;
+        bool await_ready() const noexcept { return answer->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
+        int await_resume() const noexcept { return answer->index; }
+    };
+    co_return co_await Awaiter{answer.get()};
+}
+
+} // namespace kesoru

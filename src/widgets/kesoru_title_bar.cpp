@@ -1,0 +1,97 @@
+#include "widgets/kesoru_title_bar.h"
+
+#include "theme/kesoru_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace kesoru {
+
+namespace {
+constexpr int kHeight = 60;
+}
+
+KesoruTitleBar::KesoruTitleBar(QString title, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("kesoruTitleBar"));
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 12, 0);
+    row->setSpacing(4);
+    _leadingBox = new QHBoxLayout;
+    _leadingBox->setSpacing(0);
+    row->addLayout(_leadingBox);
+    row->addStretch(1);
+    _actions = new QHBoxLayout;
+    _actions->setSpacing(2);
+    row->addLayout(_actions);
+
+    // The title is placed by hand so that it stays centred on the bar whatever the actions.
+    _title = new QLabel(title, this);
+    _title->setObjectName(QStringLiteral("kesoruTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setFont(kesoruFont(19, QFont::DemiBold));
+    _title->setStyleSheet(QStringLiteral("color: white;"));
+    _title->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString KesoruTitleBar::title() const { return _title->text(); }
+
+QToolButton* KesoruTitleBar::_makeButton(KesoruIcon icon, const QString& tooltip, std::function<void()> action) {
+    auto* b = new QToolButton(this);
+    b->setIcon(kesoruIcon(icon, Qt::white));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(42, 42);
+    b->setAutoRaise(true);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 21px; background: transparent; }"
+                                    "QToolButton:hover { background: rgba(255,255,255,0.14); }"
+                                    "QToolButton:pressed { background: rgba(255,255,255,0.24); }"));
+    if (action) connect(b, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+    return b;
+}
+
+QToolButton* KesoruTitleBar::setLeadingAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action) {
+    delete _leading;
+    _leading = _makeButton(icon, tooltip, std::move(action));
+    _leadingBox->addWidget(_leading);
+    return _leading;
+}
+
+QToolButton* KesoruTitleBar::addAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action) {
+    QToolButton* b = _makeButton(icon, tooltip, std::move(action));
+    _actions->addWidget(b);
+    return b;
+}
+
+QToolButton* KesoruTitleBar::actionButton(const QString& tooltip) const {
+    for (QToolButton* b : findChildren<QToolButton*>())
+        if (b->toolTip() == tooltip) return b;
+    return nullptr;
+}
+
+void KesoruTitleBar::_placeTitle() {
+    const int side = 120;
+    _title->setGeometry(side, 0, qMax(0, width() - 2 * side), height());
+    _title->raise();
+}
+
+void KesoruTitleBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeTitle();
+}
+
+void KesoruTitleBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QLinearGradient g(0, 0, width(), 0);
+    g.setColorAt(0, KesoruDesktopPalette::mobileTitleBar());
+    g.setColorAt(1, QColor(0x17, 0x5E, 0x6E));
+    painter.fillRect(rect(), g);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(0, 0, 0, 40));
+}
+
+} // namespace kesoru

@@ -1,0 +1,78 @@
+#include "support/ui_helpers.h"
+
+#include "theme/kesoru_theme.h"
+#include "widgets/kesoru_dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+namespace kesoru::test {
+
+void typeText(QWidget* target, const QString& text) {
+    target->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80 && c.isPrint()) {
+            QTest::keyClick(target, c.toLatin1());
+            continue;
+        }
+        // A character outside the BMP travels as its surrogate pair.
+        QString unit(c);
+        if (c.isHighSurrogate() && i + 1 < text.size()) unit += text.at(++i);
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, unit, Qt::NoModifier);
+    }
+}
+
+void typeText(KesoruTextField* field, const QString& text) { typeText(field->editor(), text); }
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(done, int(timeout.count()));
+}
+
+QAbstractButton* findButton(const QWidget* root, const QString& text) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->text() == text && b->isVisibleTo(root->window())) return b;
+    return nullptr;
+}
+
+QLabel* findLabel(const QWidget* root, const QString& text) {
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisibleTo(root->window())) return l;
+    return nullptr;
+}
+
+QStringList visibleTexts(const QWidget* root) {
+    QStringList texts;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) texts << l->text();
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) texts << b->text();
+    return texts;
+}
+
+void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center()); }
+
+KesoruDialog* waitForDialog(std::chrono::milliseconds timeout) {
+    KesoruDialog* found = nullptr;
+    waitUntil(
+        [&] {
+            const auto open = KesoruDialog::openDialogs();
+            found = open.isEmpty() ? nullptr : open.last();
+            return found != nullptr;
+        },
+        timeout);
+    return found;
+}
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    widget->grab().save(path);
+    return path;
+}
+
+} // namespace kesoru::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+
+namespace kesoru {
+class KesoruDialog;
+class KesoruTextField;
+}
+
+namespace kesoru::test {
+
+// Types like a user, one key at a time. QTest::keyClicks aborts on non-ASCII text: those
+// characters go as key events that carry only their text.
+void typeText(QWidget* target, const QString& text);
+void typeText(KesoruTextField* field, const QString& text);
+
+// Runs the event loop until `done` holds; false on time-out.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The visible button or label of `root` whose text is exactly `text`, or null.
+QAbstractButton* findButton(const QWidget* root, const QString& text);
+QLabel* findLabel(const QWidget* root, const QString& text);
+// Every text a user can read in `root` now (labels and buttons that are visible).
+QStringList visibleTexts(const QWidget* root);
+
+// A user's click in the middle of the widget.
+void click(QWidget* widget);
+
+// The dialog open now (the latest one), waiting for it to appear; null on time-out.
+KesoruDialog* waitForDialog(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Saves the widget as a PNG under the test binary's folder, in "screenshots/"; returns the path.
+QString saveScreenshot(QWidget* widget, const QString& name);
+
+} // namespace kesoru::test
