@@ -157,6 +157,25 @@ public:
     // key value that is null or absent matches nothing. Rows absent from the list stay.
     void upsertByKey(const std::vector<Json>& rows,
                      const std::vector<std::string_view>& keyColumns = {"sync_id", "company_id"}) const;
+    // `upsertByKey` of the records' row maps, with the columns of `stored` written over each: a
+    // mirror keeps the branch and company the fetch ran for, whatever the payload named.
+    template <class R>
+    void upsertRecords(const std::vector<R>& records, const Json& stored = Json::object(),
+                       const std::vector<std::string_view>& keyColumns = {"sync_id", "company_id"}) const {
+        std::vector<Json> rows;
+        rows.reserve(records.size());
+        for (const R& record : records) {
+            Json row = record.toMap();
+            for (auto it = stored.begin(); it != stored.end(); ++it) row[it.key()] = it.value();
+            rows.push_back(std::move(row));
+        }
+        upsertByKey(rows, keyColumns);
+    }
+    // `updateById` of the record's whole row map; 0 for a record never stored.
+    template <class R>
+    int updateRecord(const R& record) const {
+        return record.id ? updateById(*record.id, record.toMap()) : 0;
+    }
 
     const schema::Table& table() const { return *_table; }
     std::string_view tableName() const;

@@ -38,6 +38,13 @@ protected:
     int64_t countOf(const std::string& table) {
         return one("SELECT COUNT(*) AS n FROM " + table)["n"].get<int64_t>();
     }
+    // A bare product of company 1, for document lines that fall back on their product's name.
+    int64_t addProductRow(const std::string& name) {
+        sqlite::exec(db(),
+                     "INSERT INTO products (name, price, created_at, updated_at, company_id) VALUES (?, 1000, '', '', 1)",
+                     {name});
+        return db().getLastInsertRowid();
+    }
     // Makes the next INSERT into `table` that meets `when` fail, as a full disk or a constraint would.
     void failInsertInto(const std::string& table, const std::string& when) {
         db().exec("CREATE TEMP TRIGGER fail_" + table + " BEFORE INSERT ON main." + table + " WHEN " + when +

@@ -1,0 +1,35 @@
+#include "services/database/depenses_store.h"
+
+#include "services/database/database_service.h"
+
+namespace kesoru {
+
+DepensesStore::DepensesStore(DatabaseService& service) : _depenses(service, "depenses", SyncKind::PendingAction) {}
+
+DepensesStore::DepensesStore() : DepensesStore(DatabaseService::instance()) {}
+
+std::vector<Depense> DepensesStore::getAllDepenses(int64_t companyId, bool excludePendingDelete) const {
+    return _depenses.listAs<Depense>(companyId,
+                                     {.orderBy = "date_depense DESC", .excludePendingDelete = excludePendingDelete});
+}
+
+int64_t DepensesStore::insertDepense(const Depense& depense) const { return _depenses.insert(depense.toMap()); }
+
+std::vector<Depense> DepensesStore::getUnsyncedDepenses(int64_t companyId) const {
+    return recordsOf<Depense>(_depenses.unsynced(companyId));
+}
+
+void DepensesStore::markDepenseSynced(int64_t id, const QString& serverId,
+                                      const std::optional<QString>& numeroBon) const {
+    Json set = Json::object();
+    if (numeroBon) set["numero_bon"] = *numeroBon;
+    _depenses.markSynced(id, {.serverId = serverId, .set = std::move(set)});
+}
+
+void DepensesStore::clearDepensePendingAction(int64_t id) const { _depenses.clearPendingAction(id); }
+
+void DepensesStore::markDepensePendingDelete(int64_t id) const { _depenses.markPendingDelete(id); }
+
+int DepensesStore::deleteDepenseLocal(int64_t id) const { return _depenses.deleteById(id); }
+
+} // namespace kesoru

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/depense.h"
+#include "services/database/family_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// Expenses and cash-out vouchers (`depenses`). A recorded expense is never edited here: it is
+// created, pushed, and deleted.
+class DepensesStore {
+public:
+    explicit DepensesStore(DatabaseService& service);
+    DepensesStore();
+
+    // Newest first; an expense waiting for the server to delete it is hidden unless asked for.
+    std::vector<Depense> getAllDepenses(int64_t companyId, bool excludePendingDelete = true) const;
+    int64_t insertDepense(const Depense& depense) const;
+
+    std::vector<Depense> getUnsyncedDepenses(int64_t companyId) const;
+    // The local voucher number stays unless the server sends one.
+    void markDepenseSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroBon = {}) const;
+    // A refused deletion: listed again, no longer pushed.
+    void clearDepensePendingAction(int64_t id) const;
+    void markDepensePendingDelete(int64_t id) const;
+    int deleteDepenseLocal(int64_t id) const;
+
+private:
+    FamilyStore _depenses;
+};
+
+} // namespace kesoru

@@ -1,0 +1,155 @@
+#include "services/database/hospital_care_store.h"
+
+#include "services/database/database_service.h"
+
+namespace kesoru {
+
+namespace {
+constexpr const char* kRequestsNewestFirst = "date_demande DESC, id DESC";
+// Payments are dated by the day: among one day's payments the later one stored comes first.
+constexpr const char* kPaymentsNewestFirst = "date_paiement DESC, id DESC";
+} // namespace
+
+// Invoices, their lines and payments are always pushed as creations, so a row edited during its
+// push (an invoice whose amount paid a payment raised) is settled by the mark, not sent again:
+// the payment travels on its own.
+HospitalCareStore::HospitalCareStore(DatabaseService& service)
+    : _hospitalisations(service, "hospitalisations", HospitalPush::CreateOrUpdate),
+      _analyses(service, "analyses_labo", HospitalPush::CreateOrUpdate),
+      _examens(service, "examens_imagerie", HospitalPush::CreateOrUpdate),
+      _factures(service, "factures_patient", HospitalPush::CreateOnly),
+      _lignes(service, "facture_lignes", HospitalPush::CreateOnly),
+      _paiements(service, "facture_paiements", HospitalPush::CreateOnly) {}
+
+HospitalCareStore::HospitalCareStore() : HospitalCareStore(DatabaseService::instance()) {}
+
+std::vector<Hospitalisation> HospitalCareStore::getAllHospitalisations(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<Hospitalisation>(
+        _hospitalisations.ofBranch(succursaleId, companyId, "date_entree DESC, id DESC", false));
+}
+
+std::optional<Hospitalisation> HospitalCareStore::getHospitalisationEnCoursByPatient(int64_t patientId,
+                                                                                     int64_t companyId) const {
+    return recordOf<Hospitalisation>(
+        _hospitalisations.rows().findFirst({.where = "patient_id = ? AND company_id = ? AND statut = ?",
+                                            .values = {patientId, companyId, "en_cours"},
+                                            .orderBy = "date_entree DESC, id DESC",
+                                            .excludePendingDelete = false}));
+}
+
+std::vector<AnalyseLabo> HospitalCareStore::getAllAnalysesLabo(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<AnalyseLabo>(_analyses.ofBranch(succursaleId, companyId, kRequestsNewestFirst, false));
+}
+
+std::vector<ExamenImagerie> HospitalCareStore::getAllExamensImagerie(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<ExamenImagerie>(_examens.ofBranch(succursaleId, companyId, kRequestsNewestFirst, false));
+}
+
+std::vector<FacturePatient> HospitalCareStore::getAllFacturesPatient(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<FacturePatient>(_factures.ofBranch(succursaleId, companyId, "date_facture DESC, id DESC", false));
+}
+
+std::vector<FactureLigne> HospitalCareStore::getLignesByFactureId(int64_t factureId) const {
+    return recordsOf<FactureLigne>(
+        _lignes.rows().select({.where = "facture_id = ?", .values = {factureId}, .excludePendingDelete = false}));
+}
+
+std::vector<FacturePaiement> HospitalCareStore::getAllFacturePaiements(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<FacturePaiement>(_paiements.ofBranch(succursaleId, companyId, {}, false));
+}
+
+std::vector<FacturePaiement> HospitalCareStore::getPaiementsByFactureId(int64_t factureId) const {
+    return recordsOf<FacturePaiement>(_paiements.rows().select(
+        {.where = "facture_id = ?", .values = {factureId}, .orderBy = kPaymentsNewestFirst, .excludePendingDelete = false}));
+}
+
+int64_t HospitalCareStore::insertHospitalisation(const Hospitalisation& hospitalisation) const {
+    return _hospitalisations.insert(hospitalisation.toMap());
+}
+int HospitalCareStore::updateHospitalisation(const Hospitalisation& hospitalisation) const {
+    return _hospitalisations.update(hospitalisation.id, hospitalisation.toMap());
+}
+int64_t HospitalCareStore::insertAnalyseLabo(const AnalyseLabo& analyse) const {
+    return _analyses.insert(analyse.toMap());
+}
+int HospitalCareStore::updateAnalyseLabo(const AnalyseLabo& analyse) const {
+    return _analyses.update(analyse.id, analyse.toMap());
+}
+int64_t HospitalCareStore::insertExamenImagerie(const ExamenImagerie& examen) const {
+    return _examens.insert(examen.toMap());
+}
+int HospitalCareStore::updateExamenImagerie(const ExamenImagerie& examen) const {
+    return _examens.update(examen.id, examen.toMap());
+}
+int64_t HospitalCareStore::insertFacturePatient(const FacturePatient& facture) const {
+    return _factures.insert(facture.toMap());
+}
+int HospitalCareStore::updateFacturePatient(const FacturePatient& facture) const {
+    return _factures.update(facture.id, facture.toMap());
+}
+int64_t HospitalCareStore::insertFactureLigne(const FactureLigne& ligne) const { return _lignes.insert(ligne.toMap()); }
+int64_t HospitalCareStore::insertFacturePaiement(const FacturePaiement& paiement) const {
+    return _paiements.insert(paiement.toMap());
+}
+
+std::vector<Hospitalisation> HospitalCareStore::getUnsyncedHospitalisations(int64_t companyId) const {
+    return recordsOf<Hospitalisation>(_hospitalisations.unsynced(companyId));
+}
+std::vector<AnalyseLabo> HospitalCareStore::getUnsyncedAnalysesLabo(int64_t companyId) const {
+    return recordsOf<AnalyseLabo>(_analyses.unsynced(companyId));
+}
+std::vector<ExamenImagerie> HospitalCareStore::getUnsyncedExamensImagerie(int64_t companyId) const {
+    return recordsOf<ExamenImagerie>(_examens.unsynced(companyId));
+}
+std::vector<FacturePatient> HospitalCareStore::getUnsyncedFacturesPatient(int64_t companyId) const {
+    return recordsOf<FacturePatient>(_factures.unsynced(companyId));
+}
+std::vector<FacturePaiement> HospitalCareStore::getUnsyncedFacturePaiements(int64_t companyId) const {
+    return recordsOf<FacturePaiement>(_paiements.unsynced(companyId));
+}
+
+void HospitalCareStore::markHospitalisationSynced(int64_t id, const QString& serverId,
+                                                  const std::optional<QString>& numeroHospitalisation) const {
+    _hospitalisations.markSynced(id, serverId, "numero_hospitalisation", numeroHospitalisation);
+}
+void HospitalCareStore::markAnalyseLaboSynced(int64_t id, const QString& serverId,
+                                              const std::optional<QString>& numeroAnalyse) const {
+    _analyses.markSynced(id, serverId, "numero_analyse", numeroAnalyse);
+}
+void HospitalCareStore::markExamenImagerieSynced(int64_t id, const QString& serverId,
+                                                 const std::optional<QString>& numeroExamen) const {
+    _examens.markSynced(id, serverId, "numero_examen", numeroExamen);
+}
+void HospitalCareStore::markFactureSynced(int64_t id, const QString& serverId,
+                                          const std::optional<QString>& numeroFacture) const {
+    _factures.markSynced(id, serverId, "numero_facture", numeroFacture);
+}
+void HospitalCareStore::markFactureLigneSynced(int64_t id, const QString& serverId) const {
+    _lignes.markSynced(id, serverId);
+}
+void HospitalCareStore::markFacturePaiementSynced(int64_t id, const QString& serverId) const {
+    _paiements.markSynced(id, serverId);
+}
+void HospitalCareStore::clearAnalyseLaboPending(int64_t id) const { _analyses.clearPending(id); }
+void HospitalCareStore::clearExamenImageriePending(int64_t id) const { _examens.clearPending(id); }
+
+std::vector<int64_t> HospitalCareStore::upsertHospitalisations(const std::vector<Hospitalisation>& hospitalisations) const {
+    return _hospitalisations.upsertFromServer(rowMapsOf(hospitalisations), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalCareStore::upsertAnalysesLabo(const std::vector<AnalyseLabo>& analyses) const {
+    return _analyses.upsertFromServer(rowMapsOf(analyses), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalCareStore::upsertExamensImagerie(const std::vector<ExamenImagerie>& examens) const {
+    return _examens.upsertFromServer(rowMapsOf(examens), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalCareStore::upsertFacturesPatient(const std::vector<FacturePatient>& factures) const {
+    return _factures.upsertFromServer(rowMapsOf(factures), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalCareStore::upsertFactureLignes(const std::vector<FactureLigne>& lignes) const {
+    return _lignes.upsertFromServer(rowMapsOf(lignes), ServerCopy::KeepsLocal);
+}
+std::vector<int64_t> HospitalCareStore::upsertFacturePaiements(const std::vector<FacturePaiement>& paiements) const {
+    return _paiements.upsertFromServer(rowMapsOf(paiements), ServerCopy::KeepsLocal);
+}
+
+} // namespace kesoru

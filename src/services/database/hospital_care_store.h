@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/analyse_labo.h"
+#include "models/examen_imagerie.h"
+#include "models/facture_ligne.h"
+#include "models/facture_paiement.h"
+#include "models/facture_patient.h"
+#include "models/hospitalisation.h"
+#include "services/database/hospital_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// Hospital stays, laboratory analyses, imaging examinations and patient invoices with their lines
+// and payments. Nothing here is soft-deleted or deleted.
+class HospitalCareStore {
+public:
+    explicit HospitalCareStore(DatabaseService& service);
+    HospitalCareStore();
+
+    // --- Lists and lookups.
+    std::vector<Hospitalisation> getAllHospitalisations(int64_t succursaleId, int64_t companyId) const; // newest first
+    // The patient's stay in the house (latest entry), any branch.
+    std::optional<Hospitalisation> getHospitalisationEnCoursByPatient(int64_t patientId, int64_t companyId) const;
+    std::vector<AnalyseLabo> getAllAnalysesLabo(int64_t succursaleId, int64_t companyId) const;       // newest first
+    std::vector<ExamenImagerie> getAllExamensImagerie(int64_t succursaleId, int64_t companyId) const; // newest first
+    std::vector<FacturePatient> getAllFacturesPatient(int64_t succursaleId, int64_t companyId) const; // newest first
+    std::vector<FactureLigne> getLignesByFactureId(int64_t factureId) const;
+    // No order.
+    std::vector<FacturePaiement> getAllFacturePaiements(int64_t succursaleId, int64_t companyId) const;
+    // Newest first.
+    std::vector<FacturePaiement> getPaiementsByFactureId(int64_t factureId) const;
+
+    // --- Writes of the screens, which set the synchronisation columns themselves.
+    int64_t insertHospitalisation(const Hospitalisation& hospitalisation) const;
+    int updateHospitalisation(const Hospitalisation& hospitalisation) const;
+    int64_t insertAnalyseLabo(const AnalyseLabo& analyse) const;
+    int updateAnalyseLabo(const AnalyseLabo& analyse) const;
+    int64_t insertExamenImagerie(const ExamenImagerie& examen) const;
+    int updateExamenImagerie(const ExamenImagerie& examen) const;
+    int64_t insertFacturePatient(const FacturePatient& facture) const;
+    int updateFacturePatient(const FacturePatient& facture) const;
+    int64_t insertFactureLigne(const FactureLigne& ligne) const;
+    int64_t insertFacturePaiement(const FacturePaiement& paiement) const;
+
+    // --- Synchronisation. Invoice lines travel with their invoice and have no list of their own.
+    std::vector<Hospitalisation> getUnsyncedHospitalisations(int64_t companyId) const;
+    std::vector<AnalyseLabo> getUnsyncedAnalysesLabo(int64_t companyId) const;
+    std::vector<ExamenImagerie> getUnsyncedExamensImagerie(int64_t companyId) const;
+    std::vector<FacturePatient> getUnsyncedFacturesPatient(int64_t companyId) const;
+    std::vector<FacturePaiement> getUnsyncedFacturePaiements(int64_t companyId) const;
+
+    void markHospitalisationSynced(int64_t id, const QString& serverId,
+                                   const std::optional<QString>& numeroHospitalisation) const;
+    void markAnalyseLaboSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroAnalyse) const;
+    void markExamenImagerieSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroExamen) const;
+    void markFactureSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroFacture) const;
+    void markFactureLigneSynced(int64_t id, const QString& serverId) const;
+    void markFacturePaiementSynced(int64_t id, const QString& serverId) const;
+    void clearAnalyseLaboPending(int64_t id) const;
+    void clearExamenImageriePending(int64_t id) const;
+
+    // Server copies built by the fetch, one transaction per list; the local id of each copy.
+    // Stays, analyses, examinations and invoices take the server's values unless a local change
+    // waits for its push; lines and payments already stored are kept as they are.
+    std::vector<int64_t> upsertHospitalisations(const std::vector<Hospitalisation>& hospitalisations) const;
+    std::vector<int64_t> upsertAnalysesLabo(const std::vector<AnalyseLabo>& analyses) const;
+    std::vector<int64_t> upsertExamensImagerie(const std::vector<ExamenImagerie>& examens) const;
+    std::vector<int64_t> upsertFacturesPatient(const std::vector<FacturePatient>& factures) const;
+    std::vector<int64_t> upsertFactureLignes(const std::vector<FactureLigne>& lignes) const;
+    std::vector<int64_t> upsertFacturePaiements(const std::vector<FacturePaiement>& paiements) const;
+
+private:
+    HospitalTable _hospitalisations;
+    HospitalTable _analyses;
+    HospitalTable _examens;
+    HospitalTable _factures;
+    HospitalTable _lignes;
+    HospitalTable _paiements;
+};
+
+} // namespace kesoru

@@ -1,0 +1,330 @@
+#include "services/database/hospital_store.h"
+
+#include "core/clock.h"
+#include "core/readers.h"
+#include "models/client.h"
+#include "services/database/clients_store.h"
+#include "services/database/database_service.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace kesoru {
+
+// --- HospitalTable
+
+HospitalTable::HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push)
+    : _rows(service, table, SyncKind::StateFlag), _push(push) {}
+
+std::vector<Json> HospitalTable::ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
+                                          bool excludePendingDelete) const {
+    return _rows.list(companyId, {.where = "succursale_id = ?",
+                                  .values = {succursaleId},
+                                  .orderBy = std::move(orderBy),
+                                  .excludePendingDelete = excludePendingDelete});
+}
+
+std::vector<Json> HospitalTable::unsynced(int64_t companyId) const {
+    if (_push == HospitalPush::CreateOrUpdate) return _rows.unsynced(companyId);
+    // Not remembered as pushed: the mark must settle the row whatever happened to it meanwhile.
+    return _rows.list(companyId, {.where = "is_synced = 0", .excludePendingDelete = false});
+}
+
+int64_t HospitalTable::insert(const Json& row) const { return _rows.insert(row); }
+
+int HospitalTable::update(const std::optional<int64_t>& id, const Json& row) const {
+    if (!id) return 0;
+    return _rows.updateById(*id, row);
+}
+
+void HospitalTable::markSynced(int64_t id, const QString& serverId, std::string_view numberColumn,
+                               const std::optional<QString>& number) const {
+    SyncedMark mark{.serverId = serverId};
+    if (!numberColumn.empty()) mark.set[std::string(numberColumn)] = number ? Json(*number) : Json(nullptr);
+    _rows.markSynced(id, mark);
+}
+
+void HospitalTable::clearPending(int64_t id) const {
+    SQLite::Database& db = _rows.db();
+    runInTransaction(db, [&] {
+        if (_push == HospitalPush::CreateOrUpdate) {
+            // A further status step made while this one was on the way still has to be sent.
+            if (const auto pushed = PushedRows::take(db.getFilename(), _rows.tableName(), id)) {
+                const auto now = _rows.findById(id);
+                if (!now || *now != *pushed) return;
+            }
+        }
+        _rows.updateById(id, {{"is_synced", 1}, {"pending_action", nullptr}});
+    });
+}
+
+std::vector<int64_t> HospitalTable::upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const {
+    return runInTransaction(_rows.db(), [&] {
+        std::vector<int64_t> ids;
+        ids.reserve(rows.size());
+        for (const Json& row : rows) {
+            const Json* serverId = lookup(row, "sync_id");
+            if (!serverId || serverId->is_null() || (serverId->is_string() && serverId->get_ref<const std::string&>().empty()))
+                throw std::invalid_argument("server copy of " + std::string(_rows.tableName()) + " without its server id");
+            // The local id is the database's own, whatever the copy carries.
+            Json values = row;
+            values.erase("id");
+            const Json* company = lookup(row, "company_id");
+            const auto found = _rows.findFirst({.where = "sync_id = ? AND company_id = ?",
+                                                .values = {*serverId, company ? *company : Json(nullptr)},
+                                                .excludePendingDelete = false});
+            if (!found) {
+                ids.push_back(_rows.insert(values));
+                continue;
+            }
+            const int64_t id = found->at("id").get<int64_t>();
+            ids.push_back(id);
+            // A local change waiting for its push would be lost under the server's older values.
+            const Json* pending = lookup(*found, "pending_action");
+            if (copy == ServerCopy::Overwrites && (!pending || pending->is_null())) _rows.updateById(id, values);
+        }
+        return ids;
+    });
+}
+
+// --- HospitalStore
+
+namespace {
+constexpr const char* kByName = "nom ASC";
+constexpr const char* kByNumber = "numero ASC";
+
+// Several rows can share a day: the later one stored comes first among them.
+constexpr const char* kFichesNewestFirst = "date_achat DESC, id DESC";
+
+std::optional<QString> trimmedOrNone(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QString t = text->trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+} // namespace
+
+HospitalStore::HospitalStore(DatabaseService& service)
+    : _service(service), _patients(service, "patients", HospitalPush::CreateOrUpdate),
+      _personnel(service, "hopital_personnel", HospitalPush::CreateOrUpdate),
+      _services(service, "hopital_services", HospitalPush::CreateOrUpdate),
+      _chambres(service, "hopital_chambres", HospitalPush::CreateOrUpdate),
+      _lits(service, "hopital_lits", HospitalPush::CreateOrUpdate),
+      _fiches(service, "fiches_consultation", HospitalPush::CreateOnly),
+      _consultations(service, "consultations", HospitalPush::CreateOnly) {}
+
+HospitalStore::HospitalStore() : HospitalStore(DatabaseService::instance()) {}
+
+std::vector<Patient> HospitalStore::getAllPatients(int64_t succursaleId, int64_t companyId,
+                                                   bool excludePendingDelete) const {
+    return recordsOf<Patient>(_patients.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+}
+
+std::vector<HopitalPersonnel> HospitalStore::getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,
+                                                                    bool excludePendingDelete) const {
+    return recordsOf<HopitalPersonnel>(_personnel.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+}
+
+std::vector<HopitalService> HospitalStore::getAllHopitalServices(int64_t succursaleId, int64_t companyId,
+                                                                 bool excludePendingDelete) const {
+    return recordsOf<HopitalService>(_services.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+}
+
+std::vector<HopitalChambre> HospitalStore::getAllHopitalChambres(int64_t succursaleId, int64_t companyId,
+                                                                 bool excludePendingDelete) const {
+    return recordsOf<HopitalChambre>(_chambres.ofBranch(succursaleId, companyId, kByNumber, excludePendingDelete));
+}
+
+std::vector<HopitalLit> HospitalStore::getAllHopitalLits(int64_t succursaleId, int64_t companyId,
+                                                         bool excludePendingDelete) const {
+    return recordsOf<HopitalLit>(_lits.ofBranch(succursaleId, companyId, kByNumber, excludePendingDelete));
+}
+
+std::vector<HopitalLit> HospitalStore::getLitsByChambreId(int64_t chambreId) const {
+    return recordsOf<HopitalLit>(_lits.rows().select(
+        {.where = "chambre_id = ?", .values = {chambreId}, .orderBy = kByNumber, .excludePendingDelete = false}));
+}
+
+std::vector<HopitalLit> HospitalStore::getLitsDisponibles(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<HopitalLit>(
+        _lits.rows().select({.where = "succursale_id = ? AND company_id = ? AND statut = ? AND is_synced = 1",
+                             .values = {succursaleId, companyId, "libre"},
+                             .orderBy = kByNumber,
+                             .excludePendingDelete = false}));
+}
+
+std::vector<FicheConsultation> HospitalStore::getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<FicheConsultation>(_fiches.ofBranch(succursaleId, companyId, kFichesNewestFirst, false));
+}
+
+std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(int64_t patientId,
+                                                                             int64_t companyId) const {
+    return recordsOf<FicheConsultation>(
+        _fiches.rows().select({.where = "patient_id = ? AND company_id = ? AND statut = ? AND is_synced = 1",
+                               .values = {patientId, companyId, "payee"},
+                               .orderBy = kFichesNewestFirst,
+                               .excludePendingDelete = false}));
+}
+
+std::vector<Consultation> HospitalStore::getAllConsultations(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<Consultation>(
+        _consultations.ofBranch(succursaleId, companyId, "date_consultation DESC, id DESC", false));
+}
+
+int64_t HospitalStore::insertPatient(const Patient& patient) const { return _patients.insert(patient.toMap()); }
+int64_t HospitalStore::insertHopitalPersonnel(const HopitalPersonnel& personnel) const {
+    return _personnel.insert(personnel.toMap());
+}
+int64_t HospitalStore::insertHopitalService(const HopitalService& service) const {
+    return _services.insert(service.toMap());
+}
+int64_t HospitalStore::insertHopitalChambre(const HopitalChambre& chambre) const {
+    return _chambres.insert(chambre.toMap());
+}
+int64_t HospitalStore::insertHopitalLit(const HopitalLit& lit) const { return _lits.insert(lit.toMap()); }
+int64_t HospitalStore::insertFicheConsultation(const FicheConsultation& fiche) const {
+    return _fiches.insert(fiche.toMap());
+}
+int64_t HospitalStore::insertConsultation(const Consultation& consultation) const {
+    return _consultations.insert(consultation.toMap());
+}
+
+int HospitalStore::updatePatient(const Patient& patient) const { return _patients.update(patient.id, patient.toMap()); }
+int HospitalStore::updateHopitalPersonnel(const HopitalPersonnel& personnel) const {
+    return _personnel.update(personnel.id, personnel.toMap());
+}
+int HospitalStore::updateHopitalService(const HopitalService& service) const {
+    return _services.update(service.id, service.toMap());
+}
+int HospitalStore::updateHopitalChambre(const HopitalChambre& chambre) const {
+    return _chambres.update(chambre.id, chambre.toMap());
+}
+int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit.id, lit.toMap()); }
+
+void HospitalStore::setHopitalLitStatutLocal(int64_t id, const QString& statut) const {
+    _lits.rows().updateById(id, {{"statut", statut}});
+}
+
+void HospitalStore::markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const {
+    _fiches.rows().updateById(id, {{"statut", "utilisee"}, {"date_utilisation", dateUtilisation}});
+}
+
+int64_t HospitalStore::ensurePatientClientId(Patient& patient) const {
+    if (patient.clientId) return *patient.clientId;
+
+    const std::optional<QString> nom = trimmedOrNone(patient.nom);
+    const std::optional<QString> prenom = trimmedOrNone(patient.prenom);
+    const std::optional<QString> postnom = trimmedOrNone(patient.postnom);
+    QStringList family;
+    if (nom) family << *nom;
+    if (postnom) family << *postnom;
+
+    Client client;
+    client.firstName = prenom ? *prenom : nom ? *nom : QStringLiteral("Patient");
+    client.lastName = family.isEmpty() ? QStringLiteral("-") : family.join(u' ');
+    client.phone = patient.telephone.value_or(QString());
+    client.address = patient.adresse;
+    client.companyId = patient.companyId;
+    client.createdAt = Clock::now();
+    client.isSynced = 0;
+
+    Patient linked = patient;
+    _service.runInTransaction([&] {
+        linked.clientId = ClientsStore(_service).insertClient(client);
+        // A patient still waiting for his creation carries the link in it.
+        if (!linked.pendingAction) {
+            linked.isSynced = 0;
+            linked.pendingAction = QStringLiteral("update");
+        }
+        if (linked.id)
+            _patients.rows().updateById(*linked.id, {{"client_id", *linked.clientId},
+                                                     {"is_synced", linked.isSynced},
+                                                     {"pending_action", *linked.pendingAction}});
+    });
+    patient = linked;
+    return *patient.clientId;
+}
+
+std::vector<Patient> HospitalStore::getUnsyncedPatients(int64_t companyId) const {
+    return recordsOf<Patient>(_patients.unsynced(companyId));
+}
+std::vector<HopitalPersonnel> HospitalStore::getUnsyncedHopitalPersonnel(int64_t companyId) const {
+    return recordsOf<HopitalPersonnel>(_personnel.unsynced(companyId));
+}
+std::vector<HopitalService> HospitalStore::getUnsyncedHopitalServices(int64_t companyId) const {
+    return recordsOf<HopitalService>(_services.unsynced(companyId));
+}
+std::vector<HopitalChambre> HospitalStore::getUnsyncedHopitalChambres(int64_t companyId) const {
+    return recordsOf<HopitalChambre>(_chambres.unsynced(companyId));
+}
+std::vector<HopitalLit> HospitalStore::getUnsyncedHopitalLits(int64_t companyId) const {
+    return recordsOf<HopitalLit>(_lits.unsynced(companyId));
+}
+std::vector<FicheConsultation> HospitalStore::getUnsyncedFichesConsultation(int64_t companyId) const {
+    return recordsOf<FicheConsultation>(_fiches.unsynced(companyId));
+}
+std::vector<Consultation> HospitalStore::getUnsyncedConsultations(int64_t companyId) const {
+    return recordsOf<Consultation>(_consultations.unsynced(companyId));
+}
+
+void HospitalStore::markPatientSyncedWithNumero(int64_t id, const QString& serverId,
+                                                const std::optional<QString>& numeroDossier) const {
+    _patients.markSynced(id, serverId, "numero_dossier", numeroDossier);
+}
+void HospitalStore::markHopitalPersonnelSynced(int64_t id, const QString& serverId,
+                                               const std::optional<QString>& matricule) const {
+    _personnel.markSynced(id, serverId, "matricule", matricule);
+}
+void HospitalStore::markHopitalServiceSynced(int64_t id, const QString& serverId) const {
+    _services.markSynced(id, serverId);
+}
+void HospitalStore::markHopitalChambreSynced(int64_t id, const QString& serverId) const {
+    _chambres.markSynced(id, serverId);
+}
+void HospitalStore::markHopitalLitSynced(int64_t id, const QString& serverId) const { _lits.markSynced(id, serverId); }
+void HospitalStore::markFicheSynced(int64_t id, const QString& serverId,
+                                    const std::optional<QString>& numeroFiche) const {
+    _fiches.markSynced(id, serverId, "numero_fiche", numeroFiche);
+}
+void HospitalStore::markConsultationSynced(int64_t id, const QString& serverId,
+                                           const std::optional<QString>& numeroConsultation) const {
+    _consultations.markSynced(id, serverId, "numero_consultation", numeroConsultation);
+}
+
+void HospitalStore::markPatientPendingDelete(int64_t id) const { _patients.rows().markPendingDelete(id); }
+void HospitalStore::markHopitalPersonnelPendingDelete(int64_t id) const { _personnel.rows().markPendingDelete(id); }
+void HospitalStore::markHopitalServicePendingDelete(int64_t id) const { _services.rows().markPendingDelete(id); }
+void HospitalStore::markHopitalChambrePendingDelete(int64_t id) const { _chambres.rows().markPendingDelete(id); }
+void HospitalStore::markHopitalLitPendingDelete(int64_t id) const { _lits.rows().markPendingDelete(id); }
+int HospitalStore::deletePatientLocal(int64_t id) const { return _patients.rows().deleteById(id); }
+int HospitalStore::deleteHopitalPersonnelLocal(int64_t id) const { return _personnel.rows().deleteById(id); }
+int HospitalStore::deleteHopitalServiceLocal(int64_t id) const { return _services.rows().deleteById(id); }
+int HospitalStore::deleteHopitalChambreLocal(int64_t id) const { return _chambres.rows().deleteById(id); }
+int HospitalStore::deleteHopitalLitLocal(int64_t id) const { return _lits.rows().deleteById(id); }
+
+std::vector<int64_t> HospitalStore::upsertPatients(const std::vector<Patient>& patients) const {
+    return _patients.upsertFromServer(rowMapsOf(patients), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertHopitalPersonnel(const std::vector<HopitalPersonnel>& personnel) const {
+    return _personnel.upsertFromServer(rowMapsOf(personnel), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertHopitalServices(const std::vector<HopitalService>& services) const {
+    return _services.upsertFromServer(rowMapsOf(services), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertHopitalChambres(const std::vector<HopitalChambre>& chambres) const {
+    return _chambres.upsertFromServer(rowMapsOf(chambres), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertHopitalLits(const std::vector<HopitalLit>& lits) const {
+    return _lits.upsertFromServer(rowMapsOf(lits), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertFichesConsultation(const std::vector<FicheConsultation>& fiches) const {
+    return _fiches.upsertFromServer(rowMapsOf(fiches), ServerCopy::Overwrites);
+}
+std::vector<int64_t> HospitalStore::upsertConsultations(const std::vector<Consultation>& consultations) const {
+    return _consultations.upsertFromServer(rowMapsOf(consultations), ServerCopy::Overwrites);
+}
+
+} // namespace kesoru

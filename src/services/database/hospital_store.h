@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/consultation.h"
+#include "models/fiche_consultation.h"
+#include "models/hopital_chambre.h"
+#include "models/hopital_lit.h"
+#include "models/hopital_personnel.h"
+#include "models/hopital_service.h"
+#include "models/patient.h"
+#include "services/database/family_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// How a family's push treats a row the user edited while its push was on the way.
+enum class HospitalPush {
+    CreateOrUpdate, // the push sends creations and updates: the edit stays queued and goes as an update
+    CreateOnly,     // the push always creates: queuing the row again would create it twice on the server
+};
+
+// What a server copy does to the local row that carries its server id.
+enum class ServerCopy {
+    Overwrites, // the row takes the server's values, unless a local change of it waits for its push
+    KeepsLocal, // rows the server never changes once sent (invoice lines, payments): the copy is dropped
+};
+
+// One hospital table. Every hospital row carries its branch and company and waits for its push
+// while is_synced = 0; the tables differ only in their orders and server numbers.
+class HospitalTable {
+public:
+    HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push);
+
+    // The branch's rows of the company, in `orderBy` (a fixed text of the store).
+    std::vector<Json> ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
+                               bool excludePendingDelete) const;
+    // The company's rows with is_synced = 0, every branch, no order.
+    std::vector<Json> unsynced(int64_t companyId) const;
+    int64_t insert(const Json& row) const;
+    // Every column of the row map WHERE id = ?; 0 for a record never stored.
+    int update(const std::optional<int64_t>& id, const Json& row) const;
+    // sync_id, is_synced 1, pending_action NULL, and the server number in `numberColumn` as
+    // given, none included.
+    void markSynced(int64_t id, const QString& serverId, std::string_view numberColumn = {},
+                    const std::optional<QString>& number = {}) const;
+    // is_synced 1 and pending_action NULL once the server took a status change; the server id and
+    // number stay.
+    void clearPending(int64_t id) const;
+    // Server copies (rows carrying their sync_id), in one transaction: the local row with that
+    // sync_id and company_id keeps its local id; without one the copy is inserted. The local id of
+    // each copy, in order. A copy without its server id fails the whole list.
+    std::vector<int64_t> upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const;
+
+    const FamilyStore& rows() const { return _rows; }
+
+private:
+    FamilyStore _rows;
+    HospitalPush _push;
+};
+
+// The hospital registry: patients, staff, priced services, rooms and their beds, the consultation
+// tickets sold at reception and the consultations that consume them.
+class HospitalStore {
+public:
+    explicit HospitalStore(DatabaseService& service);
+    HospitalStore();
+
+    // --- Lists of the branch; rows marked for deletion hidden unless asked for.
+    std::vector<Patient> getAllPatients(int64_t succursaleId, int64_t companyId,
+                                        bool excludePendingDelete = true) const; // by name
+    std::vector<HopitalPersonnel> getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,
+                                                         bool excludePendingDelete = true) const;
+    std::vector<HopitalService> getAllHopitalServices(int64_t succursaleId, int64_t companyId,
+                                                      bool excludePendingDelete = true) const;
+    // By number, compared as text ("10" before "2").
+    std::vector<HopitalChambre> getAllHopitalChambres(int64_t succursaleId, int64_t companyId,
+                                                      bool excludePendingDelete = true) const;
+    std::vector<HopitalLit> getAllHopitalLits(int64_t succursaleId, int64_t companyId,
+                                              bool excludePendingDelete = true) const;
+    // Every bed of the room, whatever its state, pending deletions included.
+    std::vector<HopitalLit> getLitsByChambreId(int64_t chambreId) const;
+    // Free beds the server knows as they are: what an admission may take.
+    std::vector<HopitalLit> getLitsDisponibles(int64_t succursaleId, int64_t companyId) const;
+    // Newest purchase first.
+    std::vector<FicheConsultation> getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const;
+    // The patient's paid tickets the server has, newest purchase first, any branch.
+    std::vector<FicheConsultation> getFichesDisponiblesPourPatient(int64_t patientId, int64_t companyId) const;
+    // Newest first.
+    std::vector<Consultation> getAllConsultations(int64_t succursaleId, int64_t companyId) const;
+
+    // --- Writes of the screens, which set the synchronisation columns themselves.
+    int64_t insertPatient(const Patient& patient) const;
+    int64_t insertHopitalPersonnel(const HopitalPersonnel& personnel) const;
+    int64_t insertHopitalService(const HopitalService& service) const;
+    int64_t insertHopitalChambre(const HopitalChambre& chambre) const;
+    int64_t insertHopitalLit(const HopitalLit& lit) const;
+    int64_t insertFicheConsultation(const FicheConsultation& fiche) const;
+    int64_t insertConsultation(const Consultation& consultation) const;
+    int updatePatient(const Patient& patient) const;
+    int updateHopitalPersonnel(const HopitalPersonnel& personnel) const;
+    int updateHopitalService(const HopitalService& service) const;
+    int updateHopitalChambre(const HopitalChambre& chambre) const;
+    int updateHopitalLit(const HopitalLit& lit) const;
+    // Local moves only: the push of the stay or consultation carries them to the server.
+    void setHopitalLitStatutLocal(int64_t id, const QString& statut) const;
+    void markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const;
+
+    // The patient's commerce client, created from his names when he has none, so that his counter
+    // sales can be settled from a hospital invoice. The client and the patient's link are written
+    // together; `patient` is updated once they are.
+    int64_t ensurePatientClientId(Patient& patient) const;
+
+    // --- Synchronisation.
+    std::vector<Patient> getUnsyncedPatients(int64_t companyId) const;
+    std::vector<HopitalPersonnel> getUnsyncedHopitalPersonnel(int64_t companyId) const;
+    std::vector<HopitalService> getUnsyncedHopitalServices(int64_t companyId) const;
+    std::vector<HopitalChambre> getUnsyncedHopitalChambres(int64_t companyId) const;
+    std::vector<HopitalLit> getUnsyncedHopitalLits(int64_t companyId) const;
+    std::vector<FicheConsultation> getUnsyncedFichesConsultation(int64_t companyId) const;
+    std::vector<Consultation> getUnsyncedConsultations(int64_t companyId) const;
+
+    void markPatientSyncedWithNumero(int64_t id, const QString& serverId,
+                                     const std::optional<QString>& numeroDossier) const;
+    void markHopitalPersonnelSynced(int64_t id, const QString& serverId, const std::optional<QString>& matricule) const;
+    void markHopitalServiceSynced(int64_t id, const QString& serverId) const;
+    void markHopitalChambreSynced(int64_t id, const QString& serverId) const;
+    void markHopitalLitSynced(int64_t id, const QString& serverId) const;
+    void markFicheSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroFiche) const;
+    void markConsultationSynced(int64_t id, const QString& serverId,
+                                const std::optional<QString>& numeroConsultation) const;
+
+    void markPatientPendingDelete(int64_t id) const;
+    void markHopitalPersonnelPendingDelete(int64_t id) const;
+    void markHopitalServicePendingDelete(int64_t id) const;
+    void markHopitalChambrePendingDelete(int64_t id) const;
+    void markHopitalLitPendingDelete(int64_t id) const;
+    int deletePatientLocal(int64_t id) const;
+    int deleteHopitalPersonnelLocal(int64_t id) const;
+    int deleteHopitalServiceLocal(int64_t id) const;
+    int deleteHopitalChambreLocal(int64_t id) const; // its beds stay
+    int deleteHopitalLitLocal(int64_t id) const;
+
+    // Server copies built by the fetch (see HospitalTable::upsertFromServer): one transaction per
+    // list; a row whose local change waits for its push keeps it. The local id of each copy.
+    std::vector<int64_t> upsertPatients(const std::vector<Patient>& patients) const;
+    std::vector<int64_t> upsertHopitalPersonnel(const std::vector<HopitalPersonnel>& personnel) const;
+    std::vector<int64_t> upsertHopitalServices(const std::vector<HopitalService>& services) const;
+    std::vector<int64_t> upsertHopitalChambres(const std::vector<HopitalChambre>& chambres) const;
+    std::vector<int64_t> upsertHopitalLits(const std::vector<HopitalLit>& lits) const;
+    std::vector<int64_t> upsertFichesConsultation(const std::vector<FicheConsultation>& fiches) const;
+    std::vector<int64_t> upsertConsultations(const std::vector<Consultation>& consultations) const;
+
+private:
+    DatabaseService& _service;
+    HospitalTable _patients;
+    HospitalTable _personnel;
+    HospitalTable _services;
+    HospitalTable _chambres;
+    HospitalTable _lits;
+    HospitalTable _fiches;
+    HospitalTable _consultations;
+};
+
+// Row maps of records, for the hospital tables.
+template <class R>
+std::vector<Json> rowMapsOf(const std::vector<R>& records) {
+    std::vector<Json> out;
+    out.reserve(records.size());
+    for (const R& r : records) out.push_back(r.toMap());
+    return out;
+}
+
+} // namespace kesoru

@@ -1,0 +1,190 @@
+#include "services/database/restaurant_store.h"
+
+#include "core/conversion_error.h"
+#include "core/fields.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "services/database/database_service.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace kesoru {
+
+namespace {
+// The server's values: absent and null are the same; a number where a number is due, else the
+// refresh fails rather than store a wrong amount.
+Json asSent(const Json& object, const char* key) {
+    const Json* v = lookup(object, key);
+    return v ? *v : Json(nullptr);
+}
+
+Json orDefault(const Json& object, const char* key, const char* fallback) {
+    const Json* v = lookup(object, key);
+    return v ? *v : Json(fallback);
+}
+
+const Json* numberAt(const Json& object, const char* key) {
+    const Json* v = lookup(object, key);
+    if (v && !v->is_number()) throw ConversionError(key, std::string("nombre attendu, reçu ") + fields::kindName(*v));
+    return v;
+}
+
+double realOr(const Json& object, const char* key, double fallback) {
+    const Json* v = numberAt(object, key);
+    return v ? v->get<double>() : fallback;
+}
+
+int64_t integerOr(const Json& object, const char* key, int64_t fallback) {
+    const Json* v = numberAt(object, key);
+    if (!v) return fallback;
+    return v->is_number_integer() ? v->get<int64_t>() : truncateToInt(v->get<double>());
+}
+
+void requireObject(const Json& value, const char* what) {
+    if (!value.is_object()) throw ConversionError(what, std::string("objet attendu, reçu ") + fields::kindName(value));
+}
+
+const Json& itemsOf(const Json& order) {
+    static const Json none = Json::array();
+    const Json* items = lookup(order, "items");
+    if (!items) return none;
+    if (!items->is_array())
+        throw ConversionError("items", std::string("liste attendue, reçu ") + fields::kindName(*items));
+    return *items;
+}
+
+Json orderRow(const Json& order, int64_t companyId) {
+    Json row = Json::object();
+    row["server_id"] = asSent(order, "id");
+    for (const char* key : {"table_id", "table_numero", "serveur_id", "client_name", "client_phone", "kitchen_status",
+                            "kitchen_status_updated_at", "created_at", "paid_at", "vente_id", "serveur_prenom",
+                            "serveur_nom"})
+        row[key] = asSent(order, key);
+    row["total_amount"] = realOr(order, "total_amount", 0);
+    row["currency_code"] = orDefault(order, "currency_code", "CDF");
+    row["status"] = orDefault(order, "status", "pending");
+    row["is_new_notification"] = integerOr(order, "is_new_notification", 0);
+    row["company_id"] = companyId;
+    return row;
+}
+
+Json itemRow(const Json& item, int64_t orderId) {
+    requireObject(item, "items");
+    return Json{
+        {"order_id", orderId},
+        {"product_id", asSent(item, "product_id")},
+        {"product_name", asSent(item, "product_name")},
+        {"quantity", integerOr(item, "quantity", 1)},
+        {"price", realOr(item, "price", 0)},
+        {"notes", asSent(item, "notes")},
+        {"currency_code", orDefault(item, "currency_code", "CDF")},
+    };
+}
+
+Json serveurRow(const Json& serveur, int64_t companyId) {
+    requireObject(serveur, "serveurs");
+    const Json* nom = lookup(serveur, "nom");
+    const Json* prenom = lookup(serveur, "prenom");
+    return Json{
+        {"server_id", asSent(serveur, "id")},
+        {"nom", nom ? *nom : asSent(serveur, "last_name")},
+        {"prenom", prenom ? *prenom : asSent(serveur, "first_name")},
+        {"code_serveur", asSent(serveur, "code_serveur")},
+        {"user_id", asSent(serveur, "user_id")},
+        {"succursale_id", asSent(serveur, "succursale_id")},
+        {"status", orDefault(serveur, "status", "actif")},
+        {"company_id", companyId},
+    };
+}
+
+Json tableRow(const Json& table, int64_t serverId, int64_t companyId) {
+    Json row = Json::object();
+    row["server_id"] = serverId;
+    row["numero"] = asSent(table, "numero");
+    row["nom"] = asSent(table, "nom");
+    row["status"] = orDefault(table, "status", "libre");
+    for (const char* key : {"serveur_id", "client_nom", "client_telephone", "occupation_debut", "succursale_id"})
+        row[key] = asSent(table, key);
+    row["company_id"] = companyId;
+    return row;
+}
+} // namespace
+
+RestaurantStore::RestaurantStore(DatabaseService& service)
+    : _service(service), _orders(service, "restaurant_orders", SyncKind::NotPushed),
+      _items(service, "restaurant_order_items", SyncKind::NotPushed),
+      _serveurs(service, "serveurs", SyncKind::NotPushed), _tables(service, "restaurant_tables", SyncKind::NotPushed) {}
+
+RestaurantStore::RestaurantStore() : RestaurantStore(DatabaseService::instance()) {}
+
+void RestaurantStore::cacheRestaurantOrders(const std::vector<Json>& orders, int64_t companyId) const {
+    _service.runInTransaction([&] {
+        // The lines go with their orders, or every refresh would leave the previous lines behind.
+        _items.deleteWhere("order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ?)", {companyId});
+        _orders.deleteWhere("company_id = ?", {companyId});
+        for (const Json& order : orders) {
+            requireObject(order, "orders");
+            const int64_t orderId = _orders.insert(orderRow(order, companyId));
+            for (const Json& item : itemsOf(order)) _items.insert(itemRow(item, orderId));
+        }
+    });
+}
+
+void RestaurantStore::cacheServeurs(const std::vector<Json>& serveurs, int64_t companyId) const {
+    std::vector<Json> rows;
+    rows.reserve(serveurs.size());
+    for (const Json& serveur : serveurs) rows.push_back(serveurRow(serveur, companyId));
+    _serveurs.replaceAll(rows, {.where = "company_id = ?", .values = {companyId}});
+}
+
+void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int64_t companyId) const {
+    _service.runInTransaction([&] {
+        std::map<int64_t, int64_t> localIdOf; // server id → local id
+        for (const Json& row : _tables.list(companyId, {.where = "server_id IS NOT NULL"}))
+            localIdOf.emplace(row.at("server_id").get<int64_t>(), row.at("id").get<int64_t>());
+        const std::map<int64_t, int64_t> known = localIdOf;
+
+        std::set<int64_t> seen;
+        for (const Json& table : tables) {
+            requireObject(table, "tables");
+            const Json* id = lookup(table, "id");
+            if (!id || !id->is_number_integer()) {
+                const Json* numero = lookup(table, "numero");
+                log(QStringLiteral("⚠️ Table restaurant sans id serveur ignorée (numéro %1)")
+                        .arg(numero ? fields::textFormOf(*numero) : QStringLiteral("?")));
+                continue;
+            }
+            const int64_t serverId = id->get<int64_t>();
+            const Json row = tableRow(table, serverId, companyId);
+            if (const auto found = localIdOf.find(serverId); found != localIdOf.end())
+                _tables.updateById(found->second, row);
+            // A server id listed twice updates the row its first listing made.
+            else localIdOf.emplace(serverId, _tables.insert(row));
+            seen.insert(serverId);
+        }
+
+        for (const auto& [serverId, localId] : known)
+            if (!seen.count(serverId)) _tables.deleteById(localId);
+    });
+}
+
+std::vector<Json> RestaurantStore::getAllRestaurantOrders(int64_t companyId) const {
+    std::vector<Json> orders = _orders.list(companyId, {.orderBy = "created_at DESC"});
+    for (Json& order : orders)
+        order["items"] = _items.select({.where = "order_id = ?", .values = {order.at("id")}});
+    return orders;
+}
+
+std::vector<Json> RestaurantStore::getAllServeurs(int64_t companyId) const { return _serveurs.list(companyId); }
+
+std::vector<Json> RestaurantStore::getAllRestaurantTables(int64_t companyId) const {
+    return _tables.list(companyId, {.orderBy = "CAST(numero AS INTEGER), numero"});
+}
+
+void RestaurantStore::updateRestaurantTableStatusLocal(int64_t id) const {
+    _tables.updateById(id, {{"status", "libre"}, {"serveur_id", nullptr}, {"occupation_debut", nullptr}});
+}
+
+} // namespace kesoru

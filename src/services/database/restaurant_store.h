@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/database/family_store.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// The workstation's mirror of the server's restaurant: orders with their lines, waiters and tables.
+// Written only by the refreshes (every few seconds while the restaurant screens are open), read as
+// row maps. Each refresh is all or nothing: a value of the wrong kind in the server data, or a
+// database error, keeps the previous mirror and reaches the caller.
+class RestaurantStore {
+public:
+    explicit RestaurantStore(DatabaseService& service);
+    RestaurantStore();
+
+    // Replaces the company's orders and their lines with the server's order objects.
+    void cacheRestaurantOrders(const std::vector<Json>& orders, int64_t companyId) const;
+    // Replaces the company's waiters.
+    void cacheServeurs(const std::vector<Json>& serveurs, int64_t companyId) const;
+    // Brings the company's tables in line with the server's list: a table the server still lists
+    // keeps its local id, one it no longer lists is removed. A table without an integer id is
+    // skipped, since no later refresh could match or remove it.
+    void cacheRestaurantTables(const std::vector<Json>& tables, int64_t companyId) const;
+
+    // Latest first, each with its line rows under "items".
+    std::vector<Json> getAllRestaurantOrders(int64_t companyId) const;
+    std::vector<Json> getAllServeurs(int64_t companyId) const;
+    // Numeric table numbers in numeric order, then by text.
+    std::vector<Json> getAllRestaurantTables(int64_t companyId) const;
+    // Frees the table (by local id) after a direct sale, until the next refresh brings the
+    // server's state; the client's name and phone stay.
+    void updateRestaurantTableStatusLocal(int64_t id) const;
+
+private:
+    DatabaseService& _service;
+    FamilyStore _orders;
+    FamilyStore _items;
+    FamilyStore _serveurs;
+    FamilyStore _tables;
+};
+
+} // namespace kesoru

@@ -1,0 +1,133 @@
+#include "services/database/retours_store.h"
+
+#include "services/database/database_service.h"
+
+#include <string>
+
+namespace kesoru {
+
+namespace {
+constexpr int64_t kRetraitBonsShown = 500;
+
+// The period condition on a date column, each bound as ISO text (the column holds the same form).
+FamilyStore::Filter period(const char* dateColumn, const std::optional<DateTime>& debut,
+                           const std::optional<DateTime>& fin) {
+    FamilyStore::Filter f{.orderBy = std::string(dateColumn) + " DESC", .excludePendingDelete = false};
+    const auto bound = [&](const char* op, const DateTime& at) {
+        if (!f.where.empty()) f.where += " AND ";
+        f.where.append(dateColumn).append(op).append(" ?");
+        f.values.emplace_back(at.toIsoString());
+    };
+    if (debut) bound(" >=", *debut);
+    if (fin) bound(" <=", *fin);
+    return f;
+}
+} // namespace
+
+RetoursStore::RetoursStore(DatabaseService& service)
+    : _service(service), _retours(service, "retours_produits", SyncKind::StateFlag),
+      _retourDetails(service, "retour_details", SyncKind::NotPushed),
+      _retraitBons(service, "retrait_bons", SyncKind::PendingAction),
+      _echanges(service, "echanges_contrevaleur", SyncKind::PendingAction) {}
+
+RetoursStore::RetoursStore() : RetoursStore(DatabaseService::instance()) {}
+
+// --- Returns
+
+std::vector<Json> RetoursStore::getRetours(int64_t companyId, std::optional<DateTime> dateDebut,
+                                           std::optional<DateTime> dateFin) const {
+    return _retours.list(companyId, period("date_retour", dateDebut, dateFin));
+}
+
+std::vector<Json> RetoursStore::getRetourDetails(int64_t retourId) const {
+    return _retourDetails.select({.where = "retour_id = ?", .values = {retourId}});
+}
+
+int64_t RetoursStore::insertRetour(const Json& row) const { return _retours.insert(row); }
+
+void RetoursStore::updateRetour(int64_t id, const Json& columns) const { _retours.updateById(id, columns); }
+
+void RetoursStore::insertRetourDetails(int64_t retourId, const std::vector<Json>& lines) const {
+    _service.runInTransaction([&] {
+        for (const Json& line : lines) {
+            Json row = line;
+            row["retour_id"] = retourId;
+            _retourDetails.insert(row);
+        }
+    });
+}
+
+void RetoursStore::deleteRetourDetails(int64_t retourId) const {
+    _retourDetails.deleteWhere("retour_id = ?", {retourId});
+}
+
+void RetoursStore::replaceRetourDetails(int64_t retourId, const std::vector<Json>& lines) const {
+    _service.runInTransaction([&] {
+        deleteRetourDetails(retourId);
+        insertRetourDetails(retourId, lines);
+    });
+}
+
+int64_t RetoursStore::insertRetourWithDetails(const Json& row, const std::vector<Json>& lines) const {
+    return _service.runInTransaction([&] {
+        const int64_t id = insertRetour(row);
+        insertRetourDetails(id, lines);
+        return id;
+    });
+}
+
+std::vector<Json> RetoursStore::getUnsyncedRetours(int64_t companyId) const { return _retours.unsynced(companyId); }
+
+std::vector<Json> RetoursStore::getSyncedRetours(int64_t companyId) const {
+    return _retours.list(companyId, {.where = "sync_id IS NOT NULL"});
+}
+
+// --- Withdrawal vouchers
+
+std::vector<RetraitBon> RetoursStore::getAllRetraitBons(int64_t companyId) const {
+    return _retraitBons.listAs<RetraitBon>(
+        companyId, {.orderBy = "created_at DESC", .limit = kRetraitBonsShown, .excludePendingDelete = false});
+}
+
+int64_t RetoursStore::insertRetraitBon(const RetraitBon& bon) const { return _retraitBons.insert(bon.toMap()); }
+
+void RetoursStore::updateRetraitBon(const RetraitBon& bon) const {
+    if (!bon.id) return;
+    _retraitBons.updateById(*bon.id, bon.toMap(), bon.companyId);
+}
+
+std::vector<RetraitBon> RetoursStore::getUnsyncedRetraitBons(int64_t companyId) const {
+    return recordsOf<RetraitBon>(_retraitBons.unsynced(companyId));
+}
+
+void RetoursStore::markRetraitBonSynced(int64_t id, const QString& serverId, const QString& numeroBon) const {
+    _retraitBons.markSynced(
+        id, {.serverId = serverId, .set = {{"pending_create_payload", nullptr}, {"numero_bon", numeroBon}}});
+}
+
+int RetoursStore::deleteRetraitBonLocal(int64_t id) const { return _retraitBons.deleteById(id); }
+
+// --- Counter-value exchanges
+
+std::vector<EchangeContrevaleur> RetoursStore::getAllEchangesContrevaleur(int64_t companyId,
+                                                                          std::optional<DateTime> dateDebut,
+                                                                          std::optional<DateTime> dateFin) const {
+    return _echanges.listAs<EchangeContrevaleur>(companyId, period("date_echange", dateDebut, dateFin));
+}
+
+int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echange) const {
+    return _echanges.insert(echange.toMap());
+}
+
+std::vector<EchangeContrevaleur> RetoursStore::getUnsyncedEchangesContrevaleur(int64_t companyId) const {
+    return recordsOf<EchangeContrevaleur>(_echanges.unsynced(companyId));
+}
+
+void RetoursStore::markEchangeContrevaleurSynced(int64_t id, const QString& serverId,
+                                                 const std::optional<QString>& numeroEchange) const {
+    Json set = Json::object();
+    if (numeroEchange) set["numero_echange"] = *numeroEchange;
+    _echanges.markSynced(id, {.serverId = serverId, .set = std::move(set)});
+}
+
+} // namespace kesoru

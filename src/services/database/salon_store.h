@@ -1,0 +1,81 @@
+#pragma once
+
+#include "models/coiffeur.h"
+#include "models/salon_paiement_coiffeur.h"
+#include "models/salon_service_realise.h"
+#include "models/service_coiffure.h"
+#include "models/table_coiffeur.h"
+#include "services/database/family_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// The hair and beauty salon. Stylists, services and chairs are written here first and pushed;
+// services performed and payouts to stylists are made on the server and only mirrored here, keyed
+// by the server's id and never deleted locally.
+class SalonStore {
+public:
+    explicit SalonStore(DatabaseService& service);
+    SalonStore();
+
+    // --- Catalogue lists of a branch; rows waiting for the server's deletion are hidden by default.
+    std::vector<Coiffeur> getAllCoiffeurs(int64_t succursaleId, int64_t companyId,
+                                          bool excludePendingDelete = true) const;
+    std::vector<ServiceCoiffure> getAllServicesCoiffure(int64_t succursaleId, int64_t companyId,
+                                                        bool excludePendingDelete = true) const;
+    // By chair number as text: "10" comes before "9".
+    std::vector<TableCoiffeur> getAllTablesCoiffeur(int64_t succursaleId, int64_t companyId,
+                                                    bool excludePendingDelete = true) const;
+
+    // --- Mirror reads, newest first: every service performed of the branch; the 200 newest
+    // payouts of the table, which has no branch or company.
+    std::vector<SalonServiceRealise> getAllSalonServicesRealises(int64_t succursaleId, int64_t companyId) const;
+    std::vector<SalonPaiementCoiffeur> getAllSalonPaiementsCoiffeurs() const;
+
+    // --- Catalogue writes: the record's synchronisation state is the caller's. Inserts return the
+    // new local id, updates (every column, by the record's id) the rows changed. Chairs are never
+    // edited: their update only carries a soft delete.
+    int64_t insertCoiffeur(const Coiffeur& coiffeur) const;
+    int64_t insertServiceCoiffure(const ServiceCoiffure& service) const;
+    int64_t insertTableCoiffeur(const TableCoiffeur& table) const;
+    int updateCoiffeur(const Coiffeur& coiffeur) const;
+    int updateServiceCoiffure(const ServiceCoiffure& service) const;
+    int updateTableCoiffeur(const TableCoiffeur& table) const;
+
+    // --- Catalogue synchronisation: rows with a pending action, of every branch of the company.
+    std::vector<Coiffeur> getUnsyncedCoiffeurs(int64_t companyId) const;
+    std::vector<ServiceCoiffure> getUnsyncedServicesCoiffure(int64_t companyId) const;
+    std::vector<TableCoiffeur> getUnsyncedTablesCoiffeur(int64_t companyId) const;
+    void markCoiffeurSynced(int64_t id, const QString& serverId) const;
+    void markServiceCoiffureSynced(int64_t id, const QString& serverId) const;
+    void markTableCoiffeurSynced(int64_t id, const QString& serverId) const;
+    // After a refused deletion: the row comes back into the lists, still unsynchronised.
+    void clearCoiffeurPendingAction(int64_t id) const;
+    void clearServiceCoiffurePendingAction(int64_t id) const;
+    void clearTableCoiffeurPendingAction(int64_t id) const;
+    int deleteCoiffeurLocal(int64_t id) const;
+    int deleteServiceCoiffureLocal(int64_t id) const;
+    int deleteTableCoiffeurLocal(int64_t id) const;
+
+    // --- Mirror upserts, each in one transaction: a failure leaves the mirror as it was.
+    // Stored under the given branch and company whatever the payload names.
+    void upsertSalonServicesRealises(const std::vector<SalonServiceRealise>& services, int64_t succursaleId,
+                                     int64_t companyId) const;
+    // Matched by the server's id alone: the table does not know which branch fetched a payout.
+    void upsertSalonPaiementsCoiffeurs(const std::vector<SalonPaiementCoiffeur>& paiements) const;
+
+private:
+    FamilyStore _coiffeurs;
+    FamilyStore _services;
+    FamilyStore _tables;
+    FamilyStore _realises;
+    FamilyStore _paiements;
+};
+
+} // namespace kesoru

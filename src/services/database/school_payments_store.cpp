@@ -1,0 +1,137 @@
+#include "services/database/school_payments_store.h"
+
+#include "core/fields.h"
+#include "services/database/database_service.h"
+
+#include <utility>
+
+namespace kesoru {
+
+namespace {
+// The payment day, whatever the server wrote after it.
+constexpr const char* kInWindow = "substr(date_paiement, 1, 10) BETWEEN ? AND ?";
+
+Json lineRow(const SchoolPaymentLine& l) {
+    using fields::valueOf;
+    return Json{
+        {"numero_recu", valueOf(l.numeroRecu)},
+        {"student_id", valueOf(l.studentId)},
+        {"student_nom_cache", valueOf(l.studentNomCache)},
+        {"classe_id", valueOf(l.classeId)},
+        {"classe_nom_cache", valueOf(l.classeNomCache)},
+        {"fee_id", valueOf(l.feeId)},
+        {"fee_nom_cache", valueOf(l.feeNomCache)},
+        {"montant", valueOf(l.montant)},
+        {"devise", valueOf(l.devise)},
+        {"mode_paiement", valueOf(l.modePaiement)},
+        {"date_paiement", valueOf(l.datePaiement)},
+        {"caissier_nom_cache", valueOf(l.caissierNomCache)},
+        {"statut", valueOf(l.statut)},
+        {"company_id", valueOf(l.companyId)},
+    };
+}
+} // namespace
+
+// --- Payment-line windows
+
+PaymentLineWindow::PaymentLineWindow(DatabaseService& service, std::string_view table, std::string orderBy)
+    : _rows(service, table, SyncKind::NotPushed), _orderBy(std::move(orderBy)) {}
+
+std::vector<Json> PaymentLineWindow::lines(int64_t companyId, const std::optional<QString>& firstDay,
+                                           const std::optional<QString>& lastDay) const {
+    RowFilter f{.orderBy = _orderBy};
+    if (firstDay) {
+        f.where = kInWindow;
+        // A missing last day binds NULL, which no day is between.
+        f.values = {Json(*firstDay), lastDay ? Json(*lastDay) : Json(nullptr)};
+    }
+    return _rows.list(companyId, f);
+}
+
+void PaymentLineWindow::replace(int64_t companyId, const QString& firstDay, const QString& lastDay,
+                                const std::vector<Json>& rows, const RowFilter& narrower) const {
+    CacheScope scope{.where = std::string("company_id = ? AND ") + kInWindow, .values = {companyId, firstDay, lastDay}};
+    if (!narrower.where.empty()) {
+        scope.where += " AND (" + narrower.where + ")";
+        scope.values.insert(scope.values.end(), narrower.values.begin(), narrower.values.end());
+    }
+    _rows.replaceAll(rows, scope);
+}
+
+// --- Store
+
+SchoolPaymentsStore::SchoolPaymentsStore(DatabaseService& service)
+    : _service(service), _lines(service, "school_payment_lines", "date_paiement DESC, numero_recu DESC"),
+      _queue(service, "pending_school_payments", SyncKind::NotPushed), _fees(service, "school_fees", "nom ASC"),
+      _dues(service, "student_fee_dues", "") {}
+
+SchoolPaymentsStore::SchoolPaymentsStore() : SchoolPaymentsStore(DatabaseService::instance()) {}
+
+std::vector<SchoolPaymentLine> SchoolPaymentsStore::getAllSchoolPaymentLines(int64_t companyId, const QString& dateFrom,
+                                                                             const QString& dateTo) const {
+    return _lines.linesAs<SchoolPaymentLine>(companyId, dateFrom, dateTo);
+}
+
+void SchoolPaymentsStore::replaceSchoolPaymentLinesForWindow(int64_t companyId, const QString& dateFrom,
+                                                             const QString& dateTo,
+                                                             const std::vector<SchoolPaymentLine>& lines,
+                                                             std::optional<int64_t> studentId) const {
+    std::vector<Json> rows;
+    rows.reserve(lines.size());
+    for (const SchoolPaymentLine& line : lines) rows.push_back(lineRow(line));
+    RowFilter narrower;
+    if (studentId) narrower = {.where = "student_id = ?", .values = {*studentId}};
+    _lines.replace(companyId, dateFrom, dateTo, rows, narrower);
+}
+
+int64_t SchoolPaymentsStore::insertPendingSchoolPayment(const PendingSchoolPayment& payment) const {
+    return _queue.insert(payment.toMap());
+}
+
+std::vector<PendingSchoolPayment> SchoolPaymentsStore::getAllPendingSchoolPayments(int64_t companyId) const {
+    return _queue.listAs<PendingSchoolPayment>(companyId, {.orderBy = "id ASC"});
+}
+
+void SchoolPaymentsStore::deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const {
+    _queue.deleteWhere("local_batch_id = ?", {localBatchId});
+}
+
+// --- Fees
+
+std::vector<SchoolFee> SchoolPaymentsStore::getAllSchoolFees(int64_t companyId, std::optional<int64_t> schoolYearId,
+                                                             bool excludePendingDelete) const {
+    RowFilter narrower;
+    if (schoolYearId) narrower = {.where = "school_year_id = ?", .values = {*schoolYearId}};
+    return _fees.list(companyId, excludePendingDelete, {}, narrower);
+}
+std::vector<SchoolFee> SchoolPaymentsStore::getUnsyncedSchoolFees(int64_t companyId) const {
+    return _fees.unsynced(companyId);
+}
+int64_t SchoolPaymentsStore::insertSchoolFee(const SchoolFee& fee) const { return _fees.insert(fee); }
+int SchoolPaymentsStore::updateSchoolFee(const SchoolFee& fee) const { return _fees.update(fee); }
+void SchoolPaymentsStore::markSchoolFeeSynced(int64_t id, const QString& serverId) const {
+    _fees.markSynced(id, serverId);
+}
+void SchoolPaymentsStore::clearSchoolFeePendingAction(int64_t id) const { _fees.clearPendingAction(id); }
+void SchoolPaymentsStore::markSchoolFeePendingDelete(int64_t id) const { _fees.markPendingDelete(id); }
+int SchoolPaymentsStore::deleteSchoolFeeLocal(int64_t id) const { return _fees.deleteLocal(id); }
+
+// --- Dues
+
+std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t companyId,
+                                                                     bool excludePendingDelete) const {
+    return _dues.list(companyId, excludePendingDelete);
+}
+std::vector<StudentFeeDue> SchoolPaymentsStore::getUnsyncedStudentFeeDues(int64_t companyId) const {
+    return _dues.unsynced(companyId);
+}
+int64_t SchoolPaymentsStore::insertStudentFeeDue(const StudentFeeDue& due) const { return _dues.insert(due); }
+int SchoolPaymentsStore::updateStudentFeeDue(const StudentFeeDue& due) const { return _dues.update(due); }
+void SchoolPaymentsStore::markStudentFeeDueSynced(int64_t id, const QString& serverId) const {
+    _dues.markSynced(id, serverId);
+}
+void SchoolPaymentsStore::clearStudentFeeDuePendingAction(int64_t id) const { _dues.clearPendingAction(id); }
+void SchoolPaymentsStore::markStudentFeeDuePendingDelete(int64_t id) const { _dues.markPendingDelete(id); }
+int SchoolPaymentsStore::deleteStudentFeeDueLocal(int64_t id) const { return _dues.deleteLocal(id); }
+
+} // namespace kesoru

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/pending_school_payment.h"
+#include "models/school_fee.h"
+#include "models/school_payment_line.h"
+#include "models/student_fee_due.h"
+#include "services/database/family_store.h"
+#include "services/database/school_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// A server's booked payment lines, cached one window of days at a time (the school and the tax
+// histories). The server writes the payment date with or without a time part; the window compares
+// its day only, so a line late on the last day belongs to the window like any other.
+class PaymentLineWindow {
+public:
+    // `orderBy` is the fixed order of the reads.
+    PaymentLineWindow(DatabaseService& service, std::string_view table, std::string orderBy);
+
+    // The company's lines; with `firstDay`, those whose day lies from it to `lastDay` (none without
+    // a last day). Days are YYYY-MM-DD.
+    std::vector<Json> lines(int64_t companyId, const std::optional<QString>& firstDay,
+                            const std::optional<QString>& lastDay) const;
+    // In one transaction: removes the company's lines of the window (only those that meet
+    // `narrower` as well, when it holds a condition) and inserts `rows`, each with a new local id.
+    // A failure keeps the previous lines.
+    void replace(int64_t companyId, const QString& firstDay, const QString& lastDay, const std::vector<Json>& rows,
+                 const RowFilter& narrower = {}) const;
+
+    template <class R>
+    std::vector<R> linesAs(int64_t companyId, const std::optional<QString>& firstDay,
+                           const std::optional<QString>& lastDay) const {
+        return recordsOf<R>(lines(companyId, firstDay, lastDay));
+    }
+
+private:
+    FamilyStore _rows;
+    std::string _orderBy;
+};
+
+// The school's money: fees and their assignment to pupils (pushed like the set-up entities), the
+// offline queue of receipts taken at the collection desk, and the cache of the payment lines the
+// server booked.
+class SchoolPaymentsStore {
+public:
+    explicit SchoolPaymentsStore(DatabaseService& service);
+    SchoolPaymentsStore();
+
+    // --- Payment lines (dates YYYY-MM-DD, both days included), latest first
+    std::vector<SchoolPaymentLine> getAllSchoolPaymentLines(int64_t companyId, const QString& dateFrom,
+                                                            const QString& dateTo) const;
+    // Replaces the company's lines of the window with `lines` (each keeps the company id it
+    // carries). A fetch narrowed to one pupil passes the pupil's local id: only that pupil's lines
+    // of the window are replaced.
+    void replaceSchoolPaymentLinesForWindow(int64_t companyId, const QString& dateFrom, const QString& dateTo,
+                                            const std::vector<SchoolPaymentLine>& lines,
+                                            std::optional<int64_t> studentId = {}) const;
+
+    // --- Offline receipts: one row per amount, the rows of a receipt sharing local_batch_id
+    int64_t insertPendingSchoolPayment(const PendingSchoolPayment& payment) const;
+    // Every branch and batch of the company, in the order they were taken.
+    std::vector<PendingSchoolPayment> getAllPendingSchoolPayments(int64_t companyId) const;
+    void deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const;
+
+    // --- Fees, by name; `schoolYearId` narrows to one year
+    std::vector<SchoolFee> getAllSchoolFees(int64_t companyId, std::optional<int64_t> schoolYearId = {},
+                                            bool excludePendingDelete = true) const;
+    std::vector<SchoolFee> getUnsyncedSchoolFees(int64_t companyId) const;
+    int64_t insertSchoolFee(const SchoolFee& fee) const;
+    int updateSchoolFee(const SchoolFee& fee) const;
+    void markSchoolFeeSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolFeePendingAction(int64_t id) const;
+    void markSchoolFeePendingDelete(int64_t id) const;
+    int deleteSchoolFeeLocal(int64_t id) const;
+
+    // --- Fees assigned to pupils (every branch)
+    std::vector<StudentFeeDue> getAllStudentFeeDues(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<StudentFeeDue> getUnsyncedStudentFeeDues(int64_t companyId) const;
+    int64_t insertStudentFeeDue(const StudentFeeDue& due) const;
+    int updateStudentFeeDue(const StudentFeeDue& due) const;
+    void markStudentFeeDueSynced(int64_t id, const QString& serverId) const;
+    void clearStudentFeeDuePendingAction(int64_t id) const;
+    void markStudentFeeDuePendingDelete(int64_t id) const;
+    int deleteStudentFeeDueLocal(int64_t id) const;
+
+private:
+    DatabaseService& _service;
+    PaymentLineWindow _lines;
+    FamilyStore _queue;
+    SchoolFamily<SchoolFee> _fees;
+    SchoolFamily<StudentFeeDue> _dues;
+};
+
+} // namespace kesoru

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/school_class.h"
+#include "models/school_option.h"
+#include "models/school_parent.h"
+#include "models/school_section.h"
+#include "models/school_year.h"
+#include "models/student.h"
+#include "models/student_enrollment.h"
+#include "models/student_parent.h"
+#include "models/subject.h"
+#include "models/teacher.h"
+#include "services/database/family_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesoru {
+
+class DatabaseService;
+
+// What every school table offers (set-up entities, fees and dues): the screens' list, the push's
+// unsynced list, whole-record insert and update, and the synchronisation marks. Rows are pushed
+// while is_synced is 0; "delete" in pending_action hides a row until the server has deleted it.
+class SchoolFamilyRows {
+public:
+    // `orderBy` is the list's fixed order (empty: table order).
+    SchoolFamilyRows(DatabaseService& service, std::string_view table, std::string orderBy);
+
+    // The list's filter: the branch when given (classes, pupils, enrolments), `narrower` (a fixed
+    // condition and its values) and the pending-deletion rule.
+    RowFilter filter(std::optional<int64_t> branchId, bool excludePendingDelete, RowFilter narrower = {}) const;
+    // Every branch of the company, rows awaiting deletion included.
+    std::vector<Json> unsyncedRows(int64_t companyId) const;
+    int64_t insertRow(const Json& row) const;
+    // 0 for a record never stored.
+    int updateRow(std::optional<int64_t> id, const Json& row) const;
+    // `set`: server-given columns written with the mark (a matricule, an enrolment number).
+    void markSynced(int64_t id, const QString& serverId, Json set = Json::object()) const;
+    void clearPendingAction(int64_t id) const;
+    void markPendingDelete(int64_t id) const;
+    int deleteLocal(int64_t id) const;
+
+    const FamilyStore& rows() const { return _rows; }
+
+private:
+    FamilyStore _rows;
+    std::string _orderBy;
+};
+
+template <class R>
+class SchoolFamily : public SchoolFamilyRows {
+public:
+    using SchoolFamilyRows::SchoolFamilyRows;
+
+    std::vector<R> list(int64_t companyId, bool excludePendingDelete, std::optional<int64_t> branchId = {},
+                        RowFilter narrower = {}) const {
+        return rows().template listAs<R>(companyId, filter(branchId, excludePendingDelete, std::move(narrower)));
+    }
+    std::vector<R> unsynced(int64_t companyId) const { return recordsOf<R>(unsyncedRows(companyId)); }
+    int64_t insert(const R& record) const { return insertRow(record.toMap()); }
+    int update(const R& record) const { return updateRow(record.id, record.toMap()); }
+};
+
+// The school's set-up entities: years, sections, options, classes, pupils, enrolments, parents,
+// pupil–parent links, subjects and teachers. Classes, pupils and enrolments are listed per branch;
+// the push reads every branch of the company.
+class SchoolStore {
+public:
+    explicit SchoolStore(DatabaseService& service);
+    SchoolStore();
+
+    // --- School years, newest label first
+    std::vector<SchoolYear> getAllSchoolYears(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<SchoolYear> getUnsyncedSchoolYears(int64_t companyId) const;
+    int64_t insertSchoolYear(const SchoolYear& year) const;
+    int updateSchoolYear(const SchoolYear& year) const;
+    void markSchoolYearSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolYearPendingAction(int64_t id) const;
+    void markSchoolYearPendingDelete(int64_t id) const;
+    int deleteSchoolYearLocal(int64_t id) const;
+    // Makes the year the company's only active one and queues the activation. Does nothing when the
+    // company has no year with that id.
+    void setActiveSchoolYear(int64_t id, int64_t companyId) const;
+
+    // --- Sections
+    std::vector<SchoolSection> getAllSchoolSections(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<SchoolSection> getUnsyncedSchoolSections(int64_t companyId) const;
+    int64_t insertSchoolSection(const SchoolSection& section) const;
+    int updateSchoolSection(const SchoolSection& section) const;
+    void markSchoolSectionSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolSectionPendingAction(int64_t id) const;
+    void markSchoolSectionPendingDelete(int64_t id) const;
+    int deleteSchoolSectionLocal(int64_t id) const;
+
+    // --- Options
+    std::vector<SchoolOption> getAllSchoolOptions(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<SchoolOption> getUnsyncedSchoolOptions(int64_t companyId) const;
+    int64_t insertSchoolOption(const SchoolOption& option) const;
+    int updateSchoolOption(const SchoolOption& option) const;
+    void markSchoolOptionSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolOptionPendingAction(int64_t id) const;
+    void markSchoolOptionPendingDelete(int64_t id) const;
+    int deleteSchoolOptionLocal(int64_t id) const;
+
+    // --- Classes (one branch)
+    std::vector<SchoolClass> getAllSchoolClasses(int64_t succursaleId, int64_t companyId,
+                                                 bool excludePendingDelete = true) const;
+    std::vector<SchoolClass> getUnsyncedSchoolClasses(int64_t companyId) const;
+    int64_t insertSchoolClass(const SchoolClass& schoolClass) const;
+    int updateSchoolClass(const SchoolClass& schoolClass) const;
+    void markSchoolClassSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolClassPendingAction(int64_t id) const;
+    void markSchoolClassPendingDelete(int64_t id) const;
+    int deleteSchoolClassLocal(int64_t id) const;
+
+    // --- Pupils (one branch)
+    std::vector<Student> getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<Student> getUnsyncedStudents(int64_t companyId) const;
+    int64_t insertStudent(const Student& student) const;
+    int updateStudent(const Student& student) const;
+    // Leaves the matricule as it is.
+    void markStudentSynced(int64_t id, const QString& serverId) const;
+    void markStudentSyncedWithMatricule(int64_t id, const QString& serverId, const QString& matricule) const;
+    void clearStudentPendingAction(int64_t id) const;
+    void markStudentPendingDelete(int64_t id) const;
+    int deleteStudentLocal(int64_t id) const;
+
+    // --- Enrolments (one branch), latest first; never edited, only their status changes
+    std::vector<StudentEnrollment> getAllStudentEnrollments(int64_t succursaleId, int64_t companyId,
+                                                            bool excludePendingDelete = true) const;
+    std::vector<StudentEnrollment> getUnsyncedStudentEnrollments(int64_t companyId) const;
+    int64_t insertStudentEnrollment(const StudentEnrollment& enrollment) const;
+    // The enrolment number only when given. An enrolment whose status was changed before its
+    // creation reached the server stays queued for the status.
+    void markStudentEnrollmentSynced(int64_t id, const QString& serverId,
+                                     const std::optional<QString>& numeroInscription = {}) const;
+    // Also counts the row as pushed.
+    void clearStudentEnrollmentPendingAction(int64_t id) const;
+    void markStudentEnrollmentPendingDelete(int64_t id) const;
+    int deleteStudentEnrollmentLocal(int64_t id) const;
+    void setStudentEnrollmentStatutLocal(int64_t id, const QString& statut) const;
+
+    // --- Parents
+    std::vector<SchoolParent> getAllSchoolParents(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<SchoolParent> getUnsyncedSchoolParents(int64_t companyId) const;
+    int64_t insertSchoolParent(const SchoolParent& parent) const;
+    int updateSchoolParent(const SchoolParent& parent) const;
+    void markSchoolParentSynced(int64_t id, const QString& serverId) const;
+    void clearSchoolParentPendingAction(int64_t id) const;
+    void markSchoolParentPendingDelete(int64_t id) const;
+    int deleteSchoolParentLocal(int64_t id) const;
+
+    // --- Pupil–parent links (no update: a link is removed and made again)
+    std::vector<StudentParent> getAllStudentParents(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<StudentParent> getUnsyncedStudentParents(int64_t companyId) const;
+    int64_t insertStudentParent(const StudentParent& link) const;
+    void markStudentParentSynced(int64_t id, const QString& serverId) const;
+    void clearStudentParentPendingAction(int64_t id) const;
+    void markStudentParentPendingDelete(int64_t id) const;
+    int deleteStudentParentLocal(int64_t id) const;
+    // A parent's children; links awaiting deletion never.
+    std::vector<StudentParent> getStudentParentsForParent(int64_t parentId, int64_t companyId) const;
+
+    // --- Subjects
+    std::vector<Subject> getAllSubjects(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<Subject> getUnsyncedSubjects(int64_t companyId) const;
+    int64_t insertSubject(const Subject& subject) const;
+    int updateSubject(const Subject& subject) const;
+    void markSubjectSynced(int64_t id, const QString& serverId) const;
+    void clearSubjectPendingAction(int64_t id) const;
+    void markSubjectPendingDelete(int64_t id) const;
+    int deleteSubjectLocal(int64_t id) const;
+
+    // --- Teachers
+    std::vector<Teacher> getAllTeachers(int64_t companyId, bool excludePendingDelete = true) const;
+    std::vector<Teacher> getUnsyncedTeachers(int64_t companyId) const;
+    int64_t insertTeacher(const Teacher& teacher) const;
+    int updateTeacher(const Teacher& teacher) const;
+    // The matricule only when given.
+    void markTeacherSynced(int64_t id, const QString& serverId, const std::optional<QString>& matricule = {}) const;
+    void clearTeacherPendingAction(int64_t id) const;
+    void markTeacherPendingDelete(int64_t id) const;
+    int deleteTeacherLocal(int64_t id) const;
+
+private:
+    DatabaseService& _service;
+    SchoolFamily<SchoolYear> _years;
+    SchoolFamily<SchoolSection> _sections;
+    SchoolFamily<SchoolOption> _options;
+    SchoolFamily<SchoolClass> _classes;
+    SchoolFamily<Student> _students;
+    SchoolFamily<StudentEnrollment> _enrollments;
+    SchoolFamily<SchoolParent> _parents;
+    SchoolFamily<StudentParent> _studentParents;
+    SchoolFamily<Subject> _subjects;
+    SchoolFamily<Teacher> _teachers;
+};
+
+} // namespace kesoru

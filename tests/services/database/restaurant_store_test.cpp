@@ -1,0 +1,199 @@
+#include "services/database/restaurant_store.h"
+
+#include "models/restaurant_order.h"
+#include "models/restaurant_table.h"
+#include "models/serveur.h"
+#include "store_fixture.h"
+#include "support/log_capture.h"
+
+#include <SQLiteCpp/Exception.h>
+
+using namespace kesoru;
+using kesoru::test::StoreTest;
+
+namespace {
+
+const std::vector<Json> kOrders{
+    {{"id", 501},
+     {"table_id", 31},
+     {"table_numero", "3"},
+     {"serveur_id", 8},
+     {"total_amount", 25000},
+     {"status", "pending"},
+     {"kitchen_status", "en_preparation"},
+     {"created_at", "2025-03-07 09:00:00"},
+     {"is_new_notification", 1.0},
+     {"items",
+      {{{"product_id", 4}, {"product_name", "Poulet mayo"}, {"quantity", 2}, {"price", 12500}},
+       {{"product_id", 5}, {"product_name", "Fanta"}, {"price", 1500.5}, {"notes", "bien frais"}}}}},
+    {{"id", 502}, {"table_numero", "4"}, {"created_at", "2025-03-07 09:30:00"}},
+};
+
+Json table(Json id, Json numero, const char* status = "occupe") {
+    Json t{{"numero", std::move(numero)}, {"status", status}, {"serveur_id", 8}, {"client_nom", "Mme Tshala"},
+           {"occupation_debut", "2025-03-07 09:00:00"}, {"succursale_id", 3}};
+    if (!id.is_null()) t["id"] = std::move(id);
+    return t;
+}
+
+class RestaurantStoreTest : public StoreTest {
+protected:
+    Json tableByServerId(int64_t serverId) {
+        return one("SELECT * FROM restaurant_tables WHERE server_id = ?", {serverId});
+    }
+
+    RestaurantStore store{service};
+};
+
+// --- Orders
+
+TEST_F(RestaurantStoreTest, OrdersReadBackWithTheirLinesAndTheDefaults) {
+    store.cacheRestaurantOrders(kOrders, 1);
+
+    const auto orders = store.getAllRestaurantOrders(1);
+    ASSERT_EQ(orders.size(), 2u);
+    const RestaurantOrder latest = RestaurantOrder::fromMap(orders[0]);
+    EXPECT_EQ(latest.serverId, 502);
+    EXPECT_TRUE(latest.items.empty());
+    EXPECT_EQ(latest.currencyCode, QStringLiteral("CDF"));
+    EXPECT_EQ(latest.status, QStringLiteral("pending"));
+    EXPECT_EQ(orders[0]["total_amount"], 0.0);
+
+    const RestaurantOrder first = RestaurantOrder::fromMap(orders[1]);
+    EXPECT_EQ(first.serverId, 501);
+    EXPECT_EQ(first.tableId, 31);
+    EXPECT_DOUBLE_EQ(first.totalAmount, 25000);
+    EXPECT_EQ(first.isNewNotification, 1);
+    ASSERT_EQ(first.items.size(), 2u);
+    EXPECT_EQ(first.items[0].quantity, 2);
+    EXPECT_EQ(first.items[1].quantity, 1); // no quantity sent
+    EXPECT_DOUBLE_EQ(first.items[1].price, 1500.5);
+    EXPECT_EQ(first.items[1].notes, QStringLiteral("bien frais"));
+    EXPECT_EQ(orders[1]["items"][0]["order_id"], orders[1]["id"]);
+}
+
+TEST_F(RestaurantStoreTest, RefreshesReplaceTheCompanysOrdersWithoutGrowing) {
+    store.cacheRestaurantOrders({{{"id", 900}, {"items", {{{"product_name", "Autre"}}}}}}, 2);
+    store.cacheRestaurantOrders(kOrders, 1);
+    store.cacheRestaurantOrders(kOrders, 1);
+    EXPECT_EQ(countOf("restaurant_orders"), 3);
+    EXPECT_EQ(countOf("restaurant_order_items"), 3);
+
+    store.cacheRestaurantOrders({}, 1);
+    EXPECT_TRUE(store.getAllRestaurantOrders(1).empty());
+    EXPECT_EQ(countOf("restaurant_order_items"), 1);
+    EXPECT_EQ(store.getAllRestaurantOrders(2).front()["items"].size(), 1u);
+}
+
+TEST_F(RestaurantStoreTest, AValueOfTheWrongKindKeepsThePreviousMirror) {
+    const std::vector<std::pair<const char*, Json>> bad{
+        {"total_amount text", {{"id", 1}, {"total_amount", "25000"}}},
+        {"notification text", {{"id", 1}, {"is_new_notification", "oui"}}},
+        {"quantity text", {{"id", 1}, {"items", {{{"quantity", "2"}}}}}},
+        {"price text", {{"id", 1}, {"items", {{{"price", "abc"}}}}}},
+        {"items not a list", {{"id", 1}, {"items", "none"}}},
+        {"order not an object", "commande"},
+    };
+    store.cacheRestaurantOrders(kOrders, 1);
+    const auto before = store.getAllRestaurantOrders(1);
+    for (const auto& [name, order] : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_ANY_THROW(store.cacheRestaurantOrders({kOrders[1], order}, 1));
+        EXPECT_EQ(store.getAllRestaurantOrders(1), before);
+    }
+}
+
+// --- Waiters
+
+TEST_F(RestaurantStoreTest, WaitersTakeEitherNameFormAndAreReplaced) {
+    store.cacheServeurs({{{"id", 1}, {"nom", "Kabeya"}, {"prenom", "Jean"}, {"code_serveur", "S1"}},
+                         {{"id", 2}, {"last_name", "Mwamba"}, {"first_name", "Ruth"}, {"status", "inactif"}}},
+                        1);
+    store.cacheServeurs({{{"id", 3}, {"nom", "Autre"}}}, 2);
+    store.cacheServeurs({{{"id", 1}, {"nom", "Kabeya"}, {"prenom", "Jean"}},
+                         {{"id", 2}, {"last_name", "Mwamba"}, {"first_name", "Ruth"}, {"status", "inactif"}}},
+                        1);
+
+    const auto rows = store.getAllServeurs(1);
+    ASSERT_EQ(rows.size(), 2u);
+    const Serveur ruth = Serveur::fromMap(rows[1]);
+    EXPECT_EQ(ruth.nom, QStringLiteral("Mwamba"));
+    EXPECT_EQ(ruth.prenom, QStringLiteral("Ruth"));
+    EXPECT_EQ(ruth.status, QStringLiteral("inactif"));
+    EXPECT_EQ(Serveur::fromMap(rows[0]).status, QStringLiteral("actif"));
+    EXPECT_EQ(store.getAllServeurs(2).size(), 1u);
+}
+
+// --- Tables
+
+TEST_F(RestaurantStoreTest, ATableTheServerStillListsKeepsItsLocalIdAndTakesTheServersState) {
+    store.cacheRestaurantTables({table(11, "1"), table(12, "2"), table(13, "3")}, 1);
+    const Json first = tableByServerId(11);
+    const int64_t localId = first["id"].get<int64_t>();
+
+    // The direct sale frees the table until the server's state comes back.
+    store.updateRestaurantTableStatusLocal(localId);
+    Json freed = tableByServerId(11);
+    EXPECT_EQ(freed["status"], "libre");
+    EXPECT_EQ(freed["serveur_id"], nullptr);
+    EXPECT_EQ(freed["occupation_debut"], nullptr);
+    EXPECT_EQ(freed["client_nom"], "Mme Tshala");
+
+    store.cacheRestaurantTables({table(13, "3"), table(11, "1")}, 1);
+
+    const Json refreshed = tableByServerId(11);
+    EXPECT_EQ(refreshed, first);
+    EXPECT_TRUE(tableByServerId(12).is_null());
+    EXPECT_EQ(countOf("restaurant_tables"), 2);
+
+    // A table the server sends without a status is free.
+    store.cacheRestaurantTables({Json{{"id", 13}, {"numero", "3"}}}, 1);
+    EXPECT_EQ(tableByServerId(13)["status"], "libre");
+}
+
+TEST_F(RestaurantStoreTest, TablesReadInNumericThenTextOrder) {
+    store.cacheRestaurantTables({table(1, "2"), table(2, "10"), table(3, "1"), table(4, "A"), table(5, 7),
+                                 table(6, "01")},
+                                1);
+    std::vector<QString> numeros;
+    for (const Json& row : store.getAllRestaurantTables(1)) numeros.push_back(RestaurantTable::fromMap(row).numero);
+    EXPECT_EQ(numeros, (std::vector<QString>{"A", "01", "1", "2", "7", "10"}));
+}
+
+TEST_F(RestaurantStoreTest, ATableWithoutAnIntegerIdIsSkippedAndTheMirrorDoesNotGrow) {
+    test::LogCapture logs;
+    const std::vector<Json> listed{table(1, "1"), table(nullptr, "2"), table("3", "3"), table(4.5, "4")};
+    store.cacheRestaurantTables(listed, 1);
+    store.cacheRestaurantTables(listed, 1);
+
+    EXPECT_EQ(countOf("restaurant_tables"), 1);
+    EXPECT_EQ(tableByServerId(1)["numero"], "1");
+    EXPECT_TRUE(logs.contains(QStringLiteral("sans id serveur")));
+}
+
+TEST_F(RestaurantStoreTest, AServerIdListedTwiceIsOneTable) {
+    store.cacheRestaurantTables({table(1, "1", "occupe"), table(1, "1", "libre")}, 1);
+    store.cacheRestaurantTables({table(1, "1", "occupe"), table(1, "1", "libre")}, 1);
+    EXPECT_EQ(countOf("restaurant_tables"), 1);
+    EXPECT_EQ(tableByServerId(1)["status"], "libre");
+}
+
+TEST_F(RestaurantStoreTest, AFailedTableRefreshKeepsThePreviousTables) {
+    store.cacheRestaurantTables({table(1, "1"), table(2, "2")}, 1);
+    const auto before = store.getAllRestaurantTables(1);
+
+    Json withoutNumero = table(3, nullptr);
+    withoutNumero.erase("numero");
+    EXPECT_THROW(store.cacheRestaurantTables({table(1, "1", "libre"), withoutNumero}, 1), SQLite::Exception);
+    EXPECT_EQ(store.getAllRestaurantTables(1), before);
+}
+
+TEST_F(RestaurantStoreTest, OtherCompaniesTablesAreLeftAlone) {
+    store.cacheRestaurantTables({table(1, "1")}, 2);
+    store.cacheRestaurantTables({table(2, "1")}, 1);
+    store.cacheRestaurantTables({}, 1);
+    EXPECT_TRUE(store.getAllRestaurantTables(1).empty());
+    EXPECT_EQ(store.getAllRestaurantTables(2).size(), 1u);
+}
+
+} // namespace

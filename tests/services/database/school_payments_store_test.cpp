@@ -1,0 +1,227 @@
+#include "services/database/school_payments_store.h"
+
+#include "store_fixture.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <algorithm>
+
+using namespace kesoru;
+using kesoru::test::StoreTest;
+
+namespace {
+
+SchoolPaymentLine line(const char* recu, const char* date, std::optional<int64_t> studentId = 1,
+                       int64_t companyId = 1) {
+    SchoolPaymentLine l;
+    l.numeroRecu = QString::fromUtf8(recu);
+    l.datePaiement = QString::fromUtf8(date);
+    l.studentId = studentId;
+    l.studentNomCache = QStringLiteral("Kalala Mbuyi");
+    l.feeNomCache = QStringLiteral("Minerval");
+    l.montant = 25000;
+    l.companyId = companyId;
+    return l;
+}
+
+PendingSchoolPayment queued(const char* batch, std::optional<int64_t> feeId, double montant, int64_t companyId = 1,
+                            int64_t branch = 3) {
+    PendingSchoolPayment p;
+    p.localBatchId = QString::fromUtf8(batch);
+    p.studentId = 5;
+    p.schoolFeeId = feeId;
+    p.feeNomCache = feeId ? QStringLiteral("Minerval") : QStringLiteral("Paiement général");
+    p.montant = montant;
+    p.succursaleId = branch;
+    p.companyId = companyId;
+    return p;
+}
+
+class SchoolPaymentsStoreTest : public StoreTest {
+protected:
+    std::vector<QString> receiptsIn(const char* from, const char* to, int64_t companyId = 1) {
+        std::vector<QString> out;
+        for (const SchoolPaymentLine& l :
+             store.getAllSchoolPaymentLines(companyId, QString::fromUtf8(from), QString::fromUtf8(to)))
+            out.push_back(l.numeroRecu);
+        return out;
+    }
+    std::vector<QString> allReceipts() { return receiptsIn("0000-00-00", "9999-99-99"); }
+
+    SchoolPaymentsStore store{service};
+};
+
+// --- Payment-line windows
+
+TEST_F(SchoolPaymentsStoreTest, AWindowReplacementTouchesExactlyTheDaysOfTheWindow) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-05-01", "2025-07-31",
+                                             {line("R-MAY31", "2025-05-31"), line("R-JUN01", "2025-06-01"),
+                                              line("R-JUN30", "2025-06-30"),
+                                              line("R-JUN30-LATE", "2025-06-30 18:45:00"),
+                                              line("R-JUL01", "2025-07-01T00:00:00")});
+    const auto idOf = [&](const char* recu) {
+        return one("SELECT id FROM school_payment_lines WHERE numero_recu = ?", {recu})["id"];
+    };
+    const Json lateIdBefore = idOf("R-JUN30-LATE");
+
+    // The server's second answer for June: the late line again, and one new line.
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30",
+                                             {line("R-JUN30-LATE", "2025-06-30 18:45:00"),
+                                              line("R-JUN15", "2025-06-15")});
+
+    auto receipts = allReceipts();
+    std::sort(receipts.begin(), receipts.end());
+    EXPECT_EQ(receipts, (std::vector<QString>{"R-JUL01", "R-JUN15", "R-JUN30-LATE", "R-MAY31"}));
+    EXPECT_NE(idOf("R-JUN30-LATE"), lateIdBefore);
+}
+
+TEST_F(SchoolPaymentsStoreTest, ReadsTakeTheWholeLastDayLatestFirst) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30",
+                                             {line("R-1", "2025-06-10"), line("R-3", "2025-06-30 08:00:00"),
+                                              line("R-2", "2025-06-10"), line("R-4", "2025-07-01")});
+    EXPECT_EQ(receiptsIn("2025-06-10", "2025-06-30"), (std::vector<QString>{"R-3", "R-2", "R-1"}));
+    // The home figures ask for today alone.
+    EXPECT_EQ(receiptsIn("2025-06-30", "2025-06-30"), std::vector<QString>{"R-3"});
+    EXPECT_TRUE(receiptsIn("2025-06-11", "2025-06-29").empty());
+}
+
+TEST_F(SchoolPaymentsStoreTest, AnEmptyAnswerEmptiesTheWindowOnlyForTheCompany) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30",
+                                             {line("R-IN", "2025-06-05"), line("R-OUT", "2025-07-05")});
+    store.replaceSchoolPaymentLinesForWindow(2, "2025-06-01", "2025-06-30", {line("R-OTHER", "2025-06-05", 1, 2)});
+
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30", {});
+
+    EXPECT_EQ(allReceipts(), std::vector<QString>{"R-OUT"});
+    EXPECT_EQ(receiptsIn("2025-06-01", "2025-06-30", 2), std::vector<QString>{"R-OTHER"});
+}
+
+TEST_F(SchoolPaymentsStoreTest, ALineKeepsTheCompanyTheServerGaveIt) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30", {line("R-FOREIGN", "2025-06-05", 1, 7)});
+    EXPECT_TRUE(allReceipts().empty());
+    EXPECT_EQ(one("SELECT company_id FROM school_payment_lines")["company_id"], 7);
+}
+
+TEST_F(SchoolPaymentsStoreTest, AFetchNarrowedToOnePupilReplacesOnlyThatPupilsLines) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30",
+                                             {line("R-A1", "2025-06-05", 10), line("R-B1", "2025-06-06", 20),
+                                              line("R-A-JULY", "2025-07-02", 10)});
+
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30", {line("R-A2", "2025-06-07", 10)}, 10);
+
+    auto receipts = allReceipts();
+    std::sort(receipts.begin(), receipts.end());
+    EXPECT_EQ(receipts, (std::vector<QString>{"R-A-JULY", "R-A2", "R-B1"}));
+}
+
+TEST_F(SchoolPaymentsStoreTest, AFailedReplacementKeepsTheWindowsLines) {
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30", {line("R-OLD", "2025-06-05")});
+    failInsertInto("school_payment_lines", "NEW.numero_recu = 'R-BAD'");
+
+    EXPECT_THROW(store.replaceSchoolPaymentLinesForWindow(
+                     1, "2025-06-01", "2025-06-30", {line("R-NEW", "2025-06-05"), line("R-BAD", "2025-06-06")}),
+                 SQLite::Exception);
+    EXPECT_EQ(allReceipts(), std::vector<QString>{"R-OLD"});
+}
+
+TEST_F(SchoolPaymentsStoreTest, StoredLinesReadBackAsSent) {
+    SchoolPaymentLine sent = line("R-1", "2025-06-05 10:00:00", std::nullopt);
+    sent.classeId = 4;
+    sent.classeNomCache = QStringLiteral("6e A");
+    sent.feeId = 9;
+    sent.montant = 12.5;
+    sent.devise = QStringLiteral("USD");
+    sent.modePaiement = QStringLiteral("mobile_money");
+    sent.caissierNomCache = QStringLiteral("Caissière");
+    sent.statut = QStringLiteral("annule");
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30", {sent});
+
+    const auto read = store.getAllSchoolPaymentLines(1, "2025-06-05", "2025-06-05");
+    ASSERT_EQ(read.size(), 1u);
+    SchoolPaymentLine expected = sent;
+    expected.id = read[0].id;
+    const auto fields = [](const SchoolPaymentLine& l) {
+        return std::make_tuple(l.id, l.numeroRecu, l.studentId, l.studentNomCache, l.classeId, l.classeNomCache,
+                               l.feeId, l.feeNomCache, l.montant, l.devise, l.modePaiement, l.datePaiement,
+                               l.caissierNomCache, l.statut, l.companyId);
+    };
+    EXPECT_EQ(fields(read[0]), fields(expected));
+}
+
+// --- Offline receipts
+
+TEST_F(SchoolPaymentsStoreTest, ReceiptsComeBackWholeInTheOrderTheyWereTaken) {
+    store.insertPendingSchoolPayment(queued("REC-1", 11, 100));
+    store.insertPendingSchoolPayment(queued("REC-1", 12, 50));
+    store.insertPendingSchoolPayment(queued("REC-1", std::nullopt, 20));
+    store.insertPendingSchoolPayment(queued("REC-X", 11, 70, 2));
+    store.insertPendingSchoolPayment(queued("REC-2", 11, 30, 1, 4)); // another branch of the company
+    store.insertPendingSchoolPayment(queued("REC-2", std::nullopt, 10, 1, 4));
+
+    std::vector<QString> batches;
+    for (const PendingSchoolPayment& p : store.getAllPendingSchoolPayments(1)) batches.push_back(p.localBatchId);
+    EXPECT_EQ(batches, (std::vector<QString>{"REC-1", "REC-1", "REC-1", "REC-2", "REC-2"}));
+    const PendingSchoolPayment general = store.getAllPendingSchoolPayments(1)[2];
+    EXPECT_EQ(general.schoolFeeId, std::nullopt);
+    EXPECT_EQ(general.feeNomCache, QStringLiteral("Paiement général"));
+    EXPECT_EQ(general.createdAt, DateTime::local(2025, 3, 7, 10, 0, 0));
+
+    store.deletePendingSchoolPaymentsByBatch("REC-1");
+    store.deletePendingSchoolPaymentsByBatch("REC-UNKNOWN");
+    batches.clear();
+    for (const PendingSchoolPayment& p : store.getAllPendingSchoolPayments(1)) batches.push_back(p.localBatchId);
+    EXPECT_EQ(batches, (std::vector<QString>{"REC-2", "REC-2"}));
+    EXPECT_EQ(store.getAllPendingSchoolPayments(2).size(), 1u);
+}
+
+// --- Fees and dues
+
+TEST_F(SchoolPaymentsStoreTest, FeesNarrowToAYearAndHideThoseAwaitingDeletion) {
+    const auto addFee = [&](const char* nom, std::optional<int64_t> year) {
+        SchoolFee f;
+        f.nom = QString::fromUtf8(nom);
+        f.schoolYearId = year;
+        f.companyId = 1;
+        f.pendingAction = QStringLiteral("create");
+        return store.insertSchoolFee(f);
+    };
+    const int64_t transport = addFee("Transport", 1);
+    const int64_t minerval = addFee("Minerval", 1);
+    const int64_t old = addFee("Ancien", 2);
+    const int64_t removed = addFee("Cantine", 1);
+    store.markSchoolFeePendingDelete(removed);
+
+    const auto ids = [](const std::vector<SchoolFee>& fees) {
+        std::vector<int64_t> out;
+        for (const SchoolFee& f : fees) out.push_back(*f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(store.getAllSchoolFees(1, 1)), (std::vector<int64_t>{minerval, transport}));
+    EXPECT_EQ(ids(store.getAllSchoolFees(1)), (std::vector<int64_t>{old, minerval, transport}));
+    EXPECT_EQ(ids(store.getAllSchoolFees(1, 1, false)), (std::vector<int64_t>{removed, minerval, transport}));
+    EXPECT_EQ(store.getUnsyncedSchoolFees(1).size(), 4u);
+}
+
+TEST_F(SchoolPaymentsStoreTest, ADueGoesThroughThePushStates) {
+    StudentFeeDue due;
+    due.studentId = 5;
+    due.schoolFeeId = 11;
+    due.montantDu = due.reste = 100;
+    due.companyId = 1;
+    due.pendingAction = QStringLiteral("create");
+    due.id = store.insertStudentFeeDue(due);
+    ASSERT_EQ(store.getUnsyncedStudentFeeDues(1).size(), 1u);
+
+    store.markStudentFeeDueSynced(*due.id, QStringLiteral("D1"));
+    EXPECT_TRUE(store.getUnsyncedStudentFeeDues(1).empty());
+
+    due = store.getAllStudentFeeDues(1).front();
+    due.montantDu = due.reste = 80;
+    due.isSynced = 0;
+    due.pendingAction = QStringLiteral("update");
+    EXPECT_EQ(store.updateStudentFeeDue(due), 1);
+    EXPECT_EQ(store.getUnsyncedStudentFeeDues(1).front().montantDu, 80);
+    EXPECT_EQ(store.getUnsyncedStudentFeeDues(1).front().syncId, QStringLiteral("D1"));
+}
+
+} // namespace
