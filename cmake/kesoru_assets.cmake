@@ -46,3 +46,13 @@ add_custom_command(OUTPUT ${KESORU_APP_ICON}
 
 qt_add_resources(kesoru_core kesoru_assets PREFIX "/assets" BASE ${KESORU_ASSETS_DIR}
     FILES ${KESORU_MANUAL_PDF} ${KESORU_APP_ICON})
+
+# Google's Material Icons font of the system's fonts-material-design-icons-iconfont package: the
+# home menu names its icons by their ligatures.
+find_file(KESORU_MATERIAL_ICONS MaterialIcons-Regular.ttf
+    PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH)
+if(NOT KESORU_MATERIAL_ICONS)
+    message(FATAL_ERROR "MaterialIcons-Regular.ttf not found: install the fonts-material-design-icons-iconfont package")
+endif()
+set_source_files_properties(${KESORU_MATERIAL_ICONS} PROPERTIES QT_RESOURCE_ALIAS MaterialIcons-Regular.ttf)
+qt_add_resources(kesoru_ui kesoru_icon_font PREFIX "/assets/fonts" FILES ${KESORU_MATERIAL_ICONS})

@@ -2,6 +2,7 @@
 
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
+#include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 
 #include <QMetaType>
@@ -138,6 +139,7 @@ RouteTable RouteTable::standard() {
         return placeholder(kFacture, QStringLiteral("FactureScreen"), {{QStringLiteral("venteId"), qint64(venteId)}});
     };
     registerSessionRoutes(table);
+    table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }
 

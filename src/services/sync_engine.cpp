@@ -20,6 +20,21 @@ SyncEngine& SyncEngine::instance() {
 
 void SyncEngine::setInstance(std::unique_ptr<SyncEngine> engine) { slot() = std::move(engine); }
 
+QCoro::Task<SyncResult> SyncEngine::fullSync() {
+    bool online = false;
+    try {
+        online = co_await ConnectivityService::hasInternet();
+    } catch (const std::exception&) {
+    }
+    co_return online ? SyncResult::success : SyncResult::noConnection;
+}
+
+QCoro::Task<SyncResult> SyncEngine::fetchSchoolPaymentHistory(QString, QString, std::optional<int64_t>) {
+    co_return SyncResult::success;
+}
+
+QCoro::Task<SyncResult> SyncEngine::fetchTaxPaymentHistory(QString, QString) { co_return SyncResult::success; }
+
 void ProbeOnlySyncEngine::startConnectivityListener() {}
 
 QCoro::Task<void> ProbeOnlySyncEngine::checkConnectivityAndSync() {

@@ -2,12 +2,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QString>
+
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kesoru {
 
-// What start-up asks of the synchronisation engine. Until the engine is built, the engine in
-// place probes the server once and synchronises nothing.
+// The outcome of a synchronisation request.
+enum class SyncResult { success, error, noConnection };
+
+// What start-up and the home screen ask of the synchronisation engine. Until the engine is
+// built, the engine in place probes the server and synchronises nothing.
 class SyncEngine {
 public:
     virtual ~SyncEngine() = default;
@@ -17,6 +24,15 @@ public:
     // One reachability check and, when the server answers, a full synchronisation to its end.
     // Never throws.
     virtual QCoro::Task<void> checkConnectivityAndSync() = 0;
+
+    // Pushes local changes, then fetches the company's data. Never throws: failures come back
+    // as the result. This one only probes: noConnection when the server does not answer.
+    virtual QCoro::Task<SyncResult> fullSync();
+    // The day-window replacements of the local school and tax payment lines ("YYYY-MM-DD"
+    // bounds). Never throw. Not fetched yet here: the local lines stay as they are.
+    virtual QCoro::Task<SyncResult> fetchSchoolPaymentHistory(QString dateFrom, QString dateTo,
+                                                              std::optional<int64_t> studentId = {});
+    virtual QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo);
 
     static SyncEngine& instance();
     // main installs the engine, tests a fake; null puts the probe-only engine back.

@@ -7,6 +7,7 @@
 #include "services/connectivity_service.h"
 #include "services/succursale_database_service.h"
 #include "theme/kesoru_theme.h"
+#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
 
@@ -150,37 +151,6 @@ private:
     QString _full;
 };
 
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(44, 44);
-        auto* a = new QVariantAnimation(this);
-        a->setStartValue(0.0);
-        a->setEndValue(360.0);
-        a->setDuration(1000);
-        a->setLoopCount(-1);
-        connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            _angle = v.toDouble();
-            update();
-        });
-        a->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
-        p.setPen(QPen(QColor(0xDC, 0xE3, 0xEC), 4));
-        p.drawEllipse(r);
-        p.setPen(QPen(kesoruBrandBlue(), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, int(-_angle * 16), 90 * 16);
-    }
-
-private:
-    qreal _angle = 0;
-};
-
 } // namespace
 
 SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent) {
@@ -214,7 +184,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent
     auto* loading = new QWidget(_pages);
     auto* lcol = new QVBoxLayout(loading);
     lcol->addStretch(1);
-    lcol->addWidget(new Spinner(loading), 0, Qt::AlignHCenter);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
     lcol->addStretch(1);
     _pages->addWidget(loading);
 

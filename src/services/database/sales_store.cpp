@@ -91,6 +91,20 @@ std::vector<Vente> SalesStore::getAllVentes(int64_t companyId, std::optional<int
     return _ventes.listAs<Vente>(companyId, f);
 }
 
+std::vector<Vente> SalesStore::getVentesFromDay(int64_t companyId, const DateTime& day,
+                                                std::optional<int64_t> succursaleId) const {
+    // The unary plus keeps SQLite off the company and branch indexes: without statistics it
+    // would prefer their equality and visit every sale of the company.
+    std::string sql = "SELECT * FROM ventes WHERE +company_id = ? AND date_vente >= ?";
+    std::vector<Json> values{companyId, day.toDateOnlyString()};
+    if (succursaleId && *succursaleId >= 1) {
+        sql += " AND +succursale_id = ?";
+        values.emplace_back(*succursaleId);
+    }
+    sql += " ORDER BY date_vente DESC";
+    return recordsOf<Vente>(sqlite::query(_service.database(), sql, values));
+}
+
 std::optional<Vente> SalesStore::getVenteById(int64_t id, int64_t companyId) const {
     return recordOf<Vente>(_ventes.findById(id, companyId));
 }

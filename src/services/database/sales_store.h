@@ -40,6 +40,11 @@ public:
     int updateVente(const Vente& vente) const;
     // Newest first; every branch unless a branch id of at least 1 is given; cancelled sales included.
     std::vector<Vente> getAllVentes(int64_t companyId, std::optional<int64_t> succursaleId = {}) const;
+    // Like getAllVentes, limited to the sales whose stored date text is not before `day`'s date
+    // ("YYYY-MM-DD"). Walks the date index from that day on, so its cost follows the period
+    // asked for, not the length of the history.
+    std::vector<Vente> getVentesFromDay(int64_t companyId, const DateTime& day,
+                                        std::optional<int64_t> succursaleId = {}) const;
     std::optional<Vente> getVenteById(int64_t id, int64_t companyId) const;
     // The lines of a sale; `product_name` is the name stored at sale time, else the product's.
     std::vector<VenteDetail> getVenteDetails(int64_t venteId) const;

@@ -194,6 +194,41 @@ TEST_F(SalesStoreTest, ListsAreScopedToCompanyAndOptionalBranch) {
     EXPECT_EQ(store.updateVente(foreign), 0);
 }
 
+TEST_F(SalesStoreTest, SalesFromADayAreTheFullListCutAtThatDay) {
+    const struct {
+        const char* numero;
+        const char* date; // as stored
+        int64_t branch;
+    } rows[] = {
+        {"OLD", "2025-02-28T23:59:59.000", 2},
+        {"EDGE", "2025-03-01T00:00:00.000", 2},
+        {"ZONED", "2025-03-01T06:00:00.000Z", 2},
+        {"SPACE", "2025-03-04 10:00:00", 2},
+        {"OTHER", "2025-03-05T09:00:00.000", 3},
+        {"LATE", "2025-03-07T18:00:00.000", 2},
+    };
+    for (const auto& r : rows) {
+        Vente v = vente(r.numero);
+        v.succursaleId = r.branch;
+        const int64_t id = store.insertVente(v);
+        db().exec("UPDATE ventes SET date_vente = '" + std::string(r.date) + "' WHERE id = " + std::to_string(id));
+    }
+    store.insertVente(vente("FOREIGN", 2));
+    const auto numbers = [](const std::vector<Vente>& list) {
+        std::vector<QString> out;
+        for (const Vente& v : list) out.push_back(v.numeroVente);
+        return out;
+    };
+    const DateTime day = DateTime::local(2025, 3, 1, 15, 30); // only its date counts
+    for (const std::optional<int64_t> branch : {std::optional<int64_t>(), std::optional<int64_t>(0), std::optional<int64_t>(2)}) {
+        std::vector<QString> expected;
+        for (const Vente& v : store.getAllVentes(1, branch))
+            if (v.numeroVente != QLatin1String("OLD")) expected.push_back(v.numeroVente);
+        EXPECT_EQ(numbers(store.getVentesFromDay(1, day, branch)), expected);
+    }
+    EXPECT_EQ(numbers(store.getVentesFromDay(1, day, 3)), std::vector<QString>{QStringLiteral("OTHER")});
+}
+
 TEST_F(SalesStoreTest, ProductLedgerSkipsCancelledSalesAndComparesDatesAsText) {
     const int64_t p = addProduct("Farine", 50);
     store.enregistrerVente(vente("V1", 1, DateTime::local(2025, 3, 5, 8)), {line(p, 2)});

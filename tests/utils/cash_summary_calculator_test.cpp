@@ -1,0 +1,144 @@
+#include "utils/cash_summary_calculator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kesoru;
+
+namespace {
+
+const DateTime kStart = DateTime::local(2027, 3, 7);
+const DateTime kEnd = DateTime::local(2027, 3, 7, 23, 59, 59);
+const DateTime kIn = DateTime::local(2027, 3, 7, 12);
+const DateTime kBefore = DateTime::local(2027, 3, 6, 23, 59, 59);
+const DateTime kAfter = DateTime::local(2027, 3, 8);
+
+Vente sale(double paid, const char* currency, DateTime at, bool cancelled = false) {
+    Vente v;
+    v.montantPaye = paid;
+    v.paymentCurrency = QString::fromLatin1(currency);
+    v.dateVente = at;
+    v.cancelled = cancelled;
+    return v;
+}
+
+TEST(CashSummaryCalculator, SalesCountByDateInclusiveBoundsAndDollarSalesComeBackToDollars) {
+    const std::vector<Vente> ventes = {
+        sale(1000, "CDF", kStart), sale(2000, "FC", kEnd), sale(28000, "USD", kIn),
+        sale(500, "CDF", kBefore), sale(700, "CDF", kAfter), sale(9000, "CDF", kIn, true),
+    };
+    const CashSummaryResult r =
+        CashSummaryCalculator::compute({.periodStart = kStart, .periodEnd = kEnd, .rate = 2800, .ventes = ventes});
+    EXPECT_DOUBLE_EQ(r.entreesFc, 3000);
+    EXPECT_DOUBLE_EQ(r.entreesUsd, 10);
+    EXPECT_DOUBLE_EQ(r.soldeFc, 3000);
+    EXPECT_DOUBLE_EQ(r.soldeUsd, 10);
+
+    // Without a usable rate the paid amount is taken as it stands.
+    const CashSummaryResult raw =
+        CashSummaryCalculator::compute({.periodStart = kStart, .periodEnd = kEnd, .rate = 0, .ventes = ventes});
+    EXPECT_DOUBLE_EQ(raw.entreesUsd, 28000);
+}
+
+TEST(CashSummaryCalculator, EachListAddsItsEntriesAndExitsInItsCurrency) {
+    Delivery confirmed;
+    confirmed.statut = QStringLiteral("confirmed");
+    confirmed.dateConfirmation = kIn;
+    confirmed.totalTtc = 4000;
+    Delivery unconfirmedDate = confirmed;
+    unconfirmedDate.dateConfirmation.reset();
+    Delivery pending = confirmed;
+    pending.statut = QStringLiteral("pending");
+
+    Depense fc;
+    fc.montant = 1500;
+    fc.devise = QStringLiteral("FC");
+    fc.dateDepense = kIn;
+    Depense usd = fc;
+    usd.montant = 3;
+    usd.devise = QStringLiteral("USD");
+
+    Reservation paid;
+    paid.amountPaid = 50;
+    paid.reservationCurrency = QStringLiteral("USD");
+    paid.createdAt = kIn;
+    Reservation unpaid = paid;
+    unpaid.amountPaid = 0;
+
+    PaiementLoyer loyer;
+    loyer.montant = 20000;
+    loyer.devise = QStringLiteral("CDF");
+    loyer.datePaiement = kIn;
+
+    EchangeContrevaleur echange;
+    echange.statut = QStringLiteral("complete");
+    echange.differenceAPayer = 600;
+    echange.dateEchange = kIn;
+    EchangeContrevaleur refund = echange;
+    refund.differenceAPayer = -200;
+    EchangeContrevaleur waiting = echange;
+    waiting.statut = QStringLiteral("en_attente");
+
+    LocationPayment avance;
+    avance.montant = 80;
+    avance.devise = QStringLiteral("USD");
+    avance.createdAt = kIn;
+    LocationPayment caution = avance;
+    caution.type = QStringLiteral("caution_remboursee");
+    caution.montant = 30;
+
+    SalonServiceRealise service;
+    service.prix = 12000;
+    service.devise = QStringLiteral("CDF");
+    service.createdAt = kIn;
+
+    FicheConsultation fiche;
+    fiche.montant = 5000;
+    fiche.devise = QStringLiteral("CDF");
+    fiche.dateAchat = QStringLiteral("2027-03-07");
+    FicheConsultation annulee = fiche;
+    annulee.statut = QStringLiteral("annulee");
+    FicheConsultation illisible = fiche;
+    illisible.dateAchat = QString();
+
+    FacturePaiement facture;
+    facture.montant = 7;
+    facture.devise = QStringLiteral("USD");
+    facture.datePaiement = QStringLiteral("2027-03-07");
+    FacturePaiement autreJour = facture;
+    autreJour.datePaiement = QStringLiteral("2027-03-08");
+
+    const std::vector<Delivery> deliveries{confirmed, unconfirmedDate, pending};
+    const std::vector<Depense> depenses{fc, usd};
+    const std::vector<Reservation> reservations{paid, unpaid};
+    const std::vector<PaiementLoyer> loyers{loyer};
+    const std::vector<EchangeContrevaleur> echanges{echange, refund, waiting};
+    const std::vector<LocationPayment> locations{avance, caution};
+    const std::vector<SalonServiceRealise> salon{service};
+    const std::vector<FicheConsultation> fiches{fiche, annulee, illisible};
+    const std::vector<FacturePaiement> factures{facture, autreJour};
+
+    const CashSummaryResult r = CashSummaryCalculator::compute({
+        .periodStart = kStart,
+        .periodEnd = kEnd,
+        .rate = 2800,
+        .deliveries = deliveries,
+        .depenses = depenses,
+        .locationPayments = locations,
+        .paiementsLoyer = loyers,
+        .reservations = reservations,
+        .salonServices = salon,
+        .echanges = echanges,
+        .facturePaiements = factures,
+        .fichesConsultation = fiches,
+    });
+    EXPECT_DOUBLE_EQ(r.entreesFc, 4000 + 20000 + 600 + 12000 + 5000);
+    EXPECT_DOUBLE_EQ(r.entreesUsd, 50 + 80 + 7);
+    EXPECT_DOUBLE_EQ(r.sortiesFc, 1500);
+    EXPECT_DOUBLE_EQ(r.sortiesUsd, 3 + 30);
+    EXPECT_DOUBLE_EQ(r.soldeFc, r.entreesFc - r.sortiesFc);
+    EXPECT_DOUBLE_EQ(r.soldeUsd, r.entreesUsd - r.sortiesUsd);
+}
+
+} // namespace
