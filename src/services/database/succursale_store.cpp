@@ -16,9 +16,11 @@ std::vector<Succursale> SuccursaleStore::getAllSuccursales(int64_t companyId) co
 
 void SuccursaleStore::backfillNullSuccursaleId(int64_t companyId, int64_t succursaleId) const {
     SQLite::Database& db = _service.database();
-    sqlite::exec(db, "UPDATE ventes SET succursale_id = ? WHERE succursale_id IS NULL AND company_id = ?",
+    // The unary plus steers SQLite to the branch index: the rows without a branch are few, while
+    // the company index would visit every sale of the company at each home screen load.
+    sqlite::exec(db, "UPDATE ventes SET succursale_id = ? WHERE succursale_id IS NULL AND +company_id = ?",
                  {succursaleId, companyId});
-    sqlite::exec(db, "UPDATE products SET succursale_id = ? WHERE succursale_id IS NULL AND company_id = ?",
+    sqlite::exec(db, "UPDATE products SET succursale_id = ? WHERE succursale_id IS NULL AND +company_id = ?",
                  {succursaleId, companyId});
 }
 
