@@ -51,10 +51,10 @@ QString buttonStyle(KesoruDialogButton::Style style) {
 }
 } // namespace
 
-KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogSpec spec)
-    : QDialog(parent), _spec(std::move(spec)), _result(std::make_shared<Answer>()) {
+KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
+    : QDialog(parent), _content(std::move(content)), _result(std::make_shared<Answer>()) {
     setObjectName(QStringLiteral("kesoruDialog"));
-    setWindowTitle(_spec.title);
+    setWindowTitle(_content.title);
     setModal(true);
     setFont(kesoruFont(14));
     setStyleSheet(QStringLiteral("KesoruDialog { background: white; }"));
@@ -64,14 +64,14 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogSpec spec)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 20, 16);
     layout->setSpacing(14);
-    auto* title = new QLabel(_spec.title, this);
+    auto* title = new QLabel(_content.title, this);
     title->setObjectName(QStringLiteral("kesoruDialogTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(kesoruFont(18, QFont::DemiBold));
     title->setStyleSheet(QStringLiteral("color: #0F172A;"));
     layout->addWidget(title);
-    auto* text = new QLabel(_spec.text, this);
+    auto* text = new QLabel(_content.text, this);
     text->setObjectName(QStringLiteral("kesoruDialogText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -82,11 +82,11 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogSpec spec)
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    for (int i = 0; i < _spec.buttons.size(); ++i) {
-        auto* b = new QPushButton(_spec.buttons[i].text, this);
+    for (int i = 0; i < _content.buttons.size(); ++i) {
+        auto* b = new QPushButton(_content.buttons[i].text, this);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
-        b->setStyleSheet(buttonStyle(_spec.buttons[i].style));
+        b->setStyleSheet(buttonStyle(_content.buttons[i].style));
         connect(b, &QPushButton::clicked, this, [this, i] { _answer(i); });
         row->addWidget(b);
         _buttons << b;
@@ -103,11 +103,11 @@ void KesoruDialog::_answer(int index) {
 }
 
 void KesoruDialog::reject() {
-    if (_spec.dismissible) _answer(-1);
+    if (_content.dismissible) _answer(-1);
 }
 
 void KesoruDialog::closeEvent(QCloseEvent* event) {
-    if (!_spec.dismissible) {
+    if (!_content.dismissible) {
         event->ignore();
         return;
     }
@@ -134,8 +134,8 @@ QList<KesoruDialog*> KesoruDialog::openDialogs() {
     return open;
 }
 
-QCoro::Task<int> KesoruDialog::ask(QWidget* parent, KesoruDialogSpec spec) {
-    auto* dialog = new KesoruDialog(parent, std::move(spec));
+QCoro::Task<int> KesoruDialog::ask(QWidget* parent, KesoruDialogContent content) {
+    auto* dialog = new KesoruDialog(parent, std::move(content));
     std::shared_ptr<Answer> answer = dialog->_result;
     dialog->open();
 

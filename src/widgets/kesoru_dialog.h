@@ -18,7 +18,7 @@ struct KesoruDialogButton {
     Style style = Style::Text;
 };
 
-struct KesoruDialogSpec {
+struct KesoruDialogContent {
     QString title;
     QString text;
     QList<KesoruDialogButton> buttons;
@@ -30,15 +30,15 @@ struct KesoruDialogSpec {
 class KesoruDialog : public QDialog {
     Q_OBJECT
 public:
-    KesoruDialog(QWidget* parent, KesoruDialogSpec spec);
+    KesoruDialog(QWidget* parent, KesoruDialogContent content);
     ~KesoruDialog() override;
 
     // Opens the dialog and ends with the index of the pressed button, or -1 when it was
     // closed any other way (or destroyed with its parent). The caller checks that it still
     // exists before touching itself afterwards.
-    static QCoro::Task<int> ask(QWidget* parent, KesoruDialogSpec spec);
+    static QCoro::Task<int> ask(QWidget* parent, KesoruDialogContent content);
 
-    const KesoruDialogSpec& spec() const { return _spec; }
+    const KesoruDialogContent& content() const { return _content; }
     QPushButton* button(const QString& text) const;
     QList<QPushButton*> buttons() const { return _buttons; }
     bool clickButton(const QString& text); // false when there is no such button
@@ -54,7 +54,7 @@ private:
     struct Answer;
     void _answer(int index);
 
-    KesoruDialogSpec _spec;
+    KesoruDialogContent _content;
     QList<QPushButton*> _buttons;
     std::shared_ptr<Answer> _result;
 };

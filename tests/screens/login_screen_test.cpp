@@ -134,8 +134,8 @@ TEST_P(LoginOfflineTest, NoStoredAccount) {
     } else {
         KesoruDialog* dialog = waitForDialog();
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->spec().title, QStringLiteral("📱 Pas de connexion internet"));
-        EXPECT_EQ(dialog->spec().text, text);
+        EXPECT_EQ(dialog->content().title, QStringLiteral("📱 Pas de connexion internet"));
+        EXPECT_EQ(dialog->content().text, text);
         ASSERT_EQ(dialog->buttons().size(), 1);
         EXPECT_EQ(dialog->buttons().first()->text(), QStringLiteral("OK"));
         // Only its button closes it.
@@ -252,8 +252,8 @@ TEST_P(LoginClearDataTest, ConfirmedOrNot) {
     click(s->clearDataButton());
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->spec().title, QStringLiteral("Effacer les données locales ?"));
-    EXPECT_EQ(dialog->spec().text,
+    EXPECT_EQ(dialog->content().title, QStringLiteral("Effacer les données locales ?"));
+    EXPECT_EQ(dialog->content().text,
               QStringLiteral("Cela supprime la session et les données hors ligne enregistrées sur cet appareil. "
                              "Vous devrez vous reconnecter avec internet."));
     ASSERT_TRUE(dialog->clickButton(QString::fromUtf8(GetParam().answer)));

@@ -57,10 +57,10 @@ TEST_F(SharedWidgetsTest, ASnackBarOutlivesTheScreenThatAskedForItThenGoes) {
 
 TEST_F(SharedWidgetsTest, ADialogAnswersWithThePressedButton) {
     QWidget* p = page();
-    KesoruDialogSpec spec{.title = QStringLiteral("Effacer les données locales ?"),
+    KesoruDialogContent content{.title = QStringLiteral("Effacer les données locales ?"),
                           .text = QStringLiteral("Texte"),
                           .buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Effacer"), KesoruDialogButton::Style::Destructive}}};
-    auto answer = KesoruDialog::ask(p, spec);
+    auto answer = KesoruDialog::ask(p, content);
     KesoruDialog* d = waitForDialog();
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isModal());
@@ -68,7 +68,7 @@ TEST_F(SharedWidgetsTest, ADialogAnswersWithThePressedButton) {
     EXPECT_EQ(runTask(std::move(answer), 2s), 1);
 
     // Escape answers "none" when the dialog may be dismissed.
-    auto dismissed = KesoruDialog::ask(p, spec);
+    auto dismissed = KesoruDialog::ask(p, content);
     d = waitForDialog();
     ASSERT_TRUE(d);
     QTest::keyClick(d, Qt::Key_Escape);

@@ -707,12 +707,12 @@ QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
 QCoro::Task<void> DashboardScreen::_logout() {
     QPointer<DashboardScreen> self(this);
     const AuthService auth = _auth;
-    KesoruDialogSpec spec;
-    spec.title = QStringLiteral("Déconnexion");
-    spec.text = QStringLiteral("Voulez-vous vraiment vous déconnecter ?");
-    spec.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
-                    {QStringLiteral("Se déconnecter"), KesoruDialogButton::Style::Destructive}};
-    const int answer = co_await KesoruDialog::ask(this, spec);
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Déconnexion");
+    content.text = QStringLiteral("Voulez-vous vraiment vous déconnecter ?");
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Se déconnecter"), KesoruDialogButton::Style::Destructive}};
+    const int answer = co_await KesoruDialog::ask(this, content);
     if (answer != 1) co_return;
     AuthService(auth).logout();
     if (!self || !self->_mounted()) co_return;

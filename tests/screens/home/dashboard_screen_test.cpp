@@ -392,8 +392,8 @@ TEST_F(DashboardScreenTest, LogoutAsksFirstThenLeavesLoginAsTheOnlyRoute) {
     click(buttonWithTip(screen, QStringLiteral("Déconnexion")));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->spec().title, QStringLiteral("Déconnexion"));
-    EXPECT_EQ(dialog->spec().text, QStringLiteral("Voulez-vous vraiment vous déconnecter ?"));
+    EXPECT_EQ(dialog->content().title, QStringLiteral("Déconnexion"));
+    EXPECT_EQ(dialog->content().text, QStringLiteral("Voulez-vous vraiment vous déconnecter ?"));
     ASSERT_TRUE(dialog->clickButton(QStringLiteral("Annuler")));
     QTest::qWait(20);
     EXPECT_EQ(prefs().getBool(session_keys::isLoggedIn), true);
