@@ -58,8 +58,8 @@ TEST_F(SharedWidgetsTest, ASnackBarOutlivesTheScreenThatAskedForItThenGoes) {
 TEST_F(SharedWidgetsTest, ADialogAnswersWithThePressedButton) {
     QWidget* p = page();
     KesoruDialogContent content{.title = QStringLiteral("Effacer les données locales ?"),
-                          .text = QStringLiteral("Texte"),
-                          .buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Effacer"), KesoruDialogButton::Style::Destructive}}};
+                                .text = QStringLiteral("Texte"),
+                                .buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Effacer"), KesoruDialogButton::Style::Destructive}}};
     auto answer = KesoruDialog::ask(p, content);
     KesoruDialog* d = waitForDialog();
     ASSERT_TRUE(d);
