@@ -222,6 +222,15 @@ QString describeFailure(const QNetworkReply& reply, const QUrl& url) {
         return QStringLiteral("requête annulée");
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("échec de la connexion sécurisée (%1)").arg(hostOf(url));
+    case QNetworkReply::InsecureRedirectError: {
+        const QUrl target = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl resolved = target.isRelative() ? url.resolved(target) : target;
+        return resolved.host().isEmpty()
+                   ? QStringLiteral("redirection vers un autre serveur refusée")
+                   : QStringLiteral("redirection vers un autre serveur refusée (%1)").arg(hostOf(resolved));
+    }
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("trop de redirections (%1)").arg(hostOf(url));
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return QStringLiteral("réseau indisponible");
@@ -257,7 +266,10 @@ QCoro::Task<Response> send(Request request) {
     Response out;
     try {
         QNetworkRequest req(request.url);
-        // The whole-exchange timer below is the limit; redirects stay as Qt's safe default.
+        // The whole-exchange timer below is the limit. Qt's default follows a redirect to any
+        // host, re-sending the bearer header, the query token and a posted body there: only the
+        // same origin is followed, anything else ends the request as a failure.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
         if (request.bearer) req.setRawHeader("Authorization", "Bearer " + request.bearer->toUtf8());
 

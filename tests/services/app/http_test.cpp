@@ -211,6 +211,48 @@ INSTANTIATE_TEST_SUITE_P(Failures, HttpFailureTest,
                                            FailureCase{"TimedOut", FakeReply::json({}).after(4s), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A redirect to another origin (here another port) is never followed: neither the bearer,
+// the query token nor a posted password reaches the other host, whatever the status.
+TEST_F(HttpTest, RedirectsToAnotherOriginAreFailuresAndSendNothingThere) {
+    FakeServer other;
+    other.reply("", "login.php", FakeReply::json({{"success", true}, {"token", "stolen"}}));
+    const QByteArray target = (other.endpointsUrl() + QStringLiteral("login.php")).toUtf8();
+    const Json body = {{"email", "a@b.cd"}, {"password", "s3cr3t"}};
+    for (const int status : {301, 302, 303, 307, 308}) {
+        for (const bool post : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (post ? " POST" : " GET"));
+            FakeReply redirect = FakeReply::empty(status);
+            redirect.headers = {{"Location", target}};
+            server->reply("", "login.php", redirect);
+            const QUrl url = http::endpointUrl(QStringLiteral("login.php"), {{QStringLiteral("token"), QStringLiteral("tok")}});
+            const http::Response r = post ? runTask(http::postJson(url, body, 5s, QStringLiteral("tok")))
+                                          : runTask(http::get(url, 5s, QStringLiteral("tok")));
+
+            EXPECT_FALSE(r.replied());
+            const ServiceResult s = http::toServiceResult(r);
+            EXPECT_FALSE(s.success);
+            EXPECT_EQ(s.message, QStringLiteral("Erreur réseau: redirection vers un autre serveur refusée (127.0.0.1:%1)")
+                                     .arg(other.port()));
+            EXPECT_EQ(other.count(), 0);
+        }
+    }
+}
+
+TEST_F(HttpTest, ARedirectWithinTheSameServerIsFollowed) {
+    FakeReply redirect = FakeReply::empty(307);
+    redirect.headers = {{"Location", "/kesoru_api/endpoints/login2.php"}};
+    server->reply("POST", "login.php", redirect);
+    server->reply("POST", "login2.php", FakeReply::json({{"success", true}}));
+
+    const http::Response r = runTask(http::postJson(http::endpointUrl(QStringLiteral("login.php")), {{"email", "a@b.cd"}}));
+
+    ASSERT_TRUE(r.replied()) << r.error.toStdString();
+    EXPECT_EQ(r.status, 200);
+    const auto req = server->last("login2.php");
+    ASSERT_TRUE(req && req->json);
+    EXPECT_EQ(*req->json, (Json{{"email", "a@b.cd"}}));
+}
+
 struct DecodeCase {
     const char* name;
     FakeReply reply;
