@@ -164,6 +164,11 @@ QCoro::Task<bool> probeServer() {
 
 } // namespace
 
+bool isAnotherAccount(const std::optional<QString>& previousEmail, std::optional<int64_t> previousUserId,
+                      const QString& email, std::optional<int64_t> userId) {
+    return previousEmail != email || previousUserId != userId;
+}
+
 // ---- results -----------------------------------------------------------------------------
 
 Json CurrentSuccursale::toMap() const {
@@ -432,7 +437,7 @@ void AuthService::_activateCachedAccount(Preferences& p, const Json& entry) {
         p.remove(keys::succursaleCompanyId);
     }
     const std::optional<int64_t> newUserId = user ? std::optional<int64_t>(user->id) : std::nullopt;
-    if (previousEmail != email || previousUserId != newUserId) removeCurrentBranch(p);
+    if (isAnotherAccount(previousEmail, previousUserId, email, newUserId)) removeCurrentBranch(p);
 
     p.setBool(keys::isLoggedIn, true);
 }
@@ -518,6 +523,9 @@ LoginResult AuthService::_readReply(Preferences& p, const Json& reply, const QSt
     if (verifier.isEmpty()) log(QStringLiteral("⚠️ Empreinte du mot de passe non calculée - connexion hors ligne indisponible"));
 
     const auto previousCompany = p.getInt(keys::companyId);
+    const auto previousEmail = p.getString(keys::userEmail);
+    const auto previousUserId = p.getInt(keys::userId);
+    const std::optional<int64_t> userId = user ? std::optional<int64_t>(user->id) : strictInt(legacy, "id");
     if (user)
         _saveUserObject(*user, p);
     else
@@ -527,6 +535,10 @@ LoginResult AuthService::_readReply(Preferences& p, const Json& reply, const QSt
         log(QStringLiteral("🔄 Changement d'entreprise détecté (%1 -> %2) - secteur/succursale actif réinitialisé")
                 .arg(*previousCompany)
                 .arg(*company));
+    } else if (isAnotherAccount(previousEmail, previousUserId, email, userId)) {
+        // A restricted user must not open on the branch another user of the company chose.
+        removeCurrentBranch(p);
+        log(QStringLiteral("🔄 Changement d'utilisateur détecté - succursale active réinitialisée"));
     }
     p.setString(keys::token, token);
     p.setString(keys::serverToken, token);

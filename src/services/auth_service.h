@@ -38,6 +38,11 @@ inline const QString currentSuccursaleCompanyId = QStringLiteral("current_succur
 inline const QString offlineAccounts = QStringLiteral("offline_accounts_v1");
 } // namespace session_keys
 
+// Whether a sign-in changes the account of the session: the current branch was chosen by
+// and for the previous account, so another one (even of the same company) must not inherit it.
+bool isAnotherAccount(const std::optional<QString>& previousEmail, std::optional<int64_t> previousUserId,
+                      const QString& email, std::optional<int64_t> userId);
+
 // The branch the screens work in.
 struct CurrentSuccursale {
     std::optional<int64_t> id;

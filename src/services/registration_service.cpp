@@ -23,12 +23,6 @@ std::atomic<std::chrono::milliseconds::rep> gTimeoutMs{kTimeout.count()};
 
 QString text(const Json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : toQString(v.dump()); }
 
-std::optional<int64_t> integer(const Json& map, const char* key) {
-    const Json* v = lookup(map, key);
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    return v->get<int64_t>();
-}
-
 void removeCurrentBranch(Preferences& p) {
     p.remove(keys::currentSuccursaleId);
     p.remove(keys::currentSuccursaleNom);
@@ -41,7 +35,6 @@ void saveUser(const User& user, Preferences& p) {
     p.setInt(keys::userId, user.id);
     p.setString(keys::userEmail, user.email);
     p.setString(keys::userRole, user.role);
-    if (user.companyId && *user.companyId > 0) p.setInt(keys::companyId, *user.companyId);
     if (user.succursaleId) {
         p.setInt(keys::succursaleId, *user.succursaleId);
         if (user.companyId) p.setInt(keys::succursaleCompanyId, *user.companyId);
@@ -51,30 +44,26 @@ void saveUser(const User& user, Preferences& p) {
     }
 }
 
-// The raw user map of a reply that the record cannot read; only well-typed values are kept.
-void saveUserLegacy(const Json& map, Preferences& p) {
-    if (!map.is_object()) throw std::runtime_error("utilisateur illisible dans la réponse");
-    p.setString(keys::userData, toQString(map.dump()));
-    p.remove(keys::userObject);
-    if (const auto id = integer(map, "id")) p.setInt(keys::userId, *id);
-    if (const Json* e = lookup(map, "email"); e && e->is_string()) p.setString(keys::userEmail, text(*e));
-    if (const Json* r = lookup(map, "role"); r && r->is_string()) p.setString(keys::userRole, text(*r));
-    const auto company = integer(map, "company_id");
-    if (company && *company > 0) p.setInt(keys::companyId, *company);
-    if (const auto branch = integer(map, "succursale_id")) {
-        p.setInt(keys::succursaleId, *branch);
-        if (company) p.setInt(keys::succursaleCompanyId, *company);
-    } else {
-        p.remove(keys::succursaleId);
-        p.remove(keys::succursaleCompanyId);
+// The registrant's user record with its company, or none. Without both the session would stay
+// the previous company's while the new registrant is told it is signed in.
+std::optional<User> registrantOf(const Json& reply) {
+    const Json* u = lookup(reply, "user");
+    if (!u || !u->is_object()) {
+        log(QStringLiteral("⚠️ Réponse d'inscription sans utilisateur"));
+        return std::nullopt;
     }
-}
-
-// A registration under another company must not keep the former company's branch.
-void adoptCompany(std::optional<int64_t> previous, std::optional<int64_t> company, Preferences& p) {
-    if (!company) return;
-    if (previous && *previous != *company) removeCurrentBranch(p);
-    p.setInt(keys::companyId, *company);
+    std::optional<User> user;
+    try {
+        user = User::fromJson(*u);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("⚠️ Erreur parsing User: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    if (!user->companyId || *user->companyId <= 0) {
+        log(QStringLiteral("⚠️ Réponse d'inscription sans entreprise"));
+        return std::nullopt;
+    }
+    return user;
 }
 
 ServiceResult failure(QString message) { return ServiceResult::failure(std::move(message)); }
@@ -121,31 +110,32 @@ QCoro::Task<ServiceResult> RegistrationService::_register(QString baseUrl, Regis
                                   : QStringLiteral("Erreur lors de l'inscription"));
         }
 
-        Preferences& p = Preferences::instance();
+        // Everything is read and checked before the first write: a reply that cannot open the
+        // registrant's session leaves the previous one whole.
+        const std::optional<User> user = registrantOf(reply);
+        if (!user) co_return failure(http::invalidReplyMessage());
         QString token;
         if (const Json* t = lookup(reply, "token"); t && !t->is_null()) token = text(*t);
         if (token.isEmpty()) token = QStringLiteral("temp_%1").arg(Clock::nowMicroseconds() / 1000);
+        const QString verifier = PasswordVerifier::make(request.password);
+        if (verifier.isEmpty())
+            log(QStringLiteral("⚠️ Empreinte du mot de passe non calculée - connexion hors ligne indisponible"));
+
+        Preferences& p = Preferences::instance();
         p.setString(keys::token, token);
         p.setString(keys::serverToken, token);
         log(QStringLiteral("✅ Token sauvegardé (longueur: %1)").arg(token.size()));
 
         const std::optional<int64_t> previousCompany = p.getInt(keys::companyId);
-        if (const Json* u = lookup(reply, "user"); u && !u->is_null()) {
-            try {
-                const User user = User::fromJson(*u);
-                saveUser(user, p);
-                adoptCompany(previousCompany, user.companyId, p);
-            } catch (const std::exception& e) {
-                log(QStringLiteral("⚠️ Erreur parsing User: ") + QString::fromUtf8(e.what()));
-                saveUserLegacy(*u, p);
-                adoptCompany(previousCompany, integer(*u, "company_id"), p);
-            }
-        }
+        const auto previousEmail = p.getString(keys::userEmail);
+        const auto previousUserId = p.getInt(keys::userId);
+        saveUser(*user, p);
+        if ((previousCompany && *previousCompany != *user->companyId) ||
+            isAnotherAccount(previousEmail, previousUserId, request.email, user->id))
+            removeCurrentBranch(p);
+        p.setInt(keys::companyId, *user->companyId);
 
         p.setString(keys::userEmail, request.email);
-        const QString verifier = PasswordVerifier::make(request.password);
-        if (verifier.isEmpty())
-            log(QStringLiteral("⚠️ Empreinte du mot de passe non calculée - connexion hors ligne indisponible"));
         p.setString(keys::userPassword, verifier);
         p.setBool(keys::isLoggedIn, true);
 

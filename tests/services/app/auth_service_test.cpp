@@ -178,6 +178,42 @@ TEST_F(AuthServiceTest, SigningInAgainToTheSameCompanyKeepsTheChosenBranch) {
     EXPECT_FALSE(logs.contains(QStringLiteral("Changement d'entreprise")));
 }
 
+// A cashier allowed only branch 12 signs in after a manager of the same company chose branch
+// 13: the cashier opens on its own branch, not on the manager's.
+TEST_F(AuthServiceTest, AnotherUserOfTheSameCompanyDoesNotInheritTheChosenBranch) {
+    signInOnline(QStringLiteral("gerant@kesoru.cd"), QStringLiteral("pw"), QStringLiteral("abc"), 11, 5, 13,
+                 QStringLiteral("admin"));
+    auth().setCurrentSuccursale(13, QStringLiteral("Production"), 6);
+    logs.clear();
+
+    signInOnline(QStringLiteral("caisse@kesoru.cd"), QStringLiteral("pw2"), QStringLiteral("def"), 12, 5, 12);
+
+    for (const QString& key : {keys::currentSuccursaleId, keys::currentSuccursaleNom, keys::currentSecteurId})
+        EXPECT_FALSE(prefs().contains(key)) << key.toStdString();
+    EXPECT_EQ(auth().getCurrentSuccursale(), (CurrentSuccursale{12, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(auth().hasExplicitCurrentSuccursale());
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("🔄 Changement d'utilisateur détecté - succursale active réinitialisée")));
+}
+
+// The password and the token never reach another host; the reply from there counts for nothing.
+TEST_F(AuthServiceTest, ALoginRedirectedToAnotherServerIsAFailedExchange) {
+    FakeServer other;
+    other.reply(QStringLiteral(""), QStringLiteral("login.php"),
+                FakeReply::json(acceptance("stolen", userJson(99, QStringLiteral("ana@kesoru.cd"), 9, std::nullopt))));
+    FakeReply redirect = FakeReply::empty(307);
+    redirect.headers = {{"Location", (other.endpointsUrl() + QStringLiteral("login.php")).toUtf8()}};
+    loginReplies(redirect);
+    const QByteArray before = prefsFile();
+
+    const LoginResult r = login(QStringLiteral("ana@kesoru.cd"), QStringLiteral("Mot2Passe!"));
+
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("Impossible de contacter le serveur. Vérifiez votre connexion internet."));
+    EXPECT_EQ(other.count(), 0);
+    EXPECT_EQ(prefsFile(), before);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur de connexion: redirection vers un autre serveur refusée")));
+}
+
 TEST_F(AuthServiceTest, TheCompanyComesFromTheUserThenTheReplyAndIsNeverMadeUp) {
     struct Case {
         const char* name;
