@@ -35,6 +35,10 @@ QCoro::Task<SyncResult> SyncEngine::fetchSchoolPaymentHistory(QString, QString, 
 
 QCoro::Task<SyncResult> SyncEngine::fetchTaxPaymentHistory(QString, QString) { co_return SyncResult::success; }
 
+QString ProbeOnlySyncEngine::probeOnlyOutcome() {
+    return QStringLiteral("🔎 Serveur joignable - aucune donnée synchronisée (synchronisation pas encore disponible)");
+}
+
 void ProbeOnlySyncEngine::startConnectivityListener() {}
 
 QCoro::Task<void> ProbeOnlySyncEngine::checkConnectivityAndSync() {
@@ -43,7 +47,8 @@ QCoro::Task<void> ProbeOnlySyncEngine::checkConnectivityAndSync() {
         online = co_await ConnectivityService::hasInternet();
     } catch (const std::exception&) {
     }
-    log(online ? QStringLiteral("🔄 Synchronisation au démarrage...") : QStringLiteral("📱 Mode hors ligne - Pas de synchronisation"));
+    // Says what was done: a probe, no data exchanged.
+    log(online ? probeOnlyOutcome() : QStringLiteral("📱 Mode hors ligne - Pas de synchronisation"));
 }
 
 } // namespace kesoru

@@ -42,6 +42,9 @@ public:
 // Listens to nothing and pushes nothing; its check is the probe alone.
 class ProbeOnlySyncEngine : public SyncEngine {
 public:
+    // What a check that found the server did: nothing was pushed or fetched.
+    static QString probeOnlyOutcome();
+
     void startConnectivityListener() override;
     QCoro::Task<void> checkConnectivityAndSync() override;
 };

@@ -118,6 +118,23 @@ TEST_F(StartupTest, WithTheServerDownTheWindowShowsAfterTheTwoProbes) {
     EXPECT_TRUE(again.window() && again.window()->isVisible());
 }
 
+// Until the engine lands the start-up check is a probe: its log says so and claims no
+// synchronisation.
+TEST_F(StartupTest, WithTheServerUpTheProbeOnlyEngineLogsAProbe) {
+    FakeServer server;
+    server.installAsAppServer();
+    server.reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+    MyApp app;
+
+    runTask(runStartup(app), 10s);
+
+    EXPECT_EQ(server.count(QStringLiteral("ping.php")), 1);
+    EXPECT_EQ(server.count(), 1) << "nothing but the probe";
+    EXPECT_TRUE(logs.hasLine(ProbeOnlySyncEngine::probeOnlyOutcome()));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Synchronisation au démarrage")));
+    EXPECT_TRUE(app.window() && app.window()->isVisible());
+}
+
 TEST_F(StartupTest, AnUnopenableDatabaseIsReportedOnceAndLeftAsItWas) {
     // Not an SQLite file: opening it fails, and it must not be overwritten.
     const QString path = dir.filePath(QStringLiteral("kesoru.db"));

@@ -651,6 +651,8 @@ QCoro::Task<void> DashboardScreen::_syncNow() {
     _isSyncing = true;
     _rebuild();
     SyncResult result = SyncResult::error;
+    // The engine in place may only probe the server: its success is no synchronisation.
+    const bool probeOnly = dynamic_cast<ProbeOnlySyncEngine*>(&SyncEngine::instance()) != nullptr;
     try {
         result = co_await SyncEngine::instance().fullSync();
     } catch (...) {
@@ -660,7 +662,12 @@ QCoro::Task<void> DashboardScreen::_syncNow() {
     self->_isSyncing = false;
     self->_rebuild();
     switch (result) {
-    case SyncResult::success: SnackBar::success(self, QStringLiteral("✅ Synchronisation terminée")); break;
+    case SyncResult::success:
+        if (probeOnly)
+            SnackBar::warning(self, ProbeOnlySyncEngine::probeOnlyOutcome());
+        else
+            SnackBar::success(self, QStringLiteral("✅ Synchronisation terminée"));
+        break;
     case SyncResult::noConnection: SnackBar::warning(self, QStringLiteral("📱 Pas de connexion internet")); break;
     case SyncResult::error: SnackBar::error(self, QStringLiteral("❌ Erreur de synchronisation")); break;
     }

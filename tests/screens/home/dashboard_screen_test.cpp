@@ -85,7 +85,7 @@ public:
         DashboardScreen::setAutoSyncInterval(1h);
     }
     void TearDown() override {
-        scripted->hold = false;
+        if (scripted) scripted->hold = false;
         closeWindow();
         DashboardScreen::resetAutoSyncInterval();
         ScreenTest::TearDown();
@@ -496,11 +496,31 @@ TEST_F(DashboardScreenTest, AFailedLoadIsReportedAndEndsTheProgress) {
     EXPECT_TRUE(SnackBar::recent().isEmpty());
 }
 
-TEST_F(DashboardScreenTest, TheProbeOnlyEngineAnswersByTheServersProbe) {
-    ProbeOnlySyncEngine engine;
-    EXPECT_EQ(runTask(engine.fullSync()), SyncResult::success);
-    serverAway();
-    EXPECT_EQ(runTask(engine.fullSync()), SyncResult::noConnection);
+// Until the engine lands only the server is probed: the button says so, never that data was
+// synchronised.
+TEST_F(DashboardScreenTest, WithTheProbeOnlyEngineTheButtonReportsAProbe) {
+    signIn();
+    const struct {
+        bool serverUp;
+        QString text;
+    } cases[] = {
+        {true, ProbeOnlySyncEngine::probeOnlyOutcome()},
+        {false, QStringLiteral("📱 Pas de connexion internet")},
+    };
+    scripted = nullptr;
+    SyncEngine::setInstance(std::make_unique<ProbeOnlySyncEngine>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        if (!c.serverUp) serverAway();
+        DashboardScreen* screen = openDashboard();
+        QTest::qWait(50);
+        SnackBar::clearRecent();
+        click(buttonWithTip(screen, QStringLiteral("Synchroniser")));
+        ASSERT_TRUE(waitUntil([&] { return !SnackBar::recent().isEmpty(); }, 20s));
+        EXPECT_EQ(SnackBar::recent().front().text, c.text);
+        EXPECT_EQ(SnackBar::recent().front().kind, SnackBarKind::Warning);
+    }
+    EXPECT_FALSE(ProbeOnlySyncEngine::probeOnlyOutcome().contains(QStringLiteral("terminée")));
 }
 
 // The home screen as a user sees it, saved under the build's "shots" folder to be looked at.
