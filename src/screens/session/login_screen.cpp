@@ -27,9 +27,9 @@ namespace {
 
 const QString kDashboardRoute = QStringLiteral("/dashboard");
 
-class _EmailField : public KesoruTextField {
+class EmailField : public KesoruTextField {
 public:
-    explicit _EmailField(QWidget* parent)
+    explicit EmailField(QWidget* parent)
         : KesoruTextField(decoration(), parent) {
         setObjectName(QStringLiteral("_EmailField"));
         lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -47,9 +47,9 @@ private:
     }
 };
 
-class _PasswordField : public KesoruTextField {
+class PasswordField : public KesoruTextField {
 public:
-    _PasswordField(QWidget* parent, QToolButton* toggle) : KesoruTextField(decoration(toggle), parent) {
+    PasswordField(QWidget* parent, QToolButton* toggle) : KesoruTextField(decoration(toggle), parent) {
         setObjectName(QStringLiteral("_PasswordField"));
         lineEdit()->setEchoMode(QLineEdit::Password);
         lineEdit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
@@ -67,9 +67,9 @@ private:
     }
 };
 
-class _BusinessIconLabel : public QWidget {
+class BusinessIconLabel : public QWidget {
 public:
-    _BusinessIconLabel(KesoruIcon icon, const QString& label, QWidget* parent) : QWidget(parent) {
+    BusinessIconLabel(KesoruIcon icon, const QString& label, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("_BusinessIconLabel"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 6, 14, 6);
@@ -86,16 +86,16 @@ public:
     }
 };
 
-class _BusinessIconsRow : public QWidget {
+class BusinessIconsRow : public QWidget {
 public:
-    explicit _BusinessIconsRow(QWidget* parent) : QWidget(parent) {
+    explicit BusinessIconsRow(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("_BusinessIconsRow"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         row->addStretch(1);
-        row->addWidget(new _BusinessIconLabel(KesoruIcon::Hotel, QStringLiteral("Hôtel"), this));
-        row->addWidget(new _BusinessIconLabel(KesoruIcon::Cart, QStringLiteral("Vente produit & Service"), this));
+        row->addWidget(new BusinessIconLabel(KesoruIcon::Hotel, QStringLiteral("Hôtel"), this));
+        row->addWidget(new BusinessIconLabel(KesoruIcon::Cart, QStringLiteral("Vente produit & Service"), this));
         row->addStretch(1);
     }
 };
@@ -142,7 +142,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     form->setContentsMargins(32, 22, 32, 4);
     form->setSpacing(0);
 
-    _email = new _EmailField(body);
+    _email = new EmailField(body);
     form->addWidget(_email);
     form->addSpacing(12);
 
@@ -152,7 +152,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     _toggle->setIconSize(QSize(20, 20));
     _toggle->setAutoRaise(true);
     _toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    _password = new _PasswordField(body, _toggle);
+    _password = new PasswordField(body, _toggle);
     connect(_toggle, &QToolButton::clicked, this, [this] { _setPasswordHidden(!_passwordHidden); });
     _setPasswordHidden(true);
     form->addWidget(_password);
@@ -168,7 +168,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     form->addWidget(new KesoruSectionDivider(25, body));
     form->addWidget(centredLine(QStringLiteral("Solutions disponibles :"), body));
     form->addSpacing(10);
-    form->addWidget(new _BusinessIconsRow(body));
+    form->addWidget(new BusinessIconsRow(body));
     form->addWidget(new KesoruSectionDivider(25, body));
 
     _registerLink = makeLinkButton(QStringLiteral("Créer mon entreprise"), body);
@@ -216,8 +216,8 @@ void LoginScreen::_setBusy(bool busy) {
 }
 
 bool LoginScreen::_validate() {
-    const QString emailError = static_cast<_EmailField*>(_email)->validate();
-    const QString passwordError = static_cast<_PasswordField*>(_password)->validate();
+    const QString emailError = static_cast<EmailField*>(_email)->validate();
+    const QString passwordError = static_cast<PasswordField*>(_password)->validate();
     _email->setErrorText(emailError);
     _password->setErrorText(passwordError);
     return emailError.isEmpty() && passwordError.isEmpty();

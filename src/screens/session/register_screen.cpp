@@ -30,9 +30,9 @@ namespace {
 const QColor kSlate(0x64, 0x74, 0x8B);
 
 // The small semi-bold label above a field.
-class _FieldLabel : public QLabel {
+class FieldLabel : public QLabel {
 public:
-    _FieldLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    FieldLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setObjectName(QStringLiteral("_FieldLabel"));
         setFont(kesoruFont(13, QFont::DemiBold));
         setStyleSheet(QStringLiteral("color: #334155; padding-left: 2px;"));
@@ -40,9 +40,9 @@ public:
 };
 
 // The orange banner shown while the server does not answer.
-class _OfflineNotice : public QWidget {
+class OfflineNotice : public QWidget {
 public:
-    explicit _OfflineNotice(QWidget* parent) : QWidget(parent) {
+    explicit OfflineNotice(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("_OfflineNotice"));
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("#_OfflineNotice { background: #FFF4E5; border: 1px solid #F5C27A; border-radius: 12px; }"));
@@ -61,9 +61,9 @@ public:
     }
 };
 
-class _SectorCard : public QAbstractButton {
+class SectorCard : public QAbstractButton {
 public:
-    _SectorCard(const RegisterSector& sector, QWidget* parent) : QAbstractButton(parent), _sector(sector) {
+    SectorCard(const RegisterSector& sector, QWidget* parent) : QAbstractButton(parent), _sector(sector) {
         setObjectName(QStringLiteral("sector_") + sector.value);
         setText(sector.label);
         setCheckable(true);
@@ -193,7 +193,7 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     form->setSpacing(0);
     auto gap = [form](int px) { form->addSpacing(px); };
 
-    _notice = new _OfflineNotice(body);
+    _notice = new OfflineNotice(body);
     _notice->hide();
     form->addWidget(_notice);
 
@@ -207,7 +207,7 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     gap(14);
 
     auto labelled = [&](const QString& label, QWidget* w) {
-        form->addWidget(new _FieldLabel(label, body));
+        form->addWidget(new FieldLabel(label, body));
         form->addWidget(w);
         gap(12);
     };
@@ -237,12 +237,12 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
         "QComboBox::down-arrow { image: none; }"
         "QComboBox QAbstractItemView { background: white; border: 1px solid #CBD5E1; selection-background-color: #EAF3FB;"
         " selection-color: #0F172A; padding: 4px; }"));
-    form->addWidget(new _FieldLabel(QStringLiteral("Devise"), body));
+    form->addWidget(new FieldLabel(QStringLiteral("Devise"), body));
     gap(6);
     form->addWidget(_currency);
     gap(16);
 
-    form->addWidget(new _FieldLabel(QStringLiteral("Secteur d'activité"), body));
+    form->addWidget(new FieldLabel(QStringLiteral("Secteur d'activité"), body));
     gap(8);
     auto* strip = new QScrollArea(body);
     strip->setObjectName(QStringLiteral("sectorStrip"));
@@ -264,7 +264,7 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     cardRow->setContentsMargins(1, 1, 1, 8);
     cardRow->setSpacing(10);
     for (const RegisterSector& s : sectors()) {
-        auto* c = new _SectorCard(s, cards);
+        auto* c = new SectorCard(s, cards);
         connect(c, &QAbstractButton::clicked, this, [this, v = s.value] { selectSector(v); });
         cardRow->addWidget(c);
         _sectorCards << c;
@@ -277,7 +277,7 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     auto* eye1 = eyeButton();
     _password = field(QStringLiteral("Mot de passe"), body, QString(), KesoruTextField::Kind::SingleLine, eye1);
     bindEye(eye1, _password);
-    form->addWidget(new _FieldLabel(QStringLiteral("Mot de passe"), body));
+    form->addWidget(new FieldLabel(QStringLiteral("Mot de passe"), body));
     form->addWidget(_password);
     auto* note = new QLabel(QStringLiteral("Minimum 6 caractères"), body);
     note->setObjectName(QStringLiteral("passwordNote"));
@@ -321,7 +321,7 @@ RegisterScreen::~RegisterScreen() = default;
 
 QAbstractButton* RegisterScreen::sectorCard(const QString& value) const {
     for (QAbstractButton* c : _sectorCards)
-        if (static_cast<_SectorCard*>(c)->value() == value) return c;
+        if (static_cast<SectorCard*>(c)->value() == value) return c;
     return nullptr;
 }
 
