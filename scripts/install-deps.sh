@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-charts-dev qt6-pdf-dev
     qt6-multimedia-dev gstreamer1.0-plugins-base qt6-connectivity-dev qt6-websockets-dev qcoro-qt6-dev
     nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev libsodium-dev libcpp-httplib-dev
-    libzxing-dev libqrencode-dev fonts-roboto fonts-noto-color-emoji fonts-material-design-icons-iconfont xvfb xauth poppler-utils
+    libzxing-dev libqrencode-dev fonts-roboto fonts-noto-color-emoji fonts-material-design-icons-iconfont xvfb xauth poppler-utils tzdata
 )
 
 missing=()

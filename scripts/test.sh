@@ -18,6 +18,13 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESORU
 cmake --build "$BUILD" --parallel "$JOBS"
 cd "$BUILD"
 set +e
-ctest --output-on-failure --parallel "$JOBS" --timeout 600
+# The whole suite under UTC, then the layers that read or write local time once more in a zone
+# an hour east of it, where a date that slips to the previous or next day shows.
+TZ=UTC ctest --output-on-failure --parallel "$JOBS" --timeout 600
 status=$?
+TZ=Africa/Kinshasa ctest --output-on-failure --parallel "$JOBS" --timeout 600 -L local_time
+tz_status=$?
+if [ $status -eq 0 ]; then
+    status=$tz_status
+fi
 exit $status

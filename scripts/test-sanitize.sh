@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the value, record and database layers with AddressSanitizer and UndefinedBehaviorSanitizer
+# in their own folder and runs their tests, under UTC and under Africa/Kinshasa. Run it before
+# closing a change to src/core, the records or the stores.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${KESORU_SANITIZE_BUILD_DIR:-$ROOT/build/sanitize}"
+JOBS="${KESORU_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+TARGETS=(core_tests models_tests database_tests)
+
+"$ROOT/scripts/install-deps.sh"
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d)"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESORU_SANITIZE=ON \
+    -DKESORU_BUILD_TESTS=ON -DKESORU_BUILD_BENCH=OFF
+cmake --build "$BUILD" --parallel "$JOBS" --target "${TARGETS[@]}"
+cd "$BUILD"
+labels="^($(IFS='|'; echo "${TARGETS[*]}"))$"
+set +e
+TZ=UTC ctest --output-on-failure --parallel "$JOBS" --timeout 900 -L "$labels"
+status=$?
+TZ=Africa/Kinshasa ctest --output-on-failure --parallel "$JOBS" --timeout 900 -L "$labels"
+tz_status=$?
+if [ $status -eq 0 ]; then
+    status=$tz_status
+fi
+exit $status

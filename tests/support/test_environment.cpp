@@ -1,0 +1,37 @@
+#include "support/test_environment.h"
+
+#include "core/log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxy>
+
+namespace kesoru::test {
+
+namespace {
+void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
+} // namespace
+
+TestHome::TestHome() : _dir(QDir::tempPath() + QStringLiteral("/kesoru-test-XXXXXX")) {
+    if (!_dir.isValid()) return;
+    const QString root = _dir.path();
+    for (const char* sub : {"config", "data", "cache", "runtime", "Documents"}) QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("HOME", root);
+    setEnv("XDG_CONFIG_HOME", root + QStringLiteral("/config"));
+    setEnv("XDG_DATA_HOME", root + QStringLiteral("/data"));
+    setEnv("XDG_CACHE_HOME", root + QStringLiteral("/cache"));
+    setEnv("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
+    setEnv("XDG_DOCUMENTS_DIR", root + QStringLiteral("/Documents"));
+}
+
+void configureTestApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("Kesoru Mobile"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kesoru"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    // Test output stays readable; tests read the log through LogCapture.
+    if (qEnvironmentVariableIsEmpty("KESORU_TEST_LOG")) kesoru::setLogToConsole(false);
+}
+
+} // namespace kesoru::test

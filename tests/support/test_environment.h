@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kesoru::test {
+
+// A fresh home for one run of a test binary: preferences, documents and the database land
+// there, never in the user's own folders.
+class TestHome {
+public:
+    TestHome();
+    bool isValid() const { return _dir.isValid(); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// What every test binary sets once its application object exists.
+void configureTestApplication();
+
+// The body of every test main; App is the application class the binary's tests need.
+template <class App>
+int runTestBinary(int argc, char** argv) {
+    // Discovery runs the binary too, and a graphical application without a display aborts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestHome home;
+    if (!home.isValid()) return 2;
+    App app(argc, argv);
+    configureTestApplication();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace kesoru::test
