@@ -222,13 +222,8 @@ QString describeFailure(const QNetworkReply& reply, const QUrl& url) {
         return QStringLiteral("requête annulée");
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("échec de la connexion sécurisée (%1)").arg(hostOf(url));
-    case QNetworkReply::InsecureRedirectError: {
-        const QUrl target = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const QUrl resolved = target.isRelative() ? url.resolved(target) : target;
-        return resolved.host().isEmpty()
-                   ? QStringLiteral("redirection vers un autre serveur refusée")
-                   : QStringLiteral("redirection vers un autre serveur refusée (%1)").arg(hostOf(resolved));
-    }
+    case QNetworkReply::InsecureRedirectError: // the server named is the one that redirected
+        return QStringLiteral("redirection vers un autre serveur refusée (%1)").arg(hostOf(url));
     case QNetworkReply::TooManyRedirectsError:
         return QStringLiteral("trop de redirections (%1)").arg(hostOf(url));
     case QNetworkReply::TemporaryNetworkFailureError:

@@ -232,7 +232,7 @@ TEST_F(HttpTest, RedirectsToAnotherOriginAreFailuresAndSendNothingThere) {
             const ServiceResult s = http::toServiceResult(r);
             EXPECT_FALSE(s.success);
             EXPECT_EQ(s.message, QStringLiteral("Erreur réseau: redirection vers un autre serveur refusée (127.0.0.1:%1)")
-                                     .arg(other.port()));
+                                     .arg(server->port()));
             EXPECT_EQ(other.count(), 0);
         }
     }

@@ -160,7 +160,7 @@ TEST_F(RegistrationServiceTest, ARedirectToAnotherServerIsAFailure) {
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Impossible de contacter le serveur: redirection vers un autre serveur refusée "
                                         "(127.0.0.1:%1)")
-                             .arg(other.port()));
+                             .arg(server.port()));
     EXPECT_EQ(other.count(), 0);
     EXPECT_EQ(prefsFile(), before);
 }
