@@ -166,6 +166,8 @@ QCoro::Task<bool> probeServer() {
 
 bool isAnotherAccount(const std::optional<QString>& previousEmail, std::optional<int64_t> previousUserId,
                       const QString& email, std::optional<int64_t> userId) {
+    // Without a known previous account no one else chose the branch.
+    if (!previousEmail && !previousUserId) return false;
     return previousEmail != email || previousUserId != userId;
 }
 
@@ -437,7 +439,7 @@ void AuthService::_activateCachedAccount(Preferences& p, const Json& entry) {
         p.remove(keys::succursaleCompanyId);
     }
     const std::optional<int64_t> newUserId = user ? std::optional<int64_t>(user->id) : std::nullopt;
-    if (isAnotherAccount(previousEmail, previousUserId, email, newUserId)) removeCurrentBranch(p);
+    if (previousEmail != email || previousUserId != newUserId) removeCurrentBranch(p);
 
     p.setBool(keys::isLoggedIn, true);
 }

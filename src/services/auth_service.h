@@ -40,6 +40,7 @@ inline const QString offlineAccounts = QStringLiteral("offline_accounts_v1");
 
 // Whether a sign-in changes the account of the session: the current branch was chosen by
 // and for the previous account, so another one (even of the same company) must not inherit it.
+// False when no previous account is known.
 bool isAnotherAccount(const std::optional<QString>& previousEmail, std::optional<int64_t> previousUserId,
                       const QString& email, std::optional<int64_t> userId);
 
