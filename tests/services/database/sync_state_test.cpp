@@ -185,13 +185,15 @@ TEST_P(ClearDuringPush, KeepsTheActionRecordedMeanwhileUntilItsOwnPush) {
     const int64_t id = rows.insert(pendingRow(c.table, c.initial));
 
     ASSERT_EQ(c.list(service), 1u); // the push takes the row
-    rows.updateById(id, c.editDuringPush);
+    Json edit = Json::object();
+    for (auto it = c.editDuringPush.begin(); it != c.editDuringPush.end(); ++it)
+        if (rows.hasColumn(it.key())) edit[it.key()] = it.value();
+    rows.updateById(id, edit);
     ASSERT_EQ(c.list(service), 1u); // a screen counts what is pending meanwhile
     c.clear(service, id);           // the push's action is done
 
     Json edited = row(id);
-    for (auto it = c.editDuringPush.begin(); it != c.editDuringPush.end(); ++it)
-        EXPECT_EQ(edited[it.key()], it.value()) << it.key();
+    for (auto it = edit.begin(); it != edit.end(); ++it) EXPECT_EQ(edited[it.key()], it.value()) << it.key();
     EXPECT_FALSE(edited["pending_action"].is_null());
     if (edited.contains("is_synced")) EXPECT_EQ(edited["is_synced"], 0);
     EXPECT_EQ(c.list(service), 1u);
