@@ -145,9 +145,10 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
         }
         if (h > 23 || mi > 59 || s > 59) return std::nullopt;
         if (!c.atEnd()) {
+            // The zone follows the time at once, in capitals: "07 Z", "07z" and "07 +02:00" are
+            // not ISO, and a reader that took them would accept any trailing word after a blank.
             Cursor z = c;
-            z.eat(' ');
-            if (z.eat('Z') || z.eat('z')) {
+            if (z.eat('Z')) {
                 utc = true;
             } else if (z.peek() == '+' || z.peek() == '-') {
                 const int sign = z.peek() == '-' ? -1 : 1;
@@ -158,7 +159,8 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
                 if (z.isDigit() || ocolon) {
                     if (!z.digits(2, om)) return std::nullopt;
                 }
-                if (om > 59) return std::nullopt;
+                // Real zones lie within ±14:00; a larger hour is a typing error, not a zone.
+                if (oh > 14 || om > 59) return std::nullopt;
                 utc = true;
                 offsetSeconds = sign * (int64_t(oh) * 3600 + om * 60);
             } else {

@@ -24,7 +24,8 @@ public:
     static DateTime fromMicrosecondsSinceEpoch(int64_t us, bool utc = false);
 
     // ISO 8601 reader: date with or without hyphens, optional "T" or blank and a time, optional
-    // fraction ("." or ","; six digits kept), optional "Z" or numeric offset (then UTC).
+    // fraction ("." or ","; six digits kept), optional "Z" or offset ±HH[[:]MM] up to 14:59 right
+    // after the time (then UTC).
     static std::optional<DateTime> parse(std::string_view text);
     static std::optional<DateTime> parse(const QString& text) { return parse(std::string_view(text.toStdString())); }
 

@@ -96,6 +96,15 @@ void CatalogueStore::updateProductStock(int64_t id, double stock) const {
                  {stock, id});
 }
 
+void CatalogueStore::removeSoldStock(int64_t id, double quantity) const {
+    // Applied to the stock as it stands when the statement runs, so a change written since the
+    // caller read the product is kept; services hold no stock.
+    sqlite::exec(_service.database(),
+                 "UPDATE products SET stock = stock - ?1, " + derivedFigures("(stock - ?1)") +
+                     " WHERE id = ?2 AND (nature IS NULL OR nature != 'service')",
+                 {quantity, id});
+}
+
 void CatalogueStore::increaseStock(int64_t id, double quantity) const {
     _service.runInTransaction([&] {
         if (const auto p = _getProductByIdLocal(id)) updateProductStock(id, p->stock + quantity);

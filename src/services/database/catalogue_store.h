@@ -44,6 +44,8 @@ public:
     int deleteProduct(int64_t id, int64_t companyId) const;
     void updateProductStockValue(int64_t id) const;
     void updateProductStock(int64_t id, double stock) const;
+    // stock - quantity in one statement, for a product that is not a service; no floor at 0.
+    void removeSoldStock(int64_t id, double quantity) const;
     void increaseStock(int64_t id, double quantity) const;
     // False, writing nothing, when the product is unknown or the stock would fall below 0.
     bool decreaseStock(int64_t id, double quantity) const;

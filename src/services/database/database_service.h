@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 
 #include <QString>
@@ -52,6 +53,9 @@ public:
     bool isOpen() const;
     QString path() const;
 
+    // The rows handed to pushes and not yet marked, for this connection's stores.
+    PushedRows& pushedRows() { return _pushed; }
+
     template <class F>
     decltype(auto) runInTransaction(F&& work) { return kesoru::runInTransaction(database(), std::forward<F>(work)); }
 
@@ -66,6 +70,7 @@ private:
     MigrationSteps _steps;
     mutable std::mutex _openMutex;
     std::unique_ptr<SQLite::Database> _db;
+    PushedRows _pushed;
 };
 
 } // namespace kesoru

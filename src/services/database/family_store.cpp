@@ -194,12 +194,15 @@ std::vector<Json> FamilyStore::unsynced(int64_t companyId, std::string orderBy, 
     _requireColumn("company_id");
     Filter f{.orderBy = std::move(orderBy), .excludePendingDelete = false};
     auto rows = sqlite::query(db(), _selectSql(condition, f), {companyId});
-    PushedRows::remember(db().getFilename(), _table->name, companyId, rows);
+    _service.pushedRows().remember(_table->name, rows);
     return rows;
 }
 
-void FamilyStore::rememberPushed(const Json& row) const {
-    PushedRows::rememberOne(db().getFilename(), _table->name, row);
+void FamilyStore::rememberPushed(const Json& row) const { _service.pushedRows().rememberOne(_table->name, row); }
+
+bool FamilyStore::_editedSincePush(int64_t id, const std::optional<Json>& now) const {
+    const auto pushed = _service.pushedRows().find(_table->name, id);
+    return pushed && now && *now != *pushed;
 }
 
 int64_t FamilyStore::insert(const Json& row, OnConflict onConflict) const {
@@ -256,12 +259,9 @@ void FamilyStore::markSynced(int64_t id, const SyncedMark& mark) const {
     if (mark.companyId) _requireColumn("company_id");
     SQLite::Database& d = db();
     runInTransaction(d, [&] {
-        bool editedSincePush = false;
-        if (const auto pushed = PushedRows::take(d.getFilename(), _table->name, id)) {
-            const auto now = findById(id, mark.companyId);
-            if (!now) return;
-            editedSincePush = *now != *pushed;
-        }
+        const auto now = findById(id, mark.companyId);
+        if (!now) return;
+        const bool editedSincePush = _editedSincePush(id, now);
         std::vector<Json> values;
         std::string set;
         const auto assign = [&](std::string_view column, const Json& value) {
@@ -287,13 +287,24 @@ void FamilyStore::markSynced(int64_t id, const SyncedMark& mark) const {
         }
         sqlite::exec(d, sql, values);
     });
+    // Only once the mark is written: a mark that failed leaves the row to be marked again.
+    _service.pushedRows().forget(_table->name, id);
 }
 
-void FamilyStore::clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear) const {
+void FamilyStore::clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear,
+                                     const Json& alsoSet) const {
     _requireColumn("pending_action");
     Json set{{"pending_action", nullptr}};
     for (std::string_view column : alsoClear) set[std::string(column)] = nullptr;
-    updateById(id, set);
+    for (auto it = alsoSet.begin(); it != alsoSet.end(); ++it) set[it.key()] = it.value();
+    checkColumns(*_table, set);
+    runInTransaction(db(), [&] {
+        // A further action recorded while this one was on the way (a settlement during a payment
+        // confirmation, a cancellation during a status push) keeps its action and its payload.
+        if (_editedSincePush(id, findById(id))) return;
+        updateById(id, set);
+    });
+    _service.pushedRows().forget(_table->name, id);
 }
 
 void FamilyStore::replaceAll(const std::vector<Json>& rows, const Scope& scope, OnConflict onConflict) const {

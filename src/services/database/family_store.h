@@ -81,9 +81,10 @@ struct CacheScope {
 // - Every statement runs on the service's shared connection; nothing here catches an error.
 // - Whole replacements and list upserts run in one transaction (a savepoint inside a caller's
 //   transaction): a failure leaves the previous rows.
-// - The rows handed out by `unsynced` are remembered as pushed; `markSynced` on such a row that
-//   has been edited since records the server's id and number but leaves the row queued, so the
-//   edit is pushed (as an update) at the next synchronisation instead of being lost.
+// - The rows handed out by `unsynced` are remembered as pushed (in the service's PushedRows);
+//   `markSynced` on such a row that has been edited since records the server's id and number but
+//   leaves the row queued, so the edit is pushed (as an update) at the next synchronisation
+//   instead of being lost; `clearPendingAction` leaves such a row untouched.
 // - `excludePendingDelete` (default true) applies to tables with a `pending_action` column and
 //   adds the condition kNotPendingDelete.
 class FamilyStore {
@@ -145,8 +146,11 @@ public:
     // columns of `set`. A row edited since its push keeps its queued state ("create" becomes
     // "update": the server now holds it) and gets only sync_id and `set`.
     void markSynced(int64_t id, const SyncedMark& mark) const;
-    // pending_action = NULL, and NULL in the listed payload columns of the pending action.
-    void clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear = {}) const;
+    // pending_action = NULL, NULL in the listed payload columns of the pending action, and the
+    // columns of `alsoSet` (is_synced 1 where the clear settles the row). A row edited since its
+    // push is left as it stands, its newer action and payload still queued.
+    void clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear = {},
+                            const Json& alsoSet = Json::object()) const;
 
     // --- Server caches.
     // In one transaction: DELETE the scope's rows, then INSERT each row in order.
@@ -187,6 +191,8 @@ private:
     std::string _selectSql(std::string condition, const Filter& filter, std::string_view what = "*") const;
     int64_t _countListed(int64_t companyId, const Filter& filter) const;
     std::string _pendingDeleteClause(const Filter& filter) const;
+    // The row as it stands (`now`) differs from the one a push took.
+    bool _editedSincePush(int64_t id, const std::optional<Json>& now) const;
     void _requireColumn(std::string_view column) const;
 
     DatabaseService& _service;

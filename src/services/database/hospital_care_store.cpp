@@ -87,6 +87,17 @@ int64_t HospitalCareStore::insertFacturePatient(const FacturePatient& facture) c
 int HospitalCareStore::updateFacturePatient(const FacturePatient& facture) const {
     return _factures.update(facture.id, facture.toMap());
 }
+int64_t HospitalCareStore::insertFacturePatientWithLignes(const FacturePatient& facture,
+                                                          std::vector<FactureLigne> lignes) const {
+    return runInTransaction(_factures.rows().db(), [&] {
+        const int64_t id = insertFacturePatient(facture);
+        for (FactureLigne& ligne : lignes) {
+            ligne.factureId = id;
+            insertFactureLigne(ligne);
+        }
+        return id;
+    });
+}
 int64_t HospitalCareStore::insertFactureLigne(const FactureLigne& ligne) const { return _lignes.insert(ligne.toMap()); }
 int64_t HospitalCareStore::insertFacturePaiement(const FacturePaiement& paiement) const {
     return _paiements.insert(paiement.toMap());

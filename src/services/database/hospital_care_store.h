@@ -48,6 +48,9 @@ public:
     int64_t insertFacturePatient(const FacturePatient& facture) const;
     int updateFacturePatient(const FacturePatient& facture) const;
     int64_t insertFactureLigne(const FactureLigne& ligne) const;
+    // The invoice and its lines (their `facture_id` set to it) in one transaction: an invoice
+    // left without its lines would never be pushed. The invoice's new local id.
+    int64_t insertFacturePatientWithLignes(const FacturePatient& facture, std::vector<FactureLigne> lignes) const;
     int64_t insertFacturePaiement(const FacturePaiement& paiement) const;
 
     // --- Synchronisation. Invoice lines travel with their invoice and have no list of their own.

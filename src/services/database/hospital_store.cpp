@@ -48,17 +48,8 @@ void HospitalTable::markSynced(int64_t id, const QString& serverId, std::string_
 }
 
 void HospitalTable::clearPending(int64_t id) const {
-    SQLite::Database& db = _rows.db();
-    runInTransaction(db, [&] {
-        if (_push == HospitalPush::CreateOrUpdate) {
-            // A further status step made while this one was on the way still has to be sent.
-            if (const auto pushed = PushedRows::take(db.getFilename(), _rows.tableName(), id)) {
-                const auto now = _rows.findById(id);
-                if (!now || *now != *pushed) return;
-            }
-        }
-        _rows.updateById(id, {{"is_synced", 1}, {"pending_action", nullptr}});
-    });
+    // A further status step made while this one was on the way still has to be sent.
+    _rows.clearPendingAction(id, {}, {{"is_synced", 1}});
 }
 
 std::vector<int64_t> HospitalTable::upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const {

@@ -82,7 +82,8 @@ void HotelStore::_markSyncedClearing(const FamilyStore& family, int64_t id, cons
 }
 
 void HotelStore::_markConflict(const FamilyStore& family, int64_t id, const QString& reason) const {
-    family.updateById(id, {{"pending_action", nullptr}, {"pending_operation", nullptr}, {"conflict_reason", reason}});
+    // The server refused what the push sent; an operation queued since is sent and answered on its own.
+    family.clearPendingAction(id, {"pending_operation"}, {{"conflict_reason", reason}});
 }
 
 // --- Room categories

@@ -55,11 +55,11 @@ SalesStore::SalesStore(DatabaseService& service)
 SalesStore::SalesStore() : SalesStore(DatabaseService::instance()) {}
 
 int64_t SalesStore::enregistrerVente(Vente vente, std::vector<VenteDetail> lines,
-                                     const std::vector<StockWrite>& stock) const {
+                                     const std::vector<StockTaken>& stock) const {
     return _service.runInTransaction([&] {
         const int64_t id = insertVente(vente);
         const CatalogueStore catalogue(_service);
-        for (const StockWrite& s : stock) catalogue.updateProductStock(s.productId, s.newStock);
+        for (const StockTaken& s : stock) catalogue.removeSoldStock(s.productId, s.quantity);
         for (VenteDetail& line : lines) line.venteId = id;
         insertVenteDetails(lines);
         return id;

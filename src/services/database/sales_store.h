@@ -22,16 +22,17 @@ public:
     explicit SalesStore(DatabaseService& service);
     SalesStore();
 
-    // A product's stock as the sale leaves it, computed by the caller from the cart.
-    struct StockWrite {
+    // A quantity the sale takes out of a product's stock.
+    struct StockTaken {
         int64_t productId = 0;
-        double newStock = 0;
+        double quantity = 0;
     };
 
-    // The whole sale in one transaction: the header, then each stock in order, then the lines
-    // (their `vente_id` set to the new sale). The new local id; on any failure nothing is written.
+    // The whole sale in one transaction: the header, then each quantity taken from its product's
+    // stock as it stands in the database (services keep theirs), then the lines (their `vente_id`
+    // set to the new sale). The new local id; on any failure nothing is written.
     int64_t enregistrerVente(Vente vente, std::vector<VenteDetail> lines,
-                             const std::vector<StockWrite>& stock = {}) const;
+                             const std::vector<StockTaken>& stock = {}) const;
 
     int64_t insertVente(const Vente& vente) const;
     // One INSERT per line, in order; the number inserted.

@@ -88,6 +88,16 @@ int64_t SchoolPaymentsStore::insertPendingSchoolPayment(const PendingSchoolPayme
     return _queue.insert(payment.toMap());
 }
 
+std::vector<int64_t> SchoolPaymentsStore::insertPendingSchoolReceipt(
+    const std::vector<PendingSchoolPayment>& payments) const {
+    return _service.runInTransaction([&] {
+        std::vector<int64_t> ids;
+        ids.reserve(payments.size());
+        for (const PendingSchoolPayment& payment : payments) ids.push_back(insertPendingSchoolPayment(payment));
+        return ids;
+    });
+}
+
 std::vector<PendingSchoolPayment> SchoolPaymentsStore::getAllPendingSchoolPayments(int64_t companyId) const {
     return _queue.listAs<PendingSchoolPayment>(companyId, {.orderBy = "id ASC"});
 }

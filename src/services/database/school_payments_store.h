@@ -69,6 +69,9 @@ public:
 
     // --- Offline receipts: one row per amount, the rows of a receipt sharing local_batch_id
     int64_t insertPendingSchoolPayment(const PendingSchoolPayment& payment) const;
+    // The rows of one receipt, in order, in one transaction: the push sends a batch as soon as it
+    // sees it, so a receipt is queued whole or not at all. The new local ids.
+    std::vector<int64_t> insertPendingSchoolReceipt(const std::vector<PendingSchoolPayment>& payments) const;
     // Every branch and batch of the company, in the order they were taken.
     std::vector<PendingSchoolPayment> getAllPendingSchoolPayments(int64_t companyId) const;
     void deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const;

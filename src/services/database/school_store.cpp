@@ -188,7 +188,7 @@ void SchoolStore::markStudentEnrollmentSynced(int64_t id, const QString& serverI
 }
 
 void SchoolStore::clearStudentEnrollmentPendingAction(int64_t id) const {
-    _enrollments.rows().updateById(id, {{"pending_action", nullptr}, {"is_synced", 1}});
+    _enrollments.rows().clearPendingAction(id, {}, {{"is_synced", 1}});
 }
 
 void SchoolStore::setStudentEnrollmentStatutLocal(int64_t id, const QString& statut) const {

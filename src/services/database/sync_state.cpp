@@ -3,28 +3,10 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
-#include <map>
-#include <mutex>
 
 namespace kesoru {
 
 namespace {
-struct Pushed {
-    std::optional<int64_t> companyId;
-    Json row;
-};
-
-struct Registry {
-    std::mutex mutex;
-    // (file, table) -> id -> row as pushed
-    std::map<std::pair<std::string, std::string>, std::map<int64_t, Pushed>> rows;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
 std::optional<int64_t> idOf(const Json& row) {
     const auto it = row.find("id");
     if (it == row.end() || !it->is_number_integer()) return std::nullopt;
@@ -32,40 +14,34 @@ std::optional<int64_t> idOf(const Json& row) {
 }
 } // namespace
 
-void PushedRows::remember(const std::string& dbFile, std::string_view table, int64_t companyId,
-                          const std::vector<Json>& rows) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto& byId = r.rows[{dbFile, std::string(table)}];
-    std::erase_if(byId, [&](const auto& entry) { return entry.second.companyId == companyId; });
+void PushedRows::remember(std::string_view table, const std::vector<Json>& rows) {
+    std::lock_guard lock(_mutex);
     for (const Json& row : rows)
-        if (const auto id = idOf(row)) byId[*id] = Pushed{companyId, row};
+        if (const auto id = idOf(row)) _rows.try_emplace({std::string(table), *id}, row);
 }
 
-void PushedRows::rememberOne(const std::string& dbFile, std::string_view table, const Json& row) {
-    const auto id = idOf(row);
-    if (!id) return;
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.rows[{dbFile, std::string(table)}][*id] = Pushed{std::nullopt, row};
+void PushedRows::rememberOne(std::string_view table, const Json& row) { remember(table, {row}); }
+
+std::optional<Json> PushedRows::find(std::string_view table, int64_t id) const {
+    std::lock_guard lock(_mutex);
+    const auto it = _rows.find(std::pair{std::string(table), id});
+    if (it == _rows.end()) return std::nullopt;
+    return it->second;
 }
 
-std::optional<Json> PushedRows::take(const std::string& dbFile, std::string_view table, int64_t id) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    const auto table_ = r.rows.find({dbFile, std::string(table)});
-    if (table_ == r.rows.end()) return std::nullopt;
-    const auto it = table_->second.find(id);
-    if (it == table_->second.end()) return std::nullopt;
-    Json row = std::move(it->second.row);
-    table_->second.erase(it);
-    return row;
+void PushedRows::forget(std::string_view table, int64_t id) {
+    std::lock_guard lock(_mutex);
+    _rows.erase(std::pair{std::string(table), id});
 }
 
-void PushedRows::forgetFile(const std::string& dbFile) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    std::erase_if(r.rows, [&](const auto& entry) { return entry.first.first == dbFile; });
+void PushedRows::clear() {
+    std::lock_guard lock(_mutex);
+    _rows.clear();
+}
+
+size_t PushedRows::size() const {
+    std::lock_guard lock(_mutex);
+    return _rows.size();
 }
 
 SyncState::SyncState(DatabaseService& service) : _service(service) {}

@@ -3,10 +3,13 @@
 #include "core/json.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kesoru {
@@ -25,19 +28,31 @@ inline constexpr std::string_view kNotPendingDelete = "(pending_action IS NULL O
 inline constexpr std::string_view kPendingDeleteAction = "delete";
 
 // The rows a push took from the database, as they stood when it took them. A push and its mark
-// are separate steps with the user free to edit in between; the mark compares the row with what
-// was pushed so that such an edit stays queued instead of being declared accepted by the server.
-// Process-wide, keyed by database file and table: stores are short-lived objects.
+// (or clear) are separate steps with the user free to edit in between; the mark compares the row
+// with what was pushed so that such an edit stays queued instead of being declared accepted.
+// Owned by the DatabaseService: one set of snapshots per database connection.
+//
+// A snapshot is kept until the row is marked or cleared. A later listing of the same row (a screen
+// counting what is pending, or a second push) never replaces it: the push in flight sent the older
+// version, and a mark measured against a newer one would settle an edit the server never saw.
 class PushedRows {
 public:
-    // Replaces what was remembered for the company's rows of that table.
-    static void remember(const std::string& dbFile, std::string_view table, int64_t companyId,
-                         const std::vector<Json>& rows);
-    // One row pushed outside a listing (a targeted push that read it itself).
-    static void rememberOne(const std::string& dbFile, std::string_view table, const Json& row);
-    // The row as it was pushed, forgotten by the call; none when no push took it.
-    static std::optional<Json> take(const std::string& dbFile, std::string_view table, int64_t id);
-    static void forgetFile(const std::string& dbFile);
+    // Each row with an integer id, unless a snapshot of it is still waiting for its mark.
+    void remember(std::string_view table, const std::vector<Json>& rows);
+    void rememberOne(std::string_view table, const Json& row);
+    // The row as it was pushed; none when no push took it.
+    std::optional<Json> find(std::string_view table, int64_t id) const;
+    // Called once the mark or clear is written.
+    void forget(std::string_view table, int64_t id);
+    // Drops every snapshot. For the start of a synchronisation run, while no push is in flight: a
+    // push that failed leaves its snapshots behind, and they would hold back the marks of later
+    // pushes of the same rows (each such row would be pushed once more).
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::map<std::pair<std::string, int64_t>, Json, std::less<>> _rows;
 };
 
 // Reads that cross families for the synchronisation.

@@ -266,6 +266,39 @@ TEST_F(HospitalCareStoreTest, ARepliedLineIdMarksOnlyTheLineAtItsPosition) {
     EXPECT_TRUE(store.getUnsyncedFacturesPatient(kCompany).empty());
 }
 
+TEST_F(HospitalCareStoreTest, AnInvoiceIsWrittenWithItsLinesOrNotAtAll) {
+    FacturePatient facture;
+    facture.patientId = 7;
+    facture.montantTotal = facture.montantPatient = 250;
+    facture.dateFacture = QStringLiteral("2025-03-07");
+    facture.succursaleId = kBranch;
+    facture.companyId = kCompany;
+    facture.pendingAction = QStringLiteral("create");
+    const auto lineOf = [](const char* libelle, double montant) {
+        FactureLigne l;
+        l.factureId = 999; // whatever the form held: the new invoice's id replaces it
+        l.libelle = QString::fromUtf8(libelle);
+        l.montant = montant;
+        l.companyId = kCompany;
+        l.pendingAction = QStringLiteral("create");
+        return l;
+    };
+    const std::vector<FactureLigne> lignes{lineOf("Consultation", 100), lineOf("Chambre", 150)};
+
+    failInsertInto("facture_lignes", "NEW.libelle = 'Chambre'");
+    EXPECT_THROW(store.insertFacturePatientWithLignes(facture, lignes), SQLite::Exception);
+    EXPECT_EQ(countOf("factures_patient"), 0);
+    EXPECT_EQ(countOf("facture_lignes"), 0);
+
+    db().exec("DROP TRIGGER fail_facture_lignes");
+    const int64_t id = store.insertFacturePatientWithLignes(facture, lignes);
+    ASSERT_EQ(ids(store.getUnsyncedFacturesPatient(kCompany)), std::vector<int64_t>{id});
+    const auto stored = store.getLignesByFactureId(id);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].libelle, QStringLiteral("Consultation"));
+    EXPECT_EQ(stored[1].factureId, id);
+}
+
 TEST_F(HospitalCareStoreTest, APaymentDuringTheInvoicePushDoesNotSendTheInvoiceAgain) {
     FacturePatient facture = addInvoice(300);
     addLine(*facture.id, "Consultation", 300);

@@ -272,6 +272,22 @@ TEST_P(HotelTransitionTest, AnOperationQueuedDuringThePushSurvivesItsAcceptance)
     EXPECT_EQ(unsyncedCount(), 1u);
 }
 
+TEST_P(HotelTransitionTest, AnOperationQueuedDuringThePushSurvivesItsConflict) {
+    const int64_t id = addRow(QStringLiteral("update"), std::nullopt);
+    ASSERT_EQ(unsyncedCount(), 1u);
+    sqlite::exec(db(), std::string("UPDATE ") + GetParam().table + " SET pending_operation = 'checkout' WHERE id = ?",
+                 {id});
+    ASSERT_EQ(unsyncedCount(), 1u); // a screen's count in between changes nothing
+
+    (store.*GetParam().markConflict)(id, QStringLiteral("Conflit de synchronisation"));
+
+    const Json row = rowOf(id);
+    EXPECT_EQ(row["pending_action"], "update");
+    EXPECT_EQ(row["pending_operation"], "checkout");
+    EXPECT_TRUE(row["conflict_reason"].is_null());
+    EXPECT_EQ(unsyncedCount(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HotelStore, HotelTransitionTest,
     ::testing::Values(

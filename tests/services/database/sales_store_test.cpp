@@ -66,7 +66,7 @@ TEST_F(SalesStoreTest, SaleIsWrittenWholeOrNotAtAll) {
     const int64_t huile = addProduct("Huile", 5);
     const std::vector<VenteDetail> lines{line(riz, 2, QStringLiteral("Riz")), line(huile, 1, QStringLiteral("Huile")),
                                          line(riz, 1, QStringLiteral("Riz"))};
-    const std::vector<SalesStore::StockWrite> stock{{riz, 8}, {huile, 4}, {riz, 7}};
+    const std::vector<SalesStore::StockTaken> stock{{riz, 2}, {huile, 1}, {riz, 1}};
 
     failInsertInto("vente_details", "(SELECT COUNT(*) FROM vente_details WHERE vente_id = NEW.vente_id) >= 2");
     EXPECT_THROW(store.enregistrerVente(vente("VENTE202503070001"), lines, stock), SQLite::Exception);
@@ -83,6 +83,26 @@ TEST_F(SalesStoreTest, SaleIsWrittenWholeOrNotAtAll) {
     EXPECT_DOUBLE_EQ(stockOf(riz), 7);
     EXPECT_DOUBLE_EQ(stockOf(huile), 4);
     EXPECT_DOUBLE_EQ(catalogue.getProduct(riz, 1)->stockValue, 7000);
+}
+
+TEST_F(SalesStoreTest, SaleTakesItsQuantitiesFromTheStockAsItStandsAndLeavesServicesAlone) {
+    const int64_t riz = addProduct("Riz", 10);
+    Product coupe;
+    coupe.name = QStringLiteral("Coupe");
+    coupe.companyId = 1;
+    coupe.nature = QStringLiteral("service");
+    coupe.stock = 0;
+    coupe.price = coupe.sellingPrice = 1000;
+    const int64_t service = catalogue.insertProduct(coupe);
+
+    // The cart was read with 10 in stock; a delivery takes 3 before the sale is written.
+    catalogue.updateProductStock(riz, 7);
+    store.enregistrerVente(vente("V1"), {line(riz, 2), line(service, 1)}, {{riz, 2}, {service, 1}});
+
+    const Product after = *catalogue.getProduct(riz, 1);
+    EXPECT_DOUBLE_EQ(after.stock, 5);
+    EXPECT_DOUBLE_EQ(after.stockValue, 5000);
+    EXPECT_DOUBLE_EQ(stockOf(service), 0);
 }
 
 TEST_F(SalesStoreTest, ConflictReasonDecidesWhetherASaleIsPushed) {

@@ -176,6 +176,23 @@ TEST_F(SchoolPaymentsStoreTest, ReceiptsComeBackWholeInTheOrderTheyWereTaken) {
 
 // --- Fees and dues
 
+TEST_F(SchoolPaymentsStoreTest, AReceiptIsQueuedWholeOrNotAtAll) {
+    const std::vector<PendingSchoolPayment> receipt{queued("REC-1", 11, 100), queued("REC-1", 12, 50),
+                                                    queued("REC-1", std::nullopt, 20)};
+    failInsertInto("pending_school_payments", "NEW.school_fee_id IS NULL");
+    EXPECT_THROW(store.insertPendingSchoolReceipt(receipt), SQLite::Exception);
+    EXPECT_TRUE(store.getAllPendingSchoolPayments(1).empty());
+
+    db().exec("DROP TRIGGER fail_pending_school_payments");
+    const auto ids = store.insertPendingSchoolReceipt(receipt);
+    const auto stored = store.getAllPendingSchoolPayments(1);
+    ASSERT_EQ(stored.size(), 3u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].id, ids[i]);
+        EXPECT_EQ(stored[i].montant, receipt[i].montant);
+    }
+}
+
 TEST_F(SchoolPaymentsStoreTest, FeesNarrowToAYearAndHideThoseAwaitingDeletion) {
     const auto addFee = [&](const char* nom, std::optional<int64_t> year) {
         SchoolFee f;

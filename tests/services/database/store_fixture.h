@@ -22,10 +22,7 @@ namespace kesoru::test {
 class StoreTest : public ::testing::Test {
 protected:
     StoreTest() : service(DatabaseService::install(DatabaseService::inFolder(dir.path()))) {}
-    ~StoreTest() override {
-        PushedRows::forgetFile(service.database().getFilename());
-        DatabaseService::resetInstance();
-    }
+    ~StoreTest() override { DatabaseService::resetInstance(); }
 
     SQLite::Database& db() { return service.database(); }
     std::vector<Json> rows(const std::string& sql, const std::vector<Json>& values = {}) {
