@@ -1,6 +1,7 @@
 #include "app/navigator.h"
 
 #include "app/placeholder_screen.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -72,6 +73,8 @@ void Navigator::_removeTop(const QVariant& result) {
     Entry entry = std::move(_entries.back());
     _entries.pop_back();
     if (entry.page) {
+        // A page under the top is already hidden and would not notice that it left.
+        if (auto* screen = qobject_cast<KesoruScreen*>(entry.page.data())) screen->closeScreen();
         _stack->removeWidget(entry.page);
         entry.page->hide();
         // Later, not now: the page may be the one whose button asked for the pop.

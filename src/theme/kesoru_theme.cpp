@@ -76,29 +76,6 @@ QColor KesoruDesktopPalette::mobilePageBackground() { return QColor(0xF1, 0xF4, 
 QColor KesoruDesktopPalette::mobileTitleBar() { return kesoruBrandDarkTeal(); }
 QColor KesoruDesktopPalette::mobileTitleText() { return QColor(Qt::white); }
 
-KesoruThemedPage::KesoruThemedPage(QWidget* parent) : QWidget(parent) {}
-
-void KesoruThemedPage::setDarkMode(bool dark) {
-    const bool changed = dark != _dark;
-    _dark = dark;
-    _applyTheme();
-    update();
-    if (changed) emit themeChanged();
-}
-
-void KesoruThemedPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_preferenceRead) return;
-    _preferenceRead = true;
-    setDarkMode(kesoruDarkModeFromPreferences());
-}
-
-void KesoruThemedPage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), isDesktopLayout() ? desktopPalette().pageBackground()
-                                               : KesoruDesktopPalette::mobilePageBackground());
-}
-
 // ---- gradient button ----------------------------------------------------------------------
 
 namespace {
@@ -121,18 +98,15 @@ void paintSoftShadow(QPainter& painter, const QRectF& shape, qreal radius, QColo
 } // namespace
 
 KesoruGradientButton::KesoruGradientButton(QString label, std::optional<KesoruIcon> icon, QWidget* parent)
-    : QAbstractButton(parent), _icon(icon) {
+    : BusyButton(parent), _icon(icon) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
+    setAutoDefault(false);
     setEnabled(false);
-    _spinner = new QVariantAnimation(this);
-    _spinner->setStartValue(0.0);
-    _spinner->setEndValue(360.0);
-    _spinner->setDuration(900);
-    _spinner->setLoopCount(-1);
-    connect(_spinner, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    setSpinnerColors(Qt::white, QColor(255, 255, 255, 70));
+    setSpinnerSize(20);
     connect(this, &QAbstractButton::clicked, this, &KesoruGradientButton::_run);
 }
 
@@ -142,20 +116,10 @@ void KesoruGradientButton::setOnPressed(std::function<void()> action) {
     update();
 }
 
-void KesoruGradientButton::setBusy(bool busy) {
-    if (busy == _busy) return;
-    _busy = busy;
-    if (_busy) {
-        setDown(false);
-        _spinner->start();
-    } else {
-        _spinner->stop();
-    }
-    update();
-}
+QRect KesoruGradientButton::spinnerRect() const { return rect().adjusted(1, 0, -1, -kButtonShadow); }
 
 void KesoruGradientButton::_run() {
-    if (_busy || !_action) return;
+    if (isBusy() || !_action) return;
     // A copy: the action may replace the button's action (or the button) while it runs.
     auto action = _action;
     action();
@@ -171,44 +135,12 @@ QSize KesoruGradientButton::sizeHint() const {
 
 QSize KesoruGradientButton::minimumSizeHint() const { return {120, sizeHint().height()}; }
 
-void KesoruGradientButton::mousePressEvent(QMouseEvent* event) {
-    if (_busy) {
-        event->accept();
-        return;
-    }
-    QAbstractButton::mousePressEvent(event);
-}
-
-void KesoruGradientButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (_busy) {
-        event->accept();
-        return;
-    }
-    QAbstractButton::mouseReleaseEvent(event);
-}
-
 void KesoruGradientButton::keyPressEvent(QKeyEvent* event) {
-    if (_busy) {
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (!isBusy() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         click();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void KesoruGradientButton::enterEvent(QEnterEvent* event) {
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void KesoruGradientButton::leaveEvent(QEvent* event) {
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    BusyButton::keyPressEvent(event);
 }
 
 void KesoruGradientButton::paintEvent(QPaintEvent*) {
@@ -229,27 +161,19 @@ void KesoruGradientButton::paintEvent(QPaintEvent*) {
     if (isDown()) {
         painter.setBrush(QColor(0, 0, 0, 30));
         painter.drawRoundedRect(block, kButtonRadius, kButtonRadius);
-    } else if (_hovered && !_busy && _action) {
+    } else if (isHovered() && !isBusy() && _action) {
         painter.setBrush(QColor(255, 255, 255, 22));
         painter.drawRoundedRect(block, kButtonRadius, kButtonRadius);
     }
-    if (hasFocus() && !_busy) {
+    if (hasFocus() && !isBusy()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
         painter.drawRoundedRect(block.adjusted(3, 3, -3, -3), kButtonRadius - 3, kButtonRadius - 3);
     }
 
     const QPointF center = block.center();
-    if (_busy) {
-        const QRectF ring(center.x() - 10, center.y() - 10, 20, 20);
-        painter.setPen(QPen(QColor(255, 255, 255, 70), 2.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(ring.adjusted(1.25, 1.25, -1.25, -1.25));
-        painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
-        const int start = int(-_spinner->currentValue().toDouble() * 16);
-        painter.drawArc(ring.adjusted(1.25, 1.25, -1.25, -1.25), start, 100 * 16);
-        return;
-    }
+    // Busy: only the spinner, a child of the button.
+    if (isBusy()) return;
 
     const QFont font = kesoruFont(16, QFont::Bold);
     const QFontMetricsF fm(font);

@@ -2,6 +2,7 @@
 
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_mark.h"
+#include "widgets/busy_button.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -65,45 +66,17 @@ private:
     bool _dark;
 };
 
-// Base of the screens that offer the light and dark palettes: dark until the stored choice is
-// read when the screen is first shown.
-class KesoruThemedPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit KesoruThemedPage(QWidget* parent = nullptr);
-
-    bool isDarkMode() const { return _dark; }
-    KesoruDesktopPalette desktopPalette() const { return KesoruDesktopPalette(_dark); }
-    bool isDesktopLayout() const { return isKesoruDesktopWidth(width()); }
-    void setDarkMode(bool dark);
-
-signals:
-    void themeChanged();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    // Screens restyle their children here; the page background is drawn by the base.
-    virtual void _applyTheme() {}
-
-private:
-    bool _dark = true;
-    bool _preferenceRead = false;
-};
-
 // ---- gradient button ----------------------------------------------------------------------
 
 // The brand action button. Without an action it looks the same but does nothing (and is not
 // enabled); while busy it shows only a spinner and ignores presses.
-class KesoruGradientButton : public QAbstractButton {
+class KesoruGradientButton : public BusyButton {
     Q_OBJECT
 public:
     KesoruGradientButton(QString label, std::optional<KesoruIcon> icon, QWidget* parent = nullptr);
 
     void setOnPressed(std::function<void()> action);
     bool hasAction() const { return bool(_action); }
-    void setBusy(bool busy);
-    bool isBusy() const { return _busy; }
     QString label() const { return text(); }
 
     QSize sizeHint() const override;
@@ -114,21 +87,15 @@ signals:
     void activated();
 
 protected:
+    QRect spinnerRect() const override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void _run();
 
     std::function<void()> _action;
     std::optional<KesoruIcon> _icon;
-    bool _busy = false;
-    bool _hovered = false;
-    QVariantAnimation* _spinner = nullptr;
 };
 
 // ---- form fields --------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -222,6 +224,69 @@ TEST_F(SwitchSuccursaleTest, TheBackArrowAndTheMenuNavigate) {
     EXPECT_EQ(s->titleBar()->leadingButton()->toolTip(), QStringLiteral("Retour au tableau de bord"));
     click(s->titleBar()->leadingButton());
     EXPECT_EQ(navigator()->routeNames(), QStringList{"/dashboard"});
+}
+
+// A change the server refuses stays the server's decision: nothing is stored, the screen says why
+// and stays usable. A server that only fails to answer does not stop the change.
+struct RefusalCase {
+    const char* name;
+    FakeReply reply;
+    const char* shown; // the red snack bar; null when the change goes through
+};
+
+class SwitchSuccursaleRefusalTest : public SwitchSuccursaleTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SwitchSuccursaleRefusalTest, ARefusedBranchIsNotStored) {
+    const RefusalCase& c = GetParam();
+    storeSession(5, admin());
+    AuthService::instance().setCurrentSuccursale(13, QStringLiteral("Bandal"), 0);
+    server().reply(QStringLiteral("GET"), QStringLiteral("succursales.php"), FakeReply::json(listing()));
+    server().reply(QStringLiteral("POST"), QStringLiteral("succursales.php"), c.reply);
+    SwitchSuccursaleScreen* s = openChoice();
+    click(s->changeButton(14));
+    if (!c.shown) {
+        ASSERT_TRUE(waitUntil([&] { return navigator()->currentRouteName() == QLatin1String("/dashboard"); }));
+        EXPECT_EQ(prefs().getInt(keys::currentSuccursaleId), 14);
+        EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ Erreur notification serveur du changement: ")));
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !s->isSwitching(); }));
+    EXPECT_EQ(prefs().getInt(keys::currentSuccursaleId), 13) << "the earlier choice stays";
+    EXPECT_EQ(prefs().getString(keys::currentSuccursaleNom), QStringLiteral("Bandal"));
+    EXPECT_EQ(navigator()->routeNames(), QStringList{QStringLiteral("/switch_succursale")});
+    ASSERT_FALSE(SnackBar::recent().isEmpty());
+    EXPECT_EQ(SnackBar::recent().last().text, QString::fromUtf8(c.shown));
+    EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Error);
+    EXPECT_EQ(s->selectedId(), 13);
+    ASSERT_TRUE(s->changeButton(14));
+    EXPECT_TRUE(s->changeButton(14)->isEnabled()) << "another try is possible";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SwitchSuccursaleRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Forbidden", FakeReply::json({{"success", false}, {"message", "Accès refusé"}}, 403), "Erreur: Accès refusé"},
+        RefusalCase{"ForbiddenBare", FakeReply::empty(403), "Erreur: Erreur serveur (403)"},
+        RefusalCase{"SuccessFalse", FakeReply::json({{"success", false}, {"message", "Succursale inactive"}}),
+                    "Erreur: Succursale inactive"},
+        RefusalCase{"ServerErrorStillChanges", FakeReply::empty(500), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The screen goes while the server is still answering: nothing of it is touched afterwards
+// (the address sanitizer build turns any touch into a failure).
+TEST_F(SwitchSuccursaleTest, AScreenClosedDuringItsLoadIsLeftAlone) {
+    storeSession(5, admin());
+    server().reply(QStringLiteral("GET"), QStringLiteral("succursales.php"), FakeReply::json(listing()).after(400ms));
+    openRoute(QStringLiteral("/switch_succursale"));
+    QPointer<QWidget> screen = navigator()->currentPage();
+    ASSERT_TRUE(server().waitForRequests(1, 5s, QStringLiteral("succursales.php")));
+    (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(screen) << "gone before the reply";
+    QTest::qWait(700);
+    EXPECT_EQ(SuccursaleDatabaseService().getSuccursales(5).size(), 3u) << "the load itself runs to its end";
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+    EXPECT_EQ(navigator()->routeNames(), QStringList{QStringLiteral("/ailleurs")});
 }
 
 // ---- the local table ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "services/connectivity_service.h"
 #include "theme/kesoru_connectivity_badge.h"
 #include "theme/kesoru_theme.h"
+#include "widgets/kesoru_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -58,7 +59,7 @@ class ThemeScreenTest : public ScreenTest {
 protected:
     // The colour a user sees in the page's corner.
     QColor pageColour(QSize size) {
-        auto* page = new KesoruThemedPage;
+        auto* page = new KesoruScreen;
         open(page, QStringLiteral("/theme"), size);
         return page->grab().toImage().pixelColor(4, 4);
     }
@@ -67,11 +68,11 @@ protected:
 TEST_F(ThemeScreenTest, APaletteScreenStartsDarkAndAdoptsTheStoredChoice) {
     EXPECT_FALSE(prefs().contains(kDashboardDarkModeKey));
     EXPECT_EQ(pageColour({1100, 800}), QColor(0x0B, 0x15, 0x24));
-    EXPECT_TRUE(qobject_cast<KesoruThemedPage*>(navigator()->currentPage())->isDarkMode());
+    EXPECT_TRUE(qobject_cast<KesoruScreen*>(navigator()->currentPage())->isDarkMode());
 
     prefs().setBool(kDashboardDarkModeKey, false);
     EXPECT_EQ(pageColour({1100, 800}), QColor(0xF2, 0xF5, 0xFA));
-    EXPECT_FALSE(qobject_cast<KesoruThemedPage*>(navigator()->currentPage())->isDarkMode());
+    EXPECT_FALSE(qobject_cast<KesoruScreen*>(navigator()->currentPage())->isDarkMode());
 
     prefs().setBool(kDashboardDarkModeKey, true);
     EXPECT_EQ(pageColour({1100, 800}), QColor(0x0B, 0x15, 0x24));

@@ -7,6 +7,7 @@
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
 #include "screens/home/home_tiles.h"
+#include "screens/home/home_widgets.h"
 #include "services/sync_engine.h"
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
@@ -14,6 +15,8 @@
 #include "viewmodels/dashboard_loader.h"
 #include "viewmodels/home_menu.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/card_surface.h"
+#include "widgets/flow_layout.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/snack_bar.h"
 
@@ -63,366 +66,11 @@ std::atomic<int64_t> gAutoSyncIntervalMs{kDefaultAutoSyncInterval.count()};
 constexpr int kSideRailWidth = 240;
 constexpr int kDesktopContentMax = 1400;
 constexpr int kMobileBottomRoom = 110;
-constexpr int kBottomNavHeight = 66;
-constexpr int kBottomNavMargin = 16;
 constexpr int kChartHeight = 90;
 // Two notches of a mouse wheel pulled upwards at the top of the page stand for the pull.
 constexpr int kPullToRefreshDelta = 240;
 
 const QString kRouteRapport = QStringLiteral("/rapport_ventes");
-
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
-QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
-                  QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(kesoruFont(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
-    return l;
-}
-
-QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent = nullptr) {
-    auto* l = new QLabel(parent);
-    l->setFixedSize(size, size);
-    l->setPixmap(materialIconPixmap(icon, color, size, l->devicePixelRatioF()));
-    l->setStyleSheet(QStringLiteral("background: transparent;"));
-    return l;
-}
-
-void softShadow(QWidget* w, const QColor& color, int blur = 26, int dy = 6) {
-    auto* effect = new QGraphicsDropShadowEffect(w);
-    effect->setBlurRadius(blur);
-    effect->setOffset(0, dy);
-    effect->setColor(color);
-    w->setGraphicsEffect(effect);
-}
-
-// The background of both bodies: a vertical gradient of the page colour with soft glows of the
-// accent behind the content.
-class Backdrop : public QWidget {
-public:
-    Backdrop(const KesoruDesktopPalette& palette, bool mobile, QWidget* parent = nullptr)
-        : QWidget(parent), _dark(palette.dark()), _mobile(mobile) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const KesoruDesktopPalette palette(_dark);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor top = palette.pageBackground();
-        const QColor bottom = _dark ? top.lighter(118) : top.darker(104);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        p.fillRect(rect(), g);
-        _glowCircle(p, QPointF(width() * 0.92, height() * 0.06), 260);
-        if (_mobile) _glowCircle(p, QPointF(width() * 0.05, height() * 0.62), 200);
-    }
-
-private:
-    void _glowCircle(QPainter& p, const QPointF& centre, qreal radius) const {
-        QColor accent = KesoruDesktopPalette(_dark).accent();
-        QRadialGradient g(centre, radius);
-        accent.setAlphaF(_dark ? 0.16 : 0.12);
-        g.setColorAt(0, accent);
-        accent.setAlphaF(0);
-        g.setColorAt(1, accent);
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawEllipse(centre, radius, radius);
-    }
-
-    bool _dark;
-    bool _mobile;
-};
-
-// A rounded surface in the palette's card colour.
-class CardSurface : public QWidget {
-public:
-    CardSurface(const QColor& fill, int radius, QWidget* parent = nullptr, QColor border = {})
-        : QWidget(parent), _fill(fill), _border(border), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(_border.isValid() ? QPen(_border, 1) : Qt::NoPen);
-        p.setBrush(_fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
-    }
-
-private:
-    QColor _fill;
-    QColor _border;
-    int _radius;
-};
-
-// Base of the screen's own buttons: painted, with a busy state that shows a ring and ignores
-// presses.
-class PaintedButton : public QAbstractButton {
-public:
-    using QAbstractButton::QAbstractButton;
-
-    void setBusy(bool busy, const QColor& ring) {
-        _busy = busy;
-        if (busy && !_spinner) {
-            _spinner = new KesoruSpinner(ring, 18, this);
-            _place();
-            _spinner->show();
-        } else if (!busy && _spinner) {
-            delete _spinner;
-            _spinner = nullptr;
-        }
-        update();
-    }
-    bool isBusy() const { return _busy; }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_busy) {
-            setDown(false);
-            return;
-        }
-        QAbstractButton::mouseReleaseEvent(e);
-    }
-    void resizeEvent(QResizeEvent* e) override {
-        QAbstractButton::resizeEvent(e);
-        _place();
-    }
-    void enterEvent(QEnterEvent*) override {
-        _hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override {
-        _hovered = false;
-        update();
-    }
-    // Where the ring goes while busy.
-    virtual QRect iconRect() const { return rect(); }
-
-    bool _hovered = false;
-    KesoruSpinner* _spinner = nullptr;
-
-private:
-    void _place() {
-        if (_spinner) _spinner->move(iconRect().center() - QPoint(_spinner->width() / 2, _spinner->height() / 2));
-    }
-    bool _busy = false;
-};
-
-// The icon buttons of the desktop header (rounded squares) and of the mobile greeting (discs),
-// with their tooltips.
-class IconButton : public PaintedButton {
-public:
-    enum class Shape { Square, Round };
-
-    IconButton(QString icon, const QString& tip, Shape shape, const KesoruDesktopPalette& palette, QWidget* parent)
-        : PaintedButton(parent), _icon(std::move(icon)), _shape(shape), _dark(palette.dark()) {
-        setFixedSize(42, 42);
-        setToolTip(tip);
-        setAccessibleName(tip);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const KesoruDesktopPalette palette(_dark);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette.border(), 1));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_shape == Shape::Square) {
-            p.setBrush(palette.accentTint(_hovered ? 0.18 : 0.12));
-            p.drawRoundedRect(r, 12, 12);
-        } else {
-            p.setBrush(_hovered ? palette.accentTint(0.2) : palette.card());
-            p.drawEllipse(r);
-        }
-        if (!isBusy()) paintMaterialIcon(p, QRectF(11, 11, 20, 20), _icon, palette.strongAccent());
-    }
-
-private:
-    QString _icon;
-    Shape _shape;
-    bool _dark;
-};
-
-// The mobile top-bar actions: an icon over a small label.
-class LabelledAction : public PaintedButton {
-public:
-    LabelledAction(QString icon, const QString& label, const KesoruDesktopPalette& palette, QWidget* parent)
-        : PaintedButton(parent), _icon(std::move(icon)), _dark(palette.dark()) {
-        setText(label);
-        setFont(kesoruFont(11, QFont::Medium));
-        setFixedSize(std::clamp(fontMetrics().horizontalAdvance(label) + 10, 54, 84), 50);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    QRect iconRect() const override { return QRect((width() - 22) / 2, 4, 22, 22); }
-    void paintEvent(QPaintEvent*) override {
-        const KesoruDesktopPalette palette(_dark);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (_hovered) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(palette.accentTint(0.12));
-            p.drawRoundedRect(QRectF(rect()), 10, 10);
-        }
-        if (!isBusy()) paintMaterialIcon(p, iconRect(), _icon, palette.strongAccent());
-        p.setPen(palette.mutedText());
-        p.setFont(font());
-        const QRect textRect(0, 30, width(), 16);
-        p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-
-private:
-    QString _icon;
-    bool _dark;
-};
-
-// One navigation entry: icon and label on one line (side rail) or icon over label (bottom bar).
-// The home entry is highlighted and does nothing.
-class NavEntry : public PaintedButton {
-public:
-    enum class Shape { Rail, Bar };
-
-    NavEntry(const NavItem& item, Shape shape, const KesoruDesktopPalette& palette, QWidget* parent)
-        : PaintedButton(parent), _icon(item.icon), _active(!item.route), _shape(shape), _dark(palette.dark()) {
-        setText(item.label);
-        setToolTip(item.label);
-        if (shape == Shape::Rail) {
-            setFixedHeight(44);
-            setFont(kesoruFont(14, _active ? QFont::DemiBold : QFont::Medium));
-        } else {
-            setMinimumSize(48, 56);
-            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            setFont(kesoruFont(11, _active ? QFont::DemiBold : QFont::Medium));
-        }
-        setCursor(_active ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        setCheckable(false);
-    }
-    bool isActiveEntry() const { return _active; }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_active) {
-            setDown(false);
-            return;
-        }
-        PaintedButton::mouseReleaseEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const KesoruDesktopPalette palette(_dark);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fg = _active ? palette.strongAccent() : palette.text();
-        if (_active || _hovered) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(palette.accentTint(_active ? 0.18 : 0.12));
-            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
-        }
-        p.setFont(font());
-        if (_shape == Shape::Rail) {
-            paintMaterialIcon(p, QRectF(14, (height() - 20) / 2.0, 20, 20), _icon, _active ? fg : palette.mutedText());
-            const QRect textRect(46, 0, width() - 56, height());
-            p.setPen(fg);
-            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                       fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        } else {
-            paintMaterialIcon(p, QRectF((width() - 22) / 2.0, 10, 22, 22), _icon,
-                              _active ? fg : palette.mutedText());
-            const QRect textRect(4, 36, width() - 8, 18);
-            p.setPen(_active ? fg : palette.mutedText());
-            p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        }
-    }
-
-private:
-    QString _icon;
-    bool _active;
-    Shape _shape;
-    bool _dark;
-};
-
-// The application mark of the mobile top bar: a triangle in the brand gradient.
-class TriangleMark : public QWidget {
-public:
-    explicit TriangleMark(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.moveTo(width() / 2.0, 3);
-        path.lineTo(width() - 2, height() - 4);
-        path.lineTo(2, height() - 4);
-        path.closeSubpath();
-        QLinearGradient g(0, 0, width(), 0);
-        g.setColorAt(0, kesoruBrandBlue());
-        g.setColorAt(1, kesoruBrandGreen());
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawPath(path);
-    }
-};
-
-// A card that opens its tile's route when clicked, when it has one.
-class ClickableCard : public CardSurface {
-public:
-    ClickableCard(const QColor& fill, int radius, std::function<void()> onClick, QWidget* parent, QColor border)
-        : CardSurface(fill, radius, parent, border), _onClick(std::move(onClick)) {
-        if (_onClick) setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        _pressed = e->button() == Qt::LeftButton;
-        QWidget::mousePressEvent(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool clicked = _pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        _pressed = false;
-        if (clicked && _onClick) _onClick();
-    }
-
-private:
-    std::function<void()> _onClick;
-    bool _pressed = false;
-};
-
-// The bottom bar floats over the mobile content: the body keeps it placed on resizes.
-class MobileBody : public QWidget {
-public:
-    using QWidget::QWidget;
-    QPointer<QWidget> floating;
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QWidget::resizeEvent(e);
-        if (floating) {
-            floating->setGeometry(kBottomNavMargin, height() - kBottomNavMargin - kBottomNavHeight,
-                                  width() - 2 * kBottomNavMargin, kBottomNavHeight);
-            floating->raise();
-        }
-    }
-};
-
-// Lines up the desktop content in the middle once the window is wider than its limit.
-class CentredColumn : public QWidget {
-public:
-    CentredColumn(QWidget* content, QWidget* parent) : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addStretch(0);
-        content->setMaximumWidth(kDesktopContentMax);
-        row->addWidget(content, 1);
-        row->addStretch(0);
-    }
-};
 
 bool isAdmin(const std::optional<User>& u) { return u && u->isAdmin(); }
 
@@ -445,59 +93,6 @@ std::vector<RouteAction> routeActionsFor(const std::optional<User>& user) {
     return actions;
 }
 
-// Items in a row, wrapping onto a new line when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int gap) : QLayout(parent), _gap(gap) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < _items.size() ? _items.at(i) : nullptr; }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < _items.size() ? _items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        _arrange(rect, true);
-    }
-    QSize sizeHint() const override {
-        int w = 0, h = 0;
-        for (QLayoutItem* item : _items) {
-            w += item->sizeHint().width() + (w ? _gap : 0);
-            h = std::max(h, item->sizeHint().height());
-        }
-        return {w, h};
-    }
-    QSize minimumSize() const override {
-        QSize s;
-        for (QLayoutItem* item : _items) s = s.expandedTo(item->minimumSize());
-        return s;
-    }
-
-private:
-    int _arrange(const QRect& rect, bool apply) const {
-        int x = rect.x(), y = rect.y(), lineHeight = 0;
-        for (QLayoutItem* item : _items) {
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + _gap;
-                lineHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + _gap;
-            lineHeight = std::max(lineHeight, size.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> _items;
-    int _gap;
-};
-
 // The thrown type's readable name, for the log line that stands for a stack.
 QString typeNameOf(const std::exception& e) {
     int status = 0;
@@ -507,68 +102,18 @@ QString typeNameOf(const std::exception& e) {
     return text;
 }
 
+// The engine's outcome, a throw counting as an error.
+QCoro::Task<SyncResult> fullSyncOutcome() {
+    try {
+        co_return co_await SyncEngine::instance().fullSync();
+    } catch (...) {
+        co_return SyncResult::error;
+    }
+}
+
 } // namespace
 
-// ---- stat grid ------------------------------------------------------------------------------
-
-DashboardStatGridLayout::DashboardStatGridLayout(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-DashboardStatGridLayout::~DashboardStatGridLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-int DashboardStatGridLayout::columnsFor(int width, int cardCount) {
-    const int fit = (width + kGap) / 276;
-    return std::max(1, std::min(fit, cardCount));
-}
-
-void DashboardStatGridLayout::addItem(QLayoutItem* item) { _items.append(item); }
-
-QLayoutItem* DashboardStatGridLayout::itemAt(int index) const {
-    return index >= 0 && index < _items.size() ? _items.at(index) : nullptr;
-}
-
-QLayoutItem* DashboardStatGridLayout::takeAt(int index) {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-}
-
-QSize DashboardStatGridLayout::sizeHint() const { return {1200, heightForWidth(1200)}; }
-
-QSize DashboardStatGridLayout::minimumSize() const { return {260, 0}; }
-
-int DashboardStatGridLayout::heightForWidth(int width) const { return _arrange(QRect(0, 0, width, 0), false); }
-
-void DashboardStatGridLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    _arrange(rect, true);
-}
-
-int DashboardStatGridLayout::_arrange(const QRect& rect, bool apply) const {
-    const int n = int(_items.size());
-    if (n == 0) return 0;
-    const int columns = columnsFor(rect.width(), n);
-    const double cardWidth = double(rect.width() - (columns - 1) * kGap) / columns;
-    // Column edges are rounded from exact positions so the right edges line up with the grid's.
-    auto left = [&](int c) { return rect.x() + int(std::lround(c * (cardWidth + kGap))); };
-    auto right = [&](int c) { return rect.x() + int(std::lround(c * (cardWidth + kGap) + cardWidth)); };
-    int y = rect.y();
-    for (int first = 0; first < n; first += columns) {
-        const int last = std::min(n, first + columns);
-        int rowHeight = 0;
-        for (int i = first; i < last; ++i) {
-            QLayoutItem* item = _items.at(i);
-            const int w = right(i - first) - left(i - first);
-            rowHeight = std::max(rowHeight, item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height());
-        }
-        if (apply)
-            for (int i = first; i < last; ++i)
-                _items.at(i)->setGeometry(QRect(left(i - first), y, right(i - first) - left(i - first), rowHeight));
-        y += rowHeight + (last < n ? kGap : 0);
-    }
-    return y - rect.y();
-}
+using namespace home;
 
 // ---- screen ---------------------------------------------------------------------------------
 
@@ -576,64 +121,39 @@ std::chrono::milliseconds DashboardScreen::autoSyncInterval() { return std::chro
 void DashboardScreen::setAutoSyncInterval(std::chrono::milliseconds interval) { gAutoSyncIntervalMs = interval.count(); }
 void DashboardScreen::resetAutoSyncInterval() { gAutoSyncIntervalMs = kDefaultAutoSyncInterval.count(); }
 
-DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
+DashboardScreen::DashboardScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("DashboardScreen"));
     setFocusPolicy(Qt::StrongFocus);
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    _autoSyncTimer = new QTimer(this);
-    connect(_autoSyncTimer, &QTimer::timeout, this, [this] { (void)_autoSyncTick(); });
     connect(&ProductProvider::instance(), &ProductProvider::changed, this, [this] { _scheduleRebuild(); });
     connect(&CategoryProvider::instance(), &CategoryProvider::changed, this, [this] { _scheduleRebuild(); });
     _desktop = isKesoruDesktopWidth(width());
     _rebuild();
 }
 
-void DashboardScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_started) return;
-    // The screen's life starts when it is first shown: a page only built (and dropped) never
-    // reads the database nor synchronises.
-    _started = true;
-    _loadThemePreference();
+DashboardScreen::~DashboardScreen() = default;
+
+void DashboardScreen::_charger() {
     (void)_loadDashboard(false);
-    (void)_autoSyncTick();
-    _startAutoSync();
+    if (_started) return;
+    // Only once: the synchronisation at opening, then every interval until the screen closes.
+    _started = true;
+    _autoSyncTick();
+    _autoSyncTimer = addTimer(autoSyncInterval(), [this] { _autoSyncTick(); });
 }
 
-DashboardScreen::~DashboardScreen() { _autoSyncTimer->stop(); }
-
-bool DashboardScreen::isAutoSyncRunning() const { return _autoSyncTimer->isActive(); }
-
-bool DashboardScreen::_mounted() const {
-    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()))
-        return stack->indexOf(const_cast<DashboardScreen*>(this)) >= 0;
-    return true;
-}
-
-void DashboardScreen::_loadThemePreference() {
-    const auto stored = Preferences::instance().getBool(kDashboardDarkModeKey);
-    if (stored && _mounted() && *stored != _isDarkMode) {
-        _isDarkMode = *stored;
-        _rebuild();
-    }
-}
+bool DashboardScreen::isAutoSyncRunning() const { return _autoSyncTimer && _autoSyncTimer->isActive(); }
 
 void DashboardScreen::_toggleTheme() {
-    _isDarkMode = !_isDarkMode;
-    _rebuild();
-    Preferences::instance().setBool(kDashboardDarkModeKey, _isDarkMode);
+    setDarkMode(!isDarkMode());
+    Preferences::instance().setBool(kDashboardDarkModeKey, isDarkMode());
 }
 
-void DashboardScreen::_startAutoSync() {
-    _autoSyncTimer->stop();
-    _autoSyncTimer->start(int(autoSyncInterval().count()));
-}
-
-QCoro::Task<void> DashboardScreen::_autoSyncTick() {
-    if (!_mounted()) co_return;
-    QPointer<DashboardScreen> self(this);
+namespace {
+// A tick's synchronisation whose failure is logged, not shown.
+QCoro::Task<void> quietFullSync() {
     try {
         (void)co_await SyncEngine::instance().fullSync();
     } catch (const std::exception& e) {
@@ -641,37 +161,42 @@ QCoro::Task<void> DashboardScreen::_autoSyncTick() {
     } catch (...) {
         log(QStringLiteral("⚠️ Erreur de synchronisation automatique: erreur inconnue"));
     }
-    if (!self || !self->_mounted()) co_return;
-    co_await self->_loadDashboard(true);
+}
+} // namespace
+
+void DashboardScreen::_autoSyncTick() {
+    if (!mounted()) return;
+    run(quietFullSync(), QStringLiteral("⚠️ Erreur de synchronisation automatique: "), [this] { (void)_loadDashboard(true); });
 }
 
-QCoro::Task<void> DashboardScreen::_syncNow() {
-    if (_isSyncing) co_return;
-    QPointer<DashboardScreen> self(this);
+void DashboardScreen::_syncNow() {
+    if (_isSyncing) return;
     _isSyncing = true;
     _rebuild();
-    SyncResult result = SyncResult::error;
     // The engine in place may only probe the server: its success is no synchronisation.
     const bool probeOnly = dynamic_cast<ProbeOnlySyncEngine*>(&SyncEngine::instance()) != nullptr;
-    try {
-        result = co_await SyncEngine::instance().fullSync();
-    } catch (...) {
-        result = SyncResult::error;
-    }
-    if (!self || !self->_mounted()) co_return;
-    self->_isSyncing = false;
-    self->_rebuild();
-    switch (result) {
-    case SyncResult::success:
-        if (probeOnly)
-            SnackBar::warning(self, ProbeOnlySyncEngine::probeOnlyOutcome());
-        else
-            SnackBar::success(self, QStringLiteral("✅ Synchronisation terminée"));
-        break;
-    case SyncResult::noConnection: SnackBar::warning(self, QStringLiteral("📱 Pas de connexion internet")); break;
-    case SyncResult::error: SnackBar::error(self, QStringLiteral("❌ Erreur de synchronisation")); break;
-    }
-    co_await self->_loadDashboard(false);
+    run(
+        fullSyncOutcome(), QStringLiteral("❌ Erreur de synchronisation: "),
+        [this, probeOnly](SyncResult result) {
+            _isSyncing = false;
+            _rebuild();
+            switch (result) {
+            case SyncResult::success:
+                if (probeOnly)
+                    SnackBar::warning(this, ProbeOnlySyncEngine::probeOnlyOutcome());
+                else
+                    SnackBar::success(this, QStringLiteral("✅ Synchronisation terminée"));
+                break;
+            case SyncResult::noConnection: SnackBar::warning(this, QStringLiteral("📱 Pas de connexion internet")); break;
+            case SyncResult::error: SnackBar::error(this, QStringLiteral("❌ Erreur de synchronisation")); break;
+            }
+            (void)_loadDashboard(false);
+        },
+        [this] {
+            if (!_isSyncing) return;
+            _isSyncing = false;
+            _rebuild();
+        });
 }
 
 QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
@@ -687,7 +212,7 @@ QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
         session = DashboardSession::read(_auth);
         const DashboardLoader loader;
         DashboardFigures figures = co_await loader.load(*session, silent);
-        if (!self || !self->_mounted()) co_return;
+        if (!self || !self->mounted()) co_return;
         self->_figures = std::move(figures);
         self->_isLoading = false;
         self->_rebuild();
@@ -700,7 +225,7 @@ QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
     if (!error.isNull()) {
         // C++ exceptions carry no stack: the second line names what was thrown instead.
         log(QStringLiteral("Erreur chargement tableau de bord: ") + error + QLatin1Char('\n') + where);
-        if (!self || !self->_mounted()) co_return;
+        if (!self || !self->mounted()) co_return;
         if (session) self->_figures._currentUser = session->user;
         self->_isLoading = false;
         self->_rebuild();
@@ -708,30 +233,26 @@ QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
         co_return;
     }
     ProductProvider::instance().loadProducts();
-    if (self && self->_mounted()) CategoryProvider::instance().loadCategories();
+    if (self && self->mounted()) CategoryProvider::instance().loadCategories();
 }
 
-QCoro::Task<void> DashboardScreen::_logout() {
-    QPointer<DashboardScreen> self(this);
-    const AuthService auth = _auth;
+void DashboardScreen::_logout() {
     KesoruDialogContent content;
     content.title = QStringLiteral("Déconnexion");
     content.text = QStringLiteral("Voulez-vous vraiment vous déconnecter ?");
     content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
                        {QStringLiteral("Se déconnecter"), KesoruDialogButton::Style::Destructive}};
-    const int answer = co_await KesoruDialog::ask(this, content);
-    if (answer != 1) co_return;
-    AuthService(auth).logout();
-    if (!self || !self->_mounted()) co_return;
-    if (Navigator* nav = Navigator::of(self)) (void)nav->pushNamedAndRemoveAll(QStringLiteral("/login"));
+    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur: "), [this](int answer) {
+        if (answer != 1) return;
+        AuthService(_auth).logout();
+        if (Navigator* nav = Navigator::of(this)) (void)nav->pushNamedAndRemoveAll(QStringLiteral("/login"));
+    });
 }
 
-QCoro::Task<void> DashboardScreen::_navigateAndRefresh(QString route) {
+void DashboardScreen::_navigateAndRefresh(const QString& route) {
     Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
-    QPointer<DashboardScreen> self(this);
-    (void)co_await nav->pushNamed(route);
-    if (self && self->_mounted()) (void)self->_loadDashboard(false);
+    if (!nav) return;
+    run(nav->pushNamed(route), QStringLiteral("Erreur: "), [this](QVariant) { (void)_loadDashboard(false); });
 }
 
 void DashboardScreen::_openRoute(const QString& route) {
@@ -751,7 +272,7 @@ QString DashboardScreen::_todayLabel(const DateTime& day) {
 
 QString DashboardScreen::_todayLabel() const { return _todayLabel(Clock::now()); }
 
-QColor DashboardScreen::_cardShadow() const { return KesoruDesktopPalette(_isDarkMode).cardShadow(); }
+QColor DashboardScreen::_cardShadow() const { return desktopPalette().cardShadow(); }
 
 QString DashboardScreen::_greetingName() const {
     if (!_figures._currentUser) return {};
@@ -765,15 +286,9 @@ void DashboardScreen::resizeEvent(QResizeEvent* event) {
     if (isKesoruDesktopWidth(width()) != _desktop) _rebuild();
 }
 
-void DashboardScreen::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // Taken off the navigation stack: the screen is closed, even before it is deleted.
-    if (!_mounted()) _autoSyncTimer->stop();
-}
-
 void DashboardScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), KesoruDesktopPalette(_isDarkMode).pageBackground());
+    p.fillRect(rect(), desktopPalette().pageBackground());
 }
 
 void DashboardScreen::keyPressEvent(QKeyEvent* event) {
@@ -824,7 +339,7 @@ void DashboardScreen::_rebuild() {
     _sideRail = nullptr;
     _bottomNav = nullptr;
     _scroll = nullptr;
-    const KesoruDesktopPalette palette(_isDarkMode);
+    const KesoruDesktopPalette palette = desktopPalette();
     _content = _desktop ? _buildDesktop(palette) : _buildMobile(palette);
     layout()->addWidget(_content);
     _content->show();
@@ -893,7 +408,7 @@ QWidget* DashboardScreen::_buildDesktop(const KesoruDesktopPalette& palette) {
         v->addSpacing(28);
     }
     v->addStretch(1);
-    bodyLayout->addWidget(_scrollingBody(new CentredColumn(column, nullptr), palette));
+    bodyLayout->addWidget(_scrollingBody(new CentredColumn(column, kDesktopContentMax), palette));
     h->addWidget(body, 1);
     return row;
 }
@@ -980,12 +495,12 @@ QWidget* DashboardScreen::_buildDesktopHeader(const KesoruDesktopPalette& palett
         return b;
     };
     for (const RouteAction& a : routeActionsFor(_figures._currentUser))
-        add(a.icon, a.label, [this, route = a.route] { (void)_navigateAndRefresh(route); });
-    auto* sync = add(QStringLiteral("sync"), QStringLiteral("Synchroniser"), [this] { (void)_syncNow(); });
-    sync->setBusy(_isSyncing, palette.strongAccent());
-    add(_isDarkMode ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
-        _isDarkMode ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"), [this] { _toggleTheme(); });
-    add(QStringLiteral("logout"), QStringLiteral("Déconnexion"), [this] { (void)_logout(); });
+        add(a.icon, a.label, [this, route = a.route] { _navigateAndRefresh(route); });
+    auto* sync = add(QStringLiteral("sync"), QStringLiteral("Synchroniser"), [this] { _syncNow(); });
+    sync->setBusy(_isSyncing);
+    add(isDarkMode() ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
+        isDarkMode() ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"), [this] { _toggleTheme(); });
+    add(QStringLiteral("logout"), QStringLiteral("Déconnexion"), [this] { _logout(); });
     h->addWidget(buttons, 0, Qt::AlignTop);
     return card;
 }
@@ -1167,9 +682,9 @@ QWidget* DashboardScreen::_buildMobileTopBar(const KesoruDesktopPalette& palette
         return b;
     };
     for (const RouteAction& a : routeActionsFor(_figures._currentUser))
-        add(a.icon, a.label, [this, route = a.route] { (void)_navigateAndRefresh(route); });
-    auto* sync = add(QStringLiteral("sync"), QStringLiteral("Sync"), [this] { (void)_syncNow(); });
-    sync->setBusy(_isSyncing, palette.strongAccent());
+        add(a.icon, a.label, [this, route = a.route] { _navigateAndRefresh(route); });
+    auto* sync = add(QStringLiteral("sync"), QStringLiteral("Sync"), [this] { _syncNow(); });
+    sync->setBusy(_isSyncing);
     return bar;
 }
 
@@ -1187,12 +702,12 @@ QWidget* DashboardScreen::_buildMobileGreeting(const KesoruDesktopPalette& palet
     text->addSpacing(4);
     text->addWidget(_buildDateAndBranch(palette));
     h->addLayout(text, 1);
-    auto* theme = new IconButton(_isDarkMode ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
-                                 _isDarkMode ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"),
+    auto* theme = new IconButton(isDarkMode() ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
+                                 isDarkMode() ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"),
                                  IconButton::Shape::Round, palette, w);
     connect(theme, &QAbstractButton::clicked, this, [this] { _toggleTheme(); });
     auto* logout = new IconButton(QStringLiteral("logout"), QStringLiteral("Déconnexion"), IconButton::Shape::Round, palette, w);
-    connect(logout, &QAbstractButton::clicked, this, [this] { (void)_logout(); });
+    connect(logout, &QAbstractButton::clicked, this, [this] { _logout(); });
     h->addWidget(theme, 0, Qt::AlignTop);
     h->addWidget(logout, 0, Qt::AlignTop);
     return w;

@@ -4,11 +4,12 @@
 #include "services/auth_service.h"
 #include "viewmodels/dashboard_figures.h"
 #include "viewmodels/home_menu.h"
+#include "widgets/kesoru_screen.h"
+#include "widgets/stat_grid_layout.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QColor>
-#include <QLayout>
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
@@ -23,40 +24,14 @@ namespace kesoru {
 
 class KesoruDesktopPalette;
 
-// The desktop stat grid: as many columns of at least 260 pixels as the width W takes
-// (floor((W + 16) / 276), at least 1, at most one per card), cards of equal width, 16-pixel
-// gaps both ways; each row is as tall as its tallest card.
-class DashboardStatGridLayout : public QLayout {
-public:
-    static constexpr int kGap = 16;
-
-    explicit DashboardStatGridLayout(QWidget* parent = nullptr);
-    ~DashboardStatGridLayout() override;
-
-    static int columnsFor(int width, int cardCount);
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void setGeometry(const QRect& rect) override;
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-
-private:
-    int _arrange(const QRect& rect, bool apply) const;
-
-    QList<QLayoutItem*> _items;
-};
+// The desktop stat grid: columns of at least 260 pixels, 16-pixel gaps.
+using DashboardStatGridLayout = StatGridLayout;
 
 // "/dashboard": the home screen. Greets the user, shows the day's figures inside the module menu
 // of the branch's sector, synchronises when it opens and then periodically while it is shown, and
 // offers manual synchronisation, the light or dark look and logout. Windows of at least 900
 // pixels get the side rail and header, narrower ones the top bar and the floating bottom bar.
-class DashboardScreen : public QWidget {
+class DashboardScreen : public KesoruScreen {
     Q_OBJECT
 public:
     explicit DashboardScreen(QWidget* parent = nullptr);
@@ -68,7 +43,6 @@ public:
     static void resetAutoSyncInterval();
 
     const DashboardFigures& figures() const { return _figures; }
-    bool isDarkMode() const { return _isDarkMode; }
     bool isLoading() const { return _isLoading; }
     bool isSyncing() const { return _isSyncing; }
     bool isDesktopLayout() const { return _desktop; }
@@ -87,26 +61,23 @@ public:
     // Reads every figure again and publishes them together; never throws. A silent load shows
     // neither progress nor error and does not wait for the server.
     QCoro::Task<void> _loadDashboard(bool silent = false);
-    QCoro::Task<void> _syncNow();
-    QCoro::Task<void> _autoSyncTick();
-    QCoro::Task<void> _logout();
+    void _syncNow();
+    void _autoSyncTick();
+    void _logout();
     // Opens the route and reloads the figures once the user comes back.
-    QCoro::Task<void> _navigateAndRefresh(QString route);
+    void _navigateAndRefresh(const QString& route);
     void _toggleTheme();
 
 protected:
+    // First show: the figures, one synchronisation, then the periodic ones. Later: the figures.
+    void _charger() override;
+    void _applyTheme() override { _rebuild(); }
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _loadThemePreference();
-    void _startAutoSync();
-    // Still on the navigation stack (or standing alone): work that ends later may update it.
-    bool _mounted() const;
     void _openRoute(const QString& route);
 
     // The whole content is rebuilt from the state, as the menu is a function of it.
@@ -129,7 +100,6 @@ private:
 
     AuthService _auth;
     DashboardFigures _figures;
-    bool _isDarkMode = true;
     bool _isLoading = true;
     bool _isSyncing = false;
     bool _desktop = false;

@@ -1,12 +1,9 @@
 #include "screens/session/switch_succursale_screen.h"
 
 #include "app/navigator.h"
-#include "core/http.h"
-#include "core/log.h"
-#include "core/readers.h"
-#include "services/connectivity_service.h"
-#include "services/succursale_database_service.h"
 #include "theme/kesoru_theme.h"
+#include "viewmodels/succursale_choice.h"
+#include "widgets/busy_button.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
@@ -15,98 +12,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
-
-#include <stdexcept>
 
 namespace kesoru {
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr std::chrono::milliseconds kTimeout = 15s;
 const QColor kGreen(0x16, 0xA3, 0x4A);
-const QString kFirstTime = QStringLiteral("Connexion internet requise pour configurer les succursales la première fois.");
 const QString kNone = QStringLiteral("Aucune succursale disponible");
 
 enum Page { LoadingPage, EmptyPage, ListPage };
-
-// A value of the server's `current` object read as an integer from its text.
-std::optional<int64_t> integerFromText(const Json* v) {
-    if (!v) return std::nullopt;
-    QString text;
-    if (v->is_string())
-        text = toQString(v->get<std::string>());
-    else if (v->is_number_integer())
-        text = QString::number(v->get<int64_t>());
-    else
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong n = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<int64_t>(n) : std::nullopt;
-}
-
-QString textOf(const Json& v) { return v.is_string() ? toQString(v.get<std::string>()) : toQString(v.dump()); }
-
-QUrl succursalesUrl(const AuthService& auth, http::QueryItems query) {
-    return http::withQuery(QUrl(auth.baseUrl() + QStringLiteral("succursales.php")), query);
-}
-
-// The "Changer" button, with a small spinner in place of its text while a change runs.
-class ChangeButton : public QPushButton {
-public:
-    explicit ChangeButton(QWidget* parent) : QPushButton(QStringLiteral("Changer"), parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFont(kesoruFont(14, QFont::DemiBold));
-        setMinimumWidth(104);
-        setStyleSheet(QStringLiteral(
-            "QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px; padding: 9px 18px; }"
-            "QPushButton:hover { background: #2680C2; }"
-            "QPushButton:disabled { background: #9CC7EA; color: rgba(255,255,255,0.85); }"));
-        _spin = new QVariantAnimation(this);
-        _spin->setStartValue(0.0);
-        _spin->setEndValue(360.0);
-        _spin->setDuration(900);
-        _spin->setLoopCount(-1);
-        connect(_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-    void setBusy(bool busy) {
-        _busy = busy;
-        setEnabled(!busy);
-        busy ? _spin->start() : _spin->stop();
-        update();
-    }
-    bool isBusy() const { return _busy; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        if (!_busy) {
-            QPushButton::paintEvent(e);
-            return;
-        }
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x9C, 0xC7, 0xEA));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        const QRectF ring(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16);
-        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, int(-_spin->currentValue().toDouble() * 16), 100 * 16);
-    }
-
-private:
-    bool _busy = false;
-    QVariantAnimation* _spin;
-};
 
 class ShopBadge : public QWidget {
 public:
@@ -153,9 +72,10 @@ private:
 
 } // namespace
 
-SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent) {
+SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("SwitchSuccursaleScreen"));
     setFont(kesoruFont(14));
+    setPaintsPageBackground(false);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#SwitchSuccursaleScreen { background: #F1F5F9; }"));
     auto* root = new QVBoxLayout(this);
@@ -165,7 +85,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent
     _titleBar = new KesoruTitleBar(QStringLiteral("Changer de succursale"), this);
     _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour au tableau de bord"),
                                 [this] { _backToDashboard(); });
-    _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { (void)_loadData(); });
+    _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _loadData(); });
     _menu = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Plus d'options"), {});
     auto* menu = new QMenu(_menu);
     menu->addAction(QStringLiteral("Gérer les succursales"), this, [this] {
@@ -212,7 +132,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent
     _retry->setFont(kesoruFont(14, QFont::DemiBold));
     _retry->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
                                          " padding: 10px 22px; } QPushButton:hover { background: #2680C2; }"));
-    connect(_retry, &QPushButton::clicked, this, [this] { (void)_loadData(); });
+    connect(_retry, &QPushButton::clicked, this, [this] { _loadData(); });
     ecol->addWidget(_retry, 0, Qt::AlignHCenter);
     ecol->addStretch(2);
     _pages->addWidget(empty);
@@ -236,7 +156,6 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : QWidget(parent
     _pages->addWidget(scroll);
 
     _render();
-    QTimer::singleShot(0, this, [this] { (void)_loadData(); });
 }
 
 SwitchSuccursaleScreen::~SwitchSuccursaleScreen() = default;
@@ -251,130 +170,44 @@ void SwitchSuccursaleScreen::_backToDashboard() {
 
 void SwitchSuccursaleScreen::_showError(const QString& text) { SnackBar::error(this, text); }
 
-QCoro::Task<void> SwitchSuccursaleScreen::_loadData() {
-    QPointer<SwitchSuccursaleScreen> self(this);
+void SwitchSuccursaleScreen::_loadData() {
     _loading = true;
     _message.reset();
     _render();
-    const AuthService auth = _auth;
-    try {
-        const std::optional<User> user = auth.getCurrentUser();
-        _canManage = user && (user->isAdmin() || user->hasAllSuccursalesAccess);
-        const std::optional<int64_t> companyId = auth.getCompanyId();
-        if (companyId) {
-            auto probe = ConnectivityService::hasInternet();
-            if (co_await probe) {
-                auto fetch = _fetchFromServer(auth, *companyId);
-                co_await fetch;
-            }
-            if (!self) co_return;
-            std::vector<Succursale> stored = SuccursaleDatabaseService().getSuccursales(*companyId);
-            const bool anyStored = !stored.empty();
-            if (!_canManage) {
-                // Only the branches the server gave this user: their own and their list.
-                QSet<int64_t> allowed;
-                if (user && user->succursaleId) allowed.insert(*user->succursaleId);
-                if (const auto own = auth.getSuccursaleId()) allowed.insert(*own);
-                if (user && user->succursalesIds)
-                    for (int64_t id : *user->succursalesIds) allowed.insert(id);
-                std::erase_if(stored, [&](const Succursale& s) { return !s.id || !allowed.contains(*s.id); });
-            }
-            _succursales = std::move(stored);
-            if (_succursales.empty()) {
-                _message = anyStored ? kNone : kFirstTime;
-            } else {
-                const std::optional<int64_t> currentId = auth.getCurrentSuccursale().id;
-                _selected = _succursales.front();
-                for (const Succursale& s : _succursales)
-                    if (currentId && s.id == currentId) _selected = s;
-            }
-        } else {
-            _succursales.clear();
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur chargement succursales: ") + QString::fromUtf8(e.what()));
-    }
-    if (!self) co_return;
-    _loading = false;
-    _render();
+    run(
+        SuccursaleChoiceViewModel::load(_auth), QStringLiteral("❌ Erreur chargement succursales: "),
+        [this](std::optional<SuccursaleChoice> choice) {
+            // A failed load keeps what was shown.
+            if (!choice) return;
+            _canManage = choice->canManage;
+            _succursales = std::move(choice->succursales);
+            _selected = std::move(choice->selected);
+            _message = std::move(choice->message);
+        },
+        [this] {
+            _loading = false;
+            _render();
+        });
 }
 
-QCoro::Task<void> SwitchSuccursaleScreen::_fetchFromServer(AuthService auth, int64_t companyId) {
-    const std::optional<QString> token = auth.getToken();
-    if (!token) co_return;
-    try {
-        auto request = http::get(
-            succursalesUrl(auth, {{QStringLiteral("token"), *token}, {QStringLiteral("company_id"), QString::number(companyId)}}),
-            kTimeout);
-        const http::Response response = co_await request;
-        if (!response.replied()) throw std::runtime_error(http::redactUrls(response.error).toStdString());
-        if (response.status != 200 || !response.isJsonObject()) co_return;
-        const Json& reply = *response.json;
-        const Json* success = lookup(reply, "success");
-        if (!success || !success->is_boolean() || !success->get<bool>()) co_return;
-
-        SuccursaleDatabaseService store;
-        if (const Json* data = lookup(reply, "data"); data && data->is_array())
-            for (const Json& item : *data) store.upsertFromServer(Succursale::fromJson(item));
-
-        const Json* current = lookup(reply, "current");
-        if (current && current->is_object() && !auth.hasExplicitCurrentSuccursale()) {
-            const Json* idValue = lookup(*current, "succursale_id");
-            if (!idValue) idValue = lookup(*current, "id");
-            if (const auto id = integerFromText(idValue)) {
-                const Json* name = lookup(*current, "succursale_nom");
-                if (!name) name = lookup(*current, "nom");
-                const int64_t sector = integerFromText(lookup(*current, "secteur_id")).value_or(0);
-                auth.setCurrentSuccursale(*id, name ? textOf(*name) : QString(), sector);
-            }
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("⚠️ Erreur récupération succursales serveur: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-QCoro::Task<void> SwitchSuccursaleScreen::_switchSuccursale(Succursale succursale) {
-    if (_switching || !succursale.id) co_return;
-    QPointer<SwitchSuccursaleScreen> self(this);
-    AuthService auth = _auth;
+void SwitchSuccursaleScreen::_switchSuccursale(const Succursale& succursale) {
+    if (_switching || !succursale.id) return;
     _switching = true;
     _render();
-
-    try {
-        auto probe = auth.hasInternet();
-        const bool online = co_await probe;
-        const std::optional<QString> token = auth.getToken();
-        if (online && token) {
-            Json body = Json::object();
-            body["succursale_id"] = *succursale.id;
-            auto notify = http::postJson(succursalesUrl(auth, {{QStringLiteral("token"), *token}}), std::move(body), kTimeout);
-            const http::Response response = co_await notify;
-            if (!response.replied())
-                log(QStringLiteral("⚠️ Erreur notification serveur du changement: ") + http::redactUrls(response.error));
-            else if (response.status >= 400)
-                log(QStringLiteral("⚠️ Erreur notification serveur du changement: ") + http::serverErrorMessage(response.status));
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("⚠️ Erreur notification serveur du changement: ") + QString::fromUtf8(e.what()));
-    }
-
-    try {
-        auth.setCurrentSuccursale(*succursale.id, succursale.nom, succursale.secteurId);
-        if (self) {
+    run(
+        SuccursaleChoiceViewModel::choose(_auth, succursale), QStringLiteral("Erreur: "),
+        [this, succursale] {
             _selected = succursale;
-            QWidget* window = this->window();
-            SnackBar::success(window, QStringLiteral("Succursale changée : ") + succursale.nom);
+            SnackBar::success(window(), QStringLiteral("Succursale changée : ") + succursale.nom);
             _switching = false;
             _render();
             if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(QStringLiteral("/dashboard"));
-        }
-    } catch (const std::exception& e) {
-        if (self) _showError(QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()));
-    }
-    if (self && _switching) {
-        _switching = false;
-        _render();
-    }
+        },
+        [this] {
+            if (!_switching) return;
+            _switching = false;
+            _render();
+        });
 }
 
 QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursale) {
@@ -420,10 +253,19 @@ QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursa
     row->addLayout(texts, 1);
 
     if (!active) {
-        auto* change = new ChangeButton(card);
+        auto* change = new BusyButton(QStringLiteral("Changer"), card);
         change->setObjectName(QStringLiteral("changeButton"));
+        change->setCursor(Qt::PointingHandCursor);
+        change->setFont(kesoruFont(14, QFont::DemiBold));
+        change->setMinimumWidth(104);
+        change->setSpinnerSize(16);
+        change->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px; padding: 9px 18px; }"
+            "QPushButton:hover { background: #2680C2; }"
+            "QPushButton:disabled { background: #9CC7EA; color: rgba(255,255,255,0.85); }"));
+        change->setEnabled(!_switching);
         change->setBusy(_switching);
-        connect(change, &QPushButton::clicked, this, [this, succursale] { (void)_switchSuccursale(succursale); });
+        connect(change, &QPushButton::clicked, this, [this, succursale] { _switchSuccursale(succursale); });
         row->addWidget(change, 0, Qt::AlignVCenter);
     }
     return card;

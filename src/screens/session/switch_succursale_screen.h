@@ -2,6 +2,7 @@
 
 #include "models/succursale.h"
 #include "services/auth_service.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,7 +24,7 @@ class KesoruTitleBar;
 
 // "/switch_succursale": the company's branches, refreshed from the server when it answers, and
 // the choice of the session's current branch. Works offline from the stored branches.
-class SwitchSuccursaleScreen : public QWidget {
+class SwitchSuccursaleScreen : public KesoruScreen {
     Q_OBJECT
 public:
     explicit SwitchSuccursaleScreen(QWidget* parent = nullptr);
@@ -46,10 +47,12 @@ public:
     // The cards in the order shown.
     QList<QWidget*> cards() const;
 
+protected:
+    void _charger() override { _loadData(); }
+
 private:
-    QCoro::Task<void> _loadData();
-    static QCoro::Task<void> _fetchFromServer(AuthService auth, int64_t companyId);
-    QCoro::Task<void> _switchSuccursale(Succursale succursale);
+    void _loadData();
+    void _switchSuccursale(const Succursale& succursale);
     void _showError(const QString& text);
     QWidget* _buildSuccursaleCard(const Succursale& succursale);
     void _render();

@@ -1,0 +1,198 @@
+#include "widgets/busy_button.h"
+#include "widgets/form_dialog.h"
+#include "widgets/form_fields.h"
+
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(MoneyField, ReadsCommaOrPointAndWritesAComma) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } reads[] = {
+        {"1250,50", 1250.5}, {"1 250,5", 1250.5}, {"1250.5", 1250.5}, {"  300 ", 300.0}, {"-12,25", -12.25},
+        {"", std::nullopt},  {"12,5,0", std::nullopt}, {"abc", std::nullopt}, {"1e5", std::nullopt}, {",5", std::nullopt},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(MoneyField::parse(QString::fromUtf8(r.text)), r.value);
+    }
+    const struct {
+        double value;
+        const char* text;
+    } writes[] = {{1250.5, "1250,5"}, {1250, "1250"}, {0.125, "0,13"}, {2800.0, "2800"}, {-0.001, "0"}, {19.99, "19,99"}};
+    for (const auto& w : writes) EXPECT_EQ(MoneyField::format(w.value), QString::fromUtf8(w.text)) << w.value;
+}
+
+class FormWidgetsTest : public ScreenTest {
+protected:
+    QWidget* page() {
+        auto* p = new QWidget;
+        open(p, QStringLiteral("/page"), QSize(900, 700));
+        return p;
+    }
+    static FormDialog* waitForForm() {
+        FormDialog* d = nullptr;
+        waitUntil([&] {
+            const auto open = FormDialog::openDialogs();
+            d = open.isEmpty() ? nullptr : open.last();
+            return d != nullptr;
+        });
+        return d;
+    }
+    static std::vector<FormField> depenseFields() {
+        return {{.column = "libelle", .label = "Libellé", .editor = FormField::Editor::Text, .required = true},
+                {.column = "montant", .label = "Montant", .editor = FormField::Editor::Money, .required = true},
+                {.column = "date_depense", .label = "Date", .editor = FormField::Editor::Date},
+                {.column = "quantite", .label = "Quantité", .editor = FormField::Editor::Integer},
+                {.column = "devise", .label = "Devise", .editor = FormField::Editor::Choice, .choices = {"FC", "USD"}},
+                {.column = "note", .label = "Note", .editor = FormField::Editor::MultiLine}};
+    }
+};
+
+TEST_F(FormWidgetsTest, TheMoneyFieldShowsItsCurrencyAndTurnsAPointIntoAComma) {
+    QWidget* p = page();
+    auto* fixed = new MoneyField(QStringLiteral("CDF"), false, p);
+    auto* choice = new MoneyField(QStringLiteral("USD"), true, p);
+    fixed->show();
+    choice->show();
+    EXPECT_EQ(fixed->currency(), QStringLiteral("FC"));
+    EXPECT_TRUE(findLabel(fixed, QStringLiteral("FC")));
+    EXPECT_EQ(choice->currency(), QStringLiteral("USD"));
+    choice->setCurrency(QStringLiteral("FC"));
+    EXPECT_EQ(choice->currency(), QStringLiteral("FC"));
+    typeText(fixed->lineEdit(), QStringLiteral("12.5"));
+    EXPECT_EQ(fixed->lineEdit()->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(fixed->value(), 12.5);
+}
+
+TEST_F(FormWidgetsTest, DatesAreYearMonthDayAndAPeriodNeverRunsBackwards) {
+    QWidget* p = page();
+    auto* date = new DateField(QDate(2027, 3, 7), p);
+    EXPECT_EQ(date->text(), QStringLiteral("2027-03-07"));
+    EXPECT_EQ(date->dateEdit()->text(), QStringLiteral("2027-03-07"));
+
+    auto* period = new PeriodBox(QDate(2027, 3, 1), QDate(2027, 3, 31), p);
+    QSignalSpy changed(period, &PeriodBox::periodChanged);
+    period->fromField()->setDate(QDate(2027, 4, 2));
+    EXPECT_EQ(period->to(), QDate(2027, 4, 2)) << "the end follows a start moved past it";
+    period->toField()->setDate(QDate(2027, 3, 15));
+    EXPECT_EQ(period->from(), QDate(2027, 3, 15));
+    period->setPeriod(QDate(2027, 5, 10), QDate(2027, 5, 1));
+    EXPECT_EQ(period->to(), QDate(2027, 5, 10));
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(FormWidgetsTest, TheFormShowsEachErrorUnderItsFieldAndAnswersTheEditedRow) {
+    QWidget* p = page();
+    const Json row{{"id", 9}, {"libelle", ""}, {"montant", nullptr}, {"date_depense", "2027-03-07T10:00:00"},
+                   {"devise", "USD"}, {"sync_id", "s-9"}};
+    auto validator = [](const Json& r) {
+        FormErrors errors;
+        if (r.value("montant", 0.0) > 1000000) errors["montant"] = QStringLiteral("Montant trop élevé");
+        return errors;
+    };
+    auto edited = FormDialog::edit(p, QStringLiteral("Nouvelle dépense"), depenseFields(), row, validator);
+    FormDialog* d = waitForForm();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(static_cast<QComboBox*>(d->editor("devise"))->currentText(), QStringLiteral("USD"));
+    EXPECT_EQ(static_cast<DateField*>(d->editor("date_depense"))->text(), QStringLiteral("2027-03-07"));
+
+    click(d->saveButton());
+    EXPECT_EQ(d->errorText("libelle"), QStringLiteral("Champ requis"));
+    EXPECT_EQ(d->errorText("montant"), QStringLiteral("Champ requis"));
+    EXPECT_TRUE(d->errorText("quantite").isEmpty()) << "not required";
+    EXPECT_TRUE(findLabel(d, QStringLiteral("Champ requis")));
+    ASSERT_FALSE(FormDialog::openDialogs().isEmpty()) << "stays open";
+
+    typeText(static_cast<QLineEdit*>(d->editor("libelle")), QStringLiteral("Carburant"));
+    typeText(static_cast<MoneyField*>(d->editor("montant"))->lineEdit(), QStringLiteral("2000000"));
+    typeText(static_cast<QLineEdit*>(d->editor("quantite")), QStringLiteral("3x"));
+    click(d->saveButton());
+    EXPECT_TRUE(d->errorText("libelle").isEmpty());
+    EXPECT_EQ(d->errorText("quantite"), QStringLiteral("Nombre invalide"));
+    EXPECT_TRUE(d->errorText("montant").isEmpty()) << "the screen's rules wait until every field reads";
+
+    static_cast<QLineEdit*>(d->editor("quantite"))->setText(QStringLiteral("3"));
+    click(d->saveButton());
+    EXPECT_EQ(d->errorText("montant"), QStringLiteral("Montant trop élevé"));
+
+    static_cast<MoneyField*>(d->editor("montant"))->lineEdit()->setText(QStringLiteral("12 500,75"));
+    click(d->saveButton());
+    const std::optional<Json> result = runTask(std::move(edited), 2s);
+    ASSERT_TRUE(result);
+    const Json expected{{"id", 9}, {"libelle", "Carburant"}, {"montant", 12500.75}, {"date_depense", "2027-03-07"},
+                        {"devise", "USD"}, {"sync_id", "s-9"}, {"quantite", 3}, {"note", ""}};
+    EXPECT_EQ(*result, expected);
+}
+
+TEST_F(FormWidgetsTest, CancellingOrLosingTheParentAnswersNothing) {
+    QWidget* p = page();
+    auto cancelled = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
+    FormDialog* d = waitForForm();
+    ASSERT_TRUE(d);
+    click(d->cancelButton());
+    EXPECT_FALSE(runTask(std::move(cancelled), 2s));
+
+    auto escaped = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
+    d = waitForForm();
+    ASSERT_TRUE(d);
+    QTest::keyClick(d, Qt::Key_Escape);
+    EXPECT_FALSE(runTask(std::move(escaped), 2s));
+
+    auto orphan = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
+    ASSERT_TRUE(waitForForm());
+    closeWindow();
+    EXPECT_FALSE(runTask(std::move(orphan), 2s));
+}
+
+TEST_F(FormWidgetsTest, ABusyButtonShowsItsSpinnerAndIgnoresPresses) {
+    QWidget* p = page();
+    auto* b = new BusyButton(QStringLiteral("Changer"), p);
+    b->setGeometry(20, 20, 140, 44);
+    b->show();
+    int presses = 0;
+    QObject::connect(b, &QPushButton::clicked, b, [&] { ++presses; });
+    click(b);
+    EXPECT_EQ(presses, 1);
+    b->setBusy(true);
+    click(b);
+    QTest::keyClick(b, Qt::Key_Space);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(b->findChildren<QWidget*>().size(), 1) << "the spinner";
+    b->setBusy(false);
+    EXPECT_TRUE(b->findChildren<QWidget*>().isEmpty());
+    click(b);
+    EXPECT_EQ(presses, 2);
+}
+
+TEST_F(FormWidgetsTest, AFigureCardShowsItsLabelValueAndSub) {
+    QWidget* p = page();
+    auto* card = new FigureCard(QStringLiteral("Ventes du jour"), QStringLiteral("12 500 FC"), p);
+    card->show();
+    EXPECT_TRUE(findLabel(card, QStringLiteral("Ventes du jour")));
+    EXPECT_TRUE(findLabel(card, QStringLiteral("12 500 FC")));
+    EXPECT_TRUE(card->sub().isEmpty());
+    card->setSub(QStringLiteral("3 ventes"));
+    card->setValue(QStringLiteral("14 000 FC"));
+    EXPECT_TRUE(findLabel(card, QStringLiteral("3 ventes")));
+    EXPECT_TRUE(findLabel(card, QStringLiteral("14 000 FC")));
+}
+
+} // namespace
