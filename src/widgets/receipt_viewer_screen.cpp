@@ -107,7 +107,8 @@ QCoro::Task<void> ReceiptViewerScreen::_sharePdf() {
     std::exception_ptr failure;
     try {
         const QByteArray pdf = co_await build();
-        if (self) co_await printShareService().sharePdf(self.data(), pdf, fileName);
+        // A screen closed meanwhile still lets its share finish.
+        co_await printShareService().sharePdf(self.data(), pdf, fileName);
     } catch (...) {
         failure = std::current_exception();
     }
