@@ -60,7 +60,8 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F1F5F9; }"));
     auto* holder = new QWidget;
-    holder->setStyleSheet(QStringLiteral("background: #F1F5F9;"));
+    holder->setObjectName(QStringLiteral("receiptHolder"));
+    holder->setStyleSheet(QStringLiteral("#receiptHolder { background: #F1F5F9; }"));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(16, 16, 16, 88);
     if (preview) column->addWidget(preview, 0, Qt::AlignHCenter | Qt::AlignTop);

@@ -62,7 +62,9 @@ protected:
         (void)navigator()->pushNamed(RouteTable::kFacture, qint64(id));
         auto* screen = qobject_cast<FactureScreen*>(navigator()->currentPage());
         EXPECT_TRUE(screen);
-        if (screen) EXPECT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        if (screen) {
+            EXPECT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        }
         return screen;
     }
 

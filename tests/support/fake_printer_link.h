@@ -31,7 +31,7 @@ public:
     }
     QCoro::Task<QList<PairedDevice>> pairedDevices() override {
         calls << QStringLiteral("paired");
-        co_return paired;
+        co_return QList<PairedDevice>(paired); // a copy: QCoro moves what it is given
     }
     QCoro::Task<bool> isConnected() override {
         calls << QStringLiteral("isConnected");

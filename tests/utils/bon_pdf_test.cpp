@@ -5,6 +5,7 @@
 #include "support/run_task.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,14 @@ TEST_F(BonPdfTest, DialogPaperAndOnePageWhateverTheLength) {
                                     QPageLayout::Point);
     QList<BonPdfChamp> many;
     for (int i = 0; i < 80; ++i) many.append({QStringLiteral("Ligne %1").arg(i), QStringLiteral("valeur")});
-    const ReadPdf pdf = readPdf(printed(many, {{"company_name", "X"}}));
+    const QByteArray bytes = printed(many, {{"company_name", "X"}});
+    savePdf(bytes, QStringLiteral("bon_long.pdf"));
+    const ReadPdf pdf = readPdf(bytes);
     ASSERT_EQ(pdf.pageCount(), 1);
     EXPECT_NEAR(pdf.pageSizes[0].width(), 612, 0.5);
     EXPECT_NEAR(pdf.pageSizes[0].height(), 792, 0.5);
-    EXPECT_TRUE(pdf.text().contains(QStringLiteral("Signature Caissier")));
+    // Scaled down, the reader may break the words apart: compare without white space.
+    EXPECT_TRUE(pdf.text().remove(QRegularExpression(QStringLiteral("\\s"))).contains(QStringLiteral("SignatureCaissier")));
 }
 
 TEST_F(BonPdfTest, RenderedPageForInspection) {

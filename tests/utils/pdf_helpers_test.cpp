@@ -3,6 +3,7 @@
 #include "support/fake_server.h"
 #include "support/run_task.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,19 +86,22 @@ protected:
 TEST_F(LogoTest, PathIsTakenFromTheWebRoot) {
     struct Case {
         const char* logo;
-        const char* path;
+        const char* url; // after the web root
     };
-    for (const Case& c : {Case{"../../uploads/l.png", "/uploads/l.png"}, Case{"///uploads/l.png", "/uploads/l.png"},
-                          Case{"..//../a/b.png", "/a/b.png"}, Case{"\\up\\l.png", "//up/l.png"},
-                          Case{"up\\logos\\l.png", "/up/logos/l.png"}}) {
+    for (const Case& c : {Case{"../../uploads/l.png", "uploads/l.png"}, Case{"///uploads/l.png", "uploads/l.png"},
+                          Case{"..//../a/b.png", "a/b.png"}, Case{"\\up\\l.png", "/up/l.png"},
+                          Case{"up\\logos\\l.png", "up/logos/l.png"}}) {
+        const Json company = {{"logo", c.logo}};
+        EXPECT_EQ(companyLogoUrl(company), server.baseUrl() + QString::fromLatin1(c.url)) << c.logo;
         server.clearRequests();
-        const auto bytes = runTask(loadCompanyLogoBytes({{"logo", c.logo}}));
+        const auto bytes = runTask(loadCompanyLogoBytes(company));
         ASSERT_TRUE(bytes) << c.logo;
         EXPECT_EQ(*bytes, QByteArray("PNGDATA"));
         const auto r = server.last();
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->path, QString::fromLatin1(c.path)) << c.logo;
         EXPECT_EQ(r->method, QStringLiteral("GET"));
+        // The server sees the path with repeated slashes folded.
+        EXPECT_EQ(r->path, QLatin1Char('/') + QString::fromLatin1(c.url).remove(QRegularExpression(QStringLiteral("^/+"))));
     }
 }
 

@@ -198,7 +198,8 @@ void FactureScreen::_render() {
     if (loaded && !_card) {
         _card = _buildFacturePreview();
         auto* holder = new QWidget;
-        holder->setStyleSheet(QStringLiteral("background: #F1F5F9;"));
+        holder->setObjectName(QStringLiteral("factureHolder"));
+        holder->setStyleSheet(QStringLiteral("#factureHolder { background: #F1F5F9; }"));
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(16, 16, 16, 88);
         column->addWidget(_card, 0, Qt::AlignHCenter | Qt::AlignTop);
