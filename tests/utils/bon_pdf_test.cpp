@@ -37,8 +37,10 @@ protected:
 TEST_F(BonPdfTest, VoucherPage) {
     QList<BonPdfChamp> fields{{QStringLiteral("Motif"), QStringLiteral("Achat œufs – frais")},
                               {QStringLiteral("Bénéficiaire"), QStringLiteral("Marie")}};
-    const ReadPdf pdf = readPdf(printed(fields, {{"company_name", "Boulangerie Élite"}, {"address", "Av. 1"}, {"phone", ""}},
-                                       {.legalInfoLines = QStringList{"RCCM: R1", "N° Impôt: T9"}}));
+    BonPdfOptions options;
+    options.legalInfoLines = QStringList{"RCCM: R1", "N° Impôt: T9"};
+    const ReadPdf pdf =
+        readPdf(printed(fields, {{"company_name", "Boulangerie Élite"}, {"address", "Av. 1"}, {"phone", ""}}, options));
     ASSERT_TRUE(pdf.ok);
     ASSERT_EQ(pdf.pageCount(), 1);
     const QString text = pdf.text();
@@ -86,7 +88,7 @@ TEST_F(BonPdfTest, RenderedPageForInspection) {
     logo.save(&buffer, "PNG");
     const QByteArray pdf = printed({{QStringLiteral("Motif"), QStringLiteral("Achat de farine et de levure")}},
                                    {{"company_name", "Boulangerie Élite"}, {"address", "12 av. de la Paix"}, {"phone", "+243 81"}},
-                                   {.legalInfoLines = QStringList{"RCCM: R1"}, .logoBytes = png});
+                                   BonPdfOptions{QStringList{"RCCM: R1"}, png, nullptr});
     savePdf(pdf, QStringLiteral("bon.pdf"));
     const QImage page = renderPdfPage(pdf, 0, 1.5);
     ASSERT_FALSE(page.isNull());
