@@ -1,11 +1,17 @@
 #include "app/my_app.h"
+#include "widgets/desktop_print_share_service.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kesoru Mobile"));
     QApplication::setOrganizationName(QStringLiteral("Kesoru"));
+
+    // Documents built below the widgets print and share through the desktop's dialogs.
+    kesoru::PrintShareService::setInstance(std::make_unique<kesoru::DesktopPrintShareService>());
 
     kesoru::MyApp root;
     // Shows the window once the start-up synchronisation is over.

@@ -3,6 +3,7 @@
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
 #include "screens/home/dashboard_screen.h"
+#include "screens/vente/facture_screen.h"
 #include "screens/session/session_routes.h"
 
 #include <QMetaType>
@@ -135,9 +136,7 @@ RouteTable RouteTable::standard() {
                                      return placeholder(route, screen, argumentsOf(route));
                                  }});
     }
-    table._facture = [](int64_t venteId) {
-        return placeholder(kFacture, QStringLiteral("FactureScreen"), {{QStringLiteral("venteId"), qint64(venteId)}});
-    };
+    table._facture = [](int64_t venteId) { return new FactureScreen(venteId); };
     registerSessionRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;

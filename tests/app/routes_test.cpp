@@ -1,5 +1,6 @@
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "screens/vente/facture_screen.h"
 #include "app/routes.h"
 #include "support/fixed_clock.h"
 
@@ -182,13 +183,12 @@ TEST(RouteTableTest, FactureThroughTheNavigator) {
     Navigator nav(RouteTable::standard());
     (void)nav.pushNamed(QStringLiteral("/"));
     (void)nav.pushNamed(RouteTable::kFacture, 42);
-    auto* p = asPlaceholder(nav.currentPage());
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->screenName(), QStringLiteral("FactureScreen"));
-    EXPECT_EQ(p->arguments().value(QStringLiteral("venteId")), QVariant(qint64(42)));
+    auto* facture = qobject_cast<FactureScreen*>(nav.currentPage());
+    ASSERT_TRUE(facture);
+    EXPECT_EQ(facture->venteId(), 42);
 
     (void)nav.pushNamed(RouteTable::kFacture, QStringLiteral("x"));
-    p = asPlaceholder(nav.currentPage());
+    auto* p = asPlaceholder(nav.currentPage());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind(), PlaceholderScreen::Kind::InvalidArgument);
     EXPECT_EQ(nav.depth(), 3);

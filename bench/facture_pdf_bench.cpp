@@ -1,0 +1,61 @@
+// The invoice PDF of a 50-line sale, on A4 and on the 80 mm roll, fonts already loaded (as after
+// the first document of the session). Target: under 100 ms each.
+#include "utils/facture_pdf.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+using namespace kesoru;
+
+namespace {
+
+FactureData fiftyLines() {
+    FactureData d;
+    d.vente.numeroVente = QStringLiteral("VENTE20250307-0042");
+    d.vente.dateVente = DateTime::local(2025, 3, 7, 9, 5);
+    d.vente.totalHt = d.vente.totalTtc = d.vente.montantPaye = 1250000;
+    d.company = {{"company_name", "Boulangerie Élite"}, {"address", "12 av. de la Paix, Gombe"}, {"phone", "+243 81"},
+                 {"rccm", "CD/KIN/R1"}, {"id_national", "01-93"}, {"tax_number", "A0912"}};
+    d.client = {{"first_name", "Amélie"}, {"last_name", "Kabila"}};
+    d.cashierName = QStringLiteral("Jean Mbala");
+    for (int i = 0; i < 50; ++i) {
+        VenteDetail line;
+        line.productName = QStringLiteral("Produit de boulangerie n° %1").arg(i + 1);
+        line.quantity = 1 + i % 4;
+        line.totalPrice = 25000;
+        d.lines.push_back(line);
+    }
+    return d;
+}
+
+// Runs the (synchronous underneath) task to its end.
+QByteArray buildNow(const FactureData& d, FactureFormat format) {
+    QByteArray out;
+    auto task = [](FactureData data, FactureFormat f, QByteArray* result) -> QCoro::Task<void> {
+        *result = co_await buildFacturePdfBytes(std::move(data), f, std::nullopt, DateTime::local(2025, 3, 7, 10, 0));
+    }(d, format, &out);
+    return out;
+}
+
+void BM_FacturePdf(benchmark::State& state) {
+    const FactureData d = fiftyLines();
+    const auto format = FactureFormat(state.range(0));
+    buildNow(d, format); // fonts loaded once, as in a session
+    for (auto _ : state) benchmark::DoNotOptimize(buildNow(d, format));
+}
+BENCHMARK(BM_FacturePdf)->Arg(int(FactureFormat::a4))->Arg(int(FactureFormat::thermal80))->ArgName("format")
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,377 @@
+#include "screens/vente/facture_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "models/product.h"
+#include "theme/kesoru_icons.h"
+#include "theme/kesoru_theme.h"
+#include "theme/material_icon.h"
+#include "utils/pdf_helpers.h"
+#include "utils/print_context.h"
+#include "widgets/desktop_print_share_service.h"
+#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/receipt_viewer_screen.h"
+#include "widgets/snack_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+
+enum Page { LoadingPage, NotFoundPage, InvoicePage };
+
+const QColor kTeal(0x13, 0x4E, 0x5B);
+const QString kRed = QStringLiteral("#F44336");
+const QString kGreen = QStringLiteral("#388E3C");
+
+QIcon formatIcon(FactureFormat format, const QColor& color) {
+    return format == FactureFormat::a4 ? materialIcon(QStringLiteral("description"), color)
+                                       : kesoruIcon(KesoruIcon::Receipt, color);
+}
+
+QLabel* label(const QString& text, QWidget* parent, int px = 14, QFont::Weight weight = QFont::Normal,
+              const QString& color = QStringLiteral("#1F2937"), Qt::Alignment align = Qt::AlignLeft) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(kesoruFont(px, weight));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    l->setAlignment(align | Qt::AlignVCenter);
+    return l;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+    return line;
+}
+
+// A label at the left and its value at the right.
+QWidget* pairRow(const QString& name, const QString& value, QWidget* parent, int px = 14,
+                 QFont::Weight weight = QFont::Normal, const QString& color = QStringLiteral("#1F2937")) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->addWidget(label(name, row, px, weight, color));
+    h->addStretch(1);
+    h->addWidget(label(value, row, px, weight, color, Qt::AlignRight));
+    return row;
+}
+
+// A name cut with an ellipsis when its column is too narrow.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), _full(std::move(text)) {
+        setMinimumWidth(20);
+        setToolTip(_full);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QString fullText() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString _full;
+};
+
+} // namespace
+
+FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
+    : QWidget(parent), _vm(std::make_shared<FactureViewModel>(venteId)) {
+    setObjectName(QStringLiteral("FactureScreen"));
+    setFont(kesoruFont(14));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#FactureScreen { background: #F1F5F9; }"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    _titleBar = new KesoruTitleBar(QStringLiteral("Facture"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    _formatButton = _titleBar->addAction(KesoruIcon::Receipt, QString(), {});
+    _formatMenu = new QMenu(_formatButton);
+    _formatButton->setMenu(_formatMenu);
+    _formatButton->setPopupMode(QToolButton::InstantPopup);
+    _formatButton->setStyleSheet(_formatButton->styleSheet() +
+                                 QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _shareButton = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Imprimer / Partager (PDF)"),
+                                        [this] { (void)_printFacture(); });
+    _printButton = _titleBar->addAction(KesoruIcon::Print, QStringLiteral("Imprimer (choix de l'imprimante)"),
+                                        [this] { (void)_printFactureSystem(); });
+    root->addWidget(_titleBar);
+
+    _pages = new QStackedWidget(this);
+    auto* loading = new QWidget(_pages);
+    auto* lv = new QVBoxLayout(loading);
+    lv->addStretch(1);
+    lv->addWidget(new KesoruSpinner(kTeal, 36, loading), 0, Qt::AlignHCenter);
+    lv->addStretch(1);
+    _pages->addWidget(loading);
+    auto* notFound = label(QStringLiteral("Vente introuvable"), _pages, 17, QFont::Medium, QStringLiteral("#475569"),
+                           Qt::AlignHCenter);
+    notFound->setObjectName(QStringLiteral("factureNotFound"));
+    _pages->addWidget(notFound);
+    _scroll = new QScrollArea(_pages);
+    _scroll->setObjectName(QStringLiteral("factureScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _pages->addWidget(_scroll);
+    root->addWidget(_pages, 1);
+
+    _fab = new QPushButton(kesoruIcon(KesoruIcon::Share, Qt::white), QStringLiteral("Partager"), this);
+    _fab->setObjectName(QStringLiteral("factureShareFab"));
+    _fab->setCursor(Qt::PointingHandCursor);
+    _fab->setFixedHeight(48);
+    _fab->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border: none; "
+                                       "border-radius: 24px; padding: 0 20px; font-weight: 600; }"));
+    connect(_fab, &QPushButton::clicked, this, [this] { (void)_printFacture(); });
+
+    _renderFormatMenu();
+    _render();
+    QTimer::singleShot(0, this, [this] { (void)_loadData(); });
+}
+
+void FactureScreen::setFormat(FactureFormat format) {
+    _vm->setFormat(format);
+    _renderFormatMenu();
+}
+
+void FactureScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeFab();
+}
+
+void FactureScreen::_placeFab() {
+    _fab->adjustSize();
+    _fab->move(width() - _fab->width() - 20, height() - _fab->height() - 20);
+    _fab->raise();
+}
+
+void FactureScreen::_renderFormatMenu() {
+    const FactureFormat chosen = _vm->format();
+    _formatButton->setIcon(formatIcon(chosen, Qt::white));
+    _formatButton->setToolTip(factureFormatInfo(chosen).label);
+    _formatButton->setAccessibleName(factureFormatInfo(chosen).label);
+    _formatMenu->clear();
+    for (FactureFormat f : {FactureFormat::a4, FactureFormat::thermal58, FactureFormat::thermal80}) {
+        const bool selected = f == chosen;
+        QAction* action = _formatMenu->addAction(formatIcon(f, selected ? kTeal : QColor(0x47, 0x55, 0x69)),
+                                                 factureFormatInfo(f).label);
+        QFont font = _formatMenu->font();
+        font.setBold(selected);
+        action->setFont(font);
+        action->setCheckable(true);
+        action->setChecked(selected);
+        connect(action, &QAction::triggered, this, [this, f] { setFormat(f); });
+    }
+}
+
+void FactureScreen::_render() {
+    const bool loaded = !_vm->isLoading() && _vm->hasVente();
+    _pages->setCurrentIndex(_vm->isLoading() ? LoadingPage : loaded ? InvoicePage : NotFoundPage);
+    _formatButton->setVisible(true);
+    _shareButton->setVisible(loaded);
+    _shareButton->setEnabled(loaded);
+    _printButton->setVisible(loaded);
+    setToolButtonBusy(_printButton, _printing);
+    if (loaded) _printButton->setEnabled(!_printing);
+    _fab->setVisible(loaded);
+    if (loaded && !_card) {
+        _card = _buildFacturePreview();
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("factureHolder"));
+        holder->setStyleSheet(QStringLiteral("#factureHolder { background: #F1F5F9; }"));
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(16, 16, 16, 88);
+        column->addWidget(_card, 0, Qt::AlignHCenter | Qt::AlignTop);
+        column->addStretch(1);
+        _scroll->setWidget(holder);
+    }
+    _placeFab();
+}
+
+QCoro::Task<void> FactureScreen::_loadData() {
+    QPointer<FactureScreen> self(this);
+    const std::shared_ptr<FactureViewModel> vm = _vm;
+    co_await vm->load();
+    if (!self) co_return;
+    _render();
+}
+
+QCoro::Task<void> FactureScreen::_printFacture() {
+    if (!_vm->hasVente()) co_return;
+    QPointer<FactureScreen> self(this);
+    const std::shared_ptr<FactureViewModel> vm = _vm;
+    try {
+        const QByteArray pdf = co_await vm->buildPdf();
+        if (self) co_await printShareService().sharePdf(self.data(), pdf, vm->shareFileName());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur partage facture: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> FactureScreen::_printFactureSystem() {
+    if (!_vm->hasVente() || _printing) co_return;
+    _printing = true;
+    _render();
+    QPointer<FactureScreen> self(this);
+    const std::shared_ptr<FactureViewModel> vm = _vm;
+    std::exception_ptr failure;
+    try {
+        PdfLayoutBuilder build = [vm](QPageLayout page) { return vm->buildPdf(page); };
+        co_await printShareService().printPdf(this, std::move(build), vm->shareFileName(),
+                                              PrintShareService::defaultLayout());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure && isVisible())
+        SnackBar::error(this, QStringLiteral("Erreur lors de l'impression : ") + describeError(failure));
+    _printing = false;
+    _render();
+}
+
+QWidget* FactureScreen::_buildFacturePreview() {
+    const FactureData& d = _vm->data();
+    const Vente& v = d.vente;
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("factureCard"));
+    card->setMaximumWidth(560);
+    card->setMinimumWidth(320);
+    card->setStyleSheet(QStringLiteral("#factureCard { background: white; border-radius: 14px; border: 1px solid #E5E7EB; }"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(4);
+
+    if (d.logo) {
+        QPixmap logo;
+        if (logo.loadFromData(*d.logo)) {
+            auto* l = new QLabel(card);
+            l->setObjectName(QStringLiteral("factureLogo"));
+            l->setPixmap(logo.scaledToHeight(56, Qt::SmoothTransformation));
+            l->setAlignment(Qt::AlignCenter);
+            col->addWidget(l);
+        }
+    }
+    col->addWidget(label(d.companyName(), card, 19, QFont::Bold, QStringLiteral("#111827"), Qt::AlignHCenter));
+    col->addWidget(label(QStringLiteral("FACTURE"), card, 16, QFont::Bold, QStringLiteral("#111827"), Qt::AlignHCenter));
+    if (const auto address = mapText(d.company, "address")) {
+        auto* a = label(*address, card, 13, QFont::Normal, QStringLiteral("#374151"), Qt::AlignHCenter);
+        a->setWordWrap(true);
+        col->addWidget(a);
+    }
+    if (d.hasLegalInfo()) {
+        auto* legal = label(d.legalInfoLines().join(QStringLiteral(" | ")), card, 11, QFont::Normal,
+                            QStringLiteral("#616161"), Qt::AlignHCenter);
+        legal->setWordWrap(true);
+        col->addWidget(legal);
+    }
+    col->addWidget(divider(card));
+    col->addWidget(pairRow(QStringLiteral("Tél:"), mapText(d.company, "phone").value_or(QString()), card));
+    col->addWidget(pairRow(QStringLiteral("Agent:"), d.cashierName, card));
+
+    if (v.cancelled) {
+        auto* banner = new QFrame(card);
+        banner->setObjectName(QStringLiteral("factureCancelled"));
+        banner->setStyleSheet(QStringLiteral("#factureCancelled { background: #FDECEA; border-radius: 8px; }"));
+        auto* h = new QHBoxLayout(banner);
+        h->setContentsMargins(10, 6, 10, 6);
+        auto* icon = new QLabel(banner);
+        icon->setPixmap(materialIconPixmap(QStringLiteral("cancel"), QColor(kRed), 18));
+        h->addWidget(icon);
+        h->addWidget(label(QStringLiteral("Vente annulée"), banner, 14, QFont::Bold, kRed));
+        h->addStretch(1);
+        col->addWidget(banner);
+    }
+    col->addWidget(pairRow(QStringLiteral("Client(e):"), d.clientName(), card));
+    col->addWidget(pairRow(QStringLiteral("Date:"), factureDate(v.dateVente), card));
+    col->addWidget(pairRow(QStringLiteral("Numero:"), v.numeroVente, card));
+    col->addWidget(pairRow(QStringLiteral("Payé par:"), paymentMethodLabel(v.paymentMethod), card));
+    if (v.isSynced == 0) {
+        auto* pending = new QWidget(card);
+        auto* h = new QHBoxLayout(pending);
+        h->setContentsMargins(0, 2, 0, 2);
+        auto* icon = new QLabel(pending);
+        icon->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), QColor(0xF5, 0x7C, 0x00), 16));
+        h->addWidget(icon);
+        h->addWidget(label(QStringLiteral("En attente de synchronisation"), pending, 13, QFont::Medium,
+                           QStringLiteral("#F57C00")));
+        h->addStretch(1);
+        col->addWidget(pending);
+    }
+
+    col->addWidget(divider(card));
+    auto* band = new QFrame(card);
+    band->setObjectName(QStringLiteral("factureItemsHeader"));
+    band->setStyleSheet(QStringLiteral("#factureItemsHeader { background: #F3F4F6; border-radius: 6px; }"));
+    auto* bh = new QHBoxLayout(band);
+    bh->setContentsMargins(8, 6, 8, 6);
+    bh->addWidget(label(QStringLiteral("Article"), band, 13, QFont::Bold), 5);
+    bh->addWidget(label(QStringLiteral("Qt"), band, 13, QFont::Bold, QStringLiteral("#1F2937"), Qt::AlignHCenter), 1);
+    bh->addWidget(label(QStringLiteral("Total"), band, 13, QFont::Bold, QStringLiteral("#1F2937"), Qt::AlignRight), 2);
+    col->addWidget(band);
+    for (const VenteDetail& line : d.lines) {
+        auto* row = new QWidget(card);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 3, 8, 3);
+        auto* name = new ElidedLabel(line.productName.value_or(QStringLiteral("Produit")), row);
+        name->setObjectName(QStringLiteral("factureLineName"));
+        name->setFont(kesoruFont(13));
+        h->addWidget(name, 5);
+        h->addWidget(label(Product::formatQuantity(line.quantity), row, 13, QFont::Normal, QStringLiteral("#1F2937"),
+                           Qt::AlignHCenter),
+                     1);
+        h->addWidget(label(d.formatAmount(line.totalPrice), row, 13, QFont::Bold, QStringLiteral("#1F2937"),
+                           Qt::AlignRight),
+                     2);
+        col->addWidget(row);
+    }
+
+    col->addWidget(divider(card));
+    col->addWidget(pairRow(QStringLiteral("Total Hors Taxe:"), d.formatAmount(v.totalHt), card));
+    col->addWidget(pairRow(QStringLiteral("Remise:"), d.formatAmount(v.remiseMontant), card));
+    col->addWidget(pairRow(QStringLiteral("Total Après Remise:"),
+                           factureFormatAmount(v.paymentCurrency, d.convert(v.totalHt) - d.convert(v.remiseMontant)),
+                           card));
+    col->addWidget(pairRow(QStringLiteral("TVA:"), d.formatAmount(v.tva), card));
+    col->addWidget(divider(card));
+    col->addWidget(pairRow(QStringLiteral("Total TTC:"), d.formatAmount(v.totalTtc), card, 17, QFont::Bold));
+    col->addWidget(pairRow(QStringLiteral("Payé:"), d.formatAmount(v.montantPaye), card));
+    if (v.monnaie > 0) col->addWidget(pairRow(QStringLiteral("Monnaie:"), d.formatAmount(v.monnaie), card));
+    if (v.montantDu > 0)
+        col->addWidget(pairRow(QStringLiteral("Reste à payer:"), d.formatAmount(v.montantDu), card, 14, QFont::Bold, kRed));
+    if (v.fidelitePointsEarned > 0)
+        col->addWidget(pairRow(QStringLiteral("Points fidélité gagnés:"), QString::number(v.fidelitePointsEarned), card,
+                               14, QFont::Bold, kGreen));
+    if (v.fidelitePointsBalance)
+        col->addWidget(pairRow(QStringLiteral("Solde de points:"),
+                               QString::number(*v.fidelitePointsBalance) + QStringLiteral(" pts"), card, 14,
+                               QFont::Bold, kGreen));
+    col->addWidget(divider(card));
+    auto* footer = label(d.footer(), card, 13, QFont::Normal, QStringLiteral("#374151"), Qt::AlignHCenter);
+    footer->setWordWrap(true);
+    col->addWidget(footer);
+    col->addWidget(label(factureDate(Clock::now()), card, 12, QFont::Normal, QStringLiteral("#9CA3AF"), Qt::AlignHCenter));
+    return card;
+}
+
+} // namespace kesoru

@@ -1,0 +1,137 @@
+#include "utils/bon_thermal_ticket.h"
+
+#include "utils/escpos.h"
+#include "utils/pdf_helpers.h"
+
+#include <exception>
+
+namespace kesoru {
+
+QString describeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
+BluetoothPrinterService& BonThermalTicket::_printerService() {
+    static BluetoothPrinterService service;
+    return service;
+}
+
+QString BonThermalTicket::fmtDate(const DateTime& d) {
+    return QStringLiteral("%1/%2/%3 %4:%5")
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.hour(), 2, 10, QLatin1Char('0'))
+        .arg(d.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<QByteArray> BonThermalTicket::buildTicketBytes(BonContent content) {
+    using namespace escpos;
+    Generator g;
+    const Style centred{Align::Center, false, false};
+    QByteArray out = g.setGlobalCodeTable(Generator::kCp1252);
+    out += g.text(stripAccentsForThermal(mapText(content.company, "company_name").value_or(QStringLiteral("KESORU"))),
+                  Style{Align::Center, true, true});
+    for (const char* key : {"address", "phone"}) {
+        const std::optional<QString> value = mapText(content.company, key);
+        if (value && !value->isEmpty()) out += g.text(stripAccentsForThermal(*value), centred);
+    }
+    if (content.legalInfoLines && !content.legalInfoLines->isEmpty())
+        out += g.text(stripAccentsForThermal(content.legalInfoLines->join(QStringLiteral(" | "))), centred);
+    out += g.hr();
+    out += g.text(stripAccentsForThermal(content.title), Style{Align::Center, true, false});
+    out += g.hr();
+    out += g.text(QStringLiteral("N.: ") + content.number, centred);
+    out += g.text(QStringLiteral("Date: ") + fmtDate(content.date), centred);
+    out += g.hr();
+    for (const BonPdfChamp& field : content.printedFields())
+        out += g.text(stripAccentsForThermal(field.label) + QStringLiteral(": ") + stripAccentsForThermal(field.value));
+    out += g.hr();
+    out += g.row({Column{stripAccentsForThermal(content.amountLabel), 6, Style{Align::Left, true, false}},
+                  Column{stripAccentsForThermal(content.amountText), 6, Style{Align::Right, true, false}}});
+    out += g.hr();
+    out += g.text(QStringLiteral("Merci de votre confiance !"), centred);
+    out += g.feed(2);
+    out += g.cut();
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> BonThermalTicket::_pickPrinter(std::shared_ptr<PrintContext> context) {
+    const QList<PairedDevice> devices = co_await _printerService().listPairedDevices();
+    if (!context->isShown()) co_return std::nullopt;
+    if (devices.isEmpty()) {
+        context->showNotice(QStringLiteral("Aucune imprimante Bluetooth appairée : appairez-la d'abord dans les "
+                                           "réglages Bluetooth du téléphone"),
+                            NoticeKind::Warning);
+        co_return std::nullopt;
+    }
+    const std::optional<PairedDevice> chosen = co_await context->choosePrinter(devices);
+    if (!chosen) co_return std::nullopt;
+    co_await _printerService().saveDevice(*chosen);
+    co_return chosen->address;
+}
+
+QCoro::Task<bool> BonThermalTicket::print(std::shared_ptr<PrintContext> context, QString cashierName,
+                                          QList<BonPdfChamp> fields, Json company, DateTime date, QString amountText,
+                                          QString amountLabel, QString number, QString title,
+                                          std::optional<QStringList> legalInfoLines) {
+    BonContent content;
+    content.cashierName = std::move(cashierName);
+    content.fields = std::move(fields);
+    content.company = std::move(company);
+    content.date = date;
+    content.amountText = std::move(amountText);
+    content.amountLabel = std::move(amountLabel);
+    content.number = std::move(number);
+    content.title = std::move(title);
+    content.legalInfoLines = std::move(legalInfoLines);
+    // The failure is caught here and shown after: no co_await inside a handler.
+    std::exception_ptr failure;
+    bool sent = false;
+    try {
+        sent = co_await _print(context, std::move(content));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (context->isShown())
+            context->showNotice(QStringLiteral("Erreur impression Bluetooth: ") + describeError(failure), NoticeKind::Error);
+        co_return false;
+    }
+    co_return sent;
+}
+
+QCoro::Task<bool> BonThermalTicket::_print(std::shared_ptr<PrintContext> context, BonContent content) {
+    PrinterLink& link = PrinterLink::instance();
+    if (!co_await link.isBluetoothOn()) {
+        if (context->isShown()) context->showNotice(QStringLiteral("Activez le Bluetooth de l'appareil"), NoticeKind::Error);
+        co_return false;
+    }
+    std::optional<QString> address = co_await _printerService().getSavedPrinterMac();
+    if (!address) address = co_await _pickPrinter(context);
+    if (!address) co_return false;
+
+    if (!co_await _printerService().connect(*address)) {
+        if (!context->isShown()) co_return false;
+        const std::optional<QString> other = co_await _pickPrinter(context);
+        if (!other) co_return false;
+        if (!co_await _printerService().connect(*other)) {
+            if (context->isShown())
+                context->showNotice(QStringLiteral("Connexion à l'imprimante impossible"), NoticeKind::Error);
+            co_return false;
+        }
+    }
+    const QByteArray ticket = co_await buildTicketBytes(std::move(content));
+    co_await link.write(ticket);
+    co_await _printerService().disconnect();
+    if (context->isShown()) context->showNotice(QStringLiteral("Bon envoyé à l'imprimante"), NoticeKind::Success);
+    co_return true;
+}
+
+} // namespace kesoru
