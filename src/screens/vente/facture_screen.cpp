@@ -223,7 +223,11 @@ QCoro::Task<void> FactureScreen::_printFacture() {
     const std::shared_ptr<FactureViewModel> vm = _vm;
     try {
         const QByteArray pdf = co_await vm->buildPdf();
-        if (self) co_await printShareService().sharePdf(self.data(), pdf, vm->shareFileName());
+        if (self) {
+            // Named first: temporaries inside a co_await expression are miscompiled by GCC 12.
+            QCoro::Task<void> sharing = printShareService().sharePdf(self.data(), pdf, vm->shareFileName());
+            co_await std::move(sharing);
+        }
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur partage facture: ") + QString::fromUtf8(e.what()));
     }
@@ -238,8 +242,9 @@ QCoro::Task<void> FactureScreen::_printFactureSystem() {
     std::exception_ptr failure;
     try {
         PdfLayoutBuilder build = [vm](QPageLayout page) { return vm->buildPdf(page); };
-        co_await printShareService().printPdf(this, std::move(build), vm->shareFileName(),
-                                              PrintShareService::defaultLayout());
+        QCoro::Task<void> printing = printShareService().printPdf(this, std::move(build), vm->shareFileName(),
+                                                                   PrintShareService::defaultLayout());
+        co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
     }
