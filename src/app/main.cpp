@@ -1,4 +1,5 @@
 #include "app/my_app.h"
+#include "services/sync/sync_service.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kesoru Mobile"));
     QApplication::setOrganizationName(QStringLiteral("Kesoru"));
 
+    kesoru::SyncEngine::setInstance(kesoru::SyncService::engine());
     kesoru::MyApp root;
     // Shows the window once the start-up synchronisation is over.
     auto startup = kesoru::runStartup(root);
