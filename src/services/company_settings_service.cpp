@@ -23,8 +23,6 @@ QString bearerToken() {
     }
 }
 
-QString endpoint() { return CompanySettingsService::_baseUrl() + QStringLiteral("/company_settings.php"); }
-
 } // namespace
 
 QString CompanySettingsService::_baseUrl() {
@@ -44,18 +42,29 @@ void CompanySettingsService::setTimeouts(Timeouts timeouts) {
 
 void CompanySettingsService::resetTimeouts() { setTimeouts(Timeouts{}); }
 
-ServiceResult CompanySettingsService::_decode(const http::Response& response, const QString& action) {
-    ServiceResult result = http::toServiceResult(response);
-    if (!response.replied() || !response.isJsonObject())
+sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout) {
+    // company_settings.php takes its token only in the bearer header, sent even when there is none.
+    sync::Call call;
+    call.method = method;
+    call.endpoint = QStringLiteral("company_settings.php");
+    call.token = sync::TokenPlacement::Bearer;
+    call.tokenValue = bearerToken();
+    call.timeout = timeout;
+    return call;
+}
+
+ServiceResult CompanySettingsService::_decode(const sync::Reply& reply, const QString& action) {
+    ServiceResult result = sync::toServiceResult(reply);
+    if (!reply.replied() || !reply.isObject())
         log(QStringLiteral("❌ company_settings.php (%1): %2").arg(action, result.message));
     return result;
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::_send(http::Request request, QString action) {
+QCoro::Task<ServiceResult> CompanySettingsService::_send(sync::Call call, QString action) {
     // The task is made in its own statement: no temporary may span the suspension.
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    co_return _decode(response, action);
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    co_return _decode(reply, action);
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::_failNow(ServiceResult result) { co_return result; }
@@ -64,13 +73,9 @@ QCoro::Task<ServiceResult> CompanySettingsService::_failNow(ServiceResult result
 QCoro::Task<ServiceResult> CompanySettingsService::_postForm(QString action, http::FormFields fields) {
     // Only the bearer header: the body's own type marks it as a form.
     fields.prepend({QStringLiteral("action"), action});
-    http::Request request{.method = http::Method::Post,
-                          .url = QUrl(endpoint()),
-                          .headers = {},
-                          .bearer = bearerToken(),
-                          .body = std::move(fields),
-                          .timeout = requestTimeout()};
-    return _send(std::move(request), action);
+    sync::Call call = _call(http::Method::Post, requestTimeout());
+    call.body = std::move(fields);
+    return _send(std::move(call), action);
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, http::FormFields fields,
@@ -85,23 +90,15 @@ QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, ht
     body.fields.append({QStringLiteral("action"), action});
     body.fields.append(fields);
     body.files.append(http::FilePart{.fieldName = fileField, .filePath = filePath, .fileName = {}});
-    http::Request request{.method = http::Method::Post,
-                          .url = QUrl(endpoint()),
-                          .headers = {},
-                          .bearer = bearerToken(),
-                          .body = std::move(body),
-                          .timeout = uploadTimeout()};
-    return _send(std::move(request), action);
+    sync::Call call = _call(http::Method::Post, uploadTimeout());
+    call.body = std::move(body);
+    return _send(std::move(call), action);
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::getSettings() {
-    http::Request request{.method = http::Method::Get,
-                          .url = QUrl(endpoint()),
-                          .headers = _authHeaders(),
-                          .bearer = std::nullopt,
-                          .body = {},
-                          .timeout = requestTimeout()};
-    return _send(std::move(request), QStringLiteral("get_settings"));
+    sync::Call call = _call(http::Method::Get, requestTimeout());
+    call.jsonContentType = true;
+    return _send(std::move(call), QStringLiteral("get_settings"));
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::updateInfo(CompanyInfo info) {

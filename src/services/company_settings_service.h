@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
 
@@ -59,9 +60,10 @@ private:
     static QCoro::Task<ServiceResult> _postForm(QString action, http::FormFields fields);
     static QCoro::Task<ServiceResult> _multipart(QString action, http::FormFields fields, QString fileField,
                                                  QString filePath);
-    static QCoro::Task<ServiceResult> _send(http::Request request, QString action);
+    static QCoro::Task<ServiceResult> _send(sync::Call call, QString action);
     static QCoro::Task<ServiceResult> _failNow(ServiceResult result);
-    static ServiceResult _decode(const http::Response& response, const QString& action);
+    static ServiceResult _decode(const sync::Reply& reply, const QString& action);
+    static sync::Call _call(http::Method method, std::chrono::milliseconds timeout);
 };
 
 } // namespace kesoru

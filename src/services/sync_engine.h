@@ -13,8 +13,8 @@ namespace kesoru {
 // The outcome of a synchronisation request.
 enum class SyncResult { success, error, noConnection };
 
-// What start-up and the home screen ask of the synchronisation engine. Until the engine is
-// built, the engine in place probes the server and synchronises nothing.
+// What start-up and the home screen ask of the synchronisation engine. main installs
+// SyncService's engine; without one installed, the probe-only engine stands in.
 class SyncEngine {
 public:
     virtual ~SyncEngine() = default;

@@ -35,45 +35,48 @@ void appendGranted(http::FormFields& fields, const UserManagementService::Permis
 
 } // namespace
 
-QString UserManagementService::_endpoint() { return CompanySettingsService::_baseUrl() + QStringLiteral("/users.php"); }
-
 void UserManagementService::setTimeout(std::chrono::milliseconds timeout) { timeoutMs = timeout.count(); }
 void UserManagementService::resetTimeout() { timeoutMs = 30000; }
 
-ServiceResult UserManagementService::_decode(const http::Response& response, const QString& action) {
-    ServiceResult result = http::toServiceResult(response);
-    if (!response.replied() || !response.isJsonObject())
+ServiceResult UserManagementService::_decode(const sync::Reply& reply, const QString& action) {
+    ServiceResult result = sync::toServiceResult(reply);
+    if (!reply.replied() || !reply.isObject())
         log(QStringLiteral("❌ users.php (%1): %2").arg(action, result.message));
     return result;
 }
 
-QCoro::Task<ServiceResult> UserManagementService::_send(http::Request request, QString action) {
+QCoro::Task<ServiceResult> UserManagementService::_send(sync::Call call, QString action) {
     // The task is made in its own statement: no temporary may span the suspension.
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    co_return _decode(response, action);
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    co_return _decode(reply, action);
 }
+
+namespace {
+// users.php takes its token only in the bearer header, sent even when there is none.
+sync::Call usersCall(http::Method method) {
+    sync::Call call;
+    call.method = method;
+    call.endpoint = QStringLiteral("users.php");
+    call.token = sync::TokenPlacement::Bearer;
+    call.tokenValue = bearerToken();
+    call.timeout = requestTimeout();
+    return call;
+}
+} // namespace
 
 // The public operations only build their request: braced lists stay out of coroutine frames.
 QCoro::Task<ServiceResult> UserManagementService::_postForm(http::FormFields fields) {
     const QString action = fields.isEmpty() ? QString() : fields.first().second;
-    http::Request request{.method = http::Method::Post,
-                          .url = QUrl(_endpoint()),
-                          .headers = {},
-                          .bearer = bearerToken(),
-                          .body = std::move(fields),
-                          .timeout = requestTimeout()};
-    return _send(std::move(request), action);
+    sync::Call call = usersCall(http::Method::Post);
+    call.body = std::move(fields);
+    return _send(std::move(call), action);
 }
 
 QCoro::Task<ServiceResult> UserManagementService::listUsers() {
-    http::Request request{.method = http::Method::Get,
-                          .url = QUrl(_endpoint()),
-                          .headers = {{"Content-Type", "application/json"}},
-                          .bearer = bearerToken(),
-                          .body = {},
-                          .timeout = requestTimeout()};
-    return _send(std::move(request), QStringLiteral("list"));
+    sync::Call call = usersCall(http::Method::Get);
+    call.jsonContentType = true;
+    return _send(std::move(call), QStringLiteral("list"));
 }
 
 QCoro::Task<ServiceResult> UserManagementService::addUser(UserForm user) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
 
@@ -61,9 +62,8 @@ public:
 
 private:
     static QCoro::Task<ServiceResult> _postForm(http::FormFields fields);
-    static QCoro::Task<ServiceResult> _send(http::Request request, QString action);
-    static ServiceResult _decode(const http::Response& response, const QString& action);
-    static QString _endpoint();
+    static QCoro::Task<ServiceResult> _send(sync::Call call, QString action);
+    static ServiceResult _decode(const sync::Reply& reply, const QString& action);
 };
 
 } // namespace kesoru

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -134,6 +135,8 @@ struct FakeServer::Impl {
     mutable std::mutex mutex;
     std::map<std::pair<QString, QString>, FakeHandler> routes; // (method, endpoint)
     QList<RecordedRequest> recorded;
+    uint64_t nextSequence = 1;
+    void markAnswered(uint64_t sequence);
 
     void handle(const httplib::Request& req, httplib::Response& res, const QByteArray& body,
                 QList<std::pair<QString, QString>> multipartFields, QList<RecordedRequest::File> files);
@@ -182,8 +185,10 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     const FakeHandler handler = route(r.method, r.endpoint);
     {
         std::lock_guard lock(mutex);
+        r.sequence = nextSequence++;
         recorded.append(r);
     }
+    const uint64_t sequence = r.sequence;
 
     FakeReply reply;
     if (handler) {
@@ -197,6 +202,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     }
 
     if (reply.delay.count() > 0) sleepWatchingStop(reply.delay);
+    markAnswered(sequence);
     if (reply.dropConnection || stopping) {
         dropConnection(req.local_port, req.remote_port);
         res.status = 500;
@@ -225,6 +231,15 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     } else {
         res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     }
+}
+
+void FakeServer::Impl::markAnswered(uint64_t sequence) {
+    std::lock_guard lock(mutex);
+    for (auto it = recorded.rbegin(); it != recorded.rend(); ++it)
+        if (it->sequence == sequence) {
+            it->answeredAt = std::chrono::steady_clock::now();
+            return;
+        }
 }
 
 FakeServer::FakeServer() : _impl(std::make_unique<Impl>()) {
@@ -353,6 +368,24 @@ std::optional<RecordedRequest> FakeServer::last(const QString& endpoint) const {
 void FakeServer::clearRequests() {
     std::lock_guard lock(_impl->mutex);
     _impl->recorded.clear();
+}
+
+int FakeServer::maxInFlight(const QString& endpoint) const {
+    return endpoint.isEmpty() ? maxInFlight(QStringList{}) : maxInFlight(QStringList{endpoint});
+}
+
+int FakeServer::maxInFlight(const QStringList& endpoints) const {
+    // Arrivals count +1 and answers -1, an answer before an arrival at the same instant.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> events;
+    for (const RecordedRequest& r : requests()) {
+        if (!endpoints.isEmpty() && !endpoints.contains(r.endpoint)) continue;
+        events.push_back({r.receivedAt, +1});
+        if (r.answeredAt) events.push_back({*r.answeredAt, -1});
+    }
+    std::sort(events.begin(), events.end());
+    int now = 0, most = 0;
+    for (const auto& e : events) most = std::max(most, now += e.second);
+    return most;
 }
 
 bool FakeServer::waitForRequests(int n, std::chrono::milliseconds timeout, const QString& endpoint) const {

@@ -35,6 +35,8 @@ struct RecordedRequest {
     QList<std::pair<QString, QString>> form;        // urlencoded fields or multipart text parts, in order
     QList<File> files;                              // multipart file parts
     std::chrono::steady_clock::time_point receivedAt;
+    std::optional<std::chrono::steady_clock::time_point> answeredAt; // none while in flight
+    uint64_t sequence = 0;
 
     std::optional<QString> queryValue(const QString& key) const;
     std::optional<QString> header(const QString& name) const; // case-insensitive
@@ -92,6 +94,10 @@ public:
     int count(const QString& endpoint = {}) const;
     std::optional<RecordedRequest> last(const QString& endpoint = {}) const;
     void clearRequests();
+    // The most requests (to `endpoint`, or to any) that were in the server's hands at once, between
+    // arrival and answer.
+    int maxInFlight(const QString& endpoint = {}) const;
+    int maxInFlight(const QStringList& endpoints) const;
     // Runs the Qt event loop until `n` requests (to `endpoint`, or any) have been recorded.
     bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5),
                          const QString& endpoint = {}) const;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/category.h"
+#include "models/product.h"
+#include "services/sync/family.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+
+namespace kesoru::sync {
+
+// Categories and products: pushed while `is_synced` is 0, fetched and merged without ever
+// overwriting a row that still has a local change. A product's `category_id` travels untranslated
+// both ways.
+class CatalogueSync {
+public:
+    static QCoro::Task<void> _syncCategoriesToServer();
+    static QCoro::Task<void> _fetchCategoriesFromServer(FetchArgs args);
+    static QCoro::Task<void> _syncProductsToServer();
+    static QCoro::Task<void> _fetchProductsFromServer(FetchArgs args);
+
+    // The push bodies, key order as the server reads them.
+    static Json categoryBody(const Category& category, int64_t companyId);
+    static Json productBody(const Product& product);
+
+    // The merge of a products reply already read (one transaction). Returns {added, updated}.
+    static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId);
+
+private:
+    static QCoro::Task<void> _pushCategory(Category category, int64_t companyId);
+    static QCoro::Task<void> _pushProduct(Product product, int64_t companyId);
+};
+
+} // namespace kesoru::sync

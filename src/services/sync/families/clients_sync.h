@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/client.h"
+#include "services/sync/family.h"
+
+#include <QCoro/QCoroTask>
+
+namespace kesoru::sync {
+
+// The company's customers. Every request carries the token twice (query and bearer header); a
+// client the server already has is sent with PUT.
+class ClientsSync {
+public:
+    static QCoro::Task<void> _syncClientsToServer();
+    static QCoro::Task<void> _fetchClientsFromServer(FetchArgs args);
+
+    static Json clientBody(const Client& client);
+
+private:
+    static QCoro::Task<void> _pushClient(Client client, int64_t companyId);
+};
+
+} // namespace kesoru::sync

@@ -1,0 +1,14 @@
+#include "services/sync/families/families.h"
+
+#include "services/sync/family.h"
+
+namespace kesoru::sync {
+
+// Registered by name only until its push and fetch are written: the engine runs it as a step
+// that does nothing.
+void registerComptesFamilies() {
+    registerFamily(Family::comptes, {.name = QStringLiteral("plan comptable"), .push = {}, .fetch = {}});
+    registerFamily(Family::ecritures, {.name = QStringLiteral("écritures"), .push = {}, .fetch = {}});
+}
+
+} // namespace kesoru::sync

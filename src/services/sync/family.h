@@ -1,0 +1,115 @@
+#pragma once
+
+// How a synchronisation family is written
+// ---------------------------------------
+// One file pair per family under services/sync/families/ (push and fetch together), e.g.
+// depenses_sync.h/.cpp with a class `DepensesSync` of static operations:
+//
+//   static QCoro::Task<void> _syncDepensesToServer();               // the push
+//   static QCoro::Task<void> _fetchDepensesFromServer(FetchArgs a);  // the fetch
+//   void registerDepensesFamily() {                                  // declared in families.h
+//       registerFamily(Family::depenses, {.name = QStringLiteral("dépenses"),
+//                                         .push = &DepensesSync::_syncDepensesToServer,
+//                                         .fetch = &DepensesSync::_fetchDepensesFromServer});
+//   }
+//
+// - Requests go through sync::send (server_call.h): endpoint file, token placement, time limit.
+//   Read the reply with Reply::ok()/success()/dataList(); log with the family's own texts and never
+//   with a token (Reply::failureText() and sync::errorText() are safe).
+// - A push reads the company id and its pending rows itself (without a company it does nothing),
+//   sends each row in its own error trap (a failed row stays pending and is logged), and marks an
+//   accepted row through its store. Rows five at a time: SyncService::_pushConcurrent.
+// - A parent family is pushed first with `auto p = pushFamily(Family::products); co_await p;`, never
+//   by calling its push directly: pushFamily keeps one push per family in flight, and a caller that
+//   arrives while it runs waits for it and then sends only the rows still pending.
+// - In coroutine bodies, name every task before awaiting it and build requests with plain calls
+//   (Call::addQuery): this compiler mishandles temporaries that span a suspension.
+// - A fetch traps and logs every error and never raises. It reads the whole reply first, then
+//   merges synchronously in one transaction: never co_await inside a transaction.
+// - Register plain functions (or captureless lambdas returning a call): a coroutine lambda's
+//   captures die with the closure.
+// - The engine decides when each family runs (push order, step-7 chains, fetch plan, entry points);
+//   a family never tests sectors or rights itself.
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kesoru::sync {
+
+// Every family of the engine, commerce and shared. The engine's order lists refer to these.
+enum class Family {
+    categories,
+    products,
+    clients,
+    ventes,
+    deliveries,
+    commandes,
+    retraitBons,
+    depenses,
+    pointages,
+    employes,
+    users,
+    stockMovements, // push: movements; fetch: movements and batches
+    retours,
+    recettes,
+    production,
+    comptes,        // push: accounts; fetch: the chart of accounts (accounts and entries)
+    ecritures,      // push only: journal entries
+    echangesContrevaleur,
+    company,
+    succursales,
+};
+inline constexpr int kFamilyCount = int(Family::succursales) + 1;
+
+// What every fetch receives. Families scoped to a branch use `succursaleId` when present; the
+// others ignore it.
+struct FetchArgs {
+    QString token;
+    int64_t companyId = 0;
+    std::optional<int64_t> succursaleId;
+};
+
+using PushOp = std::function<QCoro::Task<void>()>;
+using FetchOp = std::function<QCoro::Task<void>(FetchArgs)>;
+using Task = std::function<QCoro::Task<void>()>;
+
+struct FamilyOps {
+    QString name;   // for the engine's own lines
+    PushOp push;    // empty: nothing to push
+    FetchOp fetch;  // empty: nothing to fetch
+};
+
+// Replaces what was registered for the family (tests install probes the same way).
+void registerFamily(Family family, FamilyOps ops);
+const FamilyOps& familyOps(Family family);
+// Every family back to its own registration.
+void resetFamilies();
+
+// The family's push, one at a time per family: a caller that finds it running waits for that run
+// to end, then runs it again (so only rows still pending go). An error of the caller's own run
+// reaches it; an error of a run it waited for does not.
+QCoro::Task<void> pushFamily(Family family);
+// The family's fetch (nothing when it has none).
+QCoro::Task<void> fetchFamily(Family family, FetchArgs args);
+
+// The sector families plug in here: a push chain run in the full synchronisation's side-by-side
+// step when the sector test passes, and fetch tasks appended to the fetch plan. Empty by default.
+enum class Sector { hotel, restaurant, boulangerie, locationMateriel, salonBeaute, ecole, hopital, taxes };
+inline constexpr int kSectorCount = int(Sector::taxes) + 1;
+
+struct SectorHooks {
+    PushOp pushChain;
+    // The tasks of the fetch plan for this sector; a task may chain several fetches. The branch id
+    // may be absent: branch-scoped families are then left out.
+    std::function<std::vector<Task>(FetchArgs)> fetchTasks;
+};
+void registerSector(Sector sector, SectorHooks hooks);
+const SectorHooks& sectorHooks(Sector sector);
+
+} // namespace kesoru::sync

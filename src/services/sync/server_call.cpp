@@ -1,0 +1,129 @@
+#include "services/sync/server_call.h"
+
+#include "services/auth_service.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kesoru::sync {
+
+namespace {
+std::mutex& timeoutMutex() {
+    static std::mutex m;
+    return m;
+}
+Timeouts& timeoutSlot() {
+    static Timeouts t;
+    return t;
+}
+
+QString sessionToken() {
+    try {
+        return currentSession().token.value_or(QString());
+    } catch (...) {
+        return {};
+    }
+}
+
+QString endpointsBase() {
+    // The session facade holds the address; without one installed, the configured one.
+    return http::endpointsBaseUrl();
+}
+} // namespace
+
+Timeouts timeouts() {
+    std::lock_guard lock(timeoutMutex());
+    return timeoutSlot();
+}
+void setTimeouts(Timeouts t) {
+    std::lock_guard lock(timeoutMutex());
+    timeoutSlot() = t;
+}
+void resetTimeouts() { setTimeouts(Timeouts{}); }
+
+void Call::addQuery(const QString& key, const QString& value) { query.append(std::make_pair(key, value)); }
+void Call::addHeader(const QByteArray& name, const QByteArray& value) { headers.append(std::make_pair(name, value)); }
+
+bool Reply::success() const {
+    if (!isObject()) return false;
+    const auto it = json->find("success");
+    return it != json->end() && it->is_boolean() && it->get<bool>();
+}
+
+QString Reply::message() const {
+    const Json* m = field("message");
+    if (!m) return {};
+    return m->is_string() ? toQString(m->get<std::string>()) : toQString(m->dump());
+}
+
+const Json* Reply::field(std::string_view key) const {
+    if (!isObject()) return nullptr;
+    const auto it = json->find(key);
+    if (it == json->end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+Json Reply::data() const {
+    const Json* d = field("data");
+    return d ? *d : Json();
+}
+
+Json Reply::dataList() const {
+    const Json* d = field("data");
+    return d && d->is_array() ? *d : Json::array();
+}
+
+QString Reply::failureText() const {
+    if (!replied()) return error;
+    if (status != 200) return QStringLiteral("HTTP %1").arg(status);
+    if (!isObject()) return http::redactUrls(text);
+    return message();
+}
+
+QUrl endpointUrl(const QString& endpoint, const http::QueryItems& query) {
+    QString base = endpointsBase();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return http::withQuery(QUrl(base + QLatin1Char('/') + endpoint), query);
+}
+
+QString loggableUrl(const QString& endpoint, const http::QueryItems& query) {
+    http::QueryItems shown;
+    for (const auto& item : query)
+        if (item.first != QLatin1String("token")) shown.append(item);
+    return endpointUrl(endpoint, shown).toString(QUrl::FullyEncoded);
+}
+
+QCoro::Task<Reply> send(Call call) {
+    const QString token = call.tokenValue.value_or(sessionToken());
+    http::QueryItems query;
+    if (call.token == TokenPlacement::Query || call.token == TokenPlacement::Both)
+        query.append({QStringLiteral("token"), token});
+    query.append(call.query);
+
+    http::Request request;
+    request.method = call.method;
+    request.url = endpointUrl(call.endpoint, query);
+    if (call.jsonContentType) request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    request.headers.append(call.headers);
+    if (call.token == TokenPlacement::Bearer || call.token == TokenPlacement::Both) request.bearer = token;
+    request.body = std::move(call.body);
+    request.timeout = call.timeout.value_or(timeouts().standard);
+
+    auto exchange = http::send(std::move(request));
+    http::Response response = co_await exchange;
+
+    Reply reply;
+    reply.status = response.status;
+    reply.error = response.error;
+    reply.timedOut = response.timedOut;
+    reply.text = response.text;
+    reply.json = response.json;
+    reply.raw = std::move(response);
+    co_return reply;
+}
+
+ServiceResult toServiceResult(const Reply& reply) { return http::toServiceResult(reply.raw); }
+
+QString errorText(const std::exception& e) { return http::redactUrls(QString::fromUtf8(e.what())); }
+
+} // namespace kesoru::sync

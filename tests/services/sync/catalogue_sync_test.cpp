@@ -1,0 +1,257 @@
+#include "sync_fixture.h"
+
+#include "services/database/catalogue_store.h"
+#include "services/sync/families/catalogue_sync.h"
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+using sync::CatalogueSync;
+using sync::Family;
+
+namespace {
+
+class CatalogueSyncTest : public SyncTest {
+protected:
+    CatalogueStore catalogue{service};
+
+    int64_t addCategory(const QString& name, std::optional<QString> syncId = {}, int64_t synced = 0) {
+        Category c;
+        c.name = name;
+        c.companyId = 1;
+        c.syncId = syncId;
+        c.isSynced = synced;
+        return catalogue.insertCategory(c);
+    }
+    int64_t addProduct(const QString& name, double price, std::optional<QString> syncId = {}, int64_t synced = 0,
+                       std::optional<QString> barcode = {}, double stock = 10) {
+        Product p;
+        p.name = name;
+        p.price = p.sellingPrice = price;
+        p.stock = stock;
+        p.companyId = 1;
+        p.categoryId = 3;
+        p.syncId = syncId;
+        p.isSynced = synced;
+        p.barcode = barcode;
+        return catalogue.insertProduct(p);
+    }
+    // A sale not pushed yet with one line of the product.
+    void sellOffline(int64_t productId) {
+        exec("INSERT INTO ventes (numero_vente, date_vente, total_ht, total_apres_remise, tva, total_ttc, "
+             "payment_method, created_by, company_id, cancelled, is_synced) "
+             "VALUES ('VENTE202503070001', '2025-03-07T10:00:00', 1, 1, 0, 1, 'cash', 7, 1, 0, 0)");
+        exec("INSERT INTO vente_details (vente_id, product_id, quantity, unit_price, total_price) VALUES (?, ?, 1, 1, 1)",
+             {int64_t(db().getLastInsertRowid()), productId});
+    }
+    Json product(int64_t id) { return one("SELECT * FROM products WHERE id = ?", {id}); }
+    Json category(int64_t id) { return one("SELECT * FROM categories WHERE id = ?", {id}); }
+};
+
+TEST_F(CatalogueSyncTest, SevenCategoriesGoFiveAtATimeAndTheSixthWaitsForTheFirstFive) {
+    for (int i = 1; i <= 7; ++i) addCategory(QStringLiteral("Cat %1").arg(i));
+    server->reply(QStringLiteral("POST"), QStringLiteral("categories.php"), FakeReply::json(ok()).after(150ms));
+
+    runTask(CatalogueSync::_syncCategoriesToServer(), 10s);
+
+    const auto posts = server->requests(QStringLiteral("categories.php"));
+    ASSERT_EQ(posts.size(), 7);
+    EXPECT_EQ(server->maxInFlight(QStringLiteral("categories.php")), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_GE(posts[5].receivedAt, *posts[i].answeredAt);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("📤 Synchronisation de 7 catégorie(s)...")));
+    // success without id: the local id becomes the server id.
+    for (const Json& row : rows("SELECT id, sync_id, is_synced FROM categories")) {
+        EXPECT_EQ(row["is_synced"], 1);
+        EXPECT_EQ(row["sync_id"], std::to_string(row["id"].get<int64_t>()));
+    }
+    // Five connections at once: arrival order within a batch is the network's.
+    const RecordedRequest& first = *std::find_if(posts.begin(), posts.end(), [](const RecordedRequest& r) {
+        return r.json && (*r.json)["name"] == "Cat 1";
+    });
+    EXPECT_EQ(first.queryValue(QStringLiteral("token")), kSyncToken);
+    EXPECT_EQ(first.queryValue(QStringLiteral("company_id")), QStringLiteral("1"));
+    ASSERT_TRUE(first.json);
+    EXPECT_EQ(first.json->dump(), R"({"action":"add","name":"Cat 1","description":null,"company_id":1})");
+}
+
+// What one reply does to a pending category.
+struct PushCase {
+    const char* name;
+    int status;
+    const char* body;
+    int64_t syncedAfter;
+    const char* syncIdAfter; // nullptr: unchanged (none)
+    const char* logLine;     // nullptr: not checked
+};
+
+class CategoryPushRules : public CatalogueSyncTest, public ::testing::WithParamInterface<PushCase> {};
+
+TEST_P(CategoryPushRules, TheReplyDecidesTheRow) {
+    const PushCase& c = GetParam();
+    const int64_t id = addCategory(QStringLiteral("Boissons"));
+    server->reply(QStringLiteral("POST"), QStringLiteral("categories.php"),
+                  FakeReply::text(c.body, "application/json", c.status));
+    runTask(CatalogueSync::_syncCategoriesToServer(), 5s);
+    const Json row = category(id);
+    EXPECT_EQ(row["is_synced"], c.syncedAfter);
+    if (c.syncIdAfter) EXPECT_EQ(row["sync_id"], c.syncIdAfter);
+    else EXPECT_TRUE(row["sync_id"].is_null());
+    if (c.logLine) EXPECT_TRUE(logs.hasLine(QString::fromUtf8(c.logLine))) << logs.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CategoryPushRules,
+    ::testing::Values(
+        PushCase{"ServerId", 200, R"({"success":true,"id":812})", 1, "812", "  ✅ Catégorie synchronisée: Boissons"},
+        PushCase{"NoIdTakesTheLocalId", 200, R"({"success":true})", 1, "1", nullptr},
+        PushCase{"Status500EvenWithSuccess", 500, R"({"success":true,"id":9})", 0, nullptr,
+                 "  ❌ Erreur HTTP 500 pour Boissons"},
+        PushCase{"SuccessAsTextIsARefusal", 200, R"({"success":"true","message":"non"})", 0, nullptr,
+                 "  ❌ Erreur sync catégorie Boissons: non"},
+        PushCase{"NotJson", 200, "<html>", 0, nullptr,
+                 "  ❌ Erreur sync catégorie Boissons: Réponse serveur invalide"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueSyncTest, AnUpdateCarriesTheServerIdAsText) {
+    addCategory(QStringLiteral("Boissons"), QStringLiteral("44"));
+    server->reply(QStringLiteral("POST"), QStringLiteral("categories.php"), FakeReply::json(ok()));
+    runTask(CatalogueSync::_syncCategoriesToServer(), 5s);
+    ASSERT_TRUE(server->last(QStringLiteral("categories.php"))->json);
+    EXPECT_EQ(server->last(QStringLiteral("categories.php"))->json->dump(),
+              R"({"action":"update","name":"Boissons","description":null,"company_id":1,"id":"44"})");
+}
+
+TEST_F(CatalogueSyncTest, ProductBodySendsRealsAsTextAndTheLocalCategoryAsANumber) {
+    const int64_t id = addProduct(QStringLiteral("Fanta"), 5);
+    const int64_t updated = addProduct(QStringLiteral("Coca"), 2.75, QStringLiteral("77"));
+    server->on(QStringLiteral("POST"), QStringLiteral("products.php"), [](const RecordedRequest& r) {
+        const bool update = r.json && (*r.json)["action"] == "update";
+        return FakeReply::json(update ? Json{{"success", true}} : Json{{"success", true}, {"data", {{"id", 501}}}});
+    });
+    runTask(CatalogueSync::_syncProductsToServer(), 5s);
+
+    const auto posts = server->requests(QStringLiteral("products.php"));
+    ASSERT_EQ(posts.size(), 2);
+    const bool firstIsCreate = (*posts[0].json)["action"] == "add";
+    const Json create = *posts[firstIsCreate ? 0 : 1].json;
+    EXPECT_EQ(create["action"], "add");
+    EXPECT_EQ(create["price"], "5.0");
+    EXPECT_EQ(create["selling_price"], "5.0");
+    EXPECT_EQ(create["stock"], "10.0");
+    EXPECT_EQ(create["category_id"], 3);
+    EXPECT_TRUE(create["category_id"].is_number_integer());
+    EXPECT_FALSE(create.contains("id"));
+    const Json update = *posts[firstIsCreate ? 1 : 0].json;
+    EXPECT_EQ(update["price"], "2.75");
+    EXPECT_EQ(update["id"], "77");
+    EXPECT_EQ(posts[0].queryValue(QStringLiteral("token")), kSyncToken);
+
+    EXPECT_EQ(product(id)["sync_id"], "501");
+    EXPECT_EQ(product(updated)["sync_id"], std::to_string(updated)) << "no id in data: the local id";
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Produit synchronisé: Fanta (nouveau)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Produit synchronisé: Coca (update)")));
+}
+
+TEST_F(CatalogueSyncTest, TwoChainsPushingProductsCreateEachProductOnce) {
+    addProduct(QStringLiteral("A"), 1);
+    addProduct(QStringLiteral("B"), 2);
+    std::atomic<int> next{600};
+    server->on(QStringLiteral("POST"), QStringLiteral("products.php"), [&next](const RecordedRequest&) {
+        return FakeReply::json({{"success", true}, {"data", {{"id", next++}}}}).after(150ms);
+    });
+    auto chainA = sync::pushFamily(Family::products);
+    auto chainB = sync::pushFamily(Family::products);
+    runTask(std::move(chainA), 5s);
+    runTask(std::move(chainB), 5s);
+
+    int creates = 0;
+    for (const auto& r : server->requests(QStringLiteral("products.php"))) creates += (*r.json)["action"] == "add";
+    EXPECT_EQ(creates, 2);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products WHERE is_synced = 1")["n"], 2);
+}
+
+TEST_F(CatalogueSyncTest, ProductsFetchMergesByServerIdThenBarcode) {
+    const int64_t sold = addProduct(QStringLiteral("Ancien nom"), 1, QStringLiteral("10"), 1, {}, 8);
+    sellOffline(sold);
+    const int64_t byBarcode = addProduct(QStringLiteral("Local"), 1, {}, 1, QStringLiteral("6001"));
+    const int64_t pending = addProduct(QStringLiteral("En attente"), 1, QStringLiteral("12"), 0);
+    const Json list = Json::array({
+        {{"id", 10}, {"name", "Nouveau nom"}, {"stock", 50}, {"price", "1500"}, {"company_id", 1}},
+        {{"id", "11"}, {"name", "Par code"}, {"barcode", "6001"}, {"selling_price", 900}, {"stock", "4"}},
+        {{"id", 12}, {"name", "Écrasé ?"}, {"stock", 1}},
+        {{"id", 13}, {"name", "Nouveau"}, {"barcode", ""}, {"category_id", "3"}},
+        {{"name", "Sans id"}},
+    });
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Produits: +1 ajoutés, 2 mis à jour")))
+        << logs.lines().join('\n').toStdString();
+    const Json a = product(sold);
+    EXPECT_EQ(a["name"], "Nouveau nom");
+    EXPECT_EQ(a["stock"], 8.0) << "a product on a pending sale keeps its local stock";
+    EXPECT_EQ(a["price"], 1500.0);
+    EXPECT_EQ(a["selling_price"], 1500.0);
+    EXPECT_EQ(a["stock_value"], 12000.0);
+    const Json b = product(byBarcode);
+    EXPECT_EQ(b["sync_id"], "11");
+    EXPECT_EQ(b["name"], "Par code");
+    EXPECT_EQ(b["stock"], 4.0);
+    EXPECT_EQ(b["price"], 900.0);
+    EXPECT_EQ(b["currency_id"], 1);
+    EXPECT_EQ(b["min_stock_alert"], 0.0);
+    EXPECT_EQ(product(pending)["name"], "En attente") << "a row with a local change is not overwritten";
+    const Json added = one("SELECT * FROM products WHERE sync_id = '13'");
+    EXPECT_EQ(added["category_id"], 3) << "the category id comes back untranslated";
+    EXPECT_EQ(added["is_synced"], 1);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 4);
+
+    const auto get = server->last(QStringLiteral("products.php"));
+    EXPECT_EQ(get->queryValue(QStringLiteral("token")), kSyncToken);
+    EXPECT_FALSE(get->queryValue(QStringLiteral("succursale_id")));
+    EXPECT_EQ(get->header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("🌐 URL produits: ") + server->endpointsUrl() +
+                             QStringLiteral("products.php?company_id=1")));
+}
+
+TEST_F(CatalogueSyncTest, AProductOfTheWrongKindEndsTheFetchKeepingTheRowsBefore) {
+    const Json list = Json::array({{{"id", 1}, {"name", "Bon"}}, {{"id", 2}, {"name", 42}}, {{"id", 3}, {"name", "Jamais"}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})));
+    runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, 5}), 5s);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur récupération produits: ")));
+    EXPECT_EQ(server->last(QStringLiteral("products.php"))->queryValue(QStringLiteral("succursale_id")),
+              QStringLiteral("5"));
+}
+
+TEST_F(CatalogueSyncTest, CategoriesFetchMatchesNamesIgnoringCase) {
+    const int64_t local = addCategory(QStringLiteral("boissons"), QStringLiteral("3"), 1);
+    const int64_t edited = addCategory(QStringLiteral("Nom local"), QStringLiteral("5"), 0);
+    const Json list = Json::array({{{"id", 9}, {"name", "Boissons"}},
+                                   {{"id", 5}, {"name", "Ancien nom"}},
+                                   {{"id", 6}, {"name", nullptr}, {"description", "d"}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"), FakeReply::json(ok({{"data", list}})));
+    runTask(CatalogueSync::_fetchCategoriesFromServer({kSyncToken, 1, std::nullopt}), 5s);
+
+    EXPECT_EQ(category(local)["name"], "Boissons");
+    EXPECT_EQ(category(local)["sync_id"], "9");
+    EXPECT_EQ(category(edited)["name"], "Nom local");
+    EXPECT_EQ(one("SELECT name FROM categories WHERE sync_id = '6'")["name"], "Sans nom");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM categories")["n"], 3);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Catégories: +1 ajoutées, 1 mises à jour")));
+    const auto get = server->last(QStringLiteral("categories.php"));
+    EXPECT_EQ(get->header(QStringLiteral("Accept")), QStringLiteral("application/json"));
+}
+
+TEST_F(CatalogueSyncTest, CategoriesFetchRefusalsAreLogged) {
+    server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"),
+                  FakeReply::json({{"success", false}, {"message", "Token expiré"}}));
+    runTask(CatalogueSync::_fetchCategoriesFromServer({kSyncToken, 1, std::nullopt}), 5s);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ Erreur sync catégories: Token expiré")));
+    server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"), FakeReply::json(ok(), 403));
+    runTask(CatalogueSync::_fetchCategoriesFromServer({kSyncToken, 1, std::nullopt}), 5s);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ Erreur HTTP 403 pour les catégories")));
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "sync_fixture.h"
+
+#include "services/database/clients_store.h"
+#include "services/sync/families/clients_sync.h"
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+using sync::ClientsSync;
+
+namespace {
+
+class ClientsSyncTest : public SyncTest {
+protected:
+    ClientsStore clients{service};
+
+    int64_t addClient(const QString& first, const QString& phone, std::optional<QString> syncId = {},
+                      int64_t synced = 0) {
+        Client c;
+        c.firstName = first;
+        c.lastName = QStringLiteral("Mbala");
+        c.phone = phone;
+        c.companyId = 1;
+        c.syncId = syncId;
+        c.isSynced = synced;
+        return clients.insertClient(c);
+    }
+    Json client(int64_t id) { return one("SELECT * FROM clients WHERE id = ?", {id}); }
+};
+
+TEST_F(ClientsSyncTest, ANewClientIsPostedWithItsLocalIdAndAKnownOneIsPut) {
+    const int64_t fresh = addClient(QStringLiteral("Jean"), QStringLiteral("0810000001"));
+    const int64_t known = addClient(QStringLiteral("Marie"), QStringLiteral("0810000002"), QStringLiteral("55"));
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json(ok()));
+    server->reply(QStringLiteral("PUT"), QStringLiteral("clients.php"), FakeReply::json(ok({{"id", 55}})));
+
+    runTask(ClientsSync::_syncClientsToServer(), 5s);
+
+    const auto sent = server->requests(QStringLiteral("clients.php"));
+    ASSERT_EQ(sent.size(), 2);
+    for (const auto& r : sent) {
+        EXPECT_EQ(r.queryValue(QStringLiteral("token")), kSyncToken);
+        EXPECT_EQ(r.queryValue(QStringLiteral("company_id")), QStringLiteral("1"));
+        EXPECT_EQ(r.header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
+        EXPECT_EQ(r.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    }
+    const RecordedRequest& post = sent[0].method == QLatin1String("POST") ? sent[0] : sent[1];
+    const RecordedRequest& put = sent[0].method == QLatin1String("PUT") ? sent[0] : sent[1];
+    EXPECT_EQ(post.json->dump(), R"({"id":)" + std::to_string(fresh) +
+                                     R"(,"first_name":"Jean","last_name":"Mbala","email":null,"phone":"0810000001",)"
+                                     R"("id_card":null,"address":null,"company_id":1})");
+    EXPECT_EQ((*put.json)["id"], "55");
+    EXPECT_EQ(client(fresh)["sync_id"], std::to_string(fresh)) << "no id in the reply: the local id";
+    EXPECT_EQ(client(known)["sync_id"], "55");
+    EXPECT_EQ(client(known)["is_synced"], 1);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Client synchronisé: Jean Mbala")));
+}
+
+TEST_F(ClientsSyncTest, RefusalsAndOtherStatusesLeaveTheClientPending) {
+    const int64_t id = addClient(QStringLiteral("Jean"), QStringLiteral("081"));
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"),
+                  FakeReply::json({{"success", false}, {"message", "Téléphone déjà utilisé"}}));
+    runTask(ClientsSync::_syncClientsToServer(), 5s);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync client: Téléphone déjà utilisé")));
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json(ok({{"id", 3}}), 500));
+    logs.clear();
+    runTask(ClientsSync::_syncClientsToServer(), 5s);
+    EXPECT_EQ(client(id)["is_synced"], 0);
+    EXPECT_EQ(logs.count(QStringLiteral("❌")), 0) << "a status other than 200 is silent";
+}
+
+TEST_F(ClientsSyncTest, FetchMatchesByIdThenPhoneAndKeepsLocalEdits) {
+    const int64_t byPhone = addClient(QStringLiteral("Ancien"), QStringLiteral("0999"), QStringLiteral("70"), 1);
+    const int64_t edited = addClient(QStringLiteral("Local"), QStringLiteral("0888"), QStringLiteral("71"), 0);
+    const Json list = Json::array({
+        {{"id", 80}, {"first_name", "Nouveau"}, {"last_name", "Nom"}, {"phone", "0999"}, {"company_id", 4}},
+        {{"id", 71}, {"first_name", "Serveur"}, {"phone", "0888"}},
+        {{"id", 90}, {"first_name", "Premier"}, {"phone", "0777"}},
+        {{"id", 91}, {"first_name", "Doublon"}, {"phone", "0777"}},
+        {{"id", 92}, {"first_name", "Sans téléphone"}},
+    });
+    server->reply(QStringLiteral("GET"), QStringLiteral("clients.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(ClientsSync::_fetchClientsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+
+    EXPECT_EQ(client(byPhone)["sync_id"], "80");
+    EXPECT_EQ(client(byPhone)["first_name"], "Nouveau");
+    EXPECT_EQ(client(byPhone)["company_id"], 1) << "the company of the request, whatever the server says";
+    EXPECT_EQ(client(edited)["first_name"], "Local");
+    const auto same = rows("SELECT first_name FROM clients WHERE phone = '0777'");
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0]["first_name"], "Premier");
+    EXPECT_EQ(one("SELECT phone FROM clients WHERE sync_id = '92'")["phone"], "");
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Clients: +2 ajoutés, 2 mis à jour")))
+        << logs.lines().join('\n').toStdString();
+    const auto get = server->last(QStringLiteral("clients.php"));
+    EXPECT_EQ(get->queryValue(QStringLiteral("token")), kSyncToken);
+    EXPECT_EQ(get->header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
+}
+
+TEST_F(ClientsSyncTest, AFieldOfTheWrongKindEndsTheFetch) {
+    const Json list = Json::array({{{"id", 1}, {"first_name", "A"}}, {{"id", 2}, {"first_name", 5}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("clients.php"), FakeReply::json(ok({{"data", list}})));
+    runTask(ClientsSync::_fetchClientsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM clients")["n"], 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur récupération clients: ")));
+}
+
+} // namespace
