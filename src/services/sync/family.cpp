@@ -77,7 +77,8 @@ QCoro::Task<void> pushFamily(Family family) {
     // A loop: several callers may have waited for the same run, and only one of them goes next.
     while (slot) {
         const std::shared_ptr<Completer> running = slot;
-        co_await running->wait();
+        auto wait = running->wait();
+        co_await wait;
     }
     const PushOp op = r.families[size_t(family)].push;
     if (!op) co_return;
@@ -85,7 +86,8 @@ QCoro::Task<void> pushFamily(Family family) {
     slot = mine;
     std::exception_ptr error;
     try {
-        co_await op();
+        auto run = op();
+        co_await run;
     } catch (...) {
         error = std::current_exception();
     }
@@ -97,7 +99,8 @@ QCoro::Task<void> pushFamily(Family family) {
 QCoro::Task<void> fetchFamily(Family family, FetchArgs args) {
     const FetchOp op = familyOps(family).fetch;
     if (!op) co_return;
-    co_await op(std::move(args));
+    auto run = op(std::move(args));
+    co_await run;
 }
 
 void registerSector(Sector sector, SectorHooks hooks) {

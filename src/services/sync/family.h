@@ -19,9 +19,11 @@
 // - A push reads the company id and its pending rows itself (without a company it does nothing),
 //   sends each row in its own error trap (a failed row stays pending and is logged), and marks an
 //   accepted row through its store. Rows five at a time: SyncService::_pushConcurrent.
-// - A parent family is pushed first with `co_await pushFamily(Family::products)`, never by calling
-//   its push directly: pushFamily keeps one push per family in flight, and a caller that arrives
-//   while it runs waits for it and then sends only the rows still pending.
+// - A parent family is pushed first with `auto p = pushFamily(Family::products); co_await p;`, never
+//   by calling its push directly: pushFamily keeps one push per family in flight, and a caller that
+//   arrives while it runs waits for it and then sends only the rows still pending.
+// - In coroutine bodies, name every task before awaiting it and build requests with plain calls
+//   (Call::addQuery): this compiler mishandles temporaries that span a suspension.
 // - A fetch traps and logs every error and never raises. It reads the whole reply first, then
 //   merges synchronously in one transaction: never co_await inside a transaction.
 // - Register plain functions (or captureless lambdas returning a call): a coroutine lambda's

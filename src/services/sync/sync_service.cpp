@@ -30,7 +30,8 @@ void Completer::complete() {
 
 QCoro::Task<void> Completer::wait() {
     if (_done) co_return;
-    co_await qCoro(this, &Completer::completed);
+    auto signal = qCoro(this, &Completer::completed);
+    co_await signal;
 }
 } // namespace sync
 
@@ -53,7 +54,8 @@ QString what(const std::exception& e) { return sync::errorText(e); }
 
 QCoro::Task<bool> online() {
     try {
-        co_return co_await ConnectivityService::hasInternet();
+        auto probe = ConnectivityService::hasInternet();
+        co_return co_await probe;
     } catch (...) {
         co_return false;
     }
@@ -130,7 +132,8 @@ QCoro::Task<void> SyncService::_runConcurrent(std::vector<sync::Task> tasks) {
         std::vector<QCoro::Task<void>> batch;
         const size_t end = std::min(tasks.size(), start + kBatchSize);
         for (size_t i = start; i < end; ++i) batch.push_back(tasks[i]());
-        co_await _awaitAll(std::move(batch));
+        auto all = _awaitAll(std::move(batch));
+        co_await all;
     }
 }
 
@@ -157,7 +160,8 @@ QCoro::Task<SyncResult> SyncService::fullSync() {
 
     SyncResult result = SyncResult::error;
     try {
-        result = co_await _fullSyncBody();
+        auto body = _fullSyncBody();
+        result = co_await body;
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ ERREUR DE SYNCHRONISATION: ") + what(e));
         log(ruler());
@@ -172,8 +176,14 @@ QCoro::Task<SyncResult> SyncService::fullSync() {
 QCoro::Task<void> SyncService::_pushChain(std::function<bool()> test, std::vector<Family> families,
                                           sync::PushOp sectorChain) {
     if (test && !test()) co_return;
-    for (Family family : families) co_await sync::pushFamily(family);
-    if (sectorChain) co_await sectorChain();
+    for (Family family : families) {
+        auto push = sync::pushFamily(family);
+        co_await push;
+    }
+    if (sectorChain) {
+        auto chain = sectorChain();
+        co_await chain;
+    }
 }
 
 std::vector<QCoro::Task<void>> SyncService::_startPushChains() {
@@ -203,7 +213,8 @@ std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& to
 }
 
 QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
-    if (!co_await online()) {
+    auto reachable = online();
+    if (!co_await reachable) {
         log(QStringLiteral("📱 Mode hors ligne - Synchronisation ignorée"));
         co_return SyncResult::noConnection;
     }
@@ -221,13 +232,18 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
         const std::optional<int64_t> companyId = auth.getCompanyId();
         log(QStringLiteral("🏢 Company ID: ") + (companyId ? QString::number(*companyId) : QStringLiteral("null")));
 
-        for (Family family : kPushOrder) co_await sync::pushFamily(family);
+        for (Family family : kPushOrder) {
+            auto push = sync::pushFamily(family);
+            co_await push;
+        }
 
         // Side by side; each chain evaluates its test as it starts.
-        co_await _awaitAll(_startPushChains());
+        auto chains = _awaitAll(_startPushChains());
+        co_await chains;
 
         // Built outside the coroutine: braced temporaries in a coroutine body are not safe here.
-        co_await _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
+        auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
+        co_await fetches;
 
         log(ruler());
         log(QStringLiteral("✅ SYNCHRONISATION TERMINÉE AVEC SUCCÈS"));
@@ -251,7 +267,8 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
     std::exception_ptr error;
     SyncResult result = SyncResult::error;
     try {
-        result = co_await body();
+        auto running = body();
+        result = co_await running;
     } catch (...) {
         error = std::current_exception();
     }
@@ -261,9 +278,11 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
 }
 
 QCoro::Task<void> SyncService::checkConnectivityAndSync() {
-    if (co_await online()) {
+    auto reachable = online();
+    if (co_await reachable) {
         log(QStringLiteral("🔄 Synchronisation au démarrage..."));
-        (void)co_await fullSync();
+        auto run = fullSync();
+        (void)co_await run;
     } else {
         log(QStringLiteral("📱 Mode hors ligne - Pas de synchronisation"));
     }
@@ -303,17 +322,24 @@ struct SyncService::EntryPoint {
 };
 
 QCoro::Task<SyncResult> SyncService::_entryBody(const EntryPoint* entry) {
-    if (!co_await online()) co_return SyncResult::noConnection;
+    auto reachable = online();
+    if (!co_await reachable) co_return SyncResult::noConnection;
     AuthService& auth = _authService();
     if (!auth.isLoggedIn()) co_return SyncResult::success;
     try {
         if (!entry->start.isEmpty()) log(entry->start);
-        for (Family family : entry->pushes) co_await sync::pushFamily(family);
+        for (Family family : entry->pushes) {
+            auto push = sync::pushFamily(family);
+            co_await push;
+        }
         sync::FetchArgs args;
         args.token = auth.getToken().value_or(QString());
         args.companyId = auth.getCompanyId().value_or(0);
         args.succursaleId = auth.getCurrentSuccursale().id;
-        for (Family family : entry->fetches) co_await sync::fetchFamily(family, args);
+        for (Family family : entry->fetches) {
+            auto fetch = sync::fetchFamily(family, args);
+            co_await fetch;
+        }
         if (!entry->end.isEmpty()) log(entry->end);
         co_return SyncResult::success;
     } catch (const std::exception& e) {
@@ -386,7 +412,8 @@ QCoro::Task<SyncResult> SyncService::syncCategoriesOnly() {
 QCoro::Task<SyncResult> SyncService::_categoriesOnlyBody() {
     log(ruler());
     log(QStringLiteral("🔄 SYNCHRONISATION CATÉGORIES UNIQUEMENT"));
-    if (!co_await online()) {
+    auto reachable = online();
+    if (!co_await reachable) {
         log(QStringLiteral("❌ Pas de connexion internet"));
         co_return SyncResult::noConnection;
     }
@@ -401,11 +428,13 @@ QCoro::Task<SyncResult> SyncService::_categoriesOnlyBody() {
         co_return SyncResult::error;
     }
     try {
-        co_await sync::pushFamily(Family::categories);
+        auto push = sync::pushFamily(Family::categories);
+        co_await push;
         sync::FetchArgs args;
         args.token = *token;
         args.companyId = auth.getCompanyId().value_or(0);
-        co_await sync::fetchFamily(Family::categories, std::move(args));
+        auto fetch = sync::fetchFamily(Family::categories, std::move(args));
+        co_await fetch;
         log(QStringLiteral("✅ SYNCHRONISATION CATÉGORIES TERMINÉE"));
         log(ruler());
         co_return SyncResult::success;
@@ -459,7 +488,8 @@ QCoro::Task<void> SyncService::_fetchServerData() {
         args.token = *token;
         args.companyId = *companyId;
         args.succursaleId = branchId;
-        co_await _runConcurrent(_buildFetchTasks(args));
+        auto plan = _runConcurrent(_buildFetchTasks(args));
+        co_await plan;
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération serveur: ") + what(e));
     } catch (...) {

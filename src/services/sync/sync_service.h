@@ -143,7 +143,8 @@ QCoro::Task<void> SyncService::_pushConcurrent(std::vector<Row> rows, PushOne pu
         std::vector<QCoro::Task<void>> batch;
         const size_t end = std::min(rows.size(), start + kBatchSize);
         for (size_t i = start; i < end; ++i) batch.push_back(pushOne(rows[i]));
-        co_await _awaitAll(std::move(batch));
+        auto all = _awaitAll(std::move(batch));
+        co_await all;
     }
 }
 

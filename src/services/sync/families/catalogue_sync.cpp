@@ -140,8 +140,8 @@ QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
     }
     log(QStringLiteral("📤 Synchronisation de %1 catégorie(s)...").arg(rows.size()));
     const int64_t company = *companyId;
-    co_await SyncService::_pushConcurrent(std::move(rows),
-                                          [company](Category c) { return _pushCategory(std::move(c), company); });
+    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Category c) { return _pushCategory(std::move(c), company); });
+    co_await pushes;
 }
 
 QCoro::Task<void> CatalogueSync::_pushCategory(Category c, int64_t companyId) {
@@ -284,8 +284,8 @@ QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
     }
     log(QStringLiteral("📤 Synchronisation de %1 produit(s)...").arg(rows.size()));
     const int64_t company = *companyId;
-    co_await SyncService::_pushConcurrent(std::move(rows),
-                                          [company](Product p) { return _pushProduct(std::move(p), company); });
+    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Product p) { return _pushProduct(std::move(p), company); });
+    co_await pushes;
 }
 
 QCoro::Task<void> CatalogueSync::_pushProduct(Product p, int64_t companyId) {

@@ -55,8 +55,8 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
     }
     log(QStringLiteral("📤 Synchronisation de %1 client(s)...").arg(rows.size()));
     const int64_t company = *companyId;
-    co_await SyncService::_pushConcurrent(std::move(rows),
-                                          [company](Client c) { return _pushClient(std::move(c), company); });
+    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Client c) { return _pushClient(std::move(c), company); });
+    co_await pushes;
 }
 
 QCoro::Task<void> ClientsSync::_pushClient(Client c, int64_t companyId) {
