@@ -73,9 +73,14 @@ QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
     if (!companyId) co_return;
     std::vector<EchangeContrevaleur> rows = RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(*companyId);
     if (rows.empty()) co_return;
-    co_await pushFamily(Family::products);
-    co_await pushFamily(Family::clients);
-    for (EchangeContrevaleur& e : rows) co_await _pushEchange(std::move(e), *companyId);
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    auto clientsPush = pushFamily(Family::clients);
+    co_await clientsPush;
+    for (EchangeContrevaleur& e : rows) {
+        auto one = _pushEchange(std::move(e), *companyId);
+        co_await one;
+    }
 }
 
 QCoro::Task<void> EchangesSync::_pushEchange(EchangeContrevaleur e, int64_t companyId) {

@@ -54,6 +54,14 @@ QCoro::Task<Reply> post(QString token, Json body) {
     co_return co_await exchange;
 }
 
+// A recipe and its lines go together: lines left without their recipe would never be cleaned up.
+void deleteRecette(int64_t id) {
+    SyncService::_db().runInTransaction([&] {
+        store().deleteRecetteIngredients(id);
+        store().deleteRecetteLocal(id);
+    });
+}
+
 void checkReplied(const Reply& reply) {
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
 }
@@ -92,7 +100,8 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
         log(QStringLiteral("🥖 Aucune recette de production à synchroniser"));
         co_return;
     }
-    co_await pushFamily(Family::products);
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
     log(QStringLiteral("📤 Synchronisation de %1 recette(s) de production...").arg(rows.size()));
     for (const ProductionRecette& r : rows) {
         try {
@@ -100,8 +109,7 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
             if (!token || !r.id) continue;
             if (r.pendingAction == QStringLiteral("delete")) {
                 if (!hasSyncId(r.syncId)) {
-                    store().deleteRecetteIngredients(*r.id);
-                    store().deleteRecetteLocal(*r.id);
+                    deleteRecette(*r.id);
                     continue;
                 }
                 Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
@@ -111,8 +119,7 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
                 if (reply.status != 200) continue;
                 if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
                 if (reply.success()) {
-                    store().deleteRecetteIngredients(*r.id);
-                    store().deleteRecetteLocal(*r.id);
+                    deleteRecette(*r.id);
                     log(QStringLiteral("  ✅ Recette supprimée côté serveur: ") + r.nom);
                 } else {
                     log(QStringLiteral("  ❌ Erreur suppression recette %1: %2").arg(r.nom, reply.message()));

@@ -100,11 +100,17 @@ QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
         log(QStringLiteral("📦 Aucun retour à synchroniser"));
         co_return;
     }
-    co_await pushFamily(Family::products);
-    co_await pushFamily(Family::clients);
-    co_await pushFamily(Family::ventes);
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    auto clientsPush = pushFamily(Family::clients);
+    co_await clientsPush;
+    auto salesPush = pushFamily(Family::ventes);
+    co_await salesPush;
     log(QStringLiteral("📤 Synchronisation de %1 retour(s)...").arg(rows.size()));
-    for (Json& row : rows) co_await _pushRetour(std::move(row), *companyId);
+    for (Json& row : rows) {
+        auto one = _pushRetour(std::move(row), *companyId);
+        co_await one;
+    }
 }
 
 QCoro::Task<void> RetoursSync::_pushRetour(Json retour, int64_t companyId) {

@@ -103,9 +103,13 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         log(QStringLiteral("📦 Aucun mouvement de stock à synchroniser"));
         co_return;
     }
-    co_await pushFamily(Family::products);
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
     log(QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...").arg(rows.size()));
-    for (Json& row : rows) co_await _pushMovement(std::move(row), *companyId);
+    for (Json& row : rows) {
+        auto one = _pushMovement(std::move(row), *companyId);
+        co_await one;
+    }
 }
 
 QCoro::Task<void> StockSync::_pushMovement(Json row, int64_t companyId) {

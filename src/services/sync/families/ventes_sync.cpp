@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace kesoru::sync {
@@ -313,11 +312,14 @@ QCoro::Task<void> VentesSync::_syncVentesToServer() {
         log(QStringLiteral("📦 Aucune vente à synchroniser"));
         co_return;
     }
-    co_await pushFamily(Family::products);
-    co_await pushFamily(Family::clients);
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    auto clientsPush = pushFamily(Family::clients);
+    co_await clientsPush;
     log(QStringLiteral("📤 Synchronisation de %1 vente(s)...").arg(rows.size()));
     const int64_t company = *companyId;
-    co_await SyncService::_pushConcurrent(std::move(rows), [company](Vente v) { return _pushVente(std::move(v), company); });
+    auto batches = SyncService::_pushConcurrent(std::move(rows), [company](Vente v) { return _pushVente(std::move(v), company); });
+    co_await batches;
 }
 
 QCoro::Task<void> VentesSync::_pushVente(Vente v, int64_t companyId) {
