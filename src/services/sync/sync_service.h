@@ -97,6 +97,10 @@ public:
     static std::map<QString, int64_t> _buildProductSyncIdMap(int64_t companyId);
     static std::map<QString, int64_t> _buildClientSyncIdMap(int64_t companyId);
 
+    // One sale the server created (the restaurant cash desk), stored outside the guard in its own
+    // transaction; the local id, none when the record has no id. Failures reach the caller.
+    static std::optional<int64_t> insertVenteFromServerData(const Json& record, int64_t companyId);
+
     // Five at a time in list order, each batch ended before the next starts. An error lets the rest
     // of its batch end, then reaches the caller; later batches do not start.
     template <class Row, class PushOne>

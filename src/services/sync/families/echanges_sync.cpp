@@ -1,13 +1,196 @@
-#include "services/sync/families/families.h"
+#include "services/sync/families/echanges_sync.h"
 
-#include "services/sync/family.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
+#include "services/database/database_service.h"
+#include "services/database/retours_store.h"
+#include "services/sync/families/families.h"
+#include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
 
 namespace kesoru::sync {
 
-// Registered by name only until its push and fetch are written: the engine runs it as a step
-// that does nothing.
+namespace {
+
+bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
+
+std::optional<QString> productSyncId(const CatalogueStore& catalogue, int64_t localId, int64_t companyId) {
+    const std::optional<Product> p = catalogue.getProduct(localId, companyId);
+    if (!p || !hasSyncId(p->syncId)) return std::nullopt;
+    return p->syncId;
+}
+
+} // namespace
+
+QString EchangesSync::numberText(double value) {
+    if (!std::isfinite(value)) return http::formatReal(value);
+    char buf[64];
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    if (fixed && !text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
+}
+
+Json EchangesSync::echangeBody(const EchangeContrevaleur& e, const std::optional<QString>& clientId,
+                               const std::optional<QString>& ancienId, const QString& nouveauId) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["type_client"] = toStd(e.typeClient);
+    if (clientId) body["client_id"] = toStd(*clientId);
+    if (e.typeClient == QStringLiteral("externe")) {
+        body["externe_nom"] = toStd(e.externeNom.value_or(QString()));
+        body["externe_telephone"] = toStd(e.externeTelephone.value_or(QString()));
+        body["externe_boutique"] = toStd(e.externeBoutique.value_or(QString()));
+    }
+    body["ancien_produit_nom"] = toStd(e.ancienProduitNom);
+    if (ancienId) body["ancien_produit_id"] = toStd(*ancienId);
+    body["ancien_produit_currency"] = toStd(e.ancienProduitCurrency);
+    body["nouveau_produit_id"] = toStd(nouveauId);
+    body["quantite_ancien"] = toStd(numberText(e.quantiteAncien));
+    body["quantite_nouveau"] = toStd(numberText(e.quantiteNouveau));
+    body["prix_ancien"] = toStd(numberText(e.prixAncien));
+    body["prix_nouveau"] = toStd(numberText(e.prixNouveau));
+    body["payment_method"] = toStd(e.paymentMethod);
+    body["amount_paid"] = toStd(numberText(e.montantPaye));
+    body["notes"] = toStd(e.notes.value_or(QString()));
+    return body;
+}
+
+QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
+    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
+    if (!companyId) co_return;
+    std::vector<EchangeContrevaleur> rows = RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(*companyId);
+    if (rows.empty()) co_return;
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    auto clientsPush = pushFamily(Family::clients);
+    co_await clientsPush;
+    for (EchangeContrevaleur& e : rows) {
+        auto one = _pushEchange(std::move(e), *companyId);
+        co_await one;
+    }
+}
+
+QCoro::Task<void> EchangesSync::_pushEchange(EchangeContrevaleur e, int64_t companyId) {
+    try {
+        const std::optional<QString> token = SyncService::_authService().getToken();
+        if (!token || !e.id) co_return;
+        DatabaseService& service = SyncService::_db();
+        const CatalogueStore catalogue(service);
+        const std::optional<QString> nouveauId = productSyncId(catalogue, e.nouveauProduitId, companyId);
+        if (!nouveauId) {
+            log(QStringLiteral("  ⏳ Échange %1 en attente (nouveau produit pas encore synchronisé)").arg(e.numeroEchange));
+            co_return;
+        }
+        std::optional<QString> ancienId;
+        if (e.ancienProduitId) {
+            ancienId = productSyncId(catalogue, *e.ancienProduitId, companyId);
+            if (!ancienId) {
+                log(QStringLiteral("  ⏳ Échange %1 en attente (ancien produit pas encore synchronisé)").arg(e.numeroEchange));
+                co_return;
+            }
+        }
+        std::optional<QString> clientId;
+        if (e.clientId)
+            if (const std::optional<Client> c = ClientsStore(service).getClientById(*e.clientId, companyId))
+                if (hasSyncId(c->syncId)) clientId = c->syncId;
+
+        Call call;
+        call.method = http::Method::Post;
+        call.endpoint = QStringLiteral("echanges_contrevaleur.php");
+        call.token = TokenPlacement::Both;
+        call.tokenValue = *token;
+        call.body = echangeBody(e, clientId, ancienId, *nouveauId);
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) co_return;
+        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync échange %1: %2").arg(e.numeroEchange, reply.message()));
+            co_return;
+        }
+        const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
+        if (!serverId) co_return;
+        std::optional<QString> number;
+        if (const Json* n = reply.field("numero_echange")) {
+            if (!n->is_string()) throw std::runtime_error("champ \"numero_echange\": texte attendu");
+            number = toQString(n->get<std::string>());
+        }
+        RetoursStore(service).markEchangeContrevaleurSynced(*e.id, *serverId, number);
+    } catch (const std::exception& err) {
+        log(QStringLiteral("  ❌ Erreur sync échange %1: %2").arg(e.numeroEchange, errorText(err)));
+    }
+}
+
+QCoro::Task<void> EchangesSync::_fetchEchangesContrevaleurFromServer(FetchArgs args) {
+    try {
+        Call call;
+        call.endpoint = QStringLiteral("echanges_contrevaleur.php");
+        call.token = TokenPlacement::Both;
+        call.tokenValue = args.token;
+        call.jsonContentType = true;
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200 || !reply.success()) co_return;
+        const Json list = reply.dataList();
+        if (list.empty()) co_return;
+
+        DatabaseService& service = SyncService::_db();
+        const std::map<QString, int64_t> products = SyncService::_buildProductSyncIdMap(args.companyId);
+        const std::map<QString, int64_t> clients = SyncService::_buildClientSyncIdMap(args.companyId);
+        const RetoursStore store(service);
+        std::set<QString> known;
+        for (const EchangeContrevaleur& local : store.getAllEchangesContrevaleur(args.companyId))
+            if (local.syncId) known.insert(*local.syncId);
+        const auto local = [](const std::map<QString, int64_t>& map, const Json* serverId) -> std::optional<int64_t> {
+            if (!serverId) return std::nullopt;
+            const auto found = map.find(*SyncService::_idText(serverId));
+            if (found == map.end()) return std::nullopt;
+            return found->second;
+        };
+
+        service.runInTransaction([&] {
+            for (const Json& item : list) {
+                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
+                if (!id || known.count(*id)) continue;
+                const Json* nouveau = lookup(item, "nouveau_produit_id");
+                const int64_t nouveauId = local(products, nouveau).value_or(nouveau ? SyncService::_toInt(*nouveau) : 0);
+                EchangeContrevaleur e = EchangeContrevaleur::fromJson(
+                    item, local(products, lookup(item, "ancien_produit_id")), local(clients, lookup(item, "client_id")),
+                    nouveauId);
+                e.id.reset();
+                e.syncId = *id;
+                e.isSynced = 1;
+                e.pendingAction.reset();
+                e.companyId = args.companyId;
+                store.insertEchangeContrevaleur(e);
+                known.insert(*id);
+            }
+        });
+        log(QStringLiteral("✅ Échanges contre-valeur: %1 reçus").arg(list.size()));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur récupération échanges contre-valeur: ") + errorText(e));
+    }
+}
+
 void registerEchangesFamily() {
-    registerFamily(Family::echangesContrevaleur, {.name = QStringLiteral("échanges contre-valeur"), .push = {}, .fetch = {}});
+    registerFamily(Family::echangesContrevaleur, {.name = QStringLiteral("échanges contre-valeur"),
+                                                  .push = &EchangesSync::_syncEchangesContrevaleurToServer,
+                                                  .fetch = &EchangesSync::_fetchEchangesContrevaleurFromServer});
 }
 
 } // namespace kesoru::sync

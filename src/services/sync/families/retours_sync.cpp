@@ -1,13 +1,259 @@
-#include "services/sync/families/families.h"
+#include "services/sync/families/retours_sync.h"
 
-#include "services/sync/family.h"
+#include "core/clock.h"
+#include "core/fields.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "services/database/retours_store.h"
+#include "services/database/sales_store.h"
+#include "services/sync/families/families.h"
+#include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
+
+#include <map>
+#include <stdexcept>
 
 namespace kesoru::sync {
 
-// Registered by name only until its push and fetch are written: the engine runs it as a step
-// that does nothing.
+namespace {
+
+using IdMap = std::map<QString, int64_t>;
+
+QString textOf(const Json& v) { return fields::textFormOf(v); }
+
+// A local product as the server knows it: its numeric sync_id, else the local id.
+int64_t serverProduct(const CatalogueStore& catalogue, int64_t localId, int64_t companyId) {
+    if (const std::optional<Product> p = catalogue.getProduct(localId, companyId))
+        if (p->syncId)
+            if (const std::optional<int64_t> server = parseWholeText(p->syncId->toStdString())) return *server;
+    return localId;
+}
+
+// A server id as the local one through `map`, else the server's value itself.
+int64_t translated(const IdMap& map, const Json* serverId) {
+    if (!serverId) return 0;
+    const auto found = map.find(*SyncService::_idText(serverId));
+    return found != map.end() ? found->second : SyncService::_toInt(*serverId);
+}
+
+Json textOr(const Json& item, std::string_view key, const char* fallback) {
+    const Json* v = lookup(item, key);
+    return v ? Json(toStd(textOf(*v))) : (fallback ? Json(fallback) : Json());
+}
+
+Json nowOr(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    return v ? Json(toStd(textOf(*v))) : Json(Clock::now().toIsoString());
+}
+
+// The company's sales by server id, the newest sale winning as in the sales fetch.
+IdMap salesMap(int64_t companyId) {
+    IdMap map;
+    for (const Json& row : sqlite::query(SyncService::_db().database(),
+                                         "SELECT id, sync_id FROM ventes WHERE company_id = ? AND sync_id IS NOT NULL "
+                                         "AND sync_id <> '' ORDER BY date_vente DESC",
+                                         {companyId}))
+        map.try_emplace(textOf(row["sync_id"]), row["id"].get<int64_t>());
+    return map;
+}
+
+} // namespace
+
+http::FormFields RetoursSync::retourForm(const Json& retour, int64_t venteId, int64_t companyId) {
+    const CatalogueStore catalogue(SyncService::_db());
+    const int64_t retourId = SyncService::_toInt(retour, "id");
+    Json produits = Json::array();
+    for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(retourId)) {
+        Json item = Json::object();
+        item["id"] = serverProduct(catalogue, SyncService::_toInt(line, "produit_id"), companyId);
+        item["quantite"] = SyncService::_toInt(line, "quantite");
+        produits.push_back(std::move(item));
+    }
+    http::FormFields form;
+    const auto add = [&form](const char* key, const QString& value) { form.append({QString::fromLatin1(key), value}); };
+    const Json* motif = lookup(retour, "motif");
+    const Json* notes = lookup(retour, "notes");
+    add("action", QStringLiteral("add"));
+    add("vente_id", QString::number(venteId));
+    add("motif", motif ? textOf(*motif) : QStringLiteral("autre"));
+    add("notes", notes ? textOf(*notes) : QString());
+    add("produits", toQString(produits.dump()));
+    const Json* type = lookup(retour, "type_operation");
+    if (type && type->is_string() && type->get<std::string>() == "echange") {
+        add("echange", QStringLiteral("1"));
+        add("nouveau_produit_id",
+            QString::number(serverProduct(catalogue, SyncService::_toInt(retour, "nouveau_produit_id"), companyId)));
+        add("nouvelle_quantite", QString::number(SyncService::_toInt(retour, "nouvelle_quantite")));
+    }
+    return form;
+}
+
+QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
+    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
+    if (!companyId) co_return;
+    std::vector<Json> rows = RetoursStore(SyncService::_db()).getUnsyncedRetours(*companyId);
+    if (rows.empty()) {
+        log(QStringLiteral("📦 Aucun retour à synchroniser"));
+        co_return;
+    }
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    auto clientsPush = pushFamily(Family::clients);
+    co_await clientsPush;
+    auto salesPush = pushFamily(Family::ventes);
+    co_await salesPush;
+    log(QStringLiteral("📤 Synchronisation de %1 retour(s)...").arg(rows.size()));
+    for (Json& row : rows) {
+        auto one = _pushRetour(std::move(row), *companyId);
+        co_await one;
+    }
+}
+
+QCoro::Task<void> RetoursSync::_pushRetour(Json retour, int64_t companyId) {
+    const int64_t id = SyncService::_toInt(retour, "id");
+    try {
+        const std::optional<QString> token = SyncService::_authService().getToken();
+        if (!token) co_return;
+        const std::optional<Vente> vente =
+            SalesStore(SyncService::_db()).getVenteById(SyncService::_toInt(retour, "vente_id"), companyId);
+        if (!vente || !vente->syncId || vente->syncId->isEmpty()) {
+            log(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id));
+            co_return;
+        }
+        const int64_t venteId = parseWholeText(vente->syncId->toStdString()).value_or(*vente->id);
+        Call call;
+        call.method = http::Method::Post;
+        call.endpoint = QStringLiteral("retours_produits.php");
+        call.token = TokenPlacement::Both;
+        call.tokenValue = *token;
+        call.body = retourForm(retour, venteId, companyId);
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) co_return;
+        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(id).arg(reply.message()));
+            co_return;
+        }
+        const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
+        if (!serverId) {
+            log(QStringLiteral("  ⚠️ Retour #%1 accepté sans identifiant, renvoyé au prochain passage").arg(id));
+            co_return;
+        }
+        Json columns = {{"is_synced", 1}, {"sync_id", toStd(*serverId)}};
+        QString number = textOf(retour["numero_retour"]);
+        if (const Json* n = reply.field("numero_retour")) {
+            number = textOf(*n);
+            columns["numero_retour"] = toStd(number);
+        }
+        if (const Json* m = reply.field("montant_rembourse")) columns["montant_rembourse"] = SyncService::_toDouble(*m);
+        if (const Json* d = reply.field("difference_prix")) columns["difference_prix"] = SyncService::_toDouble(*d);
+        RetoursStore(SyncService::_db()).updateRetour(id, columns);
+        log(QStringLiteral("  ✅ Retour synchronisé: ") + number);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(id).arg(errorText(e)));
+    }
+}
+
+QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
+    try {
+        Call call;
+        call.endpoint = QStringLiteral("retours_produits.php");
+        call.token = TokenPlacement::Both;
+        call.tokenValue = args.token;
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) {
+            log(QStringLiteral("❌ Erreur HTTP %1 pour les retours").arg(reply.status));
+            co_return;
+        }
+        if (!reply.json) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (!reply.success()) {
+            log(QStringLiteral("❌ Erreur récupération retours: ") +
+                (reply.isObject() ? reply.message() : http::redactUrls(reply.text)));
+            co_return;
+        }
+        const Json list = reply.dataList();
+        if (list.empty()) {
+            log(QStringLiteral("📦 Aucun retour trouvé"));
+            co_return;
+        }
+        const RetoursStore store(SyncService::_db());
+        const IdMap products = SyncService::_buildProductSyncIdMap(args.companyId);
+        const IdMap clients = SyncService::_buildClientSyncIdMap(args.companyId);
+        const IdMap sales = salesMap(args.companyId);
+        std::map<QString, int64_t> bySyncId;
+        for (const Json& local : store.getSyncedRetours(args.companyId))
+            if (const Json* s = lookup(local, "sync_id")) bySyncId.try_emplace(textOf(*s), SyncService::_toInt(local, "id"));
+
+        int added = 0, updated = 0;
+        for (const Json& r : list) {
+            const std::optional<QString> id = SyncService::_idText(lookup(r, "id"));
+            if (!id) continue;
+            Json row = Json::object();
+            row["numero_retour"] = textOr(r, "numero_retour", nullptr);
+            row["vente_id"] = translated(sales, lookup(r, "vente_id"));
+            row["client_id"] = translated(clients, lookup(r, "client_id"));
+            row["date_retour"] = nowOr(r, "date_retour");
+            row["motif"] = textOr(r, "motif", nullptr);
+            row["montant_rembourse"] = SyncService::_toDouble(r, "montant_rembourse");
+            row["devise"] = textOr(r, "devise", "CDF");
+            row["notes"] = textOr(r, "notes", nullptr);
+            row["statut"] = textOr(r, "statut", "approuve");
+            const Json* createdBy = lookup(r, "created_by");
+            row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
+            row["company_id"] = args.companyId;
+            row["created_at"] = nowOr(r, "created_at");
+            row["is_synced"] = 1;
+            row["sync_id"] = toStd(*id);
+            row["type_operation"] = textOr(r, "type_operation", "remboursement");
+            const Json* nouveau = lookup(r, "nouveau_produit_id");
+            row["nouveau_produit_id"] = nouveau ? Json(translated(products, nouveau)) : Json();
+            row["nouvelle_quantite"] = SyncService::_toInt(r, "nouvelle_quantite");
+            row["difference_prix"] = SyncService::_toDouble(r, "difference_prix");
+
+            int64_t localId = 0;
+            if (const auto match = bySyncId.find(*id); match != bySyncId.end()) {
+                localId = match->second;
+                store.updateRetour(localId, row);
+                ++updated;
+            } else {
+                localId = store.insertRetour(row);
+                bySyncId.try_emplace(*id, localId);
+                ++added;
+            }
+
+            const Json* details = lookup(r, "details");
+            if (details && details->is_array() && !details->empty()) {
+                std::vector<Json> lines;
+                for (const Json& d : *details) {
+                    Json line = Json::object();
+                    line["produit_id"] = translated(products, lookup(d, "produit_id"));
+                    line["quantite"] = SyncService::_toInt(d, "quantite");
+                    line["prix_unitaire"] = SyncService::_toDouble(d, "prix_unitaire");
+                    line["total_rembourse"] = SyncService::_toDouble(d, "total_rembourse");
+                    line["motif_detail"] = textOr(d, "motif_detail", nullptr);
+                    lines.push_back(std::move(line));
+                }
+                store.replaceRetourDetails(localId, lines);
+            }
+        }
+        log(QStringLiteral("✅ Retours: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur récupération retours: ") + errorText(e));
+    }
+}
+
 void registerRetoursFamily() {
-    registerFamily(Family::retours, {.name = QStringLiteral("retours produits"), .push = {}, .fetch = {}});
+    registerFamily(Family::retours, {.name = QStringLiteral("retours produits"),
+                                     .push = &RetoursSync::_syncRetoursToServer,
+                                     .fetch = &RetoursSync::_fetchRetoursFromServer});
 }
 
 } // namespace kesoru::sync

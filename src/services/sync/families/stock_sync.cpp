@@ -1,13 +1,245 @@
-#include "services/sync/families/families.h"
+#include "services/sync/families/stock_sync.h"
 
-#include "services/sync/family.h"
+#include "core/clock.h"
+#include "core/fields.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "services/sync/families/families.h"
+#include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
 
 namespace kesoru::sync {
 
-// Registered by name only until its push and fetch are written: the engine runs it as a step
-// that does nothing.
+namespace {
+
+QString textOf(const Json& v) { return fields::textFormOf(v); }
+
+// A server product id as the local one: through the map, else the server's value itself.
+int64_t localProduct(const std::map<QString, int64_t>& products, const Json* serverId) {
+    if (!serverId) return 0;
+    const auto found = products.find(*SyncService::_idText(serverId));
+    return found != products.end() ? found->second : SyncService::_toInt(*serverId);
+}
+
+Json realOrNull(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    return v ? Json(SyncService::_toDouble(*v)) : Json();
+}
+
+Json textOrNull(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    return v ? Json(toStd(textOf(*v))) : Json();
+}
+
+Json nowOr(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    return v ? Json(toStd(textOf(*v))) : Json(Clock::now().toIsoString());
+}
+
+// The numbers of the company's production runs the server has not taken: the server performs a
+// run and writes its movements itself, so the run's local movements must never be sent.
+std::set<QString> runsNotOnServer(int64_t companyId) {
+    std::set<QString> numbers;
+    for (const Json& row : sqlite::query(SyncService::_db().database(),
+                                         "SELECT numero_production FROM production_mouvements "
+                                         "WHERE company_id = ? AND (sync_id IS NULL OR sync_id = '')",
+                                         {companyId}))
+        if (row["numero_production"].is_string()) numbers.insert(toQString(row["numero_production"].get<std::string>()));
+    return numbers;
+}
+
+} // namespace
+
+http::FormFields StockSync::movementForm(const Json& row, int64_t companyId) {
+    const int64_t localId = SyncService::_toInt(row, "product_id");
+    int64_t productId = localId;
+    if (const std::optional<Product> p = CatalogueStore(SyncService::_db()).getProduct(localId, companyId))
+        if (p->syncId)
+            if (const std::optional<int64_t> server = parseWholeText(p->syncId->toStdString())) productId = *server;
+
+    const Json* type = lookup(row, "movement_type");
+    const bool incoming = !type || (type->is_string() && type->get<std::string>() == "in");
+    http::FormFields form;
+    const auto add = [&form](const char* key, const QString& value) { form.append({QString::fromLatin1(key), value}); };
+    add("action", incoming ? QStringLiteral("in") : QStringLiteral("out"));
+    add("product_id", QString::number(productId));
+    add("quantity", QString::number(SyncService::_toInt(row, "quantity")));
+    if (incoming) {
+        add("purchase_price", http::formatReal(SyncService::_toDouble(row, "unit_price")));
+        if (const Json* selling = lookup(row, "selling_price")) add("selling_price", http::formatReal(SyncService::_toDouble(*selling)));
+        if (const Json* expiry = lookup(row, "expiry_date"); expiry && !textOf(*expiry).isEmpty())
+            add("expiry_date", textOf(*expiry));
+    } else {
+        const Json* method = lookup(row, "method");
+        add("method", method ? textOf(*method) : QStringLiteral("fifo"));
+        const Json* reason = lookup(row, "reason");
+        add("reason", reason ? textOf(*reason) : QStringLiteral("vente"));
+        if (const Json* destination = lookup(row, "destination")) add("destination", textOf(*destination));
+    }
+    if (const Json* reference = lookup(row, "reference")) add("reference", textOf(*reference));
+    if (const Json* notes = lookup(row, "notes")) add("notes", textOf(*notes));
+    return form;
+}
+
+QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
+    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
+    if (!companyId) co_return;
+    const std::set<QString> heldRuns = runsNotOnServer(*companyId);
+    std::vector<Json> rows;
+    for (Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(*companyId)) {
+        const Json* reference = lookup(row, "reference");
+        if (reference && heldRuns.count(textOf(*reference))) continue;
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+        log(QStringLiteral("📦 Aucun mouvement de stock à synchroniser"));
+        co_return;
+    }
+    auto productsPush = pushFamily(Family::products);
+    co_await productsPush;
+    log(QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...").arg(rows.size()));
+    for (Json& row : rows) {
+        auto one = _pushMovement(std::move(row), *companyId);
+        co_await one;
+    }
+}
+
+QCoro::Task<void> StockSync::_pushMovement(Json row, int64_t companyId) {
+    const int64_t id = SyncService::_toInt(row, "id");
+    try {
+        const std::optional<QString> token = SyncService::_authService().getToken();
+        if (!token) co_return;
+        Call call;
+        call.method = http::Method::Post;
+        call.endpoint = QStringLiteral("stock_movements.php");
+        call.token = TokenPlacement::Bearer;
+        call.tokenValue = *token;
+        call.body = movementForm(row, companyId);
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) co_return;
+        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(reply.message()));
+            co_return;
+        }
+        const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
+        if (!serverId) {
+            log(QStringLiteral("  ⚠️ Mouvement de stock #%1 accepté sans identifiant, renvoyé au prochain passage").arg(id));
+            co_return;
+        }
+        CatalogueStore(SyncService::_db()).markStockMovementSynced(id, *serverId);
+        log(QStringLiteral("  ✅ Mouvement de stock synchronisé (#%1)").arg(id));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(errorText(e)));
+    }
+}
+
+QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
+    try {
+        Call call;
+        call.endpoint = QStringLiteral("stock_movements.php");
+        call.token = TokenPlacement::Bearer;
+        call.tokenValue = args.token;
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) {
+            log(QStringLiteral("❌ Erreur HTTP %1 pour les mouvements de stock").arg(reply.status));
+            co_return;
+        }
+        if (!reply.json) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (!reply.success()) {
+            log(QStringLiteral("❌ Erreur récupération stock: ") +
+                (reply.isObject() ? reply.message() : http::redactUrls(reply.text)));
+            co_return;
+        }
+        const Json* movementsValue = reply.field("movements");
+        const Json* batchesValue = reply.field("batches");
+        const Json movements = movementsValue && movementsValue->is_array() ? *movementsValue : Json::array();
+        const Json batches = batchesValue && batchesValue->is_array() ? *batchesValue : Json::array();
+        const std::map<QString, int64_t> products = SyncService::_buildProductSyncIdMap(args.companyId);
+        const CatalogueStore catalogue(SyncService::_db());
+
+        if (!batches.empty()) {
+            std::vector<Json> rows;
+            rows.reserve(batches.size());
+            for (const Json& b : batches) {
+                Json row = Json::object();
+                row["product_id"] = localProduct(products, lookup(b, "product_id"));
+                row["batch_number"] = textOrNull(b, "batch_number");
+                row["quantity"] = SyncService::_toInt(b, "quantity");
+                row["remaining_quantity"] = SyncService::_toInt(b, "remaining_quantity");
+                row["purchase_price"] = SyncService::_toDouble(b, "purchase_price");
+                row["selling_price"] = realOrNull(b, "selling_price");
+                row["expiry_date"] = textOrNull(b, "expiry_date");
+                row["created_at"] = nowOr(b, "created_at");
+                row["is_synced"] = 1;
+                const std::optional<QString> id = SyncService::_idText(lookup(b, "id"));
+                row["sync_id"] = id ? Json(toStd(*id)) : Json();
+                rows.push_back(std::move(row));
+            }
+            catalogue.replaceStockBatches(rows);
+        }
+
+        if (movements.empty()) {
+            log(QStringLiteral("📦 Aucun mouvement de stock trouvé"));
+            co_return;
+        }
+        std::map<QString, int64_t> bySyncId;
+        for (const Json& local : catalogue.getSyncedStockMovements(args.companyId)) {
+            const Json* syncId = lookup(local, "sync_id");
+            if (syncId) bySyncId.try_emplace(textOf(*syncId), SyncService::_toInt(local, "id"));
+        }
+        int added = 0, updated = 0;
+        for (const Json& m : movements) {
+            const std::optional<QString> id = SyncService::_idText(lookup(m, "id"));
+            if (!id) continue;
+            Json row = Json::object();
+            row["product_id"] = localProduct(products, lookup(m, "product_id"));
+            row["movement_type"] = textOrNull(m, "movement_type");
+            row["quantity"] = SyncService::_toInt(m, "quantity");
+            row["unit_price"] = SyncService::_toDouble(m, "unit_price");
+            row["selling_price"] = realOrNull(m, "selling_price");
+            row["total_price"] = SyncService::_toDouble(m, "total_price");
+            row["total_revenue"] = realOrNull(m, "total_revenue");
+            row["marge"] = realOrNull(m, "marge");
+            row["reference"] = textOrNull(m, "reference");
+            row["notes"] = textOrNull(m, "notes");
+            const Json* createdBy = lookup(m, "created_by");
+            row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
+            row["company_id"] = args.companyId;
+            row["created_at"] = nowOr(m, "created_at");
+            row["is_synced"] = 1;
+            row["sync_id"] = toStd(*id);
+            if (const auto match = bySyncId.find(*id); match != bySyncId.end()) {
+                catalogue.updateStockMovement(match->second, row);
+                ++updated;
+            } else {
+                const int64_t localId = catalogue.insertStockMovement(row);
+                bySyncId.try_emplace(*id, localId);
+                ++added;
+            }
+        }
+        log(QStringLiteral("✅ Mouvements de stock: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur récupération mouvements de stock: ") + errorText(e));
+    }
+}
+
 void registerStockFamily() {
-    registerFamily(Family::stockMovements, {.name = QStringLiteral("mouvements de stock"), .push = {}, .fetch = {}});
+    registerFamily(Family::stockMovements, {.name = QStringLiteral("mouvements de stock"),
+                                            .push = &StockSync::_syncStockMovementsToServer,
+                                            .fetch = &StockSync::_fetchStockDataFromServer});
 }
 
 } // namespace kesoru::sync

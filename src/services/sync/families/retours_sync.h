@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+#include "services/sync/family.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru::sync {
+
+// Customer returns: each waits until its sale is on the server, then goes as a form post. Every
+// request carries the token twice (query and bearer header).
+class RetoursSync {
+public:
+    static QCoro::Task<void> _syncRetoursToServer();
+    static QCoro::Task<void> _fetchRetoursFromServer(FetchArgs args);
+
+    // The form of one return row whose sale has the server id `venteId`.
+    static http::FormFields retourForm(const Json& retour, int64_t venteId, int64_t companyId);
+
+private:
+    static QCoro::Task<void> _pushRetour(Json retour, int64_t companyId);
+};
+
+} // namespace kesoru::sync

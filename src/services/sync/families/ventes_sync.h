@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/vente.h"
+#include "services/sync/family.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace kesoru::sync {
+
+// Sales: pushed while `is_synced` is 0 and no conflict holds them, fetched back with the server
+// winning on every matched sale.
+class VentesSync {
+public:
+    static QCoro::Task<void> _syncVentesToServer();
+    static QCoro::Task<void> _fetchVentesFromServer(FetchArgs args);
+    // One server sale stored (inserted or updated with its lines) in its own transaction; the local
+    // id, none when the record has no id. Every failure reaches the caller.
+    static std::optional<int64_t> insertVenteFromServerData(const Json& record, int64_t companyId);
+
+    // The push body, key order as the server reads it; none while a line's product has no server
+    // id (the server would read a local id as one of its own products).
+    static std::optional<Json> venteBody(const Vente& vente, int64_t companyId);
+
+    // The merge of a sales reply already read, in one transaction: all of it or nothing.
+    // Returns {added, updated}.
+    static std::pair<int, int> mergeVentes(const Json& serverVentes, int64_t companyId);
+
+private:
+    static QCoro::Task<void> _pushVente(Vente vente, int64_t companyId);
+};
+
+} // namespace kesoru::sync

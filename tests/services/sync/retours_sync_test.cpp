@@ -1,0 +1,117 @@
+#include "sales_fixture.h"
+
+#include "services/database/retours_store.h"
+#include "services/sync/families/retours_sync.h"
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+using sync::RetoursSync;
+
+namespace {
+
+class RetoursSyncTest : public SalesSyncTest {
+protected:
+    RetoursStore retours{service};
+
+    int64_t addRetour(int64_t venteId, int64_t productId, Json extra = Json::object()) {
+        Json row = {{"numero_retour", "RET-1"}, {"vente_id", venteId}, {"client_id", 0},
+                    {"date_retour", "2025-03-07T10:00:00.000"}, {"motif", "casse"}, {"company_id", 1},
+                    {"created_at", "2025-03-07T10:00:00.000"}, {"is_synced", 0}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) row[it.key()] = it.value();
+        return retours.insertRetourWithDetails(row, {{{"produit_id", productId}, {"quantite", 1.5},
+                                                      {"prix_unitaire", 1000}, {"total_rembourse", 1500}}});
+    }
+    void push() { runTask(RetoursSync::_syncRetoursToServer(), 10s); }
+    Json retour(int64_t id) { return one("SELECT * FROM retours_produits WHERE id = ?", {id}); }
+};
+
+TEST_F(RetoursSyncTest, AReturnWaitsForItsSaleAndGoesInTheRunThatPushedIt) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t venteId = addVente(QStringLiteral("VENTE-1"), {pain});
+    const int64_t id = addRetour(venteId, pain);
+    server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"), FakeReply::json({{"success", false}}));
+    server->reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"),
+                  FakeReply::json(ok({{"id", 61}, {"numero_retour", "R-61"}, {"montant_rembourse", "1500"}})));
+
+    push();
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id)));
+    EXPECT_EQ(server->count(QStringLiteral("retours_produits.php")), 0);
+
+    server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"), FakeReply::json(ok({{"id", 901}})));
+    push();
+    const auto sent = server->requests(QStringLiteral("retours_produits.php"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].queryValue(QStringLiteral("token")), kSyncToken);
+    EXPECT_EQ(sent[0].header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
+    EXPECT_EQ(sent[0].formKeys(), (QStringList{"action", "vente_id", "motif", "notes", "produits"}));
+    EXPECT_EQ(sent[0].formValue(QStringLiteral("vente_id")), QStringLiteral("901"));
+    EXPECT_EQ(sent[0].formValue(QStringLiteral("produits")), QStringLiteral(R"([{"id":55,"quantite":1}])"));
+    EXPECT_EQ(sent[0].formValue(QStringLiteral("notes")), QString());
+    const Json row = retour(id);
+    EXPECT_EQ(row["is_synced"], 1);
+    EXPECT_EQ(row["sync_id"], "61");
+    EXPECT_EQ(row["numero_retour"], "R-61");
+    EXPECT_EQ(row["montant_rembourse"], 1500.0);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Retour synchronisé: R-61")));
+}
+
+TEST_F(RetoursSyncTest, AnExchangeAddsItsThreeFieldsAndAReplyWithoutIdLeavesItPending) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t gateau = addProduct(QStringLiteral("Gâteau"), QStringLiteral("56"));
+    const int64_t venteId = addVente(QStringLiteral("VENTE-1"), {pain}, {}, QStringLiteral("901"));
+    const int64_t id = addRetour(venteId, pain,
+                                 {{"type_operation", "echange"}, {"nouveau_produit_id", gateau}, {"nouvelle_quantite", 2.9}});
+    server->reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"), FakeReply::json(ok()));
+
+    push();
+
+    const auto sent = server->last(QStringLiteral("retours_produits.php"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->formValue(QStringLiteral("echange")), QStringLiteral("1"));
+    EXPECT_EQ(sent->formValue(QStringLiteral("nouveau_produit_id")), QStringLiteral("56"));
+    EXPECT_EQ(sent->formValue(QStringLiteral("nouvelle_quantite")), QStringLiteral("2"));
+    EXPECT_EQ(retour(id)["is_synced"], 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⚠️ Retour #%1 accepté sans identifiant").arg(id)));
+    EXPECT_FALSE(logs.contains(QStringLiteral("✅ Retour synchronisé")));
+}
+
+TEST_F(RetoursSyncTest, TheFetchTranslatesSaleClientAndProductsAndKeepsLinesWhenNoneCome) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t client = addClient(QStringLiteral("081"), QStringLiteral("44"));
+    const int64_t venteId = addVente(QStringLiteral("VENTE-1"), {pain}, client, QStringLiteral("901"));
+    const Json list = Json::array(
+        {{{"id", 61}, {"numero_retour", "R-61"}, {"vente_id", 901}, {"client_id", 44}, {"type_operation", "echange"},
+          {"nouveau_produit_id", 777},
+          {"details", Json::array({{{"produit_id", 55}, {"quantite", 2.5}, {"prix_unitaire", "100"}}})}},
+         {{"id", 62}, {"numero_retour", "R-62"}, {"vente_id", 5000}, {"client_id", 6000}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(RetoursSync::_fetchRetoursFromServer({kSyncToken, 1, {}}), 10s);
+
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Retours: +2 ajoutés, 0 mis à jour")));
+    const Json first = one("SELECT * FROM retours_produits WHERE sync_id = '61'");
+    EXPECT_EQ(first["vente_id"], venteId);
+    EXPECT_EQ(first["client_id"], client);
+    EXPECT_EQ(first["nouveau_produit_id"], 777) << "no local product: the server's id";
+    EXPECT_EQ(first["devise"], "CDF");
+    EXPECT_EQ(first["statut"], "approuve");
+    const auto lines = rows("SELECT * FROM retour_details WHERE retour_id = ?", {first["id"]});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["produit_id"], pain);
+    EXPECT_EQ(lines[0]["quantite"], 2.0);
+    const Json second = one("SELECT * FROM retours_produits WHERE sync_id = '62'");
+    EXPECT_EQ(second["vente_id"], 5000) << "nothing matches: the raw value";
+    EXPECT_EQ(second["client_id"], 6000);
+
+    // Again without lines: matched by server id, its lines stay.
+    Json again = list[0];
+    again.erase("details");
+    server->reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"),
+                  FakeReply::json(ok({{"data", Json::array({again})}})));
+    runTask(RetoursSync::_fetchRetoursFromServer({kSyncToken, 1, {}}), 10s);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Retours: +0 ajoutés, 1 mis à jour")));
+    EXPECT_EQ(rows("SELECT * FROM retour_details WHERE retour_id = ?", {first["id"]}).size(), 1u);
+}
+
+} // namespace
