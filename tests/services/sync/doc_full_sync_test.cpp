@@ -30,7 +30,7 @@ protected:
     }
 
     void seedOnePendingRowOfEachFamily() {
-        exec("INSERT INTO categories (name, company_id, is_synced, created_at, updated_at) VALUES ('Sacs', 1, 0, '', '')");
+        exec("INSERT INTO categories (name, company_id, is_synced, created_at, updated_at) VALUES ('Sacs', 1, 0, '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000')");
         const int64_t product = addProduct("Sac", "901");
         addProduct("Neuf");
         addClient("Ana");
@@ -64,7 +64,7 @@ protected:
         e.pendingAction = QStringLiteral("create");
         StaffStore(service).insertEmploye(e);
         exec("INSERT INTO employes (sync_id, company_id, first_name, last_name, poste, date_embauche, statut, "
-             "is_synced, created_by, created_at) VALUES ('21', 1, 'Paul', '', '', '2024-01-01', 'actif', 1, 7, '')");
+             "is_synced, created_by, created_at) VALUES ('21', 1, 'Paul', '', '', '2024-01-01', 'actif', 1, 7, '2024-01-01T00:00:00.000')");
         Pointage p;
         p.employeId = db().getLastInsertRowid();
         p.companyId = 1;

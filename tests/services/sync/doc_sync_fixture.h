@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <iostream>
+
 #include <string>
 #include <vector>
 
@@ -16,10 +18,17 @@ namespace kesoru::test {
 // The engine's session of company 1, with the document families' usual parents at hand.
 class DocSyncTest : public SyncTest {
 protected:
+    // A failing case shows what the families logged.
+    void TearDown() override {
+        if (HasFailure())
+            for (const QString& line : logs.lines()) std::cerr << "  log| " << line.toStdString() << '\n';
+        SyncTest::TearDown();
+    }
+
     // A product of company 1; a server id makes it synced.
     int64_t addProduct(const std::string& name, std::optional<std::string> syncId = std::nullopt) {
         exec("INSERT INTO products (name, price, created_at, updated_at, company_id, is_synced, sync_id) "
-             "VALUES (?, 1000, '', '', 1, ?, ?)",
+             "VALUES (?, 1000, '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', 1, ?, ?)",
              {name, syncId ? 1 : 0, syncId ? Json(*syncId) : Json()});
         return db().getLastInsertRowid();
     }

@@ -85,7 +85,7 @@ TEST_F(StaffSyncTest, PunchWaitsForItsEmployeesServerId) {
 TEST_F(StaffSyncTest, FetchedPunchesLandOnTheLocalEmployee) {
     const int64_t ruth = addEmploye(QStringLiteral("Ruth"), QStringLiteral("77"), false);
     exec("INSERT INTO pointages (sync_id, user_id, company_id, succursale_id, type, methode, date_pointage, "
-         "is_synced, created_at) VALUES ('500', 0, 1, 3, 'entree', 'visage', '2025-03-07T08:00:00.000', 1, '')");
+         "is_synced, created_at) VALUES ('500', 0, 1, 3, 'entree', 'visage', '2025-03-07T08:00:00.000', 1, '2025-03-07T08:00:00.000')");
     server->reply(QStringLiteral("GET"), QStringLiteral("pointages.php"), FakeReply::json(ok({{"data", Json::parse(R"([
         {"id": 500, "employe_id": 77, "type": "sortie"},
         {"id": 501, "employe_id": 77, "type": "sortie", "date_pointage": "2025-03-07T17:00:00"},
