@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/depense.h"
+#include "services/sync/family.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+namespace kesoru::sync {
+
+// Expenses ("depenses.php"): creations and deletions, one expense at a time, and the server's
+// expenses of the last 30 days. An expense is never updated on the server.
+class DepensesSync {
+public:
+    static QCoro::Task<void> _syncDepensesToServer();
+    static QCoro::Task<void> _pushDepenseCreate(Depense d, QString token);
+    static QCoro::Task<void> _pushDepenseDelete(Depense d, QString token);
+    static QCoro::Task<void> _fetchDepensesFromServer(FetchArgs args);
+};
+
+} // namespace kesoru::sync

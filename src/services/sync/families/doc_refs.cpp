@@ -1,0 +1,81 @@
+#include "services/sync/families/doc_refs.h"
+
+#include "core/clock.h"
+#include "core/readers.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
+#include "services/sync/sync_service.h"
+
+#include <stdexcept>
+
+namespace kesoru::sync::docs {
+
+std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId) {
+    if (!syncId) return std::nullopt;
+    return parseWholeText(toStd(*syncId));
+}
+
+bool hasSyncId(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
+
+Json clientRef(const std::optional<int64_t>& clientId, int64_t companyId) {
+    if (!clientId) return nullptr;
+    const std::optional<Client> client = ClientsStore(SyncService::_db()).getClientById(*clientId, companyId);
+    if (client)
+        if (const auto id = serverIdOf(client->syncId)) return *id;
+    return *clientId;
+}
+
+std::optional<int64_t> productServerId(int64_t productId, int64_t companyId) {
+    const std::optional<Product> product = CatalogueStore(SyncService::_db()).getProduct(productId, companyId);
+    return product ? serverIdOf(product->syncId) : std::nullopt;
+}
+
+std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json* serverId) {
+    const std::optional<QString> key = SyncService::_idText(serverId);
+    if (!key) return std::nullopt;
+    const auto it = map.find(*key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+Json textOr(const std::optional<QString>& value, const QString& fallback) { return value ? *value : fallback; }
+
+namespace {
+QCoro::Task<Reply> exchange(Call call) {
+    auto sent = send(std::move(call));
+    Reply reply = co_await sent;
+    if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+    if (reply.status == 200 && !reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+    co_return reply;
+}
+} // namespace
+
+QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
+    Call call;
+    call.method = http::Method::Post;
+    call.endpoint = std::move(endpoint);
+    call.token = TokenPlacement::Query;
+    call.tokenValue = std::move(token);
+    call.body = std::move(body);
+    call.timeout = timeout;
+    return exchange(std::move(call));
+}
+
+QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems query, std::chrono::milliseconds timeout) {
+    Call call;
+    call.endpoint = std::move(endpoint);
+    call.query = std::move(query);
+    call.token = TokenPlacement::Query;
+    call.tokenValue = std::move(token);
+    call.timeout = timeout;
+    return exchange(std::move(call));
+}
+
+http::QueryItems dateWindow(int days) {
+    const DateTime now = Clock::now();
+    const DateTime from = now.addMicroseconds(-int64_t(days) * 24 * 3600 * 1000000);
+    return {{QStringLiteral("date_from"), SyncService::_formatDate(from)},
+            {QStringLiteral("date_to"), SyncService::_formatDate(now)}};
+}
+
+} // namespace kesoru::sync::docs

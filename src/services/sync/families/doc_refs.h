@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/sync/server_call.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace kesoru::sync::docs {
+
+// Helpers shared by the document families (orders, deliveries, vouchers, expenses, accounts,
+// staff): references between local and server rows, and the steps every push repeats.
+
+// A server id held as text, as the integer the server expects; none when it is not one.
+std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId);
+bool hasSyncId(const std::optional<QString>& syncId);
+
+// The client a document names: its server id when it has one, else its local id (null without one).
+Json clientRef(const std::optional<int64_t>& clientId, int64_t companyId);
+// A product's server id; none when the product is gone or has not reached the server yet.
+std::optional<int64_t> productServerId(int64_t productId, int64_t companyId);
+
+// A server id looked up in a sync-id map; none when the map does not know it.
+std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json* serverId);
+
+Json textOr(const std::optional<QString>& value, const QString& fallback = {});
+
+// Sends a JSON write with the token in the query and awaits it. A reply that did not arrive or is
+// not a JSON object at status 200 throws (the row's own trap logs it); any other status comes back
+// as it is, for the caller to leave the row pending.
+QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout);
+// The same for a read of one endpoint with query parameters after the token.
+QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems query, std::chrono::milliseconds timeout);
+
+// The window's start and end as the server reads them: `days` × 24 h back from now, and now.
+http::QueryItems dateWindow(int days);
+
+} // namespace kesoru::sync::docs
