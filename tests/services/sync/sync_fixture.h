@@ -68,7 +68,6 @@ protected:
     }
 
     ~SyncTest() override {
-        PushedRows::forgetFile(service.database().getFilename());
         DatabaseService::resetInstance();
     }
 

@@ -1,4 +1,4 @@
-#include "sync_fixture.h"
+#include "services/sync/sync_fixture.h"
 
 #include "app/main_window.h"
 #include "app/my_app.h"
