@@ -2,9 +2,13 @@
 
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
+#include "screens/catalogue/catalogue_routes.h"
+#include "screens/clients/clients_routes.h"
+#include "screens/commandes/commandes_routes.h"
 #include "screens/home/dashboard_screen.h"
-#include "screens/vente/facture_screen.h"
 #include "screens/session/session_routes.h"
+#include "screens/vente/facture_screen.h"
+#include "screens/vente/vente_routes.h"
 
 #include <QMetaType>
 
@@ -138,6 +142,10 @@ RouteTable RouteTable::standard() {
     }
     table._facture = [](int64_t venteId) { return new FactureScreen(venteId); };
     registerSessionRoutes(table);
+    registerVenteRoutes(table);
+    registerCatalogueRoutes(table);
+    registerCommandesRoutes(table);
+    registerClientsRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

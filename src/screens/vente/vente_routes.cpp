@@ -1,0 +1,9 @@
+#include "screens/vente/vente_routes.h"
+
+#include "app/routes.h"
+
+namespace kesoru {
+
+void registerVenteRoutes(RouteTable& routes) { (void)routes; }
+
+} // namespace kesoru

@@ -1,0 +1,42 @@
+#include "utils/money_format.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace kesoru::money {
+
+double arrondi(double value, int decimals) {
+    if (!std::isfinite(value)) return value;
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    const double nudge = std::abs(scaled) * 4 * std::numeric_limits<double>::epsilon();
+    const double rounded = std::round(scaled + std::copysign(nudge, scaled)) / scale;
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+QString fixe(double value, int decimals) {
+    if (!std::isfinite(value)) value = 0;
+    return QString::number(arrondi(value, decimals), 'f', decimals);
+}
+
+QString fc(double value) { return fixe(value, 0) + QStringLiteral(" FC"); }
+
+QString usd(double value) { return fixe(value, 2) + QStringLiteral(" USD"); }
+
+QString montant(double value, const QString& currency) {
+    return currency.compare(QStringLiteral("USD"), Qt::CaseInsensitive) == 0 ? usd(value) : fc(value);
+}
+
+std::optional<double> lireMontant(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace kesoru::money

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kesoru::money {
+
+// Rounds to `decimals` places, halves away from zero. A value typed or computed as 2.675 is
+// stored a hair below the half; a nudge of a few ulps lets it round as the user reads it.
+double arrondi(double value, int decimals);
+
+// Fixed point with "." as the decimal mark and no grouping of digits; never "-0".
+QString fixe(double value, int decimals);
+
+// "15000 FC": francs have no decimals.
+QString fc(double value);
+// "12.50 USD".
+QString usd(double value);
+// "15000 FC" for "CDF" (or anything not "USD"), "12.50 USD" for "USD".
+QString montant(double value, const QString& currency);
+
+// A typed amount: blanks around it ignored, "," read as the decimal point. Nothing for a text
+// that is not a finite number.
+std::optional<double> lireMontant(const QString& text);
+
+} // namespace kesoru::money

@@ -1,0 +1,123 @@
+#include "widgets/quantity_prompt.h"
+
+#include "models/product.h"
+#include "theme/kesoru_theme.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <coroutine>
+
+namespace kesoru {
+
+std::optional<double> lireQuantiteSaisie(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    // The C locale: "." is the only decimal mark, no grouping, so "1.2.3" and "1 000" are refused.
+    const double value = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return value;
+}
+
+// Shared between the dialog and the awaiting coroutine, which may outlive the dialog.
+struct QuantityPromptDialog::Answer {
+    bool done = false;
+    std::optional<double> value;
+    std::coroutine_handle<> waiter;
+
+    void complete(std::optional<double> v) {
+        if (done) return;
+        done = true;
+        value = v;
+        if (auto h = std::exchange(waiter, {}))
+            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
+    : QDialog(parent), _answer(std::make_shared<Answer>()) {
+    setObjectName(QStringLiteral("quantityPrompt"));
+    setWindowTitle(QStringLiteral("Quantité"));
+    setModal(true);
+    setFont(kesoruFont(14));
+    setStyleSheet(QStringLiteral("QuantityPromptDialog { background: white; }"));
+    setMinimumWidth(320);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 20, 16);
+    layout->setSpacing(14);
+    auto* title = new QLabel(QStringLiteral("Quantité"), this);
+    title->setFont(kesoruFont(18, QFont::DemiBold));
+    title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    layout->addWidget(title);
+
+    _field = new QLineEdit(Product::formatQuantity(current), this);
+    _field->setObjectName(QStringLiteral("quantityField"));
+    _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #94A3B8; border-radius: 8px; padding: 8px 10px;"
+                                         " color: #0F172A; background: white; }"
+                                         "QLineEdit:focus { border: 2px solid #2E8FD6; }"));
+    _field->selectAll();
+    layout->addWidget(_field);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    _ok = new QPushButton(QStringLiteral("OK"), this);
+    for (QPushButton* b : {_cancel, _ok}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #2E8FD6; border: none;"
+                                        " padding: 9px 16px; font-weight: 600; }"
+                                        "QPushButton:hover { background: #EAF3FB; }"));
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
+
+    connect(_cancel, &QPushButton::clicked, this, [this] { _finish(std::nullopt); });
+    connect(_ok, &QPushButton::clicked, this, [this] { _finish(lireQuantiteSaisie(_field->text())); });
+    connect(_field, &QLineEdit::returnPressed, this, [this] { _finish(lireQuantiteSaisie(_field->text())); });
+}
+
+QuantityPromptDialog::~QuantityPromptDialog() { _answer->complete(std::nullopt); }
+
+void QuantityPromptDialog::_finish(std::optional<double> value) {
+    if (_answer->done) return;
+    _answer->complete(value);
+    done(value ? QDialog::Accepted : QDialog::Rejected);
+    deleteLater();
+}
+
+void QuantityPromptDialog::reject() { _finish(std::nullopt); }
+
+QuantityPromptDialog* QuantityPromptDialog::openPrompt() {
+    QuantityPromptDialog* last = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QuantityPromptDialog*>(w); d && d->isVisible() && !d->_answer->done) last = d;
+    return last;
+}
+
+QCoro::Task<std::optional<double>> promptQuantiteManuelle(QWidget* parent, double current) {
+    auto* dialog = new QuantityPromptDialog(parent, current);
+    std::shared_ptr<QuantityPromptDialog::Answer> answer = dialog->_answer;
+    dialog->open();
+    dialog->_field->setFocus(Qt::OtherFocusReason);
+
+    struct Awaiter {
+        QuantityPromptDialog::Answer* answer;
+        bool await_ready() const noexcept { return answer->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
+        std::optional<double> await_resume() const noexcept { return answer->value; }
+    };
+    co_return co_await Awaiter{answer.get()};
+}
+
+} // namespace kesoru

@@ -1,0 +1,33 @@
+#include "utils/money_format.h"
+
+#include <gtest/gtest.h>
+
+using namespace kesoru;
+
+namespace {
+
+TEST(MoneyFormat, FixedPointHalvesAwayFromZeroWithoutGrouping) {
+    const struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1234567.5, 0, "1234568"}, {-2.5, 0, "-3"}, {2.675, 2, "2.68"}, {1.005, 2, "1.01"}, {12.5, 2, "12.50"},
+        {-0.001, 2, "0.00"},       {0.4, 0, "0"},   {19.99, 2, "19.99"}, {2.14285, 2, "2.14"}, {-0.4, 0, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::fixe(c.value, c.decimals), QString::fromUtf8(c.text)) << c.value;
+    EXPECT_EQ(money::fc(15400.4), QStringLiteral("15400 FC"));
+    EXPECT_EQ(money::usd(12.5), QStringLiteral("12.50 USD"));
+    EXPECT_EQ(money::montant(10, QStringLiteral("USD")), QStringLiteral("10.00 USD"));
+    EXPECT_EQ(money::montant(2000, QStringLiteral("CDF")), QStringLiteral("2000 FC"));
+}
+
+TEST(MoneyFormat, ReadsACommaAsTheDecimalPoint) {
+    EXPECT_EQ(money::lireMontant(QStringLiteral(" 12,5 ")), 12.5);
+    EXPECT_EQ(money::lireMontant(QStringLiteral("1500.50")), 1500.5);
+    EXPECT_EQ(money::lireMontant(QStringLiteral("-3")), -3.0);
+    for (const char* bad : {"", "abc", "1,2,3", "1 000", "inf"})
+        EXPECT_EQ(money::lireMontant(QString::fromUtf8(bad)), std::nullopt) << bad;
+}
+
+} // namespace
