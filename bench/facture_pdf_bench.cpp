@@ -1,5 +1,6 @@
 // The invoice PDF of a 50-line sale, on A4 and on the 80 mm roll, fonts already loaded (as after
 // the first document of the session). Target: under 100 ms each.
+#include "bench_support.h"
 #include "utils/facture_pdf.h"
 
 #include <QCoro/QCoroTask>
@@ -51,11 +52,4 @@ BENCHMARK(BM_FacturePdf)->Arg(int(FactureFormat::a4))->Arg(int(FactureFormat::th
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KESORU_BENCHMARK_MAIN(QGuiApplication)

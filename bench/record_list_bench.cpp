@@ -1,6 +1,7 @@
 // The shared record list with 10,000 rows on an offscreen window: setting the rows, and one
 // keystroke in the search field (filter, layout and the repaint of what is on screen). Target:
 // under 50 ms a keystroke.
+#include "bench_support.h"
 #include "widgets/record_list.h"
 
 #include <QApplication>
@@ -93,11 +94,4 @@ BENCHMARK(BM_KeystrokeClearing)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KESORU_BENCHMARK_MAIN(QApplication)

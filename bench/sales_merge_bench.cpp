@@ -1,5 +1,6 @@
 // How long a sales fetch takes to merge: N server sales (three lines each, half of them already
 // local by server id, half new) into a file holding N local sales with their lines.
+#include "bench_support.h"
 #include "core/json.h"
 #include "services/database/database_service.h"
 #include "services/database/transaction.h"
@@ -11,9 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
-#include <memory>
 #include <string>
 
 using namespace kesoru;
@@ -104,31 +103,14 @@ Json serverList(int n) {
 
 void BM_MergeSalesFetch(benchmark::State& state) {
     const int n = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
-        fillLocal(service.database(), n);
-        const Json list = serverList(n);
-        state.ResumeTiming();
-
-        const auto [added, updated] = sync::VentesSync::mergeVentes(list, 1);
-
-        state.PauseTiming();
-        if (added != n / 2 || updated != n - n / 2) state.SkipWithError("unexpected merge counts");
-        DatabaseService::resetInstance();
-        state.ResumeTiming();
-    }
+    const Json list = serverList(n);
+    bench::timeMerge(
+        state, [n](SQLite::Database& db) { fillLocal(db, n); }, list,
+        [](const Json& reply) { return sync::VentesSync::mergeVentes(reply, 1); }, {n / 2, n - n / 2});
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MergeSalesFetch)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KESORU_BENCHMARK_MAIN(QCoreApplication)

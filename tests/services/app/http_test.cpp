@@ -305,7 +305,10 @@ TEST(HttpText, RedactUrlsRemovesEveryQuery) {
 
 TEST(HttpText, RealsAreWrittenShortestWithAPointZeroForWholeNumbers) {
     const std::pair<double, const char*> cases[] = {{2800, "2800.0"}, {2750.5, "2750.5"}, {12.5, "12.5"}, {0.1, "0.1"},
-                                                    {-3, "-3.0"},     {0, "0.0"},         {1e21, "1e+21"}};
+                                                    {-3, "-3.0"},     {0, "0.0"},         {1e21, "1e+21"},
+                                                    {0.0001, "0.0001"}, {-0.00025, "-0.00025"}, {1.5e-7, "1.5e-7"},
+                                                    {1e-7, "1e-7"},   {0.000001, "0.000001"}, {123456789012.25, "123456789012.25"},
+                                                    {1e20, "100000000000000000000.0"}, {1.0 / 3, "0.3333333333333333"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(http::formatReal(value), QString::fromLatin1(text)) << text;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/database/database_service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <utility>
+
+namespace kesoru::bench {
+
+// Times one merge of a server reply into a fresh database file that `fill` prepared; the time of
+// filling and of building the reply is left out. The merge answers {added, updated}: other counts
+// than the expected ones fail the run.
+template <class Fill, class Merge>
+void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merge, std::pair<int, int> expected) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(service.database());
+        state.ResumeTiming();
+
+        const std::pair<int, int> counts = merge(reply);
+
+        state.PauseTiming();
+        if (counts != expected) state.SkipWithError("unexpected merge counts");
+        DatabaseService::resetInstance();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace kesoru::bench
+
+// The main of a benchmark that needs a Qt application object (drawing ones on the offscreen platform).
+#define KESORU_BENCHMARK_MAIN(App)                                                                    \
+    int main(int argc, char** argv) {                                                                 \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+        App app(argc, argv);                                                                          \
+        benchmark::Initialize(&argc, argv);                                                           \
+        benchmark::RunSpecifiedBenchmarks();                                                          \
+        benchmark::Shutdown();                                                                        \
+        return 0;                                                                                     \
+    }

@@ -1,0 +1,81 @@
+// How long a products fetch takes to merge: N server products (half of them already local by
+// server id, half new) into a file holding N local products.
+#include "bench_support.h"
+#include "core/json.h"
+#include "services/database/database_service.h"
+#include "services/database/transaction.h"
+#include "services/sync/families/catalogue_sync.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <string>
+
+using namespace kesoru;
+
+namespace {
+
+void fillLocal(SQLite::Database& db, int n) {
+    runInTransaction(db, [&] {
+        SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, barcode, nature, "
+                                      "created_at, updated_at, company_id, succursale_id, sync_id, is_synced) "
+                                      "VALUES (?, 1000, 1000, 10, ?, 'product', '2025-01-01T00:00:00.000', "
+                                      "'2025-01-01T00:00:00.000', 1, 2, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            const bool synced = i % 2 == 0; // every other local product is one the server sends back
+            product.bind(1, "Produit local " + std::to_string(i));
+            product.bind(2, "L" + std::to_string(100000000 + i));
+            if (synced) product.bind(3, std::to_string(1000000 + i));
+            else product.bind(3);
+            product.bind(4, synced ? 1 : 0);
+            product.exec();
+            product.reset();
+        }
+    });
+}
+
+Json serverList(int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i) {
+        // Even: a local product's server id (an update); odd: a product new to this file.
+        const int64_t id = i % 2 == 0 ? 1000000 + i : 3000000 + i;
+        list.push_back({{"id", id},
+                        {"name", "Produit serveur " + std::to_string(i)},
+                        {"category_id", 3},
+                        {"price", "1500.00"},
+                        {"selling_price", "1500.00"},
+                        {"purchase_price", "900.00"},
+                        {"wholesale_price", "1200.00"},
+                        {"emplacement", nullptr},
+                        {"stock", "25"},
+                        {"min_stock_alert", "5"},
+                        {"barcode", "S" + std::to_string(200000000 + i)},
+                        {"nature", "product"},
+                        {"tva_rate", "16"},
+                        {"expiry_date", nullptr},
+                        {"company_id", 1},
+                        {"succursale_id", 2},
+                        {"description", nullptr},
+                        {"currency_id", 1},
+                        {"image_url", nullptr}});
+    }
+    return list;
+}
+
+void BM_MergeProductsFetch(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json list = serverList(n);
+    bench::timeMerge(
+        state, [n](SQLite::Database& db) { fillLocal(db, n); }, list,
+        [](const Json& reply) { return sync::CatalogueSync::mergeProducts(reply, 1); }, {n / 2, n - n / 2});
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MergeProductsFetch)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QCoreApplication)
