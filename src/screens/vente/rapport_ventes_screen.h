@@ -24,6 +24,8 @@ public:
     RapportVentesScreen(DateTime dateDebut, DateTime dateFin, QWidget* parent = nullptr);
 
     QString title() const;
+    const DateTime& dateDebut() const { return _debut; }
+    const DateTime& dateFin() const { return _fin; }
     const RapportVentesData& data() const { return _data; }
     bool isLoading() const { return _loading; }
     bool isGeneratingPdf() const { return _generating; }
