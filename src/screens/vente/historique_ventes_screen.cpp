@@ -206,10 +206,15 @@ HistoriqueVentesScreen::HistoriqueVentesScreen(std::optional<int64_t> caissierId
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("Recherche par produit, client, facture..."));
     _search->setClearButtonEnabled(true);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _filtre.search = text;
+    // One query once typing pauses, not one per keystroke: a search reads the whole history.
+    auto* searchPause = new QTimer(this);
+    searchPause->setSingleShot(true);
+    searchPause->setInterval(250);
+    connect(searchPause, &QTimer::timeout, this, [this] {
+        _filtre.search = _search->text();
         _refresh();
     });
+    connect(_search, &QLineEdit::textChanged, searchPause, qOverload<>(&QTimer::start));
     body->addWidget(_search);
 
     auto* chips = new QHBoxLayout;

@@ -144,7 +144,7 @@ TEST_F(BackOfficeScreenTest, HistoryScopeCardsAndStatistics) {
     EXPECT_TRUE(screen->cardButton(0, QStringLiteral("Supprimer")).isEmpty()) << "cashiers do not delete lines";
 
     typeText(screen->searchField(), QStringLiteral("zzz"));
-    EXPECT_EQ(screen->messageShown(), QStringLiteral("🧾\nAucune vente trouvée"));
+    EXPECT_TRUE(waitUntil([&] { return screen->messageShown() == QStringLiteral("🧾\nAucune vente trouvée"); }));
     EXPECT_EQ(screen->statValue(QStringLiteral("Ventes")), QStringLiteral("0"));
 }
 
