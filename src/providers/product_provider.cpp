@@ -1,21 +1,170 @@
 #include "providers/product_provider.h"
 
+#include "core/clock.h"
+#include "core/http.h"
 #include "core/log.h"
+#include "core/readers.h"
 #include "services/auth_service.h"
+#include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "services/database/sync_state.h"
+#include "services/sync/sync_service.h"
 
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kesoru {
 
 namespace {
+
+using namespace std::chrono_literals;
+constexpr std::chrono::milliseconds kDefaultInterval = 30s;
+std::atomic<int64_t> gIntervalMs{kDefaultInterval.count()};
+
 std::unique_ptr<ProductProvider>& slot() {
     static std::unique_ptr<ProductProvider> provider;
     return provider;
 }
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+std::runtime_error fieldError(std::string_view key, const char* expected) {
+    return std::runtime_error("champ \"" + std::string(key) + "\": " + expected);
+}
+
+// A text field of a server item: none when absent or null, an error for another type.
+std::optional<QString> textField(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) throw fieldError(key, "texte attendu");
+    return QString::fromStdString(v->get<std::string>());
+}
+
+// A field in its text form, whatever its type (a barcode may come as a number).
+std::optional<QString> textForm(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+    return QString::fromStdString(v->dump());
+}
+
+bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+
+// Built outside the coroutines: braced lists of literals do not compile inside them.
+http::QueryItems sessionQuery(const QString& token, int64_t companyId) {
+    http::QueryItems query;
+    query.append({QStringLiteral("token"), token});
+    query.append({QStringLiteral("company_id"), QString::number(companyId)});
+    return query;
+}
+
+http::Request deleteRequest(const QString& endpoint, const QString& token, int64_t companyId, const QString& id) {
+    http::QueryItems query = sessionQuery(token, companyId);
+    query.append({QStringLiteral("id"), id});
+    http::Request request;
+    request.method = http::Method::Delete;
+    request.url = http::endpointUrl(endpoint, query);
+    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.timeout = http::kDefaultTimeout;
+    return request;
+}
+
+ServerActionResult refused(const std::optional<QString>& message) {
+    ServerActionResult r;
+    r.message = message;
+    return r;
+}
+
+// The first product of each local id and of each non-empty barcode, in the given order.
+std::vector<Product> withoutDuplicates(std::vector<Product> rows, bool logSkipped) {
+    std::unordered_set<int64_t> ids;
+    std::unordered_set<QString> barcodes;
+    ids.reserve(rows.size());
+    barcodes.reserve(rows.size());
+    std::vector<Product> kept;
+    kept.reserve(rows.size());
+    for (Product& p : rows) {
+        if (p.id && !ids.insert(*p.id).second) {
+            if (logSkipped)
+                log(QStringLiteral("⚠️ Doublon ID ignoré: %1 (ID: %2)").arg(p.name).arg(*p.id));
+            continue;
+        }
+        if (hasText(p.barcode) && !barcodes.insert(*p.barcode).second) {
+            if (logSkipped)
+                log(QStringLiteral("⚠️ Doublon barcode ignoré: %1 (barcode: %2)").arg(p.name, *p.barcode));
+            continue;
+        }
+        kept.push_back(std::move(p));
+    }
+    return kept;
+}
+
 } // namespace
 
+QString toString(ProductSort sort) {
+    switch (sort) {
+    case ProductSort::nameAsc: return QStringLiteral("ProductSort.nameAsc");
+    case ProductSort::stockAsc: return QStringLiteral("ProductSort.stockAsc");
+    case ProductSort::stockDesc: return QStringLiteral("ProductSort.stockDesc");
+    case ProductSort::priceAsc: return QStringLiteral("ProductSort.priceAsc");
+    case ProductSort::priceDesc: return QStringLiteral("ProductSort.priceDesc");
+    }
+    return {};
+}
+
+QString sortLabel(ProductSort sort) {
+    switch (sort) {
+    case ProductSort::nameAsc: return QStringLiteral("Nom (A-Z)");
+    case ProductSort::stockAsc: return QStringLiteral("Stock croissant");
+    case ProductSort::stockDesc: return QStringLiteral("Stock décroissant");
+    case ProductSort::priceAsc: return QStringLiteral("Prix croissant");
+    case ProductSort::priceDesc: return QStringLiteral("Prix décroissant");
+    }
+    return {};
+}
+
+void sortProducts(std::vector<Product>& products, ProductSort sort) {
+    switch (sort) {
+    case ProductSort::nameAsc: {
+        // Lower-casing once per product, not once per comparison.
+        std::vector<std::pair<QString, size_t>> keys;
+        keys.reserve(products.size());
+        for (size_t i = 0; i < products.size(); ++i) keys.emplace_back(products[i].name.toLower(), i);
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Product> sorted;
+        sorted.reserve(products.size());
+        for (const auto& k : keys) sorted.push_back(std::move(products[k.second]));
+        products = std::move(sorted);
+        break;
+    }
+    case ProductSort::stockAsc:
+        std::sort(products.begin(), products.end(), [](const Product& a, const Product& b) { return a.stock < b.stock; });
+        break;
+    case ProductSort::stockDesc:
+        std::sort(products.begin(), products.end(), [](const Product& a, const Product& b) { return a.stock > b.stock; });
+        break;
+    case ProductSort::priceAsc:
+        std::sort(products.begin(), products.end(),
+                  [](const Product& a, const Product& b) { return a.sellingPrice < b.sellingPrice; });
+        break;
+    case ProductSort::priceDesc:
+        std::sort(products.begin(), products.end(),
+                  [](const Product& a, const Product& b) { return a.sellingPrice > b.sellingPrice; });
+        break;
+    }
+}
+
 ProductProvider::ProductProvider(QObject* parent) : QObject(parent) {}
+ProductProvider::~ProductProvider() = default;
 
 ProductProvider& ProductProvider::instance() {
     auto& p = slot();
@@ -25,25 +174,455 @@ ProductProvider& ProductProvider::instance() {
 
 void ProductProvider::setInstance(std::unique_ptr<ProductProvider> provider) { slot() = std::move(provider); }
 
-void ProductProvider::loadProducts() {
-    _isLoading = true;
+std::chrono::milliseconds ProductProvider::autoSyncInterval() { return std::chrono::milliseconds(gIntervalMs.load()); }
+void ProductProvider::setAutoSyncInterval(std::chrono::milliseconds interval) { gIntervalMs = interval.count(); }
+void ProductProvider::resetAutoSyncInterval() { gIntervalMs = kDefaultInterval.count(); }
+
+double ProductProvider::_toDouble(const Json& value) { return kesoru::_toDouble(value); }
+int64_t ProductProvider::_toInt(const Json& value) { return kesoru::_toInt(value); }
+
+void ProductProvider::_setLoading(bool loading) {
+    _isLoading = loading;
     emit changed();
+}
+
+std::vector<Product> ProductProvider::_queryProducts(bool logDuplicates) const {
+    CatalogueStore::ProductQuery query;
+    query.categoryId = _selectedCategoryId;
+    if (!_searchQuery.isEmpty()) query.search = _searchQuery;
+    query.succursaleId = _succursaleId;
+    std::vector<Product> rows = withoutDuplicates(CatalogueStore().getAllProducts(*_companyId, query), logDuplicates);
+    sortProducts(rows, _sortBy);
+    return rows;
+}
+
+void ProductProvider::loadProducts() {
+    log(QStringLiteral("🔄 loadProducts() appelé"));
+    _setLoading(true);
     try {
         const SessionInfo session = AuthService::sessionInfo();
-        if (!session.companyId) {
+        _companyId = session.companyId;
+        _succursaleId = session.succursaleId;
+        if (!_companyId) {
             _error = QStringLiteral("Entreprise non trouvée");
         } else {
-            _products = CatalogueStore().getAllProducts(
-                *session.companyId,
-                {.categoryId = _categoryId, .search = _search, .succursaleId = session.succursaleId});
-            _error.clear();
+            _products = _queryProducts(true);
+            _filteredProducts = _products;
+            log(QStringLiteral("📦 %1 produits chargés").arg(_products.size()));
         }
     } catch (const std::exception& e) {
-        _error = QString::fromUtf8(e.what());
+        _error = errorText(e);
         log(QStringLiteral("❌ Erreur loadProducts: ") + _error);
     }
-    _isLoading = false;
+    _setLoading(false);
+}
+
+void ProductProvider::_applyFilters() {
+    // The store answers synchronously, so the list always reflects the latest filters.
+    if (!_companyId) return;
+    try {
+        _filteredProducts = _queryProducts(false);
+    } catch (const std::exception& e) {
+        _error = errorText(e);
+    }
     emit changed();
+}
+
+void ProductProvider::setSortBy(ProductSort sort) {
+    _sortBy = sort;
+    sortProducts(_filteredProducts, _sortBy);
+    emit changed();
+}
+
+void ProductProvider::filterByCategory(std::optional<int64_t> categoryId) {
+    _selectedCategoryId = categoryId;
+    emit changed();
+    _applyFilters();
+}
+
+void ProductProvider::search(const QString& text) {
+    _searchQuery = text;
+    emit changed();
+    _applyFilters();
+}
+
+// ---- refresh from the server ---------------------------------------------------------------
+
+QCoro::Task<void> ProductProvider::syncFromWeb() {
+    if (_isSyncing) {
+        log(QStringLiteral("⚠️ Synchronisation déjà en cours"));
+        co_return;
+    }
+    QPointer<ProductProvider> self(this);
+    _isSyncing = true;
+    _error.clear();
+    emit changed();
+    log(QStringLiteral("🔄 Synchronisation depuis le web..."));
+    const SessionInfo session = AuthService::sessionInfo();
+    if (!session.token || !session.companyId) {
+        _error = QStringLiteral("Authentification requise");
+        _isSyncing = false;
+        emit changed();
+        co_return;
+    }
+    QString failure;
+    try {
+        auto body = _syncBody(*session.token, *session.companyId);
+        co_await body;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) {
+        _error = failure;
+        log(QStringLiteral("❌ Erreur synchronisation: ") + failure);
+    }
+    _isSyncing = false;
+    emit changed();
+}
+
+QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
+    QPointer<ProductProvider> self(this);
+    const QUrl url = http::endpointUrl(QStringLiteral("products.php"), sessionQuery(token, companyId));
+    auto request = http::get(url, http::kDefaultTimeout);
+    const http::Response response = co_await request;
+    if (!self) co_return;
+    if (!response.replied()) throw std::runtime_error(http::networkErrorMessage(response.error).toStdString());
+    if (response.status != 200) co_return;
+    if (!response.json) throw std::runtime_error(http::invalidReplyMessage().toStdString());
+    const Json& reply = *response.json;
+    const Json* success = lookup(reply, "success");
+    const Json* data = lookup(reply, "data");
+    if (!success || !success->is_boolean() || !success->get<bool>() || !data) co_return;
+    if (!data->is_array()) throw fieldError("data", "liste attendue");
+    log(QStringLiteral("📦 %1 produits reçus du web").arg(data->size()));
+
+    std::set<int64_t> serverIds;
+    std::unordered_set<QString> serverBarcodes;
+    for (const Json& item : *data) {
+        const Json* id = lookup(item, "id");
+        if (!id || !id->is_number_integer()) throw fieldError("id", "entier attendu");
+        serverIds.insert(id->get<int64_t>());
+        if (const auto barcode = textForm(item, "barcode"); hasText(barcode)) serverBarcodes.insert(*barcode);
+    }
+
+    CatalogueStore store;
+    // Rows that still carry a local change, or whose stock unpushed sales, movements or
+    // deliveries have moved, must not take the server's values: the next push sends them.
+    const std::set<int64_t> busyStock = SyncState(DatabaseService::instance()).getProductIdsWithUnsyncedSales(companyId);
+    // The first product by name of each sync_id, kept up to date as rows are inserted.
+    std::unordered_map<QString, int64_t> bySyncId;
+    for (const Product& p : store.getAllProducts(companyId))
+        if (hasText(p.syncId)) bySyncId.try_emplace(*p.syncId, *p.id);
+    for (const Json& item : *data) {
+        const int64_t serverId = lookup(item, "id")->get<int64_t>();
+        const QString serverIdText = QString::number(serverId);
+        const std::optional<QString> barcode = textForm(item, "barcode");
+        const std::optional<int64_t> succursaleId =
+            lookup(item, "succursale_id") ? std::optional<int64_t>(_toInt(item["succursale_id"])) : std::nullopt;
+
+        std::optional<Product> local;
+        if (hasText(barcode))
+            local = succursaleId ? store.getProductByBarcodeAndSuccursale(*barcode, companyId, *succursaleId)
+                                 : store.getProductByBarcode(*barcode, companyId);
+        if (!local)
+            if (auto it = bySyncId.find(serverIdText); it != bySyncId.end()) local = store.getProduct(it->second, companyId);
+
+        Product p;
+        p.barcode = barcode;
+        p.name = textField(item, "name").value_or(QString());
+        const Json* selling = lookup(item, "selling_price");
+        p.sellingPrice = _toDouble(selling ? *selling : item.value("price", Json()));
+        p.price = p.sellingPrice;
+        p.stock = _toDouble(item.value("stock", Json()));
+        p.minStockAlert = lookup(item, "min_stock_alert") ? _toDouble(item["min_stock_alert"]) : 5;
+        if (lookup(item, "category_id")) p.categoryId = _toInt(item["category_id"]);
+        else if (local) p.categoryId = local->categoryId;
+        p.succursaleId = succursaleId ? succursaleId : (local ? local->succursaleId : std::nullopt);
+        p.currencyId = lookup(item, "currency_id") ? _toInt(item["currency_id"]) : 1;
+        p.purchasePrice = _toDouble(item.value("purchase_price", Json()));
+        p.wholesalePrice = _toDouble(item.value("wholesale_price", Json()));
+        p.tvaRate = _toDouble(item.value("tva_rate", Json()));
+        p.nature = textField(item, "nature").value_or(QStringLiteral("product"));
+        if (const auto expiry = textField(item, "expiry_date")) p.expiryDate = DateTime::parse(*expiry);
+        p.emplacement = textField(item, "emplacement");
+        p.description = textField(item, "description");
+        if (!p.description && local) p.description = local->description;
+        p.profit = p.sellingPrice - p.purchasePrice;
+        p.profitMargin = p.purchasePrice > 0 ? p.profit / p.purchasePrice * 100 : 0;
+        p.stockValue = 0;
+        p.isSynced = 1;
+        p.syncId = serverIdText;
+        p.companyId = companyId;
+        p.imageUrl = textField(item, "image_url");
+        const DateTime now = Clock::now();
+        p.updatedAt = now;
+        if (!local) {
+            p.createdAt = now;
+            bySyncId.try_emplace(serverIdText, store.insertProduct(p));
+            log(QStringLiteral("  ✨ Nouveau: ") + p.name);
+            continue;
+        }
+        if (local->isSynced == 0) {
+            log(QStringLiteral("  ⏭️ Modification locale en attente, gardée: ") + local->name);
+            continue;
+        }
+        p.id = local->id;
+        p.createdAt = local->createdAt;
+        if (!hasText(p.imageUrl)) p.imageUrl = local->imageUrl;
+        p.loyaltyPoints = local->loyaltyPoints;
+        if (busyStock.count(*local->id)) p.stock = local->stock;
+        store.updateProduct(p);
+        log(QStringLiteral("  ✅ Mis à jour: ") + p.name);
+    }
+
+    int deleted = 0;
+    for (const Product& p : store.getAllProducts(companyId)) {
+        if (hasText(p.barcode) && serverBarcodes.count(*p.barcode)) continue;
+        if (!hasText(p.syncId)) continue;
+        if (const auto id = parseWholeText(p.syncId->toStdString()); id && serverIds.count(*id)) continue;
+        // A local change or unpushed rows that point at it would be lost with it.
+        if (p.isSynced == 0 || busyStock.count(*p.id)) continue;
+        store.deleteProduct(*p.id, companyId);
+        log(QStringLiteral("  🗑️ Produit supprimé localement: ") + p.name);
+        ++deleted;
+    }
+    if (deleted > 0) log(QStringLiteral("✅ %1 produits supprimés localement").arg(deleted));
+
+    loadProducts();
+    _error.clear();
+    log(QStringLiteral("✅ Synchronisation terminée"));
+}
+
+bool ProductProvider::isAutoSyncRunning() const { return _autoSyncTimer && _autoSyncTimer->isActive(); }
+
+void ProductProvider::startAutoSync() {
+    delete _autoSyncTimer;
+    _autoSyncTimer = new QTimer(this);
+    connect(_autoSyncTimer, &QTimer::timeout, this, &ProductProvider::_autoSyncTick);
+    _autoSyncTimer->start(autoSyncInterval());
+    log(QStringLiteral("✅ Auto-sync activé (intervalle: 30s)"));
+}
+
+void ProductProvider::stopAutoSync() {
+    delete _autoSyncTimer;
+    _autoSyncTimer = nullptr;
+    log(QStringLiteral("⏹️ Auto-sync désactivé"));
+}
+
+void ProductProvider::_autoSyncTick() {
+    if (_isSyncing) return;
+    [](QPointer<ProductProvider> self) -> QCoro::Task<void> {
+        try {
+            auto probe = ConnectivityService::hasInternet();
+            const bool online = co_await probe;
+            if (!self || self->_isSyncing) co_return;
+            if (!online) {
+                log(QStringLiteral("📱 Auto-sync produits ignoré (hors ligne)"));
+                co_return;
+            }
+            log(QStringLiteral("🔄 Auto-sync déclenché"));
+            auto refresh = self->syncFromWeb();
+            co_await refresh;
+        } catch (const std::exception& e) {
+            log(QStringLiteral("❌ Erreur synchronisation: ") + errorText(e));
+        }
+    }(QPointer<ProductProvider>(this));
+}
+
+void ProductProvider::dispose() { stopAutoSync(); }
+
+// ---- writes --------------------------------------------------------------------------------
+
+QCoro::Task<bool> ProductProvider::addProduct(Product product) {
+    QPointer<ProductProvider> self(this);
+    _setLoading(true);
+    const std::optional<int64_t> companyId = AuthService::sessionInfo().companyId;
+    if (!companyId) {
+        _setLoading(false);
+        co_return false;
+    }
+    bool ok = false;
+    try {
+        CatalogueStore store;
+        if (hasText(product.barcode) && store.getProductByBarcode(*product.barcode, *companyId)) {
+            _error = QStringLiteral("Un produit avec ce code-barres existe déjà");
+            _setLoading(false);
+            co_return false;
+        }
+        if (store.insertProduct(product) < 1) {
+            _setLoading(false);
+            co_return false;
+        }
+        auto probe = ConnectivityService::hasInternet();
+        if (co_await probe) {
+            auto push = SyncService::syncProductsOnly();
+            (void)co_await push;
+        }
+        if (!self) co_return true;
+        loadProducts();
+        log(QStringLiteral("✅ Produit ajouté: ") + product.name);
+        ok = true;
+    } catch (const std::exception& e) {
+        if (!self) co_return false;
+        _error = errorText(e);
+        log(QStringLiteral("❌ Erreur addProduct: ") + _error);
+    }
+    _setLoading(false);
+    co_return ok;
+}
+
+QCoro::Task<bool> ProductProvider::updateProduct(Product product) {
+    QPointer<ProductProvider> self(this);
+    _setLoading(true);
+    const std::optional<int64_t> companyId = AuthService::sessionInfo().companyId;
+    bool ok = false;
+    try {
+        if (!companyId) {
+            _setLoading(false);
+            co_return false;
+        }
+        if (!product.id) {
+            _error = QStringLiteral("ID du produit manquant");
+            _setLoading(false);
+            co_return false;
+        }
+        CatalogueStore store;
+        const std::optional<Product> stored = store.getProduct(*product.id, product.companyId);
+        if (!stored) {
+            _error = QStringLiteral("Produit non trouvé");
+            _setLoading(false);
+            co_return false;
+        }
+        Product row = product;
+        row.createdAt = stored->createdAt;
+        row.syncId = stored->syncId;
+        row.updatedAt = Clock::now();
+        row.isSynced = 0;
+        row.stockValue = 0;
+        // The catalogue form carries neither: the stored values stand.
+        if (!hasText(row.imageUrl)) row.imageUrl = stored->imageUrl;
+        row.loyaltyPoints = stored->loyaltyPoints;
+        if (store.updateProduct(row) < 1) {
+            _setLoading(false);
+            co_return false;
+        }
+        auto probe = ConnectivityService::hasInternet();
+        if (co_await probe) {
+            auto push = SyncService::syncProductsOnly();
+            (void)co_await push;
+        }
+        if (!self) co_return true;
+        loadProducts();
+        log(QStringLiteral("✅ Produit modifié: ") + product.name);
+        ok = true;
+    } catch (const std::exception& e) {
+        if (!self) co_return false;
+        _error = errorText(e);
+        log(QStringLiteral("❌ Erreur updateProduct: ") + _error);
+    }
+    _setLoading(false);
+    co_return ok;
+}
+
+QCoro::Task<bool> ProductProvider::deleteProduct(int64_t id) {
+    QPointer<ProductProvider> self(this);
+    log(QStringLiteral("🗑️ deleteProduct() appelé pour ID: %1").arg(id));
+    const std::optional<int64_t> companyId = AuthService::sessionInfo().companyId;
+    if (!companyId) co_return false;
+    _setLoading(true);
+    bool ok = false;
+    try {
+        CatalogueStore store;
+        const std::optional<Product> product = store.getProduct(id, *companyId);
+        if (!product) {
+            _error = QStringLiteral("Produit non trouvé");
+            _setLoading(false);
+            co_return false;
+        }
+        log(QStringLiteral("🗑️ Suppression: ") + product->name);
+        if (hasText(product->syncId)) {
+            auto probe = ConnectivityService::hasInternet();
+            const bool online = co_await probe;
+            if (!self) co_return false;
+            if (!online) {
+                _error = QStringLiteral(
+                    "Suppression impossible hors ligne pour un produit déjà synchronisé. Connectez-vous à internet.");
+                _setLoading(false);
+                co_return false;
+            }
+            auto remote = _deleteProductOnServer(*product);
+            const ServerActionResult result = co_await remote;
+            if (!self) co_return false;
+            if (!result.success) {
+                _error = result.message.value_or(QStringLiteral("Suppression refusée par le serveur"));
+                _setLoading(false);
+                co_return false;
+            }
+        }
+        if (store.deleteProduct(id, *companyId) >= 1) {
+            loadProducts();
+            log(QStringLiteral("✅ Produit supprimé: ") + product->name);
+            ok = true;
+        }
+    } catch (const std::exception& e) {
+        if (!self) co_return false;
+        _error = errorText(e);
+        log(QStringLiteral("❌ Erreur deleteProduct: ") + _error);
+    }
+    _setLoading(false);
+    co_return ok;
+}
+
+QCoro::Task<ServerActionResult> ProductProvider::_deleteProductOnServer(Product product) {
+    const SessionInfo session = AuthService::sessionInfo();
+    if (!session.token || !session.companyId) co_return refused(QStringLiteral("Authentification requise"));
+    const QString syncId = product.syncId.value_or(QString());
+    log(QStringLiteral("📤 Suppression serveur: %1 (sync_id: %2)").arg(product.name, syncId));
+    http::Request request = deleteRequest(QStringLiteral("products.php"), *session.token, *session.companyId, syncId);
+    auto exchange = http::send(std::move(request));
+    const http::Response response = co_await exchange;
+    if (!response.replied() || (response.status == 200 && !response.isJsonObject())) {
+        log(QStringLiteral("⚠️ Erreur suppression serveur: ") +
+            (response.replied() ? http::invalidReplyMessage() : response.error));
+        co_return refused(QStringLiteral("Impossible de contacter le serveur"));
+    }
+    if (response.status != 200) co_return refused(http::serverErrorMessage(response.status));
+    const Json& body = *response.json;
+    const Json* success = lookup(body, "success");
+    if (success && success->is_boolean() && success->get<bool>()) {
+        log(QStringLiteral("✅ Produit supprimé sur le serveur: ") + product.name);
+        ServerActionResult accepted;
+        accepted.success = true;
+        co_return accepted;
+    }
+    co_return refused(textForm(body, "message"));
+}
+
+int ProductProvider::cleanDuplicateProducts() {
+    const std::optional<int64_t> companyId = AuthService::sessionInfo().companyId;
+    if (!companyId) return 0;
+    int deleted = 0;
+    try {
+        CatalogueStore store;
+        std::unordered_set<QString> seen;
+        for (const Product& p : store.getAllProducts(*companyId)) {
+            if (!hasText(p.barcode) || seen.insert(*p.barcode).second) continue;
+            log(QStringLiteral("⚠️ Doublon trouvé: %1 (barcode: %2)").arg(p.name, *p.barcode));
+            if (store.deleteProduct(*p.id, *companyId) >= 1) {
+                log(QStringLiteral("🗑️ Doublon supprimé (ID: %1)").arg(*p.id));
+                ++deleted;
+            }
+        }
+    } catch (const std::exception& e) {
+        _error = errorText(e);
+        log(QStringLiteral("❌ Erreur cleanDuplicateProducts: ") + _error);
+    }
+    if (deleted > 0) {
+        loadProducts();
+        log(QStringLiteral("✅ %1 doublons supprimés").arg(deleted));
+    }
+    return deleted;
 }
 
 } // namespace kesoru

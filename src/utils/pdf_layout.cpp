@@ -219,6 +219,16 @@ QByteArray PdfFlow::renderPaged(QSizeF page, qreal margin) {
     return _finish(painter);
 }
 
+QByteArray PdfFlow::renderWith(QSizeF page, const std::function<void(QPainter&, QPdfWriter&)>& paint) {
+    QPdfWriter& writer = *_canvas._writer;
+    writer.setPageLayout(QPageLayout(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    QPainter painter;
+    if (!painter.begin(&writer)) throw std::runtime_error("Écriture du PDF impossible");
+    paint(painter, writer);
+    return _finish(painter);
+}
+
 QByteArray PdfFlow::renderRoll(qreal pageWidth, qreal margin) {
     const qreal pageHeight = std::ceil(height() + 2 * margin);
     QByteArray pdf = renderPaged(QSizeF(pageWidth, pageHeight), margin);

@@ -85,6 +85,9 @@ public:
     QByteArray renderSinglePage(QSizeF page, QMarginsF margins);
     // One page `pageWidth` wide and as tall as the content.
     QByteArray renderRoll(qreal pageWidth, qreal margin);
+    // Pages of `page` points painted by `paint`, which starts each page after the first itself
+    // (writer().newPage()); the blocks of this flow are not drawn.
+    QByteArray renderWith(QSizeF page, const std::function<void(QPainter&, QPdfWriter&)>& paint);
 
     // Height of one line of `font` on the document.
     qreal lineHeight(const QFont& font) const;

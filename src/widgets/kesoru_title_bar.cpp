@@ -39,6 +39,11 @@ KesoruTitleBar::KesoruTitleBar(QString title, QWidget* parent) : QWidget(parent)
 
 QString KesoruTitleBar::title() const { return _title->text(); }
 
+void KesoruTitleBar::setTitle(const QString& title) {
+    _title->setText(title);
+    _placeTitle();
+}
+
 QToolButton* KesoruTitleBar::_makeButton(KesoruIcon icon, const QString& tooltip, std::function<void()> action) {
     auto* b = new QToolButton(this);
     b->setIcon(kesoruIcon(icon, Qt::white));

@@ -21,6 +21,7 @@ public:
     explicit KesoruTitleBar(QString title, QWidget* parent = nullptr);
 
     QString title() const;
+    void setTitle(const QString& title);
     QToolButton* setLeadingAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
     QToolButton* addAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
     QToolButton* leadingButton() const { return _leading; }

@@ -2,6 +2,7 @@
 #include "app/placeholder_screen.h"
 #include "screens/vente/facture_screen.h"
 #include "app/routes.h"
+#include "screens/vente/rapport_ventes_screen.h"
 #include "support/fixed_clock.h"
 
 #include <QLabel>
@@ -135,14 +136,17 @@ TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
     };
     EXPECT_EQ(argumentsOf("/stock_in"), (QVariantMap{{"mode", "in"}}));
     EXPECT_EQ(argumentsOf("/stock_out"), (QVariantMap{{"mode", "out"}}));
-    EXPECT_EQ(argumentsOf("/rapport_ventes"),
-              (QVariantMap{{"dateDebut", "2024-03-01T10:15:00.000"}, {"dateFin", "2024-03-31T10:15:00.000"}}));
+    const auto period = [&] {
+        std::unique_ptr<QWidget> page(table.build(QStringLiteral("/rapport_ventes")));
+        auto* report = qobject_cast<RapportVentesScreen*>(page.get());
+        return report ? std::make_pair(report->dateDebut().toIso(), report->dateFin().toIso()) : std::pair<QString, QString>();
+    };
+    EXPECT_EQ(period(), std::make_pair(QStringLiteral("2024-03-01T10:15:00.000"), QStringLiteral("2024-03-31T10:15:00.000")));
     EXPECT_EQ(argumentsOf("/ecole_historique"),
               (QVariantMap{{"eleve", QVariant()}, {"batchId", QVariant()}, {"afterPayment", false}}));
     // The period is taken when the route opens, not when the table was made.
     clock.advance(int64_t(90) * 60 * 1000000);
-    EXPECT_EQ(argumentsOf("/rapport_ventes"),
-              (QVariantMap{{"dateDebut", "2024-03-01T11:45:00.000"}, {"dateFin", "2024-03-31T11:45:00.000"}}));
+    EXPECT_EQ(period(), std::make_pair(QStringLiteral("2024-03-01T11:45:00.000"), QStringLiteral("2024-03-31T11:45:00.000")));
 }
 
 TEST(RouteTableTest, FactureTakesAnIntegerSaleIdAndRefusesAnythingElse) {

@@ -1,83 +1,510 @@
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
 
-#include "core/preferences.h"
-#include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
-#include "services/database/store_fixture.h"
+#include "services/sync/sync_fixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace kesoru;
 using namespace kesoru::test;
+using namespace std::chrono_literals;
 
 namespace {
 
-class ProvidersTest : public StoreTest {
+class ProvidersTest : public SyncTest {
 protected:
-    ProvidersTest() {
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json"))));
+    void SetUp() override {
+        SyncTest::SetUp();
+        chooseBranch(2, std::nullopt);
     }
-    ~ProvidersTest() override { Preferences::setInstance(nullptr); }
+    void TearDown() override {
+        ProductProvider::resetAutoSyncInterval();
+        CategoryProvider::resetAutoSyncInterval();
+        SyncTest::TearDown();
+    }
 
-    void product(const char* name, int64_t company, std::optional<int64_t> branch, int64_t category) {
+    struct Seed {
+        const char* name;
+        const char* barcode = nullptr;
+        const char* syncId = nullptr;
+        int64_t isSynced = 1;
+        double stock = 10;
+        std::optional<int64_t> branch = 2;
+        std::optional<int64_t> category = std::nullopt;
+        double price = 100;
+        int64_t company = 1;
+    };
+    int64_t product(const Seed& s) {
         Product p;
-        p.name = QString::fromUtf8(name);
-        p.companyId = company;
-        p.succursaleId = branch;
-        p.categoryId = category;
-        CatalogueStore(service).insertProduct(p);
+        p.name = QString::fromUtf8(s.name);
+        p.companyId = s.company;
+        p.succursaleId = s.branch;
+        p.categoryId = s.category;
+        if (s.barcode) p.barcode = QString::fromUtf8(s.barcode);
+        if (s.syncId) p.syncId = QString::fromUtf8(s.syncId);
+        p.isSynced = s.isSynced;
+        p.stock = s.stock;
+        p.sellingPrice = p.price = s.price;
+        return CatalogueStore(service).insertProduct(p);
+    }
+    int64_t category(const char* name, const char* syncId = nullptr, const char* description = nullptr) {
+        Category c;
+        c.name = QString::fromUtf8(name);
+        c.companyId = 1;
+        if (syncId) c.syncId = QString::fromUtf8(syncId);
+        if (description) c.description = QString::fromUtf8(description);
+        return CatalogueStore(service).insertCategory(c);
+    }
+    Category categoryRow(int64_t id) {
+        for (const Category& c : CatalogueStore(service).getAllCategories(1))
+            if (c.id == id) return c;
+        return {};
+    }
+    int64_t countOf(const std::string& table) { return one("SELECT COUNT(*) AS n FROM " + table)["n"].get<int64_t>(); }
+    QStringList names(const std::vector<Product>& list) {
+        QStringList out;
+        for (const Product& p : list) out << p.name;
+        return out;
+    }
+    QStringList storedNames() {
+        QStringList out;
+        for (const Json& r : rows("SELECT name FROM products ORDER BY name")) out << toQString(r["name"].get<std::string>());
+        return out;
+    }
+    void goOffline() { server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503)); }
+    void serveProducts(Json data) {
+        server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", data}})));
+    }
+    // An unpushed sale of one unit of the product.
+    void pendingSale(int64_t productId) {
+        exec("INSERT INTO ventes (numero_vente, date_vente, total_ht, total_apres_remise, tva, total_ttc, "
+             "payment_method, created_by, company_id) VALUES ('V1', '2025-03-07T09:00:00.000', 1, 1, 0, 1, 'cash', 7, 1)");
+        const int64_t vente = db().getLastInsertRowid();
+        exec("INSERT INTO vente_details (vente_id, product_id, quantity, unit_price, total_price) VALUES (?, ?, 1, 1, 1)",
+             {vente, productId});
     }
 };
 
-TEST_F(ProvidersTest, ProductsOfTheCurrentCompanyAndBranchByName) {
-    product("Sucre", 1, 2, 1);
-    product("Riz", 1, 2, 1);
-    product("Huile", 1, 5, 1);
-    product("Savon", 9, 2, 1);
+// ---- loading, filters, sort ---------------------------------------------------------------
+
+TEST_F(ProvidersTest, LoadKeepsTheFirstOfEachBarcodeInTheBranchAndSorts) {
+    product({.name = "Sucre", .barcode = "111", .stock = 3, .price = 900});
+    product({.name = "Riz", .barcode = "111", .stock = 1, .price = 500});   // same barcode, first by name
+    product({.name = "huile", .stock = 7, .price = 2000});
+    product({.name = "Savon", .branch = 5});
+    product({.name = "Lait", .company = 9});
     ProductProvider provider;
+    EXPECT_TRUE(provider.isLoading()) << "a progress indicator until the first load";
     QSignalSpy changed(&provider, &ProductProvider::changed);
-
     provider.loadProducts();
-    EXPECT_EQ(provider.error(), QStringLiteral("Entreprise non trouvée"));
-    EXPECT_TRUE(provider.products().empty());
     EXPECT_FALSE(provider.isLoading());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(names(provider.products()), (QStringList{"huile", "Riz"}));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("⚠️ Doublon barcode ignoré: Sucre (barcode: 111)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("📦 2 produits chargés")));
 
-    Preferences::instance().setInt(session_keys::companyId, 1);
-    Preferences::instance().setInt(session_keys::currentSuccursaleId, 2);
-    Preferences::instance().setInt(session_keys::currentSuccursaleCompanyId, 1);
-    provider.loadProducts();
-    EXPECT_TRUE(provider.error().isEmpty());
-    QStringList names;
-    for (const Product& p : provider.products()) names << p.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Riz"), QStringLiteral("Sucre")}));
-    EXPECT_EQ(changed.count(), 4) << "loading on, then off, at each load";
+    const struct {
+        ProductSort sort;
+        QStringList order;
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {ProductSort::stockAsc, {"Riz", "huile"}, "ProductSort.stockAsc", "Stock croissant"},
+        {ProductSort::stockDesc, {"huile", "Riz"}, "ProductSort.stockDesc", "Stock décroissant"},
+        {ProductSort::priceAsc, {"Riz", "huile"}, "ProductSort.priceAsc", "Prix croissant"},
+        {ProductSort::priceDesc, {"huile", "Riz"}, "ProductSort.priceDesc", "Prix décroissant"},
+        {ProductSort::nameAsc, {"huile", "Riz"}, "ProductSort.nameAsc", "Nom (A-Z)"},
+    };
+    for (const auto& c : cases) {
+        provider.setSortBy(c.sort);
+        EXPECT_EQ(names(provider.filteredProducts()), c.order) << c.text;
+        EXPECT_EQ(toString(c.sort), QString::fromUtf8(c.text));
+        EXPECT_EQ(sortLabel(c.sort), QString::fromUtf8(c.label));
+    }
 }
 
-TEST_F(ProvidersTest, CategoriesOfTheCompanyWithTheirProductCounts) {
-    CatalogueStore store(service);
-    Category boissons;
-    boissons.name = QStringLiteral("Boissons");
-    boissons.companyId = 1;
-    const int64_t id = store.insertCategory(boissons);
-    Category autre = boissons;
-    autre.companyId = 9;
-    store.insertCategory(autre);
-    product("Fanta", 1, 2, id);
-    product("Coca", 1, 2, id);
+TEST_F(ProvidersTest, FiltersRequeryTheShownListOnlyAndSearchIsALikePattern) {
+    const int64_t boissons = category("Boissons");
+    product({.name = "Fanta", .barcode = "A1B", .category = boissons});
+    product({.name = "Coca", .barcode = "A2B", .category = boissons});
+    product({.name = "Pain"});
+    ProductProvider provider;
+    provider.filterByCategory(boissons);
+    EXPECT_TRUE(provider.filteredProducts().empty()) << "nothing before a load knows the company";
+    provider.loadProducts();
+    EXPECT_EQ(names(provider.products()), (QStringList{"Coca", "Fanta"})) << "a load applies the category filter";
 
+    provider.search(QStringLiteral("A_B"));
+    EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Coca", "Fanta"})) << "_ matches one character";
+    provider.search(QStringLiteral("F%a"));
+    EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Fanta"}));
+    provider.filterByCategory(std::nullopt);
+    provider.search(QString());
+    EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Coca", "Fanta", "Pain"}));
+    EXPECT_EQ(provider.products().size(), 2u) << "filters leave the loaded list alone";
+}
+
+TEST_F(ProvidersTest, LoadWithoutCompanyRecordsTheError) {
+    Preferences::instance().remove(session_keys::companyId);
+    ProductProvider provider;
+    provider.loadProducts();
+    EXPECT_EQ(provider.error(), QStringLiteral("Entreprise non trouvée"));
+    EXPECT_FALSE(provider.isLoading());
+    CategoryProvider categories;
+    categories.loadCategories();
+    EXPECT_EQ(categories.error(), QStringLiteral("Entreprise non trouvée"));
+    EXPECT_FALSE(categories.isLoading());
+}
+
+// ---- refresh from the server ---------------------------------------------------------------
+
+TEST_F(ProvidersTest, EmptyServerListDeletesOnlyWhatIsSafeToDelete) {
+    product({.name = "Synced", .syncId = "10"});
+    product({.name = "Never pushed", .syncId = nullptr, .isSynced = 0});
+    const int64_t edited = product({.name = "Pending edit", .syncId = "11", .isSynced = 0});
+    const int64_t sold = product({.name = "Sold offline", .syncId = "12"});
+    pendingSale(sold);
+    serveProducts(Json::array());
+    ProductProvider provider;
+    runTask(provider.syncFromWeb());
+
+    EXPECT_EQ(storedNames(), (QStringList{"Never pushed", "Pending edit", "Sold offline"}));
+    EXPECT_EQ(one("SELECT is_synced FROM products WHERE id = ?", {edited})["is_synced"], 0);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  🗑️ Produit supprimé localement: Synced")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ 1 produits supprimés localement")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Synchronisation terminée")));
+    EXPECT_FALSE(provider.isSyncing());
+    EXPECT_TRUE(provider.error().isEmpty());
+
+    const auto request = server->last(QStringLiteral("products.php"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, QStringLiteral("GET"));
+    EXPECT_EQ(request->rawQuery, QByteArray("token=" + kSyncToken.toUtf8() + "&company_id=1"));
+    EXPECT_FALSE(logs.contains(kSyncToken));
+}
+
+TEST_F(ProvidersTest, ServerRowsUpdateByBarcodeOrSyncIdAndSpareLocalChanges) {
+    const int64_t byBarcode = product({.name = "Old name", .barcode = "555", .syncId = "1"});
+    exec("UPDATE products SET image_url = 'img/a.png', loyalty_points = 4, description = 'gardée' WHERE id = ?",
+         {byBarcode});
+    const int64_t bySync = product({.name = "No barcode", .syncId = "2", .category = 3});
+    const int64_t edited = product({.name = "Edited here", .syncId = "3", .isSynced = 0});
+    const int64_t sold = product({.name = "Sold", .syncId = "4", .stock = 9});
+    pendingSale(sold);
+    serveProducts(Json::array({
+        {{"id", 1}, {"barcode", 555}, {"name", "New name"}, {"selling_price", "1500"}, {"purchase_price", 1000},
+         {"stock", 8}, {"succursale_id", 2}},
+        {{"id", 2}, {"name", "By sync id"}, {"price", 200.5}, {"expiry_date", "pas une date"}},
+        {{"id", 3}, {"name", "Server version"}},
+        {{"id", 4}, {"name", "Sold"}, {"stock", 50}},
+        {{"id", 5}, {"name", "Brand new"}, {"nature", "service"}},
+    }));
+    ProductProvider provider;
+    runTask(provider.syncFromWeb());
+    ASSERT_TRUE(provider.error().isEmpty()) << provider.error().toStdString();
+
+    const Json a = one("SELECT * FROM products WHERE id = ?", {byBarcode});
+    EXPECT_EQ(a["name"], "New name");
+    EXPECT_EQ(a["selling_price"], 1500.0);
+    EXPECT_EQ(a["price"], 1500.0);
+    EXPECT_EQ(a["stock"], 8.0);
+    EXPECT_EQ(a["profit"], 500.0);
+    EXPECT_EQ(a["profit_margin"], 50.0);
+    EXPECT_EQ(a["stock_value"], 12000.0);
+    EXPECT_EQ(a["image_url"], "img/a.png");
+    EXPECT_EQ(a["loyalty_points"], 4);
+    EXPECT_EQ(a["description"], "gardée");
+    EXPECT_EQ(a["min_stock_alert"], 5.0);
+    const Json b = one("SELECT * FROM products WHERE id = ?", {bySync});
+    EXPECT_EQ(b["name"], "By sync id");
+    EXPECT_EQ(b["selling_price"], 200.5);
+    EXPECT_EQ(b["category_id"], 3) << "kept from the local row";
+    EXPECT_TRUE(b["expiry_date"].is_null());
+    EXPECT_EQ(one("SELECT name, is_synced FROM products WHERE id = ?", {edited}),
+              (Json{{"name", "Edited here"}, {"is_synced", 0}}));
+    EXPECT_EQ(one("SELECT stock FROM products WHERE id = ?", {sold})["stock"], 9.0);
+    const Json fresh = one("SELECT * FROM products WHERE name = 'Brand new'");
+    EXPECT_EQ(fresh["sync_id"], "5");
+    EXPECT_EQ(fresh["is_synced"], 1);
+    EXPECT_EQ(fresh["nature"], "service");
+    EXPECT_EQ(fresh["company_id"], 1);
+    EXPECT_EQ(countOf("products"), 5);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✨ Nouveau: Brand new")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Mis à jour: New name")));
+}
+
+TEST_F(ProvidersTest, RefreshFailuresAndRefusals) {
+    product({.name = "Synced", .syncId = "10"});
+    const struct {
+        const char* what;
+        FakeReply reply;
+        const char* error; // empty: no error text
+    } cases[] = {
+        {"status 500", FakeReply::json(ok({{"data", Json::array()}}), 500), ""},
+        {"success false", FakeReply::json({{"success", false}, {"data", Json::array()}}), ""},
+        {"no data", FakeReply::json(ok()), ""},
+        {"text id", FakeReply::json(ok({{"data", Json::array({{{"id", "10"}}})}})), "champ \"id\": entier attendu"},
+        {"not JSON", FakeReply::text("<html>", "text/html"), "Réponse serveur invalide"},
+    };
+    for (const auto& c : cases) {
+        server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), c.reply);
+        ProductProvider provider;
+        runTask(provider.syncFromWeb());
+        EXPECT_EQ(provider.error(), QString::fromUtf8(c.error)) << c.what;
+        EXPECT_FALSE(provider.isSyncing());
+        EXPECT_EQ(countOf("products"), 1) << c.what << ": no deletion pass";
+    }
+    server->stop();
+    ProductProvider provider;
+    runTask(provider.syncFromWeb());
+    EXPECT_TRUE(provider.error().startsWith(QStringLiteral("Erreur réseau"))) << provider.error().toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur synchronisation: ")));
+
+    Preferences::instance().remove(session_keys::token);
+    runTask(provider.syncFromWeb());
+    EXPECT_EQ(provider.error(), QStringLiteral("Authentification requise"));
+}
+
+TEST_F(ProvidersTest, ASecondRefreshWhileOneRunsIsIgnored) {
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                  FakeReply::json(ok({{"data", Json::array()}})).after(300ms));
+    ProductProvider provider;
+    auto first = provider.syncFromWeb();
+    EXPECT_TRUE(provider.isSyncing());
+    runTask(provider.syncFromWeb());
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("⚠️ Synchronisation déjà en cours")));
+    runTask(std::move(first));
+    EXPECT_EQ(server->count(QStringLiteral("products.php")), 1);
+}
+
+TEST_F(ProvidersTest, AutoSyncRefreshesWhenOnlineAndSkipsOffline) {
+    serveProducts(Json::array());
+    ProductProvider::setAutoSyncInterval(50ms);
+    CategoryProvider::setAutoSyncInterval(50ms);
+    ProductProvider provider;
+    provider.stopAutoSync();
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("⏹️ Auto-sync désactivé"))) << "stopping without a timer only logs";
+    provider.startAutoSync();
+    provider.startAutoSync();
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Auto-sync activé (intervalle: 30s)")));
+    EXPECT_TRUE(server->waitForRequests(2, 5s, QStringLiteral("products.php")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("🔄 Auto-sync déclenché")));
+
+    goOffline();
+    logs.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logs.hasLine(QStringLiteral("📱 Auto-sync produits ignoré (hors ligne)")); }, 5000));
+    provider.dispose();
+    EXPECT_FALSE(provider.isAutoSyncRunning());
+
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+    CategoryProvider categories;
+    categories.startAutoSync();
+    EXPECT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("categories.php")));
+    categories.dispose();
+    EXPECT_FALSE(categories.isAutoSyncRunning());
+}
+
+// ---- product writes ------------------------------------------------------------------------
+
+TEST_F(ProvidersTest, AddRefusesAKnownBarcodeAndPushesOnline) {
+    product({.name = "Existing", .barcode = "777", .branch = 5});
+    ProductProvider provider;
+    Product p;
+    p.name = QStringLiteral("Copy");
+    p.companyId = 1;
+    p.barcode = QStringLiteral("777");
+    EXPECT_FALSE(runTask(provider.addProduct(p)));
+    EXPECT_EQ(provider.error(), QStringLiteral("Un produit avec ce code-barres existe déjà"));
+    EXPECT_FALSE(provider.isLoading());
+
+    server->reply(QStringLiteral("POST"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", {{"id", 99}}}})));
+    p.barcode = QStringLiteral("778");
+    EXPECT_TRUE(runTask(provider.addProduct(p)));
+    EXPECT_EQ(one("SELECT sync_id, is_synced FROM products WHERE name = 'Copy'"),
+              (Json{{"sync_id", "99"}, {"is_synced", 1}}));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Produit ajouté: Copy")));
+    EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(ProvidersTest, UpdateMarksForPushAndKeepsImageAndPoints) {
+    goOffline();
+    const int64_t id = product({.name = "Riz", .syncId = "8"});
+    exec("UPDATE products SET image_url = 'img/riz.png', loyalty_points = 3 WHERE id = ?", {id});
+    ProductProvider provider;
+    Product edited = *CatalogueStore(service).getProduct(id, 1);
+    edited.name = QStringLiteral("Riz long");
+    edited.imageUrl.reset();
+    edited.loyaltyPoints = 0;
+    EXPECT_TRUE(runTask(provider.updateProduct(edited)));
+    EXPECT_EQ(one("SELECT name, image_url, loyalty_points, is_synced, sync_id FROM products WHERE id = ?", {id}),
+              (Json{{"name", "Riz long"}, {"image_url", "img/riz.png"}, {"loyalty_points", 3}, {"is_synced", 0},
+                    {"sync_id", "8"}}));
+
+    Product missing = edited;
+    missing.id.reset();
+    EXPECT_FALSE(runTask(provider.updateProduct(missing)));
+    EXPECT_EQ(provider.error(), QStringLiteral("ID du produit manquant"));
+    missing.id = 4242;
+    EXPECT_FALSE(runTask(provider.updateProduct(missing)));
+    EXPECT_EQ(provider.error(), QStringLiteral("Produit non trouvé"));
+    EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(ProvidersTest, DeletingASyncedProductAsksTheServerFirst) {
+    const int64_t synced = product({.name = "Synced", .syncId = "31"});
+    const int64_t local = product({.name = "Local", .isSynced = 0});
+    ProductProvider provider;
+
+    goOffline();
+    EXPECT_FALSE(runTask(provider.deleteProduct(synced)));
+    EXPECT_EQ(provider.error(), QStringLiteral("Suppression impossible hors ligne pour un produit déjà synchronisé. "
+                                               "Connectez-vous à internet."));
+    EXPECT_TRUE(runTask(provider.deleteProduct(local))) << "never pushed: deleted offline";
+    EXPECT_EQ(server->count(QStringLiteral("products.php")), 0);
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+
+    const struct {
+        const char* what;
+        FakeReply reply;
+        const char* error;
+    } refusals[] = {
+        {"refusal with message", FakeReply::json({{"success", false}, {"message", "Produit utilisé"}}), "Produit utilisé"},
+        {"refusal without message", FakeReply::json({{"success", false}}), "Suppression refusée par le serveur"},
+        {"status 403", FakeReply::json(ok(), 403), "Erreur serveur (403)"},
+        {"dropped", FakeReply::dropped(), "Impossible de contacter le serveur"},
+    };
+    for (const auto& r : refusals) {
+        server->reply(QStringLiteral("DELETE"), QStringLiteral("products.php"), r.reply);
+        EXPECT_FALSE(runTask(provider.deleteProduct(synced))) << r.what;
+        EXPECT_EQ(provider.error(), QString::fromUtf8(r.error)) << r.what;
+        EXPECT_EQ(countOf("products"), 1) << r.what;
+        EXPECT_FALSE(provider.isLoading());
+    }
+
+    server->reply(QStringLiteral("DELETE"), QStringLiteral("products.php"), FakeReply::json(ok()));
+    EXPECT_TRUE(runTask(provider.deleteProduct(synced)));
+    EXPECT_EQ(countOf("products"), 0);
+    const auto request = server->last(QStringLiteral("products.php"));
+    EXPECT_EQ(request->rawQuery, QByteArray("token=" + kSyncToken.toUtf8() + "&company_id=1&id=31"));
+    EXPECT_EQ(request->header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("📤 Suppression serveur: Synced (sync_id: 31)")));
+    EXPECT_FALSE(logs.contains(kSyncToken));
+
+    EXPECT_FALSE(runTask(provider.deleteProduct(synced)));
+    EXPECT_EQ(provider.error(), QStringLiteral("Produit non trouvé"));
+}
+
+TEST_F(ProvidersTest, CleanDuplicateProductsKeepsTheFirstByName) {
+    product({.name = "Beta", .barcode = "42"});
+    product({.name = "Alpha", .barcode = "42", .branch = 7});
+    product({.name = "Gamma"});
+    product({.name = "Delta"});
+    ProductProvider provider;
+    EXPECT_EQ(provider.cleanDuplicateProducts(), 1);
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Delta", "Gamma"}));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("⚠️ Doublon trouvé: Beta (barcode: 42)")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ 1 doublons supprimés")));
+    EXPECT_EQ(provider.cleanDuplicateProducts(), 0);
+}
+
+// ---- categories ----------------------------------------------------------------------------
+
+TEST_F(ProvidersTest, CategoriesLoadWithCountsAndFilterOnNameOrDescription) {
+    const int64_t boissons = category("Boissons", nullptr, "Jus et sodas");
+    category("Pain");
+    product({.name = "Fanta", .category = boissons});
+    product({.name = "Coca", .branch = 5, .category = boissons});
+    product({.name = "Orphan", .category = 999});
+    CategoryProvider provider;
+    EXPECT_TRUE(provider.isLoading());
+    provider.loadCategories();
+    ASSERT_EQ(provider.categories().size(), 2u);
+    EXPECT_EQ(provider.categories()[0].productCount, 2) << "every branch of the company";
+    EXPECT_EQ(provider.totalProductsClassified(), 2);
+
+    provider.search(QStringLiteral("SODA"));
+    ASSERT_EQ(provider.filteredCategories().size(), 1u);
+    EXPECT_EQ(provider.filteredCategories()[0].name, QStringLiteral("Boissons"));
+    provider.search(QStringLiteral("ain"));
+    ASSERT_EQ(provider.filteredCategories().size(), 1u);
+    EXPECT_EQ(provider.filteredCategories()[0].name, QStringLiteral("Pain"));
+
+    goOffline();
+    EXPECT_TRUE(runTask(provider.updateCategory(categoryRow(boissons), QStringLiteral("Painnes"), std::nullopt)));
+    EXPECT_EQ(provider.filteredCategories().size(), 2u) << "the filter runs again on the new names";
+    EXPECT_EQ(one("SELECT is_synced FROM categories WHERE id = ?", {boissons})["is_synced"], 0);
+    provider.clearSearch();
+    EXPECT_EQ(provider.filteredCategories().size(), 2u);
+}
+
+TEST_F(ProvidersTest, CategoryDeletionRules) {
+    const int64_t full = category("Full");
+    product({.name = "A", .category = full});
+    product({.name = "B", .category = full});
+    const int64_t synced = category("Synced", "41");
+    const int64_t local = category("Local");
+    CategoryProvider provider;
+    provider.loadCategories();
+
+    EXPECT_FALSE(runTask(provider.deleteCategory(categoryRow(full))));
+    EXPECT_EQ(provider.error(), QStringLiteral("Cette catégorie contient 2 produit(s). Supprimez-les d'abord."));
+    EXPECT_FALSE(provider.isLoading());
+
+    goOffline();
+    EXPECT_FALSE(runTask(provider.deleteCategory(categoryRow(synced))));
+    EXPECT_EQ(provider.error(), QStringLiteral("Suppression impossible hors ligne pour une catégorie déjà "
+                                               "synchronisée. Connectez-vous à internet."));
+    EXPECT_TRUE(runTask(provider.deleteCategory(categoryRow(local))));
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+
+    for (const FakeReply& refusal : {FakeReply::json({{"success", false}}), FakeReply::json(ok(), 500)}) {
+        server->reply(QStringLiteral("DELETE"), QStringLiteral("categories.php"), refusal);
+        EXPECT_FALSE(runTask(provider.deleteCategory(categoryRow(synced))));
+        EXPECT_EQ(provider.error(), QStringLiteral("Suppression refusée par le serveur"));
+    }
+    server->reply(QStringLiteral("DELETE"), QStringLiteral("categories.php"), FakeReply::json(ok()));
+    EXPECT_TRUE(runTask(provider.deleteCategory(categoryRow(synced))));
+    EXPECT_EQ(server->last(QStringLiteral("categories.php"))->rawQuery,
+              QByteArray("token=" + kSyncToken.toUtf8() + "&company_id=1&id=41"));
+    EXPECT_EQ(countOf("categories"), 1);
+    EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(ProvidersTest, DefaultCleanupDeletesOnlyEmptyExactDefaults) {
+    const int64_t divers = category("Divers");
+    product({.name = "Bougie", .category = divers});
+    category("divers");
+    category("Boissons");
+    category("Hygiene");
+    category("Pâtisserie");
+    CategoryProvider provider;
+    provider.loadCategories();
+    goOffline();
+    EXPECT_EQ(runTask(provider.cleanupDefaultCategories()), 2);
+    QStringList left;
+    for (const Category& c : provider.categories()) left << c.name;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Divers", "Hygiene", "divers"}));
+}
+
+TEST_F(ProvidersTest, CategoryRefreshReloadsUnlessOffline) {
+    server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"),
+                  FakeReply::json(ok({{"data", Json::array({{{"id", 5}, {"name", "Du serveur"}}})}})));
     CategoryProvider provider;
     QSignalSpy changed(&provider, &CategoryProvider::changed);
-    provider.loadCategories();
-    EXPECT_EQ(provider.error(), QStringLiteral("Entreprise non trouvée"));
-
-    Preferences::instance().setInt(session_keys::companyId, 1);
-    provider.loadCategories();
+    runTask(provider.syncFromWeb());
     ASSERT_EQ(provider.categories().size(), 1u);
-    EXPECT_EQ(provider.categories().front().productCount, 2);
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(provider.categories()[0].name, QStringLiteral("Du serveur"));
+    EXPECT_FALSE(provider.isSyncing());
+
+    exec("DELETE FROM categories");
+    goOffline();
+    runTask(provider.syncFromWeb());
+    EXPECT_EQ(provider.categories().size(), 1u) << "no connection: the list stays";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/navigator.h"
 #include "core/preferences.h"
+#include "providers/category_provider.h"
+#include "providers/product_provider.h"
 #include "screens/session/check_auth_screen.h"
 #include "screens/session/login_screen.h"
 #include "services/auth_service.h"
@@ -25,6 +27,7 @@ namespace keys = session_keys;
 // The check's seams, recording what ran in which order.
 struct Recorder {
     QStringList steps;
+    QStringList autoSync;
     QList<std::chrono::milliseconds> waits;
     bool failProducts = false;
 
@@ -49,6 +52,8 @@ struct Recorder {
             if (failProducts) throw std::runtime_error("panne produits");
             co_return;
         };
+        h.startAutoSync = [this] { autoSync << QStringLiteral("on"); };
+        h.stopAutoSync = [this] { autoSync << QStringLiteral("off"); };
         return h;
     }
 };
@@ -76,6 +81,35 @@ TEST_F(CheckAuthScreenTest, WithABranchItRefreshesCategoriesThenProductsAndOpens
     EXPECT_EQ(runCheck(), QStringList{QStringLiteral("/dashboard")});
     EXPECT_EQ(recorder.steps, (QStringList{"wait", "categories", "categories done", "products"}));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Utilisateur connecté - Initialisation des données...")));
+}
+
+TEST_F(CheckAuthScreenTest, TheListsRefreshPeriodicallyWhileTheCheckScreenStands) {
+    storeSession(5, userJson(7, 5, 12));
+    prefs().setInt(keys::currentSuccursaleId, 12);
+    runCheck();
+    EXPECT_TRUE(waitUntil([&] { return recorder.autoSync == QStringList({"on", "off"}); })) << recorder.autoSync.join(',').toStdString();
+
+    recorder.autoSync.clear();
+    recorder.failProducts = true;
+    runCheck();
+    EXPECT_TRUE(recorder.autoSync.isEmpty()) << "a failed refresh starts nothing";
+}
+
+TEST_F(CheckAuthScreenTest, TheWindowsListsAreWiredToTheCheck) {
+    storeSession(5, userJson(7, 5, 12));
+    prefs().setInt(keys::currentSuccursaleId, 12);
+    CheckAuthScreen::Hooks hooks = CheckAuthScreen::providerHooks();
+    hooks.wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+    open(new CheckAuthScreen(hooks), QStringLiteral("/"));
+    EXPECT_TRUE(waitUntil([&] { return navigator()->currentRouteName() == QLatin1String("/dashboard"); }));
+    EXPECT_TRUE(server().waitForRequests(1, 5s, QStringLiteral("products.php")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Auto-sync activé (intervalle: 30s)")));
+    EXPECT_TRUE(waitUntil([&] { return logs.hasLine(QStringLiteral("⏹️ Auto-sync désactivé")); }))
+        << "stopped with the check screen";
+    EXPECT_FALSE(ProductProvider::instance().isAutoSyncRunning());
+    EXPECT_FALSE(CategoryProvider::instance().isAutoSyncRunning());
+    ProductProvider::setInstance(nullptr);
+    CategoryProvider::setInstance(nullptr);
 }
 
 TEST_F(CheckAuthScreenTest, ABranchChosenUnderAnotherCompanyStillCounts) {

@@ -3,6 +3,8 @@
 #include "app/navigator.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "providers/category_provider.h"
+#include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"
 
 #include <QCoro/QCoroTimer>
@@ -74,7 +76,26 @@ QLabel* greyLine(const QString& text, int size, QWidget* parent) {
 void CheckAuthScreen::setDefaultHooks(Hooks hooks) { processHooks() = std::move(hooks); }
 CheckAuthScreen::Hooks CheckAuthScreen::defaultHooks() { return processHooks(); }
 
+CheckAuthScreen::Hooks CheckAuthScreen::providerHooks() {
+    Hooks hooks;
+    hooks.refreshCategories = [] { return CategoryProvider::instance().syncFromWeb(); };
+    hooks.refreshProducts = [] { return ProductProvider::instance().syncFromWeb(); };
+    hooks.startAutoSync = [] {
+        CategoryProvider::instance().startAutoSync();
+        ProductProvider::instance().startAutoSync();
+    };
+    hooks.stopAutoSync = [] {
+        ProductProvider::instance().stopAutoSync();
+        CategoryProvider::instance().stopAutoSync();
+    };
+    return hooks;
+}
+
 CheckAuthScreen::CheckAuthScreen(QWidget* parent) : CheckAuthScreen(defaultHooks(), parent) {}
+
+CheckAuthScreen::~CheckAuthScreen() {
+    if (_autoSyncStarted && _hooks.stopAutoSync) _hooks.stopAutoSync();
+}
 
 CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : QWidget(parent), _hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("CheckAuthScreen"));
@@ -126,6 +147,11 @@ QCoro::Task<void> CheckAuthScreen::_checkAuth() {
         if (hooks.refreshProducts) {
             auto products = hooks.refreshProducts();
             co_await products;
+        }
+        if (!self) co_return;
+        if (hooks.startAutoSync) {
+            hooks.startAutoSync();
+            self->_autoSyncStarted = true;
         }
         // As stored: the company check of the session plays no part here.
         const bool hasBranch = Preferences::instance().getInt(session_keys::currentSuccursaleId).has_value();

@@ -25,22 +25,30 @@ public:
         Wait wait;                  // empty: a timer
         Refresh refreshCategories;  // empty: nothing to refresh
         Refresh refreshProducts;
+        // The lists' periodic refresh: started once both refreshes are over, stopped when the
+        // screen goes.
+        std::function<void()> startAutoSync;
+        std::function<void()> stopAutoSync;
     };
 
     static constexpr std::chrono::milliseconds kDelay{500};
 
     explicit CheckAuthScreen(QWidget* parent = nullptr); // the process-wide hooks
     CheckAuthScreen(Hooks hooks, QWidget* parent = nullptr);
+    ~CheckAuthScreen() override;
 
     // The window's shared lists install their refreshes here once they exist.
     static void setDefaultHooks(Hooks hooks);
     static Hooks defaultHooks();
+    // The hooks of the window's shared category and product lists.
+    static Hooks providerHooks();
 
 private:
     QCoro::Task<void> _checkAuth();
 
     AuthService _auth;
     Hooks _hooks;
+    bool _autoSyncStarted = false;
 };
 
 } // namespace kesoru

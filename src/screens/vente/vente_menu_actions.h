@@ -1,6 +1,16 @@
 #pragma once
 
+#include "core/date_time.h"
+#include "viewmodels/ventes_backup.h"
+
+#include <QDate>
+#include <QString>
+
 #include <functional>
+#include <optional>
+#include <utility>
+
+class QWidget;
 
 namespace kesoru {
 
@@ -19,5 +29,21 @@ void exporterVentes(KesoruScreen* screen);
 // "Importer les ventes": reads such a file back; `apresImport` runs after a successful import
 // (the sale screen reloads its products).
 void importerVentes(KesoruScreen* screen, std::function<void()> apresImport);
+
+// The snack bar of an outcome, in its colour.
+void showVenteOutcome(QWidget* context, const VenteActionOutcome& outcome);
+
+// The platform pickers these flows use; tests install their own. Empty restores the dialogs.
+struct PeriodeChoice {
+    QString helpText;
+    QDate first, last;            // selectable days
+    QDate proposedStart, proposedEnd;
+};
+using JsonFilePicker = std::function<QString(QWidget* parent)>;              // empty: cancelled
+using PeriodPicker = std::function<std::optional<std::pair<QDate, QDate>>(QWidget* parent, const PeriodeChoice&)>;
+void setJsonFilePicker(JsonFilePicker picker);
+void setPeriodPicker(PeriodPicker picker);
+QString pickJsonFile(QWidget* parent);
+std::optional<std::pair<QDate, QDate>> pickPeriod(QWidget* parent, const PeriodeChoice& choice);
 
 } // namespace kesoru

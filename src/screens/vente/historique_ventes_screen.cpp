@@ -1,0 +1,602 @@
+#include "screens/vente/historique_ventes_screen.h"
+
+#include "app/navigator.h"
+#include "app/routes.h"
+#include "core/clock.h"
+#include "models/product.h"
+#include "screens/vente/vente_menu_actions.h"
+#include "services/database/sales_store.h"
+#include "utils/money_format.h"
+#include "services/auth_service.h"
+#include "theme/kesoru_icons.h"
+#include "theme/kesoru_theme.h"
+#include "widgets/form_fields.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/snack_bar.h"
+
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+
+const QColor kRed(0xD3, 0x2F, 0x2F);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kTeal(0x00, 0x69, 0x5C);
+
+constexpr int kCardHeight = 196;
+constexpr int kConflictHeight = 76;
+constexpr int kGap = 8;
+
+// Where the parts of one card stand; painting and clicks read the same geometry.
+struct CardGeometry {
+    QRectF card;
+    QList<std::pair<QString, QRectF>> buttons;
+    QRectF conflict;
+};
+
+CardGeometry geometryOf(const QRect& itemRect, const LigneVente& l, bool mayDelete) {
+    CardGeometry g;
+    g.card = QRectF(itemRect).adjusted(12, kGap / 2.0, -12, -kGap / 2.0);
+    const qreal y = g.card.top() + 150;
+    qreal x = g.card.left() + 14;
+    QStringList names = {QStringLiteral("Détails"), QStringLiteral("Imprimer")};
+    if (mayDelete) names << QStringLiteral("Supprimer");
+    for (const QString& n : names) {
+        g.buttons.append({n, QRectF(x, y, 104, 30)});
+        x += 112;
+    }
+    if (l.hasConflict()) {
+        g.conflict = QRectF(g.card.left() + 10, g.card.top() + kCardHeight - kGap, g.card.width() - 20, kConflictHeight - 8);
+        const qreal by = g.conflict.bottom() - 34;
+        g.buttons.append({QStringLiteral("Réessayer"), QRectF(g.conflict.right() - 236, by, 110, 28)});
+        g.buttons.append({QStringLiteral("Abandonner"), QRectF(g.conflict.right() - 118, by, 110, 28)});
+    }
+    return g;
+}
+
+class CardDelegate : public QStyledItemDelegate {
+public:
+    CardDelegate(const HistoriqueVentesModel* model, QObject* parent) : QStyledItemDelegate(parent), _model(model) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const LigneVente* l = _model->ligne(index.row());
+        return QSize(option.rect.width(), kCardHeight + (l && l->hasConflict() ? kConflictHeight : 0));
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const LigneVente* l = _model->ligne(index.row());
+        if (!l) return;
+        const HistoriqueContexte& ctx = _model->contexte();
+        const CardGeometry g = geometryOf(option.rect, *l, ctx.mayDeleteLines);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(g.card, 12, 12);
+        p->fillPath(card, Qt::white);
+        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+        p->drawPath(card);
+
+        const qreal left = g.card.left() + 14, right = g.card.right() - 14, w = right - left;
+        const auto line = [&](qreal y, const QString& text, const QFont& f, const QColor& c, Qt::Alignment a = Qt::AlignLeft) {
+            p->setFont(f);
+            p->setPen(c);
+            p->drawText(QRectF(left, y, w, 20), a | Qt::AlignVCenter, text);
+        };
+        const QString unit = historique::unite(*l);
+        const auto amount = [&](double v) { return historique::montantLigne(*l, v, ctx.rate); };
+        const qreal top = g.card.top() + 10;
+        line(top, l->productName, kesoruFont(14, QFont::Bold), QColor(0x1E, 0x29, 0x3B));
+        line(top, QStringLiteral("Qté: ") + Product::formatQuantity(l->quantity), kesoruFont(12, QFont::DemiBold), kTeal,
+             Qt::AlignRight);
+        line(top + 22, l->clientName, kesoruFont(12), QColor(0x47, 0x55, 0x69));
+        line(top + 42, historique::formatDate(l->dateVente), kesoruFont(11), QColor(0x64, 0x74, 0x8B));
+        line(top + 42, l->numeroVente, kesoruFont(11), QColor(0x64, 0x74, 0x8B), Qt::AlignRight);
+        line(top + 62, QStringLiteral("Remise: ") + amount(l->remiseMontant), kesoruFont(11), QColor(0x47, 0x55, 0x69));
+        line(top + 62, QStringLiteral("PV: ") + amount(l->unitPrice), kesoruFont(11), QColor(0x47, 0x55, 0x69), Qt::AlignRight);
+        line(top + 82, QStringLiteral("TVA: ") + amount(l->tvaAmount), kesoruFont(11), QColor(0x47, 0x55, 0x69));
+        p->fillRect(QRectF(left, top + 106, w, 1), QColor(0xE2, 0xE8, 0xF0));
+        line(top + 112, QStringLiteral("Total: ") + amount(l->totalPrice) + QLatin1Char(' ') + unit,
+             kesoruFont(13, QFont::Bold), kGreen);
+
+        if (l->hasConflict()) {
+            QPainterPath box;
+            box.addRoundedRect(g.conflict, 8, 8);
+            p->fillPath(box, QColor(0xFF, 0xEB, 0xEE));
+            p->setPen(kRed);
+            p->drawPath(box);
+            p->drawPixmap(QPointF(g.conflict.left() + 8, g.conflict.top() + 8), kesoruIconPixmap(KesoruIcon::Warning, kRed, 18));
+            p->setFont(kesoruFont(11));
+            p->drawText(QRectF(g.conflict.left() + 32, g.conflict.top() + 6, g.conflict.width() - 40, 20),
+                        Qt::AlignLeft | Qt::AlignVCenter, *l->conflictReason);
+        }
+        for (const auto& [name, rect] : g.buttons) {
+            const bool danger = name == QLatin1String("Supprimer") || name == QLatin1String("Abandonner");
+            QPainterPath b;
+            b.addRoundedRect(rect, 8, 8);
+            p->fillPath(b, danger ? kRed : kTeal);
+            p->setPen(Qt::white);
+            p->setFont(kesoruFont(11, QFont::DemiBold));
+            p->drawText(rect, Qt::AlignCenter, name);
+        }
+        p->restore();
+    }
+
+private:
+    const HistoriqueVentesModel* _model;
+};
+
+QPushButton* chip(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #CBD5E1; border-radius: 14px; padding: 4px 14px; "
+                                    "background: white; } QPushButton:checked { background: #00695C; color: white; }"));
+    return b;
+}
+
+// A modal date picker; none when dismissed.
+std::optional<QDate> pickDate(QWidget* parent, const QDate& current) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Choisir une date"));
+    auto* col = new QVBoxLayout(&dialog);
+    auto* calendar = new QCalendarWidget(&dialog);
+    calendar->setDateRange(QDate(2020, 1, 1), QDate::currentDate());
+    calendar->setSelectedDate(current);
+    col->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    col->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return calendar->selectedDate();
+}
+
+DateTime dayStart(const QDate& d) { return DateTime::local(d.year(), d.month(), d.day()); }
+QDate toQDate(const DateTime& d) { return QDate(d.year(), d.month(), d.day()); }
+
+} // namespace
+
+HistoriqueVentesScreen::HistoriqueVentesScreen(std::optional<int64_t> caissierId, QWidget* parent)
+    : KesoruScreen(parent), _caissierArgument(caissierId) {
+    setObjectName(QStringLiteral("HistoriqueVentesScreen"));
+    _model = new HistoriqueVentesModel(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    _titleBar = new KesoruTitleBar(QStringLiteral("Historique des ventes"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    _titleBar->addAction(KesoruIcon::Info, QStringLiteral("Filtres"), [this] { _showFiltresDialog(); });
+    _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _chargerVentes(); });
+    QToolButton* menuButton = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Sauvegarde manuelle des ventes"), {});
+    auto* menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Exporter les ventes"), this, [this] { _exporterVentes(); });
+    menu->addAction(QStringLiteral("Importer les ventes"), this, [this] { _importerVentes(); });
+    menuButton->setMenu(menu);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    column->addWidget(_titleBar);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 0, 12, 8);
+    _search = new QLineEdit(this);
+    _search->setPlaceholderText(QStringLiteral("Recherche par produit, client, facture..."));
+    _search->setClearButtonEnabled(true);
+    // One query once typing pauses, not one per keystroke: a search reads the whole history.
+    auto* searchPause = new QTimer(this);
+    searchPause->setSingleShot(true);
+    searchPause->setInterval(250);
+    connect(searchPause, &QTimer::timeout, this, [this] {
+        _filtre.search = _search->text();
+        _refresh();
+    });
+    connect(_search, &QLineEdit::textChanged, searchPause, qOverload<>(&QTimer::start));
+    body->addWidget(_search);
+
+    auto* chips = new QHBoxLayout;
+    _chipToday = chip(QStringLiteral("Aujourd'hui"), this);
+    _chipWeek = chip(QStringLiteral("Semaine"), this);
+    _chipMonth = chip(QStringLiteral("Mois"), this);
+    for (QPushButton* b : {_chipToday, _chipWeek, _chipMonth}) {
+        chips->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, b] { _choosePeriod(b->text()); });
+    }
+    chips->addStretch(1);
+    body->addLayout(chips);
+
+    auto* stats = new QHBoxLayout;
+    _ventes = new FigureCard(QStringLiteral("Ventes"), QStringLiteral("0"), this);
+    _totalFc = new FigureCard(QStringLiteral("Total FC"), QStringLiteral("0 FC"), this);
+    _totalUsd = new FigureCard(QStringLiteral("Total USD"), QStringLiteral("0.00 USD"), this);
+    for (FigureCard* c : {_ventes, _totalFc, _totalUsd}) stats->addWidget(c);
+    body->addLayout(stats);
+
+    _stack = new QStackedWidget(this);
+    auto* spinnerPage = new QWidget(_stack);
+    auto* sp = new QVBoxLayout(spinnerPage);
+    sp->addStretch(1);
+    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
+    sp->addStretch(1);
+    _stack->addWidget(spinnerPage);
+
+    _list = new QListView(_stack);
+    _list->setModel(_model);
+    _list->setItemDelegate(new CardDelegate(_model, _list));
+    _list->setUniformItemSizes(false);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->viewport()->installEventFilter(this);
+    _stack->addWidget(_list);
+
+    _message = new QLabel(_stack);
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _stack->addWidget(_message);
+    body->addWidget(_stack, 1);
+    column->addLayout(body, 1);
+}
+
+QString HistoriqueVentesScreen::title() const { return _titleBar->title(); }
+int HistoriqueVentesScreen::cardCount() const { return _model->rowCount(); }
+bool HistoriqueVentesScreen::isLoadingShown() const { return _stack->currentIndex() == 0; }
+QString HistoriqueVentesScreen::messageShown() const { return _stack->currentWidget() == _message ? _message->text() : QString(); }
+
+QString HistoriqueVentesScreen::statValue(const QString& label) const {
+    for (FigureCard* c : {_ventes, _totalFc, _totalUsd})
+        if (c->label() == label) return c->value();
+    return {};
+}
+
+bool HistoriqueVentesScreen::isChipSelected(const QString& text) const {
+    for (QPushButton* b : {_chipToday, _chipWeek, _chipMonth})
+        if (b->text() == text) return b->isChecked();
+    return false;
+}
+
+QRect HistoriqueVentesScreen::cardButton(int row, const QString& text) const {
+    const LigneVente* l = _model->ligne(row);
+    if (!l) return {};
+    const QRect item = _list->visualRect(_model->index(row));
+    for (const auto& [name, rect] : geometryOf(item, *l, _model->contexte().mayDeleteLines).buttons)
+        if (name == text) return rect.toRect();
+    return {};
+}
+
+void HistoriqueVentesScreen::_charger() { _chargerVentes(); }
+
+void HistoriqueVentesScreen::_chargerVentes() {
+    _loading = true;
+    _stack->setCurrentIndex(0);
+    // The spinner gets painted before the reads.
+    QTimer::singleShot(0, this, [this] {
+        if (!mounted()) return;
+        try {
+            _model->charger(HistoriqueVentesModel::lireContexte(_caissierArgument), _filtre);
+        } catch (const std::exception& e) {
+            _model->vider();
+            _loading = false;
+            _message->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+            _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
+            _stack->setCurrentWidget(_message);
+            return;
+        }
+        _loading = false;
+        const HistoriqueContexte& ctx = _model->contexte();
+        _titleBar->setTitle(ctx.caissierName ? QStringLiteral("Ventes de ") + *ctx.caissierName
+                                             : QStringLiteral("Historique des ventes"));
+        _refresh();
+    });
+}
+
+void HistoriqueVentesScreen::_refresh() {
+    if (_loading) return;
+    try {
+        _model->charger(_model->contexte(), _filtre);
+    } catch (const std::exception& e) {
+        _message->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
+        _stack->setCurrentWidget(_message);
+        return;
+    }
+    const HistoriqueStats& s = _model->stats();
+    _ventes->setValue(QString::number(s.ventes));
+    _totalFc->setValue(money::fixe(s.totalFc, 0) + QStringLiteral(" FC"));
+    _totalUsd->setValue(money::fixe(_model->totalUsd(), 2) + QStringLiteral(" USD"));
+    const QDate today = toQDate(Clock::now());
+    _chipToday->setChecked(_filtre.debut && _filtre.fin && toQDate(*_filtre.debut) == today && toQDate(*_filtre.fin) == today);
+    _chipWeek->setChecked(false);
+    _chipMonth->setChecked(false);
+    if (_model->rowCount() == 0) {
+        _message->setStyleSheet(QStringLiteral("color: #64748B;"));
+        _message->setText(QStringLiteral("🧾\nAucune vente trouvée"));
+        _stack->setCurrentWidget(_message);
+    } else {
+        _stack->setCurrentWidget(_list);
+    }
+}
+
+void HistoriqueVentesScreen::setPeriode(std::optional<DateTime> debut, std::optional<DateTime> fin) {
+    _filtre.debut = debut;
+    _filtre.fin = fin;
+    _refresh();
+}
+
+void HistoriqueVentesScreen::setStatut(const QString& status) {
+    _filtre.status = status;
+    _refresh();
+}
+
+void HistoriqueVentesScreen::_choosePeriod(const QString& chipText) {
+    const DateTime now = Clock::now();
+    const DateTime today = now.startOfDay();
+    if (chipText == QLatin1String("Aujourd'hui")) setPeriode(today, today);
+    else if (chipText == QLatin1String("Semaine")) setPeriode(today.addDays(-(now.weekday() - 1)), now);
+    else setPeriode(DateTime::local(now.year(), now.month(), 1), now);
+}
+
+void HistoriqueVentesScreen::_show(const VenteActionOutcome& outcome) {
+    if (!mounted()) return;
+    showVenteOutcome(this, outcome);
+    if (outcome.reload) _chargerVentes();
+}
+
+bool HistoriqueVentesScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        _onCardClicked(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    }
+    return KesoruScreen::eventFilter(watched, event);
+}
+
+void HistoriqueVentesScreen::_onCardClicked(const QPoint& pos) {
+    const QModelIndex index = _list->indexAt(pos);
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const LigneVente* l = _model->ligne(row);
+    if (!l) return;
+    for (const auto& [name, rect] : geometryOf(_list->visualRect(index), *l, _model->contexte().mayDeleteLines).buttons) {
+        if (!rect.contains(pos)) continue;
+        if (name == QStringLiteral("Détails")) _showDetailDialog(row);
+        else if (name == QLatin1String("Imprimer")) {
+            if (Navigator* nav = Navigator::of(this)) (void)nav->pushNamed(RouteTable::kFacture, QVariant(qlonglong(l->venteId)));
+        } else if (name == QLatin1String("Supprimer")) _deleteLine(row);
+        else if (name == QStringLiteral("Réessayer")) _reessayerVenteConflit(row);
+        else if (name == QLatin1String("Abandonner")) _annulerVenteConflit(row);
+        return;
+    }
+}
+
+void HistoriqueVentesScreen::_showDetailDialog(int row) {
+    const LigneVente* l = _model->ligne(row);
+    if (!l || !_model->contexte().companyId) return;
+    const std::optional<Vente> vente = SalesStore().getVenteById(l->venteId, *_model->contexte().companyId);
+    if (!vente) return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("detailVente"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(vente->numeroVente);
+    dialog->resize(int(width() * 0.8), 0);
+    auto* col = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(QStringLiteral("🧾 ") + vente->numeroVente, dialog);
+    heading->setFont(kesoruFont(16, QFont::Bold));
+    col->addWidget(heading);
+    const auto row_ = [&](const QString& label, const QString& value, const QString& color = {}, bool bold = false) {
+        auto* h = new QHBoxLayout;
+        h->addWidget(new QLabel(label, dialog));
+        h->addStretch(1);
+        auto* v = new QLabel(value, dialog);
+        v->setObjectName(label);
+        if (!color.isEmpty()) v->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+        if (bold) v->setFont(kesoruFont(13, QFont::Bold));
+        h->addWidget(v);
+        col->addLayout(h);
+    };
+    const auto divider = [&] {
+        auto* f = new QFrame(dialog);
+        f->setFrameShape(QFrame::HLine);
+        col->addWidget(f);
+    };
+    row_(QStringLiteral("Date"), historique::formatDate(vente->dateVente));
+    divider();
+    row_(QStringLiteral("Total HT"), historique::formatMoney(vente->totalHt));
+    row_(QStringLiteral("TVA"), historique::formatMoney(vente->tva));
+    row_(QStringLiteral("Total TTC"), historique::formatMoney(vente->totalTtc), QStringLiteral("#2E7D32"), true);
+    divider();
+    row_(QStringLiteral("Mode paiement"), historique::paymentMethodText(vente->paymentMethod));
+    row_(QStringLiteral("Statut"), historique::statusText(vente->paymentStatus));
+    if (vente->montantPaye > 0) row_(QStringLiteral("Montant payé"), historique::formatMoney(vente->montantPaye));
+    if (vente->monnaie > 0) row_(QStringLiteral("Monnaie"), historique::formatMoney(vente->monnaie));
+    if (vente->montantDu > 0) row_(QStringLiteral("Reste à payer"), historique::formatMoney(vente->montantDu), QStringLiteral("#D32F2F"));
+    if (vente->notes && !vente->notes->isEmpty()) {
+        divider();
+        row_(QStringLiteral("Notes"), *vente->notes);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Fermer"), dialog);
+    auto* facture = new QPushButton(QStringLiteral("Voir facture"), dialog);
+    buttons->addWidget(close);
+    buttons->addWidget(facture);
+    col->addLayout(buttons);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    const int64_t venteId = l->venteId;
+    connect(facture, &QPushButton::clicked, this, [this, dialog, venteId] {
+        dialog->close();
+        if (Navigator* nav = Navigator::of(this)) (void)nav->pushNamed(RouteTable::kFacture, QVariant(qlonglong(venteId)));
+    });
+    dialog->open();
+}
+
+void HistoriqueVentesScreen::_showFiltresDialog() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("filtres"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Filtres"));
+    dialog->resize(int(width() * 0.9), 0);
+    auto* col = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(QStringLiteral("Filtres"), dialog);
+    heading->setFont(kesoruFont(16, QFont::Bold));
+    col->addWidget(heading);
+    const auto dateButton = [&](const QString& label, bool start) {
+        auto* h = new QHBoxLayout;
+        h->addWidget(new QLabel(label, dialog));
+        auto* b = new QPushButton(dialog);
+        b->setObjectName(label);
+        const auto update = [this, b, start] {
+            const auto& d = start ? _filtre.debut : _filtre.fin;
+            b->setText(d ? historique::formatDateShort(*d) : QStringLiteral("Sélectionner"));
+        };
+        update();
+        connect(b, &QPushButton::clicked, this, [this, b, start, update] {
+            const auto& d = start ? _filtre.debut : _filtre.fin;
+            const auto picked = pickDate(b, d ? toQDate(*d) : QDate::currentDate());
+            if (!picked) return;
+            (start ? _filtre.debut : _filtre.fin) = dayStart(*picked);
+            update();
+        });
+        h->addWidget(b, 1);
+        col->addLayout(h);
+        return std::function<void()>(update);
+    };
+    const auto updateStart = dateButton(QStringLiteral("Date début"), true);
+    const auto updateEnd = dateButton(QStringLiteral("Date fin"), false);
+    auto* f = new QFrame(dialog);
+    f->setFrameShape(QFrame::HLine);
+    col->addWidget(f);
+    col->addWidget(new QLabel(QStringLiteral("Statut"), dialog));
+    auto* group = new QButtonGroup(dialog);
+    const std::pair<const char*, const char*> statuses[] = {
+        {"Tous", "all"}, {"Payé", "paid"}, {"Crédit", "credit"}, {"Paiement partiel", "partial"}};
+    QList<QRadioButton*> radios;
+    for (const auto& [label, code] : statuses) {
+        auto* r = new QRadioButton(QString::fromUtf8(label), dialog);
+        const QString value = QString::fromUtf8(code);
+        r->setChecked(_filtre.status == value);
+        connect(r, &QRadioButton::toggled, this, [this, value](bool on) {
+            if (on) _filtre.status = value;
+        });
+        group->addButton(r);
+        radios << r;
+        col->addWidget(r);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* reset = new QPushButton(QStringLiteral("Réinitialiser"), dialog);
+    auto* apply = new QPushButton(QStringLiteral("Appliquer"), dialog);
+    buttons->addWidget(reset);
+    buttons->addStretch(1);
+    buttons->addWidget(apply);
+    col->addLayout(buttons);
+    connect(reset, &QPushButton::clicked, this, [this, updateStart, updateEnd, radios] {
+        _filtre.debut.reset();
+        _filtre.fin.reset();
+        _filtre.status = QStringLiteral("all");
+        updateStart();
+        updateEnd();
+        radios.front()->setChecked(true);
+    });
+    connect(apply, &QPushButton::clicked, this, [this, dialog] {
+        _refresh();
+        dialog->close();
+    });
+    dialog->open();
+}
+
+void HistoriqueVentesScreen::_deleteLine(int row) {
+    const LigneVente* found = _model->ligne(row);
+    if (!found || !_model->contexte().mayDeleteLines || !_model->contexte().companyId) return;
+    const LigneVente ligne = *found;
+    const int64_t companyId = *_model->contexte().companyId;
+    KesoruDialogContent ask;
+    ask.title = QStringLiteral("Supprimer cette ligne ?");
+    ask.text = QStringLiteral("Supprimer définitivement \"%1\" de la vente %2 ?\nLe stock de ce produit sera restitué.")
+                   .arg(ligne.productName, ligne.numeroVente);
+    ask.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
+    auto flow = [](QPointer<HistoriqueVentesScreen> self, KesoruDialogContent content, LigneVente l,
+                   int64_t company) -> QCoro::Task<std::optional<VenteActionOutcome>> {
+        auto question = KesoruDialog::ask(self, content);
+        const int answer = co_await question;
+        if (!self || answer != 1) co_return std::nullopt;
+        auto removal = vente_actions::supprimerLigne(l, company);
+        co_return co_await removal;
+    };
+    run(flow(QPointer<HistoriqueVentesScreen>(this), ask, ligne, companyId), QStringLiteral("Erreur: "),
+        [this](std::optional<VenteActionOutcome> outcome) {
+            if (outcome) _show(*outcome);
+        });
+}
+
+void HistoriqueVentesScreen::_reessayerVenteConflit(int row) {
+    const LigneVente* l = _model->ligne(row);
+    if (!l) return;
+    try {
+        _show(vente_actions::reessayerVenteConflit(l->venteId));
+    } catch (const std::exception& e) {
+        SnackBar::error(this, QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    vente_actions::syncEnArrierePlan();
+}
+
+void HistoriqueVentesScreen::_annulerVenteConflit(int row) {
+    const LigneVente* l = _model->ligne(row);
+    if (!l || !_model->contexte().companyId) return;
+    const int64_t venteId = l->venteId;
+    const int64_t companyId = *_model->contexte().companyId;
+    KesoruDialogContent ask;
+    ask.title = QStringLiteral("Abandonner cette vente ?");
+    ask.text = QStringLiteral("Le stock localement décrémenté pour cette vente sera restauré. Cette vente ne sera jamais "
+                              "envoyée au serveur.");
+    ask.buttons = {{QStringLiteral("Retour")}, {QStringLiteral("Abandonner"), KesoruDialogButton::Style::Destructive}};
+    auto flow = [](QPointer<HistoriqueVentesScreen> self, KesoruDialogContent content) -> QCoro::Task<int> {
+        auto question = KesoruDialog::ask(self, content);
+        co_return co_await question;
+    };
+    run(flow(QPointer<HistoriqueVentesScreen>(this), ask), QStringLiteral("Erreur: "), [this, venteId, companyId](int answer) {
+        if (answer != 1) return;
+        _show(vente_actions::annulerVenteConflit(venteId, companyId));
+    });
+}
+
+void HistoriqueVentesScreen::_exporterVentes() {
+    const std::optional<int64_t> companyId = _model->contexte().companyId;
+    if (!companyId) return;
+    _show(ventes_backup::exporterVentes(*companyId));
+}
+
+void HistoriqueVentesScreen::_importerVentes() {
+    const std::optional<int64_t> companyId = _model->contexte().companyId;
+    if (!companyId) return;
+    const QString path = pickJsonFile(this);
+    if (path.isEmpty() || !mounted()) return;
+    _show(ventes_backup::importerVentes(*companyId, path));
+}
+
+} // namespace kesoru
