@@ -57,6 +57,9 @@ CartSheet::CartSheet(std::shared_ptr<VenteViewModel> vm, std::function<void()> o
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _lines = new CartLinesView(_vm, std::nullopt, scroll);
     scroll->setWidget(_lines);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    _lines->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     _bottom = new QWidget(_sheet);

@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +46,16 @@ SnackBarKind kindOf(std::optional<VenteMessageColor> color) {
     if (color == VenteMessageColor::vert) return SnackBarKind::Success;
     if (color == VenteMessageColor::orange) return SnackBarKind::Warning;
     return SnackBarKind::Error;
+}
+
+// The panel's own colour shows through: the scroll area paints nothing.
+void transparentScroll(QScrollArea* scroll) {
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = scroll->widget()) {
+        content->setAutoFillBackground(false);
+        content->setAttribute(Qt::WA_TranslucentBackground);
+    }
 }
 
 QFrame* vline(QWidget* parent) {
@@ -297,6 +308,7 @@ void VenteScreen::_buildCategoriesColumn() {
     _categoryList->setSpacing(6);
     _categoryList->addStretch(1);
     scroll->setWidget(list);
+    transparentScroll(scroll);
     column->addWidget(scroll, 1);
 }
 
@@ -333,6 +345,7 @@ void VenteScreen::_buildTicketColumn() {
     _ticketScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _ticketLines = new CartLinesView(_vm, std::nullopt, _ticketScroll);
     _ticketScroll->setWidget(_ticketLines);
+    transparentScroll(_ticketScroll);
     column->addWidget(_ticketScroll, 1);
 
     _ticketBottom = new QWidget(_ticket);
@@ -354,7 +367,7 @@ void VenteScreen::_buildVenteMobile() {
     _narrow = new QWidget(_layouts);
     _narrow->setObjectName(QStringLiteral("venteNarrow"));
     _narrow->setAttribute(Qt::WA_StyledBackground);
-    _narrow->setStyleSheet(QStringLiteral("#venteNarrow { background: %1; }").arg(KesoruDesktopPalette::mobilePageBackground().name()));
+    _narrow->setStyleSheet(QStringLiteral("#venteNarrow { background: %1; }").arg(KesoruDesktopPalette::mobilePageBackground().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(_narrow);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -436,17 +449,17 @@ void VenteScreen::_applyTheme() {
     _search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 10px;"
                                           " background: %2; color: %3; }"
                                           "QLineEdit:focus { border: 2px solid #0F766E; }")
-                               .arg(border.name(), field.name(), text.name()));
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg((palette ? palette->mutedText() : light.mutedText()).name()));
+                               .arg(border.name(QColor::HexArgb), field.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    _empty->setStyleSheet(QStringLiteral("color: %1;").arg((palette ? palette->mutedText() : light.mutedText()).name(QColor::HexArgb)));
     _grid->setTilePalette(palette);
     _grid->setVerticalScrollBarPolicy(_desktopShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     if (palette) {
-        _desktop->setStyleSheet(QStringLiteral("#venteDesktop { background: %1; }").arg(palette->pageBackground().name()));
+        _desktop->setStyleSheet(QStringLiteral("#venteDesktop { background: %1; }").arg(palette->pageBackground().name(QColor::HexArgb)));
         for (QWidget* w : {_categoriesColumn, _ticket})
-            w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), palette->panel().name()));
-        for (QFrame* d : _dividers) d->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette->border().name()));
-        _categoriesHeading->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name()));
-        _ticketTitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name()));
+            w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), palette->panel().name(QColor::HexArgb)));
+        for (QFrame* d : _dividers) d->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette->border().name(QColor::HexArgb)));
+        _categoriesHeading->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name(QColor::HexArgb)));
+        _ticketTitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name(QColor::HexArgb)));
         findChild<QLabel*>(QStringLiteral("ticketIcon"))
             ->setPixmap(materialIconPixmap(QStringLiteral("receipt_long"), palette->accent(), 22, devicePixelRatioF()));
         _ticketLines->setLinePalette(palette);
@@ -517,7 +530,7 @@ void VenteScreen::_refreshCategories() {
         b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 10px;"
                                         " border: 1px solid %1; background: %2; color: %3; }"
                                         "QPushButton:hover { background: %4; }")
-                             .arg(edge.name(QColor::HexArgb), back.name(QColor::HexArgb), palette.text().name(),
+                             .arg(edge.name(QColor::HexArgb), back.name(QColor::HexArgb), palette.text().name(QColor::HexArgb),
                                   palette.accentTint(0.12).name(QColor::HexArgb)));
         connect(b, &QPushButton::clicked, this, [this, id] { selectCategory(id); });
         _categoryList->insertWidget(_categoryList->count() - 1, b);
@@ -585,10 +598,13 @@ void VenteScreen::_handleSearchSubmit(const QString& submitted) {
     const Product* found = _vm->produitParCodeBarre(text);
     if (!found) return;
     const Product product = *found;
-    _vm->ajouterAuPanier(product);
-    _search->clear();
+    // The field empties without a redraw of its own: the addition's notification draws once.
+    {
+        const QSignalBlocker quiet(_search);
+        _search->clear();
+    }
     _query.clear();
-    _refresh();
+    _vm->ajouterAuPanier(product); // notifies, accepted or refused: the screen draws once
     _refocusSearchFieldOnWindows();
 }
 

@@ -348,7 +348,7 @@ QtyStepper::QtyStepper(double quantity, std::function<void()> minus, std::functi
     _quantity->setMinimumWidth(28);
     _quantity->setFixedHeight(26);
     _quantity->setFont(kesoruFont(13, QFont::DemiBold));
-    _quantity->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }").arg(c.text.name()));
+    _quantity->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }").arg(c.text.name(QColor::HexArgb)));
     _plus = _stepBtn(QStringLiteral("add"), std::move(plus), c.text);
     _plus->setObjectName(QStringLiteral("stepPlus"));
     _plus->setToolTip(QStringLiteral("Plus"));
@@ -406,7 +406,7 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("cartLineName"));
     name->setFont(kesoruFont(13, QFont::DemiBold));
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name(QColor::HexArgb)));
     name->setText(item.productName);
     name->setToolTip(item.productName);
     name->setMinimumWidth(40);
@@ -423,7 +423,7 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
     auto* unit = new QLabel(money::fixe(item.unitPrice, 0) + QStringLiteral(" FC / unité"), this);
     unit->setObjectName(QStringLiteral("cartLineUnit"));
     unit->setFont(kesoruFont(11));
-    unit->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+    unit->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
     texts->addWidget(unit);
     row->addLayout(texts, 1);
 
@@ -464,7 +464,7 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
     _total->setFixedWidth(70);
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _total->setFont(kesoruFont(12, QFont::Bold));
-    _total->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
+    _total->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name(QColor::HexArgb)));
     row->addWidget(_total);
 
     _remove = new QToolButton(this);
@@ -525,7 +525,7 @@ void CartLinesView::rebuild() {
         delete item;
     }
     const Colors c = colorsOf(_palette);
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
     _empty->setVisible(_vm->isPanierEmpty());
     for (int i = 0; i < int(_vm->panier().size()); ++i) {
         auto* line = new CartLine(_vm, i, _palette, this);
@@ -533,7 +533,7 @@ void CartLinesView::rebuild() {
         if (i + 1 < int(_vm->panier().size())) {
             auto* sep = new QFrame(this);
             sep->setFixedHeight(1);
-            sep->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name()));
+            sep->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name(QColor::HexArgb)));
             _list->addWidget(sep);
         }
     }
@@ -554,15 +554,16 @@ RemiseRow::RemiseRow(std::shared_ptr<VenteViewModel> vm, const QString& text, co
     const Colors c = colorsOf(palette);
     const QColor fill = palette && palette->dark() ? palette->pageBackground() : QColor(0xF8, 0xFA, 0xFC);
     const QString style = QStringLiteral("QLineEdit, QComboBox { border: 1px solid %1; border-radius: 8px; padding: 6px 8px;"
-                                         " background: %2; color: %3; }")
-                              .arg(c.border.name(), fill.name(), c.text.name());
+                                         " background: %2; color: %3; }"
+                                         "QComboBox::drop-down { border: none; width: 22px; }")
+                              .arg(c.border.name(QColor::HexArgb), fill.name(QColor::HexArgb), c.text.name(QColor::HexArgb));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto label = [&](const QString& t) {
         auto* l = new QLabel(t, this);
         l->setFont(kesoruFont(11, QFont::DemiBold));
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
         return l;
     };
     auto* left = new QVBoxLayout;
@@ -642,9 +643,9 @@ void TotalsPanel::setPanelPalette(std::optional<KesoruDesktopPalette> palette) {
     for (const auto& [name, amount] : _rows)
         for (QLabel* l : {name, amount}) {
             const QString fixed = l->property("fixedColor").toString();
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(fixed.isEmpty() ? c.text.name() : fixed));
+            l->setStyleSheet(QStringLiteral("color: %1;").arg(fixed.isEmpty() ? c.text.name(QColor::HexArgb) : fixed));
         }
-    _divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name()));
+    _divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name(QColor::HexArgb)));
     refresh();
 }
 
