@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kesoru {
 
 CartSheet::CartSheet(std::shared_ptr<VenteViewModel> vm, std::function<void()> ouvrirPaiement, QWidget* screen)
@@ -112,7 +114,7 @@ void CartSheet::_refresh() {
 void CartSheet::_place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
-    const int h = int(height() * 0.85);
+    const int h = int(height() * _share);
     _sheet->setGeometry(0, height() - h, width(), h);
 }
 
@@ -122,8 +124,28 @@ bool CartSheet::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CartSheet::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
     // Above the sheet: the scrim, which closes it.
-    if (!_sheet->geometry().contains(event->position().toPoint())) closeSheet();
+    if (!_sheet->geometry().contains(at)) {
+        closeSheet();
+        return;
+    }
+    // The band of the drag handle moves the sheet's top edge.
+    _dragging = at.y() - _sheet->y() < 32;
+    _dragBelowHalf = false;
+}
+
+void CartSheet::mouseMoveEvent(QMouseEvent* event) {
+    if (!_dragging || height() <= 0) return;
+    const double wanted = double(height() - event->position().y()) / height();
+    _dragBelowHalf = wanted < 0.5;
+    _share = std::clamp(wanted, 0.5, 0.95);
+    _place();
+}
+
+void CartSheet::mouseReleaseEvent(QMouseEvent*) {
+    if (_dragging && _dragBelowHalf) closeSheet();
+    _dragging = false;
 }
 
 void CartSheet::paintEvent(QPaintEvent*) {

@@ -32,10 +32,15 @@ public:
     QWidget* sheet() const { return _sheet; }
     void _openPaiementDialog();
     void closeSheet();
+    // The share of the screen's height the sheet takes: 85 % at first, dragged by its top edge
+    // between 50 % and 95 %; dragged below half it closes.
+    double heightShare() const { return _share; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -44,6 +49,9 @@ private:
 
     std::shared_ptr<VenteViewModel> _vm;
     std::function<void()> _ouvrirPaiement;
+    double _share = 0.85;
+    bool _dragging = false;
+    bool _dragBelowHalf = false;
     QWidget* _sheet = nullptr;
     QPushButton* _vider = nullptr;
     CartLinesView* _lines = nullptr;

@@ -435,6 +435,16 @@ TEST_F(VenteScreenTest, TheNarrowCartSheetTakesTheDiscountAndLeadsToThePayment) 
     emit sheet->remiseRow()->typeBox()->activated(1);
     EXPECT_EQ(vm->remiseMontant(), 10);
 
+    // Dragged by its handle: between half and 95 % of the screen, closed when pulled below half.
+    QWidget* panel = sheet->sheet();
+    EXPECT_NEAR(double(panel->height()) / sheet->height(), 0.85, 0.01);
+    const QPoint handle(sheet->width() / 2, panel->y() + 10);
+    QTest::mousePress(sheet, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(sheet, QPoint(handle.x(), 5));
+    QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(handle.x(), 5));
+    EXPECT_DOUBLE_EQ(sheet->heightShare(), 0.95);
+    EXPECT_TRUE(sheet->isVisible());
+
     click(sheet->viderButton());
     EXPECT_TRUE(vm->isPanierEmpty());
     EXPECT_TRUE(sheet->isVisible());
@@ -446,6 +456,17 @@ TEST_F(VenteScreenTest, TheNarrowCartSheetTakesTheDiscountAndLeadsToThePayment) 
     click(sheet->encaisserButton());
     EXPECT_TRUE(waitForPaiement());
     EXPECT_TRUE(waitUntil([&] { return !s->cartSheet(); }));
+    click(PaiementDialog::openDialog()->cancelButton());
+    ASSERT_TRUE(waitUntil([] { return PaiementDialog::openDialog() == nullptr; }));
+
+    click(s->cartBar());
+    ASSERT_TRUE(waitUntil([&] { return s->cartSheet() && s->cartSheet()->isVisible(); }));
+    sheet = s->cartSheet();
+    const QPoint top(sheet->width() / 2, sheet->sheet()->y() + 10);
+    QTest::mousePress(sheet, Qt::LeftButton, {}, top);
+    QTest::mouseMove(sheet, QPoint(top.x(), sheet->height() - 100));
+    QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(top.x(), sheet->height() - 100));
+    EXPECT_TRUE(waitUntil([&] { return !s->cartSheet(); })) << "pulled below half, it closes";
 }
 
 TEST_F(VenteScreenTest, ScanningAddsAUnitPerCodeWithATwoSecondPauseForTheSameCode) {
