@@ -73,6 +73,11 @@ QToolButton* KesoruTitleBar::addAction(KesoruIcon icon, const QString& tooltip, 
     return b;
 }
 
+void KesoruTitleBar::addWidget(QWidget* widget) {
+    widget->setParent(this);
+    _actions->addWidget(widget);
+}
+
 QToolButton* KesoruTitleBar::actionButton(const QString& tooltip) const {
     for (QToolButton* b : findChildren<QToolButton*>())
         if (b->toolTip() == tooltip) return b;

@@ -24,6 +24,8 @@ public:
     void setTitle(const QString& title);
     QToolButton* setLeadingAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
     QToolButton* addAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
+    // A widget of the screen's own among the actions (a status badge), taken over by the bar.
+    void addWidget(QWidget* widget);
     QToolButton* leadingButton() const { return _leading; }
     // The action button with that tooltip, or null.
     QToolButton* actionButton(const QString& tooltip) const;

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "screens/vente/historique_ventes_screen.h"
 #include "screens/vente/rapport_ventes_screen.h"
+#include "screens/vente/vente_screen.h"
 
 #include <QVariantMap>
 
@@ -23,6 +24,7 @@ std::optional<DateTime> dateOf(const QVariant& argument, const QString& key) {
 } // namespace
 
 void registerVenteRoutes(RouteTable& routes) {
+    routes.set(QStringLiteral("/vente"), QStringLiteral("VenteScreen"), [](const QVariant&) { return new VenteScreen; });
     routes.set(QStringLiteral("/historique_ventes"), QStringLiteral("HistoriqueVentesScreen"),
                [](const QVariant& argument) { return new HistoriqueVentesScreen(caissierOf(argument)); });
     routes.set(QStringLiteral("/rapport_ventes"), QStringLiteral("RapportVentesScreen"), [](const QVariant& argument) {

@@ -1,0 +1,190 @@
+// The point of sale with 10,000 products on an offscreen window: the screen's data load and its
+// first paint (aim: under 300 ms), adding a product by its barcode (a hash look-up, aim: under
+// 1 ms), and the confirmation of a 12-line sale, offline (aim: under 5 ms).
+#include "core/app_config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "models/user.h"
+#include "screens/vente/vente_screen.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/database_service.h"
+#include "viewmodels/vente_viewmodel.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int kProducts = 10000;
+
+// Runs the event loop until the task ends.
+template <class T>
+T wait(QCoro::Task<T> task) {
+    std::optional<T> out;
+    bool done = false;
+    QEventLoop loop;
+    auto drive = [](QCoro::Task<T> t, std::optional<T>* o, bool* d, QEventLoop* l) -> QCoro::Task<void> {
+        *o = co_await t;
+        *d = true;
+        l->quit();
+    }(std::move(task), &out, &done, &loop);
+    if (!done) loop.exec();
+    return std::move(*out);
+}
+
+void waitVoid(QCoro::Task<void> task) {
+    bool done = false;
+    QEventLoop loop;
+    auto drive = [](QCoro::Task<void> t, bool* d, QEventLoop* l) -> QCoro::Task<void> {
+        co_await t;
+        *d = true;
+        l->quit();
+    }(std::move(task), &done, &loop);
+    if (!done) loop.exec();
+}
+
+struct Shop {
+    Shop() : dir(QDir::currentPath() + QStringLiteral("/kesoru-vente-bench-XXXXXX")) {
+        setLogToConsole(false);
+        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
+        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(DatabaseService::instance().database());
+        // Offline at once: a port where nothing listens refuses the probe.
+        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
+        AuthService::setInstance(std::make_unique<AuthService>());
+        auto& p = Preferences::instance();
+        p.setString(session_keys::token, QStringLiteral("tok"));
+        p.setBool(session_keys::isLoggedIn, true);
+        p.setInt(session_keys::companyId, 1);
+        User u;
+        u.id = 7;
+        u.companyId = 1;
+        u.accessLevel = QStringLiteral("company_admin");
+        p.setString(session_keys::userObject, toQString(u.toJson().dump()));
+        p.setInt(session_keys::userId, 7);
+    }
+    static void fill(SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        db.exec("INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'Kesoru SARL', 2800)");
+        SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, nature, barcode, "
+                                      "currency_id, created_at, updated_at, company_id, category_id) VALUES "
+                                      "(?, 1500, 1500, 1000000, ?, ?, 2, '2025-01-01T08:00:00.000', "
+                                      "'2025-01-01T08:00:00.000', 1, ?)");
+        for (int i = 0; i < kProducts; ++i) {
+            product.bind(1, "Produit " + std::to_string(i));
+            product.bind(2, i % 10 == 0 ? "service" : "product");
+            product.bind(3, "CB" + std::to_string(100000 + i));
+            product.bind(4, int64_t(1 + i % 12));
+            product.exec();
+            product.reset();
+        }
+        tx.commit();
+    }
+    QTemporaryDir dir;
+};
+
+Shop& shop() {
+    static Shop s;
+    return s;
+}
+
+void BM_LoadAndFirstPaint(benchmark::State& state) {
+    shop();
+    for (auto _ : state) {
+        auto screen = std::make_unique<VenteScreen>();
+        screen->resize(1280, 800);
+        screen->show(); // the first show loads (chargerDonnees)
+        QCoreApplication::processEvents();
+        if (screen->viewModel()->isLoading()) state.SkipWithError("still loading");
+        benchmark::DoNotOptimize(screen->grab());
+        state.PauseTiming();
+        screen.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<VenteViewModel> loaded() {
+    shop();
+    static std::shared_ptr<VenteViewModel> vm = [] {
+        auto m = VenteViewModel::create();
+        waitVoid(m->chargerDonnees());
+        return m;
+    }();
+    return vm;
+}
+
+void BM_AddByBarcode(benchmark::State& state) {
+    auto vm = loaded();
+    int i = 0;
+    for (auto _ : state) {
+        const QString code = QStringLiteral("cb") + QString::number(100000 + (i++ * 7919) % kProducts);
+        const Product* p = vm->produitParCodeBarre(code);
+        vm->ajouterAuPanier(*p);
+        state.PauseTiming();
+        if (vm->panier().size() > 50)
+            while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
+        state.ResumeTiming();
+    }
+    while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
+}
+BENCHMARK(BM_AddByBarcode)->Unit(benchmark::kMicrosecond);
+
+// The same through the sale screen's search field: look-up, add, and the grid and ticket redrawn.
+void BM_EnterBarcodeOnScreen(benchmark::State& state) {
+    shop();
+    auto screen = std::make_unique<VenteScreen>();
+    screen->resize(1280, 800);
+    screen->show();
+    QCoreApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        screen->_handleSearchSubmit(QStringLiteral("CB") + QString::number(100000 + (i++ * 7919) % kProducts));
+        state.PauseTiming();
+        auto vm = screen->viewModel();
+        if (vm->panier().size() > 12)
+            while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EnterBarcodeOnScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_Confirmer12Lines(benchmark::State& state) {
+    auto vm = loaded();
+    ConfirmationVente in;
+    in.montantPaye = 1e9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int l = 0; l < 12; ++l) vm->ajouterAuPanier(vm->produits()[size_t(l * 97 + 1)]);
+        state.ResumeTiming();
+        const std::optional<int64_t> id = wait(vm->confirmerVente(in));
+        if (!id) state.SkipWithError("not confirmed");
+    }
+}
+BENCHMARK(BM_Confirmer12Lines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

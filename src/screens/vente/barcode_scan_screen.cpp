@@ -1,0 +1,330 @@
+#include "screens/vente/barcode_scan_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "theme/kesoru_theme.h"
+#include "theme/material_icon.h"
+#include "utils/barcode_decoder.h"
+#include "utils/money_format.h"
+#include "viewmodels/vente_viewmodel.h"
+#include "widgets/kesoru_title_bar.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+namespace kesoru {
+namespace {
+
+constexpr int64_t kRepeatMicroseconds = 2000000;
+constexpr int kReportIntervalMs = 250;
+
+class CameraBarcodeScanner : public BarcodeScanner {
+public:
+    QWidget* createPreview(QWidget* parent) override {
+        const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
+        if (inputs.isEmpty()) {
+            auto* none = new QLabel(QStringLiteral("Aucune caméra disponible"), parent);
+            none->setObjectName(QStringLiteral("noCamera"));
+            none->setAlignment(Qt::AlignCenter);
+            none->setStyleSheet(QStringLiteral("color: #CBD5E1; background: black;"));
+            log(QStringLiteral("📱 Aucune caméra disponible pour le scanner"));
+            return none;
+        }
+        QCameraDevice device = QMediaDevices::defaultVideoInput();
+        for (const QCameraDevice& d : inputs)
+            if (d.position() == QCameraDevice::BackFace) device = d;
+        _camera = new QCamera(device, this);
+        _session.setCamera(_camera);
+        auto* video = new QVideoWidget(parent);
+        video->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
+        _session.setVideoOutput(video);
+        connect(video->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            if (_clock.isValid() && _clock.elapsed() < kReportIntervalMs) return;
+            _clock.restart();
+            const QStringList codes = decodeBarcodes(frame.toImage());
+            if (!codes.isEmpty()) emit detected(codes);
+        });
+        connect(_camera, &QCamera::errorOccurred, this,
+                [](QCamera::Error, const QString& text) { log(QStringLiteral("❌ Caméra: ") + text); });
+        return video;
+    }
+    void start() override {
+        if (_camera) _camera->start();
+    }
+    void stop() override {
+        if (_camera) _camera->stop();
+    }
+    QCoro::Task<void> toggleTorch() override {
+        if (_camera && _camera->isTorchModeSupported(QCamera::TorchOn))
+            _camera->setTorchMode(_camera->torchMode() == QCamera::TorchOn ? QCamera::TorchOff : QCamera::TorchOn);
+        co_return;
+    }
+
+private:
+    QMediaCaptureSession _session;
+    QCamera* _camera = nullptr;
+    QElapsedTimer _clock;
+};
+
+BarcodeScannerFactory& factory() {
+    static BarcodeScannerFactory f;
+    return f;
+}
+
+QToolButton* makeTorchButton(KesoruTitleBar* bar, std::function<void()> action) {
+    QToolButton* b = bar->addAction(KesoruIcon::Info, QStringLiteral("Torche"), std::move(action));
+    b->setIcon(materialIcon(QStringLiteral("flash_off"), Qt::white));
+    return b;
+}
+
+void showTorch(QToolButton* b, bool on) {
+    b->setIcon(materialIcon(on ? QStringLiteral("flash_on") : QStringLiteral("flash_off"), Qt::white));
+    b->setProperty("torchOn", on);
+}
+
+QWidget* aimFrame(QWidget* parent) {
+    auto* frame = new QWidget(parent);
+    frame->setObjectName(QStringLiteral("scanFrame"));
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#scanFrame { border: 2px solid rgba(255,255,255,0.85); border-radius: 14px;"
+                                        " background: transparent; }"));
+    frame->setFixedSize(260, 160);
+    return frame;
+}
+
+void leave(KesoruScreen* screen, QVariant result = {}) {
+    if (Navigator* nav = Navigator::of(screen); nav && nav->currentPage() == screen) nav->pop(std::move(result));
+    else screen->close();
+}
+
+QWidget* blackBody(QWidget* parent) {
+    auto* body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("scanBody"));
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QStringLiteral("#scanBody { background: black; }"));
+    return body;
+}
+
+} // namespace
+
+std::unique_ptr<BarcodeScanner> makeCameraBarcodeScanner() { return std::make_unique<CameraBarcodeScanner>(); }
+
+void setBarcodeScannerFactory(BarcodeScannerFactory f) { factory() = std::move(f); }
+
+std::unique_ptr<BarcodeScanner> makeBarcodeScanner() {
+    return factory() ? factory()() : makeCameraBarcodeScanner();
+}
+
+// ---- scan to sell ------------------------------------------------------------------------
+
+BarcodeScanScreen::BarcodeScanScreen(std::shared_ptr<VenteViewModel> vm, QWidget* parent)
+    : KesoruScreen(parent), _vm(std::move(vm)), _scanner(makeBarcodeScanner()), _feedbackColor(0x16, 0xA3, 0x4A) {
+    setObjectName(QStringLiteral("barcodeScanScreen"));
+    setPaintsPageBackground(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _titleBar = new KesoruTitleBar(QStringLiteral("Vendre par code-barres"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
+    _torchButton = makeTorchButton(_titleBar, [this] { (void)_toggleTorch(); });
+    column->addWidget(_titleBar);
+    _body = blackBody(this);
+    column->addWidget(_body, 1);
+
+    _preview = _scanner->createPreview(_body);
+    _frame = aimFrame(_body);
+    _buildFeedbackBanner();
+    _buildCartSummary();
+    connect(_scanner.get(), &BarcodeScanner::detected, this, [this](const QStringList& codes) { _onDetect(codes); });
+    connect(_vm.get(), &VenteViewModel::changed, this, [this] { _buildCartSummary(); });
+    connect(this, &KesoruScreen::screenClosed, this, [this] { _scanner->stop(); });
+    _scanner->start();
+}
+
+BarcodeScanScreen::~BarcodeScanScreen() {
+    if (_scanner) _scanner->stop();
+}
+
+void BarcodeScanScreen::_buildFeedbackBanner() {
+    if (!_banner) {
+        _banner = new QLabel(_body);
+        _banner->setObjectName(QStringLiteral("scanFeedback"));
+        _banner->setAlignment(Qt::AlignCenter);
+        _banner->setWordWrap(true);
+        _banner->setFont(kesoruFont(15, QFont::DemiBold));
+    }
+    _banner->setVisible(_feedback.has_value());
+    if (_feedback) {
+        _banner->setText(*_feedback);
+        _banner->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 10px;")
+                                   .arg(_feedbackColor.name()));
+    }
+    _place();
+}
+
+void BarcodeScanScreen::_buildCartSummary() {
+    if (!_summary) {
+        _summary = new QWidget(_body);
+        _summary->setObjectName(QStringLiteral("scanSummary"));
+        _summary->setAttribute(Qt::WA_StyledBackground);
+        _summary->setStyleSheet(QStringLiteral("#scanSummary { background: white; border-radius: 16px; }"));
+        auto* row = new QHBoxLayout(_summary);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(10);
+        _count = new QLabel(_summary);
+        _count->setObjectName(QStringLiteral("scanCount"));
+        _count->setAlignment(Qt::AlignCenter);
+        _count->setMinimumWidth(30);
+        _count->setFont(kesoruFont(14, QFont::Bold));
+        _count->setStyleSheet(QStringLiteral("color: white; background: #0F766E; border-radius: 12px; padding: 3px 9px;"));
+        row->addWidget(_count);
+        auto* words = new QLabel(QStringLiteral("article(s) dans le panier"), _summary);
+        words->setStyleSheet(QStringLiteral("color: #334155;"));
+        row->addWidget(words, 1);
+        _total = new QLabel(_summary);
+        _total->setObjectName(QStringLiteral("scanTotal"));
+        _total->setFont(kesoruFont(16, QFont::Bold));
+        _total->setStyleSheet(QStringLiteral("color: #0F172A;"));
+        row->addWidget(_total);
+        _terminer = new QPushButton(QStringLiteral("Terminer"), _summary);
+        _terminer->setObjectName(QStringLiteral("scanTerminer"));
+        _terminer->setCursor(Qt::PointingHandCursor);
+        _terminer->setStyleSheet(QStringLiteral("QPushButton { background: #16A34A; color: white; border: none;"
+                                                " border-radius: 10px; padding: 9px 18px; font-weight: 700; }"));
+        connect(_terminer, &QPushButton::clicked, this, [this] { leave(this); });
+        row->addWidget(_terminer);
+    }
+    _count->setText(QString::number(_vm->panier().size()));
+    _total->setText(money::fixe(_vm->totalApresRemise() + _vm->totalTva() - _vm->fideliteDiscount(), 0) +
+                    QStringLiteral(" FC"));
+    _place();
+}
+
+void BarcodeScanScreen::_place() {
+    if (!_body || !_summary) return;
+    const QRect area = _body->rect();
+    if (_preview) _preview->setGeometry(area);
+    if (_frame) _frame->move(area.center() - QPoint(_frame->width() / 2, _frame->height() / 2));
+    if (_banner) {
+        const int w = area.width() - 32;
+        _banner->setFixedWidth(std::max(40, w));
+        _banner->adjustSize();
+        _banner->move(16, 16);
+        _banner->raise();
+    }
+    const int h = _summary->sizeHint().height();
+    _summary->setGeometry(12, area.height() - h - 12, area.width() - 24, h);
+    _summary->raise();
+    if (_frame) _frame->raise();
+}
+
+void BarcodeScanScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    _place();
+}
+
+void BarcodeScanScreen::_onDetect(const QStringList& codes) {
+    if (codes.isEmpty() || codes.first().isEmpty()) return;
+    const QString text = codes.first();
+    const DateTime now = Clock::now();
+    // A code kept in view counts again every 2 seconds; another code at once.
+    if (_lastCode == text && _lastAt && now - *_lastAt < kRepeatMicroseconds) return;
+    _lastCode = text;
+    _lastAt = now;
+    const Product* p = _vm->produitParCodeBarreExact(text);
+    if (!p) {
+        _feedback = QStringLiteral("Aucun produit pour le code ") + text;
+        _feedbackColor = QColor(0xDC, 0x26, 0x26);
+    } else if (p->nature == QStringLiteral("service") || p->stock > 0) {
+        const Product product = *p;
+        _vm->ajouterAuPanier(product);
+        _feedback = QStringLiteral("Ajouté : ") + product.name;
+        _feedbackColor = QColor(0x16, 0xA3, 0x4A);
+    } else {
+        _feedback = QStringLiteral("Stock insuffisant : ") + p->name;
+        _feedbackColor = QColor(0xDC, 0x26, 0x26);
+    }
+    _buildFeedbackBanner();
+}
+
+QCoro::Task<void> BarcodeScanScreen::_toggleTorch() {
+    QPointer<BarcodeScanScreen> self(this);
+    auto toggling = _scanner->toggleTorch();
+    co_await toggling;
+    if (!self) co_return;
+    _torch = !_torch;
+    showTorch(_torchButton, _torch);
+}
+
+// ---- one-shot ----------------------------------------------------------------------------
+
+SimpleBarcodeScannerScreen::SimpleBarcodeScannerScreen(QWidget* parent)
+    : KesoruScreen(parent), _scanner(makeBarcodeScanner()) {
+    setObjectName(QStringLiteral("simpleBarcodeScanner"));
+    setPaintsPageBackground(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _titleBar = new KesoruTitleBar(QStringLiteral("Scanner le code-barres"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
+    _torchButton = makeTorchButton(_titleBar, [this] { (void)_toggleTorch(); });
+    column->addWidget(_titleBar);
+    _body = blackBody(this);
+    column->addWidget(_body, 1);
+    _preview = _scanner->createPreview(_body);
+    _frame = aimFrame(_body);
+    connect(_scanner.get(), &BarcodeScanner::detected, this, [this](const QStringList& codes) { _onDetect(codes); });
+    connect(this, &KesoruScreen::screenClosed, this, [this] { _scanner->stop(); });
+    _scanner->start();
+}
+
+SimpleBarcodeScannerScreen::~SimpleBarcodeScannerScreen() {
+    if (_scanner) _scanner->stop();
+}
+
+void SimpleBarcodeScannerScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    if (_preview) _preview->setGeometry(_body->rect());
+    _frame->move(_body->rect().center() - QPoint(_frame->width() / 2, _frame->height() / 2));
+    _frame->raise();
+}
+
+void SimpleBarcodeScannerScreen::_onDetect(const QStringList& codes) {
+    if (_done || codes.isEmpty() || codes.first().isEmpty()) return;
+    _done = true;
+    leave(this, codes.first());
+}
+
+QCoro::Task<void> SimpleBarcodeScannerScreen::_toggleTorch() {
+    QPointer<SimpleBarcodeScannerScreen> self(this);
+    auto toggling = _scanner->toggleTorch();
+    co_await toggling;
+    if (!self) co_return;
+    _torch = !_torch;
+    showTorch(_torchButton, _torch);
+}
+
+QCoro::Task<std::optional<QString>> scanBarcodeSimple(QWidget* caller) {
+    Navigator* nav = Navigator::of(caller);
+    if (!nav) co_return std::nullopt;
+    auto* page = new SimpleBarcodeScannerScreen;
+    auto pushed = nav->push(page, QString());
+    const QVariant result = co_await pushed;
+    if (result.typeId() != QMetaType::QString || result.toString().isEmpty()) co_return std::nullopt;
+    co_return result.toString();
+}
+
+} // namespace kesoru
