@@ -171,6 +171,11 @@ QCoro::Task<void> VenteViewModel::chargerDonnees() {
 }
 
 QCoro::Task<void> VenteViewModel::_refreshTauxUsdEnArrierePlan(std::shared_ptr<VenteViewModel> self) {
+    self->_refreshingRate = true;
+    struct Done {
+        VenteViewModel* vm;
+        ~Done() { vm->_refreshingRate = false; }
+    } done{self.get()};
     try {
         auto online = ConnectivityService::hasInternet();
         if (!co_await online) co_return;

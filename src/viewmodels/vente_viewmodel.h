@@ -46,6 +46,8 @@ public:
     const std::vector<PanierItem>& panier() const { return _panier; }
     bool isLoading() const { return _isLoading; }
     bool isSaving() const { return _isSaving; }
+    // The company's rate is being read again from the server, in the background of a load.
+    bool isRefreshingRate() const { return _refreshingRate; }
     double tauxUsd() const { return _tauxUsd; }
     std::optional<int64_t> companyId() const { return _companyId; }
     std::optional<int64_t> succursaleId() const { return _succursaleId; }
@@ -143,6 +145,7 @@ private:
     std::vector<PanierItem> _panier;
     bool _isLoading = true;
     bool _isSaving = false;
+    bool _refreshingRate = false;
     double _tauxUsd = 2800.0;
     std::optional<int64_t> _companyId;
     std::optional<int64_t> _succursaleId;

@@ -92,6 +92,10 @@ protected:
     VenteViewModel& load() {
         vm = VenteViewModel::create();
         runTask(vm->chargerDonnees());
+        // The rate refresh first asks whether the server answers, and only then takes the guard.
+        QElapsedTimer t;
+        t.start();
+        while (vm->isRefreshingRate() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         settle();
         return *vm;
     }
