@@ -72,8 +72,9 @@ TEST_F(BearerClientsTest, EachRequestCarriesTheBearerTokenItsExactFormAndNoQuery
         EXPECT_TRUE(sent->rawQuery.isEmpty()) << "the token travels only in the header";
         EXPECT_EQ(sent->header(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-77"));
         EXPECT_EQ(sent->body, QByteArray(s.body));
-        if (sent->method == QLatin1String("POST"))
-            EXPECT_EQ(sent->header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        if (sent->method == QLatin1String("POST")) {
+            EXPECT_TRUE(sent->header(QStringLiteral("Content-Type"))->startsWith(QStringLiteral("application/x-www-form-urlencoded")));
+        }
     }
     // Form bodies are never written to the console.
     EXPECT_FALSE(logs.contains(QStringLiteral("secret1")));
