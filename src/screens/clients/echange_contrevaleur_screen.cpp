@@ -48,6 +48,11 @@ const QColor kGreen(0x16, 0xA3, 0x4A);
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
 
+// A colour as a style sheet reads it, transparency kept (the dark palette's surfaces are veils).
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QStringLiteral("sectionTitle"));
@@ -657,18 +662,23 @@ void EchangeContrevaleurScreen::_restyle() {
         "#formContent, QScrollArea#formScroll, QStackedWidget { background: transparent; }"
         "QLabel#sectionTitle { color: %1; } QLabel#fieldLabel, QLabel#summaryLabel { color: %2; }"
         "QLabel#refusalText, QLabel#historyEmpty { color: %2; }"
-        "QRadioButton, QCheckBox { color: %1; }"
+        "QRadioButton, QCheckBox { color: %1; spacing: 8px; }"
+        "QRadioButton::indicator, QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %2;"
+        " background: transparent; }"
+        "QRadioButton::indicator { border-radius: 9px; } QCheckBox::indicator { border-radius: 4px; }"
+        "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: %5; border-color: %5; }"
         "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
         " padding: 8px 10px; }"
         "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
+        "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
         "QPushButton#clientButton, QPushButton#ancienButton, QPushButton#nouveauButton { background: %3; color: %1;"
         " border: 1px solid %4; border-radius: 10px; padding: 10px 12px; text-align: left; }"
         "#summaryBox { background: %6; border: 1px solid %4; border-radius: 12px; }"
         "QLabel#differenceValue { color: %7; } QLabel#monnaieValue { color: %1; }"
         "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
         "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-                            .arg(text.name(), muted.name(), field.name(), border.name(), accent.name(),
-                                 summaryFill.name(), diff.name());
+                            .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent),
+                                 cssColor(summaryFill), cssColor(diff));
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }
