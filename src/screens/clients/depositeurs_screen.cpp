@@ -296,7 +296,10 @@ void DepositeursScreen::_ouvrirFormulaireCreation() {
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
     auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("creationForm"));
+    form->setStyleSheet(QStringLiteral("#creationForm { background: white; }"));
     auto* col = new QVBoxLayout(form);
     col->setContentsMargins(0, 0, 4, 0);
     col->setSpacing(4);
@@ -378,6 +381,9 @@ void DepositeursScreen::_ouvrirFormulaireCreation() {
                 SnackBar::error(this, VM::message(r, QStringLiteral("Erreur")));
             });
     });
+    // The floating button would stand over the sheet.
+    _add->hide();
+    connect(sheet, &BottomSheet::finished, this, [this] { _add->setVisible(_access); });
     sheet->open();
     fields->at(QStringLiteral("nom")).edit->setFocus(Qt::OtherFocusReason);
 }

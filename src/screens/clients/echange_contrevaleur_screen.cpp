@@ -656,8 +656,9 @@ void EchangeContrevaleurScreen::_restyle() {
     const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
     const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
     const QColor diff = differenceColor();
-    QColor summaryFill = desktop ? pal.card() : diff.lighter(185);
-    if (!desktop) summaryFill.setAlpha(255);
+    // The narrow layout tints the box with a pale shade of the difference's colour.
+    const auto pale = [](int channel) { return int(255 - (255 - channel) * 0.14); };
+    const QColor summaryFill = desktop ? pal.card() : QColor(pale(diff.red()), pale(diff.green()), pale(diff.blue()));
     const QString css = QStringLiteral(
         "#formContent, QScrollArea#formScroll, QStackedWidget { background: transparent; }"
         "QLabel#sectionTitle { color: %1; } QLabel#fieldLabel, QLabel#summaryLabel { color: %2; }"
