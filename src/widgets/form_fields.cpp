@@ -200,6 +200,14 @@ void FigureCard::setSub(const QString& sub) {
     _sub->setVisible(!sub.isEmpty());
 }
 
+void FigureCard::showValueFirst(const QColor& valueColor) {
+    auto* col = static_cast<QVBoxLayout*>(layout());
+    col->removeWidget(_value);
+    col->insertWidget(0, _value);
+    _value->setStyleSheet(QStringLiteral("color: %1;").arg(valueColor.name()));
+    _label->setFont(kesoruFont(12));
+}
+
 void FigureCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

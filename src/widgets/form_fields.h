@@ -92,6 +92,8 @@ public:
     QString sub() const;
     void setValue(const QString& value);
     void setSub(const QString& sub);
+    // The value above its label, in the given colour: the figures at the top of a list.
+    void showValueFirst(const QColor& valueColor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -32,6 +32,7 @@ KesoruIcon iconOf(SnackBarKind kind) {
     case SnackBarKind::Success: return KesoruIcon::Check;
     case SnackBarKind::Warning: return KesoruIcon::Warning;
     case SnackBarKind::Error: return KesoruIcon::Info;
+    case SnackBarKind::Plain: return KesoruIcon::Info;
     }
     return KesoruIcon::Info;
 }
@@ -42,6 +43,7 @@ QColor SnackBar::colorOf(SnackBarKind kind) {
     case SnackBarKind::Success: return QColor(0x16, 0xA3, 0x4A);
     case SnackBarKind::Warning: return QColor(0xEA, 0x7A, 0x0C);
     case SnackBarKind::Error: return QColor(0xDC, 0x26, 0x26);
+    case SnackBarKind::Plain: return QColor(0x33, 0x41, 0x55);
     }
     return QColor(0xDC, 0x26, 0x26);
 }
@@ -64,6 +66,7 @@ SnackBar* SnackBar::showMessage(QWidget* context, const QString& text, SnackBarK
 SnackBar* SnackBar::success(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Success, d); }
 SnackBar* SnackBar::warning(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Warning, d); }
 SnackBar* SnackBar::error(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Error, d); }
+SnackBar* SnackBar::plain(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Plain, d); }
 
 SnackBar* SnackBar::current(const QWidget* window) {
     if (!window) return nullptr;

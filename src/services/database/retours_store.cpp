@@ -119,6 +119,12 @@ int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echan
     return _echanges.insert(echange.toMap());
 }
 
+bool RetoursStore::hasEchangeNumero(int64_t companyId, const QString& numeroEchange) const {
+    return _echanges.count({.where = "company_id = ? AND numero_echange = ?",
+                            .values = {companyId, toStd(numeroEchange)},
+                            .excludePendingDelete = false}) > 0;
+}
+
 std::vector<EchangeContrevaleur> RetoursStore::getUnsyncedEchangesContrevaleur(int64_t companyId) const {
     return recordsOf<EchangeContrevaleur>(_echanges.unsynced(companyId));
 }

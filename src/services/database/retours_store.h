@@ -60,6 +60,8 @@ public:
                                                                 std::optional<DateTime> dateDebut = {},
                                                                 std::optional<DateTime> dateFin = {}) const;
     int64_t insertEchangeContrevaleur(const EchangeContrevaleur& echange) const;
+    // Whether an exchange of the company already holds that number.
+    bool hasEchangeNumero(int64_t companyId, const QString& numeroEchange) const;
 
     std::vector<EchangeContrevaleur> getUnsyncedEchangesContrevaleur(int64_t companyId) const;
     // The local number stays unless the server sends one.

@@ -1,0 +1,50 @@
+#include "services/depositeur_service.h"
+
+#include "services/server_client.h"
+
+namespace kesoru {
+
+namespace {
+const BearerEndpoint& endpoint() {
+    static const BearerEndpoint e(QStringLiteral("depositeurs.php"));
+    return e;
+}
+
+http::FormFields statusForm(const QString& action, int64_t id) {
+    http::FormFields fields;
+    fields.append({QStringLiteral("action"), action});
+    fields.append({QStringLiteral("id"), QString::number(id)});
+    return fields;
+}
+} // namespace
+
+http::FormFields DepositeurService::createForm(const Creation& d) {
+    http::FormFields fields;
+    fields.append({QStringLiteral("action"), QStringLiteral("create")});
+    fields.append({QStringLiteral("nom"), d.nom});
+    fields.append({QStringLiteral("prenom"), d.prenom});
+    fields.append({QStringLiteral("email"), d.email});
+    fields.append({QStringLiteral("telephone"), d.telephone});
+    fields.append({QStringLiteral("mot_de_passe"), d.motDePasse});
+    fields.append({QStringLiteral("code"), d.code});
+    fields.append({QStringLiteral("status"), d.status});
+    return fields;
+}
+
+QCoro::Task<ServiceResult> DepositeurService::_postForm(http::FormFields fields) {
+    return endpoint().postForm(std::move(fields));
+}
+
+QCoro::Task<ServiceResult> DepositeurService::list() { return endpoint().get(); }
+
+QCoro::Task<ServiceResult> DepositeurService::create(Creation depositeur) { return _postForm(createForm(depositeur)); }
+
+QCoro::Task<ServiceResult> DepositeurService::activate(int64_t id) {
+    return _postForm(statusForm(QStringLiteral("activate"), id));
+}
+
+QCoro::Task<ServiceResult> DepositeurService::deactivate(int64_t id) {
+    return _postForm(statusForm(QStringLiteral("deactivate"), id));
+}
+
+} // namespace kesoru

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+#include "models/user.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kesoru {
+
+// What one successful list gives the screen, rows as the server sent them.
+struct CumulClientsListe {
+    Json clients = Json::array();
+    Json historique = Json::array();
+    double pourcentageDefaut = 20;
+};
+
+// The cumulative-purchase rebates without their widgets: access, reading, figures and texts.
+class CumulClientsViewModel {
+public:
+    static bool hasAccess(const std::optional<User>& user);
+
+    // Rounded to the franc (halves away from zero), digits grouped by three with spaces.
+    static QString fmt(double amount);
+    // A number read leniently: a number as it is, numeric text parsed, anything else 0.
+    static double nombre(const Json& row, std::string_view key);
+    // first_name and last_name joined by a space, trimmed.
+    static QString nom(const Json& row);
+    static QString texte(const Json& row, std::string_view key); // empty when absent or null
+
+    static CumulClientsListe lireListe(const ServiceResult& result);
+    // The message shown when the list failed: the server's, else "Erreur inconnue".
+    static QString messageEchec(const ServiceResult& result);
+
+    static double totalCumul(const Json& clients);
+    static QString figurePourcentage(double pourcentage); // 15 → "15%"
+    static QString champPourcentage(double pourcentage);  // 20 → "20.0"
+
+    // The field read with "," as ".", 0 when it does not read.
+    static double lirePourcentage(const QString& text);
+    static bool pourcentageValide(double pourcentage); // above 0, at most 100
+    static QString apercu(double cumul, double pourcentage); // "2 000 FC"
+
+    // The client card's right-hand text: "Jamais payé" or "Dernier: 5 000 FC (2024-05-01)".
+    static QString dernierPaiement(const Json& client);
+    // A payment row's date: its first 16 characters, the first "T" as a space.
+    static QString dateHistorique(const Json& payment);
+    static QString pourcentageHistorique(const Json& payment); // "12.5%", "0%" when absent
+
+    static QString succes(const ServiceResult& result, const QString& nomAffiche);
+};
+
+} // namespace kesoru

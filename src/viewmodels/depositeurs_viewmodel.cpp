@@ -1,0 +1,55 @@
+#include "viewmodels/depositeurs_viewmodel.h"
+
+#include "core/readers.h"
+
+namespace kesoru {
+
+bool DepositeursViewModel::hasAccess(const std::optional<User>& user) { return user && user->isAdmin(); }
+
+DepositeursViewModel::Figures DepositeursViewModel::figures(const std::vector<Depositeur>& depositeurs) {
+    Figures f;
+    f.total = int(depositeurs.size());
+    for (const Depositeur& d : depositeurs)
+        if (d.isActif()) ++f.actifs;
+    f.inactifs = f.total - f.actifs;
+    return f;
+}
+
+std::vector<Depositeur> DepositeursViewModel::lireListe(const ServiceResult& result) {
+    std::vector<Depositeur> out;
+    if (!result.data.is_array()) return out;
+    out.reserve(result.data.size());
+    for (const Json& item : result.data)
+        if (item.is_object()) out.push_back(Depositeur::fromJson(item));
+    return out;
+}
+
+QString DepositeursViewModel::message(const ServiceResult& result, const QString& fallback) {
+    return result.message.isEmpty() ? fallback : result.message;
+}
+
+DepositeurService::Creation DepositeursViewModel::normaliser(const DepositeurService::Creation& t) {
+    DepositeurService::Creation c = t;
+    c.nom = t.nom.trimmed();
+    c.prenom = t.prenom.trimmed();
+    c.email = t.email.trimmed();
+    c.telephone = t.telephone.trimmed();
+    c.code = t.code.trimmed();
+    return c;
+}
+
+FormErrors DepositeursViewModel::verifier(const DepositeurService::Creation& t) {
+    FormErrors errors;
+    const QString requis = QStringLiteral("Requis");
+    if (t.nom.trimmed().isEmpty()) errors[QStringLiteral("nom")] = requis;
+    if (t.prenom.trimmed().isEmpty()) errors[QStringLiteral("prenom")] = requis;
+    if (t.email.trimmed().isEmpty()) errors[QStringLiteral("email")] = requis;
+    if (t.motDePasse.size() < 6) errors[QStringLiteral("mot_de_passe")] = QStringLiteral("Au moins 6 caractères");
+    return errors;
+}
+
+QString DepositeursViewModel::confirmationDesactivation(const Depositeur& d) {
+    return QStringLiteral("Désactiver le dépositeur \"%1 %2\" ? Son historique de ventes sera conservé.").arg(d.prenom, d.nom);
+}
+
+} // namespace kesoru

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/http.h"
+#include "models/depositeur.h"
+#include "models/user.h"
+#include "services/depositeur_service.h"
+#include "viewmodels/form_errors.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+// The consignors without their widgets: access, figures, the creation form's checks.
+class DepositeursViewModel {
+public:
+    // Administrators only: no permission flag opens the consignors.
+    static bool hasAccess(const std::optional<User>& user);
+
+    struct Figures {
+        int total = 0;
+        int actifs = 0;   // status exactly "actif"
+        int inactifs = 0;
+    };
+    static Figures figures(const std::vector<Depositeur>& depositeurs);
+
+    static std::vector<Depositeur> lireListe(const ServiceResult& result);
+    // The server's message, else `fallback` ("Erreur inconnue" for the list, "Erreur" for writes).
+    static QString message(const ServiceResult& result, const QString& fallback);
+
+    // The form as typed → as sent: every field trimmed but the password.
+    static DepositeurService::Creation normaliser(const DepositeurService::Creation& typed);
+    // Keys "nom", "prenom", "email", "mot_de_passe"; empty when it may be sent.
+    static FormErrors verifier(const DepositeurService::Creation& typed);
+
+    static QString confirmationDesactivation(const Depositeur& d);
+};
+
+} // namespace kesoru

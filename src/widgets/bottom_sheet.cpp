@@ -1,0 +1,176 @@
+#include "widgets/bottom_sheet.h"
+
+#include "theme/kesoru_theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <coroutine>
+
+namespace kesoru {
+
+// Shared between the sheet and the awaiting coroutine, which may outlive the sheet.
+struct BottomSheet::Answer {
+    bool done = false;
+    int value = -1;
+    std::coroutine_handle<> waiter;
+
+    void complete(int v) {
+        if (done) return;
+        done = true;
+        value = v;
+        if (auto h = std::exchange(waiter, {}))
+            // Resumed from the event loop: the sheet may be in the middle of being destroyed.
+            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+QList<QPointer<BottomSheet>>& sheets() {
+    static QList<QPointer<BottomSheet>> list;
+    return list;
+}
+} // namespace
+
+BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
+    : QWidget(context ? context->window() : nullptr), _fraction(heightFraction), _answer(std::make_shared<Answer>()) {
+    setObjectName(QStringLiteral("bottomSheet"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+    setFont(kesoruFont(14));
+    _panel = new QWidget(this);
+    _panel->setObjectName(QStringLiteral("bottomSheetPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    _panel->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: white; border-top-left-radius: 16px;"
+                                         " border-top-right-radius: 16px; }"));
+    _panelLayout = new QVBoxLayout(_panel);
+    _panelLayout->setContentsMargins(20, 10, 20, 18);
+    _panelLayout->setSpacing(10);
+    auto* grip = new QWidget(_panel);
+    grip->setFixedSize(40, 4);
+    grip->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
+    _panelLayout->addWidget(grip, 0, Qt::AlignHCenter);
+    _titleRow = new QWidget(_panel);
+    auto* row = new QHBoxLayout(_titleRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    _title = new QLabel(_titleRow);
+    _title->setObjectName(QStringLiteral("bottomSheetTitle"));
+    _title->setFont(kesoruFont(16, QFont::Bold));
+    _title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    row->addWidget(_title, 1);
+    _close = new QToolButton(_titleRow);
+    _close->setObjectName(QStringLiteral("bottomSheetClose"));
+    _close->setText(QStringLiteral("✕"));
+    _close->setToolTip(QStringLiteral("Fermer"));
+    _close->setCursor(Qt::PointingHandCursor);
+    _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #475569; font-size: 18px; padding: 4px; }"));
+    connect(_close, &QToolButton::clicked, this, &BottomSheet::dismiss);
+    _close->hide();
+    row->addWidget(_close);
+    _titleRow->hide();
+    _panelLayout->addWidget(_titleRow);
+    _body = new QVBoxLayout;
+    _body->setSpacing(10);
+    _panelLayout->addLayout(_body, 1);
+    if (parentWidget()) parentWidget()->installEventFilter(this);
+    _panel->installEventFilter(this);
+    hide();
+}
+
+BottomSheet::~BottomSheet() {
+    _answer->complete(-1);
+    sheets().removeAll(QPointer<BottomSheet>(this));
+}
+
+void BottomSheet::setTitle(const QString& title, bool closeButton) {
+    _title->setText(title);
+    _title->setVisible(!title.isEmpty());
+    _close->setVisible(closeButton);
+    _titleRow->setVisible(!title.isEmpty() || closeButton);
+}
+
+QString BottomSheet::title() const { return _title->text(); }
+
+void BottomSheet::open() {
+    if (_open) return;
+    _open = true;
+    sheets().append(this);
+    _place();
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void BottomSheet::finish(int answer) {
+    if (!_open) return;
+    _open = false;
+    sheets().removeAll(QPointer<BottomSheet>(this));
+    hide();
+    _answer->complete(answer);
+    emit finished(answer);
+    deleteLater();
+}
+
+QCoro::Task<int> BottomSheet::answer() {
+    std::shared_ptr<Answer> a = _answer;
+    struct Awaiter {
+        Answer* answer;
+        bool await_ready() const noexcept { return answer->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
+        int await_resume() const noexcept { return answer->value; }
+    };
+    co_return co_await Awaiter{a.get()};
+}
+
+QList<BottomSheet*> BottomSheet::openSheets() {
+    QList<BottomSheet*> open;
+    for (const QPointer<BottomSheet>& s : sheets())
+        if (s && s->isOpen()) open << s.data();
+    return open;
+}
+
+void BottomSheet::_place() {
+    QWidget* host = parentWidget();
+    if (!host) return;
+    setGeometry(host->rect());
+    const int h = host->height();
+    int panelHeight = _fraction > 0 ? int(h * _fraction) : qMin(_panel->sizeHint().height(), int(h * 0.9));
+    panelHeight = qMin(panelHeight, h);
+    // Wide windows keep the sheet to a readable width, centred.
+    const int width = qMin(host->width(), 720);
+    _panel->setGeometry((host->width() - width) / 2, h - panelHeight, width, panelHeight);
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (_open && ((watched == parentWidget() && event->type() == QEvent::Resize) ||
+                  (watched == _panel && event->type() == QEvent::LayoutRequest && _fraction <= 0)))
+        _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent* event) {
+    if (!_panel->geometry().contains(event->position().toPoint())) dismiss();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BottomSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(15, 23, 42, 110));
+}
+
+} // namespace kesoru
