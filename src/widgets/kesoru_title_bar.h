@@ -23,6 +23,10 @@ public:
     QString title() const;
     QToolButton* setLeadingAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
     QToolButton* addAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
+    // Any widget among the actions, in the order added (the connectivity badge of the modules).
+    void addWidget(QWidget* widget);
+    // The module screens' badge saying whether the server answers.
+    QWidget* addConnectivityBadge();
     QToolButton* leadingButton() const { return _leading; }
     // The action button with that tooltip, or null.
     QToolButton* actionButton(const QString& tooltip) const;
