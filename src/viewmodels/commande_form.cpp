@@ -35,11 +35,11 @@ CommandeForm::CommandeForm(std::optional<Json> order) : _order(std::move(order))
     if (typeReglement == QLatin1String("credit")) amountText = money::fixe(asNum(at(o, "montant_paye")), 0);
     if (at(o, "client_id").is_null()) {
         _clientName = _clientText = asText(at(o, "client_name"));
-        _phone = asText(at(o, "client_phone"));
+        _phoneField = asText(at(o, "client_phone"));
     } else {
         _clientId = asId(at(o, "client_id"));
         _clientName = _clientText = (asText(at(o, "first_name")) + QLatin1Char(' ') + asText(at(o, "last_name"))).trimmed();
-        _phone = asText(at(o, "client_phone"));
+        _pickedPhone = asText(at(o, "client_phone"));
     }
     // A dollar order from the server comes back in francs, each line keeping its dollar price.
     const bool usd = asText(at(o, "devise")) == QLatin1String("USD");
@@ -69,7 +69,7 @@ void CommandeForm::pickClient(const Json& s) {
     _clientId = asId(at(s, "id"));
     _clientName = (asText(at(s, "first_name")) + QLatin1Char(' ') + asText(at(s, "last_name"))).trimmed();
     _clientText = _clientName;
-    _phone = asText(at(s, "phone"));
+    _pickedPhone = asText(at(s, "phone"));
 }
 
 double CommandeForm::montantPaye() const {
@@ -88,7 +88,7 @@ std::optional<QString> CommandeForm::paidLine() const {
 std::optional<QString> CommandeForm::validate() const {
     if (cart.isEmpty()) return QStringLiteral("Ajoutez au moins un produit");
     if (!_clientId && _clientText.trimmed().isEmpty()) return QStringLiteral("Sélectionnez ou renseignez un client");
-    if (!_clientId && _phone.trimmed().isEmpty()) return QStringLiteral("Téléphone requis pour un nouveau client");
+    if (!_clientId && _phoneField.trimmed().isEmpty()) return QStringLiteral("Téléphone requis pour un nouveau client");
     return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ int64_t CommandeForm::save() const {
     const std::optional<int64_t> succursale = auth.getCurrentSuccursale().id;
 
     const QString name = _clientId ? _clientName : _clientText.trimmed();
-    const QString phone = _clientId ? _phone : _phone.trimmed();
+    const QString phone = this->phone();
     const double total = this->total();
     const double paid = montantPaye();
 

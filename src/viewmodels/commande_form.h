@@ -31,14 +31,17 @@ public:
 
     // The client field changed: a picked client is dropped, the text is the new client's name.
     void setClientText(const QString& text);
-    void setPhoneText(const QString& text) { _phone = text; }
+    // The new client's phone field (a picked client brings its own phone).
+    void setPhoneText(const QString& text) { _phoneField = text; }
     // A suggestion {id, first_name, last_name, phone} picked.
     void pickClient(const Json& suggestion);
     bool hasPickedClient() const { return _clientId.has_value(); }
     std::optional<int64_t> clientId() const { return _clientId; }
     QString clientText() const { return _clientText; }
     QString clientName() const { return _clientName; }
-    QString phone() const { return _phone; }
+    QString phoneField() const { return _phoneField; }
+    // The phone the order keeps: the picked client's, else the field's.
+    QString phone() const { return _clientId ? _pickedPhone : _phoneField.trimmed(); }
 
     double total() const { return cart.total(); }
     double montantPaye() const;
@@ -62,7 +65,8 @@ private:
     std::optional<int64_t> _clientId;
     QString _clientText;
     QString _clientName;
-    QString _phone;
+    QString _pickedPhone;
+    QString _phoneField;
 };
 
 // The session could not be read: the save stops before writing.

@@ -233,8 +233,12 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) 
         return read;
     }
     try {
+        // The text cut is a day wider on each side (a date written in UTC may fall on another
+        // local day); the exact bounds are checked on the parsed dates.
         std::vector<Commande> kept;
-        for (Commande& c : OrdersStore().getAllCommandes(*companyId))
+        const QString from = period.from.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString until = period.to.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+        for (Commande& c : OrdersStore().getCommandesOfDays(*companyId, from, until))
             if (period.contains(c.dateCommande)) kept.push_back(std::move(c));
         std::vector<int64_t> ids;
         ids.reserve(kept.size());

@@ -187,7 +187,7 @@ private:
 
         _phoneLabel = fieldLabel(QStringLiteral("Téléphone (nouveau client) *"), host);
         col->addWidget(_phoneLabel);
-        _phone = new QLineEdit(_form.phone(), host);
+        _phone = new QLineEdit(_form.phoneField(), host);
         _phone->setObjectName(QStringLiteral("phoneField"));
         _phone->setPlaceholderText(QStringLiteral("0999999999"));
         _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);

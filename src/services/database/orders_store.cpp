@@ -60,6 +60,15 @@ std::vector<Commande> OrdersStore::getAllCommandes(int64_t companyId) const {
     return _commandes.listAs<Commande>(companyId, {.orderBy = "date_commande DESC", .excludePendingDelete = false});
 }
 
+std::vector<Commande> OrdersStore::getCommandesOfDays(int64_t companyId, const QString& fromDay,
+                                                     const QString& untilDay) const {
+    // "yyyy-MM-dd" sorts before any longer text of that day; the day after bounds it.
+    return _commandes.listAs<Commande>(companyId, {.where = "date_commande >= ? AND date_commande < ?",
+                                                   .values = {fromDay.toStdString(), (untilDay + QLatin1Char('~')).toStdString()},
+                                                   .orderBy = "date_commande DESC",
+                                                   .excludePendingDelete = false});
+}
+
 std::optional<Commande> OrdersStore::getCommandeById(int64_t id, int64_t companyId) const {
     return recordOf<Commande>(_commandes.findById(id, companyId));
 }

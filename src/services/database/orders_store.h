@@ -26,6 +26,9 @@ public:
     // --- Orders
     // Newest first; cancelled orders and every pending action included.
     std::vector<Commande> getAllCommandes(int64_t companyId) const;
+    // Newest first, the orders whose `date_commande` text lies from the day `fromDay` to the day
+    // `untilDay` included (both yyyy-MM-dd): a coarse cut by text that the caller refines.
+    std::vector<Commande> getCommandesOfDays(int64_t companyId, const QString& fromDay, const QString& untilDay) const;
     std::optional<Commande> getCommandeById(int64_t id, int64_t companyId) const;
     // A line's stored name, else the product's current name (none once the product is gone).
     std::vector<CommandeDetail> getCommandeDetails(int64_t commandeId) const;
