@@ -251,17 +251,21 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) 
             for (Client& cl : ClientsStore().getAllClients(*companyId))
                 if (cl.id) clients.emplace(*cl.id, std::move(cl));
         static const std::vector<CommandeDetail> none;
+        // Newest first by the date text the maps carry; the store's order is already close.
+        std::vector<std::pair<std::string, size_t>> order;
+        order.reserve(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) order.emplace_back(kept[i].dateCommande.toIsoString(), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         read.orders.reserve(kept.size());
-        for (const Commande& c : kept) {
+        for (const auto& [date, i] : order) {
+            const Commande& c = kept[i];
             const auto l = c.id ? lines.find(*c.id) : lines.end();
-            std::optional<Client> client;
+            const Client* client = nullptr;
             if (c.clientId)
-                if (const auto it = clients.find(*c.clientId); it != clients.end()) client = it->second;
-            read.orders.push_back(commandeToDisplayMap(c, l == lines.end() ? none : l->second, client));
+                if (const auto it = clients.find(*c.clientId); it != clients.end()) client = &it->second;
+            read.orders.push_back(commandeToDisplayMap(c, l == lines.end() ? none : l->second,
+                                                       client ? std::optional<Client>(*client) : std::nullopt));
         }
-        std::stable_sort(read.orders.begin(), read.orders.end(), [](const Json& a, const Json& b) {
-            return a["date_commande"].get_ref<const std::string&>() > b["date_commande"].get_ref<const std::string&>();
-        });
         read.products = sellableProducts(*companyId);
     } catch (...) {
         read.error = QStringLiteral("Erreur de lecture locale : ") + errorText(std::current_exception());

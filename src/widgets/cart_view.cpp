@@ -58,7 +58,7 @@ void CartView::refresh() {
             auto* b = new QPushButton(text, row);
             b->setObjectName(which);
             b->setCursor(Qt::PointingHandCursor);
-            b->setMinimumWidth(32);
+            b->setFixedWidth(which == QLatin1String("quantity") ? 64 : 36);
             h->addWidget(b);
             return b;
         };

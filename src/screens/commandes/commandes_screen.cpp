@@ -712,8 +712,17 @@ void CommandesScreen::_render() {
     const bool dark = usesDarkPalette();
     if (_styledDark != dark) {
         _styledDark = dark;
-        setStyleSheet(QStringLiteral("#commandesContent { background: %1; } #commandesContent QLabel { color: %2; }")
-                          .arg(palette.pageBackground().name(), dark ? palette.text().name() : QStringLiteral("#0F172A")));
+        const QString text = dark ? palette.text().name() : QStringLiteral("#0F172A");
+        setStyleSheet(QStringLiteral("#commandesContent { background: %1; } #commandesContent QLabel { color: %2; }"
+                                     "#commandeCard QPushButton { background: %5; color: %6; border: none; border-radius: 8px;"
+                                     " padding: 6px 12px; font-weight: 600; }"
+                                     "#commandeCard QPushButton:disabled { background: transparent; color: %7; }"
+                                     "#filterTag { background: %5; color: %6; border: none; border-radius: 12px; padding: 5px 12px; }")
+                          .arg(palette.pageBackground().name(), text, palette.card().name(), palette.border().name(),
+                               css(palette.accentTint(0.18)), palette.accent().name(), palette.mutedText().name()));
+        _periodButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                                    " border-radius: 10px; padding: 9px 14px; font-weight: 600; }")
+                                         .arg(palette.card().name(), text, palette.border().name()));
     }
     _refresh->setEnabled(!_loading);
     _new->setVisible(!_loading && !isReadOnly());
