@@ -78,38 +78,61 @@ QString asText(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
+namespace {
+// Appends keys known to be new, in order, without the search an insertion by key makes: the
+// screen builds thousands of these maps per load.
+class MapBuilder {
+public:
+    explicit MapBuilder(size_t keys) : _map(Json::object()) { _entries().reserve(keys); }
+    MapBuilder& add(const char* key, Json value) {
+        _entries().emplace_back(key, std::move(value));
+        return *this;
+    }
+    Json take() { return std::move(_map); }
+
+private:
+    Json::object_t::Container& _entries() { return _map.get_ref<Json::object_t&>(); }
+    Json _map;
+};
+} // namespace
+
 Json commandeToDisplayMap(const Commande& c, const std::vector<CommandeDetail>& lines, const std::optional<Client>& client) {
     Json items = Json::array();
+    items.get_ref<Json::array_t&>().reserve(lines.size());
     for (const CommandeDetail& d : lines)
-        items.push_back(Json{{"produit_id", optInt(d.produitId)},
-                             {"nom_produit", optText(d.nomProduit)},
-                             {"quantite", d.quantite},
-                             {"prix_unitaire", d.prixUnitaire},
-                             {"total_ligne", d.totalLigne}});
+        items.push_back(MapBuilder(5)
+                            .add("produit_id", optInt(d.produitId))
+                            .add("nom_produit", optText(d.nomProduit))
+                            .add("quantite", d.quantite)
+                            .add("prix_unitaire", d.prixUnitaire)
+                            .add("total_ligne", d.totalLigne)
+                            .take());
     const bool linked = c.clientId && client;
-    return Json{{"id", optInt(c.id)},
-                {"sync_id", optText(c.syncId)},
-                {"numero_commande", c.numeroCommande.toStdString()},
-                {"client_id", optInt(c.clientId)},
-                {"first_name", linked ? Json(client->firstName.toStdString()) : Json()},
-                {"last_name", linked ? Json(client->lastName.toStdString()) : Json()},
-                {"client_name", optText(c.clientName)},
-                {"client_phone", optText(c.clientPhone)},
-                {"date_commande", c.dateCommande.toIsoString()},
-                {"statut_livraison", (c.statutLivraison.isEmpty() ? QStringLiteral("en_attente") : c.statutLivraison).toStdString()},
-                {"type_reglement", c.typeReglement.toStdString()},
-                {"payment_method", optText(c.paymentMethod)},
-                {"devise", (c.devise.isEmpty() ? QStringLiteral("CDF") : c.devise).toStdString()},
-                {"total_ttc", c.totalTtc},
-                {"remise_montant", c.remiseMontant},
-                {"montant_paye", c.montantPaye},
-                {"statut", c.statut.toStdString()},
-                {"notes", optText(c.notes)},
-                {"created_by", c.createdBy},
-                {"is_synced", c.isSynced},
-                {"pending_action", optText(c.pendingAction)},
-                {"reste", std::max(0.0, c.totalTtc - c.montantPaye)},
-                {"items", std::move(items)}};
+    return MapBuilder(23)
+        .add("id", optInt(c.id))
+        .add("sync_id", optText(c.syncId))
+        .add("numero_commande", c.numeroCommande.toStdString())
+        .add("client_id", optInt(c.clientId))
+        .add("first_name", linked ? Json(client->firstName.toStdString()) : Json())
+        .add("last_name", linked ? Json(client->lastName.toStdString()) : Json())
+        .add("client_name", optText(c.clientName))
+        .add("client_phone", optText(c.clientPhone))
+        .add("date_commande", c.dateCommande.toIsoString())
+        .add("statut_livraison", (c.statutLivraison.isEmpty() ? QStringLiteral("en_attente") : c.statutLivraison).toStdString())
+        .add("type_reglement", c.typeReglement.toStdString())
+        .add("payment_method", optText(c.paymentMethod))
+        .add("devise", (c.devise.isEmpty() ? QStringLiteral("CDF") : c.devise).toStdString())
+        .add("total_ttc", c.totalTtc)
+        .add("remise_montant", c.remiseMontant)
+        .add("montant_paye", c.montantPaye)
+        .add("statut", c.statut.toStdString())
+        .add("notes", optText(c.notes))
+        .add("created_by", c.createdBy)
+        .add("is_synced", c.isSynced)
+        .add("pending_action", optText(c.pendingAction))
+        .add("reste", std::max(0.0, c.totalTtc - c.montantPaye))
+        .add("items", std::move(items))
+        .take();
 }
 
 bool isSellable(const Product& p) {
