@@ -713,16 +713,17 @@ void CommandesScreen::_render() {
     if (_styledDark != dark) {
         _styledDark = dark;
         const QString text = dark ? palette.text().name() : QStringLiteral("#0F172A");
+        // Translucent colours keep their alpha (#AARRGGBB): the dark palette's card is 6 % white.
         setStyleSheet(QStringLiteral("#commandesContent { background: %1; } #commandesContent QLabel { color: %2; }"
-                                     "#commandeCard QPushButton { background: %5; color: %6; border: none; border-radius: 8px;"
+                                     "#commandeCard QPushButton { background: %3; color: %4; border: none; border-radius: 8px;"
                                      " padding: 6px 12px; font-weight: 600; }"
-                                     "#commandeCard QPushButton:disabled { background: transparent; color: %7; }"
-                                     "#filterTag { background: %5; color: %6; border: none; border-radius: 12px; padding: 5px 12px; }")
-                          .arg(palette.pageBackground().name(), text, palette.card().name(), palette.border().name(),
-                               css(palette.accentTint(0.18)), palette.accent().name(), palette.mutedText().name()));
+                                     "#commandeCard QPushButton:disabled { background: transparent; color: %5; }"
+                                     "#filterTag { background: %3; color: %4; border: none; border-radius: 12px; padding: 5px 12px; }")
+                          .arg(css(palette.pageBackground()), text, css(palette.accentTint(0.18)), css(palette.accent()),
+                               css(palette.mutedText())));
         _periodButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
                                                     " border-radius: 10px; padding: 9px 14px; font-weight: 600; }")
-                                         .arg(palette.card().name(), text, palette.border().name()));
+                                         .arg(css(palette.card()), text, css(palette.border())));
     }
     _refresh->setEnabled(!_loading);
     _new->setVisible(!_loading && !isReadOnly());
