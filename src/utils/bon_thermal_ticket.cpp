@@ -2,6 +2,7 @@
 
 #include "utils/escpos.h"
 #include "utils/pdf_helpers.h"
+#include "utils/thermal_print.h"
 
 #include <exception>
 
@@ -15,11 +16,6 @@ QString describeError(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("erreur inconnue");
     }
-}
-
-BluetoothPrinterService& BonThermalTicket::_printerService() {
-    static BluetoothPrinterService service;
-    return service;
 }
 
 QString BonThermalTicket::fmtDate(const DateTime& d) {
@@ -62,21 +58,6 @@ QCoro::Task<QByteArray> BonThermalTicket::buildTicketBytes(BonContent content) {
     co_return out;
 }
 
-QCoro::Task<std::optional<QString>> BonThermalTicket::_pickPrinter(std::shared_ptr<PrintContext> context) {
-    const QList<PairedDevice> devices = co_await _printerService().listPairedDevices();
-    if (!context->isShown()) co_return std::nullopt;
-    if (devices.isEmpty()) {
-        context->showNotice(QStringLiteral("Aucune imprimante Bluetooth appairée : appairez-la d'abord dans les "
-                                           "réglages Bluetooth du téléphone"),
-                            NoticeKind::Warning);
-        co_return std::nullopt;
-    }
-    const std::optional<PairedDevice> chosen = co_await context->choosePrinter(devices);
-    if (!chosen) co_return std::nullopt;
-    co_await _printerService().saveDevice(*chosen);
-    co_return chosen->address;
-}
-
 QCoro::Task<bool> BonThermalTicket::print(std::shared_ptr<PrintContext> context, QString cashierName,
                                           QList<BonPdfChamp> fields, Json company, DateTime date, QString amountText,
                                           QString amountLabel, QString number, QString title,
@@ -91,47 +72,10 @@ QCoro::Task<bool> BonThermalTicket::print(std::shared_ptr<PrintContext> context,
     content.number = std::move(number);
     content.title = std::move(title);
     content.legalInfoLines = std::move(legalInfoLines);
-    // The failure is caught here and shown after: no co_await inside a handler.
-    std::exception_ptr failure;
-    bool sent = false;
-    try {
-        sent = co_await _print(context, std::move(content));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (context->isShown())
-            context->showNotice(QStringLiteral("Erreur impression Bluetooth: ") + describeError(failure), NoticeKind::Error);
-        co_return false;
-    }
-    co_return sent;
-}
-
-QCoro::Task<bool> BonThermalTicket::_print(std::shared_ptr<PrintContext> context, BonContent content) {
-    PrinterLink& link = PrinterLink::instance();
-    if (!co_await link.isBluetoothOn()) {
-        if (context->isShown()) context->showNotice(QStringLiteral("Activez le Bluetooth de l'appareil"), NoticeKind::Error);
-        co_return false;
-    }
-    std::optional<QString> address = co_await _printerService().getSavedPrinterMac();
-    if (!address) address = co_await _pickPrinter(context);
-    if (!address) co_return false;
-
-    if (!co_await _printerService().connect(*address)) {
-        if (!context->isShown()) co_return false;
-        const std::optional<QString> other = co_await _pickPrinter(context);
-        if (!other) co_return false;
-        if (!co_await _printerService().connect(*other)) {
-            if (context->isShown())
-                context->showNotice(QStringLiteral("Connexion à l'imprimante impossible"), NoticeKind::Error);
-            co_return false;
-        }
-    }
-    const QByteArray ticket = co_await buildTicketBytes(std::move(content));
-    co_await link.write(ticket);
-    co_await _printerService().disconnect();
-    if (context->isShown()) context->showNotice(QStringLiteral("Bon envoyé à l'imprimante"), NoticeKind::Success);
-    co_return true;
+    TicketBuilder build = [content]() { return buildTicketBytes(content); };
+    QCoro::Task<bool> printing =
+        printTicketOnBluetooth(std::move(context), std::move(build), QStringLiteral("Bon envoyé à l'imprimante"));
+    co_return co_await printing;
 }
 
 } // namespace kesoru

@@ -32,10 +32,6 @@ public:
     // dd/MM/yyyy HH:mm
     static QString fmtDate(const DateTime& date);
 
-private:
-    static QCoro::Task<std::optional<QString>> _pickPrinter(std::shared_ptr<PrintContext> context);
-    static QCoro::Task<bool> _print(std::shared_ptr<PrintContext> context, BonContent content);
-    static BluetoothPrinterService& _printerService();
 };
 
 } // namespace kesoru

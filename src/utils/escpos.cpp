@@ -29,7 +29,8 @@ QByteArray Generator::_styles(const Style& style) {
     QByteArray out;
     if (style.align != _current.align) out += bytes({0x1B, 0x61, 0x30 + int(style.align)});
     if (style.bold != _current.bold) out += bytes({0x1B, 0x45, style.bold ? 1 : 0});
-    if (style.doubleSize != _current.doubleSize) out += bytes({0x1D, 0x21, style.doubleSize ? 0x11 : 0x00});
+    const auto size = [](const Style& s) { return s.doubleSize ? 0x11 : (s.doubleHeight ? 0x01 : 0x00); };
+    if (size(style) != size(_current)) out += bytes({0x1D, 0x21, size(style)});
     _current = style;
     return out;
 }

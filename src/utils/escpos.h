@@ -12,7 +12,8 @@ enum class Align { Left, Center, Right };
 struct Style {
     Align align = Align::Left;
     bool bold = false;
-    bool doubleSize = false; // double width and double height
+    bool doubleSize = false;   // double width and double height
+    bool doubleHeight = false; // double height alone (the width stays)
 
     friend bool operator==(const Style&, const Style&) = default;
 };

@@ -29,6 +29,18 @@ QString montant(double value, const QString& currency) {
     return currency.compare(QStringLiteral("USD"), Qt::CaseInsensitive) == 0 ? usd(value) : fc(value);
 }
 
+namespace {
+bool isUsd(const QString& devise) { return devise == QLatin1String("USD"); }
+} // namespace
+
+QString symbole(const QString& devise) { return isUsd(devise) ? QStringLiteral("$") : QStringLiteral("FC"); }
+
+QString saisie(double value, const QString& devise) { return fixe(value, isUsd(devise) ? 2 : 0); }
+
+QString avecSymbole(double value, const QString& devise) {
+    return saisie(value, devise) + QLatin1Char(' ') + symbole(devise);
+}
+
 std::optional<double> lireMontant(const QString& text) {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));

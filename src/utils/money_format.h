@@ -20,6 +20,13 @@ QString usd(double value);
 // "15000 FC" for "CDF" (or anything not "USD"), "12.50 USD" for "USD".
 QString montant(double value, const QString& currency);
 
+// "$" for "USD", "FC" for anything else (an empty or missing currency too).
+QString symbole(const QString& devise);
+// In the document's own currency with its symbol: "12.50 $" (2 decimals), "12500 FC" (none).
+QString avecSymbole(double value, const QString& devise);
+// The amount alone as a field shows it: 2 decimals in dollars, whole francs.
+QString saisie(double value, const QString& devise);
+
 // A typed amount: blanks around it ignored, "," read as the decimal point. Nothing for a text
 // that is not a finite number.
 std::optional<double> lireMontant(const QString& text);

@@ -56,6 +56,10 @@ public:
     void setDarkMode(bool dark);
     KesoruDesktopPalette desktopPalette() const { return KesoruDesktopPalette(_dark); }
     bool isDesktopLayout() const { return isKesoruDesktopWidth(width()); }
+    // The module screens' look: the dark palette only in the desktop layout (at least 900
+    // pixels wide) with the dark flag; otherwise light.
+    bool usesDarkPalette() const { return isDesktopLayout() && isDarkMode(); }
+    KesoruDesktopPalette modulePalette() const { return KesoruDesktopPalette(usesDarkPalette()); }
     // Off: the screen draws its own page (a style sheet, a backdrop).
     void setPaintsPageBackground(bool paints) { _paintsBackground = paints; }
 

@@ -1,5 +1,7 @@
 #include "widgets/kesoru_title_bar.h"
 
+#include "theme/kesoru_connectivity_badge.h"
+
 #include "theme/kesoru_theme.h"
 
 #include <QHBoxLayout>
@@ -75,7 +77,14 @@ QToolButton* KesoruTitleBar::addAction(KesoruIcon icon, const QString& tooltip, 
 
 void KesoruTitleBar::addWidget(QWidget* widget) {
     widget->setParent(this);
-    _actions->addWidget(widget);
+    _actions->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+QWidget* KesoruTitleBar::addConnectivityBadge() {
+    auto* badge = new KesoruConnectivityBadge(this);
+    badge->setObjectName(QStringLiteral("connectivityBadge"));
+    addWidget(badge);
+    return badge;
 }
 
 QToolButton* KesoruTitleBar::actionButton(const QString& tooltip) const {

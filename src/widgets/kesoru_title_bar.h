@@ -24,8 +24,10 @@ public:
     void setTitle(const QString& title);
     QToolButton* setLeadingAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
     QToolButton* addAction(KesoruIcon icon, const QString& tooltip, std::function<void()> action);
-    // A widget of the screen's own among the actions (a status badge), taken over by the bar.
+    // Any widget among the actions, in the order added (the connectivity badge of the modules).
     void addWidget(QWidget* widget);
+    // The module screens' badge saying whether the server answers.
+    QWidget* addConnectivityBadge();
     QToolButton* leadingButton() const { return _leading; }
     // The action button with that tooltip, or null.
     QToolButton* actionButton(const QString& tooltip) const;

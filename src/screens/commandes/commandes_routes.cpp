@@ -1,9 +1,12 @@
 #include "screens/commandes/commandes_routes.h"
 
 #include "app/routes.h"
+#include "screens/commandes/commandes_screen.h"
 
 namespace kesoru {
 
-void registerCommandesRoutes(RouteTable& routes) { (void)routes; }
+void registerCommandesRoutes(RouteTable& routes) {
+    routes.set(QStringLiteral("/commandes"), QStringLiteral("CommandesScreen"), [](const QVariant&) { return new CommandesScreen; });
+}
 
 } // namespace kesoru

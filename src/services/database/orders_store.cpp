@@ -4,6 +4,9 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <iterator>
 #include <string_view>
 
@@ -15,6 +18,10 @@ constexpr const char* kCommandeDetailsSql =
     "SELECT l.id, l.commande_id, l.produit_id, COALESCE(l.nom_produit, p.name) AS nom_produit, l.quantite, "
     "l.prix_unitaire, l.total_ligne FROM commande_details l LEFT JOIN products p ON l.produit_id = p.id "
     "WHERE l.commande_id = ?";
+constexpr const char* kCommandeDetailsOfSql =
+    "SELECT l.id, l.commande_id, l.produit_id, COALESCE(l.nom_produit, p.name) AS nom_produit, l.quantite, "
+    "l.prix_unitaire, l.total_ligne FROM commande_details l LEFT JOIN products p ON l.produit_id = p.id "
+    "WHERE l.commande_id IN (SELECT value FROM json_each(?)) ORDER BY l.commande_id, l.id";
 constexpr const char* kDeliveryItemsSql =
     "SELECT l.id, l.delivery_id, l.product_id, COALESCE(l.product_name, p.name) AS product_name, l.quantity, "
     "l.unit_price_original, l.unit_price_fc, l.total_price_fc, l.currency_code, l.item_type "
@@ -53,12 +60,35 @@ std::vector<Commande> OrdersStore::getAllCommandes(int64_t companyId) const {
     return _commandes.listAs<Commande>(companyId, {.orderBy = "date_commande DESC", .excludePendingDelete = false});
 }
 
+std::vector<Commande> OrdersStore::getCommandesOfDays(int64_t companyId, const QString& fromDay,
+                                                     const QString& untilDay) const {
+    // "yyyy-MM-dd" sorts before any longer text of that day; the day after bounds it.
+    return _commandes.listAs<Commande>(companyId, {.where = "date_commande >= ? AND date_commande < ?",
+                                                   .values = {fromDay.toStdString(), (untilDay + QLatin1Char('~')).toStdString()},
+                                                   .orderBy = "date_commande DESC",
+                                                   .excludePendingDelete = false});
+}
+
 std::optional<Commande> OrdersStore::getCommandeById(int64_t id, int64_t companyId) const {
     return recordOf<Commande>(_commandes.findById(id, companyId));
 }
 
 std::vector<CommandeDetail> OrdersStore::getCommandeDetails(int64_t commandeId) const {
     return recordsOf<CommandeDetail>(sqlite::query(_service.database(), kCommandeDetailsSql, {commandeId}));
+}
+
+std::unordered_map<int64_t, std::vector<CommandeDetail>>
+OrdersStore::getCommandeDetailsOf(const std::vector<int64_t>& ids) const {
+    std::unordered_map<int64_t, std::vector<CommandeDetail>> out;
+    if (ids.empty()) return out;
+    const std::string list = Json(ids).dump();
+    SQLite::Statement stmt(_service.database(), kCommandeDetailsOfSql);
+    sqlite::bindAll(stmt, {Json(list)});
+    while (stmt.executeStep()) {
+        CommandeDetail line = CommandeDetail::fromMap(sqlite::currentRow(stmt));
+        out[line.commandeId.value_or(0)].push_back(std::move(line));
+    }
+    return out;
 }
 
 int64_t OrdersStore::insertCommande(const Commande& commande) const { return _commandes.insert(commande.toMap()); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -25,9 +26,14 @@ public:
     // --- Orders
     // Newest first; cancelled orders and every pending action included.
     std::vector<Commande> getAllCommandes(int64_t companyId) const;
+    // Newest first, the orders whose `date_commande` text lies from the day `fromDay` to the day
+    // `untilDay` included (both yyyy-MM-dd): a coarse cut by text that the caller refines.
+    std::vector<Commande> getCommandesOfDays(int64_t companyId, const QString& fromDay, const QString& untilDay) const;
     std::optional<Commande> getCommandeById(int64_t id, int64_t companyId) const;
     // A line's stored name, else the product's current name (none once the product is gone).
     std::vector<CommandeDetail> getCommandeDetails(int64_t commandeId) const;
+    // The lines of several orders in one read, by order id, each order's in row order.
+    std::unordered_map<int64_t, std::vector<CommandeDetail>> getCommandeDetailsOf(const std::vector<int64_t>& ids) const;
     int64_t insertCommande(const Commande& commande) const;
     // The whole row, synchronisation columns included, scoped by the record's own company.
     int updateCommande(const Commande& commande) const;

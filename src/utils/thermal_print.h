@@ -1,0 +1,32 @@
+#pragma once
+
+#include "utils/print_context.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kesoru {
+
+// Makes the ticket once a printer is connected (a plain function returning the task, never a
+// coroutine lambda: its captures would die with it).
+using TicketBuilder = std::function<QCoro::Task<QByteArray>()>;
+
+// The paired printers in a "Choisir l'imprimante" list; the one picked is saved at once as the
+// default printer. None when nothing is paired (with the warning), when the dialog is dismissed,
+// or when the screen closed meanwhile.
+QCoro::Task<std::optional<QString>> pickThermalPrinter(std::shared_ptr<PrintContext> context);
+
+// Sends a ticket to the saved Bluetooth printer: Bluetooth must be on; without a saved printer,
+// or when it cannot be connected, the printer choice is offered (once more after a failed
+// connection, then "Connexion à l'imprimante impossible"). After the write, disconnects and shows
+// `sentText`. Any failure shows "Erreur impression Bluetooth: " and its text. True when written.
+// Never throws.
+QCoro::Task<bool> printTicketOnBluetooth(std::shared_ptr<PrintContext> context, TicketBuilder build, QString sentText);
+
+} // namespace kesoru

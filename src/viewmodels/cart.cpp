@@ -1,0 +1,105 @@
+#include "viewmodels/cart.h"
+
+#include "utils/money_format.h"
+#include "viewmodels/commandes_viewmodel.h"
+
+#include <algorithm>
+
+namespace kesoru {
+
+using commandes::asId;
+using commandes::asNum;
+using commandes::asText;
+
+CartLine* Cart::_find(int64_t productId) {
+    for (CartLine& l : _lines)
+        if (l.productId == productId) return &l;
+    return nullptr;
+}
+
+const CartLine* Cart::_find(int64_t productId) const { return const_cast<Cart*>(this)->_find(productId); }
+
+bool Cart::add(const Json& product) {
+    const auto value = [&](const char* key) { return product.is_object() && product.contains(key) ? product[key] : Json(); };
+    const std::optional<int64_t> id = asId(value("id"));
+    if (!id) return false;
+    const double stock = asNum(value("stock"));
+    QString nature = asText(value("nature"));
+    if (nature.isEmpty()) nature = QStringLiteral("product");
+    const bool service = nature == QLatin1String("service");
+    if (!service && stock <= 0) return false;
+    if (CartLine* existing = _find(*id)) {
+        if (!service && existing->quantite + 1 > stock) return false;
+        existing->quantite += 1;
+        return true;
+    }
+    CartLine line;
+    line.productId = *id;
+    line.name = asText(value("name"));
+    line.priceFc = asNum(value("price_fc"));
+    line.priceOriginal = asNum(value("price_original"));
+    line.currency = asText(value("currency_code"));
+    if (line.currency.isEmpty()) line.currency = QStringLiteral("CDF");
+    line.cap = service ? kUncapped : stock;
+    line.quantite = 1;
+    _lines.push_back(std::move(line));
+    return true;
+}
+
+void Cart::put(CartLine line) {
+    if (CartLine* existing = _find(line.productId)) *existing = std::move(line);
+    else _lines.push_back(std::move(line));
+}
+
+bool Cart::plus(int64_t productId) {
+    CartLine* l = _find(productId);
+    if (!l || l->quantite >= l->cap) return false;
+    l->quantite = std::min(l->quantite + 1, std::max(l->cap, l->quantite));
+    return true;
+}
+
+void Cart::minus(int64_t productId) {
+    CartLine* l = _find(productId);
+    if (!l) return;
+    if (l->quantite > 1) l->quantite -= 1;
+    else remove(productId);
+}
+
+void Cart::setQuantity(int64_t productId, double quantite) {
+    if (CartLine* l = _find(productId)) l->quantite = std::min(quantite, l->cap);
+}
+
+void Cart::remove(int64_t productId) {
+    _lines.erase(std::remove_if(_lines.begin(), _lines.end(), [&](const CartLine& l) { return l.productId == productId; }),
+                 _lines.end());
+}
+
+double Cart::total() const {
+    double t = 0;
+    for (const CartLine& l : _lines) t += l.totalFc();
+    return t;
+}
+
+double Cart::totalOriginal() const {
+    double t = 0;
+    for (const CartLine& l : _lines) t += l.totalOriginal();
+    return t;
+}
+
+std::optional<QString> Cart::devise() const {
+    if (_lines.empty()) return std::nullopt;
+    const QString first = _lines.front().currency;
+    for (const CartLine& l : _lines)
+        if (l.currency != first) return std::nullopt;
+    return first;
+}
+
+QString Cart::totalLine() const {
+    const std::optional<QString> shared = devise();
+    if (shared)
+        return QStringLiteral("Total : ") + money::fixe(totalOriginal(), 0) + QLatin1Char(' ') +
+               (*shared == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("FC"));
+    return QStringLiteral("Total : ") + money::fixe(total(), 0) + QStringLiteral(" FC");
+}
+
+} // namespace kesoru

@@ -1,0 +1,480 @@
+#include "viewmodels/commandes_viewmodel.h"
+
+#include "core/clock.h"
+#include "core/fields.h"
+#include "core/readers.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
+#include "services/database/orders_store.h"
+#include "services/sync/sync_service.h"
+#include "utils/money_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <unordered_map>
+
+namespace kesoru::commandes {
+
+namespace {
+
+const QString kUsd = QStringLiteral("USD");
+
+Json optText(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(); }
+Json optInt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
+
+const Json& at(const Json& map, const char* key) {
+    static const Json null;
+    if (!map.is_object()) return null;
+    const auto it = map.find(key);
+    return it == map.end() ? null : *it;
+}
+
+QString devise(const Json& order) { return asText(at(order, "devise")); }
+bool isUsd(const Json& order) { return devise(order) == kUsd; }
+double inFrancs(const Json& order, double value) { return isUsd(order) ? value * kTauxUsd : value; }
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
+} // namespace
+
+double asNum(const Json& value) {
+    if (value.is_null()) return 0;
+    if (value.is_number()) return value.get<double>();
+    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+    bool ok = false;
+    const double parsed = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(parsed) ? parsed : 0;
+}
+
+std::optional<int64_t> asId(const Json& value) {
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::floor(d) == d) return int64_t(d);
+        return std::nullopt;
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) return int64_t(parsed);
+    }
+    return std::nullopt;
+}
+
+QString asText(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+namespace {
+// Appends keys known to be new, in order, without the search an insertion by key makes: the
+// screen builds thousands of these maps per load.
+class MapBuilder {
+public:
+    explicit MapBuilder(size_t keys) : _map(Json::object()) { _entries().reserve(keys); }
+    MapBuilder& add(const char* key, Json value) {
+        _entries().emplace_back(key, std::move(value));
+        return *this;
+    }
+    Json take() { return std::move(_map); }
+
+private:
+    Json::object_t::Container& _entries() { return _map.get_ref<Json::object_t&>(); }
+    Json _map;
+};
+} // namespace
+
+Json commandeToDisplayMap(const Commande& c, const std::vector<CommandeDetail>& lines, const std::optional<Client>& client) {
+    Json items = Json::array();
+    items.get_ref<Json::array_t&>().reserve(lines.size());
+    for (const CommandeDetail& d : lines)
+        items.push_back(MapBuilder(5)
+                            .add("produit_id", optInt(d.produitId))
+                            .add("nom_produit", optText(d.nomProduit))
+                            .add("quantite", d.quantite)
+                            .add("prix_unitaire", d.prixUnitaire)
+                            .add("total_ligne", d.totalLigne)
+                            .take());
+    const bool linked = c.clientId && client;
+    return MapBuilder(23)
+        .add("id", optInt(c.id))
+        .add("sync_id", optText(c.syncId))
+        .add("numero_commande", c.numeroCommande.toStdString())
+        .add("client_id", optInt(c.clientId))
+        .add("first_name", linked ? Json(client->firstName.toStdString()) : Json())
+        .add("last_name", linked ? Json(client->lastName.toStdString()) : Json())
+        .add("client_name", optText(c.clientName))
+        .add("client_phone", optText(c.clientPhone))
+        .add("date_commande", c.dateCommande.toIsoString())
+        .add("statut_livraison", (c.statutLivraison.isEmpty() ? QStringLiteral("en_attente") : c.statutLivraison).toStdString())
+        .add("type_reglement", c.typeReglement.toStdString())
+        .add("payment_method", optText(c.paymentMethod))
+        .add("devise", (c.devise.isEmpty() ? QStringLiteral("CDF") : c.devise).toStdString())
+        .add("total_ttc", c.totalTtc)
+        .add("remise_montant", c.remiseMontant)
+        .add("montant_paye", c.montantPaye)
+        .add("statut", c.statut.toStdString())
+        .add("notes", optText(c.notes))
+        .add("created_by", c.createdBy)
+        .add("is_synced", c.isSynced)
+        .add("pending_action", optText(c.pendingAction))
+        .add("reste", std::max(0.0, c.totalTtc - c.montantPaye))
+        .add("items", std::move(items))
+        .take();
+}
+
+bool isSellable(const Product& p) {
+    return (p.nature == QLatin1String("product") || p.nature == QLatin1String("service")) && p.stock > 0;
+}
+
+Json productToDisplayMap(const Product& p) {
+    const bool usd = p.currencyId == 1;
+    return Json{{"id", optInt(p.id)},
+                {"name", p.name.toStdString()},
+                {"stock", p.stock},
+                {"nature", p.nature.toStdString()},
+                {"price_fc", usd ? p.sellingPrice * kTauxUsd : p.sellingPrice},
+                {"price_original", p.sellingPrice},
+                {"currency_code", usd ? "USD" : "CDF"},
+                {"currency_symbol", usd ? "$" : "FC"}};
+}
+
+bool isCancelled(const Json& order) { return asText(at(order, "statut")) == QLatin1String("annulee"); }
+
+bool isDebt(double reste) { return money::arrondi(reste, 6) > 0.01; }
+
+bool hasDebt(const Json& order) { return isDebt(asNum(at(order, "reste"))); }
+
+bool matchesFilter(const Json& order, const QString& key) {
+    if (key == QLatin1String("en_attente") || key == QLatin1String("en_cours") || key == QLatin1String("non_livre"))
+        return !isCancelled(order) && asText(at(order, "statut_livraison")) == key;
+    if (key == QLatin1String("annulees")) return isCancelled(order);
+    if (key == QLatin1String("dette")) return !isCancelled(order) && hasDebt(order);
+    return true;
+}
+
+QMap<QString, int> counts(const std::vector<Json>& orders) {
+    QMap<QString, int> out;
+    for (const QString& key : kFilterKeys) out[key] = 0;
+    for (const Json& o : orders) {
+        ++out[QStringLiteral("tous")];
+        if (isCancelled(o)) {
+            ++out[QStringLiteral("annulees")];
+            continue;
+        }
+        QString statut = asText(at(o, "statut_livraison"));
+        if (statut.isEmpty()) statut = QStringLiteral("en_attente");
+        if (out.contains(statut)) ++out[statut];
+        if (hasDebt(o)) ++out[QStringLiteral("dette")];
+    }
+    return out;
+}
+
+QString filterLabel(const QString& key) {
+    static const QMap<QString, QString> labels{{QStringLiteral("tous"), QStringLiteral("Toutes")},
+                                               {QStringLiteral("en_attente"), QStringLiteral("En attente")},
+                                               {QStringLiteral("en_cours"), QStringLiteral("En cours")},
+                                               {QStringLiteral("non_livre"), QStringLiteral("Non livrées")},
+                                               {QStringLiteral("annulees"), QStringLiteral("Annulées")},
+                                               {QStringLiteral("dette"), QStringLiteral("Avec dette")}};
+    return labels.value(key, key);
+}
+
+QString filterMenuText(const QString& key, int count) {
+    const QString label = key == QLatin1String("en_attente") ? QStringLiteral("Commandes en attente") : filterLabel(key);
+    return label + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+}
+
+Figures figures(const std::vector<Json>& orders) {
+    Figures f;
+    for (const Json& o : orders) {
+        if (isCancelled(o)) continue;
+        ++f.actives;
+        f.montant += inFrancs(o, asNum(at(o, "total_ttc")));
+        if (hasDebt(o)) f.dette += inFrancs(o, asNum(at(o, "reste")));
+    }
+    return f;
+}
+
+QString formatDateTime(const Json& text) {
+    if (text.is_null()) return {};
+    const QString s = asText(text);
+    if (s.isEmpty()) return {};
+    const std::optional<DateTime> d = DateTime::parse(s);
+    if (!d) return s;
+    const DateTime l = d->isUtc() ? d->toLocal() : *d;
+    return QStringLiteral("%1/%2/%3 %4:%5")
+        .arg(l.day(), 2, 10, QLatin1Char('0'))
+        .arg(l.month(), 2, 10, QLatin1Char('0'))
+        .arg(l.year(), 4, 10, QLatin1Char('0'))
+        .arg(l.hour(), 2, 10, QLatin1Char('0'))
+        .arg(l.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString formatDate(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+
+DateTime Period::start() const { return DateTime::local(from.year(), from.month(), from.day()); }
+DateTime Period::end() const { return DateTime::local(to.year(), to.month(), to.day(), 23, 59, 59); }
+
+Period Period::lastThirtyDays() {
+    const DateTime now = Clock::now();
+    const QDate today(now.year(), now.month(), now.day());
+    return {today.addDays(-30), today};
+}
+
+std::vector<Json> sellableProducts(int64_t companyId) {
+    std::vector<Json> out;
+    for (const Product& p : CatalogueStore().getAllProducts(companyId))
+        if (isSellable(p)) out.push_back(productToDisplayMap(p));
+    return out;
+}
+
+std::optional<Json> readDisplayMap(int64_t id, int64_t companyId) {
+    const std::optional<Commande> c = OrdersStore().getCommandeById(id, companyId);
+    if (!c) return std::nullopt;
+    std::optional<Client> client;
+    if (c->clientId) client = ClientsStore().getClientById(*c->clientId, companyId);
+    return commandeToDisplayMap(*c, OrdersStore().getCommandeDetails(id), client);
+}
+
+LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) {
+    LocalRead read;
+    if (!companyId) {
+        read.error = QStringLiteral("Session invalide, reconnectez-vous.");
+        return read;
+    }
+    try {
+        // The text cut is a day wider on each side (a date written in UTC may fall on another
+        // local day); the exact bounds are checked on the parsed dates.
+        std::vector<Commande> kept;
+        const QString from = period.from.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString until = period.to.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+        for (Commande& c : OrdersStore().getCommandesOfDays(*companyId, from, until))
+            if (period.contains(c.dateCommande)) kept.push_back(std::move(c));
+        std::vector<int64_t> ids;
+        ids.reserve(kept.size());
+        for (const Commande& c : kept)
+            if (c.id) ids.push_back(*c.id);
+        const auto lines = OrdersStore().getCommandeDetailsOf(ids);
+        std::unordered_map<int64_t, Client> clients;
+        bool anyClient = std::any_of(kept.begin(), kept.end(), [](const Commande& c) { return c.clientId.has_value(); });
+        if (anyClient)
+            for (Client& cl : ClientsStore().getAllClients(*companyId))
+                if (cl.id) clients.emplace(*cl.id, std::move(cl));
+        static const std::vector<CommandeDetail> none;
+        // Newest first by the date text the maps carry; the store's order is already close.
+        std::vector<std::pair<std::string, size_t>> order;
+        order.reserve(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) order.emplace_back(kept[i].dateCommande.toIsoString(), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        read.orders.reserve(kept.size());
+        for (const auto& [date, i] : order) {
+            const Commande& c = kept[i];
+            const auto l = c.id ? lines.find(*c.id) : lines.end();
+            const Client* client = nullptr;
+            if (c.clientId)
+                if (const auto it = clients.find(*c.clientId); it != clients.end()) client = &it->second;
+            read.orders.push_back(commandeToDisplayMap(c, l == lines.end() ? none : l->second,
+                                                       client ? std::optional<Client>(*client) : std::nullopt));
+        }
+        read.products = sellableProducts(*companyId);
+    } catch (...) {
+        read.error = QStringLiteral("Erreur de lecture locale : ") + errorText(std::current_exception());
+        read.orders.clear();
+        read.products.clear();
+    }
+    return read;
+}
+
+CardView cardView(const Json& order) {
+    CardView v;
+    v.number = asText(at(order, "numero_commande"));
+    v.pendingTag = !asText(at(order, "pending_action")).isEmpty();
+    const QString livraison = asText(at(order, "statut_livraison"));
+    if (isCancelled(order)) v.badge = QStringLiteral("Annulée");
+    else if (livraison == QLatin1String("livre")) v.badge = QStringLiteral("Livrée");
+    else if (livraison == QLatin1String("en_cours")) v.badge = QStringLiteral("En cours");
+    else if (livraison == QLatin1String("non_livre")) v.badge = QStringLiteral("Non livrée");
+    else v.badge = QStringLiteral("En attente");
+    v.date = formatDateTime(at(order, "date_commande"));
+
+    QString client;
+    if (at(order, "client_id").is_null()) {
+        client = asText(at(order, "client_name"));
+        if (at(order, "client_name").is_null()) client = QStringLiteral("Client");
+    } else {
+        client = (asText(at(order, "first_name")) + QLatin1Char(' ') + asText(at(order, "last_name"))).trimmed();
+    }
+    if (client.isEmpty()) client = QStringLiteral("Client");
+    v.client = QStringLiteral("Client : ") + client;
+
+    QStringList parts;
+    for (const Json& item : at(order, "items"))
+        parts << asText(at(item, "nom_produit")) + QStringLiteral(" (x") + Product::formatQuantity(asNum(at(item, "quantite"))) +
+                     QLatin1Char(')');
+    v.lines = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+
+    const QString dev = devise(order);
+    v.total = QStringLiteral("Total : ") + money::avecSymbole(asNum(at(order, "total_ttc")), dev);
+    const bool debt = !isCancelled(order) && hasDebt(order);
+    if (debt) v.reste = QStringLiteral("Reste dû : ") + money::avecSymbole(asNum(at(order, "reste")), dev);
+    v.canChange = !isCancelled(order) && livraison != QLatin1String("livre");
+    v.showSettle = debt;
+    v.settleEnabled = debt && asNum(at(order, "is_synced")) == 1 && asText(at(order, "pending_action")).isEmpty();
+    v.settleHint = v.settleEnabled ? QStringLiteral("Encaisser le reste") : kSyncRequired;
+    return v;
+}
+
+std::vector<StatusEntry> statusMenu(const Json& order) {
+    const QString current = asText(at(order, "statut_livraison"));
+    std::vector<StatusEntry> entries;
+    const StatusEntry all[] = {{QStringLiteral("en_attente"), QStringLiteral("Remettre en attente")},
+                               {QStringLiteral("en_cours"), QStringLiteral("Marquer en cours")},
+                               {QStringLiteral("non_livre"), QStringLiteral("Marquer non livrée")}};
+    for (const StatusEntry& e : all)
+        if (e.key != current) entries.push_back(e);
+    entries.push_back({QStringLiteral("livre"), QStringLiteral("Marquer livrée")});
+    return entries;
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+namespace {
+
+struct Target {
+    int64_t companyId = 0;
+    Commande row;
+};
+
+std::optional<Target> targetOf(const Json& order) {
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    const std::optional<int64_t> id = asId(at(order, "id"));
+    if (!company || !id) return std::nullopt;
+    std::optional<Commande> row = OrdersStore().getCommandeById(*id, *company);
+    if (!row) return std::nullopt;
+    return Target{*company, std::move(*row)};
+}
+
+bool settlePending(const Commande& c) { return c.pendingAction && *c.pendingAction == QLatin1String("settle_debt"); }
+
+} // namespace
+
+QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
+    std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
+    if (!row || !settlePending(*row)) co_return false;
+    const bool online = co_await ConnectivityService::hasInternet();
+    if (!online) co_return true;
+    QCoro::Task<SyncResult> pushing = SyncService::syncCommandesOnly();
+    (void)co_await pushing;
+    row = OrdersStore().getCommandeById(id, companyId);
+    co_return row && settlePending(*row);
+}
+
+QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {
+    ActionResult result;
+    std::optional<Target> target = targetOf(order);
+    if (!target) co_return result;
+    QCoro::Task<bool> checking = settlementStillPending(*target->row.id, target->companyId);
+    if (co_await checking) {
+        result.notice = Notice{kSyncRequired, Tone::Warning};
+        co_return result;
+    }
+    target = targetOf(order);
+    if (!target) co_return result;
+    Commande& c = target->row;
+    c.statutLivraison = statutLivraison;
+    if (!c.pendingAction || c.pendingAction->isEmpty()) {
+        c.pendingAction = QStringLiteral("update_statut");
+        c.isSynced = 0;
+    }
+    OrdersStore().updateCommande(c);
+    result.changed = true;
+    result.startSync = true;
+    result.notice = Notice{QStringLiteral("Statut mis à jour"), Tone::Success};
+    co_return result;
+}
+
+QCoro::Task<ActionResult> cancelCommande(Json order) {
+    ActionResult result;
+    std::optional<Target> target = targetOf(order);
+    if (!target) co_return result;
+    QCoro::Task<bool> checking = settlementStillPending(*target->row.id, target->companyId);
+    if (co_await checking) {
+        result.notice = Notice{kSyncRequired, Tone::Warning};
+        co_return result;
+    }
+    target = targetOf(order);
+    if (!target) co_return result;
+    Commande& c = target->row;
+    const bool synced = c.syncId && !c.syncId->isEmpty();
+    c.statut = QStringLiteral("annulee");
+    // Never sent: the pending creation is dropped with it.
+    c.pendingAction = synced ? std::optional<QString>(QStringLiteral("cancel")) : std::nullopt;
+    OrdersStore().updateCommande(c);
+    result.changed = true;
+    result.startSync = synced;
+    result.notice = Notice{QStringLiteral("Commande annulée"), Tone::Success};
+    co_return result;
+}
+
+QCoro::Task<std::optional<Notice>> checkEditable(Json order) {
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    const std::optional<int64_t> id = asId(at(order, "id"));
+    if (!company || !id) co_return std::nullopt;
+    QCoro::Task<bool> checking = settlementStillPending(*id, *company);
+    if (co_await checking) co_return Notice{kSyncRequired, Tone::Warning};
+    co_return std::nullopt;
+}
+
+// ---- settlement ---------------------------------------------------------------------------
+
+Settlement::Settlement(const Json& order) : reste(asNum(at(order, "reste"))), usd(isUsd(order)) {}
+
+QString Settlement::suffix() const { return usd ? QStringLiteral("$") : QStringLiteral("FC"); }
+
+QString Settlement::format(double value) const { return money::fixe(value, usd ? 2 : 0); }
+
+QString Settlement::fieldLabel() const { return QStringLiteral("Montant réglé maintenant (") + suffix() + QLatin1Char(')'); }
+
+double Settlement::amountOf(const QString& text) { return money::lireMontant(text).value_or(0); }
+
+QString Settlement::afterLine(const QString& text) const {
+    const double amount = money::arrondi(amountOf(text), 6);
+    if (amount >= money::arrondi(reste - 0.01, 6)) return QStringLiteral("Dette entièrement soldée après ce règlement.");
+    return QStringLiteral("Reste dû après ce règlement : ") + format(std::clamp(reste - amount, 0.0, reste)) +
+           QLatin1Char(' ') + suffix();
+}
+
+std::optional<QString> Settlement::refusal(const QString& text) const {
+    const double amount = money::arrondi(amountOf(text), 6);
+    if (amount <= 0 || amount > money::arrondi(reste + 0.01, 6))
+        return QStringLiteral("Montant invalide (entre 0 et ") + format(reste) + QLatin1Char(' ') + suffix() + QLatin1Char(')');
+    return std::nullopt;
+}
+
+void recordSettlement(int64_t id, int64_t companyId, double amount, const QString& method) {
+    std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
+    if (!row) throw std::runtime_error("Commande introuvable localement");
+    Commande& c = *row;
+    c.montantPaye = std::clamp(c.montantPaye + amount, 0.0, std::max(0.0, c.totalTtc));
+    c.paymentMethod = method;
+    c.pendingAction = QStringLiteral("settle_debt");
+    c.pendingSettleAmount = amount;
+    c.pendingSettleMethod = method;
+    c.isSynced = 0;
+    OrdersStore().updateCommande(c);
+}
+
+} // namespace kesoru::commandes

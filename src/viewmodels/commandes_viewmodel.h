@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/client.h"
+#include "models/commande.h"
+#include "models/product.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru::commandes {
+
+// Dollars are valued in francs at this fixed rate everywhere on the orders screen and its form.
+inline constexpr double kTauxUsd = 2800;
+
+// A value of a display map as a number: null 0, a number as is, text parsed (0 when it is not
+// a number).
+double asNum(const Json& value);
+// A value as an integer id: a whole number or its text; none otherwise.
+std::optional<int64_t> asId(const Json& value);
+// A value as text; empty for null.
+QString asText(const Json& value);
+
+// One order as the screen lists it and hands it to every action: the row's columns, the linked
+// client's names, `reste` (never below 0) and the `items`.
+Json commandeToDisplayMap(const Commande& commande, const std::vector<CommandeDetail>& lines,
+                          const std::optional<Client>& client);
+// A sellable product with its price in francs (at kTauxUsd) and in its own currency.
+Json productToDisplayMap(const Product& product);
+// Products and services in stock.
+bool isSellable(const Product& product);
+
+inline const QStringList kFilterKeys = {QStringLiteral("tous"),     QStringLiteral("en_attente"),
+                                        QStringLiteral("en_cours"), QStringLiteral("non_livre"),
+                                        QStringLiteral("annulees"), QStringLiteral("dette")};
+bool isCancelled(const Json& order);
+// A debt only above 0.01 (after the float noise of a subtraction: 100 − 99.99 is no debt).
+bool isDebt(double reste);
+bool hasDebt(const Json& order);
+bool matchesFilter(const Json& order, const QString& key);
+QMap<QString, int> counts(const std::vector<Json>& orders);
+QString filterLabel(const QString& key);
+// The screen menu's entry of a filter: "Commandes en attente (3)".
+QString filterMenuText(const QString& key, int count);
+
+struct Figures {
+    int actives = 0;
+    double montant = 0; // francs
+    double dette = 0;   // francs
+};
+Figures figures(const std::vector<Json>& orders);
+
+// "05/03/2025 14:07"; empty for no text; a text that is not a date as it stands.
+QString formatDateTime(const Json& text);
+QString formatDate(const QDate& date); // "05/03/2025"
+
+// 00:00:00 of the first day and 23:59:59.000 of the last, both included.
+struct Period {
+    QDate from;
+    QDate to;
+    DateTime start() const;
+    DateTime end() const;
+    bool contains(const DateTime& at) const { return at >= start() && at <= end(); }
+    // The last 30 days up to today.
+    static Period lastThirtyDays();
+};
+
+struct LocalRead {
+    std::optional<QString> error; // set: the lists stay as they were
+    std::vector<Json> orders;     // newest first
+    std::vector<Json> products;
+};
+// The company's orders of the period with their lines and clients (each read once for all the
+// orders), and the sellable products. Never throws.
+LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period);
+// One order's display map read again from the database; none when it is not the company's.
+std::optional<Json> readDisplayMap(int64_t id, int64_t companyId);
+// The sellable products of the company, by name.
+std::vector<Json> sellableProducts(int64_t companyId);
+
+// What an order's card shows.
+struct CardView {
+    QString number;
+    bool pendingTag = false; // "En attente de sync"
+    QString badge;
+    QString date;
+    QString client;   // "Client : …"
+    QString lines;    // "Pain (x2), Lait (x1)" or "-"
+    QString total;    // "Total : …"
+    std::optional<QString> reste; // "Reste dû : …"
+    bool canChange = false;       // "Modifier", the status menu and "Annuler la commande"
+    bool showSettle = false;
+    bool settleEnabled = false;
+    QString settleHint;
+};
+CardView cardView(const Json& order);
+
+struct StatusEntry {
+    QString key;
+    QString label;
+};
+// The working statuses other than the current one, then "Marquer livrée".
+std::vector<StatusEntry> statusMenu(const Json& order);
+
+// ---- actions ------------------------------------------------------------------------------
+
+enum class Tone { Success, Warning, Error };
+struct Notice {
+    QString text;
+    Tone tone = Tone::Success;
+};
+
+struct ActionResult {
+    std::optional<Notice> notice;
+    bool changed = false;   // the list must be read again
+    bool startSync = false; // a targeted synchronisation may follow (when online)
+};
+
+inline const QString kSyncRequired = QStringLiteral("Synchronisation requise");
+
+// An offline settlement is the row's one pending action: any other change would replace it and
+// the payment would never reach the server. When one waits, the orders are pushed first (when
+// online) and the row read again; true when a settlement is still waiting.
+QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId);
+
+QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison);
+// After the user confirmed.
+QCoro::Task<ActionResult> cancelCommande(Json order);
+// Whether the order may be opened for editing now (a waiting settlement refuses it).
+QCoro::Task<std::optional<Notice>> checkEditable(Json order);
+
+// ---- settlement ---------------------------------------------------------------------------
+
+struct Settlement {
+    explicit Settlement(const Json& order);
+
+    double reste = 0;
+    bool usd = false;
+    QString suffix() const; // "$" or "FC"
+    QString format(double value) const; // 2 decimals in dollars, none in francs
+    QString initialText() const { return format(reste); }
+    QString fieldLabel() const; // "Montant réglé maintenant ($)"
+    static double amountOf(const QString& text); // "," read as "."; 0 when not a number
+    QString afterLine(const QString& text) const;
+    // The refusal of an amount, none when it may be recorded.
+    std::optional<QString> refusal(const QString& text) const;
+};
+
+// Writes the payment into the order and leaves it as the pending "settle_debt". Throws on a
+// database failure or a missing order ("Commande introuvable localement").
+void recordSettlement(int64_t id, int64_t companyId, double amount, const QString& method);
+
+} // namespace kesoru::commandes
