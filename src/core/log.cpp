@@ -49,4 +49,14 @@ void setLogToConsole(bool enabled) {
     toConsole = enabled;
 }
 
+QString describeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
 } // namespace kesoru

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace kesoru {
@@ -14,5 +15,8 @@ using LogSink = std::function<void(const QString&)>;
 int addLogSink(LogSink sink);
 void removeLogSink(int handle);
 void setLogToConsole(bool enabled);
+
+// The text of a caught failure, for "Erreur …: " messages and log lines.
+QString describeError(const std::exception_ptr& error);
 
 } // namespace kesoru

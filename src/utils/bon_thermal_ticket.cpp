@@ -8,16 +8,6 @@
 
 namespace kesoru {
 
-QString describeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
-
 QString BonThermalTicket::fmtDate(const DateTime& d) {
     return QStringLiteral("%1/%2/%3 %4:%5")
         .arg(d.day(), 2, 10, QLatin1Char('0'))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log.h"
 #include "services/bluetooth_printer_service.h"
 
 #include <QCoro/QCoroTask>
@@ -15,9 +16,6 @@
 class QObject;
 
 namespace kesoru {
-
-// The text of a caught failure, for "Erreur …: " messages.
-QString describeError(const std::exception_ptr& error);
 
 enum class NoticeKind { Success, Warning, Error }; // green, orange, red
 

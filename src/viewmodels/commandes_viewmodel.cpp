@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/fields.h"
+#include "core/log.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
@@ -36,15 +37,6 @@ QString devise(const Json& order) { return asText(at(order, "devise")); }
 bool isUsd(const Json& order) { return devise(order) == kUsd; }
 double inFrancs(const Json& order, double value) { return isUsd(order) ? value * kTauxUsd : value; }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
 
 } // namespace
 
@@ -291,7 +283,7 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) 
         }
         read.products = sellableProducts(*companyId);
     } catch (...) {
-        read.error = QStringLiteral("Erreur de lecture locale : ") + errorText(std::current_exception());
+        read.error = QStringLiteral("Erreur de lecture locale : ") + describeError(std::current_exception());
         read.orders.clear();
         read.products.clear();
     }

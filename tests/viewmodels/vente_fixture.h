@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/sync/sync_fixture.h"
+#include "support/product_seed.h"
 
 #include "models/client.h"
 #include "services/database/catalogue_store.h"
@@ -44,38 +45,8 @@ protected:
         return !SyncService::isSyncInProgress();
     }
 
-    struct P {
-        QString name;
-        double price = 1000;
-        double stock = 10;
-        QString nature = QStringLiteral("product");
-        int64_t currency = 2;
-        double tva = 0;
-        std::optional<QString> barcode = {};
-        double wholesale = 0;
-        double purchase = 0;
-        std::optional<int64_t> branch = {};
-        std::optional<QString> syncId = QStringLiteral("55");
-        std::optional<int64_t> category = {};
-    };
-    int64_t addProduct(const P& p) {
-        Product r;
-        r.name = p.name;
-        r.price = r.sellingPrice = p.price;
-        r.stock = p.stock;
-        r.nature = p.nature;
-        r.currencyId = p.currency;
-        r.tvaRate = p.tva;
-        r.barcode = p.barcode;
-        r.wholesalePrice = p.wholesale;
-        r.purchasePrice = p.purchase;
-        r.companyId = 1;
-        r.succursaleId = p.branch;
-        r.categoryId = p.category;
-        r.syncId = p.syncId;
-        r.isSynced = p.syncId ? 1 : 0;
-        return CatalogueStore(service).insertProduct(r);
-    }
+    using P = ProductSeed;
+    int64_t addProduct(const P& p) { return CatalogueStore(service).insertProduct(p.product()); }
     int64_t addClient(const QString& first, const QString& last, const QString& phone,
                       std::optional<QString> syncId = {}) {
         Client c;

@@ -1,6 +1,7 @@
 #include "screens/commandes/commandes_screen.h"
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "models/product.h"
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
@@ -75,17 +76,6 @@ QCoro::Task<SyncResult> quietSyncIfOnline() {
         co_return co_await syncing;
     } catch (...) {
         co_return SyncResult::error;
-    }
-}
-
-// The text of a caught failure.
-QString failureOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
     }
 }
 
@@ -359,7 +349,7 @@ private:
             return;
         } catch (...) {
             _submit->setBusy(false);
-            SnackBar::error(_screen, QStringLiteral("Erreur : ") + failureOf(std::current_exception()));
+            SnackBar::error(_screen, QStringLiteral("Erreur : ") + describeError(std::current_exception()));
             return;
         }
         const bool created = !_form.isEdit();
@@ -480,7 +470,7 @@ private:
             recordSettlement(*id, *company, Settlement::amountOf(_amount->text()), _method->currentData().toString());
         } catch (...) {
             _confirm->setBusy(false);
-            SnackBar::error(_screen, QStringLiteral("Erreur : ") + failureOf(std::current_exception()));
+            SnackBar::error(_screen, QStringLiteral("Erreur : ") + describeError(std::current_exception()));
             return;
         }
         std::function<void()> done = _onSettled;
@@ -1050,7 +1040,7 @@ QCoro::Task<void> CommandesScreen::_syncThenPrintTask(QPointer<CommandesScreen> 
         }
     }
     if (!self) co_return;
-    if (failure) SnackBar::error(self, QStringLiteral("Erreur impression : ") + failureOf(failure));
+    if (failure) SnackBar::error(self, QStringLiteral("Erreur impression : ") + describeError(failure));
     self->_startSyncIfOnline();
 }
 

@@ -14,6 +14,7 @@
 #include "services/database/database_service.h"
 #include "widgets/kesoru_title_bar.h"
 #include "support/fixed_clock.h"
+#include "support/product_seed.h"
 #include "services/sync/sync_service.h"
 #include "viewmodels/vente_viewmodel.h"
 #include "widgets/snack_bar.h"
@@ -76,33 +77,8 @@ protected:
         storeSession(1, user);
     }
 
-    struct P {
-        QString name;
-        double price = 1000;
-        double stock = 10;
-        QString nature = QStringLiteral("product");
-        int64_t currency = 2;
-        double tva = 0;
-        std::optional<QString> barcode = {};
-        double wholesale = 0;
-        std::optional<int64_t> category = {};
-    };
-    int64_t addProduct(const P& p) {
-        Product r;
-        r.name = p.name;
-        r.price = r.sellingPrice = p.price;
-        r.stock = p.stock;
-        r.nature = p.nature;
-        r.currencyId = p.currency;
-        r.tvaRate = p.tva;
-        r.barcode = p.barcode;
-        r.wholesalePrice = p.wholesale;
-        r.categoryId = p.category;
-        r.companyId = 1;
-        r.syncId = QStringLiteral("55");
-        r.isSynced = 1;
-        return CatalogueStore().insertProduct(r);
-    }
+    using P = ProductSeed;
+    int64_t addProduct(const P& p) { return CatalogueStore().insertProduct(p.product()); }
 
     VenteScreen* openVente(QSize size = QSize(1280, 800)) {
         openRoute(QStringLiteral("/vente"), size);
