@@ -19,6 +19,14 @@ namespace kesoru {
 
 namespace {
 
+// A local write goes to the server at once when it answers; otherwise the next synchronisation takes it.
+QCoro::Task<void> pushCategoriesWhenOnline() {
+    auto probe = ConnectivityService::hasInternet();
+    if (!co_await probe) co_return;
+    auto push = SyncService::syncCategoriesOnly();
+    (void)co_await push;
+}
+
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultInterval = 30s;
 std::atomic<int64_t> gIntervalMs{kDefaultInterval.count()};
@@ -203,11 +211,8 @@ QCoro::Task<bool> CategoryProvider::addCategory(QString name, std::optional<QStr
         c.companyId = *companyId;
         c.isSynced = 0;
         if (CatalogueStore().insertCategory(c) > 0) {
-            auto probe = ConnectivityService::hasInternet();
-            if (co_await probe) {
-                auto push = SyncService::syncCategoriesOnly();
-                (void)co_await push;
-            }
+            auto push = pushCategoriesWhenOnline();
+            co_await push;
             if (!self) co_return true;
             loadCategories();
             ok = true;
@@ -230,11 +235,8 @@ QCoro::Task<bool> CategoryProvider::updateCategory(Category category, QString na
         row.description = description;
         row.isSynced = 0;
         if (CatalogueStore().updateCategory(row) > 0) {
-            auto probe = ConnectivityService::hasInternet();
-            if (co_await probe) {
-                auto push = SyncService::syncCategoriesOnly();
-                (void)co_await push;
-            }
+            auto push = pushCategoriesWhenOnline();
+            co_await push;
             if (!self) co_return true;
             loadCategories();
             ok = true;

@@ -26,6 +26,14 @@ namespace kesoru {
 
 namespace {
 
+// A local write goes to the server at once when it answers; otherwise the next synchronisation takes it.
+QCoro::Task<void> pushProductsWhenOnline() {
+    auto probe = ConnectivityService::hasInternet();
+    if (!co_await probe) co_return;
+    auto push = SyncService::syncProductsOnly();
+    (void)co_await push;
+}
+
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultInterval = 30s;
 std::atomic<int64_t> gIntervalMs{kDefaultInterval.count()};
@@ -454,11 +462,8 @@ QCoro::Task<bool> ProductProvider::addProduct(Product product) {
             _setLoading(false);
             co_return false;
         }
-        auto probe = ConnectivityService::hasInternet();
-        if (co_await probe) {
-            auto push = SyncService::syncProductsOnly();
-            (void)co_await push;
-        }
+        auto push = pushProductsWhenOnline();
+        co_await push;
         if (!self) co_return true;
         loadProducts();
         log(QStringLiteral("✅ Produit ajouté: ") + product.name);
@@ -507,11 +512,8 @@ QCoro::Task<bool> ProductProvider::updateProduct(Product product) {
             _setLoading(false);
             co_return false;
         }
-        auto probe = ConnectivityService::hasInternet();
-        if (co_await probe) {
-            auto push = SyncService::syncProductsOnly();
-            (void)co_await push;
-        }
+        auto push = pushProductsWhenOnline();
+        co_await push;
         if (!self) co_return true;
         loadProducts();
         log(QStringLiteral("✅ Produit modifié: ") + product.name);

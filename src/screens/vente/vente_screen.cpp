@@ -10,7 +10,6 @@
 #include "screens/vente/paiement_dialog.h"
 #include "screens/vente/vente_menu_actions.h"
 #include "screens/vente/vente_widgets.h"
-#include "theme/kesoru_connectivity_badge.h"
 #include "theme/kesoru_theme.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
@@ -196,7 +195,7 @@ void VenteScreen::_buildAppBar() {
     _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
         if (Navigator* nav = Navigator::of(this)) nav->pop();
     });
-    _titleBar->addWidget(new KesoruConnectivityBadge(_titleBar));
+    _titleBar->addConnectivityBadge();
     _menuButton = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Historique, rapport et plus"), {});
     _menu = new QMenu(_menuButton);
     _menu->setObjectName(QStringLiteral("venteMenu"));
