@@ -4,6 +4,7 @@
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
 #include "screens/clients/echange_contrevaleur_screen.h"
+#include "screens/clients/retrait_client_screen.h"
 
 namespace kesoru {
 
@@ -14,6 +15,8 @@ void registerClientsRoutes(RouteTable& routes) {
                [](const QVariant&) { return new CumulClientsScreen; });
     routes.set(QStringLiteral("/depositeurs"), QStringLiteral("DepositeursScreen"),
                [](const QVariant&) { return new DepositeursScreen; });
+    routes.set(QStringLiteral("/retrait_client"), QStringLiteral("RetraitClientScreen"),
+               [](const QVariant&) { return new RetraitClientScreen; });
 }
 
 } // namespace kesoru

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/client.h"
+#include "models/product.h"
+#include "models/retrait_bon.h"
+#include "utils/retrait_bon_documents.h"
+#include "viewmodels/retrait_client_viewmodel.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kesoru {
+
+class ConnectivityMonitor;
+class KesoruTitleBar;
+
+// The strip over the tabs: offline, the long offline sentence; online with vouchers waiting to be
+// sent, their count; otherwise nothing. No result known yet counts as online.
+class ConnectivityBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectivityBanner(QWidget* parent = nullptr);
+    ~ConnectivityBanner() override;
+
+    void setPendingCount(int count);
+    QString text() const; // what it shows; empty when hidden
+    bool isOffline() const { return _online.has_value() && !*_online; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _refresh();
+
+    std::optional<bool> _online;
+    int _pending = 0;
+    QLabel* _icon = nullptr;
+    QLabel* _text = nullptr;
+    std::unique_ptr<ConnectivityMonitor> _monitor;
+};
+
+// "Payer le bon …": the payment of a reservation. It cannot be dismissed by a click outside or
+// Escape; "Annuler" closes it at any time, and an answer that arrives after that is dropped.
+class RetraitPaiementDialog : public QDialog {
+    Q_OBJECT
+public:
+    RetraitPaiementDialog(QWidget* parent, const RetraitBon& bon);
+
+    const retraits::Paiement& paiement() const { return _paiement; }
+    QComboBox* deviseBox() const { return _devise; }
+    QComboBox* methodeBox() const { return _methode; }
+    QLineEdit* montantField() const { return _montant; }
+    QPushButton* confirmButton() const { return _confirm; }
+    QPushButton* cancelButton() const { return _cancel; }
+    bool isBusy() const { return _busy; }
+    void setBusy(bool busy);
+
+    static RetraitPaiementDialog* openDialog(); // the latest one open, or null
+
+signals:
+    void confirmed();
+
+protected:
+    void reject() override {}
+
+private:
+    retraits::Paiement _paiement;
+    bool _busy = false;
+    QComboBox* _devise = nullptr;
+    QComboBox* _methode = nullptr;
+    QLineEdit* _montant = nullptr;
+    QPushButton* _confirm = nullptr;
+    QPushButton* _cancel = nullptr;
+};
+
+// "/retrait_client": withdrawal vouchers. "Nouveau bon" takes goods paid now or reserved, sent to
+// the server or kept with their request when it cannot be reached; "Bons" lists them with their
+// status changes, payment, deletion or cancellation and printing. Local stock is never touched.
+class RetraitClientScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    explicit RetraitClientScreen(QWidget* parent = nullptr);
+    ~RetraitClientScreen() override;
+
+    // Cards are added as the list is scrolled, this many at a time.
+    static constexpr int kCardBatch = 40;
+
+    bool isLoading() const { return _loading; }
+    bool isSaving() const { return _saving; }
+    bool isPrinting() const { return _printing; }
+    const std::vector<retraits::BonEntry>& bons() const { return _bons; }
+    const std::vector<Product>& products() const { return _products; }
+    const retraits::NouveauBon& form() const { return _form; }
+    const retraits::Filtre& filtre() const { return _filtre; }
+    const Json& company() const { return _company; }
+
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    QTabWidget* tabs() const { return _tabs; }
+    ConnectivityBanner* banner() const { return _banner; }
+    QLineEdit* searchField() const { return _search; }
+    QToolButton* filterMenuButton() const { return _filterMenu; }
+    QPushButton* periodButton() const { return _periodButton; }
+    QWidget* filterBar() const { return _filterBar; }
+    QString emptyText() const; // "Aucun bon de retrait" / "Aucun bon pour ce filtre"; empty while cards show
+    QList<QWidget*> cards() const;
+    QWidget* card(int64_t id) const;
+    QToolButton* cardButton(int64_t id, const QString& tooltip) const;
+
+    QComboBox* clientBox() const { return _clientBox; }
+    QLineEdit* nameField() const { return _name; }
+    QLineEdit* phoneField() const { return _phone; }
+    QLineEdit* productSearch() const { return _productSearch; }
+    QListWidget* productGrid() const { return _grid; }
+    QLabel* totalLabel() const { return _total; }
+    QPushButton* dateButton() const { return _dateButton; }
+    QPlainTextEdit* notesField() const { return _notes; }
+    QCheckBox* payNowSwitch() const { return _payNow; }
+    QComboBox* deviseBox() const { return _devise; }
+    QComboBox* methodeBox() const { return _methode; }
+    QLineEdit* montantField() const { return _montant; }
+    QPushButton* createButton() const { return _create; }
+    QPushButton* cartButton(int64_t productId, const QString& which) const; // "minus", "quantity", "plus"
+
+    // The screen's operations.
+    void _synchroniserEtRecharger();
+    void setFiltreServi(const QString& value);
+    void setPeriode(std::optional<retraits::Periode> periode);
+    void _choisirPeriode();
+    void _changerStatut(RetraitBon bon, QString statut);
+    void _supprimerBon(RetraitBon bon);
+    void _confirmerPaiement(RetraitBon bon);
+    void _imprimerBonSystem(RetraitBonDocument document);
+    void _imprimerBonBluetooth(RetraitBonDocument document);
+    void _addToCart(const Product& product);
+    void _decrementCart(int64_t productId);
+    void _creerBon();
+    void setDatePrevue(std::optional<QDate> date);
+
+protected:
+    void _charger() override;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* _buildNouveauBonTab();
+    QWidget* _buildBonsTab();
+    QWidget* _buildFiltreBar();
+    QWidget* _buildBonCard(const retraits::BonEntry& entry);
+    void _renderList();
+    void _appendCards();
+    void _refreshFiltreBar();
+    void _refreshClients();
+    void _refreshGrid();
+    void _refreshGridItem(int64_t productId);
+    void _refreshCart();
+    void _applyFormToFields();
+    void _replaceBon(const RetraitBon& bon);
+    void _notify(const retraits::Notice& notice);
+    void _restyle();
+    void _askQuantity(int64_t productId);
+    void _pickDate();
+
+    static QCoro::Task<void> _quantityTask(QPointer<RetraitClientScreen> self, int64_t productId, int current);
+    static QCoro::Task<void> _supprimerTask(QPointer<RetraitClientScreen> self, RetraitBon bon);
+    static QCoro::Task<void> _paiementTask(QPointer<RetraitClientScreen> self, QPointer<RetraitPaiementDialog> dialog,
+                                           RetraitBon bon, retraits::Paiement paiement);
+    static QCoro::Task<void> _pickPeriodTask(QPointer<RetraitClientScreen> self);
+
+    bool _loading = true;
+    bool _saving = false;
+    bool _printing = false;
+    bool _showing = false;
+    bool _lastDesktop = false;
+    std::optional<int64_t> _companyId;
+    std::optional<int64_t> _succursaleId;
+    std::vector<Product> _products;
+    std::vector<Client> _clients;
+    Json _company = Json::object();
+    std::vector<retraits::BonEntry> _bons;
+    retraits::Filtre _filtre;
+    retraits::NouveauBon _form;
+    QString _productFilter;
+    std::vector<size_t> _shown;
+    size_t _built = 0;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QStackedWidget* _pages = nullptr;
+    ConnectivityBanner* _banner = nullptr;
+    QTabWidget* _tabs = nullptr;
+
+    QStackedWidget* _bonsPages = nullptr;
+    QLabel* _noBons = nullptr;
+    QWidget* _filterBar = nullptr;
+    QLineEdit* _search = nullptr;
+    QToolButton* _filterMenu = nullptr;
+    QPushButton* _periodButton = nullptr;
+    QToolButton* _periodClear = nullptr;
+    QPushButton* _chip = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _cardsLayout = nullptr;
+    QLabel* _noMatch = nullptr;
+
+    QComboBox* _clientBox = nullptr;
+    QWidget* _clientFields = nullptr;
+    QLineEdit* _name = nullptr;
+    QLineEdit* _phone = nullptr;
+    QLineEdit* _productSearch = nullptr;
+    QListWidget* _grid = nullptr;
+    QWidget* _cartBox = nullptr;
+    QVBoxLayout* _cartLines = nullptr;
+    QLabel* _total = nullptr;
+    QPushButton* _dateButton = nullptr;
+    QPlainTextEdit* _notes = nullptr;
+    QCheckBox* _payNow = nullptr;
+    QWidget* _payBox = nullptr;
+    QComboBox* _devise = nullptr;
+    QComboBox* _methode = nullptr;
+    QLineEdit* _montant = nullptr;
+    QPushButton* _create = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,74 @@
+#include "services/retrait_client_service.h"
+
+#include "core/http.h"
+
+#include <atomic>
+
+namespace kesoru {
+
+namespace {
+const QString kEndpoint = QStringLiteral("retrait_client.php");
+
+std::atomic<std::chrono::milliseconds::rep> gStatusMs{15000};
+std::atomic<std::chrono::milliseconds::rep> gWriteMs{20000};
+
+QCoro::Task<RetraitServerOutcome> post(QString token, http::Body body, std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), token}});
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = timeout;
+    QCoro::Task<http::Response> sending = http::send(std::move(request));
+    const http::Response response = co_await sending;
+
+    RetraitServerOutcome outcome;
+    // Read whatever the status: a refusal comes with its reason.
+    if (!response.replied() || !response.isJsonObject()) co_return outcome;
+    const Json& reply = *response.json;
+    const auto success = reply.find("success");
+    if (success != reply.end() && success->is_boolean() && success->get<bool>()) {
+        outcome.kind = RetraitServerOutcome::Kind::Accepted;
+        if (const auto data = reply.find("data"); data != reply.end()) outcome.data = *data;
+        co_return outcome;
+    }
+    outcome.kind = RetraitServerOutcome::Kind::Refused;
+    const auto message = reply.find("message");
+    if (message != reply.end() && !message->is_null())
+        outcome.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
+                                               : QString::fromStdString(message->dump());
+    if (outcome.message.isEmpty()) outcome.message = QStringLiteral("Erreur");
+    co_return outcome;
+}
+} // namespace
+
+RetraitClientService::Timeouts RetraitClientService::timeouts() {
+    return {std::chrono::milliseconds(gStatusMs.load()), std::chrono::milliseconds(gWriteMs.load())};
+}
+void RetraitClientService::setTimeouts(Timeouts t) {
+    gStatusMs = t.status.count();
+    gWriteMs = t.write.count();
+}
+void RetraitClientService::resetTimeouts() { setTimeouts(Timeouts{}); }
+
+QCoro::Task<RetraitServerOutcome> RetraitClientService::updateStatus(QString token, QString bonId, QString status) {
+    Json body = Json::object();
+    body["action"] = "update_status";
+    body["bon_id"] = bonId.toStdString();
+    body["status"] = status.toStdString();
+    QCoro::Task<RetraitServerOutcome> sending = post(std::move(token), http::Body(std::move(body)), timeouts().status);
+    co_return co_await sending;
+}
+
+QCoro::Task<RetraitServerOutcome> RetraitClientService::createBon(QString token, QByteArray body) {
+    http::RawBody raw{std::move(body), "application/json"};
+    QCoro::Task<RetraitServerOutcome> sending = post(std::move(token), http::Body(std::move(raw)), timeouts().write);
+    co_return co_await sending;
+}
+
+QCoro::Task<RetraitServerOutcome> RetraitClientService::confirmPayment(QString token, Json body) {
+    QCoro::Task<RetraitServerOutcome> sending = post(std::move(token), http::Body(std::move(body)), timeouts().write);
+    co_return co_await sending;
+}
+
+} // namespace kesoru
