@@ -6,6 +6,7 @@
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ TEST(RetraitBonPdf, UnpaidAndPaid) {
     EXPECT_TRUE(u.contains(QStringLiteral("N° bon: BRX202503070001")));
     EXPECT_TRUE(u.contains(QStringLiteral("Client: Jérôme")));
     EXPECT_TRUE(u.contains(QStringLiteral("Date: 07/03/2025 09:05")));
-    EXPECT_TRUE(u.contains(QStringLiteral("Riz parfumé  (3.0 x)")));
+    // Text extraction folds the two blanks into one.
+    EXPECT_TRUE(u.contains(QRegularExpression(QStringLiteral("Riz parfumé\\s+\\(3\\.0 x\\)")))) << u.toStdString();
     EXPECT_TRUE(u.contains(QStringLiteral("Tél: 0812")));
     EXPECT_FALSE(u.contains(QStringLiteral("RCCM"))) << "no legal identifiers on the PDF";
     EXPECT_FALSE(u.contains(QStringLiteral("Mode:")));

@@ -138,6 +138,7 @@ protected:
         p.currencyId = currency;
         p.stock = 4;
         p.companyId = 1;
+        p.succursaleId = 3; // the screen lists the current branch's products
         const int64_t id = CatalogueStore().insertProduct(p);
         if (syncId) sqlite::exec(db(), "UPDATE products SET sync_id = ?, is_synced = 1 WHERE id = ?", {syncId, id});
         return id;
@@ -271,7 +272,9 @@ TEST_F(RetraitScreenTest, CardsShowTheirStateAndOfferTheirActions) {
     // The print button: the paid voucher's PDF is a payment voucher, the other a withdrawal one.
     click(s->cardButton(done, QStringLiteral("Imprimer")));
     ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 1 && !s->isPrinting(); }));
-    const QString paid = readPdf(prints->calls.last().pdf).text();
+    QString paid;
+    // The PDF reader's first document of the process may come back without its text.
+    waitUntil([&] { return (paid = readPdf(prints->calls.last().pdf).text()).contains(QStringLiteral("BON")); }, 2s);
     EXPECT_TRUE(paid.contains(QStringLiteral("BON DE PAIEMENT")));
     EXPECT_TRUE(paid.contains(QStringLiteral("Payé: 20.00 USD")));
     EXPECT_TRUE(paid.contains(QStringLiteral("Boulangerie Élite")));
