@@ -129,6 +129,21 @@ void select(QComboBox* box, const QString& value) {
     if (i >= 0) box->setCurrentIndex(i);
 }
 
+// Dialogs are light whatever the screen's palette: the screen's style sheet would otherwise reach
+// them with its pale text.
+QString lightDialogStyle() {
+    return QStringLiteral(
+        "QDialog { background: white; } QLabel { color: #0F172A; background: transparent; }"
+        "QLineEdit, QComboBox { background: white; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 8px;"
+        " padding: 6px 8px; }"
+        "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
+        "QPushButton { background: #F1F5F9; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 8px;"
+        " padding: 7px 14px; }"
+        "QPushButton:default { background: #1565C0; color: white; border: none; }"
+        "QPushButton:disabled { background: #E2E8F0; color: #64748B; }"
+        "QCalendarWidget QWidget { color: #0F172A; background: white; }");
+}
+
 // A voucher the server never had is deleted; one it has is cancelled there.
 KesoruDialogContent deletionQuestion(const RetraitBon& bon) {
     const bool synced = bon.syncId && !bon.syncId->isEmpty();
@@ -213,6 +228,7 @@ RetraitPaiementDialog::RetraitPaiementDialog(QWidget* parent, const RetraitBon& 
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setMinimumWidth(380);
+    setStyleSheet(lightDialogStyle());
     auto* col = new QVBoxLayout(this);
     col->setSpacing(10);
     auto* title = new QLabel(QStringLiteral("Payer le bon ") + bon.numeroBon, this);
@@ -1044,6 +1060,7 @@ void RetraitClientScreen::_pickDate() {
     dialog->setObjectName(QStringLiteral("datePrevueDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Date de retrait prévue (optionnelle)"));
+    dialog->setStyleSheet(lightDialogStyle());
     auto* col = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setMinimumDate(today);
@@ -1054,6 +1071,7 @@ void RetraitClientScreen::_pickDate() {
     row->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Annuler"), dialog);
     auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(ok);
     col->addLayout(row);
