@@ -70,6 +70,9 @@ void ClientsListModel::setData(std::vector<Client> clients, const std::vector<Js
     _names.clear();
     _phones.clear();
     _emails.clear();
+    _clientById.clear();
+    for (size_t i = 0; i < _clients.size(); ++i)
+        if (_clients[i].id) _clientById[*_clients[i].id] = i;
     for (const Client& c : _clients) {
         _names.push_back(c.fullName().toLower());
         _phones.push_back(c.phone.toLower());
@@ -103,6 +106,11 @@ const Client& ClientsListModel::clientAt(int visibleRow) const { return _clients
 const Json* ClientsListModel::summaryRowOf(int64_t clientId) const {
     const auto it = _summaryByClientId.find(clientId);
     return it == _summaryByClientId.end() ? nullptr : &_summary[it->second];
+}
+
+const Client* ClientsListModel::clientById(int64_t clientId) const {
+    const auto it = _clientById.find(clientId);
+    return it == _clientById.end() ? nullptr : &_clients[it->second];
 }
 
 ClientFigures ClientsListModel::figuresOf(int64_t clientId) const {

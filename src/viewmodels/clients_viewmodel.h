@@ -57,6 +57,7 @@ public:
     ClientFigures figuresAt(int visibleRow) const;
     ClientFigures figuresOf(int64_t clientId) const;
     const Json* summaryRowOf(int64_t clientId) const;
+    const Client* clientById(int64_t clientId) const; // null when not loaded
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -67,6 +68,7 @@ private:
     std::vector<Client> _clients;
     std::vector<Json> _summary;
     std::unordered_map<int64_t, size_t> _summaryByClientId;
+    std::unordered_map<int64_t, size_t> _clientById;
     std::vector<QString> _names, _phones, _emails;
     std::vector<int> _visible;
     QString _filter;

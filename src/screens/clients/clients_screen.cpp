@@ -1047,7 +1047,9 @@ void ClientsScreen::_showCumulAchats() {
         gift->setToolTip(QStringLiteral("Récompenser"));
         gift->setIcon(materialIcon(QStringLiteral("card_giftcard"), kBlue));
         static_cast<QHBoxLayout*>(entry->layout())->addWidget(gift);
-        const Client client = VM::clientDeLigne(r, _companyId);
+        Client client = VM::clientDeLigne(r, _companyId);
+        // The row carries no server id; the reward needs the stored customer's.
+        if (const Client* stored = client.id ? _model->clientById(*client.id) : nullptr) client.syncId = stored->syncId;
         QPointer<BottomSheet> open(sheet);
         connect(gift, &QToolButton::clicked, this, [this, open, client] {
             if (open) open->dismiss();

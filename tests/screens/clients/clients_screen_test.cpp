@@ -387,6 +387,8 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
         EXPECT_EQ(lastKind(), c.kind);
         QTest::qWait(50);
         if (c.kind == SnackBarKind::Error) EXPECT_EQ(HookLog::calls, 0) << "nothing synchronised after a failure";
+        else ASSERT_TRUE(waitUntil([] { return HookLog::calls == 1; }));
+        QTest::qWait(50);
         ASSERT_TRUE(noTop(QStringLiteral("payDebtDialog")));
         ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
         sqlite::exec(DatabaseService::instance().database(), "UPDATE ventes SET montant_paye = 0", {});
@@ -511,7 +513,7 @@ TEST_F(ClientsScreenTest, TheLoyaltyDialogLooksUpByServerIdAndEnrols) {
 TEST_F(ClientsScreenTest, SummarySheetsAndTheSharedReport) {
     FixedClock frozen(DateTime::local(2024, 3, 5, 9, 0));
     const int64_t awa = addClient(QStringLiteral("Awa"), QStringLiteral("Francs"), QStringLiteral("0810"));
-    const int64_t jean = addClient(QStringLiteral("Jean"), QStringLiteral("Dollars"), QStringLiteral(""));
+    const int64_t jean = addClient(QStringLiteral("Jean"), QStringLiteral("Dollars"), QStringLiteral(""), QStringLiteral("77"));
     addSale(awa, "CDF", 2000, 0);
     addSale(jean, "USD", 1, 0);
     ClientsScreen* s = openScreen();
@@ -539,8 +541,10 @@ TEST_F(ClientsScreenTest, SummarySheetsAndTheSharedReport) {
     shot(window(), QStringLiteral("clients_cumul_achats"));
     click(sheet->findChildren<QToolButton*>(QStringLiteral("giftButton")).first());
     QDialog* reward = waitForTop(QStringLiteral("rewardDialog"));
-    ASSERT_FALSE(reward) << "a summary row carries no server id: the warning, no dialog";
-    EXPECT_EQ(lastSnack(), QStringLiteral("Client pas encore synchronisé - réessayez après synchronisation"));
+    ASSERT_TRUE(reward) << "the stored customer's server id is taken";
+    EXPECT_TRUE(findLabel(reward, QStringLiteral("Récompenser Jean Dollars")));
+    EXPECT_TRUE(BottomSheet::openSheets().isEmpty() || !BottomSheet::openSheets().last()->isOpen());
+    reward->reject();
 
     for (QAction* a : s->screenMenu()->actions())
         if (a->text() == QStringLiteral("Rapport PDF")) a->trigger();
