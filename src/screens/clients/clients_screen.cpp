@@ -175,7 +175,7 @@ public:
                           ClientFigures::paye(f.achatsUsd, f.detteUsd), f.detteUsd);
         }
         for (const auto& [name, rect] : g.buttons) {
-            const QColor colour = name == QLatin1String("Clôturer") ? kRed : name == QLatin1String("Payer") ? kGreen : kBlue;
+            const QColor colour = name == QStringLiteral("Clôturer") ? kRed : name == QLatin1String("Payer") ? kGreen : kBlue;
             QPainterPath b;
             b.addRoundedRect(rect, 8, 8);
             QColor fill = colour;
@@ -979,10 +979,15 @@ BottomSheet* summarySheet(QWidget* context, const QColor& colour, const QString&
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* host = new QWidget;
+    host->setObjectName(QStringLiteral("sheetRows"));
+    host->setAttribute(Qt::WA_StyledBackground);
+    host->setStyleSheet(QStringLiteral("#sheetRows { background: white; }"));
     auto* col = new QVBoxLayout(host);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     scroll->setWidget(host);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
     sheet->body()->addWidget(scroll, 1);
     *rowsHost = host;
     *rows = col;
