@@ -381,6 +381,8 @@ ClientsScreen::ClientsScreen(QWidget* parent) : KesoruScreen(parent) {
         box->addWidget(label(caption, 12, QFont::Medium, QColor(0x47, 0x55, 0x69), _form));
         box->addWidget(field);
         if (error) box->addWidget(error);
+        // Side by side, a field with its error shown keeps its neighbour at the top.
+        box->addStretch(1);
         return box;
     };
     _fields->firstName = lineField(QString(), _form, QStringLiteral("firstName"));
