@@ -47,4 +47,12 @@ Json Client::toJson() const {
     return j;
 }
 
+std::optional<int64_t> Client::serverId() const {
+    if (!syncId) return std::nullopt;
+    bool ok = false;
+    const qint64 n = syncId->trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return int64_t(n);
+}
+
 } // namespace kesoru

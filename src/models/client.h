@@ -35,6 +35,9 @@ struct Client {
     Json toJson() const;
 
     QString fullName() const { return firstName + QLatin1Char(' ') + lastName; }
+    // The server's id: `sync_id` read as a decimal integer. None for a client never pushed (its
+    // local id means another customer on the server) or whose `sync_id` is not a number.
+    std::optional<int64_t> serverId() const;
 };
 
 } // namespace kesoru

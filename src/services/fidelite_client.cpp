@@ -45,43 +45,112 @@ FideliteConsultation readConsultation(const sync::Reply& reply) {
     return c;
 }
 
-} // namespace
-
-std::chrono::milliseconds FideliteClient::timeout() { return std::chrono::milliseconds(timeoutMs.load()); }
-void FideliteClient::setTimeout(std::chrono::milliseconds t) { timeoutMs = t.count(); }
-void FideliteClient::resetTimeout() { setTimeout(kDefaultTimeout); }
-
-QCoro::Task<FideliteConsultation> FideliteClient::consulterClient(QString token, int64_t clientServeurId) {
+sync::Call getCall(const QString& token, std::chrono::milliseconds limit) {
     sync::Call call;
     call.endpoint = kEndpoint;
     call.tokenValue = token;
+    call.timeout = limit;
+    return call;
+}
+
+sync::Call postCall(const QString& token, Json body) {
+    sync::Call call = getCall(token, FideliteClient::timeout());
+    call.method = http::Method::Post;
+    call.body = std::move(body);
+    return call;
+}
+
+} // namespace
+
+std::chrono::milliseconds FideliteClient::timeout() { return std::chrono::milliseconds(timeoutMs.load()); }
+std::chrono::milliseconds FideliteClient::listTimeout() { return timeout() * 3 / 2; }
+void FideliteClient::setTimeout(std::chrono::milliseconds t) { timeoutMs = t.count(); }
+void FideliteClient::resetTimeout() { setTimeout(kDefaultTimeout); }
+
+QCoro::Task<sync::Reply> FideliteClient::rechercherClient(QString token, int64_t clientServeurId) {
+    sync::Call call = getCall(token, timeout());
     call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
-    call.timeout = timeout();
     auto exchange = sync::send(std::move(call));
-    const sync::Reply reply = co_await exchange;
+    sync::Reply reply = co_await exchange;
+    co_return reply;
+}
+
+QCoro::Task<FideliteConsultation> FideliteClient::consulterClient(QString token, int64_t clientServeurId) {
+    auto lookup = rechercherClient(std::move(token), clientServeurId);
+    const sync::Reply reply = co_await lookup;
     FideliteConsultation result = readConsultation(reply);
     if (result.outcome == FideliteConsultation::Outcome::failed)
         log(QStringLiteral("❌ Erreur fidélité: ") + result.error);
     co_return result;
 }
 
-QCoro::Task<bool> FideliteClient::inscrireClient(QString token, int64_t clientServeurId) {
+QCoro::Task<std::optional<Json>> FideliteClient::compteClient(QString token, int64_t clientServeurId) {
+    auto lookup = rechercherClient(std::move(token), clientServeurId);
+    const sync::Reply reply = co_await lookup;
+    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return std::nullopt;
+    const Json* client = reply.field("client");
+    if (!client || !client->is_object()) co_return std::nullopt;
+    co_return *client;
+}
+
+QCoro::Task<FideliteInscription> FideliteClient::inscrireClient(QString token, int64_t clientServeurId) {
     Json body = Json::object();
     body["action"] = "enroll";
     body["client_id"] = clientServeurId;
-    sync::Call call;
-    call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.tokenValue = token;
-    call.body = std::move(body);
-    call.timeout = timeout();
-    auto exchange = sync::send(std::move(call));
+    auto exchange = sync::send(postCall(token, std::move(body)));
     const sync::Reply reply = co_await exchange;
+    FideliteInscription out;
     if (!reply.replied() || !reply.isObject()) {
         log(QStringLiteral("❌ Erreur inscription fidélité: ") + reply.failureText());
-        co_return false;
+        co_return out;
     }
-    co_return reply.success();
+    out.success = reply.success();
+    if (const Json* card = reply.field("card_number"))
+        out.cardNumber = card->is_string() ? toQString(card->get<std::string>()) : toQString(card->dump());
+    co_return out;
+}
+
+QCoro::Task<FideliteListe> FideliteClient::liste(QString token) {
+    sync::Call call = getCall(token, listTimeout());
+    call.addQuery(QStringLiteral("list"), QStringLiteral("1"));
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    FideliteListe out;
+    if (!reply.replied() || !reply.isObject()) co_return out;
+    if (!reply.success()) {
+        out.outcome = FideliteListe::Outcome::refused;
+        out.message = reply.message();
+        co_return out;
+    }
+    const Json* clients = reply.field("clients");
+    if (!clients || !clients->is_array()) co_return out;
+    out.outcome = FideliteListe::Outcome::accepted;
+    out.clients = *clients;
+    co_return out;
+}
+
+QCoro::Task<Json> FideliteClient::historique(QString token, int64_t clientServeurId) {
+    sync::Call call = getCall(token, timeout());
+    call.addQuery(QStringLiteral("history"), QStringLiteral("1"));
+    call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return Json::array();
+    const Json* transactions = reply.field("transactions");
+    if (!transactions || !transactions->is_array()) co_return Json::array();
+    co_return *transactions;
+}
+
+QCoro::Task<bool> FideliteClient::ajusterPoints(QString token, int64_t clientServeurId, int64_t points,
+                                                QString description) {
+    Json body = Json::object();
+    body["action"] = "adjust_points";
+    body["client_id"] = clientServeurId;
+    body["points"] = points;
+    body["description"] = description.toStdString();
+    auto exchange = sync::send(postCall(token, std::move(body)));
+    const sync::Reply reply = co_await exchange;
+    co_return reply.replied() && reply.isObject() && reply.success();
 }
 
 } // namespace kesoru

@@ -12,7 +12,11 @@
 
 namespace kesoru {
 
-// What the loyalty query of one client gave.
+namespace sync {
+struct Reply;
+}
+
+// What the loyalty query of one client gave, as the point of sale reads it.
 struct FideliteConsultation {
     enum class Outcome {
         accepted, // status 200 and `success` true, with a usable shape
@@ -25,17 +29,48 @@ struct FideliteConsultation {
     QString error;              // why it failed, for a log line
 };
 
-// The loyalty endpoint "fidelite.php": the company's rules and a client's points, and the
-// enrolment of a client. The client identifier is the server's.
+// The members' list as the loyalty screen reads it, whatever the HTTP status.
+struct FideliteListe {
+    enum class Outcome {
+        accepted, // `success` true and `clients` an array
+        refused,  // a JSON object without `success` true
+        failed    // no reply, time-out, not an object, or `clients` not an array
+    };
+    Outcome outcome = Outcome::failed;
+    Json clients = Json::array();
+    QString message; // the reply's "message", for a refusal
+};
+
+// The enrolment's answer: `success` true, and the new card's number.
+struct FideliteInscription {
+    bool success = false;
+    QString cardNumber;
+};
+
+// The loyalty endpoint "fidelite.php": the members' list, one client's account (and the company's
+// rules), a client's history, enrolment and point adjustment. The token goes in the query; the
+// client identifier is always the server's.
 class FideliteClient {
 public:
-    // GET with "token" and "client_id".
+    // GET with "token" and "client_id": the reply as it came, for callers with their own reading.
+    static QCoro::Task<sync::Reply> rechercherClient(QString token, int64_t clientServeurId);
+    // The same look-up, read by the point of sale (status 200 and a usable shape).
     static QCoro::Task<FideliteConsultation> consulterClient(QString token, int64_t clientServeurId);
-    // POST {"action": "enroll", "client_id": …}; true when the reply's `success` is true, whatever
-    // its status.
-    static QCoro::Task<bool> inscrireClient(QString token, int64_t clientServeurId);
+    // The look-up as the customers screen reads it, whatever the status: the account when
+    // `success` is true and `client` an object; none otherwise (not enrolled, refused, failed).
+    static QCoro::Task<std::optional<Json>> compteClient(QString token, int64_t clientServeurId);
+    // POST {"action": "enroll", "client_id": …}.
+    static QCoro::Task<FideliteInscription> inscrireClient(QString token, int64_t clientServeurId);
+    // GET with "token" and "list" = "1".
+    static QCoro::Task<FideliteListe> liste(QString token);
+    // GET with "token", "history" = "1" and "client_id": the transactions, an empty list on any failure.
+    static QCoro::Task<Json> historique(QString token, int64_t clientServeurId);
+    // POST {"action": "adjust_points", "client_id", "points", "description"}; true only for `success` true.
+    static QCoro::Task<bool> ajusterPoints(QString token, int64_t clientServeurId, int64_t points, QString description);
 
+    // The per-client calls' limit (10 s); the list waits half as long again (15 s).
     static std::chrono::milliseconds timeout();
+    static std::chrono::milliseconds listTimeout();
     static void setTimeout(std::chrono::milliseconds timeout); // tests
     static void resetTimeout();
 };

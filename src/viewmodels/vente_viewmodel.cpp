@@ -461,12 +461,8 @@ QCoro::Task<void> VenteViewModel::chargerFidelite(std::optional<int64_t> clientI
     try {
         // The server knows a client only by its own id: one never pushed has no account there.
         std::optional<int64_t> serveurId;
-        if (const std::optional<Client> client = ClientsStore().getClientById(*clientId, *_companyId);
-            client && client->syncId) {
-            bool ok = false;
-            const qint64 n = client->syncId->trimmed().toLongLong(&ok);
-            if (ok) serveurId = n;
-        }
+        if (const std::optional<Client> client = ClientsStore().getClientById(*clientId, *_companyId))
+            serveurId = client->serverId();
         const std::optional<QString> token = AuthService::instance().getToken();
         if (token && serveurId) {
             _clientServeurId = serveurId;
@@ -496,8 +492,8 @@ QCoro::Task<bool> VenteViewModel::inscrireClientFidele() {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!_clientServeurId || !token) co_return false;
     auto enrolment = FideliteClient::inscrireClient(*token, *_clientServeurId);
-    const bool ok = co_await enrolment;
-    if (!ok) co_return false;
+    const FideliteInscription inscription = co_await enrolment;
+    if (!inscription.success) co_return false;
     _clientEstFidele = true;
     _safeNotify();
     co_return true;

@@ -14,7 +14,15 @@ namespace {
 const QColor kOrange(0xEA, 0x7A, 0x0C);
 }
 
-OfflineBanner::OfflineBanner(QString sentence, QWidget* parent) : QWidget(parent) {
+OfflineBanner::OfflineBanner(QString sentence, QWidget* parent) : OfflineBanner(std::move(sentence), Driven::ByScreen, parent) {
+    _online = ConnectivityService::lastKnownStatus();
+    setVisible(isShowingOffline());
+    _monitor = ConnectivityService::onStatusChange();
+    connect(_monitor.get(), &ConnectivityMonitor::statusChanged, this, &OfflineBanner::_setStatus);
+    _monitor->listen();
+}
+
+OfflineBanner::OfflineBanner(QString sentence, Driven, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("offlineBanner"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -29,12 +37,7 @@ OfflineBanner::OfflineBanner(QString sentence, QWidget* parent) : QWidget(parent
     _text->setFont(kesoruFont(12));
     _text->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(_text, 1);
-
-    _online = ConnectivityService::lastKnownStatus();
-    setVisible(isShowingOffline());
-    _monitor = ConnectivityService::onStatusChange();
-    connect(_monitor.get(), &ConnectivityMonitor::statusChanged, this, &OfflineBanner::_setStatus);
-    _monitor->listen();
+    setVisible(false);
 }
 
 OfflineBanner::~OfflineBanner() = default;

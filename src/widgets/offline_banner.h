@@ -20,11 +20,16 @@ class OfflineBanner : public QWidget {
     Q_OBJECT
 public:
     explicit OfflineBanner(QString sentence, QWidget* parent = nullptr);
+    // A banner the screen drives itself with `setOffline` (its own offline flag), not following
+    // the connectivity stream.
+    enum class Driven { ByScreen };
+    OfflineBanner(QString sentence, Driven, QWidget* parent = nullptr);
     ~OfflineBanner() override;
 
     QString sentence() const;
     std::optional<bool> status() const { return _online; }
     bool isShowingOffline() const { return _online.has_value() && !*_online; }
+    void setOffline(bool offline) { _setStatus(!offline); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

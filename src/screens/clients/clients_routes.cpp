@@ -1,16 +1,21 @@
 #include "screens/clients/clients_routes.h"
 
 #include "app/routes.h"
+#include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
 #include "screens/clients/echange_contrevaleur_screen.h"
+#include "screens/clients/fidelite_clients_screen.h"
 #include "screens/clients/retrait_client_screen.h"
 
 namespace kesoru {
 
 void registerClientsRoutes(RouteTable& routes) {
+    routes.set(QStringLiteral("/clients"), QStringLiteral("ClientsScreen"), [](const QVariant&) { return new ClientsScreen; });
     routes.set(QStringLiteral("/echange_contrevaleur"), QStringLiteral("EchangeContrevaleurScreen"),
                [](const QVariant&) { return new EchangeContrevaleurScreen; });
+    routes.set(QStringLiteral("/fidelite_clients"), QStringLiteral("FideliteClientsScreen"),
+               [](const QVariant&) { return new FideliteClientsScreen; });
     routes.set(QStringLiteral("/cumul_clients"), QStringLiteral("CumulClientsScreen"),
                [](const QVariant&) { return new CumulClientsScreen; });
     routes.set(QStringLiteral("/depositeurs"), QStringLiteral("DepositeursScreen"),
