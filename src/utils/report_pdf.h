@@ -50,8 +50,8 @@ public:
     void standardHeader(const Json& company, const QString& title, const QString& subtitle,
                         const QString& summary = {}, const QString& fallbackName = QStringLiteral("KESORU"));
 
-    // --- Footer: `text` + " - page n/N", grey 8 pt, centred, on every page.
-    void setFooter(const QString& text);
+    // --- Footer: `text` + " - page n/N" (or `text` alone), grey 8 pt, centred, on every page.
+    void setFooter(const QString& text, bool pageNumbers = true);
 
     // --- Body.
     void text(const QString& text, qreal size, bool bold = false, Qt::Alignment align = Qt::AlignLeft,
