@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kesoru;
@@ -258,9 +259,11 @@ TEST_F(LivraisonsScreenTest, ConfirmationOnTheServerThenTheInvoice) {
     shot(sheetW, QStringLiteral("confirm_sheet"));
     click(sheetW->findChild<QPushButton*>(QStringLiteral("confirmPayment")));
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }, 10s));
-    const QString text = readPdf(prints->of(QStringLiteral("print"))[0].pdf).text();
+    // The extracted text may break between glyphs: compared without blanks.
+    const QString text = readPdf(prints->of(QStringLiteral("print"))[0].pdf).text().remove(QRegularExpression(QStringLiteral("\\s")));
     EXPECT_TRUE(text.contains("FACTURE")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("Payé: 25200 FC"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Payé:25200FC"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Monnaie:0FC"))) << text.toStdString();
     EXPECT_EQ(row(id)["statut"], "confirmed");
 }
 

@@ -374,7 +374,7 @@ TEST_F(LivraisonsTest, ATimeOutConfirmsLocallyUnlessTheServerShowsItConfirmed) {
     EXPECT_TRUE(o["pending_confirm_amount_paid"].is_null());
 }
 
-TEST_F(LivraisonsTest, ConfirmationOfferlineAndOverAnUnsentChange) {
+TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
     offline();
     const int64_t id = seed({});
     ConfirmCalculator credit(10000, 2800);

@@ -979,12 +979,7 @@ void LivraisonsScreen::_onDeliverySaved(int64_t id, bool created) {
     if (created)
         if (std::optional<Json> shown = _shownDelivery(id))
             run(_autoPrintTask(QPointer<LivraisonsScreen>(this), std::move(*shown)), QStringLiteral("Erreur impression : "));
-    run(_syncAfterSave(QPointer<LivraisonsScreen>(this)), QString());
-}
-
-QCoro::Task<void> LivraisonsScreen::_syncAfterSave(QPointer<LivraisonsScreen> self) {
-    QCoro::Task<SyncResult> syncing = quietSyncIfOnline();
-    (void)co_await syncing;
+    // The reload's background synchronisation pushes the saved delivery when the server answers.
 }
 
 void LivraisonsScreen::_openConfirmPayment(Json delivery) {

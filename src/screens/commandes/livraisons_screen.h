@@ -101,7 +101,6 @@ private:
     static QCoro::Task<void> _autoPrintDebtReceiptTask(QPointer<LivraisonsScreen> self, Json delivery, QString method,
                                                        double amount, double reste);
     static QCoro::Task<void> _exportTask(QPointer<LivraisonsScreen> self);
-    static QCoro::Task<void> _syncAfterSave(QPointer<LivraisonsScreen> self);
 
     bool _loading = true;
     bool _btPrinting = false;
