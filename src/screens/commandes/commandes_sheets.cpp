@@ -31,6 +31,9 @@ QVBoxLayout* sheetBody(QDialog* sheet) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sheetContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#sheetContent { background: white; }"));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(22, 18, 22, 18);
     col->setSpacing(8);

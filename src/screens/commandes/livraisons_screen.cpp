@@ -307,6 +307,9 @@ public:
             auto* chip = new QPushButton(label, host);
             chip->setObjectName(QStringLiteral("status_") + key);
             chip->setCheckable(true);
+            chip->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #CBD5E1; border-radius: 14px;"
+                                               " padding: 5px 12px; } QPushButton:checked { background: #2E8FD6;"
+                                               " color: white; border-color: #2E8FD6; }"));
             chips->addWidget(chip);
             _chips << chip;
             const QString k = key;
