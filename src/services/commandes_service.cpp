@@ -1,7 +1,7 @@
 #include "services/commandes_service.h"
 
-#include "core/http.h"
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <atomic>
 
@@ -11,11 +11,6 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 std::atomic<std::chrono::milliseconds::rep> gTimeoutMs{kDefaultTimeout.count()};
 
-QString replyText(const Json& reply, const char* key) {
-    const auto it = reply.find(key);
-    if (it == reply.end() || it->is_null()) return {};
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-}
 } // namespace
 
 std::chrono::milliseconds CommandesService::timeout() { return std::chrono::milliseconds(gTimeoutMs.load()); }
@@ -23,31 +18,24 @@ void CommandesService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutM
 void CommandesService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
 QCoro::Task<CommandeServerOutcome> CommandesService::marquerLivree(QString token, QString syncId) {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(QStringLiteral("commandes.php"), {{QStringLiteral("token"), token}});
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = Json{{"action", "update_statut"}, {"commande_id", syncId.toStdString()}, {"nouveau_statut", "livre"}};
-    request.timeout = timeout();
-    QCoro::Task<http::Response> sending = http::send(std::move(request));
-    const http::Response response = co_await sending;
-
+    Json body{{"action", "update_statut"}, {"commande_id", syncId.toStdString()}, {"nouveau_statut", "livre"}};
+    QCoro::Task<EndpointActionReply> sending =
+        postEndpointAction(QStringLiteral("commandes.php"), std::move(token), std::move(body), timeout());
+    const EndpointActionReply reply = co_await sending;
     CommandeServerOutcome outcome;
-    if (!response.replied()) {
-        outcome.message = QStringLiteral("Erreur : ") + http::redactUrls(response.error);
-        co_return outcome;
+    switch (reply.kind) {
+    case EndpointActionReply::Kind::Failed:
+        outcome.message = QStringLiteral("Erreur : ") + reply.message;
+        break;
+    case EndpointActionReply::Kind::Accepted:
+        outcome.kind = CommandeServerOutcome::Kind::Accepted;
+        outcome.message = reply.message.isEmpty() ? QStringLiteral("Commande livrée") : reply.message;
+        break;
+    case EndpointActionReply::Kind::Refused:
+        outcome.kind = CommandeServerOutcome::Kind::Refused;
+        outcome.message = reply.message.isEmpty() ? QStringLiteral("Erreur") : reply.message;
+        break;
     }
-    // The body is read whatever the status: a refusal comes with its reason.
-    if (!response.isJsonObject()) {
-        outcome.message = QStringLiteral("Erreur : ") + http::invalidReplyMessage();
-        co_return outcome;
-    }
-    const Json& reply = *response.json;
-    const auto success = reply.find("success");
-    const bool accepted = success != reply.end() && success->is_boolean() && success->get<bool>();
-    const QString message = replyText(reply, "message");
-    outcome.kind = accepted ? CommandeServerOutcome::Kind::Accepted : CommandeServerOutcome::Kind::Refused;
-    outcome.message = !message.isEmpty() ? message : (accepted ? QStringLiteral("Commande livrée") : QStringLiteral("Erreur"));
     co_return outcome;
 }
 

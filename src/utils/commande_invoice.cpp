@@ -31,12 +31,7 @@ const Json& at(const Json& map, const char* key) {
 }
 } // namespace
 
-QString CommandeInvoice::clientLabel() const {
-    QString label;
-    if (at(order, "client_id").is_null()) label = asText(at(order, "client_name"));
-    else label = (asText(at(order, "first_name")) + QLatin1Char(' ') + asText(at(order, "last_name"))).trimmed();
-    return label.isEmpty() ? QStringLiteral("Client de passage") : label;
-}
+QString CommandeInvoice::clientLabel() const { return commandes::clientLabel(order, QStringLiteral("Client de passage")); }
 
 QString CommandeInvoice::statusLabel() const {
     const QString key = asText(at(order, "statut_livraison"));
@@ -78,10 +73,8 @@ QPageLayout commandeInvoicePage() {
                        QPageLayout::Point);
 }
 
-namespace {
 
-// PRODUIT | QTÉ | PRIX in the proportion 5 : 1 : 2, rules between rows only.
-void addItemsTable(PdfFlow& flow, const PdfTheme& theme, const Json& items, const CommandeInvoice& invoice) {
+void addInvoiceItemsTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<InvoiceItemRow>& rows) {
     const qreal w = flow.width();
     const qreal c1 = w * 5 / 8, c2 = w / 8, c3 = w - c1 - c2;
     const qreal pad = 3;
@@ -101,13 +94,12 @@ void addItemsTable(PdfFlow& flow, const PdfTheme& theme, const Json& items, cons
     const QFont small = theme.base(7);
     const QFont body = theme.base(8);
     const qreal nameLine = flow.lineHeight(name);
-    for (const Json& item : items) {
-        const QString product = at(item, "nom_produit").is_null() ? QStringLiteral("Produit")
-                                                                  : sanitizeForPdfText(asText(at(item, "nom_produit")));
+    for (const InvoiceItemRow& row : rows) {
+        const QString product = row.name;
         const qreal nameH = std::min(flow.wrappedHeight(product, name, c1 - 2 * pad), 2 * nameLine);
-        const QString pu = QStringLiteral("PU: ") + invoice.money(asNum(at(item, "prix_unitaire")));
-        const QString qty = ticket::quantityText(asNum(at(item, "quantite")));
-        const QString amount = invoice.money(asNum(at(item, "total_ligne")));
+        const QString pu = row.unitPrice;
+        const QString qty = row.quantity;
+        const QString amount = row.amount;
         const qreal rowH = nameH + flow.lineHeight(small) + 2 * pad;
         flow.block(0.5 + rowH, [=](QPainter& p, const QRectF& box) {
             p.fillRect(QRectF(box.left(), box.top(), box.width(), 0.5), kRuleGrey);
@@ -123,6 +115,17 @@ void addItemsTable(PdfFlow& flow, const PdfTheme& theme, const Json& items, cons
                                  Qt::black);
         });
     }
+}
+
+namespace {
+
+std::vector<InvoiceItemRow> commandeRows(const Json& items, const CommandeInvoice& invoice) {
+    std::vector<InvoiceItemRow> rows;
+    for (const Json& item : items)
+        rows.push_back({at(item, "nom_produit").is_null() ? QStringLiteral("Produit") : sanitizeForPdfText(asText(at(item, "nom_produit"))),
+                        QStringLiteral("PU: ") + invoice.money(asNum(at(item, "prix_unitaire"))),
+                        ticket::quantityText(asNum(at(item, "quantite"))), invoice.money(asNum(at(item, "total_ligne")))});
+    return rows;
 }
 
 } // namespace
@@ -149,7 +152,7 @@ QCoro::Task<QByteArray> buildCommandeInvoicePdf(CommandeInvoice invoice, QPageLa
     flow.text(QStringLiteral("Agent: ") + sanitizeForPdfText(invoice.agent), body);
     flow.text(QStringLiteral("Statut livraison: ") + invoice.statusLabel(), body);
     flow.rule(0.8, Qt::black, 4, 4);
-    addItemsTable(flow, theme, at(o, "items"), invoice);
+    addInvoiceItemsTable(flow, theme, commandeRows(at(o, "items"), invoice));
     flow.rule(0.8, Qt::black, 0, 4);
     flow.text(QStringLiteral("TOTAL: ") + invoice.money(asNum(at(o, "total_ttc"))), theme.bold(12));
     flow.text(QStringLiteral("Payé: ") + invoice.money(asNum(at(o, "montant_paye"))), body);

@@ -9,6 +9,8 @@
 #include <QPageLayout>
 #include <QString>
 
+#include <vector>
+
 namespace kesoru {
 
 // An order's invoice, "FACTURE COMMANDE": the order display map as the orders screen lists it,
@@ -30,6 +32,19 @@ struct CommandeInvoice {
     static QString agentOf(const Json& order);
     static CommandeInvoice of(Json order, CompanyHeader header);
 };
+
+class PdfFlow;
+struct PdfTheme;
+
+// One line of an invoice's table, as printed.
+struct InvoiceItemRow {
+    QString name; // bold, at most two lines
+    QString unitPrice; // "PU: …", grey under the name
+    QString quantity;
+    QString amount;
+};
+// PRODUIT | QTÉ | PRIX in the proportion 5 : 1 : 2, a shaded heading, rules between rows only.
+void addInvoiceItemsTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<InvoiceItemRow>& rows);
 
 // The proposal for the print dialog: A4 with 2 cm margins.
 QPageLayout commandeInvoicePage();

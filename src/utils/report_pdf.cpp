@@ -52,6 +52,8 @@ struct ReportWriter::Impl {
     std::vector<Piece> body;
     QString footer;
     QString pageWord = QStringLiteral("page");
+    bool footerPages = true;
+    QColor footerColor = kFooter;
 
     QFont font(qreal size, bool bold) const { return bold ? theme.bold(size) : theme.base(size); }
 
@@ -137,7 +139,11 @@ void ReportWriter::standardHeader(const Json& company, const QString& title, con
     headerSpace(6);
 }
 
-void ReportWriter::setFooter(const QString& text) { _d->footer = text; }
+void ReportWriter::setFooter(const QString& text, bool pageNumbers, QColor color) {
+    _d->footer = text;
+    _d->footerPages = pageNumbers;
+    _d->footerColor = color.isValid() ? color : kFooter;
+}
 void ReportWriter::setPageWord(const QString& word) { _d->pageWord = word; }
 
 void ReportWriter::text(const QString& text, qreal size, bool bold, Qt::Alignment align, QColor color) {
@@ -192,6 +198,8 @@ QByteArray ReportWriter::render() {
     const int count = int(pages.size());
     const QString footerText = d.footer;
     const QString pageWord = d.pageWord;
+    const bool footerPages = d.footerPages;
+    const QColor footerColor = d.footerColor;
     const QSizeF page = d.page;
     const qreal margin = d.margin;
     const qreal width = d.flow.width();
@@ -216,10 +224,12 @@ QByteArray ReportWriter::render() {
                 }
                 at += piece->height;
             }
-            const QString line = (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) +
-                                 pageWord + QStringLiteral(" %1/%2").arg(n + 1).arg(count);
+            const QString line =
+                !footerPages ? footerText
+                             : (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) + pageWord +
+                                   QStringLiteral(" %1/%2").arg(n + 1).arg(count);
             PdfFlow::drawWrapped(p, QRectF(margin, page.height() - margin - footerHeight + 4, width, footerHeight),
-                                 sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, kFooter);
+                                 sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, footerColor);
         }
     });
 }

@@ -50,8 +50,8 @@ public:
     void standardHeader(const Json& company, const QString& title, const QString& subtitle,
                         const QString& summary = {}, const QString& fallbackName = QStringLiteral("KESORU"));
 
-    // --- Footer: `text` + " - page n/N", grey 8 pt, centred, on every page.
-    void setFooter(const QString& text);
+    // --- Footer: `text` + " - page n/N" (or `text` alone), grey 8 pt unless `color`, centred, on every page.
+    void setFooter(const QString& text, bool pageNumbers = true, QColor color = {});
     // The word before "n/N" ("page" unless set).
     void setPageWord(const QString& word);
 

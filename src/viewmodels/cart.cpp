@@ -41,6 +41,7 @@ bool Cart::add(const Json& product) {
     line.currency = asText(value("currency_code"));
     if (line.currency.isEmpty()) line.currency = QStringLiteral("CDF");
     line.cap = service ? kUncapped : stock;
+    line.nature = nature;
     line.quantite = 1;
     _lines.push_back(std::move(line));
     return true;
@@ -53,7 +54,12 @@ void Cart::put(CartLine line) {
 
 bool Cart::plus(int64_t productId) {
     CartLine* l = _find(productId);
-    if (!l || l->quantite >= l->cap) return false;
+    if (!l) return false;
+    if (l->isService()) {
+        l->quantite += 1;
+        return true;
+    }
+    if (l->quantite >= l->cap) return false;
     l->quantite = std::min(l->quantite + 1, std::max(l->cap, l->quantite));
     return true;
 }
@@ -66,7 +72,7 @@ void Cart::minus(int64_t productId) {
 }
 
 void Cart::setQuantity(int64_t productId, double quantite) {
-    if (CartLine* l = _find(productId)) l->quantite = std::min(quantite, l->cap);
+    if (CartLine* l = _find(productId)) l->quantite = l->isService() ? quantite : std::min(quantite, l->cap);
 }
 
 void Cart::remove(int64_t productId) {

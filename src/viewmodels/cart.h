@@ -11,7 +11,7 @@
 namespace kesoru {
 
 // One product of a cart: prices in francs and in the product's own currency, and the most that
-// may be taken (the stock listed, or no cap for a service).
+// may be taken (the stock listed; a service is not held to it).
 struct CartLine {
     int64_t productId = 0;
     QString name;
@@ -20,6 +20,9 @@ struct CartLine {
     QString currency = QStringLiteral("CDF");
     double cap = 0;
     double quantite = 1;
+    QString nature = QStringLiteral("product"); // a "service" line holds no stock: never capped
+
+    bool isService() const { return nature == QLatin1String("service"); }
 
     double totalFc() const { return priceFc * quantite; }
     double totalOriginal() const { return priceOriginal * quantite; }

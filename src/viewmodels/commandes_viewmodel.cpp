@@ -26,12 +26,7 @@ const QString kUsd = QStringLiteral("USD");
 Json optText(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(); }
 Json optInt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
-const Json& at(const Json& map, const char* key) {
-    static const Json null;
-    if (!map.is_object()) return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
+const Json& at(const Json& map, const char* key) { return valueAt(map, key); }
 
 QString devise(const Json& order) { return asText(at(order, "devise")); }
 bool isUsd(const Json& order) { return devise(order) == kUsd; }
@@ -68,6 +63,24 @@ QString asText(const Json& value) {
     if (value.is_null()) return {};
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return QString::fromStdString(value.dump());
+}
+
+const Json& valueAt(const Json& map, const char* key) {
+    static const Json null;
+    if (!map.is_object()) return null;
+    const auto it = map.find(key);
+    return it == map.end() ? null : *it;
+}
+
+QString clientLabel(const Json& map, const QString& fallback) {
+    QString label;
+    if (valueAt(map, "client_id").is_null()) {
+        if (valueAt(map, "client_name").is_null()) return fallback;
+        label = asText(valueAt(map, "client_name"));
+    } else {
+        label = (asText(valueAt(map, "first_name")) + QLatin1Char(' ') + asText(valueAt(map, "last_name"))).trimmed();
+    }
+    return label.isEmpty() ? fallback : label;
 }
 
 namespace {
@@ -131,13 +144,13 @@ bool isSellable(const Product& p) {
     return (p.nature == QLatin1String("product") || p.nature == QLatin1String("service")) && p.stock > 0;
 }
 
-Json productToDisplayMap(const Product& p) {
+Json productToDisplayMap(const Product& p, double taux) {
     const bool usd = p.currencyId == 1;
     return Json{{"id", optInt(p.id)},
                 {"name", p.name.toStdString()},
                 {"stock", p.stock},
                 {"nature", p.nature.toStdString()},
-                {"price_fc", usd ? p.sellingPrice * kTauxUsd : p.sellingPrice},
+                {"price_fc", usd ? p.sellingPrice * taux : p.sellingPrice},
                 {"price_original", p.sellingPrice},
                 {"currency_code", usd ? "USD" : "CDF"},
                 {"currency_symbol", usd ? "$" : "FC"}};
@@ -226,10 +239,10 @@ Period Period::lastThirtyDays() {
     return {today.addDays(-30), today};
 }
 
-std::vector<Json> sellableProducts(int64_t companyId) {
+std::vector<Json> sellableProducts(int64_t companyId, double taux) {
     std::vector<Json> out;
     for (const Product& p : CatalogueStore().getAllProducts(companyId))
-        if (isSellable(p)) out.push_back(productToDisplayMap(p));
+        if (isSellable(p)) out.push_back(productToDisplayMap(p, taux));
     return out;
 }
 
@@ -302,15 +315,7 @@ CardView cardView(const Json& order) {
     else v.badge = QStringLiteral("En attente");
     v.date = formatDateTime(at(order, "date_commande"));
 
-    QString client;
-    if (at(order, "client_id").is_null()) {
-        client = asText(at(order, "client_name"));
-        if (at(order, "client_name").is_null()) client = QStringLiteral("Client");
-    } else {
-        client = (asText(at(order, "first_name")) + QLatin1Char(' ') + asText(at(order, "last_name"))).trimmed();
-    }
-    if (client.isEmpty()) client = QStringLiteral("Client");
-    v.client = QStringLiteral("Client : ") + client;
+    v.client = QStringLiteral("Client : ") + clientLabel(order, QStringLiteral("Client"));
 
     QStringList parts;
     for (const Json& item : at(order, "items"))

@@ -29,13 +29,19 @@ double asNum(const Json& value);
 std::optional<int64_t> asId(const Json& value);
 // A value as text; empty for null.
 QString asText(const Json& value);
+// The value of `key` in a map; null when absent or when `map` is not an object.
+const Json& valueAt(const Json& map, const char* key);
+// The client a card or a document names: the typed `client_name` without `client_id`, else the
+// linked client's first and last names; `fallback` when that comes out empty or the typed name
+// is absent.
+QString clientLabel(const Json& map, const QString& fallback);
 
 // One order as the screen lists it and hands it to every action: the row's columns, the linked
 // client's names, `reste` (never below 0) and the `items`.
 Json commandeToDisplayMap(const Commande& commande, const std::vector<CommandeDetail>& lines,
                           const std::optional<Client>& client);
-// A sellable product with its price in francs (at kTauxUsd) and in its own currency.
-Json productToDisplayMap(const Product& product);
+// A sellable product with its price in francs (dollars at `taux`) and in its own currency.
+Json productToDisplayMap(const Product& product, double taux = kTauxUsd);
 // Products and services in stock.
 bool isSellable(const Product& product);
 
@@ -84,8 +90,8 @@ struct LocalRead {
 LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period);
 // One order's display map read again from the database; none when it is not the company's.
 std::optional<Json> readDisplayMap(int64_t id, int64_t companyId);
-// The sellable products of the company, by name.
-std::vector<Json> sellableProducts(int64_t companyId);
+// The sellable products of the company, by name, dollars valued at `taux`.
+std::vector<Json> sellableProducts(int64_t companyId, double taux = kTauxUsd);
 
 // What an order's card shows.
 struct CardView {

@@ -206,7 +206,7 @@ TEST_F(CommandesScreenTest, ListFiguresFiltersAndTheEmptyTexts) {
     EXPECT_EQ(cardLabel(s->cards().first(), "cardTotal"), QStringLiteral("Total : 12.50 $"));
     EXPECT_EQ(entries(s->screenMenu()),
               (QStringList{"Toutes (5)", "Commandes en attente (2)", "En cours (1)", "Non livrées (0)", "Annulées (1)",
-                           "Avec dette (1)", "—", "Choisir la période"}));
+                           "Avec dette (1)", "—", "Choisir la période", "Partager en PDF"}));
     shot(s, QStringLiteral("orders_list"));
 
     trigger(s->screenMenu(), QStringLiteral("Non livrées (0)"));

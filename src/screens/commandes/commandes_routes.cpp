@@ -2,11 +2,13 @@
 
 #include "app/routes.h"
 #include "screens/commandes/commandes_screen.h"
+#include "screens/commandes/livraisons_screen.h"
 
 namespace kesoru {
 
 void registerCommandesRoutes(RouteTable& routes) {
     routes.set(QStringLiteral("/commandes"), QStringLiteral("CommandesScreen"), [](const QVariant&) { return new CommandesScreen; });
+    routes.set(QStringLiteral("/livraisons"), QStringLiteral("LivraisonsScreen"), [](const QVariant&) { return new LivraisonsScreen; });
 }
 
 } // namespace kesoru

@@ -1,5 +1,7 @@
 #include "screens/commandes/commandes_screen.h"
 
+#include "screens/commandes/commandes_sheets.h"
+
 #include "core/clock.h"
 #include "core/log.h"
 #include "models/product.h"
@@ -14,6 +16,7 @@
 #include "utils/print_share_service.h"
 #include "utils/thermal_print.h"
 #include "viewmodels/commande_form.h"
+#include "viewmodels/period_reports.h"
 #include "widgets/busy_button.h"
 #include "widgets/card_surface.h"
 #include "widgets/cart_view.h"
@@ -98,41 +101,6 @@ KesoruDialogContent deliverQuestion(const Json& order) {
     return content;
 }
 
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(kesoruFont(12, QFont::DemiBold));
-    l->setStyleSheet(QStringLiteral("color: #334155;"));
-    return l;
-}
-
-// A sheet over the screen: most of the window's height, scrolling when taller.
-QDialog* makeSheet(QWidget* screen, const QString& name, double heightShare) {
-    auto* sheet = new QDialog(screen);
-    sheet->setObjectName(name);
-    sheet->setModal(true);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setFont(kesoruFont(14));
-    sheet->setStyleSheet(QStringLiteral("QDialog { background: white; }"));
-    const QWidget* w = screen->window();
-    sheet->resize(std::min(640, std::max(420, w->width() - 40)), int(w->height() * heightShare));
-    return sheet;
-}
-
-QVBoxLayout* sheetBody(QDialog* sheet) {
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(22, 18, 22, 18);
-    col->setSpacing(8);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    return col;
-}
-
 // ---- the order form -----------------------------------------------------------------------
 
 // New order or edit: the client, the settlement, the cart, and the save. Closes itself after a
@@ -199,11 +167,7 @@ private:
 
         _methodLabel = fieldLabel(QStringLiteral("Mode de paiement"), host);
         col->addWidget(_methodLabel);
-        _method = new QComboBox(host);
-        _method->setObjectName(QStringLiteral("paymentMethod"));
-        _method->addItem(QStringLiteral("Espèces"), QStringLiteral("cash"));
-        _method->addItem(QStringLiteral("Carte"), QStringLiteral("card"));
-        _method->addItem(QStringLiteral("Virement"), QStringLiteral("transfer"));
+        _method = paymentMethodCombo(QStringLiteral("paymentMethod"), host);
         _method->setCurrentIndex(std::max(0, _method->findData(_form.paymentMethod)));
         col->addWidget(_method);
         connect(_method, &QComboBox::currentIndexChanged, this, [this] { _form.paymentMethod = _method->currentData().toString(); });
@@ -412,11 +376,7 @@ public:
         row->addWidget(reste);
         col->addWidget(box);
         col->addWidget(fieldLabel(QStringLiteral("Mode de paiement"), host));
-        _method = new QComboBox(host);
-        _method->setObjectName(QStringLiteral("settleMethod"));
-        _method->addItem(QStringLiteral("Espèces"), QStringLiteral("cash"));
-        _method->addItem(QStringLiteral("Carte"), QStringLiteral("card"));
-        _method->addItem(QStringLiteral("Virement"), QStringLiteral("transfer"));
+        _method = paymentMethodCombo(QStringLiteral("settleMethod"), host);
         col->addWidget(_method);
         auto* label = fieldLabel(_settle.fieldLabel(), host);
         label->setObjectName(QStringLiteral("settleAmountLabel"));
@@ -644,6 +604,7 @@ QMenu* CommandesScreen::screenMenu() {
         _menu->addAction(filterMenuText(key, n.value(key)), this, [this, key] { setFilterKey(key); });
     _menu->addSeparator();
     _menu->addAction(QStringLiteral("Choisir la période"), this, [this] { _pickRange(); });
+    _menu->addAction(QStringLiteral("Partager en PDF"), this, [this] { _exporterCommandesPdf(); });
     return _menu;
 }
 
@@ -1042,6 +1003,28 @@ QCoro::Task<void> CommandesScreen::_syncThenPrintTask(QPointer<CommandesScreen> 
     if (!self) co_return;
     if (failure) SnackBar::error(self, QStringLiteral("Erreur impression : ") + describeError(failure));
     self->_startSyncIfOnline();
+}
+
+// ---- period report ------------------------------------------------------------------------
+
+void CommandesScreen::_exporterCommandesPdf() {
+    std::vector<Json> rows;
+    for (const Json& o : _orders)
+        if (matchesFilter(o, _filter)) rows.push_back(o);
+    if (rows.empty()) {
+        SnackBar::warning(this, QStringLiteral("Aucune commande à exporter pour ce filtre/période"));
+        return;
+    }
+    SnackBar::plain(this, QStringLiteral("Génération du PDF..."));
+    run(_exportTask(QPointer<CommandesScreen>(this), std::move(rows)), QStringLiteral("Erreur lors de la génération du PDF : "));
+}
+
+QCoro::Task<void> CommandesScreen::_exportTask(QPointer<CommandesScreen> self, std::vector<Json> rows) {
+    QCoro::Task<QByteArray> building = buildCommandesReport(std::move(rows), self->_period, self->_filter);
+    QByteArray pdf = co_await building;
+    if (!self) co_return;
+    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, std::move(pdf), commandesReportFileName());
+    co_await sharing;
 }
 
 } // namespace kesoru

@@ -82,6 +82,7 @@ public:
     void _printCommandeInvoice(Json commande);
     void _printCommandeBluetooth(Json commande);
     void _syncThenPrint(int64_t id);
+    void _exporterCommandesPdf();
 
 protected:
     void _charger() override;
@@ -109,6 +110,7 @@ private:
     static QCoro::Task<void> _printBluetoothTask(QPointer<CommandesScreen> self, Json order);
     static QCoro::Task<void> _autoPrintTask(QPointer<CommandesScreen> self, Json order);
     static QCoro::Task<void> _syncThenPrintTask(QPointer<CommandesScreen> self, int64_t id);
+    static QCoro::Task<void> _exportTask(QPointer<CommandesScreen> self, std::vector<Json> rows);
 
     bool _loading = true;
     bool _btPrinting = false;

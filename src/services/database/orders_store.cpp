@@ -26,6 +26,11 @@ constexpr const char* kDeliveryItemsSql =
     "SELECT l.id, l.delivery_id, l.product_id, COALESCE(l.product_name, p.name) AS product_name, l.quantity, "
     "l.unit_price_original, l.unit_price_fc, l.total_price_fc, l.currency_code, l.item_type "
     "FROM delivery_items l LEFT JOIN products p ON l.product_id = p.id WHERE l.delivery_id = ?";
+constexpr const char* kDeliveryItemsOfSql =
+    "SELECT l.id, l.delivery_id, l.product_id, COALESCE(l.product_name, p.name) AS product_name, l.quantity, "
+    "l.unit_price_original, l.unit_price_fc, l.total_price_fc, l.currency_code, l.item_type "
+    "FROM delivery_items l LEFT JOIN products p ON l.product_id = p.id "
+    "WHERE l.delivery_id IN (SELECT value FROM json_each(?)) ORDER BY l.delivery_id, l.id";
 
 Json detailRow(const CommandeDetail& d) {
     using fields::valueOf;
@@ -153,6 +158,28 @@ void OrdersStore::clearCommandePendingAction(int64_t id) const {
 std::vector<Delivery> OrdersStore::getAllDeliveries(int64_t companyId, bool excludePendingDelete) const {
     return _deliveries.listAs<Delivery>(companyId,
                                         {.orderBy = "date_livraison DESC", .excludePendingDelete = excludePendingDelete});
+}
+
+std::vector<Delivery> OrdersStore::getDeliveriesOfDays(int64_t companyId, const QString& fromDay,
+                                                       const QString& untilDay) const {
+    return _deliveries.listAs<Delivery>(companyId, {.where = "date_livraison >= ? AND date_livraison < ?",
+                                                    .values = {fromDay.toStdString(), (untilDay + QLatin1Char('~')).toStdString()},
+                                                    .orderBy = "date_livraison DESC",
+                                                    .excludePendingDelete = true});
+}
+
+std::unordered_map<int64_t, std::vector<DeliveryItem>>
+OrdersStore::getDeliveryItemsOf(const std::vector<int64_t>& ids) const {
+    std::unordered_map<int64_t, std::vector<DeliveryItem>> out;
+    if (ids.empty()) return out;
+    const std::string list = Json(ids).dump();
+    SQLite::Statement stmt(_service.database(), kDeliveryItemsOfSql);
+    sqlite::bindAll(stmt, {Json(list)});
+    while (stmt.executeStep()) {
+        DeliveryItem line = DeliveryItem::fromMap(sqlite::currentRow(stmt));
+        out[line.deliveryId.value_or(0)].push_back(std::move(line));
+    }
+    return out;
 }
 
 std::optional<Delivery> OrdersStore::getDeliveryById(int64_t id, int64_t companyId) const {

@@ -57,9 +57,14 @@ public:
     // --- Deliveries
     // Newest first; a delivery waiting for the server to delete it is hidden unless asked for.
     std::vector<Delivery> getAllDeliveries(int64_t companyId, bool excludePendingDelete = true) const;
+    // Newest first, the deliveries not waiting for deletion whose `date_livraison` text lies from
+    // the day `fromDay` to the day `untilDay` included: a coarse cut by text that the caller refines.
+    std::vector<Delivery> getDeliveriesOfDays(int64_t companyId, const QString& fromDay, const QString& untilDay) const;
     std::optional<Delivery> getDeliveryById(int64_t id, int64_t companyId) const;
     // A line's stored name, else the product's current name.
     std::vector<DeliveryItem> getDeliveryItems(int64_t deliveryId) const;
+    // The lines of several deliveries in one read, by delivery id, each delivery's in row order.
+    std::unordered_map<int64_t, std::vector<DeliveryItem>> getDeliveryItemsOf(const std::vector<int64_t>& ids) const;
     int64_t insertDelivery(const Delivery& delivery) const;
     int updateDelivery(const Delivery& delivery) const;
     int64_t insertDeliveryItem(const DeliveryItem& item) const;

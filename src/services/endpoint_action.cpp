@@ -1,0 +1,37 @@
+#include "services/endpoint_action.h"
+
+#include "core/http.h"
+
+namespace kesoru {
+
+QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
+                                                    std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = http::endpointUrl(endpoint, {{QStringLiteral("token"), token}});
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = timeout;
+    QCoro::Task<http::Response> sending = http::send(std::move(request));
+    const http::Response response = co_await sending;
+
+    EndpointActionReply reply;
+    if (!response.replied()) {
+        reply.message = http::redactUrls(response.error);
+        co_return reply;
+    }
+    if (!response.isJsonObject()) {
+        reply.message = http::invalidReplyMessage();
+        co_return reply;
+    }
+    const Json& json = *response.json;
+    const auto success = json.find("success");
+    const bool accepted = success != json.end() && success->is_boolean() && success->get<bool>();
+    reply.kind = accepted ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
+    if (const auto m = json.find("message"); m != json.end() && !m->is_null())
+        reply.message = m->is_string() ? QString::fromStdString(m->get<std::string>()) : QString::fromStdString(m->dump());
+    if (const auto d = json.find("data"); d != json.end()) reply.data = *d;
+    co_return reply;
+}
+
+} // namespace kesoru

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <chrono>
+
+namespace kesoru {
+
+// How the server answered an action posted to one of its endpoints.
+struct EndpointActionReply {
+    enum class Kind { Accepted, Refused, Failed };
+    Kind kind = Kind::Failed;
+    QString message; // the reply's `message` (empty when none); for Failed, why no reply was read
+    Json data;       // the reply's `data`, null when absent
+};
+
+// POSTs `body` as JSON to the endpoint file with the session token in the query, and reads the
+// reply whatever its status: `success` true is Accepted, any other JSON object Refused; no
+// reply, the time limit or a body that is not a JSON object is Failed.
+QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
+                                                    std::chrono::milliseconds timeout);
+
+} // namespace kesoru

@@ -1,0 +1,159 @@
+#include "viewmodels/livraison_form.h"
+
+#include "core/clock.h"
+#include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "services/database/numbering.h"
+#include "services/database/orders_store.h"
+#include "viewmodels/commande_form.h"
+#include "viewmodels/livraisons_viewmodel.h"
+
+namespace kesoru {
+
+using commandes::asId;
+using commandes::asNum;
+using commandes::asText;
+using commandes::valueAt;
+
+namespace {
+
+bool movesStock(const DeliveryItem& item) { return item.itemType != QLatin1String("service") && item.productId.has_value(); }
+
+// What the stored lines of a delivery took out of stock goes back.
+void giveStockBack(int64_t deliveryId) {
+    const CatalogueStore catalogue;
+    for (const DeliveryItem& item : OrdersStore().getDeliveryItems(deliveryId))
+        if (movesStock(item)) catalogue.increaseStock(*item.productId, item.quantity);
+}
+
+} // namespace
+
+LivraisonForm::LivraisonForm(std::optional<Json> delivery) : _delivery(std::move(delivery)) {
+    if (!_delivery) return;
+    const Json& d = *_delivery;
+    livreur = asText(valueAt(d, "livreur_nom"));
+    _phone = asText(valueAt(d, "client_phone"));
+    if (valueAt(d, "client_id").is_null()) {
+        _clientName = _clientText = asText(valueAt(d, "client_name"));
+    } else {
+        _clientId = asId(valueAt(d, "client_id"));
+        _clientName = _clientText =
+            (asText(valueAt(d, "first_name")) + QLatin1Char(' ') + asText(valueAt(d, "last_name"))).trimmed();
+    }
+    for (const Json& item : valueAt(d, "items")) {
+        const std::optional<int64_t> product = asId(valueAt(item, "product_id"));
+        if (!product) continue;
+        CartLine line;
+        line.productId = *product;
+        line.name = asText(valueAt(item, "product_name"));
+        line.priceFc = asNum(valueAt(item, "unit_price_fc"));
+        line.priceOriginal = asNum(valueAt(item, "unit_price_original"));
+        line.currency = asText(valueAt(item, "currency_code"));
+        if (line.currency.isEmpty()) line.currency = QStringLiteral("CDF");
+        // A stored service line stays a service: it moves no stock and is never capped.
+        line.nature = asText(valueAt(item, "item_type")) == QLatin1String("service") ? QStringLiteral("service")
+                                                                                     : QStringLiteral("product");
+        line.cap = Cart::kUncapped;
+        const Json& q = valueAt(item, "quantity");
+        bool numeric = q.is_number();
+        if (q.is_string()) QString::fromStdString(q.get<std::string>()).trimmed().toDouble(&numeric);
+        line.quantite = numeric ? asNum(q) : 1;
+        cart.put(std::move(line));
+    }
+}
+
+void LivraisonForm::setClientText(const QString& text) {
+    _clientId.reset();
+    _clientText = text;
+    _clientName = text;
+}
+
+void LivraisonForm::pickClient(const Json& s) {
+    _clientId = asId(valueAt(s, "id"));
+    _clientName = (asText(valueAt(s, "first_name")) + QLatin1Char(' ') + asText(valueAt(s, "last_name"))).trimmed();
+    _clientText = _clientName;
+    _phone = asText(valueAt(s, "phone"));
+}
+
+std::optional<QString> LivraisonForm::validate() const {
+    if (cart.isEmpty()) return QStringLiteral("Ajoutez au moins un produit");
+    if (livreur.trimmed().isEmpty()) return QStringLiteral("Nom du livreur requis");
+    return std::nullopt;
+}
+
+int64_t LivraisonForm::save() const {
+    AuthService& auth = AuthService::instance();
+    const std::optional<int64_t> company = auth.getCompanyId();
+    const std::optional<User> user = auth.getCurrentUser();
+    if (!company || !user) throw SessionInvalid();
+
+    const QString name = _clientId ? _clientName : _clientText.trimmed();
+    const double total = this->total();
+    std::vector<DeliveryItem> items;
+    for (const CartLine& l : cart.lines()) {
+        DeliveryItem i;
+        i.productId = l.productId;
+        i.productName = l.name;
+        i.quantity = l.quantite;
+        i.unitPriceOriginal = l.priceOriginal;
+        i.unitPriceFc = l.priceFc;
+        i.totalPriceFc = l.priceFc * l.quantite;
+        i.currencyCode = l.currency;
+        i.itemType = l.isService() ? QStringLiteral("service") : QStringLiteral("product");
+        items.push_back(std::move(i));
+    }
+
+    const OrdersStore store;
+    const CatalogueStore catalogue;
+    return DatabaseService::instance().runInTransaction([&]() -> int64_t {
+        int64_t id = 0;
+        if (!_delivery) {
+            Delivery d;
+            d.numeroLivraison = Numbering().genererNumeroLivraisonLocal(*company);
+            d.clientId = _clientId;
+            d.clientName = name;
+            // A typed client has no phone field: a new delivery keeps none.
+            d.clientPhone = _clientId ? _phone : QString();
+            d.livreurNom = livreur.trimmed();
+            d.dateLivraison = Clock::now();
+            d.totalTtc = total;
+            d.statut = QStringLiteral("pending");
+            d.paymentCurrency = QStringLiteral("CDF");
+            d.createdBy = user->id;
+            d.companyId = *company;
+            d.isSynced = 0;
+            d.pendingAction = QStringLiteral("create");
+            d.createdAt = Clock::now();
+            d.remiseType = QStringLiteral("percentage");
+            d.paymentStatus = QStringLiteral("pending");
+            id = store.insertDelivery(d);
+        } else {
+            const std::optional<int64_t> editId = asId(valueAt(*_delivery, "id"));
+            std::optional<Delivery> row = editId ? store.getDeliveryById(*editId, *company) : std::nullopt;
+            if (!row) throw std::runtime_error("Exception: Livraison introuvable localement");
+            Delivery& d = *row;
+            id = *d.id;
+            giveStockBack(id);
+            store.deleteDeliveryItems(id);
+            d.clientId = _clientId;
+            d.clientName = name;
+            d.clientPhone = _phone;
+            d.livreurNom = livreur.trimmed();
+            d.totalTtc = total;
+            d.isSynced = 0;
+            d.pendingAction = d.syncId && !d.syncId->isEmpty() ? QStringLiteral("update") : QStringLiteral("create");
+            store.updateDelivery(d);
+        }
+        for (DeliveryItem& item : items) {
+            item.deliveryId = id;
+            store.insertDeliveryItem(item);
+            if (!movesStock(item)) continue;
+            // Applied in the statement to the stock as it stands; it may go below 0.
+            if (catalogue.getProduct(*item.productId, *company)) catalogue.removeSoldStock(*item.productId, item.quantity);
+        }
+        return id;
+    });
+}
+
+} // namespace kesoru
