@@ -51,6 +51,8 @@ struct ReportWriter::Impl {
     std::vector<Piece> header;
     std::vector<Piece> body;
     QString footer;
+    bool footerPages = true;
+    QColor footerColor = kFooter;
 
     QFont font(qreal size, bool bold) const { return bold ? theme.bold(size) : theme.base(size); }
 
@@ -62,7 +64,7 @@ struct ReportWriter::Impl {
         return {h, [=](QPainter& p, const QRectF& box) { PdfFlow::drawWrapped(p, box, clean, f, align, color); }};
     }
 
-    Piece rowPiece(const ReportTable& t, const QStringList& cells, bool heading) const {
+    Piece rowPiece(const ReportTable& t, const QStringList& cells, bool heading, std::vector<QColor> colors = {}) const {
         qreal total = 0;
         for (const ReportColumn& c : t.columns) total += c.weight;
         const qreal width = flow.width();
@@ -80,15 +82,19 @@ struct ReportWriter::Impl {
         std::vector<Qt::Alignment> aligns;
         for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
         const qreal pad = t.padding;
+        const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
+        const QColor shade = t.headingColor.isValid() ? t.headingColor : kHeading;
+        colors.resize(widths.size());
         return {h, [=](QPainter& p, const QRectF& box) {
                     qreal x = box.left();
                     for (size_t i = 0; i < widths.size(); ++i) {
                         const QRectF cell(x, box.top(), widths[i], box.height());
-                        if (heading) p.fillRect(cell, kHeading);
-                        p.setPen(QPen(kGrid, kGridWidth));
+                        if (heading) p.fillRect(cell, shade);
+                        p.setPen(QPen(grid, kGridWidth));
                         p.setBrush(Qt::NoBrush);
                         p.drawRect(cell);
-                        PdfFlow::drawWrapped(p, cell.adjusted(pad, pad, -pad, -pad), texts[int(i)], f, aligns[i], Qt::black);
+                        PdfFlow::drawWrapped(p, cell.adjusted(pad, pad, -pad, -pad), texts[int(i)], f, aligns[i],
+                                             colors[i].isValid() ? colors[i] : QColor(Qt::black));
                         x += widths[i];
                     }
                 }};
@@ -136,7 +142,11 @@ void ReportWriter::standardHeader(const Json& company, const QString& title, con
     headerSpace(6);
 }
 
-void ReportWriter::setFooter(const QString& text) { _d->footer = text; }
+void ReportWriter::setFooter(const QString& text, bool pageNumbers, QColor color) {
+    _d->footer = text;
+    _d->footerPages = pageNumbers;
+    _d->footerColor = color.isValid() ? color : kFooter;
+}
 
 void ReportWriter::text(const QString& text, qreal size, bool bold, Qt::Alignment align, QColor color) {
     _d->body.push_back(_d->textPiece(text, size, bold, align, color));
@@ -152,9 +162,9 @@ void ReportWriter::table(const ReportTable& t) {
     heading.isHeading = true;
     const int headingIndex = int(_d->body.size());
     _d->body.push_back(std::move(heading));
-    for (const QStringList& row : t.rows) {
-        Piece piece = _d->rowPiece(t, row, false);
-        piece.headingOf = headingIndex;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        Piece piece = _d->rowPiece(t, t.rows[r], false, r < t.cellColors.size() ? t.cellColors[r] : std::vector<QColor>{});
+        piece.headingOf = t.repeatHeading ? headingIndex : -1;
         _d->body.push_back(std::move(piece));
     }
 }
@@ -174,7 +184,8 @@ QByteArray ReportWriter::render() {
     for (size_t i = 0; i < d.body.size(); ++i) {
         const Piece& piece = d.body[i];
         qreal need = piece.height;
-        if (piece.isHeading && i + 1 < d.body.size() && d.body[i + 1].headingOf == int(i)) need += d.body[i + 1].height;
+        if (piece.isHeading && i + 1 < d.body.size() && !d.body[i + 1].isHeading && d.body[i + 1].paint)
+            need += d.body[i + 1].height;
         if (y + need > bottom && y > top) {
             pages.emplace_back();
             y = top;
@@ -189,6 +200,8 @@ QByteArray ReportWriter::render() {
 
     const int count = int(pages.size());
     const QString footerText = d.footer;
+    const bool footerPages = d.footerPages;
+    const QColor footerColor = d.footerColor;
     const QSizeF page = d.page;
     const qreal margin = d.margin;
     const qreal width = d.flow.width();
@@ -213,10 +226,12 @@ QByteArray ReportWriter::render() {
                 }
                 at += piece->height;
             }
-            const QString line = (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) +
-                                 QStringLiteral("page %1/%2").arg(n + 1).arg(count);
+            const QString line =
+                !footerPages ? footerText
+                             : (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) +
+                                   QStringLiteral("page %1/%2").arg(n + 1).arg(count);
             PdfFlow::drawWrapped(p, QRectF(margin, page.height() - margin - footerHeight + 4, width, footerHeight),
-                                 sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, kFooter);
+                                 sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, footerColor);
         }
     });
 }

@@ -27,6 +27,10 @@ struct ReportTable {
     std::vector<QStringList> rows;
     qreal fontSize = 9;
     qreal padding = 5;
+    bool repeatHeading = true;            // the heading row again on top of each later page
+    QColor gridColor = {};                // invalid: the house grey
+    QColor headingColor = {};             // invalid: the house shade
+    std::vector<std::vector<QColor>> cellColors = {}; // per row and cell; missing or invalid: black
 };
 
 enum class ReportOrientation { Portrait, Landscape };
@@ -50,8 +54,8 @@ public:
     void standardHeader(const Json& company, const QString& title, const QString& subtitle,
                         const QString& summary = {}, const QString& fallbackName = QStringLiteral("KESORU"));
 
-    // --- Footer: `text` + " - page n/N", grey 8 pt, centred, on every page.
-    void setFooter(const QString& text);
+    // --- Footer: `text` + " - page n/N" (or `text` alone), grey 8 pt, centred, on every page.
+    void setFooter(const QString& text, bool pageNumbers = true, QColor color = {});
 
     // --- Body.
     void text(const QString& text, qreal size, bool bold = false, Qt::Alignment align = Qt::AlignLeft,
