@@ -29,7 +29,7 @@ struct InventaireOperation {
     double solde = 0;
     std::optional<QString> reference;
 
-    bool adds() const { return type == QLatin1String("Stock initial") || type == QLatin1String("Entrée"); }
+    bool adds() const { return type == QLatin1String("Stock initial") || type == QStringLiteral("Entrée"); }
 };
 
 struct InventaireLedger {

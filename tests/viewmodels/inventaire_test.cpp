@@ -55,7 +55,7 @@ TEST_F(LedgerTest, AStockWithoutOperationsOpensWithOneInitialLine) {
 }
 
 TEST_F(LedgerTest, OperationsRunOldestFirstAndCancelledSalesNeverShow) {
-    const Product p = addProduct(4);
+    const Product p = addProduct(2);
     addMovement(*p.id, "in", 8, DateTime::local(2025, 2, 1, 9, 0, 0), "BL-1");
     addSale(*p.id, 3, DateTime::local(2025, 2, 3, 9, 0, 0), false, "VENTE1");
     addSale(*p.id, 50, DateTime::local(2025, 2, 4, 9, 0, 0), true, "VENTE2");
@@ -80,7 +80,10 @@ TEST_F(LedgerTest, APeriodEndingTodayReachesItsLastSecond) {
     addMovement(*p.id, "in", 2, DateTime::local(2025, 3, 6, 12, 0, 0));
     addMovement(*p.id, "in", 3, DateTime::local(2025, 3, 7, 23, 59, 59));
     const auto today = QDate(2025, 3, 7);
-    EXPECT_DOUBLE_EQ(inventaire::chargerLedger(p, 1, Periode{today.addDays(-1), today}, service).totalEntrees, 5);
+    const InventaireLedger all = inventaire::chargerLedger(p, 1, std::nullopt, service);
+    ASSERT_EQ(all.operations.size(), 2u);
+    EXPECT_DOUBLE_EQ(inventaire::chargerLedger(p, 1, Periode{today.addDays(-1), today}, service).totalEntrees, 5)
+        << all.operations[1].date.toIsoString();
     EXPECT_DOUBLE_EQ(inventaire::chargerLedger(p, 1, Periode{today, today}, service).totalEntrees, 3) << "yesterday excluded";
 }
 

@@ -232,7 +232,7 @@ QLineEdit* InventaireComptageScreen::openCountField(int visibleRow) {
     const QModelIndex index = _model->index(visibleRow);
     _view->scrollTo(index);
     _view->setCurrentIndex(index);
-    _view->edit(index);
+    if (!_view->indexWidget(index)) _view->edit(index);
     return qobject_cast<QLineEdit*>(_view->indexWidget(index)) ? qobject_cast<QLineEdit*>(_view->indexWidget(index))
                                                                  : _view->viewport()->findChild<QLineEdit*>(QStringLiteral("countField"));
 }

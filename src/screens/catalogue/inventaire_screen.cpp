@@ -50,7 +50,7 @@ struct Config {
 
 Config configFor(const QString& type) {
     if (type == QLatin1String("Stock initial")) return {kBlue, QStringLiteral("add_circle_outline")};
-    if (type == QLatin1String("Entrée")) return {kTeal, QStringLiteral("arrow_circle_up")};
+    if (type == QStringLiteral("Entrée")) return {kTeal, QStringLiteral("arrow_circle_up")};
     if (type == QLatin1String("Vente")) return {kAmber, QStringLiteral("shopping_cart")};
     if (type == QLatin1String("Perte")) return {kGreyDark, QStringLiteral("warning")};
     if (type == QLatin1String("Avarie")) return {kRed, QStringLiteral("broken_image")};

@@ -157,6 +157,7 @@ TEST_F(StockScreensTest, AnEntryTypedByTheUserIsStoredShownAndPushed) {
     setText(s, "entreeQuantite", QStringLiteral("2,5"));
     setText(s, "prixAchat", QStringLiteral("3"));
     setText(s, "prixVente", QStringLiteral("5"));
+    shoot(window(), QStringLiteral("stock_entree"));
     click(child<QPushButton>(s, "entreeSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock ajouté ✅"));
     const Json row = sqlite::query(db(), "SELECT * FROM stock_movements").front();
@@ -182,6 +183,7 @@ TEST_F(StockScreensTest, ExitsAreCheckedAgainstTheScreenAndTheStoredStock) {
     pick(child<QPushButton>(s, "sortieProduct"), QStringLiteral("suc"));
     EXPECT_EQ(s->disponibleText(), QStringLiteral("Disponible: 5"));
     child<QComboBox>(s, "motif")->setCurrentIndex(1);
+    shoot(window(), QStringLiteral("stock_sortie_hors_ligne"));
     setText(s, "sortieQuantite", QStringLiteral("5,5"));
     click(child<QPushButton>(s, "sortieSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock insuffisant. Disponible: 5"));
