@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
@@ -309,7 +310,11 @@ QString rapportFileName(const QDate& debut, const QDate& fin) {
 std::vector<Json> mouvementsPeriode(int64_t companyId, const QDate& debut, const QDate& fin, DatabaseService& db) {
     const DateTime start = DateTime::local(debut.year(), debut.month(), debut.day());
     const DateTime end = DateTime::local(fin.year(), fin.month(), fin.day(), 23, 59, 59);
-    return CatalogueStore(db).getStockMovements(companyId, start, end);
+    // Only the columns the report adds up: a period may hold a hundred thousand rows.
+    return sqlite::query(db.database(),
+                         "SELECT product_id, movement_type, quantity FROM stock_movements"
+                         " WHERE company_id = ? AND created_at >= ? AND created_at <= ? ORDER BY created_at DESC",
+                         {companyId, start.toIsoString(), end.toIsoString()});
 }
 
 QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::vector<RapportStockLigne>& lignes,

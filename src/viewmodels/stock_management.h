@@ -139,7 +139,8 @@ QString rapportFileName(const QDate& debut, const QDate& fin);
 QString formatDate(const QDate& d); // dd/MM/yyyy
 QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::vector<RapportStockLigne>& lignes,
                          const QDate& debut, const QDate& fin);
-// The period's movements (first day 00:00:00 to last day 23:59:59) and the company row.
+// The period's movements (first day 00:00:00 to last day 23:59:59): `product_id`, `movement_type`
+// and `quantity` only.
 std::vector<Json> mouvementsPeriode(int64_t companyId, const QDate& debut, const QDate& fin, DatabaseService& db);
 QCoro::Task<QByteArray> buildRapport(Json company, std::vector<RapportStockLigne> lignes, QDate debut, QDate fin);
 } // namespace stock
