@@ -65,7 +65,7 @@ struct ReportWriter::Impl {
         return {h, [=](QPainter& p, const QRectF& box) { PdfFlow::drawWrapped(p, box, clean, f, align, color); }};
     }
 
-    Piece rowPiece(const ReportTable& t, const QStringList& cells, bool heading) const {
+    Piece rowPiece(const ReportTable& t, const QStringList& cells, bool heading, std::vector<QColor> colors = {}) const {
         qreal total = 0;
         for (const ReportColumn& c : t.columns) total += c.weight;
         const qreal width = flow.width();
@@ -83,15 +83,19 @@ struct ReportWriter::Impl {
         std::vector<Qt::Alignment> aligns;
         for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
         const qreal pad = t.padding;
+        const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
+        const QColor shade = t.headingColor.isValid() ? t.headingColor : kHeading;
+        colors.resize(widths.size());
         return {h, [=](QPainter& p, const QRectF& box) {
                     qreal x = box.left();
                     for (size_t i = 0; i < widths.size(); ++i) {
                         const QRectF cell(x, box.top(), widths[i], box.height());
-                        if (heading) p.fillRect(cell, kHeading);
-                        p.setPen(QPen(kGrid, kGridWidth));
+                        if (heading) p.fillRect(cell, shade);
+                        p.setPen(QPen(grid, kGridWidth));
                         p.setBrush(Qt::NoBrush);
                         p.drawRect(cell);
-                        PdfFlow::drawWrapped(p, cell.adjusted(pad, pad, -pad, -pad), texts[int(i)], f, aligns[i], Qt::black);
+                        PdfFlow::drawWrapped(p, cell.adjusted(pad, pad, -pad, -pad), texts[int(i)], f, aligns[i],
+                                             colors[i].isValid() ? colors[i] : QColor(Qt::black));
                         x += widths[i];
                     }
                 }};
@@ -160,9 +164,9 @@ void ReportWriter::table(const ReportTable& t) {
     heading.isHeading = true;
     const int headingIndex = int(_d->body.size());
     _d->body.push_back(std::move(heading));
-    for (const QStringList& row : t.rows) {
-        Piece piece = _d->rowPiece(t, row, false);
-        piece.headingOf = headingIndex;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        Piece piece = _d->rowPiece(t, t.rows[r], false, r < t.cellColors.size() ? t.cellColors[r] : std::vector<QColor>{});
+        piece.headingOf = t.repeatHeading ? headingIndex : -1;
         _d->body.push_back(std::move(piece));
     }
 }
@@ -182,7 +186,8 @@ QByteArray ReportWriter::render() {
     for (size_t i = 0; i < d.body.size(); ++i) {
         const Piece& piece = d.body[i];
         qreal need = piece.height;
-        if (piece.isHeading && i + 1 < d.body.size() && d.body[i + 1].headingOf == int(i)) need += d.body[i + 1].height;
+        if (piece.isHeading && i + 1 < d.body.size() && !d.body[i + 1].isHeading && d.body[i + 1].paint)
+            need += d.body[i + 1].height;
         if (y + need > bottom && y > top) {
             pages.emplace_back();
             y = top;

@@ -27,6 +27,10 @@ struct ReportTable {
     std::vector<QStringList> rows;
     qreal fontSize = 9;
     qreal padding = 5;
+    bool repeatHeading = true;            // the heading row again on top of each later page
+    QColor gridColor = {};                // invalid: the house grey
+    QColor headingColor = {};             // invalid: the house shade
+    std::vector<std::vector<QColor>> cellColors = {}; // per row and cell; missing or invalid: black
 };
 
 enum class ReportOrientation { Portrait, Landscape };

@@ -1,3 +1,5 @@
+#include "screens/catalogue/stock_management_screen.h"
+#include <QTabBar>
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
 #include "screens/vente/facture_screen.h"
@@ -134,8 +136,13 @@ TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
         auto* p = asPlaceholder(page.get());
         return p ? p->arguments() : QVariantMap{{QStringLiteral("screen built"), true}};
     };
-    EXPECT_EQ(argumentsOf("/stock_in"), (QVariantMap{{"mode", "in"}}));
-    EXPECT_EQ(argumentsOf("/stock_out"), (QVariantMap{{"mode", "out"}}));
+    // The mode picks the stock screen's opening tab.
+    for (const auto& [route, tab] : {std::pair{"/stock_in", 0}, std::pair{"/stock_out", 1}}) {
+        std::unique_ptr<QWidget> page(table.build(QString::fromLatin1(route)));
+        auto* stock = qobject_cast<StockManagementScreen*>(page.get());
+        ASSERT_TRUE(stock) << route;
+        EXPECT_EQ(stock->tabs()->currentIndex(), tab) << route;
+    }
     const auto period = [&] {
         std::unique_ptr<QWidget> page(table.build(QStringLiteral("/rapport_ventes")));
         auto* report = qobject_cast<RapportVentesScreen*>(page.get());

@@ -1,0 +1,448 @@
+#include "screens/catalogue/inventaire_comptage_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "services/database/company_store.h"
+#include "services/database/database_service.h"
+#include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/material_icon.h"
+#include "viewmodels/inventaire.h"
+#include "viewmodels/stock_management.h"
+#include "widgets/desktop_print_share_service.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Inventaire physique");
+constexpr int kFieldWidth = 110;
+constexpr int kChipWidth = 84;
+
+enum Page { LoadingPage, RefusalPage, ContentPage };
+
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// One product: name and system stock, the count field, the difference chip. The field is an
+// editor opened on the row the user taps; every keystroke is written to the model at once.
+class CountDelegate : public QStyledItemDelegate {
+public:
+    CountDelegate(const InventaireComptageScreen* screen, QObject* parent) : QStyledItemDelegate(parent), _screen(screen) {}
+
+    static QRect fieldRect(const QRect& row) {
+        return QRect(row.right() - 12 - kChipWidth - 10 - kFieldWidth, row.center().y() - 17, kFieldWidth, 34);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, 64}; }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const bool desktop = _screen->isDesktopLayout();
+        const KesoruDesktopPalette pal = _screen->modulePalette();
+        const QRectF box = QRectF(option.rect).adjusted(12, 3, -12, -3);
+        const QColor border = desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0);
+        p->setPen(QPen(border, 1));
+        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
+        p->drawRoundedRect(box, 10, 10);
+        const QRect field = fieldRect(option.rect);
+        const QRectF text(box.left() + 14, box.top() + 6, field.left() - box.left() - 24, box.height() - 12);
+        p->setPen(desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A));
+        p->setFont(kesoruFont(14, QFont::DemiBold));
+        p->drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(p->font()).elidedText(index.data(ComptageModel::NameRole).toString(), Qt::ElideRight, text.width()));
+        const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
+        p->setPen(muted);
+        p->setFont(kesoruFont(12));
+        p->drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                    index.data(ComptageModel::SystemeRole).toString());
+        // The field as it looks closed.
+        p->setPen(QPen(border, 1));
+        p->setBrush(desktop ? pal.pageBackground() : QColor(0xF8, 0xFA, 0xFC));
+        p->drawRoundedRect(QRectF(field), 8, 8);
+        const QString count = index.data(ComptageModel::CountRole).toString();
+        p->setPen(count.isEmpty() ? QColor(0x9E, 0x9E, 0x9E) : (desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+        p->setFont(kesoruFont(14));
+        p->drawText(field, Qt::AlignCenter, count.isEmpty() ? QStringLiteral("Compté") : count);
+        const QColor color = index.data(ComptageModel::EcartColorRole).value<QColor>();
+        QColor chip = color;
+        chip.setAlphaF(0.12);
+        const QRectF chipRect(field.right() + 10, box.center().y() - 14, kChipWidth, 28);
+        p->setPen(Qt::NoPen);
+        p->setBrush(chip);
+        p->drawRoundedRect(chipRect, 14, 14);
+        p->setPen(color);
+        p->setFont(kesoruFont(13, QFont::Bold));
+        p->drawText(chipRect, Qt::AlignCenter, index.data(ComptageModel::EcartRole).toString());
+        p->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName(QStringLiteral("countField"));
+        edit->setPlaceholderText(QStringLiteral("Compté"));
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        edit->setFont(kesoruFont(14));
+        const QPersistentModelIndex at(index);
+        auto* model = const_cast<QAbstractItemModel*>(index.model());
+        connect(edit, &QLineEdit::textEdited, edit, [model, at](const QString& t) {
+            if (at.isValid()) model->setData(at, t, ComptageModel::CountRole);
+        });
+        return edit;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* edit = static_cast<QLineEdit*>(editor);
+        const QString text = index.data(ComptageModel::CountRole).toString();
+        if (edit->text() != text) edit->setText(text);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QLineEdit*>(editor)->text(), ComptageModel::CountRole);
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(fieldRect(option.rect));
+    }
+
+private:
+    const InventaireComptageScreen* _screen;
+};
+
+} // namespace
+
+InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : KesoruScreen(parent) {
+    setObjectName(QStringLiteral("InventaireComptageScreen"));
+    setFont(kesoruFont(14));
+    setPaintsPageBackground(false);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    _titleBar = new KesoruTitleBar(kTitle, this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    root->addWidget(_titleBar);
+    _pages = new QStackedWidget(this);
+    root->addWidget(_pages, 1);
+    auto* loading = new QWidget(_pages);
+    auto* lcol = new QVBoxLayout(loading);
+    lcol->addStretch(1);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    lcol->addStretch(1);
+    _pages->addWidget(loading);
+    _refusal = new QLabel(stock::refusalText(), _pages);
+    _refusal->setObjectName(QStringLiteral("refusalText"));
+    _refusal->setAlignment(Qt::AlignCenter);
+    _refusal->setWordWrap(true);
+    _refusal->setMargin(32);
+    _refusal->setFont(kesoruFont(16, QFont::Medium));
+    _pages->addWidget(_refusal);
+
+    auto* content = new QWidget(_pages);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(16, 12, 16, 12);
+    col->setSpacing(10);
+    _search = new QLineEdit(content);
+    _search->setObjectName(QStringLiteral("searchField"));
+    _search->setPlaceholderText(QStringLiteral("Rechercher un produit par nom ou code..."));
+    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::TrailingPosition);
+    col->addWidget(_search);
+    _summary = new QLabel(content);
+    _summary->setObjectName(QStringLiteral("summaryLine"));
+    _summary->setFont(kesoruFont(13, QFont::Medium));
+    col->addWidget(_summary);
+    _listPages = new QStackedWidget(content);
+    _empty = new QLabel(QStringLiteral("Aucun produit"), _listPages);
+    _empty->setObjectName(QStringLiteral("emptyText"));
+    _empty->setAlignment(Qt::AlignCenter);
+    _listPages->addWidget(_empty);
+    _model = new ComptageModel(this);
+    _view = new QListView(_listPages);
+    _view->setObjectName(QStringLiteral("countList"));
+    _view->setModel(_model);
+    _view->setItemDelegate(new CountDelegate(this, _view));
+    _view->setUniformItemSizes(true);
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setSelectionMode(QAbstractItemView::SingleSelection);
+    _view->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                           QAbstractItemView::AnyKeyPressed);
+    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:selected { background: transparent; }"));
+    _listPages->addWidget(_view);
+    col->addWidget(_listPages, 1);
+    _submit = new KesoruGradientButton(QStringLiteral("Valider l'inventaire physique"), KesoruIcon::Check, content);
+    _submit->setObjectName(QStringLiteral("submitButton"));
+    _submit->setOnPressed([this] { _submitInventaire(); });
+    col->addWidget(_submit);
+    _pages->addWidget(content);
+    _pages->setCurrentIndex(LoadingPage);
+
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& t) {
+        _model->setFilter(t);
+        _showState();
+    });
+    connect(_model, &ComptageModel::ecartsChanged, this, [this] { _showState(); });
+
+    _menu = new QMenu(this);
+    _menu->setObjectName(QStringLiteral("comptageOptions"));
+    _menu->setToolTipsVisible(true);
+    QAction* reset = _menu->addAction(QStringLiteral("Réinitialiser les comptages"));
+    reset->setData(QStringLiteral("reset"));
+    connect(reset, &QAction::triggered, this, [this] { _reinitialiserComptages(); });
+    _reportAction = _menu->addAction(QStringLiteral("Rapport PDF du dernier inventaire"));
+    _reportAction->setData(QStringLiteral("pdf"));
+    connect(_reportAction, &QAction::triggered, this, [this] { _exporterPdfDernierInventaire(); });
+    _showState();
+    _restyle();
+}
+
+InventaireComptageScreen::~InventaireComptageScreen() = default;
+
+QString InventaireComptageScreen::refusalText() const {
+    return _pages->currentIndex() == RefusalPage ? _refusal->text() : QString();
+}
+QString InventaireComptageScreen::summaryText() const { return _summary->text(); }
+QString InventaireComptageScreen::emptyText() const {
+    return _listPages->currentWidget() == _empty ? _empty->text() : QString();
+}
+
+QLineEdit* InventaireComptageScreen::openCountField(int visibleRow) {
+    const QModelIndex index = _model->index(visibleRow);
+    _view->scrollTo(index);
+    _view->setCurrentIndex(index);
+    if (!_view->indexWidget(index)) _view->edit(index);
+    return qobject_cast<QLineEdit*>(_view->indexWidget(index)) ? qobject_cast<QLineEdit*>(_view->indexWidget(index))
+                                                                 : _view->viewport()->findChild<QLineEdit*>(QStringLiteral("countField"));
+}
+
+void InventaireComptageScreen::_charger() {
+    _loading = true;
+    if (_refreshButton) _refreshButton->setEnabled(false);
+    _pages->setCurrentIndex(LoadingPage);
+    const std::optional<User> user = _auth.getCurrentUser();
+    _access = stock::hasAccess(user);
+    _companyId = _auth.getCompanyId();
+    try {
+        if (_access && _companyId) {
+            _model->setProducts(stock::chargerProduits(*_companyId, DatabaseService::instance()));
+            if (auto company = CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId)) _company = *company;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur chargement inventaire physique: ") + QString::fromUtf8(e.what()));
+        _loading = false;
+        _refusal->setText(QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+        _refusal->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        _pages->setCurrentIndex(RefusalPage);
+        if (_refreshButton) _refreshButton->setEnabled(true);
+        return;
+    }
+    _refusal->setText(stock::refusalText());
+    _refusal->setStyleSheet(QString());
+    if (_access && !_refreshButton) {
+        _titleBar->addConnectivityBadge();
+        _refreshButton = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
+        QToolButton* options = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
+        connect(options, &QToolButton::clicked, this,
+                [this, options] { _menu->popup(options->mapToGlobal(QPoint(0, options->height()))); });
+    }
+    _loading = false;
+    if (_refreshButton) _refreshButton->setEnabled(true);
+    _pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
+    _showState();
+}
+
+void InventaireComptageScreen::_showState() {
+    _summary->setText(QString::number(_model->nbEcarts()) + QStringLiteral(" écart(s) détecté(s) sur ") +
+                      QString::number(_model->products().size()) + QStringLiteral(" produit(s)"));
+    _listPages->setCurrentWidget(_model->visibleCount() > 0 ? static_cast<QWidget*>(_view) : _empty);
+    _reportAction->setEnabled(_dernier.has_value());
+    _reportAction->setToolTip(_dernier ? QStringLiteral("N ") + _dernier->numero : QStringLiteral("Aucun comptage validé"));
+}
+
+void InventaireComptageScreen::_setSubmitting(bool submitting) {
+    _submitting = submitting;
+    _submit->setBusy(submitting);
+}
+
+void InventaireComptageScreen::_reinitialiserComptages() {
+    _model->viderTout();
+    _showState();
+    SnackBar::plain(this, QStringLiteral("Comptages réinitialisés"));
+}
+
+void InventaireComptageScreen::_submitInventaire() {
+    if (_submitting) return;
+    // What is typed in an open field is already in the model: every keystroke is.
+    ComptageSoumission s = _model->soumission();
+    if (s.comptages.empty()) {
+        SnackBar::plain(this, s.nonSynchronises.isEmpty()
+                                  ? QStringLiteral("Saisissez au moins une quantité comptée")
+                                  : QStringLiteral("Ces produits ne sont pas encore synchronisés, synchronisez avant de les compter"));
+        return;
+    }
+    _setSubmitting(true);
+    auto probe = [](AuthService auth) -> QCoro::Task<bool> {
+        auto check = auth.hasInternet();
+        co_return co_await check;
+    };
+    run(probe(_auth), QStringLiteral("Erreur réseau: "), [this, s](bool online) {
+        if (!online) {
+            _setSubmitting(false);
+            SnackBar::plain(this, QStringLiteral("Connexion requise pour valider un inventaire physique"));
+            return;
+        }
+        KesoruDialogContent content;
+        content.title = QStringLiteral("Valider ce comptage ?");
+        content.text = comptage::confirmation(s.comptages.size(), size_t(s.nonSynchronises.size()));
+        content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                           {QStringLiteral("Valider"), KesoruDialogButton::Style::Primary}};
+        run(KesoruDialog::ask(this, content), QString(), [this, s](int answer) {
+            if (answer != 1) {
+                _setSubmitting(false);
+                return;
+            }
+            _envoyer(s);
+        });
+    });
+}
+
+void InventaireComptageScreen::_envoyer(ComptageSoumission s) {
+    const std::optional<QString> token = _auth.getToken();
+    if (!token) {
+        _setSubmitting(false);
+        return;
+    }
+    const QHash<int64_t, QString> envoyes = s.textes;
+    run(InventaireService::envoyer(*token, std::move(s.comptages)), QStringLiteral("Erreur réseau: "),
+        [this, envoyes](InventaireReponse r) {
+            if (r.etat == InventaireReponse::Etat::echec) {
+                SnackBar::plain(this, r.message);
+                return;
+            }
+            if (r.etat == InventaireReponse::Etat::refuse) {
+                SnackBar::plain(this, r.message.isEmpty() ? QStringLiteral("Erreur lors de la validation") : r.message);
+                return;
+            }
+            _appliquer(r.reply, envoyes);
+        },
+        [this] { _setSubmitting(false); });
+}
+
+void InventaireComptageScreen::_appliquer(const Json& reply, const QHash<int64_t, QString>& envoyes) {
+    const Json* found = lookup(reply, "ajustements");
+    const Json ajustements = found && found->is_array() ? *found : Json::array();
+    try {
+        _model->appliquerAjustements(ajustements, DatabaseService::instance());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur application inventaire: ") + QString::fromUtf8(e.what()));
+        SnackBar::plain(this, QStringLiteral("Erreur réseau: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    _model->viderEnvoyes(envoyes);
+    const DateTime now = Clock::now();
+    _dernier = ComptageValide{ajustements, comptage::numeroDe(reply, now), now};
+    _showState();
+    if (!ajustements.empty()) _showResume();
+    else SnackBar::plain(this, QStringLiteral("Aucun écart : le stock était déjà à jour"));
+    run(SyncService::syncStockOnly(), QString());
+}
+
+void InventaireComptageScreen::_showResume() {
+    if (!_dernier) return;
+    const Json& list = _dernier->ajustements;
+    QStringList lines;
+    for (const Json& a : list) {
+        const QString name = a.contains("name") ? comptage::texteServeur(a["name"]) : QString();
+        const QString ancien = a.contains("ancien") ? comptage::texteServeur(a["ancien"]) : QString();
+        const QString compte = a.contains("compte") ? comptage::texteServeur(a["compte"]) : QString();
+        lines << name + QStringLiteral("\n   ") + ancien + QStringLiteral(" → ") + compte + QStringLiteral("      ") +
+                     comptage::ecartTexte(_toDouble(a, "ecart"));
+    }
+    KesoruDialogContent content;
+    content.title = QString::number(list.size()) + QStringLiteral(" produit(s) ajusté(s)");
+    content.text = lines.join(QLatin1Char('\n'));
+    content.buttons = {{QStringLiteral("Fermer"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Rapport PDF"), KesoruDialogButton::Style::Primary}};
+    run(KesoruDialog::ask(this, content), QString(), [this](int answer) {
+        if (answer == 1) _exporterPdfDernierInventaire();
+    });
+}
+
+void InventaireComptageScreen::_exporterPdfDernierInventaire() {
+    if (!_dernier) {
+        SnackBar::plain(this, QStringLiteral("Validez un comptage pour générer un rapport"));
+        return;
+    }
+    if (_dernier->ajustements.empty()) {
+        SnackBar::plain(this, QStringLiteral("Aucun écart sur le dernier inventaire"));
+        return;
+    }
+    auto flow = [](QPointer<InventaireComptageScreen> self, Json company, ComptageValide valide) -> QCoro::Task<void> {
+        const QString name = comptage::rapportFileName(valide.numero);
+        auto build = comptage::buildRapport(std::move(company), std::move(valide));
+        const QByteArray pdf = co_await build;
+        if (!self) co_return;
+        auto sharing = printShareService().sharePdf(self.data(), pdf, name);
+        co_await sharing;
+    };
+    run(flow(QPointer<InventaireComptageScreen>(this), _company, *_dernier), QStringLiteral("Erreur lors du partage du PDF : "));
+}
+
+void InventaireComptageScreen::_restyle() {
+    const bool desktop = isDesktopLayout();
+    _lastDesktop = desktop;
+    const KesoruDesktopPalette pal = modulePalette();
+    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
+    const QColor card = desktop ? pal.card() : QColor(Qt::white);
+    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const QString css =
+        QStringLiteral("QStackedWidget { background: transparent; }"
+                       "QLabel#refusalText, QLabel#emptyText { color: %2; } QLabel#summaryLine { color: %1; }"
+                       "QLineEdit { background: %3; color: %1; border: 1px solid %4; border-radius: 10px; padding: 8px 10px; }")
+            .arg(cssColor(text), cssColor(muted), cssColor(card), cssColor(border));
+    if (css != styleSheet()) setStyleSheet(css);
+    update();
+}
+
+void InventaireComptageScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    if (isDesktopLayout() != _lastDesktop) _restyle();
+}
+
+void InventaireComptageScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!isDesktopLayout()) {
+        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
+        return;
+    }
+    const KesoruDesktopPalette pal(isDarkMode());
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, pal.pageBackground());
+    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
+    p.fillRect(rect(), g);
+}
+
+} // namespace kesoru

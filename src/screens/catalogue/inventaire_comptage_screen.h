@@ -1,0 +1,88 @@
+#pragma once
+
+#include "services/auth_service.h"
+#include "viewmodels/inventaire_comptage.h"
+#include "widgets/kesoru_screen.h"
+
+#include <optional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+
+namespace kesoru {
+
+class KesoruGradientButton;
+class KesoruTitleBar;
+
+// The physical count of the whole catalogue: a count typed per product, the differences shown
+// as they are typed, the server's validation, and the report of the last validated count.
+class InventaireComptageScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    explicit InventaireComptageScreen(QWidget* parent = nullptr);
+    ~InventaireComptageScreen() override;
+
+    bool isLoading() const { return _loading; }
+    bool isSubmitting() const { return _submitting; }
+    ComptageModel* model() const { return _model; }
+    QListView* view() const { return _view; }
+    QLineEdit* searchField() const { return _search; }
+    QMenu* optionsMenu() const { return _menu; }
+    QAction* reportAction() const { return _reportAction; }
+    KesoruGradientButton* submitButton() const { return _submit; }
+    const std::optional<ComptageValide>& dernier() const { return _dernier; }
+    QString refusalText() const;
+    QString summaryText() const;
+    QString emptyText() const; // "Aucun produit" while shown, else empty
+
+    // The count field of a visible row, opened as a tap on it would.
+    QLineEdit* openCountField(int visibleRow);
+
+    void _submitInventaire();
+    void _reinitialiserComptages();
+    void _exporterPdfDernierInventaire();
+
+protected:
+    void _charger() override;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _envoyer(ComptageSoumission soumission);
+    void _appliquer(const Json& reply, const QHash<int64_t, QString>& envoyes);
+    void _showResume();
+    void _showState();
+    void _setSubmitting(bool submitting);
+    void _restyle();
+
+    AuthService _auth;
+    bool _loading = true;
+    bool _access = false;
+    bool _submitting = false;
+    bool _lastDesktop = false;
+    std::optional<int64_t> _companyId;
+    Json _company = Json::object();
+    std::optional<ComptageValide> _dernier;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QToolButton* _refreshButton = nullptr;
+    QMenu* _menu = nullptr;
+    QAction* _reportAction = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QLabel* _refusal = nullptr;
+    QLineEdit* _search = nullptr;
+    QLabel* _summary = nullptr;
+    QStackedWidget* _listPages = nullptr;
+    QLabel* _empty = nullptr;
+    QListView* _view = nullptr;
+    ComptageModel* _model = nullptr;
+    KesoruGradientButton* _submit = nullptr;
+};
+
+} // namespace kesoru

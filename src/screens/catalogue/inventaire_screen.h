@@ -1,0 +1,110 @@
+#pragma once
+
+#include "services/auth_service.h"
+#include "viewmodels/inventaire.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QAbstractListModel>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace kesoru {
+
+class KesoruTitleBar;
+
+// The ledger's operations, newest first.
+class LedgerModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TypeRole = Qt::DisplayRole, DateRole = Qt::UserRole + 1, ReferenceRole, QuantiteRole, ResteRole, EntreeRole };
+    using QAbstractListModel::QAbstractListModel;
+    void setOperations(std::vector<InventaireOperation> oldestFirst);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<InventaireOperation> _ops; // newest first
+};
+
+// "/inventaire": the stock ledger of one product with its running balance, the server-arbitrated
+// stock adjustment, and the way to the physical count of the whole catalogue.
+class InventaireScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    explicit InventaireScreen(QWidget* parent = nullptr);
+    ~InventaireScreen() override;
+
+    bool isLoading() const { return _loading; }
+    bool isLedgerLoading() const { return _ledgerLoading; }
+    bool isAdjusting() const { return _adjusting; }
+    const std::vector<Product>& products() const { return _products; }
+    const std::optional<Product>& selected() const { return _selected; }
+    const InventaireLedger& ledger() const { return _ledger; }
+    const std::optional<Periode>& periode() const { return _periode; }
+
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    QMenu* optionsMenu() const { return _menu; }
+    QString refusalText() const;
+    QString ledgerMessage() const; // the centred text shown instead of the ledger, or empty
+    QListView* operationsView() const { return _opsView; }
+    QString statText(int card) const; // 0 entries, 1 exits, 2 stock
+
+    // Selects the product and loads its ledger, as the picker does.
+    void choisir(const Product& product);
+    void setPeriode(std::optional<Periode> periode);
+    void _ajusterStock();
+
+protected:
+    void _charger() override;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _chargerLedger();
+    void _choisirProduit();
+    void _choisirPeriode();
+    void _ouvrirComptage();
+    void _showLedger();
+    void _restyle();
+
+    AuthService _auth;
+    bool _loading = true;
+    bool _ledgerLoading = false;
+    bool _access = false;
+    bool _adjusting = false;
+    bool _lastDesktop = false;
+    std::optional<User> _user;
+    std::optional<int64_t> _companyId;
+    std::vector<Product> _products;
+    std::optional<Product> _selected;
+    std::optional<Periode> _periode;
+    InventaireLedger _ledger;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QToolButton* _refreshButton = nullptr;
+    QMenu* _menu = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QLabel* _refusal = nullptr;
+    QPushButton* _productButton = nullptr;
+    QWidget* _periodStrip = nullptr;
+    QLabel* _periodText = nullptr;
+    QStackedWidget* _ledgerPages = nullptr;
+    QLabel* _ledgerMessage = nullptr;
+    QLabel* _stats[3] = {nullptr, nullptr, nullptr};
+    QPushButton* _adjustButton = nullptr;
+    QStackedWidget* _opsPages = nullptr;
+    QLabel* _opsEmpty = nullptr;
+    QListView* _opsView = nullptr;
+    LedgerModel* _ops = nullptr;
+};
+
+} // namespace kesoru

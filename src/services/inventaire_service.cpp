@@ -1,0 +1,61 @@
+#include "services/inventaire_service.h"
+
+#include "core/http.h"
+
+namespace kesoru {
+
+QString InventaireService::comptagesJson(const std::vector<Comptage>& comptages) {
+    Json list = Json::array();
+    for (const Comptage& c : comptages) {
+        Json item = Json::object();
+        item["product_id"] = c.productId;
+        item["quantite"] = c.quantite;
+        list.push_back(std::move(item));
+    }
+    return QString::fromStdString(list.dump());
+}
+
+namespace {
+
+// Built outside the coroutine: braced lists of literals do not compile inside one on GCC 12.
+http::Request inventaireRequest(const QString& token, const std::vector<Comptage>& comptages) {
+    http::QueryItems query;
+    query.append({QStringLiteral("token"), token});
+    http::FormFields fields;
+    fields.append({QStringLiteral("action"), QStringLiteral("inventaire")});
+    fields.append({QStringLiteral("comptages"), InventaireService::comptagesJson(comptages)});
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = http::endpointUrl(QStringLiteral("stock_movements.php"), query);
+    request.body = std::move(fields);
+    request.timeout = http::kDefaultTimeout;
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<InventaireReponse> InventaireService::envoyer(QString token, std::vector<Comptage> comptages) {
+    http::Request request = inventaireRequest(token, comptages);
+    auto sending = http::send(std::move(request));
+    const http::Response response = co_await sending;
+    InventaireReponse r;
+    if (!response.replied()) {
+        r.message = http::networkErrorMessage(http::redactUrls(response.error));
+        co_return r;
+    }
+    if (!response.isJsonObject()) {
+        r.message = http::networkErrorMessage(http::invalidReplyMessage());
+        co_return r;
+    }
+    r.reply = *response.json;
+    const auto success = r.reply.find("success");
+    const bool ok = success != r.reply.end() && success->is_boolean() && success->get<bool>();
+    r.etat = ok ? InventaireReponse::Etat::accepte : InventaireReponse::Etat::refuse;
+    const auto message = r.reply.find("message");
+    if (!ok && message != r.reply.end() && !message->is_null())
+        r.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
+                                         : QString::fromStdString(message->dump());
+    co_return r;
+}
+
+} // namespace kesoru

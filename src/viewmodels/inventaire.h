@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/product.h"
+#include "models/user.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+
+class AuthService;
+class DatabaseService;
+
+// One line of a product's ledger, computed and never stored.
+struct InventaireOperation {
+    DateTime date;
+    QString type; // "Stock initial", "Entrée", "Sortie", "Perte", "Avarie", "Vente"
+    double entree = 0;
+    double sortie = 0;
+    double solde = 0;
+    std::optional<QString> reference;
+
+    bool adds() const { return type == QLatin1String("Stock initial") || type == QStringLiteral("Entrée"); }
+};
+
+struct InventaireLedger {
+    std::vector<InventaireOperation> operations; // oldest first
+    double totalEntrees = 0;
+    double totalSorties = 0;
+    double solde = 0;
+};
+
+using Periode = std::pair<QDate, QDate>;
+
+// What an adjustment ends with, as the user is told.
+struct AjustementIssue {
+    bool success = false;
+    QString message; // empty: nothing to show
+};
+
+namespace inventaire {
+// Products and consumables of every branch, by name in character-code order.
+std::vector<Product> chargerProduits(int64_t companyId, DatabaseService& db);
+
+// The ledger from the product's movement rows and its sale lines (any order).
+InventaireLedger calculerLedger(const Product& product, const std::vector<Json>& mouvements,
+                                const std::vector<Json>& ventes, const DateTime& now);
+// With a period: from its first day at midnight to its last day at 23:59:59.
+InventaireLedger chargerLedger(const Product& product, int64_t companyId, const std::optional<Periode>& periode,
+                               DatabaseService& db);
+
+// 2 decimals when the value has a fractional part, none otherwise.
+QString formatQte(double value);
+QString formatDateTime(const DateTime& d); // dd/MM/yyyy HH:mm
+
+// The server id as a whole number: "42" and "42.0" give 42; none otherwise.
+std::optional<int64_t> syncIdEntier(const std::optional<QString>& syncId);
+// Commas read as points, blanks around ignored; none when it does not read.
+std::optional<double> lireQuantite(const QString& text);
+
+// Refusals before the sheet opens: no product, a product the server does not know yet.
+std::optional<QString> verifierAjustement(const std::optional<Product>& product);
+// Connection, token, the inventory action with one count, then only the product's stock.
+QCoro::Task<AjustementIssue> ajusterStock(Product product, double nouveauStock, AuthService auth);
+} // namespace inventaire
+
+} // namespace kesoru

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/product.h"
+#include "models/user.h"
+#include "utils/pdf_helpers.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kesoru {
+
+class AuthService;
+class DatabaseService;
+
+// The entry form as typed; the texts are read by the submission's own rules.
+struct EntreeFormulaire {
+    std::optional<Product> product;
+    QString quantite;
+    QString prixAchat;
+    QString prixVente;
+    std::optional<QDate> expiry;
+    QString reference;
+    QString notes;
+};
+
+struct SortieFormulaire {
+    std::optional<Product> product;
+    QString quantite;
+    QString method = QStringLiteral("fifo");
+    QString motif = QStringLiteral("vente");
+    QString destination;
+    QString notes;
+};
+
+// An exit above the stock as stored: nothing was written.
+class StockInsuffisant : public std::runtime_error {
+public:
+    explicit StockInsuffisant(double disponible);
+    QString message() const { return _message; }
+    double disponible() const { return _disponible; }
+
+private:
+    QString _message;
+    double _disponible;
+};
+
+// A recorded movement: its row as stored (with its id) and the product's stock afterwards.
+struct MouvementEnregistre {
+    Json row;
+    double newStock = 0;
+};
+
+struct StockChargement {
+    bool access = false;
+    std::optional<User> user;
+    std::optional<int64_t> companyId;
+    std::vector<Product> products;
+    std::vector<Json> movements;
+};
+
+// One line of the stock report: whole-number totals of the period, and the stock now.
+struct RapportStockLigne {
+    QString name;
+    int64_t entrees = 0;
+    int64_t ventes = 0;
+    int64_t pertes = 0;
+    int64_t avaries = 0;
+    double stock = 0;
+};
+
+// Which product a movement row belongs to, by local id first, else by server id: a row is
+// never counted for two products.
+class MovementOwners {
+public:
+    explicit MovementOwners(const std::vector<Product>& products);
+    std::optional<size_t> ownerOf(const Json& row) const;
+
+private:
+    QHash<int64_t, size_t> _byId;
+    QHash<QString, size_t> _bySyncId;
+};
+
+namespace stock {
+// Administrators, and users with the stock entry and exit right.
+bool hasAccess(const std::optional<User>& user);
+QString refusalText();
+// Products and consumables of every branch, by name.
+std::vector<Product> chargerProduits(int64_t companyId, DatabaseService& db);
+std::vector<Json> chargerMouvements(int64_t companyId, DatabaseService& db);
+// Without access nothing is read; a failing read throws.
+StockChargement charger(const AuthService& auth, DatabaseService& db);
+
+// "2,5" reads 2.5; 0 when unreadable.
+double quantiteSaisie(const QString& text);
+// As typed (a comma makes it unreadable); none when unreadable.
+std::optional<double> nombreTel(const QString& text);
+
+// The first refusal of the form, in order; none when it may be recorded.
+std::optional<QString> verifierEntree(const EntreeFormulaire& form);
+std::optional<QString> verifierSortie(const SortieFormulaire& form);
+
+// The movement row, before the database gives it an id. Prices of an exit are the product's.
+Json ligneEntree(const EntreeFormulaire& form, const std::optional<User>& user, int64_t companyId, const DateTime& now);
+Json ligneSortie(const SortieFormulaire& form, const Product& product, const std::optional<User>& user, int64_t companyId,
+                 const DateTime& now);
+
+// Row and stock change in one transaction, on the product as stored. An entry with a selling
+// price above 0 also sets that price alone. An exit above the stored stock throws
+// StockInsuffisant; any failure rolls everything back.
+MouvementEnregistre enregistrerEntree(const EntreeFormulaire& form, const std::optional<User>& user, int64_t companyId,
+                                      const DateTime& now, DatabaseService& db);
+MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::optional<User>& user, int64_t companyId,
+                                      const DateTime& now, DatabaseService& db);
+
+QString pickerSubtitle(const Product& p); // "Stock: 12 - 1500 FC"
+
+// History presentation.
+QString typeLabel(const QString& movementType);
+QString productName(const std::vector<Product>& products, const MovementOwners& owners, const Json& row);
+int64_t pendingCount(const std::vector<Json>& movements);
+QString pendingText(int64_t count); // "3 mouvements en attente de synchronisation"
+QString historySubtitle(const Json& row, const DateTime& today);
+
+// Report.
+std::vector<RapportStockLigne> calculerRapport(const std::vector<Product>& products, const std::vector<Json>& rows);
+QString rapportFileName(const QDate& debut, const QDate& fin);
+QString formatDate(const QDate& d); // dd/MM/yyyy
+QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::vector<RapportStockLigne>& lignes,
+                         const QDate& debut, const QDate& fin);
+// The period's movements (first day 00:00:00 to last day 23:59:59): `product_id`, `movement_type`
+// and `quantity` only.
+std::vector<Json> mouvementsPeriode(int64_t companyId, const QDate& debut, const QDate& fin, DatabaseService& db);
+QCoro::Task<QByteArray> buildRapport(Json company, std::vector<RapportStockLigne> lignes, QDate debut, QDate fin);
+} // namespace stock
+
+// The "Historique" tab's rows, formatted when drawn.
+class StockHistoriqueModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TitleRole = Qt::DisplayRole, SubtitleRole = Qt::UserRole + 1, TypeRole, SyncedRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<Json> rows, std::vector<Product> products);
+    void prepend(Json row);
+    void setProducts(std::vector<Product> products);
+    const std::vector<Json>& rows() const { return _rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<Json> _rows;
+    std::vector<Product> _products;
+    std::optional<MovementOwners> _owners;
+};
+
+} // namespace kesoru

@@ -1,0 +1,580 @@
+#include "app/navigator.h"
+#include "core/sqlite_helpers.h"
+#include "screens/catalogue/inventaire_comptage_screen.h"
+#include "screens/catalogue/inventaire_screen.h"
+#include "screens/catalogue/stock_management_screen.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "services/sync/sync_service.h"
+#include "utils/print_share_service.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/chooser_sheet.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/snack_bar.h"
+#include "support/fake_print_share.h"
+#include "support/pdf_reader.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRefusal =
+    QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les entrées/sorties de stock.");
+
+// Where the screenshots and report pages go for a look, when asked.
+QString shotsDir() {
+    const QString dir = qEnvironmentVariable("KESORU_SHOTS_DIR");
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    return dir;
+}
+void shoot(QWidget* w, const QString& name) {
+    const QString path = saveScreenshot(w, name);
+    if (!shotsDir().isEmpty()) QFile::copy(path, shotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class StockScreensTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        auto fake = std::make_unique<FakePrintShare>();
+        share = fake.get();
+        PrintShareService::setInstance(std::move(fake));
+        server().reply(QStringLiteral("GET"), QStringLiteral("stock_movements.php"),
+                       FakeReply::json({{"success", true}, {"data", Json::array()}}));
+        server().reply(QStringLiteral("GET"), QStringLiteral("stock_batches.php"),
+                       FakeReply::json({{"success", true}, {"data", Json::array()}}));
+    }
+    void TearDown() override {
+        waitUntil([] { return !SyncService::isSyncInProgress(); });
+        ScreenTest::TearDown();
+        PrintShareService::setInstance(nullptr);
+    }
+    SQLite::Database& db() { return DatabaseService::instance().database(); }
+    int64_t addProduct(const QString& name, double stock, double purchase, double selling,
+                       std::optional<QString> syncId = std::nullopt, const QString& nature = QStringLiteral("product")) {
+        Product p;
+        p.name = name;
+        p.stock = stock;
+        p.purchasePrice = purchase;
+        p.sellingPrice = p.price = selling;
+        p.currencyId = 2;
+        p.companyId = 5;
+        p.nature = nature;
+        p.createdAt = p.updatedAt = DateTime::local(2025, 1, 2, 8, 0, 0);
+        const int64_t id = CatalogueStore().insertProduct(p);
+        if (syncId) sqlite::exec(db(), "UPDATE products SET sync_id = ?, is_synced = 1 WHERE id = ?", {syncId->toStdString(), id});
+        return id;
+    }
+    Product product(int64_t id) { return *CatalogueStore().getProduct(id, 5); }
+    int64_t movementCount() { return sqlite::query(db(), "SELECT COUNT(*) AS n FROM stock_movements").front()["n"].get<int64_t>(); }
+    void session(const QString& level, bool right = false) {
+        Json user = userJson(3, 5, 1, level);
+        if (right) user["manage_stock_in_out"] = 1;
+        storeSession(5, user);
+    }
+    template <class S>
+    S* openScreen(const QString& route, QSize size = QSize(1100, 800)) {
+        open(nullptr, route, size);
+        auto* s = qobject_cast<S*>(navigator()->currentPage());
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
+        return s;
+    }
+    template <class W>
+    static W* child(QWidget* s, const char* name) {
+        W* w = s->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    static void setText(QWidget* s, const char* name, const QString& text) {
+        QLineEdit* e = child<QLineEdit>(s, name);
+        e->clear();
+        typeText(e, text);
+    }
+    void pick(QPushButton* button, const QString& search) {
+        click(button);
+        ChooserSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = ChooserSheet::openChooser()) != nullptr; }));
+        typeText(sheet->searchField(), search);
+        ASSERT_GE(sheet->visibleCount(), 1);
+        QTest::mouseClick(sheet->view()->viewport(), Qt::LeftButton, {},
+                          sheet->view()->visualRect(sheet->model()->index(0)).center());
+        ASSERT_TRUE(waitUntil([&] { return ChooserSheet::openChooser() == nullptr; }));
+        QTest::qWait(20);
+    }
+    static QString lastSnack() { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
+
+    FakePrintShare* share = nullptr;
+};
+
+// ---- entries and exits --------------------------------------------------------------------
+
+TEST_F(StockScreensTest, AManagerWithoutTheRightSeesOnlyTheRefusal) {
+    addProduct(QStringLiteral("Riz"), 5, 1, 2);
+    session(QStringLiteral("manager"));
+    for (const QString& route : {QStringLiteral("/stock_in"), QStringLiteral("/inventaire")}) {
+        open(nullptr, route);
+        auto* page = qobject_cast<KesoruScreen*>(navigator()->currentPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+        QTest::qWait(20);
+        EXPECT_TRUE(visibleTexts(page).contains(kRefusal)) << route.toStdString();
+    }
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_out"));
+    EXPECT_EQ(s->refusalText(), kRefusal);
+    EXPECT_TRUE(s->products().empty());
+    EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Gestion de stock"));
+    EXPECT_FALSE(s->titleBar()->actionButton(QStringLiteral("Rapport de stock PDF")));
+}
+
+TEST_F(StockScreensTest, AnEntryTypedByTheUserIsStoredShownAndPushed) {
+    const int64_t farine = addProduct(QStringLiteral("Farine"), 3, 2, 4, QStringLiteral("55"));
+    addProduct(QStringLiteral("Coupe"), 0, 0, 9, std::nullopt, QStringLiteral("service"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::json({{"success", true}, {"id", 901}}));
+    session(QStringLiteral("company_admin"));
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    EXPECT_EQ(s->tabs()->currentIndex(), 0);
+    ASSERT_EQ(s->products().size(), 1u) << "services are never listed";
+    pick(child<QPushButton>(s, "entreeProduct"), QStringLiteral("far"));
+    setText(s, "entreeQuantite", QStringLiteral("2,5"));
+    setText(s, "prixAchat", QStringLiteral("3"));
+    setText(s, "prixVente", QStringLiteral("5"));
+    shoot(window(), QStringLiteral("stock_entree"));
+    click(child<QPushButton>(s, "entreeSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Stock ajouté ✅"));
+    const Json row = sqlite::query(db(), "SELECT * FROM stock_movements").front();
+    EXPECT_DOUBLE_EQ(row["quantity"].get<double>(), 2.5);
+    EXPECT_DOUBLE_EQ(row["total_price"].get<double>(), 7.5);
+    EXPECT_EQ(row["created_by"], 3);
+    EXPECT_DOUBLE_EQ(product(farine).stock, 5.5);
+    EXPECT_DOUBLE_EQ(product(farine).sellingPrice, 5);
+    EXPECT_DOUBLE_EQ(s->products().front().stock, 5.5) << "the screen's copy follows";
+    EXPECT_TRUE(child<QPushButton>(s, "entreeProduct")->text().startsWith(QStringLiteral("Sélectionner...")));
+    EXPECT_TRUE(child<QLineEdit>(s, "entreeQuantite")->text().isEmpty());
+    ASSERT_EQ(s->movements().size(), 1u);
+    ASSERT_TRUE(server().waitForRequests(1, 5s, QStringLiteral("stock_movements.php")));
+    EXPECT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("🔄 Synchronisation du stock uniquement...")); }));
+}
+
+TEST_F(StockScreensTest, ExitsAreCheckedAgainstTheScreenAndTheStoredStock) {
+    const int64_t sucre = addProduct(QStringLiteral("Sucre"), 5, 2, 5);
+    session(QStringLiteral("manager"), true);
+    serverAway(); // the pushes wait for the next synchronisation
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_out"));
+    EXPECT_EQ(s->tabs()->currentIndex(), 1);
+    pick(child<QPushButton>(s, "sortieProduct"), QStringLiteral("suc"));
+    EXPECT_EQ(s->disponibleText(), QStringLiteral("Disponible: 5"));
+    child<QComboBox>(s, "motif")->setCurrentIndex(1);
+    shoot(window(), QStringLiteral("stock_sortie_hors_ligne"));
+    setText(s, "sortieQuantite", QStringLiteral("5,5"));
+    click(child<QPushButton>(s, "sortieSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Stock insuffisant. Disponible: 5"));
+    EXPECT_EQ(child<QLineEdit>(s, "sortieQuantite")->text(), QStringLiteral("5,5")) << "a refusal keeps the form";
+
+    // A sale elsewhere lowers the stored stock behind the screen.
+    CatalogueStore().updateProductStock(sucre, 2);
+    setText(s, "sortieQuantite", QStringLiteral("4"));
+    click(child<QPushButton>(s, "sortieSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Stock insuffisant. Disponible: 2"));
+    EXPECT_EQ(movementCount(), 0);
+    EXPECT_EQ(s->disponibleText(), QStringLiteral("Disponible: 2"));
+
+    setText(s, "sortieQuantite", QStringLiteral("2"));
+    click(child<QPushButton>(s, "sortieSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Stock sorti ✅"));
+    const Json row = sqlite::query(db(), "SELECT * FROM stock_movements").front();
+    EXPECT_EQ(row["movement_type"], "loss");
+    EXPECT_DOUBLE_EQ(row["marge"].get<double>(), -4);
+    EXPECT_DOUBLE_EQ(product(sucre).stock, 0);
+    EXPECT_EQ(child<QComboBox>(s, "motif")->currentIndex(), 1) << "the motif stays for the next exit";
+    EXPECT_TRUE(s->disponibleText().isEmpty()) << "the product must be chosen again";
+    EXPECT_FALSE(s->isSaving());
+}
+
+TEST_F(StockScreensTest, AFailingWriteLeavesNothingAndFreesTheButtons) {
+    addProduct(QStringLiteral("Sel"), 5, 1, 2);
+    session(QStringLiteral("company_admin"));
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    db().exec("CREATE TEMP TRIGGER fail_stock BEFORE UPDATE OF stock ON main.products BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    pick(child<QPushButton>(s, "entreeProduct"), QStringLiteral("sel"));
+    setText(s, "entreeQuantite", QStringLiteral("1"));
+    setText(s, "prixAchat", QStringLiteral("1"));
+    click(child<QPushButton>(s, "entreeSubmit"));
+    EXPECT_EQ(movementCount(), 0);
+    EXPECT_FALSE(s->isSaving());
+    EXPECT_TRUE(child<QPushButton>(s, "entreeSubmit")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(s, "sortieSubmit")->isEnabled());
+}
+
+// ---- history and report -------------------------------------------------------------------
+
+TEST_F(StockScreensTest, TheHistoryCountsPendingRowsAndNamesUnknownProducts) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2, QStringLiteral("40"));
+    const auto addRow = [&](const Json& productId, const char* type, double q, const char* at, int synced) {
+        CatalogueStore().insertStockMovement({{"product_id", productId}, {"movement_type", type}, {"quantity", q},
+                                              {"unit_price", 1}, {"total_price", q}, {"company_id", 5},
+                                              {"created_at", at}, {"is_synced", synced}});
+    };
+    addRow(riz, "in", 2.5, "2025-11-03T09:00:00.000", 0);
+    addRow(40, "in", 1.5, "2025-11-04T09:00:00.000", 1); // by the server id
+    addRow(riz, "out", 1, "2025-11-05T09:00:00.000", 0);
+    addRow(77, "loss", 3, "2025-11-06T09:00:00.000", 0);
+    addRow(riz, "damage", 4, "2025-12-01T09:00:00.000", 1); // out of the period
+    sqlite::exec(db(), "INSERT INTO companies (id, company_name) VALUES (5, 'Boulangerie Élite')");
+    session(QStringLiteral("company_admin"));
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    s->tabs()->setCurrentIndex(2);
+    EXPECT_EQ(s->pendingText(), QStringLiteral("3 mouvements en attente de synchronisation"));
+    QAbstractItemModel* m = s->historyView()->model();
+    ASSERT_EQ(m->rowCount(), 5);
+    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("Produit #77"));
+    EXPECT_EQ(m->index(1, 0).data(StockHistoriqueModel::SubtitleRole).toString(), QStringLiteral("Perte - Qté: 3.0 - 06/11/2025"));
+    EXPECT_EQ(m->index(3, 0).data().toString(), QStringLiteral("Riz")) << "server id 40 is Riz";
+    shoot(window(), QStringLiteral("stock_historique"));
+
+    s->genererRapport(QDate(2025, 11, 1), QDate(2025, 11, 30));
+    ASSERT_TRUE(waitUntil([&] { return !share->calls.isEmpty() && !s->isReporting(); }));
+    const auto& call = share->calls.last();
+    EXPECT_EQ(call.name, QStringLiteral("rapport_stock_01-11-2025_30-11-2025.pdf"));
+    const ReadPdf pdf = readPdf(call.pdf);
+    ASSERT_TRUE(pdf.ok);
+    EXPECT_NEAR(pdf.pageSizes[0].width(), 841.89, 0.5);
+    EXPECT_NEAR(pdf.pageSizes[0].height(), 595.28, 0.5);
+    const QString text = pdf.text();
+    for (const QString& expected : {QStringLiteral("Boulangerie Élite"), QStringLiteral("RAPPORT DE STOCK"),
+                                    QStringLiteral("Du 01/11/2025 au 30/11/2025"), QStringLiteral("Stock actuel"),
+                                    QStringLiteral("Avariés"), QStringLiteral("12.0"),
+                                    QStringLiteral("Généré le ") + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) +
+                                        QStringLiteral(" - page 1/1")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Produit #77")));
+    const QImage page = renderPdfPage(call.pdf, 0, 1.5);
+    EXPECT_FALSE(page.isNull());
+    if (!shotsDir().isEmpty()) page.save(shotsDir() + QStringLiteral("/rapport_stock_page1.png"));
+
+    share->calls.clear();
+    s->genererRapport(QDate(2024, 1, 1), QDate(2024, 1, 31));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Aucun mouvement sur cette période"));
+    EXPECT_TRUE(share->calls.isEmpty());
+}
+
+TEST_F(StockScreensTest, AFailingOpeningLoadSaysWhyInRed) {
+    session(QStringLiteral("company_admin"));
+    db().exec("DROP TABLE stock_movements");
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_TRUE(s->refusalText().startsWith(QStringLiteral("❌ "))) << s->refusalText().toStdString();
+}
+
+// ---- ledger and adjustment ----------------------------------------------------------------
+
+class InventaireScreenTest : public StockScreensTest {
+protected:
+    InventaireScreen* openLedger(int64_t productId) {
+        session(QStringLiteral("company_admin"));
+        auto* s = openScreen<InventaireScreen>(QStringLiteral("/inventaire"));
+        EXPECT_EQ(s->ledgerMessage(), QStringLiteral("Sélectionnez un produit pour voir son inventaire"));
+        for (const Product& p : s->products())
+            if (p.id == productId) s->choisir(p);
+        return s;
+    }
+    BottomSheet* openSheet(InventaireScreen* s) {
+        click(child<QPushButton>(s, "adjustButton"));
+        BottomSheet* sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto open = BottomSheet::openSheets();
+            return !open.isEmpty() && (sheet = open.last());
+        }));
+        return sheet;
+    }
+    void confirm(BottomSheet* sheet, const QString& value) {
+        QLineEdit* field = sheet->findChild<QLineEdit*>(QStringLiteral("nouveauStock"));
+        ASSERT_TRUE(field);
+        field->clear();
+        typeText(field, value);
+        click(sheet->findChild<QPushButton*>(QStringLiteral("confirmAdjust")));
+    }
+};
+
+TEST_F(InventaireScreenTest, TheLedgerOfAProductWithoutOperationsOpensOnItsStock) {
+    const int64_t id = addProduct(QStringLiteral("Farine"), 10, 1, 2, QStringLiteral("42"));
+    InventaireScreen* s = openLedger(id);
+    ASSERT_EQ(s->operationsView()->model()->rowCount(), 1);
+    const QModelIndex op = s->operationsView()->model()->index(0, 0);
+    EXPECT_EQ(op.data(LedgerModel::TypeRole).toString(), QStringLiteral("Stock initial"));
+    EXPECT_EQ(op.data(LedgerModel::QuantiteRole).toString(), QStringLiteral("+10"));
+    EXPECT_EQ(op.data(LedgerModel::ReferenceRole).toString(), QStringLiteral("Création produit"));
+    EXPECT_EQ(op.data(LedgerModel::ResteRole).toString(), QStringLiteral("Reste: 10"));
+    EXPECT_EQ(s->statText(0) + QLatin1Char('|') + s->statText(1) + QLatin1Char('|') + s->statText(2), QStringLiteral("10|0|10"));
+    shoot(window(), QStringLiteral("inventaire_ledger"));
+}
+
+TEST_F(InventaireScreenTest, AnUnsynchronisedProductIsRefusedWithoutARequest) {
+    const int64_t id = addProduct(QStringLiteral("Sel"), 3, 1, 2);
+    InventaireScreen* s = openLedger(id);
+    server().clearRequests();
+    click(child<QPushButton>(s, "adjustButton"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Ce produit n'est pas encore synchronisé"));
+    EXPECT_TRUE(BottomSheet::openSheets().isEmpty());
+    QTest::qWait(50);
+    EXPECT_EQ(server().count(QStringLiteral("stock_movements.php")), 0);
+}
+
+TEST_F(InventaireScreenTest, AnAcceptedAdjustmentPostsTheFormAndStoresOnlyTheTypedStock) {
+    const int64_t id = addProduct(QStringLiteral("Riz"), 12.5, 1, 2, QStringLiteral("42"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"),
+                   FakeReply::json({{"success", true}, {"ajustements", Json::array({{{"product_id", 42}, {"compte", 99}}})}}));
+    InventaireScreen* s = openLedger(id);
+    server().clearRequests();
+    BottomSheet* sheet = openSheet(s);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("nouveauStock"))->text(), QStringLiteral("12.5"));
+    shoot(window(), QStringLiteral("inventaire_ajustement"));
+    sqlite::exec(db(), "UPDATE products SET name = 'Riz parfumé' WHERE id = ?", {id}); // changed elsewhere meanwhile
+    confirm(sheet, QStringLiteral("7,5"));
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Stock ajusté avec succès"); })) << lastSnack().toStdString();
+    EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Success);
+    const auto posts = server().requests(QStringLiteral("stock_movements.php"));
+    ASSERT_GE(posts.size(), 1);
+    const RecordedRequest& post = posts.first();
+    EXPECT_EQ(post.method, QStringLiteral("POST"));
+    EXPECT_EQ(post.queryValue(QStringLiteral("token")), QStringLiteral("tok-123"));
+    EXPECT_FALSE(post.header(QStringLiteral("Authorization")));
+    EXPECT_EQ(post.formKeys(), (QStringList{QStringLiteral("action"), QStringLiteral("comptages")}));
+    EXPECT_EQ(post.formValue(QStringLiteral("action")), QStringLiteral("inventaire"));
+    EXPECT_EQ(post.formValue(QStringLiteral("comptages")), QStringLiteral("[{\"product_id\":42,\"quantite\":7.5}]"));
+    const Product after = product(id);
+    EXPECT_DOUBLE_EQ(after.stock, 7.5) << "the typed value, whatever the reply's compte";
+    EXPECT_EQ(after.name, QStringLiteral("Riz parfumé")) << "only the stock is written";
+    EXPECT_EQ(movementCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return s->selected() && s->selected()->stock == 7.5; })) << "the reloaded record";
+    EXPECT_EQ(s->statText(2), QStringLiteral("7.50"));
+    EXPECT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("🔄 Synchronisation du stock uniquement...")); }));
+}
+
+TEST_F(InventaireScreenTest, RefusalsAndFailuresChangeNothing) {
+    const int64_t id = addProduct(QStringLiteral("Thé"), 4, 1, 2, QStringLiteral("43"));
+    InventaireScreen* s = openLedger(id);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* typed;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"not a number", [] {}, "abc", QStringLiteral("Quantité invalide")},
+        {"offline", [&] { serverAway(); }, "3", QStringLiteral("Connexion requise pour ajuster le stock")},
+        {"refused", [&] {
+             serverBack();
+             server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"),
+                            FakeReply::json({{"success", false}, {"message", "Produit verrouillé"}}));
+         }, "3", QStringLiteral("Produit verrouillé")},
+        {"refused without message", [&] {
+             server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::json({{"success", false}}));
+         }, "3", QStringLiteral("Erreur lors de l'ajustement")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        SnackBar::clearRecent();
+        BottomSheet* sheet = openSheet(s);
+        ASSERT_TRUE(sheet);
+        confirm(sheet, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(waitUntil([&] { return !lastSnack().isEmpty() && !s->isAdjusting(); }));
+        EXPECT_EQ(lastSnack(), c.expected);
+        EXPECT_DOUBLE_EQ(product(id).stock, 4);
+    }
+
+    // A dropped connection: the error without the token.
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::dropped());
+    SnackBar::clearRecent();
+    confirm(openSheet(s), QStringLiteral("3"));
+    ASSERT_TRUE(waitUntil([&] { return !lastSnack().isEmpty(); }));
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur réseau: "))) << lastSnack().toStdString();
+    EXPECT_FALSE(lastSnack().contains(QStringLiteral("token="))) << lastSnack().toStdString();
+    EXPECT_DOUBLE_EQ(product(id).stock, 4);
+}
+
+TEST_F(InventaireScreenTest, ASecondPressWhileTheRequestRunsSendsNothing) {
+    const int64_t id = addProduct(QStringLiteral("Café"), 4, 1, 2, QStringLiteral("44"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"),
+                   FakeReply::json({{"success", true}}).after(600ms));
+    InventaireScreen* s = openLedger(id);
+    server().clearRequests();
+    confirm(openSheet(s), QStringLiteral("6"));
+    ASSERT_TRUE(waitUntil([&] { return s->isAdjusting(); }));
+    click(child<QPushButton>(s, "adjustButton"));
+    QTest::qWait(50);
+    EXPECT_TRUE(BottomSheet::openSheets().isEmpty()) << "no second sheet";
+    ASSERT_TRUE(waitUntil([&] { return !s->isAdjusting(); }));
+    int posts = 0;
+    for (const auto& r : server().requests(QStringLiteral("stock_movements.php")))
+        if (r.method == QLatin1String("POST")) ++posts;
+    EXPECT_EQ(posts, 1);
+}
+
+// ---- physical count -----------------------------------------------------------------------
+
+class ComptageScreenTest : public StockScreensTest {
+protected:
+    InventaireComptageScreen* openCount() {
+        session(QStringLiteral("company_admin"));
+        auto* ledger = openScreen<InventaireScreen>(QStringLiteral("/inventaire"));
+        QAction* entry = ledger->optionsMenu()->actions().first();
+        EXPECT_EQ(entry->text(), QStringLiteral("Inventaire physique (comptage)"));
+        entry->trigger();
+        InventaireComptageScreen* s = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (s = qobject_cast<InventaireComptageScreen*>(navigator()->currentPage())) && !s->isLoading(); }));
+        return s;
+    }
+    int rowOf(InventaireComptageScreen* s, const QString& name) {
+        for (int i = 0; i < s->model()->visibleCount(); ++i)
+            if (s->model()->productAt(i).name == name) return i;
+        return -1;
+    }
+    void type(InventaireComptageScreen* s, const QString& name, const QString& text) {
+        QLineEdit* field = s->openCountField(rowOf(s, name));
+        ASSERT_TRUE(field) << name.toStdString();
+        field->selectAll();
+        typeText(field, text);
+    }
+};
+
+TEST_F(ComptageScreenTest, TheConfirmationAnnouncesWhatIsSentAndWhatIsIgnored) {
+    addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    addProduct(QStringLiteral("Sucre"), 5, 1, 2);
+    addProduct(QStringLiteral("Sel"), 2, 1, 2);
+    addProduct(QStringLiteral("Coupe"), 0, 0, 9, QStringLiteral("50"), QStringLiteral("service"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::json({{"success", true}, {"numero", "INV-7"}}));
+    InventaireComptageScreen* s = openCount();
+    ASSERT_EQ(s->model()->products().size(), 3u) << "services are never counted";
+    click(s->submitButton());
+    EXPECT_EQ(lastSnack(), QStringLiteral("Saisissez au moins une quantité comptée"));
+    type(s, QStringLiteral("Sucre"), QStringLiteral("6"));
+    click(s->submitButton());
+    EXPECT_EQ(lastSnack(), QStringLiteral("Ces produits ne sont pas encore synchronisés, synchronisez avant de les compter"));
+    type(s, QStringLiteral("Sel"), QStringLiteral("2,0002"));
+    type(s, QStringLiteral("Riz"), QStringLiteral("10.00005"));
+    EXPECT_EQ(s->summaryText(), QStringLiteral("2 écart(s) détecté(s) sur 3 produit(s)"));
+    shoot(window(), QStringLiteral("inventaire_comptage"));
+    click(s->submitButton());
+    KesoruDialog* ask = waitForDialog();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->content().title, QStringLiteral("Valider ce comptage ?"));
+    EXPECT_EQ(ask->content().text, QStringLiteral("1 produit(s) seront ajustés au stock compté.\n\n"
+                                                  "2 produit(s) non synchronisé(s) seront ignorés."));
+    // Typed while the dialog and the request run: kept.
+    ask->clickButton(QStringLiteral("Valider"));
+    type(s, QStringLiteral("Sel"), QStringLiteral("3"));
+    ASSERT_TRUE(waitUntil([&] { return !s->isSubmitting(); }));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Aucun écart : le stock était déjà à jour"));
+    const auto posts = server().requests(QStringLiteral("stock_movements.php"));
+    ASSERT_FALSE(posts.isEmpty());
+    EXPECT_EQ(posts.first().formValue(QStringLiteral("comptages")), QStringLiteral("[{\"product_id\":42,\"quantite\":10.00005}]"));
+    const auto id = [&](const QString& name) { return *s->model()->productAt(rowOf(s, name)).id; };
+    EXPECT_EQ(s->model()->countText(id(QStringLiteral("Riz"))), QString()) << "sent, emptied";
+    EXPECT_EQ(s->model()->countText(id(QStringLiteral("Sel"))), QStringLiteral("3"));
+    EXPECT_EQ(s->model()->countText(id(QStringLiteral("Sucre"))), QStringLiteral("6"));
+    ASSERT_TRUE(s->dernier());
+    EXPECT_EQ(s->dernier()->numero, QStringLiteral("INV-7"));
+    EXPECT_TRUE(s->reportAction()->isEnabled());
+    s->_exporterPdfDernierInventaire();
+    EXPECT_EQ(lastSnack(), QStringLiteral("Aucun écart sur le dernier inventaire"));
+    EXPECT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("🔄 Synchronisation du stock uniquement...")); }));
+}
+
+TEST_F(ComptageScreenTest, AdjustmentsAreAppliedSummarisedAndReported) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    const int64_t the = addProduct(QStringLiteral("Thé"), 4.5, 1, 2, QStringLiteral("43"));
+    sqlite::exec(db(), "INSERT INTO companies (id, company_name) VALUES (5, 'Boulangerie Élite')");
+    const Json ajustements = Json::array({{{"product_id", 42}, {"name", "Riz"}, {"ancien", 10}, {"compte", 13}, {"ecart", 3}},
+                                          {{"product_id", "43"}, {"name", "Thé"}, {"ancien", 4.5}, {"compte", 2}, {"ecart", -2.5}}});
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"),
+                   FakeReply::json({{"success", true}, {"numero", "A/B"}, {"ajustements", ajustements}}));
+    InventaireComptageScreen* s = openCount();
+    type(s, QStringLiteral("Riz"), QStringLiteral("13"));
+    type(s, QStringLiteral("Thé"), QStringLiteral("2"));
+    click(s->submitButton());
+    KesoruDialog* ask = waitForDialog();
+    ASSERT_TRUE(ask);
+    ask->clickButton(QStringLiteral("Valider"));
+    KesoruDialog* resume = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto open = KesoruDialog::openDialogs();
+        return !open.isEmpty() && (resume = open.last()) != ask && resume->content().title.contains(QStringLiteral("ajusté"));
+    }));
+    EXPECT_EQ(resume->content().title, QStringLiteral("2 produit(s) ajusté(s)"));
+    EXPECT_TRUE(resume->content().text.contains(QStringLiteral("10 → 13"))) << resume->content().text.toStdString();
+    EXPECT_TRUE(resume->content().text.contains(QStringLiteral("+3")));
+    EXPECT_DOUBLE_EQ(product(riz).stock, 13);
+    EXPECT_DOUBLE_EQ(product(the).stock, 2);
+    EXPECT_EQ(movementCount(), 0);
+    resume->clickButton(QStringLiteral("Rapport PDF"));
+    ASSERT_TRUE(waitUntil([&] { return !share->calls.isEmpty(); }));
+    const auto& call = share->calls.last();
+    EXPECT_EQ(call.name, QStringLiteral("inventaire_physique_A-B.pdf"));
+    const ReadPdf pdf = readPdf(call.pdf);
+    ASSERT_TRUE(pdf.ok);
+    EXPECT_NEAR(pdf.pageSizes[0].width(), 595.28, 0.5);
+    const QString text = pdf.text();
+    for (const QString& expected : {QStringLiteral("RAPPORT D'INVENTAIRE PHYSIQUE"), QStringLiteral("N A/B - "),
+                                    QStringLiteral("Boulangerie Élite"), QStringLiteral("+3.0"), QStringLiteral("-2.5"),
+                                    QStringLiteral("2 produit(s) ajusté(s)"), QStringLiteral("Total écarts positifs : +3.00"),
+                                    QStringLiteral("Total écarts négatifs : -2.50"), QStringLiteral("Généré le ")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    const QImage page = renderPdfPage(call.pdf, 0, 2.0);
+    ASSERT_FALSE(page.isNull());
+    // The differences' colours: green for +3.0, red for -2.5, somewhere on the page.
+    bool green = false, red = false;
+    for (int y = 0; y < page.height(); y += 2)
+        for (int x = 0; x < page.width(); x += 2) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.green() > 120 && c.red() < 90 && c.blue() < 90) green = true;
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) red = true;
+        }
+    EXPECT_TRUE(green);
+    EXPECT_TRUE(red);
+    if (!shotsDir().isEmpty()) page.save(shotsDir() + QStringLiteral("/inventaire_physique_page1.png"));
+}
+
+TEST_F(ComptageScreenTest, OfflineAndFailuresKeepTheCounts) {
+    addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    InventaireComptageScreen* s = openCount();
+    type(s, QStringLiteral("Riz"), QStringLiteral("8"));
+    serverAway();
+    click(s->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->isSubmitting(); }));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Connexion requise pour valider un inventaire physique"));
+    serverBack();
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::text("<html>", "text/html", 500));
+    click(s->submitButton());
+    KesoruDialog* ask = waitForDialog();
+    ASSERT_TRUE(ask);
+    ask->clickButton(QStringLiteral("Valider"));
+    ASSERT_TRUE(waitUntil([&] { return !s->isSubmitting(); }));
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur réseau: "))) << lastSnack().toStdString();
+    EXPECT_EQ(s->model()->countText(*s->model()->productAt(0).id), QStringLiteral("8"));
+    EXPECT_FALSE(s->dernier());
+    s->_exporterPdfDernierInventaire();
+    EXPECT_EQ(lastSnack(), QStringLiteral("Validez un comptage pour générer un rapport"));
+}
+
+} // namespace
