@@ -82,7 +82,7 @@ TEST_F(ProductionRapportsTest, MovementsKeepToTheWholeDaysOfThePeriodAndNameThei
     addMovement(farine, "out", "2025-03-07T23:59:59.500", "PRODX202503070002");
     addMovement(farine, "out", "2025-02-28T23:59:59.999", "PRODX202502280001");
     addMovement(farine, "out", "2025-03-03T10:00:00.000", "ENT-1");
-    addMovement(77, "loss", "2025-03-02T10:00:00.000", "PROD-9", nullptr);
+    addMovement(77, "loss", "2025-03-02T10:00:00.000", "PROD-9", 0.0);
     const auto rows = pr::mouvementsProduction(1, DateTime::local(2025, 3, 1, 15), DateTime::local(2025, 3, 7, 9));
     ASSERT_EQ(rows.size(), 3u);
     const DateTime now = Clock::now();
@@ -97,6 +97,10 @@ TEST_F(ProductionRapportsTest, MovementsKeepToTheWholeDaysOfThePeriodAndNameThei
     EXPECT_EQ(other.sens, QStringLiteral("↓ Sortie (consommé)"));
     EXPECT_EQ(other.valeur, QStringLiteral("0 FC"));
     EXPECT_EQ(pr::cellulesMouvement(rows[2], now).reference, QStringLiteral("PRODX202503010001"));
+    const pr::CellulesMouvement bare = pr::cellulesMouvement(Json::object(), now);
+    EXPECT_EQ(bare.valeur, QStringLiteral("0 FC"));
+    EXPECT_EQ(bare.quantite, QStringLiteral("0"));
+    EXPECT_EQ(bare.date, QStringLiteral("07/03/2025 10:00")) << "an unreadable date shows the current one";
 }
 
 TEST_F(ProductionRapportsTest, AtMostTheLatest200MovementsAreListed) {
@@ -172,7 +176,7 @@ TEST_F(ProductionRapportsTest, EmptyDocumentsSayEmptyAndTheReportStillTotals) {
     const ReadPdf stock = readPdf(pr::stockPdf(theme(), header(), {}, Clock::now()));
     EXPECT_TRUE(stock.text().contains(QStringLiteral("Aucun produit")));
     const ReadPdf moves = readPdf(pr::mouvementsPdf(theme(), header(), {}, Clock::now()));
-    EXPECT_TRUE(moves.text().contains(QStringLiteral("Aucun mouvement sur cette période")));
+    EXPECT_TRUE(moves.text().simplified().contains(QStringLiteral("Aucun mouvement sur cette période")));
     const ReadPdf report = readPdf(pr::rapportPdf(theme(), header(), {}, {}, Clock::now()));
     EXPECT_TRUE(report.text().contains(QStringLiteral("Coût matières")));
     EXPECT_TRUE(report.text().contains(QStringLiteral("0 FC")));

@@ -300,7 +300,7 @@ TEST_F(ProductionTest, EditingReplacesTheIngredientsAndMarksOnlyAPushedRecipeAsU
     bakery();
     const std::vector<Product> produits = pr::chargerProduits(1, std::nullopt);
     const ProductionRecette pushed = addRecette(QStringLiteral("Pushed"), painId, 10, {{farineId, 1, true}}, QStringLiteral("44"));
-    for (const ProductionRecette* r : {&recette, &pushed}) {
+    for (const ProductionRecette* r : std::vector<const ProductionRecette*>{&recette, &pushed}) {
         pr::FormulaireRecette f = pr::formulaireDe(*r, produits);
         const auto before = rows("SELECT id FROM production_recette_ingredients WHERE recette_id = ?", {*r->id});
         f.lignes.pop_back();

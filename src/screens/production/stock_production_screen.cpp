@@ -69,8 +69,13 @@ StockProductionScreen::StockProductionScreen(QWidget* parent) : KesoruScreen(par
     column->addWidget(_titleBar);
     _banner = new OfflineBanner(QStringLiteral("Mode hors ligne - les productions et recettes restent enregistrées localement "
                                                "et seront synchronisées automatiquement au retour de la connexion"),
-                                this);
-    column->addWidget(_banner);
+                                nullptr);
+    // The strip keeps its own visibility; the box hides it from users without the right.
+    _bannerBox = new QWidget(this);
+    auto* box = new QVBoxLayout(_bannerBox);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(_banner);
+    column->addWidget(_bannerBox);
 
     _stack = new QStackedWidget(this);
     auto* spinnerPage = new QWidget(_stack);
@@ -210,7 +215,7 @@ void StockProductionScreen::_showState() {
         _stack->setCurrentIndex(2);
     } else if (!_etat.droits.production) _stack->setCurrentIndex(1);
     else _stack->setCurrentIndex(3);
-    _banner->setVisible(ready);
+    _bannerBox->setVisible(ready);
     if (ready) _buildNouvelleProduction();
 }
 

@@ -74,6 +74,7 @@ private:
     KesoruTitleBar* _titleBar = nullptr;
     QMenu* _menu = nullptr;
     OfflineBanner* _banner = nullptr;
+    QWidget* _bannerBox = nullptr;
     QStackedWidget* _stack = nullptr;
     QLabel* _refus = nullptr;
     QLabel* _erreurLabel = nullptr;
