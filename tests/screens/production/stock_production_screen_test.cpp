@@ -6,6 +6,8 @@
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/database/production_store.h"
+#include "services/connectivity_service.h"
+#include "widgets/offline_banner.h"
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -154,6 +157,17 @@ TEST_F(StockProductionScreenTest, RightsDecideTheScreenTheMenuAndTheEmptyHint) {
     EXPECT_TRUE(visibleTexts(s).contains(QStringLiteral("Stock de production")));
 }
 
+TEST_F(StockProductionScreenTest, OfflineTheStripSaysRunsStayLocal) {
+    signIn(QStringLiteral("company_admin"), false, false);
+    serverAway();
+    ConnectivityService::setTimings({300ms, 200ms, 50ms});
+    StockProductionScreen* s = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return s->banner()->isShowingOffline(); }));
+    EXPECT_TRUE(s->banner()->isVisible());
+    EXPECT_EQ(s->banner()->sentence(), QStringLiteral("Mode hors ligne - les productions et recettes restent enregistrées "
+                                                      "localement et seront synchronisées automatiquement au retour de la connexion"));
+}
+
 TEST_F(StockProductionScreenTest, TheFormPreviewsTheRunAndTheRunIsWritten) {
     signIn(QStringLiteral("company_admin"), false, false);
     bakery(10);
@@ -187,7 +201,7 @@ TEST_F(StockProductionScreenTest, TheFormPreviewsTheRunAndTheRunIsWritten) {
 
     s->quantiteField()->clear();
     typeText(s->quantiteField(), QStringLiteral("5"));
-    typeText(s->notesField(), QStringLiteral("fournée du matin"));
+    typeText(static_cast<QWidget*>(s->notesField()), QStringLiteral("fournée du matin"));
     click(s->lancerButton());
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Production enregistrée ✅"); }));
     EXPECT_FALSE(s->recetteChoisie());
