@@ -61,8 +61,8 @@ protected:
     }
     void signIn(const QString& level, bool allow, bool manage) {
         Json u = userJson(7, 1, std::nullopt, level);
-        u["allow_production"] = allow;
-        u["manage_production_recettes"] = manage;
+        u["allow_production"] = allow ? 1 : 0;
+        u["manage_production_recettes"] = manage ? 1 : 0;
         u["first_name"] = "Jean";
         u["last_name"] = "Ilunga";
         storeSession(1, u);
@@ -209,8 +209,11 @@ TEST_F(StockProductionScreenTest, TheFormPreviewsTheRunAndTheRunIsWritten) {
     EXPECT_TRUE(visibleTexts(s).contains(QStringLiteral("Sélectionnez une recette pour démarrer une production.")));
     EXPECT_EQ(count("SELECT COUNT(*) FROM stock_movements WHERE reference LIKE 'PRODX%'"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM production_mouvements WHERE notes = 'fournée du matin'"), 1);
-    for (const Product& p : s->etat().produits)
-        if (p.id == farineId) EXPECT_DOUBLE_EQ(p.stock, 5) << "the list holds the new figure";
+    for (const Product& p : s->etat().produits) {
+        if (p.id == farineId) {
+            EXPECT_DOUBLE_EQ(p.stock, 5) << "the list holds the new figure";
+        }
+    }
 }
 
 TEST_F(StockProductionScreenTest, AFailingLoadShowsTheErrorInPlaceOfTheSpinner) {
@@ -238,7 +241,7 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
 
     click(page->addButton());
     RecetteFormSheet* form = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (form = page->findChild<RecetteFormSheet*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (form = window()->findChild<RecetteFormSheet*>()) != nullptr; }));
     EXPECT_TRUE(visibleTexts(form).contains(QStringLiteral("Aucun ingrédient - appuyez sur \"Ajouter\"")));
     typeText(form->nomField(), QStringLiteral("Brioche"));
     typeText(form->rendementField(), QStringLiteral("12,5"));
