@@ -35,7 +35,7 @@ struct Bakery {
         {
             SQLite::Transaction tx(db);
             SQLite::Statement product(db, "INSERT INTO products (name, price, purchase_price, stock, nature, created_at, "
-                                          "updated_at, company_id) VALUES (?, 500, 100, 1e9, ?, '', '', ?)");
+                                          "updated_at, company_id) VALUES (?, 500, 100, 1e9, ?, '2025-01-01T08:00:00.000', '2025-01-01T08:00:00.000', ?)");
             for (int i = 0; i < kProducts; ++i) {
                 product.bind(1, "Produit " + std::to_string(i));
                 product.bind(2, i < kIngredients ? "consommable" : "product");
@@ -51,6 +51,7 @@ struct Bakery {
         r.quantiteProduite = 400;
         r.companyId = kCompany;
         r.pendingAction = QStringLiteral("create");
+        r.createdAt = DateTime::local(2025, 1, 1, 8);
         std::vector<RecetteIngredient> lines;
         for (int i = 0; i < kIngredients; ++i) {
             RecetteIngredient l;

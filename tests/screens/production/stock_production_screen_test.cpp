@@ -186,6 +186,7 @@ TEST_F(StockProductionScreenTest, TheFormPreviewsTheRunAndTheRunIsWritten) {
     EXPECT_EQ(s->lignesAffichees()[0].valeurs, QStringLiteral("5 / 10"));
     EXPECT_EQ(s->lignesAffichees()[1].valeurs, QStringLiteral("1.25 / 100"));
     EXPECT_TRUE(s->lancerButton()->isEnabled());
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("production_run.png")));
 
     // Past the tolerance the line turns red and the run cannot start.
@@ -194,6 +195,7 @@ TEST_F(StockProductionScreenTest, TheFormPreviewsTheRunAndTheRunIsWritten) {
     EXPECT_TRUE(s->lignesAffichees()[0].rouge);
     EXPECT_TRUE(visibleTexts(s).contains(QStringLiteral("Stock insuffisant pour au moins un ingrédient.")));
     EXPECT_FALSE(s->lancerButton()->isEnabled());
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("production_short.png")));
     s->quantiteField()->clear();
     typeText(s->quantiteField(), QStringLiteral("10.00005"));
@@ -265,12 +267,14 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
     click(form->enregistrerButton());
     EXPECT_EQ(lastSnack(), QStringLiteral("Choisissez exactement un ingrédient de référence"));
     EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Warning);
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("recette_form.png")));
     click(ref);
     click(form->enregistrerButton());
     ASSERT_TRUE(waitUntil([&] { return page->cards().size() == 2 && !page->isLoading(); }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM production_recettes WHERE nom = 'Brioche' AND quantite_produite = 12.5"), 1);
     QTest::qWait(50);
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("recettes_list.png")));
 
     // "Pain blanc" is listed first (name order); a run of it is still waiting for its push.
@@ -311,6 +315,7 @@ TEST_F(StockProductionScreenTest, TheStockPageOrdersAndColoursAndExportsItsDocum
     triggerMenu(s, QStringLiteral("Stock"));
     QPushButton* entry = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (entry = window()->findChild<QPushButton*>(QStringLiteral("Stock de produit"))) != nullptr; }));
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("stock_chooser.png")));
     click(entry);
     auto* page = waitPage<StockActuelPage>();
@@ -325,6 +330,7 @@ TEST_F(StockProductionScreenTest, TheStockPageOrdersAndColoursAndExportsItsDocum
     EXPECT_EQ(t->item(3, 2)->foreground().color(), QColor(0xD3, 0x2F, 0x2F));
     EXPECT_TRUE(page->headerLines().contains(QStringLiteral("Boulangerie Élite")));
     EXPECT_TRUE(page->headerLines().contains(QStringLiteral("Agent: Jean Ilunga")));
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("stock_produit.png")));
 
     click(page->exportButton());
@@ -358,6 +364,7 @@ TEST_F(StockProductionScreenTest, TheMovementAndReportPagesFollowThePeriodAndExp
     for (int r = 0; r < 3; ++r) sens << moves->table()->item(r, 3)->text();
     EXPECT_TRUE(sens.contains(QStringLiteral("↑ Entrée (produit)")));
     EXPECT_EQ(moves->table()->item(sens.indexOf(QStringLiteral("↑ Entrée (produit)")), 3)->foreground().color(), QColor(0x2E, 0x7D, 0x32));
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("mouvements_production.png")));
     click(moves->exportButton());
     ASSERT_TRUE(waitUntil([&] { return share->calls.size() == 1 && !moves->isExporting(); }));
@@ -383,6 +390,7 @@ TEST_F(StockProductionScreenTest, TheMovementAndReportPagesFollowThePeriodAndExp
     EXPECT_EQ(report->table()->item(0, 6)->text(), QStringLiteral("Utilisateur #7"));
     EXPECT_EQ(report->table()->item(1, 5)->text(), QStringLiteral("7500 FC"));
     EXPECT_TRUE(report->table()->item(1, 5)->font().bold());
+    QTest::qWait(30);
     window()->grab().save(shotPath(QStringLiteral("rapport_production.png")));
     click(report->exportButton());
     ASSERT_TRUE(waitUntil([&] { return share->calls.size() == 2 && !report->isExporting(); }));
