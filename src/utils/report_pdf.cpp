@@ -16,6 +16,8 @@ namespace {
 const QColor kGrid(0x9E, 0x9E, 0x9E);
 const QColor kHeading(0xEE, 0xEE, 0xEE);
 const QColor kFooter(0x75, 0x75, 0x75);
+const QColor kRuleDark(0x42, 0x42, 0x42);
+const QColor kRuleLight(0xE0, 0xE0, 0xE0);
 constexpr qreal kGridWidth = 0.4;
 
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
@@ -35,7 +37,7 @@ struct Piece {
     qreal height = 0;
     std::function<void(QPainter&, const QRectF&)> paint;
     int headingOf = -1; // index of the heading piece to repeat above it on a new page
-    bool isHeading = false;
+    bool isHeading = false; // kept on the page of the row that follows it
 };
 
 struct ReportWriter::Impl {
@@ -54,48 +56,73 @@ struct ReportWriter::Impl {
     QString pageWord = QStringLiteral("page");
     bool footerPages = true;
     QColor footerColor = kFooter;
+    bool keepAll = false;
+
+    QString clean(const QString& text) const { return keepAll ? text : sanitizeForPdfText(text); }
 
     QFont font(qreal size, bool bold) const { return bold ? theme.bold(size) : theme.base(size); }
 
     Piece textPiece(const QString& text, qreal size, bool bold, Qt::Alignment align, QColor color) const {
-        const QString clean = sanitizeForPdfText(text);
+        const QString clean = this->clean(text);
         const QFont f = font(size, bold);
         const qreal w = flow.width();
         const qreal h = flow.wrappedHeight(clean, f, w);
         return {h, [=](QPainter& p, const QRectF& box) { PdfFlow::drawWrapped(p, box, clean, f, align, color); }};
     }
 
-    Piece rowPiece(const ReportTable& t, const QStringList& cells, bool heading, std::vector<QColor> colors = {}) const {
+    // `position`: -1 the heading, otherwise the row's index among `rows`.
+    Piece rowPiece(const ReportTable& t, const QStringList& cells, int position) const {
+        const bool heading = position < 0;
+        const bool last = !heading && position + 1 == int(t.rows.size());
+        const bool horizontal = t.rules == ReportTable::Rules::Horizontal;
         qreal total = 0;
         for (const ReportColumn& c : t.columns) total += c.weight;
         const qreal width = flow.width();
         std::vector<qreal> widths;
         for (const ReportColumn& c : t.columns) widths.push_back(width * c.weight / (total > 0 ? total : 1));
-        const QFont f = font(t.fontSize, heading);
+        const qreal padX = t.horizontalPadding < 0 ? t.padding : t.horizontalPadding;
+        const qreal padY = t.padding;
+        const std::vector<ReportCellStyle>* rowStyles =
+            !heading && position < int(t.styles.size()) ? &t.styles[size_t(position)] : nullptr;
         QStringList texts;
+        std::vector<QFont> fonts;
+        std::vector<QColor> colors;
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
-            const QString cell = sanitizeForPdfText(int(i) < cells.size() ? cells[int(i)] : QString());
+            const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
+            const ReportCellStyle style = rowStyles && i < rowStyles->size() ? (*rowStyles)[i] : ReportCellStyle{};
+            const QFont f = font(t.fontSize, heading || style.bold);
             texts << cell;
-            h = std::max(h, flow.wrappedHeight(cell, f, std::max<qreal>(1, widths[i] - 2 * t.padding)));
+            fonts.push_back(f);
+            colors.push_back(style.color);
+            h = std::max(h, flow.wrappedHeight(cell, f, std::max<qreal>(1, widths[i] - 2 * padX)));
         }
-        h += 2 * t.padding;
+        h += 2 * padY;
         std::vector<Qt::Alignment> aligns;
         for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
-        const qreal pad = t.padding;
         const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
         const QColor shade = t.headingColor.isValid() ? t.headingColor : kHeading;
-        colors.resize(widths.size());
         return {h, [=](QPainter& p, const QRectF& box) {
+                    if (horizontal) {
+                        if (heading) {
+                            p.fillRect(box, shade);
+                            p.fillRect(QRectF(box.left(), box.top(), box.width(), 0.8), kRuleDark);
+                        } else {
+                            p.fillRect(QRectF(box.left(), box.top(), box.width(), kGridWidth), kRuleLight);
+                            if (last) p.fillRect(QRectF(box.left(), box.bottom() - kGridWidth, box.width(), kGridWidth), grid);
+                        }
+                    }
                     qreal x = box.left();
                     for (size_t i = 0; i < widths.size(); ++i) {
                         const QRectF cell(x, box.top(), widths[i], box.height());
-                        if (heading) p.fillRect(cell, shade);
-                        p.setPen(QPen(grid, kGridWidth));
-                        p.setBrush(Qt::NoBrush);
-                        p.drawRect(cell);
-                        PdfFlow::drawWrapped(p, cell.adjusted(pad, pad, -pad, -pad), texts[int(i)], f, aligns[i],
-                                             colors[i].isValid() ? colors[i] : QColor(Qt::black));
+                        if (!horizontal) {
+                            if (heading) p.fillRect(cell, shade);
+                            p.setPen(QPen(grid, kGridWidth));
+                            p.setBrush(Qt::NoBrush);
+                            p.drawRect(cell);
+                        }
+                        PdfFlow::drawWrapped(p, cell.adjusted(padX, padY, -padX, -padY), texts[int(i)], fonts[i], aligns[i],
+                                             colors[i]);
                         x += widths[i];
                     }
                 }};
@@ -143,6 +170,45 @@ void ReportWriter::standardHeader(const Json& company, const QString& title, con
     headerSpace(6);
 }
 
+void ReportWriter::headerColumns(const std::vector<ReportLine>& left, const std::vector<ReportLine>& right) {
+    const qreal w = _d->flow.width();
+    struct Placed {
+        QString text;
+        QFont font;
+        qreal height;
+    };
+    const auto place = [&](const std::vector<ReportLine>& lines, qreal& total) {
+        std::vector<Placed> out;
+        for (const ReportLine& l : lines) {
+            const QString text = _d->clean(l.text);
+            const QFont f = _d->font(l.size, l.bold);
+            const qreal h = _d->flow.wrappedHeight(text, f, w / 2);
+            out.push_back({text, f, h});
+            total += h;
+        }
+        return out;
+    };
+    qreal leftHeight = 0;
+    qreal rightHeight = 0;
+    const std::vector<Placed> l = place(left, leftHeight);
+    const std::vector<Placed> r = place(right, rightHeight);
+    _d->header.push_back({std::max(leftHeight, rightHeight), [=](QPainter& p, const QRectF& box) {
+                              const auto draw = [&](const std::vector<Placed>& lines, const QRectF& column, Qt::Alignment align) {
+                                  qreal y = column.top();
+                                  for (const Placed& line : lines) {
+                                      PdfFlow::drawWrapped(p, QRectF(column.left(), y, column.width(), line.height), line.text,
+                                                           line.font, align, Qt::black);
+                                      y += line.height;
+                                  }
+                              };
+                              draw(l, QRectF(box.left(), box.top(), box.width() / 2, box.height()), Qt::AlignLeft);
+                              draw(r, QRectF(box.left() + box.width() / 2, box.top(), box.width() / 2, box.height()),
+                                   Qt::AlignRight);
+                          }});
+}
+
+void ReportWriter::setKeepsAllCharacters(bool keep) { _d->keepAll = keep; }
+
 void ReportWriter::setFooter(const QString& text, bool pageNumbers, QColor color) {
     _d->footer = text;
     _d->footerPages = pageNumbers;
@@ -160,13 +226,13 @@ void ReportWriter::table(const ReportTable& t) {
     if (t.columns.empty()) return;
     QStringList titles;
     for (const ReportColumn& c : t.columns) titles << c.title;
-    Piece heading = _d->rowPiece(t, titles, true);
+    Piece heading = _d->rowPiece(t, titles, -1);
     heading.isHeading = true;
     const int headingIndex = int(_d->body.size());
     _d->body.push_back(std::move(heading));
-    for (size_t r = 0; r < t.rows.size(); ++r) {
-        Piece piece = _d->rowPiece(t, t.rows[r], false, r < t.cellColors.size() ? t.cellColors[r] : std::vector<QColor>{});
-        piece.headingOf = t.repeatHeading ? headingIndex : -1;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        Piece piece = _d->rowPiece(t, t.rows[i], int(i));
+        if (t.headingOnEveryPage) piece.headingOf = headingIndex;
         _d->body.push_back(std::move(piece));
     }
 }
@@ -186,8 +252,7 @@ QByteArray ReportWriter::render() {
     for (size_t i = 0; i < d.body.size(); ++i) {
         const Piece& piece = d.body[i];
         qreal need = piece.height;
-        if (piece.isHeading && i + 1 < d.body.size() && !d.body[i + 1].isHeading && d.body[i + 1].paint)
-            need += d.body[i + 1].height;
+        if (piece.isHeading && i + 1 < d.body.size()) need += d.body[i + 1].height;
         if (y + need > bottom && y > top) {
             pages.emplace_back();
             y = top;
@@ -202,9 +267,6 @@ QByteArray ReportWriter::render() {
 
     const int count = int(pages.size());
     const QString footerText = d.footer;
-    const QString pageWord = d.pageWord;
-    const bool footerPages = d.footerPages;
-    const QColor footerColor = d.footerColor;
     const QSizeF page = d.page;
     const qreal margin = d.margin;
     const qreal width = d.flow.width();
@@ -234,7 +296,7 @@ QByteArray ReportWriter::render() {
                              : (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) + pageWord +
                                    QStringLiteral(" %1/%2").arg(n + 1).arg(count);
             PdfFlow::drawWrapped(p, QRectF(margin, page.height() - margin - footerHeight + 4, width, footerHeight),
-                                 sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, footerColor);
+                                 d.clean(line), footerFont, Qt::AlignHCenter, footerColor);
         }
     });
 }

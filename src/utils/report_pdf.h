@@ -20,17 +20,37 @@ struct ReportColumn {
     Qt::Alignment align = Qt::AlignLeft;
 };
 
-// A table with a shaded heading row (repeated at the top of each page it runs onto) and thin
-// grey rules around every cell. A row with fewer cells than columns leaves the rest empty.
+// How one body cell is drawn, when it differs from plain black text.
+struct ReportCellStyle {
+    bool bold = false;
+    QColor color = Qt::black;
+};
+
+// A table with a shaded heading row and thin grey rules around every cell. A row with fewer
+// cells than columns leaves the rest empty.
 struct ReportTable {
+    enum class Rules {
+        Grid,      // every cell boxed
+        Horizontal // a dark rule above the table, a grey one below it, light ones between rows
+    };
     std::vector<ReportColumn> columns;
     std::vector<QStringList> rows;
+    // Parallel to `rows`; a missing row or cell is plain.
+    std::vector<std::vector<ReportCellStyle>> styles = {};
     qreal fontSize = 9;
     qreal padding = 5;
-    bool repeatHeading = true;            // the heading row again on top of each later page
-    QColor gridColor = {};                // invalid: the house grey
-    QColor headingColor = {};             // invalid: the house shade
-    std::vector<std::vector<QColor>> cellColors = {}; // per row and cell; missing or invalid: black
+    qreal horizontalPadding = -1; // below 0: `padding`
+    Rules rules = Rules::Grid;
+    bool headingOnEveryPage = true; // false: above the first rows only
+    QColor gridColor = {};          // invalid: the house grey
+    QColor headingColor = {};       // invalid: the house shade
+};
+
+// One line of a header block.
+struct ReportLine {
+    QString text;
+    qreal size = 9;
+    bool bold = false;
 };
 
 enum class ReportOrientation { Portrait, Landscape };
@@ -53,6 +73,13 @@ public:
     // the report's title, its subtitle (period), an optional summary line, and a rule.
     void standardHeader(const Json& company, const QString& title, const QString& subtitle,
                         const QString& summary = {}, const QString& fallbackName = QStringLiteral("KESORU"));
+
+    // Two blocks side by side: `left` at the left edge, `right` right-aligned at the right edge.
+    void headerColumns(const std::vector<ReportLine>& left, const std::vector<ReportLine>& right);
+
+    // Texts go to the document as they are, for a theme whose fonts (and their fallbacks) draw
+    // every character; otherwise they are cut down to what the PDF fonts surely have.
+    void setKeepsAllCharacters(bool keep);
 
     // --- Footer: `text` + " - page n/N" (or `text` alone), grey 8 pt unless `color`, centred, on every page.
     void setFooter(const QString& text, bool pageNumbers = true, QColor color = {});

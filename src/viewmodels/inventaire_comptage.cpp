@@ -102,7 +102,7 @@ QByteArray renderRapport(const PdfTheme& theme, const Json& company, const Compt
         table.rows.push_back({sanitizeForPdfText(a.contains("name") ? texteServeur(a["name"]) : QString()),
                               a.contains("ancien") ? texteServeur(a["ancien"]) : QString(),
                               a.contains("compte") ? texteServeur(a["compte"]) : QString(), ecartRapport(e)});
-        table.cellColors.push_back({QColor(), QColor(), QColor(), e >= 0 ? green : red});
+        table.styles.push_back({ReportCellStyle{}, ReportCellStyle{}, ReportCellStyle{}, ReportCellStyle{false, e >= 0 ? green : red}});
     }
     report.table(table);
     report.space(14);

@@ -333,7 +333,7 @@ QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::
     ReportTable table;
     table.columns = {{QStringLiteral("Produit"), 3},  {QStringLiteral("Entrées"), 1.4}, {QStringLiteral("Ventes"), 1.4},
                      {QStringLiteral("Pertes"), 1.4}, {QStringLiteral("Avariés"), 1.4}, {QStringLiteral("Stock actuel"), 1.6}};
-    table.repeatHeading = false;
+    table.headingOnEveryPage = false;
     table.gridColor = QColor(0xBD, 0xBD, 0xBD);
     table.headingColor = QColor(0xE0, 0xE0, 0xE0);
     table.fontSize = 9;

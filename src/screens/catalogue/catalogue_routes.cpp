@@ -3,6 +3,7 @@
 #include "app/routes.h"
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
+#include "screens/production/production_routes.h"
 
 namespace kesoru {
 
@@ -14,6 +15,7 @@ void registerCatalogueRoutes(RouteTable& routes) {
                [](const QVariant&) { return new StockManagementScreen(QStringLiteral("out")); });
     routes.set(QStringLiteral("/inventaire"), QStringLiteral("InventaireScreen"),
                [](const QVariant&) { return new InventaireScreen; });
+    registerProductionRoutes(routes);
 }
 
 } // namespace kesoru

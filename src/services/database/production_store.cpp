@@ -123,6 +123,28 @@ std::vector<ProductionMouvement> ProductionStore::getAllProductionMouvements(int
     return _mouvements.listAs<ProductionMouvement>(companyId, f);
 }
 
+std::vector<ProductionMouvement> ProductionStore::getProductionMouvementsOfPeriod(int64_t companyId,
+                                                                                  const DateTime& debut,
+                                                                                  const DateTime& fin) const {
+    return _mouvements.listAs<ProductionMouvement>(companyId, {.where = "created_at >= ? AND created_at <= ?",
+                                                               .values = {debut.toIsoString(), fin.toIsoString()},
+                                                               .orderBy = "created_at DESC",
+                                                               .excludePendingDelete = false});
+}
+
+bool ProductionStore::hasUnsyncedProductionOfRecette(int64_t recetteId, int64_t companyId) const {
+    return _mouvements.count({.where = "recette_id = ? AND company_id = ? AND pending_action IS NOT NULL",
+                              .values = {recetteId, companyId}}) > 0;
+}
+
+std::vector<Json> ProductionStore::getProductionStockMovements(int64_t companyId, const DateTime& debut,
+                                                               const DateTime& fin, int64_t limit) const {
+    return sqlite::query(_service.database(),
+                         "SELECT * FROM stock_movements WHERE company_id = ? AND reference LIKE 'PROD%' "
+                         "AND created_at >= ? AND created_at <= ? ORDER BY created_at DESC LIMIT ?",
+                         {companyId, debut.toIsoString(), fin.toIsoString(), limit});
+}
+
 int64_t ProductionStore::insertProductionMouvement(const ProductionMouvement& mouvement) const {
     return _mouvements.insert(mouvement.toMap());
 }

@@ -52,7 +52,16 @@ public:
     std::vector<ProductionMouvement> getAllProductionMouvements(int64_t companyId,
                                                                 std::optional<DateTime> dateDebut = {},
                                                                 std::optional<DateTime> dateFin = {}) const;
+    // Every run within the bounds (inclusive, as ISO text), newest first.
+    std::vector<ProductionMouvement> getProductionMouvementsOfPeriod(int64_t companyId, const DateTime& debut,
+                                                                     const DateTime& fin) const;
     int64_t insertProductionMouvement(const ProductionMouvement& mouvement) const;
+    // A run of this recipe the server has not taken yet: it still needs the recipe to be pushed.
+    bool hasUnsyncedProductionOfRecette(int64_t recetteId, int64_t companyId) const;
+    // The stock movements runs wrote (`reference` beginning with "PROD") within the bounds,
+    // inclusive, every branch, newest first, at most `limit`.
+    std::vector<Json> getProductionStockMovements(int64_t companyId, const DateTime& debut, const DateTime& fin,
+                                                  int64_t limit) const;
 
     std::vector<ProductionMouvement> getUnsyncedProductionMouvements(int64_t companyId) const;
     // The server's number always replaces the local one.
