@@ -151,6 +151,8 @@ QCoro::Task<void> CategoryProvider::syncFromWeb() {
         auto sync = SyncService::syncCategoriesOnly();
         const SyncResult result = co_await sync;
         if (self && result != SyncResult::noConnection) loadCategories();
+        // The load clears the error: a failed pull must still be told apart from a success.
+        if (self && result != SyncResult::success) _error = QStringLiteral("Échec de la synchronisation");
     } catch (...) {
         failure = std::current_exception();
     }

@@ -26,6 +26,10 @@ public:
     std::optional<bool> status() const { return _online; }
     bool isShowingOffline() const { return _online.has_value() && !*_online; }
 
+signals:
+    // Each change of the server's reachability, for the views that follow it with the banner.
+    void statusChanged(bool online);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
