@@ -64,11 +64,11 @@ CategoryFormDialog::CategoryFormDialog(QWidget* parent, Options options, SaveAct
     body->setContentsMargins(16, 4, 16, 0);
     body->setSpacing(12);
     _name = new KesoruTextField(kesoruFieldDecoration(QStringLiteral("Ex: Alimentaire, Boissons..."),
-                                                      {.label = QStringLiteral("Nom de la catégorie *")}));
+                                                      {.fillColor = {}, .label = QStringLiteral("Nom de la catégorie *")}));
     _name->setText(_options.initialName);
     body->addWidget(_name);
     _description = new KesoruTextField(kesoruFieldDecoration(QStringLiteral("Description de la catégorie (optionnel)"),
-                                                             {.label = QStringLiteral("Description")}),
+                                                             {.fillColor = {}, .label = QStringLiteral("Description")}),
                                        nullptr, KesoruTextField::Kind::MultiLine);
     _description->setText(_options.initialDescription.value_or(QString()));
     body->addWidget(_description);

@@ -187,7 +187,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
     _showExpiry();
 
     auto* description = new KesoruTextField(kesoruFieldDecoration(QStringLiteral("Notes internes (optionnel)"),
-                                                                  {.label = QStringLiteral("Description")}),
+                                                                  {.fillColor = {}, .label = QStringLiteral("Description")}),
                                             nullptr, KesoruTextField::Kind::MultiLine);
     description->setText(_form.description);
     _fields[QStringLiteral("description")] = description;
@@ -211,7 +211,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
 
 KesoruTextField* ProductFormDialog::_addField(const QString& column, const QString& label, const QString& hint,
                                               const QString& text, QVBoxLayout* into) {
-    auto* f = new KesoruTextField(kesoruFieldDecoration(hint, {.label = label}));
+    auto* f = new KesoruTextField(kesoruFieldDecoration(hint, {.fillColor = {}, .label = label}));
     f->setText(text);
     _fields[column] = f;
     if (into) into->addWidget(f);

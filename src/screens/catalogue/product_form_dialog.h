@@ -10,6 +10,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace kesoru {
@@ -66,7 +67,7 @@ signals:
 
 private:
     KesoruTextField* _addField(const QString& column, const QString& label, const QString& hint, const QString& text,
-                               class QVBoxLayout* into);
+                               QVBoxLayout* into);
     void _natureChanged();
     void _showExpiry();
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "models/product.h"
+#include "screens/catalogue/product_form_dialog.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
