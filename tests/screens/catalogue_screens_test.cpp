@@ -351,8 +351,12 @@ TEST_F(CatalogueScreensTest, MaintenanceResetAndDuplicates) {
     EXPECT_TRUE(lastMessage(QStringLiteral("✅ Réinitialisation terminée (hors ligne)"), SnackBarKind::Success));
     EXPECT_TRUE(rows("SELECT id FROM products").empty());
     EXPECT_TRUE(waitUntil([&] { return s->emptyState()->isVisible(); }));
+
+    s = openProducts(); // its banner's first probe finds the server away
+    ASSERT_TRUE(waitUntil([&] { return s->banner()->isShowingOffline(); }));
     EXPECT_EQ(s->emptyTitle()->text(), QStringLiteral("Mode hors ligne"));
     EXPECT_FALSE(s->emptySyncButton()->isVisible());
+    shoot(s, QStringLiteral("catalogue_offline_empty_dark_wide"));
 }
 
 // ---- form --------------------------------------------------------------------------------------
@@ -433,7 +437,7 @@ TEST_F(CatalogueScreensTest, CostMarginCommaAndTheSyncedWording) {
 
 TEST_F(CatalogueScreensTest, WithoutABranchNothingIsWritten) {
     prefs().remove(session_keys::currentSuccursaleId);
-    storeSession(1, userJson(7, 1, std::nullopt, QStringLiteral("company_admin")));
+    prefs().remove(session_keys::succursaleId);
     ProductsScreen* s = openProducts();
     s->openNewProduct();
     ProductFormDialog* f = waitForForm();
@@ -619,8 +623,8 @@ TEST_F(CategoriesScreenTest, EmptySearchAndOfflineTexts) {
     sqlite::exec(db(), "DELETE FROM categories");
     s->searchField()->clear();
     serverAway();
-    ASSERT_TRUE(waitUntil([&] { return s->banner()->isShowingOffline(); }, 10s));
-    CategoryProvider::instance().loadCategories();
+    s = openCategories();
+    ASSERT_TRUE(waitUntil([&] { return s->banner()->isShowingOffline(); }));
     EXPECT_TRUE(emptyShows(s, QStringLiteral("Mode hors ligne")));
     EXPECT_FALSE(findButton(s, QStringLiteral("Synchroniser")));
     EXPECT_TRUE(findButton(s, QStringLiteral("Créer une catégorie")));

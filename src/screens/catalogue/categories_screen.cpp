@@ -1,5 +1,7 @@
 #include "screens/catalogue/categories_screen.h"
 
+#include "app/navigator.h"
+
 #include "providers/category_provider.h"
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
@@ -45,6 +47,9 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
     layout->setSpacing(0);
 
     _titleBar = new KesoruTitleBar(QStringLiteral("Catégories"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
     _titleBar->addConnectivityBadge();
     _titleBar->addAction(KesoruIcon::Sync, QStringLiteral("Synchroniser depuis le web"), [this] { syncFromWeb(); });
     _cleanup = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Nettoyer les catégories par défaut"),

@@ -501,6 +501,9 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     layout->setSpacing(0);
 
     _titleBar = new KesoruTitleBar(QStringLiteral("Produits"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
     _titleBar->addConnectivityBadge();
     _titleBar->addAction(KesoruIcon::Sync, QStringLiteral("Synchroniser depuis le web"), [this] { syncFromWeb(); });
     _more = new QMenu(this);

@@ -1,5 +1,7 @@
 #include "screens/catalogue/stock_alerts_screen.h"
 
+#include "app/navigator.h"
+
 #include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/kesoru_title_bar.h"
@@ -91,6 +93,9 @@ StockAlertsScreen::StockAlertsScreen(QWidget* parent) : KesoruScreen(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     _titleBar = new KesoruTitleBar(QStringLiteral("Rapport des stocks"), this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
     layout->addWidget(_titleBar);
     _tabs = new QTabWidget(this);
     _tabs->setDocumentMode(true);
