@@ -243,8 +243,7 @@ void ProductCardDelegate::setBulk(bool bulk, const std::set<int64_t>* selection)
 }
 
 QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    if (_wide) return _tile + QSize(kGap, kGap);
-    return {option.rect.width() > 0 ? option.rect.width() : 400, kNarrowRow};
+    return _wide ? _tile + QSize(kGap, kGap) : _tile;
 }
 
 QRect ProductCardDelegate::cardRect(const QRect& cell) const {
@@ -459,7 +458,7 @@ void ProductCardList::_layoutCards() {
         setGridSize(tile + QSize(kGap, kGap));
         setViewportMargins(kGap, kGap, 0, 0);
     } else {
-        _delegate->setWide(false, std::nullopt, {});
+        _delegate->setWide(false, std::nullopt, QSize(std::max(200, viewport()->width()), kNarrowRow));
         setFlow(QListView::TopToBottom);
         setWrapping(false);
         setGridSize(QSize());
