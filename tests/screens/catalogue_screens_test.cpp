@@ -700,10 +700,17 @@ TEST_F(CategoriesScreenTest, AFailedPullIsNotASuccess) {
     category(QStringLiteral("Locale"), 0);
     CategoriesScreen* s = openCategories();
     s->syncFromWeb();
-    EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 10s));
-    const QString text = lastText();
-    EXPECT_TRUE(text == QStringLiteral("⚠️ Échec de la synchronisation") || text == QStringLiteral("✅ Synchronisation terminée"))
-        << text.toStdString();
+    EXPECT_TRUE(lastMessage(QStringLiteral("⚠️ Échec de la synchronisation"), SnackBarKind::Warning));
+    server().reply(QStringLiteral("GET"), QStringLiteral("categories.php"), FakeReply::json({{"success", false}}, 500));
+    s->syncFromWeb();
+    EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }));
+    EXPECT_EQ(lastText(), QStringLiteral("⚠️ Échec de la synchronisation"));
+    server().reply(QStringLiteral("GET"), QStringLiteral("categories.php"),
+                   FakeReply::json({{"success", true}, {"data", Json::array()}}));
+    server().reply(QStringLiteral("POST"), QStringLiteral("categories.php"),
+                   FakeReply::json({{"success", true}, {"data", {{"id", 8}}}}));
+    s->syncFromWeb();
+    EXPECT_TRUE(lastMessage(QStringLiteral("✅ Synchronisation terminée"), SnackBarKind::Success));
 }
 
 // ---- alerts ------------------------------------------------------------------------------------
