@@ -1,5 +1,7 @@
 #include "providers/category_provider.h"
 
+#include "services/sync/families/catalogue_sync.h"
+
 #include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -148,9 +150,14 @@ QCoro::Task<void> CategoryProvider::syncFromWeb() {
     emit changed();
     std::exception_ptr failure;
     try {
-        auto sync = SyncService::syncCategoriesOnly();
-        const SyncResult result = co_await sync;
+        const int failuresBefore = sync::CatalogueSync::categoriesFetchFailures();
+        auto entry = SyncService::syncCategoriesOnly();
+        const SyncResult result = co_await entry;
         if (self && result != SyncResult::noConnection) loadCategories();
+        // The load clears the error: a failed pull must still be told apart from a success.
+        const bool fetchFailed = sync::CatalogueSync::categoriesFetchFailures() != failuresBefore;
+        if (self && (result != SyncResult::success || fetchFailed))
+            _error = QStringLiteral("Échec de la synchronisation");
     } catch (...) {
         failure = std::current_exception();
     }

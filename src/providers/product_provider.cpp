@@ -118,6 +118,10 @@ std::vector<Product> withoutDuplicates(std::vector<Product> rows, bool logSkippe
 
 } // namespace
 
+QString productInUseMessage() {
+    return QStringLiteral("Un produit déjà utilisé dans une vente ne peut pas être supprimé.");
+}
+
 QString toString(ProductSort sort) {
     switch (sort) {
     case ProductSort::nameAsc: return QStringLiteral("ProductSort.nameAsc");
@@ -296,12 +300,16 @@ QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
     const http::Response response = co_await request;
     if (!self) co_return;
     if (!response.replied()) throw std::runtime_error(http::networkErrorMessage(response.error).toStdString());
-    if (response.status != 200) co_return;
+    // A refused pull is a failure the catalogue must report, not a silent success.
+    if (response.status != 200) throw std::runtime_error(http::serverErrorMessage(response.status).toStdString());
     if (!response.json) throw std::runtime_error(http::invalidReplyMessage().toStdString());
     const Json& reply = *response.json;
     const Json* success = lookup(reply, "success");
     const Json* data = lookup(reply, "data");
-    if (!success || !success->is_boolean() || !success->get<bool>() || !data) co_return;
+    if (!success || !success->is_boolean() || !success->get<bool>() || !data) {
+        const std::optional<QString> message = textForm(reply, "message");
+        throw std::runtime_error((hasText(message) ? *message : http::invalidReplyMessage()).toStdString());
+    }
     if (!data->is_array()) throw fieldError("data", "liste attendue");
     log(QStringLiteral("📦 %1 produits reçus du web").arg(data->size()));
 
@@ -543,6 +551,12 @@ QCoro::Task<bool> ProductProvider::deleteProduct(int64_t id) {
             co_return false;
         }
         log(QStringLiteral("🗑️ Suppression: ") + product->name);
+        // Checked before the server is asked: once deleted there, the row could not stay here.
+        if (SyncState(DatabaseService::instance()).isProductInUse(id, *companyId)) {
+            _error = productInUseMessage();
+            _setLoading(false);
+            co_return false;
+        }
         if (hasText(product->syncId)) {
             auto probe = ConnectivityService::hasInternet();
             const bool online = co_await probe;
@@ -607,10 +621,15 @@ int ProductProvider::cleanDuplicateProducts() {
     int deleted = 0;
     try {
         CatalogueStore store;
+        const SyncState state(DatabaseService::instance());
         std::unordered_set<QString> seen;
         for (const Product& p : store.getAllProducts(*companyId)) {
             if (!hasText(p.barcode) || seen.insert(*p.barcode).second) continue;
             log(QStringLiteral("⚠️ Doublon trouvé: %1 (barcode: %2)").arg(p.name, *p.barcode));
+            if (state.isProductInUse(*p.id, *companyId)) {
+                log(QStringLiteral("⏭️ Doublon gardé, utilisé dans une vente (ID: %1)").arg(*p.id));
+                continue;
+            }
             if (store.deleteProduct(*p.id, *companyId) >= 1) {
                 log(QStringLiteral("🗑️ Doublon supprimé (ID: %1)").arg(*p.id));
                 ++deleted;

@@ -23,6 +23,8 @@ enum class ProductSort { nameAsc, stockAsc, stockDesc, priceAsc, priceDesc };
 QString toString(ProductSort sort);  // "ProductSort.nameAsc" …
 QString sortLabel(ProductSort sort); // the sort menu's label: "Nom (A-Z)" …
 void sortProducts(std::vector<Product>& products, ProductSort sort);
+// Why a product named by a sale line, an unpushed stock movement or return line stays.
+QString productInUseMessage();
 
 // Outcome of a deletion on the server.
 struct ServerActionResult {

@@ -47,6 +47,7 @@ QString OfflineBanner::sentence() const { return _text->text(); }
 void OfflineBanner::_setStatus(bool online) {
     _online = online;
     setVisible(isShowingOffline());
+    emit statusChanged(online);
 }
 
 void OfflineBanner::paintEvent(QPaintEvent*) {

@@ -31,6 +31,10 @@ public:
     bool isShowingOffline() const { return _online.has_value() && !*_online; }
     void setOffline(bool offline) { _setStatus(!offline); }
 
+signals:
+    // Each change of the server's reachability, for the views that follow it with the banner.
+    void statusChanged(bool online);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

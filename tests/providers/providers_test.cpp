@@ -244,9 +244,10 @@ TEST_F(ProvidersTest, RefreshFailuresAndRefusals) {
         FakeReply reply;
         const char* error; // empty: no error text
     } cases[] = {
-        {"status 500", FakeReply::json(ok({{"data", Json::array()}}), 500), ""},
-        {"success false", FakeReply::json({{"success", false}, {"data", Json::array()}}), ""},
-        {"no data", FakeReply::json(ok()), ""},
+        {"status 500", FakeReply::json(ok({{"data", Json::array()}}), 500), "Erreur serveur (500)"},
+        {"success false", FakeReply::json({{"success", false}, {"data", Json::array()}}), "Réponse serveur invalide"},
+        {"refusal with message", FakeReply::json({{"success", false}, {"message", "Session expirée"}}), "Session expirée"},
+        {"no data", FakeReply::json(ok()), "Réponse serveur invalide"},
         {"text id", FakeReply::json(ok({{"data", Json::array({{{"id", "10"}}})}})), "champ \"id\": entier attendu"},
         {"not JSON", FakeReply::text("<html>", "text/html"), "Réponse serveur invalide"},
     };
@@ -396,6 +397,74 @@ TEST_F(ProvidersTest, DeletingASyncedProductAsksTheServerFirst) {
 
     EXPECT_FALSE(runTask(provider.deleteProduct(synced)));
     EXPECT_EQ(provider.error(), QStringLiteral("Produit non trouvé"));
+}
+
+// A product still named by a sale line, an unpushed movement or an unpushed return line stays,
+// whether it was pushed or not, and the server is never asked.
+TEST_F(ProvidersTest, AProductInUseIsNeitherDeletedNorCleanedAway) {
+    server->reply(QStringLiteral("DELETE"), QStringLiteral("products.php"), FakeReply::json(ok()));
+    const struct {
+        const char* what;
+        std::function<void(int64_t)> use;
+        bool blocks;
+    } cases[] = {
+        {"sale line", [this](int64_t id) { pendingSale(id); }, true},
+        {"unpushed movement",
+         [this](int64_t id) {
+             exec("INSERT INTO stock_movements (product_id, movement_type, quantity, unit_price, total_price, "
+                  "company_id, created_at, is_synced) VALUES (?, 'in', 1, 1, 1, 1, '2025-01-01T00:00:00', 0)", {id});
+         },
+         true},
+        {"pushed movement",
+         [this](int64_t id) {
+             exec("INSERT INTO stock_movements (product_id, movement_type, quantity, unit_price, total_price, "
+                  "company_id, created_at, is_synced) VALUES (?, 'in', 1, 1, 1, 1, '2025-01-01T00:00:00', 1)", {id});
+         },
+         false},
+        {"unpushed return line",
+         [this](int64_t id) {
+             exec("INSERT INTO retours_produits (numero_retour, vente_id, client_id, date_retour, company_id, "
+                  "created_at, is_synced) VALUES ('R1', 1, 1, '2025-01-01', 1, '2025-01-01', 0)");
+             exec("INSERT INTO retour_details (retour_id, produit_id, quantite, prix_unitaire, total_rembourse) "
+                  "VALUES (?, ?, 1, 1, 1)", {db().getLastInsertRowid(), id});
+         },
+         true},
+        {"another company's sale", [this](int64_t id) {
+             exec("INSERT INTO ventes (numero_vente, date_vente, total_ht, total_apres_remise, tva, total_ttc, "
+                  "payment_method, created_by, company_id) VALUES ('V9', '2025-03-07T09:00:00.000', 1, 1, 0, 1, 'cash', 7, 9)");
+             exec("INSERT INTO vente_details (vente_id, product_id, quantity, unit_price, total_price) VALUES (?, ?, 1, 1, 1)",
+                  {db().getLastInsertRowid(), id});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* table : {"products", "vente_details", "ventes", "stock_movements", "retour_details", "retours_produits"})
+            exec(std::string("DELETE FROM ") + table);
+        server->clearRequests();
+        const int64_t local = product({.name = "Local", .isSynced = 0});
+        const int64_t synced = product({.name = "Synced", .syncId = "31"});
+        c.use(local);
+        c.use(synced);
+        ProductProvider provider;
+        EXPECT_EQ(runTask(provider.deleteProduct(local)), !c.blocks) << c.what;
+        EXPECT_EQ(runTask(provider.deleteProduct(synced)), !c.blocks) << c.what;
+        if (c.blocks) {
+            EXPECT_EQ(provider.error(), productInUseMessage()) << c.what;
+            EXPECT_EQ(storedNames(), (QStringList{"Local", "Synced"})) << c.what;
+            EXPECT_EQ(server->count(QStringLiteral("products.php")), 0) << c.what << ": no DELETE sent";
+        } else {
+            EXPECT_TRUE(storedNames().isEmpty()) << c.what;
+        }
+    }
+
+    exec("DELETE FROM products");
+    product({.name = "Ananas", .barcode = "77"});
+    const int64_t sold = product({.name = "Banane", .barcode = "77"});
+    product({.name = "Cerise", .barcode = "77"});
+    pendingSale(sold);
+    ProductProvider provider;
+    EXPECT_EQ(provider.cleanDuplicateProducts(), 1) << "only what was deleted is counted";
+    EXPECT_EQ(storedNames(), (QStringList{"Ananas", "Banane"}));
 }
 
 TEST_F(ProvidersTest, CleanDuplicateProductsKeepsTheFirstByName) {

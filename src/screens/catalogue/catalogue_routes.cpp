@@ -1,13 +1,22 @@
 #include "screens/catalogue/catalogue_routes.h"
 
 #include "app/routes.h"
+#include "screens/catalogue/categories_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
+#include "screens/catalogue/products_screen.h"
+#include "screens/catalogue/stock_alerts_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
 #include "screens/production/production_routes.h"
 
 namespace kesoru {
 
 void registerCatalogueRoutes(RouteTable& routes) {
+    // The catalogue, its categories and the stock alerts.
+    routes.set(QStringLiteral("/products"), QStringLiteral("ProductsScreen"), [](const QVariant&) { return new ProductsScreen; });
+    routes.set(QStringLiteral("/categories"), QStringLiteral("CategoriesScreen"),
+               [](const QVariant&) { return new CategoriesScreen; });
+    routes.set(QStringLiteral("/stock_alerts"), QStringLiteral("StockAlertsScreen"),
+               [](const QVariant&) { return new StockAlertsScreen; });
     // Stock entries, exits and the inventory ledger.
     routes.set(QStringLiteral("/stock_in"), QStringLiteral("StockManagementScreen"),
                [](const QVariant&) { return new StockManagementScreen(QStringLiteral("in")); });

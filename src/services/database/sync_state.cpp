@@ -63,4 +63,41 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
     return ids;
 }
 
+bool SyncState::isProductInUse(int64_t productId, int64_t companyId) const {
+    static const char* const kQueries[] = {
+        "SELECT 1 FROM vente_details vd JOIN ventes v ON v.id = vd.vente_id "
+        "WHERE vd.product_id = ? AND v.company_id = ? LIMIT 1",
+        "SELECT 1 FROM stock_movements WHERE product_id = ? AND company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM retour_details rd JOIN retours_produits r ON r.id = rd.retour_id "
+        "WHERE rd.produit_id = ? AND r.company_id = ? AND r.is_synced = 0 LIMIT 1",
+    };
+    SQLite::Database& db = _service.database();
+    for (const char* sql : kQueries)
+        if (!sqlite::query(db, sql, {productId, companyId}).empty()) return true;
+    return false;
+}
+
+bool SyncState::hasUnpushedRows(int64_t companyId) const {
+    // State-flag families wait with is_synced = 0 (a sale in conflict too); pending-action
+    // families with a pending_action.
+    static const char* const kQueries[] = {
+        "SELECT 1 FROM products WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM categories WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM clients WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM ventes WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM stock_movements WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM retours_produits WHERE company_id = ? AND is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM production_recettes WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM production_mouvements WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM commandes WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM deliveries WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM retrait_bons WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM echanges_contrevaleur WHERE company_id = ? AND pending_action IS NOT NULL LIMIT 1",
+    };
+    SQLite::Database& db = _service.database();
+    for (const char* sql : kQueries)
+        if (!sqlite::query(db, sql, {companyId}).empty()) return true;
+    return false;
+}
+
 } // namespace kesoru

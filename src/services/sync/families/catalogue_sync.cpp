@@ -14,6 +14,7 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
+#include <atomic>
 #include <SQLiteCpp/Statement.h>
 
 #include <stdexcept>
@@ -174,6 +175,12 @@ QCoro::Task<void> CatalogueSync::_pushCategory(Category c, int64_t companyId) {
     }
 }
 
+namespace {
+std::atomic<int> gCategoriesFetchFailures{0};
+}
+
+int CatalogueSync::categoriesFetchFailures() { return gCategoriesFetchFailures.load(); }
+
 QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
     try {
         Call call;
@@ -187,11 +194,13 @@ QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
         if (reply.status != 200) {
             log(QStringLiteral("❌ Erreur HTTP %1 pour les catégories").arg(reply.status));
+            ++gCategoriesFetchFailures;
             co_return;
         }
         if (!reply.success()) {
             log(QStringLiteral("❌ Erreur sync catégories: ") +
                 (reply.isObject() ? reply.message() : http::redactUrls(reply.text)));
+            ++gCategoriesFetchFailures;
             co_return;
         }
         const Json list = reply.dataList();
@@ -244,6 +253,7 @@ QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
         log(QStringLiteral("✅ Catégories: +%1 ajoutées, %2 mises à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération catégories: ") + errorText(e));
+        ++gCategoriesFetchFailures;
     }
 }
 

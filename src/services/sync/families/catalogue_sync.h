@@ -27,6 +27,10 @@ public:
     // The merge of a products reply already read (one transaction). Returns {added, updated}.
     static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId);
 
+    // How many categories fetches have failed so far in the process: a failure is only logged by
+    // the fetch, and a pull asked by the user must not be reported as a success.
+    static int categoriesFetchFailures();
+
 private:
     static QCoro::Task<void> _pushCategory(Category category, int64_t companyId);
     static QCoro::Task<void> _pushProduct(Product product, int64_t companyId);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+namespace http {
+struct Response;
+}
+
+// The product photo calls of the products endpoint. The photo lives on the server only: the
+// local row learns its address through the products synchronisation.
+class ProductImageService {
+public:
+    // Multipart upload (`action` update_image, `id`, `company_id`, file part `image`) → the reply's
+    // object ({success, message, image_url}) or one built here on failure.
+    static QCoro::Task<Json> updateImage(int64_t companyId, QString imagePath, int64_t productServerId);
+    // Form-encoded `delete_image` → {success, message}.
+    static QCoro::Task<Json> deleteImage(int64_t companyId, int64_t productServerId);
+
+    // The reply's JSON object as it came, whatever its status; otherwise success false with
+    // "Réponse serveur invalide", or "Erreur réseau: …" when no reply came.
+    static Json _decode(const http::Response& response);
+
+    // The picture scaled down to at most 1280 pixels wide and written as a JPEG of quality 80
+    // into the temporary folder; none when the file is not a picture.
+    static std::optional<QString> prepareForUpload(const QString& sourcePath);
+    static constexpr int kMaxWidth = 1280;
+    static constexpr int kJpegQuality = 80;
+};
+
+} // namespace kesoru
