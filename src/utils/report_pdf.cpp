@@ -267,6 +267,9 @@ QByteArray ReportWriter::render() {
 
     const int count = int(pages.size());
     const QString footerText = d.footer;
+    const QString pageWord = d.pageWord;
+    const bool footerPages = d.footerPages;
+    const QColor footerColor = d.footerColor;
     const QSizeF page = d.page;
     const qreal margin = d.margin;
     const qreal width = d.flow.width();
