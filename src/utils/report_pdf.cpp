@@ -51,6 +51,7 @@ struct ReportWriter::Impl {
     std::vector<Piece> header;
     std::vector<Piece> body;
     QString footer;
+    bool pageNumbers = true;
 
     QFont font(qreal size, bool bold) const { return bold ? theme.bold(size) : theme.base(size); }
 
@@ -137,6 +138,7 @@ void ReportWriter::standardHeader(const Json& company, const QString& title, con
 }
 
 void ReportWriter::setFooter(const QString& text) { _d->footer = text; }
+void ReportWriter::setPageNumbers(bool shown) { _d->pageNumbers = shown; }
 
 void ReportWriter::text(const QString& text, qreal size, bool bold, Qt::Alignment align, QColor color) {
     _d->body.push_back(_d->textPiece(text, size, bold, align, color));
@@ -189,6 +191,7 @@ QByteArray ReportWriter::render() {
 
     const int count = int(pages.size());
     const QString footerText = d.footer;
+    const bool pageNumbers = d.pageNumbers;
     const QSizeF page = d.page;
     const qreal margin = d.margin;
     const qreal width = d.flow.width();
@@ -213,8 +216,9 @@ QByteArray ReportWriter::render() {
                 }
                 at += piece->height;
             }
-            const QString line = (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) +
-                                 QStringLiteral("page %1/%2").arg(n + 1).arg(count);
+            const QString line = !pageNumbers ? footerText
+                                 : (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) +
+                                       QStringLiteral("page %1/%2").arg(n + 1).arg(count);
             PdfFlow::drawWrapped(p, QRectF(margin, page.height() - margin - footerHeight + 4, width, footerHeight),
                                  sanitizeForPdfText(line), footerFont, Qt::AlignHCenter, kFooter);
         }

@@ -52,6 +52,8 @@ public:
 
     // --- Footer: `text` + " - page n/N", grey 8 pt, centred, on every page.
     void setFooter(const QString& text);
+    // Off: the footer is `text` alone.
+    void setPageNumbers(bool shown);
 
     // --- Body.
     void text(const QString& text, qreal size, bool bold = false, Qt::Alignment align = Qt::AlignLeft,
