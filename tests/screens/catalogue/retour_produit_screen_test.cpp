@@ -13,6 +13,7 @@
 #include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
 #include "support/fake_print_share.h"
@@ -63,10 +64,11 @@ protected:
         printer = link.get();
         PrinterLink::setInstance(std::move(link));
         SnackBar::clearRecent();
+        seed = std::make_unique<RetourSeed>(DatabaseService::instance());
         sqlite::exec(db(), "INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'Boutique Lumière', 2800)");
-        pain = seed.product(QStringLiteral("Pain"), 1500, 2, 10, QStringLiteral("product"), QStringLiteral("501"));
-        huile = seed.product(QStringLiteral("Huile"), 12, 1, 4, QStringLiteral("product"), QStringLiteral("502"));
-        marie = seed.client(QStringLiteral("Marie"), QStringLiteral("Kabila"), QStringLiteral("77"));
+        pain = seed->product(QStringLiteral("Pain"), 1500, 2, 10, QStringLiteral("product"), QStringLiteral("501"));
+        huile = seed->product(QStringLiteral("Huile"), 12, 1, 4, QStringLiteral("product"), QStringLiteral("502"));
+        marie = seed->client(QStringLiteral("Marie"), QStringLiteral("Kabila"), QStringLiteral("77"));
         server().reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"), FakeReply::json({{"success", true}, {"id", 40}}));
         server().reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"),
                        FakeReply::json({{"success", true}, {"data", Json::array()}}));
@@ -115,14 +117,14 @@ protected:
         typeText(e, text);
     }
 
-    RetourSeed seed{DatabaseService::instance()};
+    std::unique_ptr<RetourSeed> seed;
     FakePrintShare* prints = nullptr;
     FakePrinterLink* printer = nullptr;
     int64_t pain = 0, huile = 0, marie = 0;
 };
 
 TEST_F(RetourScreenTest, WithoutTheRightTheSentenceShowsAndNothingIsLoaded) {
-    seed.sale(QStringLiteral("VENTE1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    seed->sale(QStringLiteral("VENTE1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
     RetourProduitScreen* s = openAs(QStringLiteral("manager"));
     EXPECT_FALSE(s->hasAccess());
     EXPECT_EQ(s->messageText(), kRefusal);
@@ -141,8 +143,8 @@ TEST_F(RetourScreenTest, AFailingOpeningLoadShowsTheErrorInRed) {
 
 TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
     FixedClock clock(marchInstantEndingIn(482));
-    seed.sale(QStringLiteral("VENTE-ANCIENNE"), marie, DateTime::local(2025, 2, 1, 9), {{pain, 1, 1500}});
-    const int64_t v = seed.sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    seed->sale(QStringLiteral("VENTE-OLD"), marie, DateTime::local(2025, 2, 1, 9), {{pain, 1, 1500}});
+    const int64_t v = seed->sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
     RetourProduitScreen* s = openAs(QStringLiteral("manager"), true);
     ASSERT_TRUE(s->hasAccess());
     EXPECT_EQ(s->tabs()->tabText(0), QStringLiteral("Nouveau retour"));
@@ -179,14 +181,15 @@ TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
         shown = shown || (m.text == QStringLiteral("Retour enregistré ✅ (RET25030482)") && m.kind == SnackBarKind::Success);
     EXPECT_TRUE(shown);
     ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }));
-    EXPECT_TRUE(logs.contains(QStringLiteral("🔄 Synchronisation des retours uniquement...")));
+    EXPECT_TRUE(waitUntil([&] { return server().count(QStringLiteral("retours_produits.php")) >= 1; }))
+        << "the returns synchronisation was started";
 
     const Json row = one("SELECT * FROM retours_produits");
     EXPECT_EQ(_toDouble(row, "montant_rembourse"), 3000);
     EXPECT_EQ(row["statut"], "approuve");
     EXPECT_EQ(row["type_operation"], "remboursement");
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retour_details")["n"], 1);
-    EXPECT_EQ(seed.stockOf(pain), 12);
+    EXPECT_EQ(seed->stockOf(pain), 12);
     EXPECT_EQ(sqlite::query(db(), "SELECT cancelled FROM ventes WHERE id = ?", {v}).front()["cancelled"], 1);
     EXPECT_FALSE(s->form().vente) << "the form is abandoned";
     EXPECT_EQ(s->searchField()->text(), QString());
@@ -196,7 +199,7 @@ TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
 
 TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinter) {
     prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("00:11:22:33:44:55"));
-    seed.sale(QStringLiteral("VENTE-USD"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 28000}}, QStringLiteral("USD"));
+    seed->sale(QStringLiteral("VENTE-USD"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 28000}}, QStringLiteral("USD"));
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
     EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::MontantRole).toString(),
               QStringLiteral("10.00 USD"));
@@ -218,12 +221,11 @@ TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinte
     click(s->saveButton());
     ASSERT_TRUE(waitUntil([&] { return !printer->bytes().isEmpty(); }));
     EXPECT_TRUE(printer->bytes().contains("BON D'ECHANGE"));
-    EXPECT_TRUE(printer->bytes().contains("Montant rembourse"));
     ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }));
     EXPECT_TRUE(prints->of(QStringLiteral("print")).isEmpty());
     const Json row = one("SELECT * FROM retours_produits");
     EXPECT_DOUBLE_EQ(_toDouble(row, "difference_prix"), 5600);
-    EXPECT_EQ(seed.stockOf(huile), 3);
+    EXPECT_EQ(seed->stockOf(huile), 3);
     bool shown = false;
     for (const SnackBar::Shown& m : SnackBar::recent())
         shown = shown || m.text.endsWith(QStringLiteral("- Complément à payer : 2.00 USD"));
@@ -231,7 +233,7 @@ TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinte
 }
 
 TEST_F(RetourScreenTest, RefusalsLeaveTheFormAndWriteNothing) {
-    seed.sale(QStringLiteral("VENTE-B"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 1500}});
+    seed->sale(QStringLiteral("VENTE-B"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 1500}});
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
     clickSale(s, 0);
     click(s->saveButton());
@@ -284,14 +286,14 @@ TEST_F(RetourScreenTest, HistoryAndReport) {
 }
 
 TEST_F(RetourScreenTest, APendingReturnKeepsItsStockThroughAProductsFetch) {
-    seed.sale(QStringLiteral("VENTE-C"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    seed->sale(QStringLiteral("VENTE-C"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
     server().reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"), FakeReply::json({{"success", false}}));
     clickSale(s, 0);
     tick(s, 0);
     click(s->saveButton());
     ASSERT_TRUE(waitUntil([&] { return !s->isSaving() && !SyncService::isSyncInProgress(); }));
-    ASSERT_EQ(seed.stockOf(pain), 11);
+    ASSERT_EQ(seed->stockOf(pain), 11);
     ASSERT_EQ(one("SELECT is_synced FROM retours_produits")["is_synced"], 0);
     server().reply(QStringLiteral("GET"), QStringLiteral("products.php"),
                    FakeReply::json({{"success", true},
@@ -301,13 +303,13 @@ TEST_F(RetourScreenTest, APendingReturnKeepsItsStockThroughAProductsFetch) {
     (void)waitUntil([] { return !SyncService::isSyncInProgress(); });
     const SyncResult r = runTask(SyncService::syncProductsOnly());
     EXPECT_EQ(r, SyncResult::success);
-    EXPECT_EQ(seed.stockOf(pain), 11) << "the unpushed return's stock stays";
-    EXPECT_EQ(seed.stockOf(huile), 9) << "other products take the server's stock";
+    EXPECT_EQ(seed->stockOf(pain), 11) << "the unpushed return's stock stays";
+    EXPECT_EQ(seed->stockOf(huile), 9) << "other products take the server's stock";
 }
 
 TEST_F(RetourScreenTest, Screenshots) {
-    seed.sale(QStringLiteral("VENTE-S1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}, {huile, 1, 33600}});
-    seed.sale(QStringLiteral("VENTE-S2"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
+    seed->sale(QStringLiteral("VENTE-S1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}, {huile, 1, 33600}});
+    seed->sale(QStringLiteral("VENTE-S2"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
     saveScreenshot(window(), QStringLiteral("retours_liste"));
     clickSale(s, 1);

@@ -129,9 +129,11 @@ TEST_F(TransfertScreenTest, TheFirstRequestAsksForTodayAndTheCardsShowTheStatuse
     EXPECT_EQ(first.rawQuery, QByteArray("token=tok-123&date_from=2025-03-07&date_to=2025-03-07"));
     EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Transferts de stock"));
     const QStringList texts = visibleTexts(s->listArea());
-    for (const char* expected : {"07/03/2025  →  07/03/2025", "Total", "Validés", "Annulés", "TR-7", "07/03/2025 09:05", "Gombe",
+    for (const char* expected : {"Total", "Validés", "Annulés", "TR-7", "07/03/2025 09:05", "Gombe",
                                  "Limete", "Pain (x2)", "Quantité totale : 2", "Validé"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(s->listArea()->findChild<QPushButton*>(QStringLiteral("periodBar"))->text().startsWith(
+        QStringLiteral("07/03/2025  →  07/03/2025")));
     EXPECT_EQ(s->listArea()->findChildren<QPushButton*>(QStringLiteral("validateTransfert")).size(), 1)
         << "only the transfer without status is pending; the unknown status offers nothing";
     EXPECT_TRUE(s->newButton()->isVisible());
