@@ -4,8 +4,10 @@
 #include "screens/catalogue/categories_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/products_screen.h"
+#include "screens/catalogue/retour_produit_screen.h"
 #include "screens/catalogue/stock_alerts_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
+#include "screens/catalogue/transfert_stock_screen.h"
 #include "screens/production/production_routes.h"
 
 namespace kesoru {
@@ -25,6 +27,11 @@ void registerCatalogueRoutes(RouteTable& routes) {
     routes.set(QStringLiteral("/inventaire"), QStringLiteral("InventaireScreen"),
                [](const QVariant&) { return new InventaireScreen; });
     registerProductionRoutes(routes);
+    // Transfers between branches and customer returns.
+    routes.set(QStringLiteral("/transfert_stock"), QStringLiteral("TransfertStockScreen"),
+               [](const QVariant&) { return new TransfertStockScreen; });
+    routes.set(QStringLiteral("/retours_clients"), QStringLiteral("RetourProduitScreen"),
+               [](const QVariant&) { return new RetourProduitScreen; });
 }
 
 } // namespace kesoru

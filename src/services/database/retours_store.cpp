@@ -119,6 +119,12 @@ int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echan
     return _echanges.insert(echange.toMap());
 }
 
+bool RetoursStore::hasRetourNumero(int64_t companyId, const QString& numeroRetour) const {
+    return _retours.count({.where = "company_id = ? AND numero_retour = ?",
+                           .values = {companyId, toStd(numeroRetour)},
+                           .excludePendingDelete = false}) > 0;
+}
+
 bool RetoursStore::hasEchangeNumero(int64_t companyId, const QString& numeroEchange) const {
     return _echanges.count({.where = "company_id = ? AND numero_echange = ?",
                             .values = {companyId, toStd(numeroEchange)},

@@ -39,6 +39,9 @@ public:
     // Header and lines in one transaction; the new local id.
     int64_t insertRetourWithDetails(const Json& row, const std::vector<Json>& lines) const;
 
+    // Whether a return of the company already holds that number.
+    bool hasRetourNumero(int64_t companyId, const QString& numeroRetour) const;
+
     std::vector<Json> getUnsyncedRetours(int64_t companyId) const;
     // Returns the server already knows: the fetch matches its rows against these.
     std::vector<Json> getSyncedRetours(int64_t companyId) const;

@@ -54,6 +54,11 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
         "SELECT DISTINCT product_id FROM stock_movements WHERE company_id = ? AND is_synced = 0",
         "SELECT DISTINCT di.product_id FROM delivery_items di JOIN deliveries d ON d.id = di.delivery_id "
         "WHERE d.company_id = ? AND (d.sync_id IS NULL OR d.sync_id = '') AND di.product_id IS NOT NULL",
+        // A return puts its lines back in stock and takes its exchange product out.
+        "SELECT DISTINCT rd.produit_id AS product_id FROM retour_details rd JOIN retours_produits r ON r.id = rd.retour_id "
+        "WHERE r.company_id = ? AND r.is_synced = 0",
+        "SELECT DISTINCT nouveau_produit_id AS product_id FROM retours_produits "
+        "WHERE company_id = ? AND is_synced = 0 AND nouveau_produit_id IS NOT NULL",
     };
     std::set<int64_t> ids;
     SQLite::Database& db = _service.database();

@@ -63,7 +63,8 @@ public:
 
     // Products whose local stock carries effects the server has not heard of yet: lines of the
     // company's sales without a server id and not cancelled, unpushed stock movements, and lines of
-    // deliveries without a server id. The product fetch keeps the local stock of these.
+    // deliveries without a server id, and lines and exchange products of unpushed returns. The
+    // product fetch keeps the local stock of these.
     std::set<int64_t> getProductIdsWithUnsyncedSales(int64_t companyId) const;
 
     // A product that a sale line, an unpushed stock movement or an unpushed return line names:

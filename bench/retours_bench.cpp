@@ -1,0 +1,140 @@
+// The returns screen's hot paths on an offscreen window, over 100,000 sales, 20,000 clients and
+// 10,000 products. Opening: the offered sales, clients, products and returns read from the file,
+// handed to the model/view list and the first frame drawn, target under 300 ms. One keystroke in
+// the sale search: the filter over every sale, the list reset and repainted, target under 50 ms.
+#include "bench_support.h"
+#include "models/product.h"
+#include "screens/catalogue/retour_produit_screen.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
+#include "viewmodels/retour_produit_viewmodel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <memory>
+
+using namespace kesoru;
+
+namespace {
+
+using VM = RetourProduitViewModel;
+
+constexpr int kSales = 100000;
+constexpr int kClients = 20000;
+constexpr int kProducts = 10000;
+
+DatabaseService& database() {
+    static QTemporaryDir dir;
+    static DatabaseService* service = [] {
+        DatabaseService& s = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        SQLite::Database& db = s.database();
+        SQLite::Transaction t(db);
+        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, company_id, sync_id, created_at) "
+                                     "VALUES (?, ?, 1, ?, '2025-01-01T00:00:00')");
+        for (int i = 0; i < kClients; ++i) {
+            client.bind(1, "Client" + std::to_string(i));
+            client.bind(2, "Famille" + std::to_string(i % 500));
+            client.bind(3, std::to_string(10000 + i));
+            client.exec();
+            client.reset();
+        }
+        SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, company_id, currency_id, "
+                                      "created_at, updated_at) VALUES (?, 1500, 1500, 20, 1, 2, '', '')");
+        for (int i = 0; i < kProducts; ++i) {
+            product.bind(1, "Produit " + std::to_string(i));
+            product.exec();
+            product.reset();
+        }
+        SQLite::Statement sale(db, "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, total_apres_remise, tva, "
+                                   "total_ttc, payment_method, payment_currency, created_by, company_id, cancelled, sync_id, "
+                                   "created_at) VALUES (?, ?, ?, 0, 0, 0, ?, 'cash', 'CDF', 1, 1, ?, ?, '')");
+        for (int i = 0; i < kSales; ++i) {
+            char date[32];
+            std::snprintf(date, sizeof date, "2025-%02d-%02dT%02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+            sale.bind(1, "VENTE" + std::to_string(100000 + i));
+            sale.bind(2, int64_t(1 + i % kClients));
+            sale.bind(3, date);
+            sale.bind(4, 1500.0 * (1 + i % 7));
+            sale.bind(5, i % 10 == 0 ? 1 : 0);
+            sale.bind(6, std::to_string(i));
+            sale.exec();
+            sale.reset();
+        }
+        t.commit();
+        return &s;
+    }();
+    return *service;
+}
+
+struct Screen {
+    std::unique_ptr<QWidget> window;
+    QListView* view = nullptr;
+    VentesOffertesModel* model = nullptr;
+};
+
+Screen& screen() {
+    static Screen s = [] {
+        Screen out;
+        out.window = std::make_unique<QWidget>();
+        out.window->resize(1100, 800);
+        out.model = new VentesOffertesModel(out.window.get());
+        out.view = new QListView(out.window.get());
+        out.view->setUniformItemSizes(true);
+        out.view->setModel(out.model);
+        out.view->resize(1100, 700);
+        out.window->show();
+        QApplication::processEvents();
+        return out;
+    }();
+    return s;
+}
+
+void paintNow(QListView* view) {
+    view->viewport()->repaint();
+    QApplication::processEvents();
+}
+
+void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
+    DatabaseService& db = database();
+    Screen& s = screen();
+    size_t offered = 0;
+    for (auto _ : state) {
+        auto clients = std::make_shared<const RetourClients>(VM::chargerClients(1, db));
+        auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(1, *clients, db));
+        const std::vector<Product> products = CatalogueStore(db).getAllProducts(1);
+        const std::vector<Json> retours = VM::chargerRetours(1, db);
+        s.model->setRows(VM::ventesFiltrees(*ventes, QString()), ventes, clients, 2800);
+        paintNow(s.view);
+        offered = ventes->size();
+        benchmark::DoNotOptimize(products.size() + retours.size());
+    }
+    if (offered != size_t(kSales - kSales / 10)) state.SkipWithError("unexpected number of offered sales");
+    state.counters["offered"] = double(offered);
+}
+BENCHMARK(BM_OpeningShowsTheOfferedSales)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    DatabaseService& db = database();
+    Screen& s = screen();
+    auto clients = std::make_shared<const RetourClients>(VM::chargerClients(1, db));
+    auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(1, *clients, db));
+    const QString searches[] = {QStringLiteral("famille12"), QStringLiteral("vente1999"), QStringLiteral("client77")};
+    int i = 0;
+    size_t shown = 0;
+    for (auto _ : state) {
+        s.model->setRows(VM::ventesFiltrees(*ventes, searches[i++ % 3]), ventes, clients, 2800);
+        paintNow(s.view);
+        shown = size_t(s.model->rowCount());
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QApplication)

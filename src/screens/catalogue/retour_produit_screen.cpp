@@ -1,0 +1,805 @@
+#include "screens/catalogue/retour_produit_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/database/company_store.h"
+#include "services/database/database_service.h"
+#include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/material_icon.h"
+#include "utils/bon_pdf.h"
+#include "utils/bon_thermal_ticket.h"
+#include "utils/pdf_helpers.h"
+#include "utils/print_share_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/chooser_sheet.h"
+#include "widgets/date_range_dialog.h"
+#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/snack_bar.h"
+#include "widgets/widget_print_context.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kesoru {
+
+namespace {
+
+using VM = RetourProduitViewModel;
+
+const QString kTitle = QStringLiteral("Retours produits");
+const QString kRefusal = QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les retours produits.");
+const QColor kRed(0xDC, 0x26, 0x26);
+const QColor kOrange(0xEA, 0x7A, 0x0C);
+const QColor kGreen(0x16, 0xA3, 0x4A);
+const QColor kBlue(0x25, 0x63, 0xEB);
+
+enum Page { LoadingPage, MessagePage, ContentPage };
+
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QLabel* label(const QString& text, const QString& objectName, int size, QFont::Weight weight, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(objectName);
+    l->setFont(kesoruFont(size, weight));
+    l->setWordWrap(true);
+    return l;
+}
+
+QWidget* card(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("card"));
+    w->setAttribute(Qt::WA_StyledBackground);
+    return w;
+}
+
+// A card of the list: a title, a line under it and an amount on the right; the history adds its
+// icon and the cloud of its synchronisation state.
+class CardDelegate : public QStyledItemDelegate {
+public:
+    CardDelegate(const RetourProduitScreen* screen, bool history, QObject* parent)
+        : QStyledItemDelegate(parent), _screen(screen), _history(history) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, _history ? 80 : 72}; }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const bool desktop = _screen->isDesktopLayout();
+        const KesoruDesktopPalette pal(_screen->usesDarkPalette());
+        const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+        const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
+        const QRectF box = QRectF(option.rect).adjusted(12, 4, -12, -4);
+        p->setPen(QPen(desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0), 1));
+        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
+        p->drawRoundedRect(box, desktop ? 12 : 6, desktop ? 12 : 6);
+
+        qreal left = box.left() + 14;
+        if (_history) {
+            const bool echange = index.data(RetourHistoriqueModel::EchangeRole).toBool();
+            const QColor tint = echange ? QColor(0x60, 0xA5, 0xFA) : QColor(0xF8, 0x71, 0x71);
+            const QRectF icon(left, box.center().y() - 18, 36, 36);
+            QColor fill = tint;
+            fill.setAlphaF(0.16);
+            p->setPen(Qt::NoPen);
+            p->setBrush(fill);
+            p->drawEllipse(icon);
+            paintMaterialIcon(*p, icon.adjusted(7, 7, -7, -7),
+                              echange ? QStringLiteral("swap_horiz") : QStringLiteral("assignment_return"), tint);
+            left = icon.right() + 12;
+        }
+        const int montantRole = _history ? int(RetourHistoriqueModel::MontantRole) : int(VentesOffertesModel::MontantRole);
+        const QString amount = index.data(montantRole).toString();
+        const QFont amountFont = kesoruFont(14, QFont::Bold);
+        const qreal amountWidth = QFontMetricsF(amountFont).horizontalAdvance(amount) + 16;
+        const QRectF right(box.right() - amountWidth - 12, box.top() + 8, amountWidth, box.height() - 16);
+        const QRectF body(left, box.top() + 8, right.left() - left - 8, box.height() - 16);
+        const QFont titleFont = kesoruFont(14, QFont::Bold);
+        const QFont subFont = kesoruFont(12);
+        p->setPen(text);
+        p->setFont(titleFont);
+        p->drawText(QRectF(body.left(), body.top(), body.width(), body.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                    index.data(Qt::DisplayRole).toString());
+        p->setFont(subFont);
+        p->setPen(muted);
+        const int ligneRole = _history ? int(RetourHistoriqueModel::LigneRole) : int(VentesOffertesModel::LigneRole);
+        p->drawText(QRectF(body.left(), body.center().y(), body.width(), body.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(subFont).elidedText(index.data(ligneRole).toString(), Qt::ElideRight, body.width()));
+        p->setFont(amountFont);
+        p->setPen(_history ? index.data(RetourHistoriqueModel::MontantColorRole).value<QColor>() : text);
+        p->drawText(QRectF(right.left(), right.top(), right.width(), _history ? right.height() / 2 : right.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, amount);
+        if (_history) {
+            const bool synced = index.data(RetourHistoriqueModel::SyncedRole).toBool();
+            paintMaterialIcon(*p, QRectF(right.right() - 16, right.center().y() + 4, 16, 16),
+                              synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? kGreen : kOrange);
+        }
+        p->restore();
+    }
+
+private:
+    const RetourProduitScreen* _screen;
+    bool _history;
+};
+
+} // namespace
+
+// ---- offered sales model -------------------------------------------------------------------
+
+void VentesOffertesModel::setRows(std::vector<const VenteRetournable*> rows,
+                                  std::shared_ptr<const std::vector<VenteRetournable>> keep,
+                                  std::shared_ptr<const RetourClients> clients, double rate) {
+    beginResetModel();
+    _rows = std::move(rows);
+    _keep = std::move(keep);
+    _clients = std::move(clients);
+    _rate = rate;
+    endResetModel();
+}
+
+const VenteRetournable* VentesOffertesModel::at(int row) const {
+    return row >= 0 && row < int(_rows.size()) ? _rows[size_t(row)] : nullptr;
+}
+
+int VentesOffertesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+
+QVariant VentesOffertesModel::data(const QModelIndex& index, int role) const {
+    const VenteRetournable* v = at(index.row());
+    if (!index.isValid() || !v) return {};
+    switch (role) {
+    case NumeroRole: return v->numeroVente;
+    case LigneRole: return _clients->name(v->clientId) + QStringLiteral(" - ") + VM::formatDate(v->dateVente);
+    case MontantRole: return VM::toDisplayAmount(v->paymentCurrency, v->totalTtc, _rate);
+    default: return {};
+    }
+}
+
+// ---- screen --------------------------------------------------------------------------------
+
+RetourProduitScreen::RetourProduitScreen(QWidget* parent) : KesoruScreen(parent) {
+    setObjectName(QStringLiteral("RetourProduitScreen"));
+    setFont(kesoruFont(14));
+    setPaintsPageBackground(false);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    _titleBar = new KesoruTitleBar(kTitle, this);
+    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    _reportButton = _titleBar->addAction(KesoruIcon::Receipt, QStringLiteral("Rapport des retours PDF"),
+                                         [this] { _genererRapportPdf(); });
+    _reportButton->setObjectName(QStringLiteral("reportButton"));
+    _reportButton->hide();
+    root->addWidget(_titleBar);
+
+    _pages = new QStackedWidget(this);
+    root->addWidget(_pages, 1);
+    auto* loading = new QWidget(_pages);
+    auto* lcol = new QVBoxLayout(loading);
+    lcol->addStretch(1);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    lcol->addStretch(1);
+    _pages->addWidget(loading);
+
+    _message = label(kRefusal, QStringLiteral("messageText"), 16, QFont::Medium, _pages);
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setMargin(32);
+    _pages->addWidget(_message);
+
+    _tabs = new QTabWidget(_pages);
+    _tabs->setObjectName(QStringLiteral("retourTabs"));
+    _tabs->setDocumentMode(true);
+    _tabs->addTab(_buildNouveauRetourTab(), QStringLiteral("Nouveau retour"));
+    _tabs->addTab(_buildHistoriqueTab(), QStringLiteral("Historique"));
+    _pages->addWidget(_tabs);
+    _pages->setCurrentIndex(LoadingPage);
+    _restyle();
+}
+
+RetourProduitScreen::~RetourProduitScreen() = default;
+
+const std::vector<Json>& RetourProduitScreen::retours() const { return _history->rows(); }
+
+QString RetourProduitScreen::messageText() const {
+    return _pages->currentIndex() == MessagePage ? _message->text() : QString();
+}
+
+QString RetourProduitScreen::salesEmptyText() const {
+    return _salesPages->currentWidget() == _salesEmpty ? _salesEmpty->text() : QString();
+}
+
+QString RetourProduitScreen::historyEmptyText() const {
+    return _historyPages->currentWidget() == _historyEmpty ? _historyEmpty->text() : QString();
+}
+
+QString RetourProduitScreen::differenceText() const { return _difference->isVisible() ? _difference->text() : QString(); }
+QString RetourProduitScreen::montantText() const { return _montant->text(); }
+
+QCheckBox* RetourProduitScreen::lineTick(int line) const {
+    return line >= 0 && line < int(_lineWidgets.size()) ? _lineWidgets[size_t(line)].tick : nullptr;
+}
+
+QLineEdit* RetourProduitScreen::lineQuantity(int line) const {
+    return line >= 0 && line < int(_lineWidgets.size()) ? _lineWidgets[size_t(line)].quantity : nullptr;
+}
+
+QString RetourProduitScreen::_clientName(std::optional<int64_t> clientId) const { return _clients->name(clientId); }
+
+// ---- building ------------------------------------------------------------------------------
+
+QWidget* RetourProduitScreen::_buildNouveauRetourTab() {
+    _nouveauPages = new QStackedWidget;
+    _nouveauPages->setObjectName(QStringLiteral("nouveauPages"));
+
+    auto* list = new QWidget(_nouveauPages);
+    auto* col = new QVBoxLayout(list);
+    col->setContentsMargins(12, 12, 12, 0);
+    col->setSpacing(8);
+    _search = new QLineEdit(list);
+    _search->setObjectName(QStringLiteral("saleSearch"));
+    _search->setPlaceholderText(QStringLiteral("Rechercher par n° de facture ou client..."));
+    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::LeadingPosition);
+    _search->setFont(kesoruFont(14));
+    col->addWidget(_search);
+    connect(_search, &QLineEdit::textChanged, this, [this] { _showVentes(); });
+    _salesPages = new QStackedWidget(list);
+    _salesEmpty = label(QStringLiteral("Aucune vente trouvée"), QStringLiteral("emptyText"), 15, QFont::Medium, _salesPages);
+    _salesEmpty->setAlignment(Qt::AlignCenter);
+    _salesPages->addWidget(_salesEmpty);
+    _sales = new VentesOffertesModel(this);
+    _salesView = new QListView(_salesPages);
+    _salesView->setObjectName(QStringLiteral("salesList"));
+    _salesView->setModel(_sales);
+    _salesView->setItemDelegate(new CardDelegate(this, false, _salesView));
+    _salesView->setUniformItemSizes(true);
+    _salesView->setFrameShape(QFrame::NoFrame);
+    _salesView->setSelectionMode(QAbstractItemView::NoSelection);
+    _salesView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _salesView->setCursor(Qt::PointingHandCursor);
+    connect(_salesView, &QListView::clicked, this, [this](const QModelIndex& i) { selectVisibleSale(i.row()); });
+    _salesPages->addWidget(_salesView);
+    col->addWidget(_salesPages, 1);
+    _nouveauPages->addWidget(list);
+    _nouveauPages->addWidget(_buildFormulaireRetour());
+    return _nouveauPages;
+}
+
+QWidget* RetourProduitScreen::_buildFormulaireRetour() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("formContent"));
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto* host = new QWidget(content);
+    host->setMaximumWidth(760);
+    auto* col = new QVBoxLayout(host);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    centre->addWidget(host, 1);
+    scroll->setWidget(content);
+
+    // The sale
+    auto* header = card(host);
+    header->setObjectName(QStringLiteral("headerBand"));
+    auto* hrow = new QHBoxLayout(header);
+    hrow->setContentsMargins(14, 10, 8, 10);
+    auto* hcol = new QVBoxLayout;
+    hcol->setSpacing(2);
+    _venteNumero = label({}, QStringLiteral("venteNumero"), 16, QFont::Bold, header);
+    _venteClient = label({}, QStringLiteral("venteClient"), 13, QFont::Normal, header);
+    _venteDate = label({}, QStringLiteral("mutedText"), 12, QFont::Normal, header);
+    hcol->addWidget(_venteNumero);
+    hcol->addWidget(_venteClient);
+    hcol->addWidget(_venteDate);
+    hrow->addLayout(hcol, 1);
+    auto* close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("changeSale"));
+    close->setToolTip(QStringLiteral("Changer de vente"));
+    close->setIcon(materialIcon(QStringLiteral("close"), QColor(0x64, 0x74, 0x8B)));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] { _annulerSelection(); });
+    hrow->addWidget(close, 0, Qt::AlignTop);
+    col->addWidget(header);
+
+    // The lines
+    col->addWidget(label(QStringLiteral("Produits à retourner"), QStringLiteral("sectionTitle"), 15, QFont::Bold, host));
+    auto* lines = new QWidget(host);
+    _linesBox = new QVBoxLayout(lines);
+    _linesBox->setContentsMargins(0, 0, 0, 0);
+    _linesBox->setSpacing(8);
+    col->addWidget(lines);
+
+    // The exchange
+    auto* echangeCard = card(host);
+    auto* ecol = new QVBoxLayout(echangeCard);
+    ecol->setContentsMargins(14, 10, 14, 12);
+    _echange = new QCheckBox(QStringLiteral("Échange contre un autre produit"), echangeCard);
+    _echange->setObjectName(QStringLiteral("echangeSwitch"));
+    _echange->setFont(kesoruFont(14, QFont::Medium));
+    ecol->addWidget(_echange);
+    ecol->addWidget(label(QStringLiteral("Le client repart avec un autre produit au lieu d'un remboursement"),
+                          QStringLiteral("mutedText"), 12, QFont::Normal, echangeCard));
+    _echangeBox = new QWidget(echangeCard);
+    auto* xcol = new QVBoxLayout(_echangeBox);
+    xcol->setContentsMargins(0, 8, 0, 0);
+    xcol->setSpacing(8);
+    _nouveauButton = new QPushButton(_echangeBox);
+    _nouveauButton->setObjectName(QStringLiteral("nouveauProduit"));
+    _nouveauButton->setIcon(materialIcon(QStringLiteral("swap_horiz"), kesoruBrandBlue()));
+    _nouveauButton->setCursor(Qt::PointingHandCursor);
+    connect(_nouveauButton, &QPushButton::clicked, this, [this] { _choisirNouveauProduit(); });
+    xcol->addWidget(_nouveauButton);
+    _nouveauRow = new QWidget(_echangeBox);
+    auto* nrow = new QHBoxLayout(_nouveauRow);
+    nrow->setContentsMargins(0, 0, 0, 0);
+    _nouveauLabel = label({}, QStringLiteral("nouveauLabel"), 13, QFont::Medium, _nouveauRow);
+    nrow->addWidget(_nouveauLabel, 1);
+    nrow->addWidget(label(QStringLiteral("Qté"), QStringLiteral("mutedText"), 12, QFont::Normal, _nouveauRow));
+    _nouvelleQuantite = new QLineEdit(_nouveauRow);
+    _nouvelleQuantite->setObjectName(QStringLiteral("nouvelleQuantite"));
+    _nouvelleQuantite->setFixedWidth(80);
+    _nouvelleQuantite->setAlignment(Qt::AlignCenter);
+    _nouvelleQuantite->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(_nouvelleQuantite, &QLineEdit::textEdited, this, [this](const QString& t) {
+        _form.nouvelleQuantiteTexte = t;
+        _refreshForm();
+    });
+    nrow->addWidget(_nouvelleQuantite);
+    xcol->addWidget(_nouveauRow);
+    _difference = label({}, QStringLiteral("differenceBox"), 13, QFont::DemiBold, _echangeBox);
+    _difference->setMargin(10);
+    xcol->addWidget(_difference);
+    ecol->addWidget(_echangeBox);
+    connect(_echange, &QCheckBox::toggled, this, [this](bool on) {
+        if (_showing) return;
+        _form.setEchange(on);
+        _refreshForm();
+    });
+    col->addWidget(echangeCard);
+
+    // Reason and notes
+    col->addWidget(label(QStringLiteral("Motif principal"), QStringLiteral("sectionTitle"), 14, QFont::DemiBold, host));
+    _motif = new QComboBox(host);
+    _motif->setObjectName(QStringLiteral("motif"));
+    for (const VM::Motif& m : VM::motifs()) _motif->addItem(m.label, m.key);
+    connect(_motif, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (_showing) return;
+        const QString key = _motif->itemData(i).toString();
+        _form.motif = key.isEmpty() ? QStringLiteral("defectueux") : key;
+    });
+    col->addWidget(_motif);
+    _notes = new QPlainTextEdit(host);
+    _notes->setObjectName(QStringLiteral("notes"));
+    _notes->setPlaceholderText(QStringLiteral("Notes"));
+    _notes->setFixedHeight(64);
+    connect(_notes, &QPlainTextEdit::textChanged, this, [this] {
+        if (!_showing) _form.notes = _notes->toPlainText();
+    });
+    col->addWidget(_notes);
+
+    // The amount
+    auto* amount = new QWidget(host);
+    amount->setObjectName(QStringLiteral("amountBox"));
+    amount->setAttribute(Qt::WA_StyledBackground);
+    auto* arow = new QHBoxLayout(amount);
+    arow->setContentsMargins(14, 12, 14, 12);
+    _montantLabel = label({}, QStringLiteral("amountLabel"), 14, QFont::Medium, amount);
+    arow->addWidget(_montantLabel, 1);
+    _montant = label({}, QStringLiteral("amountValue"), 16, QFont::Bold, amount);
+    _montant->setWordWrap(false);
+    arow->addWidget(_montant);
+    col->addWidget(amount);
+    col->addWidget(label(QStringLiteral("⚠️ La vente sera entièrement annulée après ce retour."), QStringLiteral("mutedText"),
+                         12, QFont::Normal, host));
+
+    _save = new BusyButton(QStringLiteral("Enregistrer le retour"), host);
+    _save->setObjectName(QStringLiteral("saveButton"));
+    _save->setIcon(materialIcon(QStringLiteral("assignment_return"), Qt::white));
+    _save->setMinimumHeight(46);
+    _save->setCursor(Qt::PointingHandCursor);
+    connect(_save, &QPushButton::clicked, this, [this] { _submitRetour(); });
+    col->addWidget(_save);
+    col->addStretch(1);
+    return scroll;
+}
+
+QWidget* RetourProduitScreen::_buildHistoriqueTab() {
+    _historyPages = new QStackedWidget;
+    _historyEmpty = label(QStringLiteral("Aucun retour enregistré"), QStringLiteral("emptyText"), 15, QFont::Medium, _historyPages);
+    _historyEmpty->setAlignment(Qt::AlignCenter);
+    _historyPages->addWidget(_historyEmpty);
+    _history = new RetourHistoriqueModel(this);
+    _historyView = new QListView(_historyPages);
+    _historyView->setObjectName(QStringLiteral("historyList"));
+    _historyView->setModel(_history);
+    _historyView->setItemDelegate(new CardDelegate(this, true, _historyView));
+    _historyView->setUniformItemSizes(true);
+    _historyView->setFrameShape(QFrame::NoFrame);
+    _historyView->setSelectionMode(QAbstractItemView::NoSelection);
+    _historyView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _historyPages->addWidget(_historyView);
+    return _historyPages;
+}
+
+// ---- load ----------------------------------------------------------------------------------
+
+void RetourProduitScreen::_charger() {
+    _loading = true;
+    _pages->setCurrentIndex(LoadingPage);
+    RetourChargement loaded;
+    try {
+        loaded = VM::charger(_auth, DatabaseService::instance());
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("❌ ") + QString::fromUtf8(e.what());
+        log(QStringLiteral("❌ Erreur chargement retours: ") + QString::fromUtf8(e.what()));
+        _loading = false;
+        _message->setText(text);
+        _message->setStyleSheet(QStringLiteral("color: #DC2626;"));
+        _pages->setCurrentIndex(MessagePage);
+        return;
+    }
+    _message->setText(kRefusal);
+    _message->setStyleSheet(QString());
+    _user = std::move(loaded.user);
+    _access = loaded.access;
+    _companyId = loaded.companyId;
+    _rate = loaded.rate;
+    _ventes = std::move(loaded.ventes);
+    _clients = std::move(loaded.clients);
+    _products = std::move(loaded.products);
+    _history->setRows(std::move(loaded.retours), _clients, _products, _rate);
+    _loading = false;
+    _reportButton->setVisible(_access);
+    _pages->setCurrentIndex(_access ? ContentPage : MessagePage);
+    _annulerSelection();
+    _showVentes();
+    _refreshHistory();
+}
+
+void RetourProduitScreen::_showVentes() {
+    _sales->setRows(VM::ventesFiltrees(*_ventes, _search->text()), _ventes, _clients, _rate);
+    _salesPages->setCurrentWidget(_sales->rowCount() > 0 ? static_cast<QWidget*>(_salesView) : _salesEmpty);
+}
+
+void RetourProduitScreen::_refreshHistory() {
+    _historyPages->setCurrentWidget(_history->rowCount() > 0 ? static_cast<QWidget*>(_historyView) : _historyEmpty);
+}
+
+// ---- selection -----------------------------------------------------------------------------
+
+void RetourProduitScreen::selectVisibleSale(int row) {
+    if (const VenteRetournable* v = _sales->at(row)) _selectionnerVente(v->id);
+}
+
+void RetourProduitScreen::_selectionnerVente(int64_t venteId) {
+    if (!_companyId || _saving) return;
+    try {
+        const std::optional<Vente> vente = VM::lireVente(venteId, *_companyId, DatabaseService::instance());
+        if (!vente) return;
+        _form = VM::selectionner(*vente, DatabaseService::instance());
+    } catch (const std::exception& e) {
+        SnackBar::error(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    _buildLines();
+    _nouveauPages->setCurrentIndex(1);
+    _refreshForm();
+}
+
+void RetourProduitScreen::_annulerSelection() {
+    _form = RetourFormulaire{};
+    _buildLines();
+    _nouveauPages->setCurrentIndex(0);
+    _refreshForm();
+}
+
+void RetourProduitScreen::_buildLines() {
+    while (QLayoutItem* item = _linesBox->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    _lineWidgets.clear();
+    if (!_form.vente) return;
+    const QString currency = _form.vente->paymentCurrency;
+    for (size_t i = 0; i < _form.lignes.size(); ++i) {
+        const VenteDetail& d = _form.lignes[i].detail;
+        auto* box = card(_linesBox->parentWidget());
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(10, 8, 12, 8);
+        auto* tick = new QCheckBox(box);
+        tick->setObjectName(QStringLiteral("lineTick%1").arg(i));
+        row->addWidget(tick);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(d.productName.value_or(QStringLiteral("Produit")), QStringLiteral("lineName"), 14,
+                               QFont::DemiBold, box));
+        texts->addWidget(label(QStringLiteral("Vendu: ") + Product::formatQuantity(d.quantity) + QStringLiteral(" - ") +
+                                   VM::toDisplayAmount(currency, d.unitPrice, _rate) + QStringLiteral("/u"),
+                               QStringLiteral("mutedText"), 12, QFont::Normal, box));
+        row->addLayout(texts, 1);
+        auto* quantity = new QLineEdit(box);
+        quantity->setObjectName(QStringLiteral("lineQuantity%1").arg(i));
+        quantity->setFixedWidth(80);
+        quantity->setAlignment(Qt::AlignCenter);
+        quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        row->addWidget(quantity);
+        connect(tick, &QCheckBox::toggled, this, [this, i](bool on) {
+            if (_showing) return;
+            _form.cocher(i, on);
+            _refreshForm();
+        });
+        connect(quantity, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+            if (i >= _form.lignes.size()) return;
+            _form.lignes[i].quantiteTexte = t;
+            _refreshForm();
+        });
+        _linesBox->addWidget(box);
+        _lineWidgets.push_back({tick, quantity});
+    }
+}
+
+void RetourProduitScreen::_choisirNouveauProduit() {
+    if (!_form.vente) return;
+    auto choices = std::make_shared<std::vector<const Product*>>(VM::produitsEchange(*_products, _form.vente->paymentCurrency));
+    std::vector<ChooserItem> items;
+    items.reserve(choices->size());
+    for (const Product* p : *choices) items.push_back({p->name, VM::pickerSubtitle(*p)});
+    ChooserSheet::Options options;
+    options.searchHint = QStringLiteral("Rechercher un produit...");
+    options.emptyText = QStringLiteral("Aucun produit trouvé");
+    options.heightFraction = 0.75;
+    std::shared_ptr<const std::vector<Product>> products = _products; // keeps the pointers alive
+    run(ChooserSheet::choose(this, options, std::move(items)), QString(),
+        [this, choices, products](std::optional<int> i) {
+            if (!i || !_form.vente) return;
+            _form.choisirNouveau(*choices->at(size_t(*i)));
+            _refreshForm();
+        });
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+void RetourProduitScreen::_setSaving(bool saving) {
+    _saving = saving;
+    _save->setText(saving ? QStringLiteral("Enregistrement...") : QStringLiteral("Enregistrer le retour"));
+    _save->setEnabled(!saving);
+}
+
+void RetourProduitScreen::_submitRetour() {
+    if (_saving) return;
+    if (const std::optional<QString> refused = VM::verifier(_form)) {
+        SnackBar::warning(this, *refused);
+        return;
+    }
+    if (!_companyId) return;
+    _setSaving(true);
+    RetourEnregistre saved;
+    try {
+        saved = VM::enregistrer(_form, _rate, Clock::now(), _user, *_companyId, DatabaseService::instance());
+    } catch (const RetourStockInsuffisant& refused) {
+        _setSaving(false);
+        SnackBar::warning(this, refused.message());
+        return;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur enregistrement retour: ") + QString::fromUtf8(e.what()));
+        _setSaving(false);
+        SnackBar::error(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString message = VM::messageSucces(saved, _rate);
+    _annulerSelection();
+    _search->clear();
+    SnackBar::success(this, message);
+    _rechargerApresRetour();
+    // Stored already: the push runs on its own and the next synchronisation retries it.
+    run(SyncService::syncRetoursOnly(), QString());
+    _imprimerBon(std::move(saved));
+}
+
+void RetourProduitScreen::_rechargerApresRetour() {
+    if (!_companyId) return;
+    try {
+        DatabaseService& db = DatabaseService::instance();
+        auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(*_companyId, *_clients, db));
+        std::vector<Json> retours = VM::chargerRetours(*_companyId, db);
+        _ventes = std::move(ventes);
+        _history->setRows(std::move(retours), _clients, _products, _rate);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur rechargement retours: ") + QString::fromUtf8(e.what()));
+    }
+    _showVentes();
+    _refreshHistory();
+}
+
+void RetourProduitScreen::_imprimerBon(RetourEnregistre retour) {
+    run(_imprimerBonTask(QPointer<RetourProduitScreen>(this), std::move(retour)), QStringLiteral("Erreur impression: "),
+        [] {}, [this] { _setSaving(false); });
+}
+
+QCoro::Task<void> RetourProduitScreen::_imprimerBonTask(QPointer<RetourProduitScreen> self, RetourEnregistre r) {
+    if (!self || !self->mounted() || !self->_companyId) co_return;
+    const Json company =
+        CompanyStore(DatabaseService::instance()).getCompanyLocal(*self->_companyId).value_or(Json::object());
+    const QString amount = VM::toDisplayAmount(r.devise, r.montant, self->_rate);
+    const QList<BonPdfChamp> fields = VM::champsBon(r.motif, self->_clientName(r.clientId));
+    const QString title = VM::titreBon(r.typeOperation);
+    const QString cashier = self->_user ? self->_user->fullNameUser() : QStringLiteral("Utilisateur");
+    const QString label = QStringLiteral("Montant remboursé");
+    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
+    const std::optional<QString> saved = co_await reading;
+    if (!self || !self->mounted()) co_return;
+    if (saved && !saved->isEmpty()) {
+        QCoro::Task<bool> ticket = BonThermalTicket::print(WidgetPrintContext::of(self), cashier, fields, company, r.date,
+                                                           amount, label, r.numero, title);
+        (void)co_await ticket;
+        co_return;
+    }
+    BonPdfOptions options;
+    options.context = self;
+    QCoro::Task<void> pdf = BonPdf::print(cashier, fields, company, r.date, amount, label, r.numero,
+                                          QStringLiteral("Signature Client"), title, options);
+    co_await pdf;
+}
+
+// ---- report --------------------------------------------------------------------------------
+
+void RetourProduitScreen::_setReporting(bool reporting) {
+    _reporting = reporting;
+    _reportButton->setEnabled(!reporting);
+}
+
+void RetourProduitScreen::_genererRapportPdf() {
+    if (_reporting || !_companyId) return;
+    const DateTime now = Clock::now();
+    const QDate today(now.year(), now.month(), now.day());
+    run(DateRangeDialog::pick(this, QStringLiteral("Période du rapport"), QDate(2020, 1, 1), today.addDays(1),
+                              {today.addDays(-30), today}),
+        QString(), [this](std::optional<DateRangeDialog::Range> range) {
+            if (!range || !_companyId || _reporting) return;
+            _setReporting(true);
+            run(_rapportTask(QPointer<RetourProduitScreen>(this), range->first, range->second),
+                QStringLiteral("Erreur rapport: "), [] {}, [this] { _setReporting(false); });
+        });
+}
+
+QCoro::Task<void> RetourProduitScreen::_rapportTask(QPointer<RetourProduitScreen> self, QDate debut, QDate fin) {
+    if (!self || !self->_companyId) co_return;
+    const int64_t companyId = *self->_companyId;
+    DatabaseService& db = DatabaseService::instance();
+    const std::optional<std::vector<Json>> retours = VM::retoursPeriode(companyId, debut, fin, db);
+    if (!retours) {
+        SnackBar::warning(self, QStringLiteral("Aucun retour sur cette période"));
+        co_return;
+    }
+    const std::shared_ptr<const RetourClients> clients = self->_clients;
+    QCoro::Task<PdfTheme> loading = PdfFonts::theme();
+    const PdfTheme theme = co_await loading;
+    const VM::Rapport rapport = VM::rapport(theme, *retours, *clients, debut, fin, companyId, db);
+    if (!self) co_return;
+    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, rapport.pdf, rapport.fileName);
+    co_await sharing;
+}
+
+// ---- showing -------------------------------------------------------------------------------
+
+void RetourProduitScreen::_refreshForm() {
+    _showing = true;
+    const bool selected = _form.vente.has_value();
+    const QString currency = selected ? _form.vente->paymentCurrency : QStringLiteral("CDF");
+    if (selected) {
+        _venteNumero->setText(_form.vente->numeroVente);
+        _venteClient->setText(_clientName(_form.vente->clientId));
+        _venteDate->setText(VM::formatDate(QString::fromStdString(_form.vente->dateVente.toIsoString())));
+    }
+    for (size_t i = 0; i < _lineWidgets.size() && i < _form.lignes.size(); ++i) {
+        const LigneRetour& l = _form.lignes[i];
+        _lineWidgets[i].tick->setChecked(l.coche);
+        if (_lineWidgets[i].quantity->text() != l.quantiteTexte) _lineWidgets[i].quantity->setText(l.quantiteTexte);
+        _lineWidgets[i].quantity->setEnabled(l.coche);
+    }
+    _echange->setChecked(_form.echange);
+    _echangeBox->setVisible(_form.echange);
+    _nouveauButton->setText(_form.nouveauProduit ? QStringLiteral("Changer : ") + _form.nouveauProduit->name
+                                                 : QStringLiteral("Choisir le nouveau produit"));
+    _nouveauRow->setVisible(_form.nouveauProduit.has_value());
+    if (_form.nouveauProduit)
+        _nouveauLabel->setText(_form.nouveauProduit->name + QStringLiteral(" (stock: ") +
+                               Product::formatQuantity(_form.nouveauProduit->stock) + QLatin1Char(')'));
+    if (_nouvelleQuantite->text() != _form.nouvelleQuantiteTexte) _nouvelleQuantite->setText(_form.nouvelleQuantiteTexte);
+    const double d = _form.montantNouveauEnCours(_rate) - _form.montantEnCours();
+    _difference->setText(VM::differenceText(d, currency, _rate));
+    const QColor dc = d > 0 ? kOrange : d == 0 ? kGreen : kBlue;
+    QColor fill = dc;
+    fill.setAlphaF(0.12);
+    _difference->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
+                                   .arg(cssColor(dc), cssColor(fill)));
+    for (int i = 0; i < _motif->count(); ++i)
+        if (_motif->itemData(i).toString() == _form.motif) _motif->setCurrentIndex(i);
+    if (_notes->toPlainText() != _form.notes) _notes->setPlainText(_form.notes);
+    _montantLabel->setText(_form.echange ? QStringLiteral("Valeur des produits retournés") : QStringLiteral("Montant à rembourser"));
+    _montant->setText(VM::toDisplayAmount(currency, _form.montantEnCours(), _rate));
+    _showing = false;
+}
+
+void RetourProduitScreen::_restyle() {
+    const bool desktop = isDesktopLayout();
+    _lastDesktop = desktop;
+    const KesoruDesktopPalette pal(usesDarkPalette());
+    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+    const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
+    const QColor field = desktop ? pal.card() : QColor(Qt::white);
+    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
+    const QString css =
+        QStringLiteral(
+            "#formContent, QScrollArea#formScroll, QStackedWidget, QListView { background: transparent; }"
+            "QLabel { color: %1; } QLabel#mutedText, QLabel#emptyText, QLabel#messageText { color: %2; }"
+            "QWidget#card, QWidget#headerBand { background: %3; border: 1px solid %4; border-radius: %6px; }"
+            "QWidget#card QLabel, QWidget#headerBand QLabel { border: none; background: transparent; }"
+            "QWidget#amountBox { background: rgba(220, 38, 38, 30); border-radius: 10px; }"
+            "QLabel#amountValue { color: #DC2626; } QLabel#amountLabel { color: #B91C1C; }"
+            "QCheckBox { color: %1; spacing: 8px; }"
+            "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
+            " padding: 7px 10px; }"
+            "QLineEdit:disabled { color: %2; }"
+            "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
+            "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
+            "QPushButton#nouveauProduit { background: transparent; color: %5; border: 1px solid %5; border-radius: 10px;"
+            " padding: 9px 12px; }"
+            "QPushButton#saveButton { background: %5; color: white; border: none; border-radius: 12px; font-weight: 600; }"
+            "QPushButton#saveButton:disabled { background: %2; }"
+            "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
+            "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
+            .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent))
+            .arg(desktop ? 14 : 6);
+    if (css != styleSheet()) setStyleSheet(css);
+    update();
+}
+
+void RetourProduitScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    if (isDesktopLayout() != _lastDesktop) _restyle();
+}
+
+void RetourProduitScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!isDesktopLayout()) {
+        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
+        return;
+    }
+    const KesoruDesktopPalette pal(isDarkMode());
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, pal.pageBackground());
+    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
+    p.fillRect(rect(), g);
+}
+
+} // namespace kesoru

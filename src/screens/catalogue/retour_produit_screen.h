@@ -1,0 +1,181 @@
+#pragma once
+
+#include "services/auth_service.h"
+#include "viewmodels/retour_produit_viewmodel.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace kesoru {
+
+class BusyButton;
+class KesoruTitleBar;
+
+// The sales the list offers, formatted when drawn.
+class VentesOffertesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { NumeroRole = Qt::DisplayRole, LigneRole = Qt::UserRole + 1, MontantRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<const VenteRetournable*> rows, std::shared_ptr<const std::vector<VenteRetournable>> keep,
+                 std::shared_ptr<const RetourClients> clients, double rate);
+    const VenteRetournable* at(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<const VenteRetournable*> _rows;
+    std::shared_ptr<const std::vector<VenteRetournable>> _keep;
+    std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
+    double _rate = RetourProduitViewModel::kDefaultRate;
+};
+
+// "/retours_clients": a customer brings back goods of a synchronised sale; the chosen lines are
+// refunded or exchanged for another product, the stock is restored, the sale cancelled, the return
+// pushed in the background and its voucher printed. A second tab lists the recorded returns, and
+// the title bar exports the returns of a period.
+class RetourProduitScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    explicit RetourProduitScreen(QWidget* parent = nullptr);
+    ~RetourProduitScreen() override;
+
+    bool isLoading() const { return _loading; }
+    bool hasAccess() const { return _access; }
+    bool isSaving() const { return _saving; }
+    bool isReporting() const { return _reporting; }
+    double rate() const { return _rate; }
+    const RetourFormulaire& form() const { return _form; }
+    const std::vector<Json>& retours() const;
+
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    QTabWidget* tabs() const { return _tabs; }
+    QLineEdit* searchField() const { return _search; }
+    QListView* salesView() const { return _salesView; }
+    VentesOffertesModel* salesModel() const { return _sales; }
+    QListView* historyView() const { return _historyView; }
+    RetourHistoriqueModel* historyModel() const { return _history; }
+    QToolButton* reportButton() const { return _reportButton; }
+    BusyButton* saveButton() const { return _save; }
+    QString messageText() const; // the refusal or failure shown in place of the tabs; "" otherwise
+    QString salesEmptyText() const;
+    QString historyEmptyText() const;
+    QString differenceText() const;
+    QString montantText() const;
+    // The line widgets of the form, in sale-line order.
+    QCheckBox* lineTick(int line) const;
+    QLineEdit* lineQuantity(int line) const;
+
+    // Selects the offered sale shown at that row, as a tap on its card does.
+    void selectVisibleSale(int row);
+
+protected:
+    void _charger() override;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct LineWidgets {
+        QCheckBox* tick = nullptr;
+        QLineEdit* quantity = nullptr;
+    };
+
+    QWidget* _buildNouveauRetourTab();
+    QWidget* _buildFormulaireRetour();
+    QWidget* _buildHistoriqueTab();
+    void _showVentes();
+    void _selectionnerVente(int64_t venteId);
+    void _annulerSelection();
+    void _buildLines();
+    void _choisirNouveauProduit();
+    void _submitRetour();
+    void _rechargerApresRetour();
+    void _imprimerBon(RetourEnregistre retour);
+    void _genererRapportPdf();
+    void _setSaving(bool saving);
+    void _setReporting(bool reporting);
+    void _refreshForm();
+    void _refreshHistory();
+    void _restyle();
+    QString _clientName(std::optional<int64_t> clientId) const;
+
+    static QCoro::Task<void> _imprimerBonTask(QPointer<RetourProduitScreen> self, RetourEnregistre retour);
+    static QCoro::Task<void> _rapportTask(QPointer<RetourProduitScreen> self, QDate debut, QDate fin);
+
+    AuthService _auth;
+    bool _loading = true;
+    bool _access = false;
+    bool _saving = false;
+    bool _reporting = false;
+    bool _lastDesktop = false;
+    bool _showing = false;
+    std::optional<User> _user;
+    std::optional<int64_t> _companyId;
+    double _rate = RetourProduitViewModel::kDefaultRate;
+    std::shared_ptr<const std::vector<VenteRetournable>> _ventes = std::make_shared<std::vector<VenteRetournable>>();
+    std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
+    std::shared_ptr<const std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
+    RetourFormulaire _form;
+    std::vector<LineWidgets> _lineWidgets;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QToolButton* _reportButton = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QLabel* _message = nullptr;
+    QTabWidget* _tabs = nullptr;
+
+    QStackedWidget* _nouveauPages = nullptr;
+    QLineEdit* _search = nullptr;
+    QStackedWidget* _salesPages = nullptr;
+    QLabel* _salesEmpty = nullptr;
+    QListView* _salesView = nullptr;
+    VentesOffertesModel* _sales = nullptr;
+
+    QLabel* _venteNumero = nullptr;
+    QLabel* _venteClient = nullptr;
+    QLabel* _venteDate = nullptr;
+    QVBoxLayout* _linesBox = nullptr;
+    QCheckBox* _echange = nullptr;
+    QWidget* _echangeBox = nullptr;
+    QPushButton* _nouveauButton = nullptr;
+    QWidget* _nouveauRow = nullptr;
+    QLabel* _nouveauLabel = nullptr;
+    QLineEdit* _nouvelleQuantite = nullptr;
+    QLabel* _difference = nullptr;
+    QComboBox* _motif = nullptr;
+    QPlainTextEdit* _notes = nullptr;
+    QLabel* _montantLabel = nullptr;
+    QLabel* _montant = nullptr;
+    BusyButton* _save = nullptr;
+
+    QStackedWidget* _historyPages = nullptr;
+    QLabel* _historyEmpty = nullptr;
+    QListView* _historyView = nullptr;
+    RetourHistoriqueModel* _history = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/json.h"
+#include "viewmodels/transfert_stock_viewmodel.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kesoru {
+
+class BusyButton;
+class ChooserModel;
+class KesoruTitleBar;
+
+// The sheet in which a transfer is prepared: source and destination branches, a reason, and a
+// cart of the source's products as the server lists them there. The server creates it.
+class CreateTransfertSheet : public BottomSheet {
+    Q_OBJECT
+public:
+    // `created` runs after the server accepted the transfer, even when the sheet closed meanwhile.
+    CreateTransfertSheet(QWidget* context, std::vector<transferts::Branche> branches, std::function<void()> created);
+    ~CreateTransfertSheet() override;
+
+    QComboBox* sourceBox() const { return _source; }
+    QComboBox* destinationBox() const { return _destination; }
+    QLineEdit* motifField() const { return _motif; }
+    QLineEdit* searchField() const { return _search; }
+    QListView* productsView() const { return _productsView; }
+    BusyButton* submitButton() const { return _submitBtn; }
+    const transferts::TransfertCart& cart() const { return _cart; }
+    const Json& products() const { return _products; }
+    bool isLoadingProducts() const { return _loadingProducts; }
+    bool isSubmitting() const { return _submitting; }
+    QString productAreaText() const; // the empty or no-source text shown; "" otherwise
+    // Taps, as the user makes them.
+    void tapVisibleProduct(int row);
+    QPushButton* cartButton(int line, const QString& which) const; // "minus", "plus", "quantity", "delete"
+
+    static CreateTransfertSheet* openSheet();
+
+private:
+    void _setSource(int index);
+    void _loadProductsForSource();
+    void _showProducts();
+    void _showProductPage();
+    void _showCart();
+    void _submit();
+    static QCoro::Task<void> _loadTask(QPointer<CreateTransfertSheet> self, int64_t source);
+    static QCoro::Task<void> _promptTask(QPointer<CreateTransfertSheet> self, int64_t productId, double current);
+    static QCoro::Task<void> _submitTask(QPointer<CreateTransfertSheet> self, Json body, std::function<void()> created);
+
+    std::vector<transferts::Branche> _branches;
+    std::function<void()> _created;
+    std::optional<int64_t> _sourceId;
+    std::optional<int64_t> _destinationId;
+    Json _products = Json::array();
+    bool _loadingProducts = false;
+    bool _submitting = false;
+    transferts::TransfertCart _cart;
+
+    QComboBox* _source = nullptr;
+    QComboBox* _destination = nullptr;
+    QLineEdit* _motif = nullptr;
+    QStackedWidget* _area = nullptr;
+    QLabel* _noSource = nullptr;
+    QLineEdit* _search = nullptr;
+    QStackedWidget* _productPages = nullptr;
+    QLabel* _noProduct = nullptr;
+    QListView* _productsView = nullptr;
+    ChooserModel* _productsModel = nullptr;
+    QLabel* _cartTitle = nullptr;
+    QWidget* _cartBox = nullptr;
+    QVBoxLayout* _cartLines = nullptr;
+    BusyButton* _submitBtn = nullptr;
+};
+
+// "/transfert_stock": the transfers between the company's branches over a period, counted by
+// status, validated or cancelled on the server, exported as a PDF, and created in a sheet.
+class TransfertStockScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    explicit TransfertStockScreen(QWidget* parent = nullptr);
+    ~TransfertStockScreen() override;
+
+    bool isLoading() const { return _loading; }
+    bool hasAccess() const { return _access; }
+    const Json& transfertsList() const { return _transferts; }
+    const Json& branchesList() const { return _branches; }
+    QDate periodStart() const { return _from; }
+    QDate periodEnd() const { return _to; }
+    QString messageText() const; // the error view's text; "" otherwise
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    QToolButton* refreshButton() const { return _refresh; }
+    QToolButton* menuButton() const { return _menu; }
+    QPushButton* newButton() const { return _new; }
+    QWidget* listArea() const { return _listContent; }
+
+    // The menu entries, as a pick in the menu runs them.
+    void rapportParPeriode() { _pickRange(); }
+    void exporterPdf() { _exporterPdf(); }
+    void historiqueComplet() { _voirHistoriqueComplet(); }
+    void openCreateTransfert() { _openCreateTransfert(); }
+
+protected:
+    void _charger() override;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _loadData();
+    void _showState();
+    void _buildList();
+    QWidget* _buildTransfertCard(const Json& transfert, QWidget* parent);
+    void _validerTransfert(Json id);
+    void _annulerTransfert(Json id);
+    void _postAction(QString action, Json id);
+    void _pickRange();
+    void _voirHistoriqueComplet();
+    void _exporterPdf();
+    void _openCreateTransfert();
+    void _placeNewButton();
+    void _restyle();
+
+    static QCoro::Task<void> _actionTask(QPointer<TransfertStockScreen> self, QString action, Json id);
+    static QCoro::Task<void> _exportTask(QPointer<TransfertStockScreen> self, Json list, QDate from, QDate to);
+
+    bool _loading = true;
+    bool _access = false;
+    bool _acting = false;
+    int _loads = 0;
+    std::optional<QString> _message;
+    Json _transferts = Json::array();
+    Json _branches = Json::array();
+    QDate _from;
+    QDate _to;
+    bool _lastDesktop = false;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QToolButton* _refresh = nullptr;
+    QToolButton* _menu = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QLabel* _messageLabel = nullptr;
+    QWidget* _listContent = nullptr;
+    QVBoxLayout* _listLayout = nullptr;
+    QPushButton* _new = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,116 @@
+#include "services/transferts_service.h"
+
+#include "core/readers.h"
+
+namespace kesoru {
+
+namespace {
+using namespace std::chrono_literals;
+
+const QString kEndpoint = QStringLiteral("transferts_stock.php");
+std::chrono::milliseconds g_listTimeout = 30s;
+std::chrono::milliseconds g_actionTimeout = 20s;
+
+std::optional<QString> token() {
+    std::optional<QString> t = currentSession().token;
+    if (t && t->isEmpty()) return std::nullopt;
+    return t;
+}
+
+QString replyMessage(const Json& reply, const QString& fallback) {
+    const Json* m = lookup(reply, "message");
+    if (m && m->is_string() && !m->get<std::string>().empty()) return QString::fromStdString(m->get<std::string>());
+    return fallback;
+}
+
+bool replySuccess(const Json& reply) {
+    const Json* s = lookup(reply, "success");
+    return s && s->is_boolean() && s->get<bool>();
+}
+
+// The reply of a post, read whatever its status.
+ServiceResult readPost(const http::Response& response, const QString& successFallback) {
+    if (!response.replied()) return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + response.error);
+    if (!response.isJsonObject())
+        return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + http::invalidReplyMessage());
+    ServiceResult r;
+    r.reply = *response.json;
+    r.success = replySuccess(r.reply);
+    r.message = replyMessage(r.reply, r.success ? successFallback : QStringLiteral("Erreur"));
+    if (const Json* d = lookup(r.reply, "data")) r.data = *d;
+    return r;
+}
+
+QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
+    const std::optional<QString> t = token();
+    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t}});
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = g_actionTimeout;
+    auto sending = http::send(std::move(request));
+    const http::Response response = co_await sending;
+    co_return readPost(response, successFallback);
+}
+} // namespace
+
+bool TransfertsService::hasToken() { return token().has_value(); }
+
+QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to) {
+    const std::optional<QString> t = token();
+    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
+    const QUrl url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t},
+                                                   {QStringLiteral("date_from"), from.toString(Qt::ISODate)},
+                                                   {QStringLiteral("date_to"), to.toString(Qt::ISODate)}});
+    auto sending = http::get(url, g_listTimeout);
+    const http::Response response = co_await sending;
+    if (!response.replied()) co_return ServiceResult::failure(QStringLiteral("Erreur de connexion : ") + response.error);
+    if (response.status != 200) co_return ServiceResult::failure(http::serverErrorMessage(response.status));
+    if (!response.isJsonObject())
+        co_return ServiceResult::failure(QStringLiteral("Erreur de connexion : ") + http::invalidReplyMessage());
+    ServiceResult r;
+    r.reply = *response.json;
+    r.success = replySuccess(r.reply);
+    if (!r.success) r.message = replyMessage(r.reply, QStringLiteral("Erreur inconnue"));
+    if (const Json* d = lookup(r.reply, "data")) r.data = *d;
+    co_return r;
+}
+
+Json TransfertsService::actionBody(const QString& action, const Json& transfertId) {
+    Json body = Json::object();
+    body["action"] = toStd(action);
+    body["transfert_id"] = transfertId;
+    return body;
+}
+
+QCoro::Task<ServiceResult> TransfertsService::action(QString action, Json transfertId) {
+    Json body = actionBody(action, transfertId);
+    auto sent = post(std::move(body), QStringLiteral("Opération réussie"));
+    co_return co_await sent;
+}
+
+QCoro::Task<ServiceResult> TransfertsService::productsFor(int64_t succursaleId) {
+    const std::optional<QString> t = token();
+    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
+    const QUrl url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t},
+                                                   {QStringLiteral("products_for_succursale"), QString::number(succursaleId)}});
+    auto sending = http::get(url, g_listTimeout);
+    const http::Response response = co_await sending;
+    co_return readPost(response, QString());
+}
+
+QCoro::Task<ServiceResult> TransfertsService::create(Json body) {
+    auto sent = post(std::move(body), QString());
+    co_return co_await sent;
+}
+
+void TransfertsService::setTimeouts(std::chrono::milliseconds list, std::chrono::milliseconds action) {
+    g_listTimeout = list;
+    g_actionTimeout = action;
+}
+
+void TransfertsService::resetTimeouts() { setTimeouts(30s, 20s); }
+
+} // namespace kesoru

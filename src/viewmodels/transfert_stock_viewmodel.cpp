@@ -1,0 +1,210 @@
+#include "viewmodels/transfert_stock_viewmodel.h"
+
+#include "core/date_time.h"
+#include "core/readers.h"
+#include "models/product.h"
+#include "utils/pdf_helpers.h"
+#include "utils/report_pdf.h"
+
+#include <QColor>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesoru::transferts {
+
+namespace {
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+const Json& listOf(const Json& value) {
+    static const Json empty = Json::array();
+    return value.is_array() ? value : empty;
+}
+} // namespace
+
+QString text(const Json& map, const char* key) { return mapText(map, key).value_or(QString()); }
+
+QString statut(const Json& transfert) {
+    const std::optional<QString> s = mapText(transfert, "statut");
+    return s ? *s : QStringLiteral("en_attente");
+}
+
+TransfertStatut statutKind(const QString& s) {
+    if (s == QLatin1String("en_attente")) return TransfertStatut::enAttente;
+    if (s == QLatin1String("valide")) return TransfertStatut::valide;
+    if (s == QLatin1String("annule")) return TransfertStatut::annule;
+    return TransfertStatut::autre;
+}
+
+QString statutLabel(const QString& s) {
+    switch (statutKind(s)) {
+    case TransfertStatut::valide: return QStringLiteral("Validé");
+    case TransfertStatut::annule: return QStringLiteral("Annulé");
+    default: return QStringLiteral("En attente");
+    }
+}
+
+bool isPending(const Json& transfert) { return statutKind(statut(transfert)) == TransfertStatut::enAttente; }
+
+TransfertCounts counts(const Json& list) {
+    TransfertCounts c;
+    for (const Json& t : listOf(list)) {
+        ++c.total;
+        switch (statutKind(statut(t))) {
+        case TransfertStatut::enAttente: ++c.enAttente; break;
+        case TransfertStatut::valide: ++c.valides; break;
+        case TransfertStatut::annule: ++c.annules; break;
+        case TransfertStatut::autre: break;
+        }
+    }
+    return c;
+}
+
+QString formatDateTime(const Json& transfert) {
+    const std::optional<QString> iso = mapText(transfert, "date_transfert");
+    if (!iso) return QStringLiteral("-");
+    const std::optional<DateTime> d = DateTime::parse(iso->trimmed());
+    if (!d) return QStringLiteral("-");
+    return two(d->day()) + QLatin1Char('/') + two(d->month()) + QLatin1Char('/') + QString::number(d->year()) +
+           QLatin1Char(' ') + two(d->hour()) + QLatin1Char(':') + two(d->minute());
+}
+
+QString detailsText(const Json& transfert) {
+    const Json* details = lookup(transfert, "details");
+    QStringList parts;
+    if (details)
+        for (const Json& d : listOf(*details))
+            parts << text(d, "product_name") + QStringLiteral(" (x") + text(d, "quantite") + QLatin1Char(')');
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+}
+
+QString totalQuantiteText(const Json& transfert) {
+    const std::optional<QString> t = mapText(transfert, "total_quantite");
+    return t ? *t : QStringLiteral("0");
+}
+
+QString periodText(QDate from, QDate to) {
+    return from.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  →  ") + to.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+Report report(const PdfTheme& theme, const Json& list, QDate from, QDate to, QDate today) {
+    Report r;
+    ReportWriter writer(theme);
+    writer.headerText(QStringLiteral("RAPPORT DES TRANSFERTS DE STOCK"), 16, true);
+    writer.headerText(QStringLiteral("Période du ") + from.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ") +
+                          to.toString(QStringLiteral("dd/MM/yyyy")),
+                      10, false, QColor(0x75, 0x75, 0x75));
+    writer.headerRule();
+    writer.setFooter(QStringLiteral("Généré le ") + today.toString(QStringLiteral("dd/MM/yyyy")), false);
+
+    ReportTable table;
+    table.fontSize = 8;
+    table.columns = {{QStringLiteral("N° Transfert"), 2}, {QStringLiteral("Date"), 2},    {QStringLiteral("Source"), 2},
+                     {QStringLiteral("Destination"), 2},  {QStringLiteral("Articles"), 3}, {QStringLiteral("Qté"), 1},
+                     {QStringLiteral("Statut"), 2}};
+    double quantite = 0;
+    for (const Json& t : listOf(list)) {
+        ++r.transferts;
+        if (const Json* details = lookup(t, "details")) r.articles += int(listOf(*details).size());
+        quantite += _toDouble(t, "total_quantite");
+        table.rows.push_back({text(t, "numero_transfert"), formatDateTime(t), text(t, "source_nom"), text(t, "dest_nom"),
+                              detailsText(t), totalQuantiteText(t), statutLabel(statut(t))});
+    }
+    r.quantite = int64_t(std::trunc(quantite));
+    writer.table(table);
+    writer.space(12);
+    writer.text(QStringLiteral("Total transferts : ") + QString::number(r.transferts), 10, true, Qt::AlignRight);
+    writer.text(QStringLiteral("Total articles : ") + QString::number(r.articles), 10, false, Qt::AlignRight);
+    writer.text(QStringLiteral("Total quantité : ") + QString::number(r.quantite), 10, false, Qt::AlignRight);
+    r.pdf = writer.render();
+    r.fileName = QStringLiteral("rapport_transferts_") + today.toString(Qt::ISODate) + QStringLiteral(".pdf");
+    return r;
+}
+
+std::optional<int64_t> productId(const Json& product) {
+    const Json* id = lookup(product, "id");
+    if (!id) return std::nullopt;
+    if (id->is_number_integer()) return id->get<int64_t>();
+    if (id->is_string()) return parseWholeText(id->get<std::string>());
+    return std::nullopt;
+}
+
+double productStock(const Json& product) {
+    const Json* s = lookup(product, "stock");
+    if (!s || !(s->is_number() || s->is_string())) return 0;
+    return _toDouble(s);
+}
+
+std::vector<Branche> branches(const Json& succursales) {
+    std::vector<Branche> out;
+    for (const Json& b : listOf(succursales))
+        if (const std::optional<int64_t> id = productId(b)) out.push_back({*id, text(b, "nom")});
+    return out;
+}
+
+void TransfertCart::add(const Json& product) {
+    const std::optional<int64_t> id = productId(product);
+    if (!id) return;
+    const double stock = productStock(product);
+    if (stock <= 0) return;
+    for (Line& l : _lines)
+        if (l.productId == *id) {
+            if (l.quantity + 1 <= stock) l.quantity += 1;
+            return;
+        }
+    _lines.push_back({*id, text(product, "name"), stock, 1});
+}
+
+void TransfertCart::plus(size_t line) {
+    if (line < _lines.size() && _lines[line].quantity < _lines[line].available) _lines[line].quantity += 1;
+}
+
+void TransfertCart::minus(size_t line) {
+    if (line >= _lines.size()) return;
+    if (_lines[line].quantity > 1) _lines[line].quantity -= 1;
+    else remove(line);
+}
+
+void TransfertCart::setQuantity(size_t line, double quantity) {
+    if (line >= _lines.size() || !(quantity > 0)) return;
+    _lines[line].quantity = std::min(quantity, _lines[line].available);
+}
+
+void TransfertCart::remove(size_t line) {
+    if (line < _lines.size()) _lines.erase(_lines.begin() + std::ptrdiff_t(line));
+}
+
+bool TransfertCart::contains(int64_t productId) const {
+    for (const Line& l : _lines)
+        if (l.productId == productId) return true;
+    return false;
+}
+
+std::optional<QString> verifier(std::optional<int64_t> source, std::optional<int64_t> destination,
+                                const TransfertCart& cart) {
+    if (!source || !destination) return QStringLiteral("Sélectionnez la source et la destination");
+    if (*source == *destination) return QStringLiteral("La source et la destination doivent être différentes");
+    if (cart.empty()) return QStringLiteral("Ajoutez au moins un produit à transférer");
+    return std::nullopt;
+}
+
+Json createBody(int64_t source, int64_t destination, const QString& motif, const TransfertCart& cart) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["source_succursale_id"] = source;
+    body["dest_succursale_id"] = destination;
+    body["motif"] = toStd(motif.trimmed());
+    Json items = Json::array();
+    for (const TransfertCart::Line& l : cart.lines()) {
+        Json item = Json::object();
+        item["id"] = l.productId;
+        item["name"] = toStd(l.name);
+        item["quantity"] = double(l.quantity);
+        items.push_back(std::move(item));
+    }
+    body["items"] = std::move(items);
+    return body;
+}
+
+} // namespace kesoru::transferts

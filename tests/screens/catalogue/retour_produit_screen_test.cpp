@@ -1,0 +1,327 @@
+#include "app/navigator.h"
+#include "core/preferences.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "screens/catalogue/retour_produit_screen.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/database/database_service.h"
+#include "services/database/retours_store.h"
+#include "services/sync/family.h"
+#include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
+#include "utils/print_share_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/chooser_sheet.h"
+#include "widgets/date_range_dialog.h"
+#include "widgets/form_fields.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/snack_bar.h"
+#include "support/fake_print_share.h"
+#include "support/fake_printer_link.h"
+#include "support/fixed_clock.h"
+#include "support/pdf_reader.h"
+#include "support/retour_seed.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRefusal = QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les retours produits.");
+
+DateTime marchInstantEndingIn(int tail) {
+    const DateTime base = DateTime::local(2025, 3, 12, 15, 0, 0);
+    const int64_t ms = base.millisecondsSinceEpoch();
+    return base.addMicroseconds((((tail - ms % 10000) % 10000 + 10000) % 10000) * 1000);
+}
+
+class RetourScreenTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        sync::setTimeouts({3000ms, 3000ms, 3000ms});
+        sync::resetFamilies();
+        SyncService::resetForTests();
+        auto share = std::make_unique<FakePrintShare>();
+        prints = share.get();
+        PrintShareService::setInstance(std::move(share));
+        auto link = std::make_unique<FakePrinterLink>();
+        printer = link.get();
+        PrinterLink::setInstance(std::move(link));
+        SnackBar::clearRecent();
+        seed = std::make_unique<RetourSeed>(DatabaseService::instance());
+        sqlite::exec(db(), "INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'Boutique Lumière', 2800)");
+        pain = seed->product(QStringLiteral("Pain"), 1500, 2, 10, QStringLiteral("product"), QStringLiteral("501"));
+        huile = seed->product(QStringLiteral("Huile"), 12, 1, 4, QStringLiteral("product"), QStringLiteral("502"));
+        marie = seed->client(QStringLiteral("Marie"), QStringLiteral("Kabila"), QStringLiteral("77"));
+        server().reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"), FakeReply::json({{"success", true}, {"id", 40}}));
+        server().reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"),
+                       FakeReply::json({{"success", true}, {"data", Json::array()}}));
+    }
+    void TearDown() override {
+        waitUntil([] { return !SyncService::isSyncInProgress(); });
+        closeWindow();
+        PrinterLink::setInstance(nullptr);
+        PrintShareService::setInstance(nullptr);
+        SyncService::resetForTests();
+        sync::resetFamilies();
+        sync::resetTimeouts();
+        ScreenTest::TearDown();
+    }
+    SQLite::Database& db() { return DatabaseService::instance().database(); }
+    Json one(const std::string& sql) {
+        const auto r = sqlite::query(db(), sql);
+        return r.empty() ? Json() : r.front();
+    }
+
+    RetourProduitScreen* openAs(const QString& accessLevel, bool right = false, QSize size = QSize(1100, 800)) {
+        Json user = userJson(3, 1, 1, accessLevel);
+        user["first_name"] = "Jeanne";
+        user["last_name"] = "Mbala";
+        if (right) user["allow_return"] = 1;
+        storeSession(1, user);
+        open(nullptr, QStringLiteral("/retours_clients"), size);
+        auto* s = qobject_cast<RetourProduitScreen*>(navigator()->currentPage());
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
+        return s;
+    }
+    QString lastSnack() const { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
+    void clickSale(RetourProduitScreen* s, int row) {
+        QListView* v = s->salesView();
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(s->salesModel()->index(row)).center());
+    }
+    void tick(RetourProduitScreen* s, int line) {
+        QCheckBox* box = s->lineTick(line);
+        ASSERT_TRUE(box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+    void setQuantity(RetourProduitScreen* s, int line, const QString& text) {
+        QLineEdit* e = s->lineQuantity(line);
+        e->selectAll();
+        typeText(e, text);
+    }
+
+    std::unique_ptr<RetourSeed> seed;
+    FakePrintShare* prints = nullptr;
+    FakePrinterLink* printer = nullptr;
+    int64_t pain = 0, huile = 0, marie = 0;
+};
+
+TEST_F(RetourScreenTest, WithoutTheRightTheSentenceShowsAndNothingIsLoaded) {
+    seed->sale(QStringLiteral("VENTE1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("manager"));
+    EXPECT_FALSE(s->hasAccess());
+    EXPECT_EQ(s->messageText(), kRefusal);
+    EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Retours produits"));
+    EXPECT_FALSE(s->reportButton()->isVisible());
+    EXPECT_EQ(s->salesModel()->rowCount(), 0);
+}
+
+TEST_F(RetourScreenTest, AFailingOpeningLoadShowsTheErrorInRed) {
+    sqlite::exec(db(), "DROP TABLE retours_produits");
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_TRUE(s->messageText().startsWith(QStringLiteral("❌ "))) << s->messageText().toStdString();
+    EXPECT_TRUE(s->messageText().contains(QStringLiteral("retours_produits")));
+}
+
+TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
+    FixedClock clock(marchInstantEndingIn(482));
+    seed->sale(QStringLiteral("VENTE-OLD"), marie, DateTime::local(2025, 2, 1, 9), {{pain, 1, 1500}});
+    const int64_t v = seed->sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("manager"), true);
+    ASSERT_TRUE(s->hasAccess());
+    EXPECT_EQ(s->tabs()->tabText(0), QStringLiteral("Nouveau retour"));
+    EXPECT_EQ(s->tabs()->tabText(1), QStringLiteral("Historique"));
+    EXPECT_EQ(s->salesModel()->rowCount(), 2);
+    typeText(s->searchField(), QStringLiteral("kabila"));
+    EXPECT_EQ(s->salesModel()->rowCount(), 2);
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral("vente-a"));
+    ASSERT_EQ(s->salesModel()->rowCount(), 1);
+    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::LigneRole).toString(),
+              QStringLiteral("Marie Kabila - 01/03/2025"));
+    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::MontantRole).toString(),
+              QStringLiteral("4500 FC"));
+    clickSale(s, 0);
+    ASSERT_TRUE(s->form().vente);
+    EXPECT_EQ(s->lineQuantity(0)->text(), QStringLiteral("0"));
+    EXPECT_FALSE(s->lineQuantity(0)->isEnabled());
+    tick(s, 0);
+    EXPECT_EQ(s->lineQuantity(0)->text(), QStringLiteral("1"));
+    setQuantity(s, 0, QStringLiteral("2"));
+    EXPECT_EQ(s->montantText(), QStringLiteral("3000 FC"));
+    logs.clear();
+    click(s->saveButton());
+
+    ASSERT_TRUE(waitUntil([&] { return !prints->of(QStringLiteral("print")).isEmpty(); }));
+    const QString voucher = readPdf(prints->of(QStringLiteral("print")).front().pdf).text();
+    for (const char* expected : {"BON DE RETOUR", "RET25030482", "Produit défectueux", "Marie Kabila", "Montant remboursé", "3000 FC",
+                                 "Signature Client", "Jeanne Mbala"})
+        EXPECT_TRUE(voucher.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(SnackBar::recent().size() >= 1);
+    bool shown = false;
+    for (const SnackBar::Shown& m : SnackBar::recent())
+        shown = shown || (m.text == QStringLiteral("Retour enregistré ✅ (RET25030482)") && m.kind == SnackBarKind::Success);
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }));
+    EXPECT_TRUE(waitUntil([&] { return server().count(QStringLiteral("retours_produits.php")) >= 1; }))
+        << "the returns synchronisation was started";
+
+    const Json row = one("SELECT * FROM retours_produits");
+    EXPECT_EQ(_toDouble(row, "montant_rembourse"), 3000);
+    EXPECT_EQ(row["statut"], "approuve");
+    EXPECT_EQ(row["type_operation"], "remboursement");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retour_details")["n"], 1);
+    EXPECT_EQ(seed->stockOf(pain), 12);
+    EXPECT_EQ(sqlite::query(db(), "SELECT cancelled FROM ventes WHERE id = ?", {v}).front()["cancelled"], 1);
+    EXPECT_FALSE(s->form().vente) << "the form is abandoned";
+    EXPECT_EQ(s->searchField()->text(), QString());
+    EXPECT_EQ(s->salesModel()->rowCount(), 1) << "the returned sale is no longer offered";
+    EXPECT_EQ(s->retours().size(), 1u);
+}
+
+TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinter) {
+    prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("00:11:22:33:44:55"));
+    seed->sale(QStringLiteral("VENTE-USD"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 28000}}, QStringLiteral("USD"));
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::MontantRole).toString(),
+              QStringLiteral("10.00 USD"));
+    clickSale(s, 0);
+    tick(s, 0);
+    EXPECT_EQ(s->montantText(), QStringLiteral("10.00 USD"));
+    QCheckBox* echange = s->findChild<QCheckBox*>(QStringLiteral("echangeSwitch"));
+    QTest::mouseClick(echange, Qt::LeftButton, {}, QPoint(8, echange->height() / 2));
+    ASSERT_TRUE(s->form().echange);
+    click(s->findChild<QPushButton*>(QStringLiteral("nouveauProduit")));
+    ChooserSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = ChooserSheet::openChooser()) != nullptr; }));
+    EXPECT_EQ(sheet->visibleCount(), 1) << "only the products in the sale's currency";
+    EXPECT_EQ(sheet->model()->data(sheet->model()->index(0), ChooserModel::SubtitleRole).toString(),
+              QStringLiteral("Stock: 4 - 12.00 USD"));
+    sheet->pick(0);
+    ASSERT_TRUE(waitUntil([&] { return s->form().nouveauProduit.has_value(); }));
+    EXPECT_EQ(s->differenceText(), QStringLiteral("Complément à payer : 2.00 USD"));
+    click(s->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !printer->bytes().isEmpty(); }));
+    EXPECT_TRUE(printer->bytes().contains("BON D'ECHANGE"));
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }));
+    EXPECT_TRUE(prints->of(QStringLiteral("print")).isEmpty());
+    const Json row = one("SELECT * FROM retours_produits");
+    EXPECT_DOUBLE_EQ(_toDouble(row, "difference_prix"), 5600);
+    EXPECT_EQ(seed->stockOf(huile), 3);
+    bool shown = false;
+    for (const SnackBar::Shown& m : SnackBar::recent())
+        shown = shown || m.text.endsWith(QStringLiteral("- Complément à payer : 2.00 USD"));
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(RetourScreenTest, RefusalsLeaveTheFormAndWriteNothing) {
+    seed->sale(QStringLiteral("VENTE-B"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    clickSale(s, 0);
+    click(s->saveButton());
+    EXPECT_EQ(lastSnack(), QStringLiteral("Sélectionnez au moins un produit à retourner"));
+    tick(s, 0);
+    setQuantity(s, 0, QStringLiteral("1,5"));
+    click(s->saveButton());
+    EXPECT_EQ(lastSnack(), QStringLiteral("Quantité invalide pour Pain"));
+    EXPECT_TRUE(s->form().vente);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retours_produits")["n"], 0);
+    click(s->findChild<QToolButton*>(QStringLiteral("changeSale")));
+    EXPECT_FALSE(s->form().vente);
+}
+
+TEST_F(RetourScreenTest, HistoryAndReport) {
+    RetoursStore store(DatabaseService::instance());
+    store.insertRetour({{"numero_retour", "RET25030001"}, {"vente_id", 1}, {"client_id", 77}, {"date_retour", "2025-03-10T10:00:00"},
+                        {"motif", "casse"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
+                        {"created_at", "2025-03-10T10:00:00"}, {"is_synced", 1}});
+    store.insertRetour({{"numero_retour", "RET25030002"}, {"vente_id", 2}, {"client_id", marie}, {"date_retour", "2025-03-31T23:59:58"},
+                        {"motif", "autre"}, {"montant_rembourse", 28000}, {"devise", "USD"}, {"company_id", 1},
+                        {"created_at", "2025-03-31T23:59:58"}, {"is_synced", 0}});
+    FixedClock clock(DateTime::local(2025, 4, 2, 9));
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    s->tabs()->setCurrentIndex(1);
+    ASSERT_EQ(s->historyModel()->rowCount(), 2);
+    EXPECT_EQ(s->historyModel()->data(s->historyModel()->index(1), RetourHistoriqueModel::LigneRole).toString(),
+              QStringLiteral("Marie Kabila - Produit cassé à la livraison - 10/03/2025 10:00"))
+        << "a server client id is resolved through the clients' sync_id";
+
+    click(s->reportButton());
+    DateRangeDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = DateRangeDialog::openDialog()) != nullptr; }));
+    dialog->periodBox()->setPeriod(QDate(2025, 3, 1), QDate(2025, 3, 31));
+    click(dialog->okButton());
+    ASSERT_TRUE(waitUntil([&] { return !prints->of(QStringLiteral("share")).isEmpty(); }));
+    const FakePrintShare::Call shared = prints->of(QStringLiteral("share")).front();
+    EXPECT_EQ(shared.name, QStringLiteral("rapport_retours_01-03-2025_31-03-2025.pdf"));
+    const QString text = readPdf(shared.pdf).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("2 retour(s) - 3000 FC - 10.00 USD"))) << text.toStdString();
+    savePdf(shared.pdf, QStringLiteral("rapport_retours.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return !s->isReporting(); }));
+
+    click(s->reportButton());
+    ASSERT_TRUE(waitUntil([&] { return (dialog = DateRangeDialog::openDialog()) != nullptr; }));
+    dialog->periodBox()->setPeriod(QDate(2024, 1, 1), QDate(2024, 1, 31));
+    click(dialog->okButton());
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Aucun retour sur cette période"); }));
+    EXPECT_EQ(prints->of(QStringLiteral("share")).size(), 1);
+}
+
+TEST_F(RetourScreenTest, APendingReturnKeepsItsStockThroughAProductsFetch) {
+    seed->sale(QStringLiteral("VENTE-C"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"), FakeReply::json({{"success", false}}));
+    clickSale(s, 0);
+    tick(s, 0);
+    click(s->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving() && !SyncService::isSyncInProgress(); }));
+    ASSERT_EQ(seed->stockOf(pain), 11);
+    ASSERT_EQ(one("SELECT is_synced FROM retours_produits")["is_synced"], 0);
+    server().reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                   FakeReply::json({{"success", true},
+                                    {"data", Json::array({{{"id", 501}, {"name", "Pain"}, {"selling_price", 1500}, {"stock", 10}},
+                                                          {{"id", 502}, {"name", "Huile"}, {"selling_price", 12}, {"stock", 9},
+                                                           {"currency_id", 1}}})}}));
+    (void)waitUntil([] { return !SyncService::isSyncInProgress(); });
+    const SyncResult r = runTask(SyncService::syncProductsOnly());
+    EXPECT_EQ(r, SyncResult::success);
+    EXPECT_EQ(seed->stockOf(pain), 11) << "the unpushed return's stock stays";
+    EXPECT_EQ(seed->stockOf(huile), 9) << "other products take the server's stock";
+}
+
+TEST_F(RetourScreenTest, Screenshots) {
+    seed->sale(QStringLiteral("VENTE-S1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}, {huile, 1, 33600}});
+    seed->sale(QStringLiteral("VENTE-S2"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    saveScreenshot(window(), QStringLiteral("retours_liste"));
+    clickSale(s, 1);
+    tick(s, 0);
+    QCheckBox* echange = s->findChild<QCheckBox*>(QStringLiteral("echangeSwitch"));
+    QTest::mouseClick(echange, Qt::LeftButton, {}, QPoint(8, echange->height() / 2));
+    QTest::qWait(50);
+    saveScreenshot(window(), QStringLiteral("retours_formulaire"));
+    closeWindow();
+    RetourProduitScreen* narrow = openAs(QStringLiteral("company_admin"), false, QSize(420, 800));
+    (void)narrow;
+    saveScreenshot(window(), QStringLiteral("retours_mobile"));
+}
+
+} // namespace
