@@ -13,6 +13,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -236,7 +237,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
         _stats[i]->setObjectName(QStringLiteral("statValue%1").arg(i));
         _stats[i]->setAlignment(Qt::AlignCenter);
         _stats[i]->setFont(kesoruFont(20, QFont::Bold));
-        _stats[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colors[i].name()));
+        _stats[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colors[i].name(QColor::HexArgb)));
         cc->addWidget(_stats[i]);
         auto* t = new QLabel(titles[i], card);
         t->setObjectName(QStringLiteral("statTitle"));
@@ -494,17 +495,6 @@ void InventaireScreen::resizeEvent(QResizeEvent* event) {
     if (isDesktopLayout() != _lastDesktop) _restyle();
 }
 
-void InventaireScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!isDesktopLayout()) {
-        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
-        return;
-    }
-    const KesoruDesktopPalette pal(isDarkMode());
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, pal.pageBackground());
-    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
-    p.fillRect(rect(), g);
-}
+void InventaireScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -662,7 +662,7 @@ void ProductsScreen::_styleChips() {
         const QColor bg = on ? accent : (wide ? pal.card() : QColor(0xF1, 0xF5, 0xF9));
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                                            "border-radius: 15px; padding: 4px 12px; }")
-                                .arg(bg.name(), fg.name(), (on ? accent : (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0))).name()));
+                                .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb), (on ? accent : (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0))).name(QColor::HexArgb)));
     }
 }
 
@@ -744,17 +744,17 @@ void ProductsScreen::_applyTheme() {
     const QColor text = wide ? pal.text() : QColor(0x1E, 0x29, 0x3B);
     const QColor muted = wide ? pal.mutedText() : kGrey;
     const QColor surface = wide ? pal.card() : QColor(Qt::white);
-    setStyleSheet(QStringLiteral("#productsScreen { background: %1; }").arg(page.name()));
+    setStyleSheet(QStringLiteral("#productsScreen { background: %1; }").arg(page.name(QColor::HexArgb)));
     _searchBar->setStyleSheet(QStringLiteral("#searchBar { background: %1; } #chipBand { background: transparent; } "
                                              "QScrollArea { background: transparent; } "
                                              "QLineEdit { background: %2; color: %3; border: 1px solid %4; "
                                              "border-radius: 10px; padding: 0 10px; }")
-                                  .arg(wide ? page.name() : QStringLiteral("#FFFFFF"), surface.name(), text.name(),
-                                       (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0)).name()));
+                                  .arg(wide ? page.name(QColor::HexArgb) : QStringLiteral("#FFFFFF"), surface.name(QColor::HexArgb), text.name(QColor::HexArgb),
+                                       (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0)).name(QColor::HexArgb)));
     _bottom->setStyleSheet(QStringLiteral("#counterBar { background: %1; } #counter { color: %2; }")
-                               .arg(surface.name(), text.name()));
-    _emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
-    _emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+                               .arg(surface.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    _emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name(QColor::HexArgb)));
+    _emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
     _list->setPalette(wide ? std::optional<KesoruDesktopPalette>(pal) : std::nullopt);
     _styleChips();
     update();

@@ -18,6 +18,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
 
@@ -789,17 +790,6 @@ void RetourProduitScreen::resizeEvent(QResizeEvent* event) {
     if (isDesktopLayout() != _lastDesktop) _restyle();
 }
 
-void RetourProduitScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!isDesktopLayout()) {
-        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
-        return;
-    }
-    const KesoruDesktopPalette pal(isDarkMode());
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, pal.pageBackground());
-    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
-    p.fillRect(rect(), g);
-}
+void RetourProduitScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -14,6 +14,7 @@
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
 #include "widgets/offline_banner.h"
 #include "widgets/snack_bar.h"
 
@@ -678,17 +679,6 @@ void StockManagementScreen::resizeEvent(QResizeEvent* event) {
     if (isDesktopLayout() != _lastDesktop) _restyle();
 }
 
-void StockManagementScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!isDesktopLayout()) {
-        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
-        return;
-    }
-    const KesoruDesktopPalette pal(isDarkMode());
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, pal.pageBackground());
-    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
-    p.fillRect(rect(), g);
-}
+void StockManagementScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

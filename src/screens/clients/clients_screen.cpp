@@ -197,7 +197,7 @@ QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& co
     auto* l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
 }
@@ -239,7 +239,7 @@ BusyButton* primaryButton(const QString& t, QWidget* parent, const QColor& colou
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                     " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { background: #94A3B8; }")
-                         .arg(colour.name()));
+                         .arg(colour.name(QColor::HexArgb)));
     return b;
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
@@ -689,17 +690,6 @@ void EchangeContrevaleurScreen::resizeEvent(QResizeEvent* event) {
     if (isDesktopLayout() != _lastDesktop) _restyle();
 }
 
-void EchangeContrevaleurScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!isDesktopLayout()) {
-        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
-        return;
-    }
-    const KesoruDesktopPalette pal(isDarkMode());
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, pal.pageBackground());
-    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
-    p.fillRect(rect(), g);
-}
+void EchangeContrevaleurScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -129,7 +129,7 @@ QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& co
     auto* l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
 }

@@ -15,6 +15,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
 #include "widgets/quantity_prompt.h"
 #include "widgets/snack_bar.h"
 
@@ -1162,17 +1163,6 @@ void RetraitClientScreen::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void RetraitClientScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!isDesktopLayout()) {
-        p.fillRect(rect(), KesoruDesktopPalette::mobilePageBackground());
-        return;
-    }
-    const KesoruDesktopPalette pal(isDarkMode());
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, pal.pageBackground());
-    g.setColorAt(1, pal.pageBackground().darker(isDarkMode() ? 130 : 106));
-    p.fillRect(rect(), g);
-}
+void RetraitClientScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

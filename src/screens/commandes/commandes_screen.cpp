@@ -663,7 +663,7 @@ void CommandesScreen::_render() {
     const bool dark = usesDarkPalette();
     if (_styledDark != dark) {
         _styledDark = dark;
-        const QString text = dark ? palette.text().name() : QStringLiteral("#0F172A");
+        const QString text = dark ? palette.text().name(QColor::HexArgb) : QStringLiteral("#0F172A");
         // Translucent colours keep their alpha (#AARRGGBB): the dark palette's card is 6 % white.
         setStyleSheet(QStringLiteral("#commandesContent { background: %1; } #commandesContent QLabel { color: %2; }"
                                      "#commandeCard QPushButton { background: %3; color: %4; border: none; border-radius: 8px;"

@@ -823,7 +823,7 @@ void LivraisonsScreen::_render() {
     const bool dark = usesDarkPalette();
     if (_styledDark != dark) {
         _styledDark = dark;
-        const QString text = dark ? palette.text().name() : QStringLiteral("#0F172A");
+        const QString text = dark ? palette.text().name(QColor::HexArgb) : QStringLiteral("#0F172A");
         setStyleSheet(QStringLiteral("#livraisonsContent { background: %1; } #livraisonsContent QLabel { color: %2; }"
                                      "#livraisonCard QPushButton { background: %3; color: %4; border: none; border-radius: 8px;"
                                      " padding: 6px 12px; font-weight: 600; }"
