@@ -44,7 +44,7 @@ DatabaseService& database() {
             client.reset();
         }
         SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, company_id, currency_id, "
-                                      "created_at, updated_at) VALUES (?, 1500, 1500, 20, 1, 2, '', '')");
+                                      "created_at, updated_at) VALUES (?, 1500, 1500, 20, 1, 2, '2025-01-01T00:00:00', '2025-01-01T00:00:00')");
         for (int i = 0; i < kProducts; ++i) {
             product.bind(1, "Produit " + std::to_string(i));
             product.exec();
@@ -52,7 +52,7 @@ DatabaseService& database() {
         }
         SQLite::Statement sale(db, "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, total_apres_remise, tva, "
                                    "total_ttc, payment_method, payment_currency, created_by, company_id, cancelled, sync_id, "
-                                   "created_at) VALUES (?, ?, ?, 0, 0, 0, ?, 'cash', 'CDF', 1, 1, ?, ?, '')");
+                                   "created_at) VALUES (?, ?, ?, 0, 0, 0, ?, 'cash', 'CDF', 1, 1, ?, ?, '2025-01-01T00:00:00')");
         for (int i = 0; i < kSales; ++i) {
             char date[32];
             std::snprintf(date, sizeof date, "2025-%02d-%02dT%02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
