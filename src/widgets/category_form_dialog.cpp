@@ -42,7 +42,7 @@ CategoryFormDialog::CategoryFormDialog(QWidget* parent, Options options, SaveAct
     header->setStyleSheet(QStringLiteral("#header { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, "
                                          "stop:1 rgba(%2,%3,%4,191)); border-top-left-radius: 12px; "
                                          "border-top-right-radius: 12px; }")
-                              .arg(a.name())
+                              .arg(a.name(QColor::HexArgb))
                               .arg(a.red())
                               .arg(a.green())
                               .arg(a.blue()));
@@ -79,7 +79,7 @@ CategoryFormDialog::CategoryFormDialog(QWidget* parent, Options options, SaveAct
     _confirm = new QPushButton(QStringLiteral("✓ ") + _options.confirmLabel);
     _confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
                                            "padding: 8px 14px; font-weight: bold; }")
-                                .arg(a.name()));
+                                .arg(a.name(QColor::HexArgb)));
     connect(_confirm, &QPushButton::clicked, this, &CategoryFormDialog::_confirmPressed);
     buttons->addWidget(_cancel, 1);
     buttons->addWidget(_confirm, 2);
