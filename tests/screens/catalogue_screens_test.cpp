@@ -15,6 +15,7 @@
 #include "services/sync/sync_service.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/category_card.h"
@@ -181,7 +182,7 @@ protected:
         return d;
     }
     void shoot(QWidget* w, const QString& name) {
-        const QString folder = QStringLiteral("/work/shots/catalogue");
+        const QString folder = shotsFolder(QStringLiteral("catalogue"));
         QDir().mkpath(folder);
         QTest::qWait(50);
         w->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -15,6 +15,7 @@
 #include "support/fixed_clock.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/cart_view.h"
 #include "widgets/client_search_field.h"
@@ -180,7 +181,7 @@ protected:
         // Layouts and newly added children settle on the next turns of the event loop.
         QTest::qWait(300);
         saveScreenshot(w, name);
-        w->window()->grab().save(QStringLiteral("/work/shots/orders/") + name + QStringLiteral(".png"));
+        w->window()->grab().save(shotsFolder(QStringLiteral("orders")) + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     FixedClock clock{DateTime::local(2025, 3, 5, 12, 0, 0)};

@@ -15,6 +15,7 @@
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
@@ -161,7 +162,7 @@ protected:
     }
     static void shot(QWidget* w, const QString& name) {
         QTest::qWait(300);
-        w->window()->grab().save(QStringLiteral("/work/shots/deliveries/") + name + QStringLiteral(".png"));
+        w->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     FixedClock clock{DateTime::local(2025, 3, 5, 12, 0, 0)};

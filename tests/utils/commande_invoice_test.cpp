@@ -7,6 +7,7 @@
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
+#include "support/shots.h"
 #include "utils/thermal_print.h"
 
 #include <QBuffer>
@@ -55,7 +56,7 @@ TEST_F(CommandeInvoiceTest, PdfReadsBackOnOneA4Page) {
                                  "PU: 5000 FC", "TOTAL: 10000 FC", "Reste à payer: ", "Tél: 0999", "Merci de votre confiance !"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     savePdf(pdf, QStringLiteral("commande_invoice"));
-    renderPdfPage(pdf, 0, 1.5).save(QStringLiteral("/work/shots/orders/invoice_pdf.png"));
+    renderPdfPage(pdf, 0, 1.5).save(shotsFolder(QStringLiteral("orders")) + QStringLiteral("/invoice_pdf.png"));
 
     Json settled = order();
     settled["reste"] = 0.01;

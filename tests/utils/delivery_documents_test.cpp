@@ -4,6 +4,7 @@
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
+#include "support/shots.h"
 #include "utils/commande_invoice.h"
 #include "viewmodels/period_reports.h"
 
@@ -60,8 +61,8 @@ TEST_F(DeliveryDocumentsTest, PendingPrintsTheDeliveryNoteAndConfirmedTheInvoice
             EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << c.statut << ": " << expected << "\n" << text.toStdString();
         EXPECT_EQ(text.contains("Payé: 9000 FC"), c.paid) << c.statut;
         EXPECT_EQ(text.contains("Monnaie: 16 FC"), c.paid) << c.statut;
-        if (c.paid) renderPdfPage(pdf, 0, 1.5).save(QStringLiteral("/work/shots/deliveries/facture_pdf.png"));
-        else renderPdfPage(pdf, 0, 1.5).save(QStringLiteral("/work/shots/deliveries/bon_de_livraison_pdf.png"));
+        if (c.paid) renderPdfPage(pdf, 0, 1.5).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/facture_pdf.png"));
+        else renderPdfPage(pdf, 0, 1.5).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/bon_de_livraison_pdf.png"));
 
         const QByteArray t = buildDeliveryThermalTicketBytes(doc);
         EXPECT_TRUE(t.contains(b({0x1D, 0x21, 0x01, 0x1C, 0x2E, 0x1B, 0x74, 16}) + QByteArray(c.title) + "\n")) << c.statut;
@@ -112,7 +113,7 @@ TEST_F(DeliveryDocumentsTest, DebtReceipt) {
                                  "Montant réglé: 8988 FC", "Reste dû: 12 FC", "Merci de votre confiance !", "RCCM: R1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("081")); // no phone on the receipt
-    renderPdfPage(pdf, 0, 1.5).save(QStringLiteral("/work/shots/deliveries/recu_pdf.png"));
+    renderPdfPage(pdf, 0, 1.5).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/recu_pdf.png"));
 
     const QByteArray t = buildDebtReceiptTicketBytes(r);
     EXPECT_TRUE(t.startsWith(b({0x1B, 0x74, 16})));
@@ -148,7 +149,7 @@ TEST_F(DeliveryDocumentsTest, PeriodReports) {
                                  "Total commandes : 3", "Total FC : 36000 FC", "Total reste dû FC : 15200 FC"})
         EXPECT_TRUE(read.text().contains(QString::fromUtf8(expected))) << expected << "\n" << read.text().toStdString();
     EXPECT_FALSE(read.text().contains("page 1/1"));
-    renderPdfPage(pdf, 0, 1.2).save(QStringLiteral("/work/shots/deliveries/rapport_commandes.png"));
+    renderPdfPage(pdf, 0, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_commandes.png"));
 
     // Enough deliveries for several pages: the header and the footer on each.
     std::vector<Json> deliveries;
@@ -168,8 +169,8 @@ TEST_F(DeliveryDocumentsTest, PeriodReports) {
     for (const char* expected : {"N° Livraison", "Livreur", "Client externe", "28000", "En attente", "Confirmé",
                                  "Total livraisons : 120", "Total FC : 28000 FC", "Total USD : 10.00 USD"})
         EXPECT_TRUE(many.text().contains(QString::fromUtf8(expected))) << expected;
-    renderPdfPage(livraisons, 0, 1.2).save(QStringLiteral("/work/shots/deliveries/rapport_livraisons_p1.png"));
-    renderPdfPage(livraisons, many.pageCount() - 1, 1.2).save(QStringLiteral("/work/shots/deliveries/rapport_livraisons_last.png"));
+    renderPdfPage(livraisons, 0, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_livraisons_p1.png"));
+    renderPdfPage(livraisons, many.pageCount() - 1, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_livraisons_last.png"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "models/client.h"
 #include "services/database/clients_store.h"
 #include "support/pdf_reader.h"
+#include "support/shots.h"
 #include "viewmodels/clients_viewmodel.h"
 #include "viewmodels/fidelite_clients_viewmodel.h"
 
@@ -14,7 +15,7 @@ using namespace kesoru::test;
 
 namespace {
 
-const QString kShots = QStringLiteral("/work/shots/customers");
+QString shots() { return shotsFolder(QStringLiteral("customers")); }
 
 class ClientsVmTest : public SyncTest {
 protected:
@@ -258,14 +259,14 @@ TEST_F(ClientsVmTest, RankingsTotalsAndTheReport) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
     }
     EXPECT_FALSE(text.contains(QStringLiteral("Zoé"))) << "neither purchases nor debts";
-    QDir().mkpath(kShots);
-    renderPdfPage(pdf, 0, 1.5).save(kShots + QStringLiteral("/rapport_clients_page1.png"));
+    QDir().mkpath(shots());
+    renderPdfPage(pdf, 0, 1.5).save(shots() + QStringLiteral("/rapport_clients_page1.png"));
 
     const QByteArray empty = ClientsViewModel::rapportPdf({summary[2]}, Json::object(), theme);
     const ReadPdf e = readPdf(empty);
     EXPECT_TRUE(e.text().contains(QStringLiteral("KESORU")));
     EXPECT_TRUE(e.text().contains(QStringLiteral("Total achats : 0 FC + 0.00 USD")));
-    renderPdfPage(empty, 0, 1.5).save(kShots + QStringLiteral("/rapport_clients_vide.png"));
+    renderPdfPage(empty, 0, 1.5).save(shots() + QStringLiteral("/rapport_clients_vide.png"));
 }
 
 TEST_F(ClientsVmTest, TheLoyaltyCacheBelongsToItsCompany) {

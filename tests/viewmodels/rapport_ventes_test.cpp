@@ -3,6 +3,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/sync/sales_fixture.h"
 #include "support/pdf_reader.h"
+#include "support/shots.h"
 #include "utils/report_pdf.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ using namespace kesoru::test;
 namespace {
 
 // Where the rendered pages go to be looked at.
-const QString kShots = QStringLiteral("/work/shots/backoffice");
+QString shots() { return shotsFolder(QStringLiteral("backoffice")); }
 
 class RapportTest : public SalesSyncTest {
 protected:
@@ -107,9 +108,9 @@ TEST_F(RapportTest, PdfHeaderFooterAndTablesOnEveryPage) {
     EXPECT_TRUE(read.text().contains(QStringLiteral("12.50 USD")));
     EXPECT_TRUE(read.text().contains(QStringLiteral("Awa Kabila")));
 
-    QDir().mkpath(kShots);
+    QDir().mkpath(shots());
     for (int n = 0; n < read.pageCount(); ++n)
-        renderPdfPage(pdf, n, 1.5).save(kShots + QStringLiteral("/rapport_ventes_page%1.png").arg(n + 1));
+        renderPdfPage(pdf, n, 1.5).save(shots() + QStringLiteral("/rapport_ventes_page%1.png").arg(n + 1));
 }
 
 TEST_F(RapportTest, ReportWriterLandscapeAndEmptyTable) {

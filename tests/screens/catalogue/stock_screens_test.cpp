@@ -15,6 +15,7 @@
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 
 #include <SQLiteCpp/Database.h>
@@ -39,16 +40,8 @@ namespace {
 const QString kRefusal =
     QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les entrées/sorties de stock.");
 
-// Where the screenshots and report pages go for a look, when asked.
-QString shotsDir() {
-    const QString dir = qEnvironmentVariable("KESORU_SHOTS_DIR");
-    if (!dir.isEmpty()) QDir().mkpath(dir);
-    return dir;
-}
-void shoot(QWidget* w, const QString& name) {
-    const QString path = saveScreenshot(w, name);
-    if (!shotsDir().isEmpty()) QFile::copy(path, shotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+QString shotsDir() { return shotsFolder(QStringLiteral("stock")); }
+void shoot(QWidget* w, const QString& name) { w->grab().save(shotsDir() + QLatin1Char('/') + name + QStringLiteral(".png")); }
 
 class StockScreensTest : public ScreenTest {
 protected:
@@ -268,7 +261,7 @@ TEST_F(StockScreensTest, TheHistoryCountsPendingRowsAndNamesUnknownProducts) {
     EXPECT_FALSE(text.contains(QStringLiteral("Produit #77")));
     const QImage page = renderPdfPage(call.pdf, 0, 1.5);
     EXPECT_FALSE(page.isNull());
-    if (!shotsDir().isEmpty()) page.save(shotsDir() + QStringLiteral("/rapport_stock_page1.png"));
+    page.save(shotsDir() + QStringLiteral("/rapport_stock_page1.png"));
 
     share->calls.clear();
     s->genererRapport(QDate(2024, 1, 1), QDate(2024, 1, 31));
@@ -552,7 +545,7 @@ TEST_F(ComptageScreenTest, AdjustmentsAreAppliedSummarisedAndReported) {
         }
     EXPECT_TRUE(green);
     EXPECT_TRUE(red);
-    if (!shotsDir().isEmpty()) page.save(shotsDir() + QStringLiteral("/inventaire_physique_page1.png"));
+    page.save(shotsDir() + QStringLiteral("/inventaire_physique_page1.png"));
 }
 
 TEST_F(ComptageScreenTest, OfflineAndFailuresKeepTheCounts) {

@@ -16,6 +16,7 @@
 #include "support/fake_pdf_share.h"
 #include "support/fixed_clock.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kShots = QStringLiteral("/work/shots/customers");
+QString shots() { return shotsFolder(QStringLiteral("customers")); }
 
 // What the reservations hook saw when the payment's synchronisations ran.
 struct HookLog {
@@ -150,8 +151,8 @@ protected:
     static QString lastSnack() { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
     static SnackBarKind lastKind() { return SnackBar::recent().last().kind; }
     void shot(QWidget* w, const QString& name) {
-        QDir().mkpath(kShots);
-        w->grab().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        QDir().mkpath(shots());
+        w->grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     FakePdfShareService* pdfShare = nullptr;

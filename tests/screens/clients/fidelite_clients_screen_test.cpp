@@ -8,6 +8,7 @@
 #include "widgets/offline_banner.h"
 #include "widgets/snack_bar.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kShots = QStringLiteral("/work/shots/customers");
+QString shots() { return shotsFolder(QStringLiteral("customers")); }
 
 Json members() {
     return Json::array({{{"client_id", 7}, {"full_name", "Jean Kabila"}, {"card_number", "FID-0007"}, {"level", "Gold"},
@@ -73,8 +74,8 @@ protected:
     }
     static QString lastSnack() { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
     void shot(QWidget* w, const QString& name) {
-        QDir().mkpath(kShots);
-        w->grab().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        QDir().mkpath(shots());
+        w->grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
@@ -172,7 +173,7 @@ protected:
     static void shot(QWidget* w, const QString& name) {
         QTest::qWait(300);
         saveScreenshot(w, name);
-        w->window()->grab().save(QStringLiteral("/work/shots/vouchers/") + name + QStringLiteral(".png"));
+        w->window()->grab().save(shotsFolder(QStringLiteral("vouchers")) + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void answerDialog(const QString& button) {
         KesoruDialog* d = waitForDialog();
@@ -276,8 +277,8 @@ TEST_F(RetraitScreenTest, CardsShowTheirStateAndOfferTheirActions) {
     ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 2 && !s->isPrinting(); }));
     const QImage paidPage = renderPdfPage(prints->calls.at(0).pdf, 0);
     EXPECT_FALSE(paidPage.isNull());
-    paidPage.save(QStringLiteral("/work/shots/vouchers/bon_paiement_pdf.png"));
-    renderPdfPage(prints->calls.at(1).pdf, 0).save(QStringLiteral("/work/shots/vouchers/bon_retrait_pdf.png"));
+    paidPage.save(shotsFolder(QStringLiteral("vouchers")) + QStringLiteral("/bon_paiement_pdf.png"));
+    renderPdfPage(prints->calls.at(1).pdf, 0).save(shotsFolder(QStringLiteral("vouchers")) + QStringLiteral("/bon_retrait_pdf.png"));
     // The paid page's text is checked by the document's own tests: the PDF reader returns no text for
     // it here although it renders it whole.
     const QString unpaid = readPdf(prints->calls.at(1).pdf).text();
@@ -472,7 +473,7 @@ TEST_F(RetraitScreenTest, PaymentDialogConfirmedOnTheServer) {
     typeText(d->montantField(), QStringLiteral("25"));
     QTest::qWait(100);
     saveScreenshot(d, QStringLiteral("retrait_paiement"));
-    d->grab().save(QStringLiteral("/work/shots/vouchers/retrait_paiement.png"));
+    d->grab().save(shotsFolder(QStringLiteral("vouchers")) + QStringLiteral("/retrait_paiement.png"));
     server().clearRequests();
     click(d->confirmButton());
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Paiement confirmé ✅")); }));

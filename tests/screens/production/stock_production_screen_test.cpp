@@ -11,6 +11,7 @@
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
@@ -40,7 +41,7 @@ namespace {
 
 // Where the screenshots and rendered pages of these screens are looked at.
 QString shotPath(const QString& name) {
-    const QString dir = QStringLiteral("/work/shots/production");
+    const QString dir = shotsFolder(QStringLiteral("production"));
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }

@@ -14,6 +14,7 @@
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
 #include "support/screen_fixture.h"
+#include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
@@ -130,8 +131,8 @@ TEST_F(BackOfficeScreenTest, HistoryScopeCardsAndStatistics) {
     EXPECT_EQ(screen->statValue(QStringLiteral("Total FC")), QStringLiteral("9000 FC"));
     EXPECT_EQ(screen->statValue(QStringLiteral("Total USD")), QStringLiteral("3.21 USD"));
     EXPECT_FALSE(screen->cardButton(0, QStringLiteral("Supprimer")).isEmpty());
-    QDir().mkpath(QStringLiteral("/work/shots/backoffice"));
-    screen->grab().save(QStringLiteral("/work/shots/backoffice/historique_ventes.png"));
+    QDir().mkpath(shotsFolder(QStringLiteral("backoffice")));
+    screen->grab().save(shotsFolder(QStringLiteral("backoffice")) + QStringLiteral("/historique_ventes.png"));
 
     signIn(QStringLiteral("manager"));
     screen = openHistory();
@@ -264,7 +265,7 @@ TEST_F(BackOfficeScreenTest, ReportSharesItsPdf) {
     ASSERT_TRUE(waitUntil([&] { return !share->calls.isEmpty(); }));
     EXPECT_EQ(share->calls.front().name, QStringLiteral("rapport_ventes_01-05-2025_31-05-2025.pdf"));
     EXPECT_TRUE(waitUntil([&] { return report->shareButton()->isEnabled(); }));
-    report->grab().save(QStringLiteral("/work/shots/backoffice/rapport_ventes_screen.png"));
+    report->grab().save(shotsFolder(QStringLiteral("backoffice")) + QStringLiteral("/rapport_ventes_screen.png"));
 
     auto* empty = new RapportVentesScreen(DateTime::local(2024, 1, 1), DateTime::local(2024, 1, 31));
     open(empty, QStringLiteral("/rapport_ventes"));

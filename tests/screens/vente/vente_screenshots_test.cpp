@@ -1,6 +1,7 @@
 #include "vente_screen_fixture.h"
 
 #include "theme/kesoru_theme.h"
+#include "support/shots.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ using namespace kesoru::test;
 namespace {
 
 // The sale screen with a cart of five lines, in both layouts and both palettes, for a person to
-// look at. Copied to /work/shots/pos/ when that folder can be made.
+// look at. Copied to the shots folder as well (support/shots.h).
 TEST_F(VenteScreenTest, ScreenshotsOfTheSaleScreen) {
     const char* names[] = {"Riz parfumé 25 kg", "Huile de palme 5 L", "Sucre en poudre", "Savon de Marseille",
                            "Lait entier", "Coupe homme", "Farine de maïs", "Eau minérale 1,5 L", "Biscuits",
@@ -25,7 +26,7 @@ TEST_F(VenteScreenTest, ScreenshotsOfTheSaleScreen) {
                                   .currency = i == 1 ? 1 : 2,
                                   .tva = i % 3 == 0 ? 16.0 : 0.0,
                                   .wholesale = i % 4 == 0 ? 900.0 + 700 * i : 0.0}));
-    const QString out = QStringLiteral("/work/shots/pos");
+    const QString out = shotsFolder(QStringLiteral("pos"));
     const bool copy = QDir().mkpath(out);
     struct Shot {
         const char* name;
