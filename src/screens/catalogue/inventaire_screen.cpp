@@ -142,23 +142,9 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("InventaireScreen"));
     setFont(kesoruFont(14));
     setPaintsPageBackground(false);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    _titleBar = new KesoruTitleBar(kTitle, this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
-    root->addWidget(_titleBar);
-
-    _pages = new QStackedWidget(this);
-    root->addWidget(_pages, 1);
-    auto* loading = new QWidget(_pages);
-    auto* lcol = new QVBoxLayout(loading);
-    lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
-    lcol->addStretch(1);
-    _pages->addWidget(loading);
+    const ModuleFrame frame = buildModuleFrame(*this, kTitle);
+    _titleBar = frame.titleBar;
+    _pages = frame.pages;
     _refusal = new QLabel(stock::refusalText(), _pages);
     _refusal->setObjectName(QStringLiteral("refusalText"));
     _refusal->setAlignment(Qt::AlignCenter);
