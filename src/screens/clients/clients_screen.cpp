@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "screens/clients/clients_widgets.h"
 #include "services/auth_service.h"
 #include "services/client_debt_reward_service.h"
 #include "services/fidelite_client.h"
@@ -45,6 +46,11 @@
 namespace kesoru {
 
 namespace {
+
+using clients::label;
+using clients::lineField;
+using clients::newDialog;
+constexpr int kDialogWidth = 420;
 
 using VM = ClientsViewModel;
 
@@ -192,33 +198,7 @@ private:
     const ClientsListModel* _model;
 };
 
-QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& colour, QWidget* parent,
-              const QString& name = {}) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
 
-// A dialog of the screen, opened without blocking the event loop and deleted once closed.
-QDialog* newDialog(QWidget* parent, const QString& name, const QString& title, QVBoxLayout** body) {
-    auto* d = new QDialog(parent);
-    d->setObjectName(name);
-    d->setWindowTitle(title);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setModal(true);
-    d->setMinimumWidth(420);
-    auto* col = new QVBoxLayout(d);
-    col->setContentsMargins(20, 18, 20, 16);
-    col->setSpacing(10);
-    auto* heading = label(title, 17, QFont::Bold, kInk, d, QStringLiteral("dialogTitle"));
-    heading->setWordWrap(true);
-    col->addWidget(heading);
-    *body = col;
-    return d;
-}
 
 QHBoxLayout* buttonRow(QVBoxLayout* body) {
     auto* row = new QHBoxLayout;
@@ -243,13 +223,6 @@ BusyButton* primaryButton(const QString& t, QWidget* parent, const QColor& colou
     return b;
 }
 
-QLineEdit* lineField(const QString& placeholder, QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setPlaceholderText(placeholder);
-    e->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 8px; padding: 7px 9px; }"));
-    return e;
-}
 
 QDate toQDate(const DateTime& d) { return QDate(d.year(), d.month(), d.day()); }
 
@@ -657,7 +630,7 @@ void ClientsScreen::_showPayDebtDialog(Client client, QString currency, QString 
     const std::optional<int64_t> serverId = _serverIdOrWarn(client);
     if (!serverId) return;
     QVBoxLayout* body = nullptr;
-    QDialog* d = newDialog(this, QStringLiteral("payDebtDialog"), QStringLiteral("Payer la dette de ") + client.fullName(), &body);
+    QDialog* d = newDialog(this, QStringLiteral("payDebtDialog"), QStringLiteral("Payer la dette de ") + client.fullName(), &body, kDialogWidth);
     body->addWidget(label(QStringLiteral("Dette totale : ") + VM::montant(debt, currencyLabel), 14, QFont::Bold, kRed, d,
                           QStringLiteral("debtTotal")));
     body->addWidget(label(QStringLiteral("Montant à payer *"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
@@ -712,7 +685,7 @@ QCoro::Task<void> ClientsScreen::_submitDebtPayment(QPointer<ClientsScreen> self
 void ClientsScreen::_showDebtDetails(Client client) {
     const ClientFigures f = client.id ? _model->figuresOf(*client.id) : ClientFigures{};
     QVBoxLayout* body = nullptr;
-    QDialog* d = newDialog(this, QStringLiteral("debtDetailsDialog"), QStringLiteral("Dettes de ") + client.fullName(), &body);
+    QDialog* d = newDialog(this, QStringLiteral("debtDetailsDialog"), QStringLiteral("Dettes de ") + client.fullName(), &body, kDialogWidth);
     const auto line = [&](const QString& caption, double debt, const QString& currency, const QString& currencyLabel,
                           const QString& name) {
         auto* row = new QHBoxLayout;
@@ -774,7 +747,7 @@ void ClientsScreen::_showRewardDialog(Client client) {
     const std::optional<int64_t> serverId = _serverIdOrWarn(client);
     if (!serverId) return;
     QVBoxLayout* body = nullptr;
-    QDialog* d = newDialog(this, QStringLiteral("rewardDialog"), QStringLiteral("Récompenser ") + client.fullName(), &body);
+    QDialog* d = newDialog(this, QStringLiteral("rewardDialog"), QStringLiteral("Récompenser ") + client.fullName(), &body, kDialogWidth);
     auto* note = label(QStringLiteral("Le système calcule le total des achats sur la période choisie et applique le pourcentage."),
                        11, QFont::Normal, kGrey, d);
     note->setWordWrap(true);
@@ -863,7 +836,7 @@ void ClientsScreen::_showFideliteDialog(Client client) {
     };
     auto state = std::make_shared<State>();
     QVBoxLayout* body = nullptr;
-    QDialog* d = newDialog(this, QStringLiteral("fideliteDialog"), QStringLiteral("Fidélité - ") + client.fullName(), &body);
+    QDialog* d = newDialog(this, QStringLiteral("fideliteDialog"), QStringLiteral("Fidélité - ") + client.fullName(), &body, kDialogWidth);
     auto* content = new QWidget(d);
     auto* contentCol = new QVBoxLayout(content);
     contentCol->setContentsMargins(0, 4, 0, 4);

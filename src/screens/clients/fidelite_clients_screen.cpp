@@ -1,6 +1,7 @@
 #include "screens/clients/fidelite_clients_screen.h"
 
 #include "app/navigator.h"
+#include "screens/clients/clients_widgets.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/fidelite_client.h"
@@ -35,6 +36,11 @@
 namespace kesoru {
 
 namespace {
+
+using clients::label;
+using clients::lineField;
+using clients::newDialog;
+constexpr int kDialogWidth = 440;
 
 using VM = FideliteClientsViewModel;
 using namespace std::chrono_literals;
@@ -124,40 +130,8 @@ private:
     const FideliteMembresModel* _model;
 };
 
-QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& colour, QWidget* parent,
-              const QString& name = {}) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
 
-QDialog* newDialog(QWidget* parent, const QString& name, const QString& title, QVBoxLayout** body) {
-    auto* d = new QDialog(parent);
-    d->setObjectName(name);
-    d->setWindowTitle(title);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setModal(true);
-    d->setMinimumWidth(440);
-    auto* col = new QVBoxLayout(d);
-    col->setContentsMargins(20, 18, 20, 16);
-    col->setSpacing(10);
-    auto* heading = label(title, 17, QFont::Bold, kInk, d, QStringLiteral("dialogTitle"));
-    heading->setWordWrap(true);
-    col->addWidget(heading);
-    *body = col;
-    return d;
-}
 
-QLineEdit* lineField(const QString& placeholder, QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setPlaceholderText(placeholder);
-    e->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 8px; padding: 7px 9px; }"));
-    return e;
-}
 
 } // namespace
 
@@ -341,7 +315,7 @@ void FideliteClientsScreen::_showAjusterPoints(Json membre) {
             return;
         }
         QVBoxLayout* body = nullptr;
-        QDialog* d = newDialog(this, QStringLiteral("ajusterDialog"), QStringLiteral("Ajuster les points - ") + VM::nom(membre), &body);
+        QDialog* d = newDialog(this, QStringLiteral("ajusterDialog"), QStringLiteral("Ajuster les points - ") + VM::nom(membre), &body, kDialogWidth);
         body->addWidget(label(QStringLiteral("Solde actuel : ") + VM::pointsDisponibles(membre) + QStringLiteral(" points"), 13,
                               QFont::Normal, kGrey, d, QStringLiteral("soldeLine")));
         body->addWidget(label(QStringLiteral("Points (négatif pour retirer)"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
@@ -401,7 +375,7 @@ void FideliteClientsScreen::_showHistorique(Json membre) {
             return;
         }
         QVBoxLayout* body = nullptr;
-        QDialog* d = newDialog(this, QStringLiteral("historiqueDialog"), QStringLiteral("Historique - ") + VM::nom(membre), &body);
+        QDialog* d = newDialog(this, QStringLiteral("historiqueDialog"), QStringLiteral("Historique - ") + VM::nom(membre), &body, kDialogWidth);
         d->setMinimumWidth(520);
         auto* area = new QStackedWidget(d);
         area->setObjectName(QStringLiteral("historiqueBody"));
