@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the value, record and database layers with AddressSanitizer and UndefinedBehaviorSanitizer
-# in their own folder and runs their tests, under UTC and under Africa/Kinshasa. Run it before
-# closing a change to src/core, the records or the stores.
+# Builds the value, record, database, synchronisation, service and view-model layers with
+# AddressSanitizer and UndefinedBehaviorSanitizer in their own folder and runs their tests, under UTC
+# and under Africa/Kinshasa (the layers whose dates are local; the others once, under UTC). The
+# coroutines live in the synchronisation, service and view-model layers. Run it before closing a
+# change to src/core, the records, the stores, the sync or the view models.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KESORU_SANITIZE_BUILD_DIR:-$ROOT/build/sanitize}"
 JOBS="${KESORU_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-TARGETS=(core_tests models_tests database_tests)
+TARGETS=(core_tests models_tests database_tests sync_tests services_tests utils_tests)
+LOCAL_TIME_TARGETS=(core_tests models_tests database_tests)
 
 "$ROOT/scripts/install-deps.sh"
 
@@ -24,10 +27,11 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESORU
 cmake --build "$BUILD" --parallel "$JOBS" --target "${TARGETS[@]}"
 cd "$BUILD"
 labels="^($(IFS='|'; echo "${TARGETS[*]}"))$"
+local_labels="^($(IFS='|'; echo "${LOCAL_TIME_TARGETS[*]}"))$"
 set +e
 TZ=UTC ctest --output-on-failure --parallel "$JOBS" --timeout 900 -L "$labels"
 status=$?
-TZ=Africa/Kinshasa ctest --output-on-failure --parallel "$JOBS" --timeout 900 -L "$labels"
+TZ=Africa/Kinshasa ctest --output-on-failure --parallel "$JOBS" --timeout 900 -L "$local_labels"
 tz_status=$?
 if [ $status -eq 0 ]; then
     status=$tz_status
