@@ -1,6 +1,7 @@
 #include "utils/facture_pdf.h"
 
 #include "models/product.h"
+#include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 
@@ -18,13 +19,6 @@ const QColor kGreen(0x38, 0x8E, 0x3C);
 const QColor kHeaderBand(0xEE, 0xEE, 0xEE);
 const QColor kHeaderText(0x42, 0x42, 0x42);
 
-QString fixed(double value, int decimals) {
-    // Halves go away from zero, as the amounts were always shown; never "-0".
-    const double scale = std::pow(10.0, decimals);
-    double rounded = std::round(value * scale) / scale;
-    if (rounded == 0) rounded = 0;
-    return QString::number(rounded, 'f', decimals);
-}
 } // namespace
 
 FactureFormatInfo factureFormatInfo(FactureFormat format) {
@@ -47,8 +41,8 @@ double factureConvert(const QString& currency, double amount, const Json& compan
 }
 
 QString factureFormatAmount(const QString& currency, double amount) {
-    if (currency == QLatin1String("USD")) return QStringLiteral("$") + fixed(amount, 2);
-    return fixed(amount, 0) + QStringLiteral(" FC");
+    if (currency == QLatin1String("USD")) return QStringLiteral("$") + money::fixe(amount, 2);
+    return money::fixe(amount, 0) + QStringLiteral(" FC");
 }
 
 QString paymentMethodLabel(const QString& code) {

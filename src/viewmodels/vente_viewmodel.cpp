@@ -12,6 +12,7 @@
 #include "services/database/sales_store.h"
 #include "services/fidelite_client.h"
 #include "services/sync/sync_service.h"
+#include "utils/money_format.h"
 
 #include <QTimer>
 
@@ -150,6 +151,8 @@ QCoro::Task<void> VenteViewModel::chargerDonnees() {
         if (_companyId) {
             ProductFilter filter;
             if (_succursaleId && *_succursaleId > 0) filter.succursaleId = _succursaleId;
+            // A product of no branch belongs to the whole company: every branch sells it.
+            filter.withCompanyWide = true;
             std::vector<Product> all = CatalogueStore().getAllProducts(*_companyId, filter);
             std::erase_if(all, [](const Product& p) { return p.isConsommable(); });
             _setProduits(std::move(all));
@@ -534,6 +537,12 @@ std::optional<int64_t> VenteViewModel::_estimerSoldePoints(std::optional<int64_t
 
 // ---- confirmation ------------------------------------------------------------------------
 
+double VenteViewModel::resteAPayer(double montantPaye, const QString& currency, double totalFc, double tauxUsd) {
+    if (currency == QStringLiteral("USD"))
+        return money::arrondi(money::arrondi(totalFc / tauxUsd, 2) - money::arrondi(montantPaye, 2), 2);
+    return money::arrondi(totalFc, 0) - money::arrondi(montantPaye, 0);
+}
+
 void VenteViewModel::_reinitialiser() {
     _panier.clear();
     _remiseType = kPercentage;
@@ -569,12 +578,15 @@ QCoro::Task<std::optional<int64_t>> VenteViewModel::confirmerVente(ConfirmationV
         co_return std::nullopt;
     }
     const double montantFc = in.paymentCurrency == QStringLiteral("USD") ? in.montantPaye * _tauxUsd : in.montantPaye;
-    const bool aClient = !in.clientName.isEmpty() || !in.clientPhone.isEmpty();
+    const bool aClient = in.clientId || !in.clientName.isEmpty() || !in.clientPhone.isEmpty();
     // Loyalty counts only for a sale that names a client; which one is known once it is resolved.
     const double totalSansFidelite = totalTtcAvantFidelite();
     const double totalAnnonce = aClient ? totalTtc() : totalSansFidelite;
     const QString insuffisant = QStringLiteral("Montant insuffisant : il doit couvrir le total de la vente");
-    if (!credit && !partiel && montantFc + 0.5 < totalAnnonce) {
+    const auto couvre = [&](double total) {
+        return resteAPayer(in.montantPaye, in.paymentCurrency, total, _tauxUsd) <= 0;
+    };
+    if (!credit && !partiel && !couvre(totalAnnonce)) {
         _showMessage(insuffisant, VenteMessageColor::rouge);
         co_return std::nullopt;
     }
@@ -589,12 +601,21 @@ QCoro::Task<std::optional<int64_t>> VenteViewModel::confirmerVente(ConfirmationV
         std::vector<std::pair<size_t, double>> baisses; // index in produits, quantity
         venteId = db.runInTransaction([&]() -> int64_t {
             std::optional<int64_t> clientId;
-            if (aClient) clientId = ClientsStore(db).getOrCreateClient(companyId, in.clientName, in.clientPhone);
+            if (aClient) {
+                ClientsStore clients(db);
+                if (in.clientId && clients.getClientById(*in.clientId, companyId)) clientId = in.clientId;
+                else clientId = clients.getOrCreateClient(companyId, in.clientName, in.clientPhone);
+            }
             const bool fidelite = clientId && _clientFideliteId && *clientId == *_clientFideliteId;
+            // Points shown as taken off the total must not silently vanish on another client's sale.
+            if (!fidelite && _pointsAUtiliser > 0)
+                throw Refus{QStringLiteral("Les points de fidélité ont été chargés pour un autre client : "
+                                           "choisissez ce client ou retirez les points"),
+                            VenteMessageColor::orange};
             const double discount = fidelite ? fideliteDiscount() : 0;
             const int64_t pointsUtilises = fidelite ? _pointsAUtiliser : 0;
             const double total = totalSansFidelite - discount;
-            if (!credit && !partiel && montantFc + 0.5 < total) throw Refus{insuffisant, VenteMessageColor::rouge};
+            if (!credit && !partiel && !couvre(total)) throw Refus{insuffisant, VenteMessageColor::rouge};
 
             double du = 0, monnaie = 0;
             if (credit) {
@@ -698,7 +719,8 @@ QCoro::Task<void> VenteViewModel::_pousserVente(int64_t venteId) {
     const std::chrono::milliseconds pause(pauseMs.load());
     const int64_t companyId = _companyId.value_or(0);
     bool synchronisee = false;
-    for (int attempt = 0; attempt < 3 && !synchronisee; ++attempt) {
+    std::optional<QString> conflit;
+    for (int attempt = 0; attempt < 3 && !synchronisee && !conflit; ++attempt) {
         if (attempt > 0) {
             QTimer timer;
             timer.setSingleShot(true);
@@ -712,6 +734,8 @@ QCoro::Task<void> VenteViewModel::_pousserVente(int64_t venteId) {
         try {
             const std::optional<Vente> v = SalesStore().getVenteById(venteId, companyId);
             synchronisee = v && v->syncId && !v->syncId->isEmpty();
+            // Refused by the server (stock): the sale leaves the push queue until it is settled.
+            if (!synchronisee && v && v->conflictReason && !v->conflictReason->isEmpty()) conflit = v->conflictReason;
         } catch (const std::exception& e) {
             log(QStringLiteral("⚠️ Lecture de la vente après push: ") + QString::fromUtf8(e.what()));
             break;
@@ -719,6 +743,12 @@ QCoro::Task<void> VenteViewModel::_pousserVente(int64_t venteId) {
     }
     if (synchronisee) {
         _showMessage(QStringLiteral("Vente enregistrée et synchronisée ✅"), VenteMessageColor::vert);
+        co_return;
+    }
+    if (conflit) {
+        _showMessage(QStringLiteral("⚠️ Vente enregistrée mais refusée par le serveur (") + *conflit +
+                         QStringLiteral(") : conflit à régler dans l'historique des ventes"),
+                     VenteMessageColor::orange);
         co_return;
     }
     (void)SyncService::syncVentesOnly();

@@ -28,6 +28,8 @@ struct ConfirmationVente {
     double montantPaye = 0;                          // in paymentCurrency
     QString clientName;
     QString clientPhone;
+    // The client picked from the suggestions: the sale is theirs, whatever their name or phone.
+    std::optional<int64_t> clientId;
     QString notes;
 };
 
@@ -111,6 +113,11 @@ public:
     static std::optional<Json> _loadCachedFideliteRegles(int64_t companyId);
     static QString _fideliteReglesCacheKey(int64_t companyId);
     static QString _soldePointsCacheKey(int64_t clientId);
+
+    // What is left to pay in the payment's currency, at the precision it is shown (whole francs,
+    // dollar cents); zero or less when the amount covers the total. The dialog and the
+    // confirmation both ask it, so what one shows covered the other accepts.
+    static double resteAPayer(double montantPaye, const QString& currency, double totalFc, double tauxUsd);
 
     // --- Confirmation: the new sale's local id, or none when refused or failed.
     QCoro::Task<std::optional<int64_t>> confirmerVente(ConfirmationVente vente);

@@ -63,6 +63,8 @@ TEST(FactureAmounts, ConversionAndText) {
         {"USD", {{"usd_rate", -5.0}}, 28000, "$10.00"},
         {"USD", {{"usd_rate", "abc"}}, 28000, "$10.00"},
         {"USD", {{"usd_rate", 2000}}, 25000, "$12.50"},
+        // 406 / 2800 is 0.145 read a hair low: rounded as the payment dialog shows it.
+        {"USD", {{"usd_rate", 2800.0}}, 406, "$0.15"},
         {"CDF", {{"usd_rate", 2000}}, 15000.4, "15000 FC"},
         {"FC", Json::object(), 15000.5, "15001 FC"},
         {"usd", Json::object(), 2800, "2800 FC"},

@@ -195,28 +195,51 @@ TEST_F(VenteFideliteTest, TheSaleOfTheLoadedClientStoresItsPointsAndDiscount) {
     EXPECT_EQ(vm->clientServeurId(), 42) << "kept";
 }
 
-TEST_F(VenteFideliteTest, AnotherClientsSaleGetsNeitherPointsNorDiscount) {
+TEST_F(VenteFideliteTest, PointsLoadedForOneClientAreNeverDroppedSilentlyOnAnotherClientsSale) {
     loyalClient();
     vm->definirPointsAUtiliser(250);
-    ConfirmationVente in = paid(5000);
-    in.clientName = QStringLiteral("Autre Personne");
-    EXPECT_FALSE(confirm(in)) << "without the loyalty discount 5000 does not cover 10000";
-    EXPECT_EQ(message(), QStringLiteral("Montant insuffisant : il doit couvrir le total de la vente"));
-    EXPECT_EQ(count("clients"), 1) << "the client looked up for it was not kept";
+    ASSERT_DOUBLE_EQ(vm->totalTtc(), 5000) << "what the dialog shows";
+    const QString autreClient =
+        QStringLiteral("Les points de fidélité ont été chargés pour un autre client : choisissez ce client ou retirez les points");
+    for (const double amount : {5000.0, 10000.0}) {
+        SCOPED_TRACE(amount);
+        ConfirmationVente in = paid(amount);
+        in.clientName = QStringLiteral("Autre Personne");
+        EXPECT_FALSE(confirm(in)) << "the shown total of 5000 would be stored as 10000";
+        EXPECT_EQ(message(), autreClient);
+        EXPECT_EQ(vm->messageColor(), VenteMessageColor::orange);
+        EXPECT_EQ(count("ventes"), 0);
+        EXPECT_EQ(count("clients"), 1) << "the client looked up for it was not kept";
+    }
 
-    in.montantPaye = 10000;
+    // Points taken back: the other client's sale is stored at the total then shown.
+    vm->definirPointsAUtiliser(0);
+    ConfirmationVente in = paid(10000);
+    in.clientName = QStringLiteral("Autre Personne");
     const auto vente = confirm(in);
-    ASSERT_TRUE(vente);
+    ASSERT_TRUE(vente) << message().toStdString();
     const Json row = one("SELECT * FROM ventes WHERE id = ?", {*vente});
     EXPECT_EQ(row["fidelite_points_used"], 0);
     EXPECT_DOUBLE_EQ(row["fidelite_discount"].get<double>(), 0);
     EXPECT_DOUBLE_EQ(row["total_ttc"].get<double>(), 10000);
+}
 
-    // Without any client the loaded loyalty does not apply either.
-    vm->ajouterAuPanier(produit("Tissu"));
-    const auto anonymous = confirm(paid(10000));
-    ASSERT_TRUE(anonymous);
-    EXPECT_EQ(one("SELECT fidelite_points_used FROM ventes WHERE id = ?", {*anonymous})["fidelite_points_used"], 0);
+TEST_F(VenteFideliteTest, APickedClientCarriesItsIdAndItsPointsWhateverItsName) {
+    const int64_t id = loyalClient();
+    // Someone else with the same name and no phone: the pick, not the text, decides.
+    addClient(QStringLiteral("Marie"), QStringLiteral("Kabongo"), QString());
+    vm->definirPointsAUtiliser(250);
+    server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"), FakeReply::json({{"success", true}, {"id", "9"}}));
+    ConfirmationVente in = paid(5000);
+    in.clientId = id;
+    in.clientName = QStringLiteral("Marie K.");
+    const auto vente = confirm(in);
+    ASSERT_TRUE(vente) << message().toStdString();
+    const Json row = one("SELECT * FROM ventes WHERE id = ?", {*vente});
+    EXPECT_EQ(row["client_id"], id);
+    EXPECT_EQ(row["fidelite_points_used"], 250);
+    EXPECT_DOUBLE_EQ(row["total_ttc"].get<double>(), 5000);
+    EXPECT_EQ(count("clients"), 2) << "no copy of the client";
 }
 
 TEST_F(VenteFideliteTest, EnrolmentPostsTheServersIdAndReadsAnyStatus) {

@@ -139,6 +139,8 @@ TEST_F(VenteCartTest, TheLoadKeepsTheBranchsSellableProductsAndAPositiveRate) {
     addProduct({.name = "Ailleurs", .branch = 9});
     addProduct({.name = "Sachet", .nature = "consommable", .branch = 4});
     addProduct({.name = "Coupe", .nature = "service", .branch = 4});
+    // A product of no branch belongs to the whole company.
+    const int64_t partout = addProduct({.name = "Partout"});
     for (const Json& rate : {Json(0.0), Json(-3.0), Json(nullptr), Json(2850.0)}) {
         SCOPED_TRACE(rate.dump());
         CompanyStore(service).upsertCompany({{"id", 1}, {"company_name", "Boutique"}, {"usd_rate", rate}});
@@ -146,10 +148,12 @@ TEST_F(VenteCartTest, TheLoadKeepsTheBranchsSellableProductsAndAPositiveRate) {
         EXPECT_FALSE(vm->isLoading());
         QStringList names;
         for (const Product& p : vm->produits()) names << p.name;
-        EXPECT_EQ(names, (QStringList{"Coupe", "Pain"}));
+        EXPECT_EQ(names, (QStringList{"Coupe", "Pain", "Partout"}));
         EXPECT_EQ(vm->tauxUsd(), rate.is_number() && rate.get<double>() > 0 ? 2850.0 : 2800.0);
         EXPECT_EQ(vm->succursaleId(), 4);
     }
+    EXPECT_TRUE(one("SELECT succursale_id FROM products WHERE id = ?", {partout})["succursale_id"].is_null())
+        << "offered, not rewritten";
 }
 
 TEST_F(VenteCartTest, ADatabaseFailureWhileLoadingEndsTheLoadWithARedMessage) {
@@ -366,6 +370,50 @@ TEST_F(VenteConfirmationTest, OnlineTheSaleIsPushedAtOnceAndTakesItsServerId) {
     EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1);
     EXPECT_FALSE(vm->isSaving());
     EXPECT_EQ(vm->remiseType(), QStringLiteral("percentage"));
+}
+
+TEST_F(VenteConfirmationTest, ASaleTheServerRefusesForStockIsAnnouncedAsAConflictToSettle) {
+    server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
+                  FakeReply::json({{"success", false}, {"conflict", true}, {"message", "Stock insuffisant pour Radio"}}));
+    cartOf15000();
+    const auto id = confirm(paid(15000));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(message(), QStringLiteral("⚠️ Vente enregistrée mais refusée par le serveur (Stock insuffisant pour Radio) : "
+                                        "conflit à régler dans l'historique des ventes"));
+    EXPECT_EQ(vm->messageColor(), VenteMessageColor::orange);
+    EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1) << "a refused sale is not sent again";
+    EXPECT_EQ(one("SELECT conflict_reason FROM ventes WHERE id = ?", {*id})["conflict_reason"],
+              "Stock insuffisant pour Radio");
+}
+
+TEST_F(VenteConfirmationTest, ADollarPaymentCoversTheTotalAtTheCentsItIsShownIn) {
+    struct Case {
+        double totalFc;
+        double paidUsd;
+        bool covers;
+    };
+    // At 2800 FC the dollar: 1525 FC shows 0.54 $, 406 FC shows 0.15 $.
+    const Case cases[] = {
+        {1525, 0.54, true}, {1525, 0.53, false}, {406, 0.15, true}, {406, 0.14, false}, {15000, 5.36, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.totalFc);
+        EXPECT_EQ(VenteViewModel::resteAPayer(c.paidUsd, QStringLiteral("USD"), c.totalFc, 2800) <= 0, c.covers);
+    }
+    EXPECT_DOUBLE_EQ(VenteViewModel::resteAPayer(0.50, QStringLiteral("USD"), 1525, 2800), 0.04);
+    EXPECT_DOUBLE_EQ(VenteViewModel::resteAPayer(1500, QStringLiteral("CDF"), 1525, 2800), 25);
+
+    addProduct({.name = "Savon", .price = 1525, .stock = 10});
+    load();
+    vm->ajouterAuPanier(produit("Savon"));
+    EXPECT_FALSE(confirm(paid(0.53, QStringLiteral("USD"))));
+    EXPECT_EQ(message(), QStringLiteral("Montant insuffisant : il doit couvrir le total de la vente"));
+    const auto id = confirm(paid(0.54, QStringLiteral("USD")));
+    ASSERT_TRUE(id) << message().toStdString();
+    const Json row = one("SELECT * FROM ventes WHERE id = ?", {*id});
+    EXPECT_DOUBLE_EQ(row["total_ttc"].get<double>(), 1525);
+    EXPECT_DOUBLE_EQ(row["montant_paye"].get<double>(), 1525);
+    EXPECT_DOUBLE_EQ(row["montant_du"].get<double>(), 0);
 }
 
 TEST_F(VenteConfirmationTest, OfflineTheSaleWaitsForTheNextSynchronisation) {

@@ -124,6 +124,8 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
         chip->setObjectName(QStringLiteral("statut_") + QString::fromLatin1(s.key));
         chip->setProperty("value", QString::fromLatin1(s.key));
         chip->setCheckable(true);
+        // Enter in a field must not press a chip and turn a credit sale back into a paid one.
+        chip->setAutoDefault(false);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { border: 1px solid #CBD5E1; border-radius: 15px; padding: 5px 14px; color: #334155;"
@@ -170,6 +172,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _name->setPlaceholderText(QStringLiteral("Ex: Prénom Nom"));
     form->addWidget(labelled(_nameLabel, _name, body));
     connect(_name, &QLineEdit::textChanged, this, [this](const QString& t) { _onNameChanged(t); });
+    connect(_name, &QLineEdit::textEdited, this, [this] { _oublierClientChoisi(); });
     _suggestions = new QListWidget(body);
     _suggestions->setObjectName(QStringLiteral("clientSuggestions"));
     _suggestions->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CBD5E1; border-radius: 8px; }"));
@@ -187,6 +190,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _phone->setPlaceholderText(QStringLiteral("+243..."));
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     form->addWidget(labelled(_phoneLabel, _phone, body));
+    connect(_phone, &QLineEdit::textEdited, this, [this] { _oublierClientChoisi(); });
 
     // Loyalty area.
     _fideliteSpinner = new KesoruSpinner(QColor(0x0F, 0x76, 0x6E), 22, body);
@@ -248,6 +252,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _convertir = new BusyButton(QStringLiteral("Convertir"), _convertirCard);
     _convertir->setObjectName(QStringLiteral("convertirButton"));
     _convertir->setSpinnerColors(QColor(0x6D, 0x28, 0xD9));
+    _convertir->setAutoDefault(false);
     _convertir->setStyleSheet(QStringLiteral("QPushButton { background: #6D28D9; color: white; border: none;"
                                              " border-radius: 8px; padding: 6px 12px; font-weight: 600; }"));
     crow->addWidget(_convertir);
@@ -283,6 +288,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _cancel = new QPushButton(QStringLiteral("Annuler"), this);
     _cancel->setObjectName(QStringLiteral("annuler"));
     _cancel->setFlat(true);
+    _cancel->setAutoDefault(false);
     _cancel->setCursor(Qt::PointingHandCursor);
     _cancel->setStyleSheet(QStringLiteral("QPushButton { color: #475569; border: none; padding: 10px 16px; }"
                                           "QPushButton:disabled { color: #CBD5E1; }"));
@@ -291,6 +297,8 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _confirm = new KesoruGradientButton(QStringLiteral("Terminer"), KesoruIcon::Check, this);
     _confirm->setObjectName(QStringLiteral("terminer"));
     _confirm->setMinimumWidth(170);
+    // Enter in a field confirms, through the same guards as a click.
+    _confirm->setDefault(true);
     _confirm->setOnPressed([this] { (void)_confirmer(QPointer<PaiementDialog>(this), _vm); });
     buttons->addWidget(_confirm);
     outer->addLayout(buttons);
@@ -334,15 +342,23 @@ double PaiementDialog::_montantPayeEnFc() const {
 
 double PaiementDialog::total() const { return _vm->totalApresRemise() + _vm->totalTva() - _vm->fideliteDiscount(); }
 
+double PaiementDialog::_resteAPayer(double total) const {
+    return VenteViewModel::resteAPayer(_montantPaye(), currency(), total, _vm->tauxUsd());
+}
+
 bool PaiementDialog::_isPaiementValide(double total) const {
     if (_status == QStringLiteral("credit")) return true;
     if (_status == QStringLiteral("partial")) return _montantPayeEnFc() > 0;
-    return total <= _montantPayeEnFc() + 0.5;
+    return _resteAPayer(total) <= 0;
 }
 
 QString PaiementDialog::_formatMontant(double amountFc) const {
-    if (currency() == QStringLiteral("USD")) return money::fixe(amountFc / _vm->tauxUsd(), 2) + QStringLiteral(" $");
-    return money::fixe(amountFc, 0) + QStringLiteral(" FC");
+    return _formatDevise(currency() == QStringLiteral("USD") ? amountFc / _vm->tauxUsd() : amountFc);
+}
+
+QString PaiementDialog::_formatDevise(double amount) const {
+    if (currency() == QStringLiteral("USD")) return money::fixe(amount, 2) + QStringLiteral(" $");
+    return money::fixe(amount, 0) + QStringLiteral(" FC");
 }
 
 QPushButton* PaiementDialog::statusChip(const QString& value) const {
@@ -400,6 +416,7 @@ void PaiementDialog::chooseSuggestion(int row) {
     _name->setText(c.fullName());
     _settingName = false;
     if (!c.phone.isEmpty()) _phone->setText(c.phone);
+    _clientChoisi = c.id;
     _clients.clear();
     _suggestions->clear();
     _refresh();
@@ -407,6 +424,15 @@ void PaiementDialog::chooseSuggestion(int row) {
         auto loading = _vm->chargerFidelite(*c.id);
         (void)loading;
     }
+}
+
+void PaiementDialog::_oublierClientChoisi() {
+    if (!_clientChoisi) return;
+    _clientChoisi.reset();
+    // The loyalty shown was the picked client's: it does not follow a changed name or phone.
+    auto clearing = _vm->chargerFidelite(std::nullopt);
+    (void)clearing;
+    _refresh();
 }
 
 void PaiementDialog::_refresh() {
@@ -442,12 +468,13 @@ void PaiementDialog::_refresh() {
         _balance->setText(QStringLiteral("Vente à crédit : montant intégralement dû par le client."));
         _balance->setStyleSheet(QStringLiteral("background: #FEE2E2; color: #B91C1C; border-radius: 10px; padding: 10px;"));
     } else {
-        const double diff = t - _montantPayeEnFc();
-        if (diff > 0) {
-            _balance->setText(QStringLiteral("Reste à payer\n") + _formatMontant(diff));
+        // In the payment's currency at the precision shown: "Reste à payer" never reads 0.
+        const double reste = _resteAPayer(t);
+        if (reste > 0) {
+            _balance->setText(QStringLiteral("Reste à payer\n") + _formatDevise(reste));
             _balance->setStyleSheet(QStringLiteral("background: #FFEDD5; color: #C2410C; border-radius: 10px; padding: 10px;"));
         } else {
-            _balance->setText(QStringLiteral("Monnaie à rendre\n") + _formatMontant(-diff));
+            _balance->setText(QStringLiteral("Monnaie à rendre\n") + _formatDevise(-reste));
             _balance->setStyleSheet(QStringLiteral("background: #DCFCE7; color: #15803D; border-radius: 10px; padding: 10px;"));
         }
     }
@@ -465,6 +492,7 @@ QCoro::Task<void> PaiementDialog::_confirmer(QPointer<PaiementDialog> self, std:
     ConfirmationVente in;
     in.clientName = self->_name->text().trimmed();
     in.clientPhone = self->_phone->text().trimmed();
+    in.clientId = self->_clientChoisi;
     in.paymentMethod = self->method();
     in.paymentCurrency = self->currency();
     in.paymentStatus = self->_status;

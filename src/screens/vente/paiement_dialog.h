@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -50,6 +51,9 @@ public:
     double total() const;
     bool _isPaiementValide(double total) const;
     QString _formatMontant(double amountFc) const;
+    // What is left to pay in the payment's currency, as the confirmation counts it.
+    double _resteAPayer(double total) const;
+    std::optional<int64_t> clientChoisi() const { return _clientChoisi; }
 
     QPushButton* statusChip(const QString& value) const;
     QComboBox* methodBox() const { return _method; }
@@ -83,11 +87,14 @@ private:
     static QCoro::Task<void> _confirmer(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm);
     static QCoro::Task<void> _inscrire(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm);
     void _onNameChanged(const QString& text);
+    void _oublierClientChoisi();
+    QString _formatDevise(double amount) const;
 
     std::shared_ptr<VenteViewModel> _vm;
     std::function<void(int64_t)> _onConfirmee;
     QString _status = QStringLiteral("paid");
     std::vector<Client> _clients;
+    std::optional<int64_t> _clientChoisi;
     bool _settingName = false;
     bool _convertirBusy = false;
 

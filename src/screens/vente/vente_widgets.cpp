@@ -541,11 +541,7 @@ void CartLinesView::rebuild() {
 
 // ---- discount and totals ------------------------------------------------------------------
 
-double lireRemise(const QString& text) {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(value) ? value : 0;
-}
+double lireRemise(const QString& text) { return money::lireMontant(text).value_or(0); }
 
 RemiseRow::RemiseRow(std::shared_ptr<VenteViewModel> vm, const QString& text, const QString& type,
                      std::optional<KesoruDesktopPalette> palette, QWidget* parent)

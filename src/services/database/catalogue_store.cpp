@@ -39,7 +39,9 @@ std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const Pro
         f.values.push_back(std::move(value));
     };
     if (query.categoryId && *query.categoryId >= 1) add("category_id = ?", *query.categoryId);
-    if (query.succursaleId && *query.succursaleId >= 1) add("succursale_id = ?", *query.succursaleId);
+    if (query.succursaleId && *query.succursaleId >= 1)
+        add(query.withCompanyWide ? "(succursale_id = ? OR succursale_id IS NULL)" : "succursale_id = ?",
+            *query.succursaleId);
     if (query.search && !query.search->isEmpty()) {
         const Json pattern = "%" + query.search->toStdString() + "%";
         add("(name LIKE ? OR barcode LIKE ?)", pattern);

@@ -21,6 +21,7 @@ struct ProductFilter {
     std::optional<int64_t> categoryId = {};   // applied when at least 1
     std::optional<QString> search = {};       // name or barcode LIKE %search%, applied when not empty
     std::optional<int64_t> succursaleId = {}; // applied when at least 1
+    bool withCompanyWide = false;             // with a branch: products of no branch come too
 };
 
 // Products, categories, stock movements and the stock-batch cache. Stock changes never touch a

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/readers.h"
+#include "core/text_key.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
@@ -104,17 +105,24 @@ int ClientsStore::updateClient(const Client& client) const {
 
 int ClientsStore::deleteClient(int64_t id, int64_t companyId) const { return _clients.deleteById(id, companyId); }
 
+std::optional<int64_t> ClientsStore::findClientByName(int64_t companyId, const QString& name) const {
+    const auto key = [](const QString& text) { return textKey(text.simplified()); };
+    const QString wanted = key(name);
+    if (wanted.isEmpty()) return std::nullopt;
+    // Whole names only: a part of a name, or SQL wildcards typed as text, must not pick another
+    // client (a credit sale would put its debt on them).
+    for (const Client& c : getAllClients(companyId))
+        if (c.id && key(c.fullName()) == wanted) return c.id;
+    return std::nullopt;
+}
+
 int64_t ClientsStore::getOrCreateClient(int64_t companyId, const QString& name, const QString& phone) const {
     if (!phone.isEmpty()) {
         if (const auto found =
                 _clients.findFirst({.where = "phone = ? AND company_id = ?", .values = {phone, companyId}}))
             return (*found)["id"].get<int64_t>();
-    } else if (!name.isEmpty()) {
-        const Json pattern = joined({"%", name.toStdString(), "%"});
-        if (const auto found =
-                _clients.findFirst({.where = "(first_name LIKE ? OR last_name LIKE ?) AND company_id = ?",
-                                    .values = {pattern, pattern, companyId}}))
-            return (*found)["id"].get<int64_t>();
+    } else if (const std::optional<int64_t> found = findClientByName(companyId, name)) {
+        return *found;
     }
 
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

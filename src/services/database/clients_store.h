@@ -27,8 +27,12 @@ public:
     int64_t insertClient(const Client& client) const;
     int updateClient(const Client& client) const;
     int deleteClient(int64_t id, int64_t companyId) const;
-    // The sale road's client: by phone when one is given (only), else by name; created when not found.
+    // The sale road's client: by phone when one is given (only), else by whole name; created when
+    // not found.
     int64_t getOrCreateClient(int64_t companyId, const QString& name, const QString& phone) const;
+    // The client whose whole name is `name`, case, accents and repeated blanks aside; the newest
+    // when several share it.
+    std::optional<int64_t> findClientByName(int64_t companyId, const QString& name) const;
     // One row per client of the company: `client_id`, `first_name`, `last_name`, `phone`, `nb_ventes`,
     // `achats_cdf`, `achats_usd`, `dette_cdf`, `dette_usd` (sales and hotel reservations together).
     std::vector<Json> getClientFinancialSummary(int64_t companyId) const;

@@ -89,13 +89,36 @@ TEST_F(ClientsStoreTest, APhoneIsLookedUpAloneAndANameOnlyWithoutPhone) {
     const int64_t foreign = addClient("Autre", "Société", "0899999999", 2);
 
     EXPECT_EQ(store.getOrCreateClient(1, QStringLiteral("n'importe"), QStringLiteral("0811111111")), jean);
-    EXPECT_EQ(store.getOrCreateClient(1, QStringLiteral("kendi"), QString()), jean);
+    EXPECT_EQ(store.getOrCreateClient(1, QStringLiteral("Jean Mukendi"), QString()), jean);
     // An unknown phone creates a client even though the name matches one.
     const int64_t created = store.getOrCreateClient(1, QStringLiteral("Jean"), QStringLiteral("0800000000"));
     EXPECT_NE(created, jean);
     // Other companies' clients are never returned.
     EXPECT_NE(store.getOrCreateClient(1, QString(), QStringLiteral("0899999999")), foreign);
     EXPECT_EQ(store.getAllClients(1).size(), 3u);
+}
+
+TEST_F(ClientsStoreTest, ATypedNameMatchesWholeNamesOnlyWithWildcardsTakenLiterally) {
+    const int64_t elodie = addClient("Élodie", "Kabila", "");
+    const int64_t percent = addClient("Promo", "100%", "");
+    addClient("Marc", "Ilunga", "", 2);
+    struct Case {
+        const char* typed;
+        std::optional<int64_t> expected; // none: no existing client
+    };
+    const Case cases[] = {
+        {"elodie kabila", elodie},  {"  ÉLODIE   KABILA ", elodie}, {"Élodie", std::nullopt},
+        {"kabila", std::nullopt},   {"%", std::nullopt},           {"_lodie Kabila", std::nullopt},
+        {"Promo 100%", percent},    {"Promo 1_0%", std::nullopt},  {"Marc Ilunga", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(store.findClientByName(1, QString::fromUtf8(c.typed)), c.expected);
+    }
+    // A typed part of a name is a new client, not another client's account.
+    const int64_t created = store.getOrCreateClient(1, QStringLiteral("Kabila"), QString());
+    EXPECT_NE(created, elodie);
+    EXPECT_EQ(store.getClientById(created, 1)->firstName, QStringLiteral("Kabila"));
 }
 
 TEST_F(ClientsStoreTest, PaymentIsSpreadOverUnpaidSalesOldestFirst) {
