@@ -1,6 +1,5 @@
 #include "viewmodels/historique_ventes.h"
 
-#include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
@@ -13,6 +12,7 @@
 #include "services/database/sales_store.h"
 #include "services/database/user_store.h"
 #include "services/sync/sync_service.h"
+#include "services/ventes_service.h"
 #include "utils/facture_pdf.h"
 #include "utils/money_format.h"
 
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -329,33 +330,12 @@ std::optional<int64_t> wholeNumber(const std::optional<QString>& text) {
     return parseWholeText(text->toStdString());
 }
 
-bool isTrue(const Json& reply, const char* key) {
-    const Json* v = lookup(reply, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
 VenteActionOutcome outcome(Kind kind, const QString& message, bool reload = false) {
     VenteActionOutcome o;
     o.kind = kind;
     o.message = message;
     o.reload = reload;
     return o;
-}
-
-// Built outside the coroutine: braced lists of literals do not compile inside one.
-http::Request deleteLineRequest(const QString& token, int64_t venteId, int64_t productId) {
-    Json body = Json::object();
-    body["action"] = "delete_line";
-    body["token"] = token.toStdString();
-    body["vente_id"] = venteId;
-    body["product_id"] = productId;
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(QStringLiteral("ventes.php"));
-    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    request.body = std::move(body);
-    request.timeout = http::kDefaultTimeout;
-    return request;
 }
 
 QCoro::Task<void> fullSyncWhenOnline() {
@@ -369,9 +349,23 @@ QCoro::Task<void> fullSyncWhenOnline() {
     }
 }
 
+// The lines whose deletion waits for the server: a second request for one of them would give its
+// stock back twice.
+std::set<int64_t>& lignesEnCours() {
+    static std::set<int64_t> ids;
+    return ids;
+}
+
+struct LigneEnCours {
+    int64_t id;
+    ~LigneEnCours() { lignesEnCours().erase(id); }
+};
+
 } // namespace
 
 void syncEnArrierePlan() { (void)fullSyncWhenOnline(); }
+
+bool suppressionEnCours(int64_t detailId) { return lignesEnCours().contains(detailId); }
 
 QCoro::Task<VenteActionOutcome> supprimerLigne(LigneVente ligne, int64_t companyId) {
     if (!ligne.venteSyncId || ligne.venteSyncId->isEmpty()) {
@@ -385,33 +379,29 @@ QCoro::Task<VenteActionOutcome> supprimerLigne(LigneVente ligne, int64_t company
     if (!product || !product->syncId || product->syncId->isEmpty())
         co_return outcome(Kind::Warning, QStringLiteral("Produit non synchronisé, réessayez dans un instant."));
 
+    // The server names a line by its product alone: with two lines of that product in the sale it
+    // could delete the other one, and the stock given back would not match.
+    int sameProduct = 0;
+    for (const VenteDetail& d : SalesStore().getVenteDetails(ligne.venteId))
+        if (d.productId == ligne.productId) ++sameProduct;
+    if (sameProduct > 1)
+        co_return outcome(Kind::Warning, QStringLiteral("Cette vente contient plusieurs lignes de ce produit : le serveur "
+                                                        "ne peut pas les distinguer, suppression impossible."));
+
     const std::optional<int64_t> venteServerId = wholeNumber(ligne.venteSyncId);
     const std::optional<int64_t> productServerId = wholeNumber(product->syncId);
     if (!venteServerId || !productServerId)
         co_return outcome(Kind::Error, QStringLiteral("Erreur réseau: identifiant serveur invalide"));
 
-    http::Request request = deleteLineRequest(*token, *venteServerId, *productServerId);
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    if (!response.replied()) co_return outcome(Kind::Error, http::networkErrorMessage(response.error));
-    if (!response.isJsonObject())
-        co_return outcome(Kind::Error, http::networkErrorMessage(http::invalidReplyMessage()));
-    const Json& reply = *response.json;
-    if (!isTrue(reply, "success")) {
-        const Json* message = lookup(reply, "message");
-        const QString text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()) : QString();
-        co_return outcome(Kind::Error, text.isEmpty() ? QStringLiteral("Erreur lors de la suppression") : text);
-    }
-    // The reply is checked whole before anything local changes.
-    const bool cancelled = isTrue(reply, "vente_cancelled");
-    const auto number = [&](const char* key) -> std::optional<double> {
-        const Json* v = lookup(reply, key);
-        if (!v || !v->is_number()) return std::nullopt;
-        return v->get<double>();
-    };
-    const auto ht = number("new_total_ht"), tva = number("new_tva"), ttc = number("new_total_ttc");
-    if (!cancelled && !(ht && tva && ttc))
-        co_return outcome(Kind::Error, http::networkErrorMessage(http::invalidReplyMessage()));
+    if (!lignesEnCours().insert(ligne.detailId).second)
+        co_return outcome(Kind::Warning, QStringLiteral("Suppression de cette ligne déjà en cours"));
+    const LigneEnCours enCours{ligne.detailId};
+    auto removal = ventes_service::supprimerLigne(*token, *venteServerId, *productServerId);
+    const ventes_service::SuppressionLigne reply = co_await removal;
+    using Reply = ventes_service::SuppressionLigne::Kind;
+    if (reply.kind == Reply::Failed) co_return outcome(Kind::Error, reply.message);
+    if (reply.kind == Reply::Refused)
+        co_return outcome(Kind::Error, reply.message.isEmpty() ? QStringLiteral("Erreur lors de la suppression") : reply.message);
 
     try {
         DatabaseService& service = DatabaseService::instance();
@@ -420,15 +410,13 @@ QCoro::Task<VenteActionOutcome> supprimerLigne(LigneVente ligne, int64_t company
             // Applied to the stock as it stands; a service keeps none.
             CatalogueStore(service).removeSoldStock(ligne.productId, -ligne.quantity);
             sales.deleteVenteDetailById(ligne.detailId);
-            if (cancelled) {
+            if (reply.venteCancelled) {
                 sales.cancelVenteLocal(ligne.venteId);
             } else {
-                std::optional<Vente> vente = sales.getVenteById(ligne.venteId, companyId);
-                if (!vente) throw std::runtime_error("vente introuvable");
-                vente->totalHt = *ht;
-                vente->tva = *tva;
-                vente->totalTtc = *ttc;
-                sales.updateVente(*vente);
+                // The totals alone: the row read before the request may be stale by now.
+                if (sales.updateVenteTotals(ligne.venteId, companyId, reply.newTotalHt, reply.newTva,
+                                            reply.newTotalTtc) == 0)
+                    throw std::runtime_error("vente introuvable");
             }
         });
     } catch (const std::exception& e) {

@@ -107,8 +107,11 @@ QString unite(const LigneVente& ligne); // "USD" or "FC"
 
 // The card actions that change sales.
 namespace vente_actions {
-// Deletes one line on the server, then gives its stock back and updates the sale locally.
+// Deletes one line on the server, then gives its stock back and updates the sale locally. One
+// request per line at a time; refused when the sale holds another line of the same product, which
+// the server could not tell apart.
 QCoro::Task<VenteActionOutcome> supprimerLigne(LigneVente ligne, int64_t companyId);
+bool suppressionEnCours(int64_t detailId);
 // Puts a sale refused by the server back in the push queue (the caller then starts
 // syncEnArrierePlan).
 VenteActionOutcome reessayerVenteConflit(int64_t venteId);

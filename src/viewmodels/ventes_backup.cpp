@@ -32,6 +32,8 @@ VenteActionOutcome exporterVentes(int64_t companyId, const QString& folder) {
             dir + QStringLiteral("/ventes_export_") + QString::number(Clock::nowUtc().millisecondsSinceEpoch()) + ".json";
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+        // Every sale with its clients and amounts: for the owner alone.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const std::string text = ventes.dump(2);
         if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
@@ -51,11 +53,15 @@ VenteActionOutcome importerVentes(int64_t companyId, const QString& filePath) {
         const Json decoded = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
         if (!decoded.is_array())
             return {Kind::Error, QStringLiteral("Fichier invalide : liste de ventes attendue")};
-        const int count = SalesStore().importVentes(companyId, decoded);
-        return {Kind::Success, QStringLiteral("%1 vente(s) importée(s)").arg(count), true};
+        const SalesStore::ImportResult r = SalesStore().importVentes(companyId, decoded);
+        QString text = QStringLiteral("%1 vente(s) importée(s)").arg(r.imported);
+        if (r.renumbered > 0) text += QStringLiteral(" dont %1 sous un nouveau numéro").arg(r.renumbered);
+        if (r.alreadyHeld > 0) text += QStringLiteral(", %1 déjà présente(s)").arg(r.alreadyHeld);
+        if (r.withoutNumber > 0) text += QStringLiteral(", %1 sans numéro ignorée(s)").arg(r.withoutNumber);
+        return {Kind::Success, text, true};
     } catch (const std::exception& e) {
-        // The sales read before the failing one are stored: show them.
-        return {Kind::Error, QStringLiteral("Erreur import: ") + errorText(e), true};
+        // One transaction: nothing of the file was kept.
+        return {Kind::Error, QStringLiteral("Erreur import: ") + errorText(e)};
     }
 }
 

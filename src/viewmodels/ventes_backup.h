@@ -23,7 +23,8 @@ namespace ventes_backup {
 // "ventes_export_<ms>.json" in `folder` (the documents folder when empty), every sale of the
 // company with its lines, indented by two blanks. Written whole or not at all.
 VenteActionOutcome exporterVentes(int64_t companyId, const QString& folder = {});
-// Adds the sales of the file that the company does not hold yet.
+// Adds the sales of the file that the company does not hold yet, all or none; the message counts
+// what was imported and what was skipped.
 VenteActionOutcome importerVentes(int64_t companyId, const QString& filePath);
 
 QString documentsFolder();

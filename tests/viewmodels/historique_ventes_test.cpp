@@ -152,15 +152,30 @@ protected:
         load();
         return *model.ligne(0);
     }
+    // The displayed line of `product` (the first when several).
+    LigneVente lineOf(int64_t product) {
+        load();
+        for (int i = 0; i < model.rowCount(); ++i)
+            if (model.ligne(i)->productId == product) return *model.ligne(i);
+        throw std::runtime_error("no line");
+    }
+    // A synced sale "V-1" (server id 900) of one line of bread and one of rice, 4500 FC.
+    int64_t breadAndRice() {
+        const int64_t id = addVente(QStringLiteral("V-1"), {pain, riz}, std::nullopt, QStringLiteral("900"), 4500,
+                                    DateTime::local(2025, 3, 7, 9, 0));
+        exec("UPDATE ventes SET created_by = 7 WHERE id = ?", {id});
+        return id;
+    }
+    int64_t riz = addProduct(QStringLiteral("Riz"), QStringLiteral("502"));
     double stockOf(int64_t product) { return one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>(); }
 };
 
 TEST_F(ActionsTest, DeletingALineOnTheServerRestoresStockAndTotals) {
-    const int64_t id = sale("V-1", 7, 2, DateTime::local(2025, 3, 7, 9, 0), QStringLiteral("CDF"), QStringLiteral("900"));
+    const int64_t id = breadAndRice();
     server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
                   FakeReply::json({{"success", true}, {"new_total_ht", 3000}, {"new_tva", 0}, {"new_total_ttc", 3000.5}}));
     const double before = stockOf(pain);
-    const VenteActionOutcome out = runTask(vente_actions::supprimerLigne(firstLine(), 1));
+    const VenteActionOutcome out = runTask(vente_actions::supprimerLigne(lineOf(pain), 1));
     EXPECT_EQ(out.kind, Kind::Success);
     EXPECT_EQ(out.message, QStringLiteral("Ligne supprimée, stock restitué"));
     EXPECT_TRUE(out.reload);
@@ -188,7 +203,7 @@ TEST_F(ActionsTest, ServerCancellingTheSaleCancelsItLocally) {
 }
 
 TEST_F(ActionsTest, RefusedOrMalformedDeletionChangesNothing) {
-    const int64_t id = sale("V-1", 7, 2, DateTime::local(2025, 3, 7, 9, 0), QStringLiteral("CDF"), QStringLiteral("900"));
+    const int64_t id = breadAndRice();
     const struct {
         const char* what;
         FakeReply reply;
@@ -205,13 +220,45 @@ TEST_F(ActionsTest, RefusedOrMalformedDeletionChangesNothing) {
     const double before = stockOf(pain);
     for (const auto& c : cases) {
         server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"), c.reply);
-        const VenteActionOutcome out = runTask(vente_actions::supprimerLigne(firstLine(), 1));
+        const VenteActionOutcome out = runTask(vente_actions::supprimerLigne(lineOf(pain), 1));
         EXPECT_EQ(out.kind, Kind::Error) << c.what;
         EXPECT_EQ(out.message, QString::fromUtf8(c.message)) << c.what;
         EXPECT_DOUBLE_EQ(stockOf(pain), before) << c.what;
         EXPECT_EQ(one("SELECT COUNT(*) AS n FROM vente_details WHERE vente_id = ?", {id})["n"], 2) << c.what;
         EXPECT_EQ(vente(id)["total_ttc"], 4500.0) << c.what;
     }
+}
+
+TEST_F(ActionsTest, TwoLinesOfOneProductCannotBeToldApartByTheServerAndAreNotSent) {
+    // A retail and a wholesale line of bread: the server names a line by its product alone.
+    const int64_t id = sale("V-1", 7, 2, DateTime::local(2025, 3, 7, 9, 0), QStringLiteral("CDF"), QStringLiteral("900"));
+    exec("UPDATE vente_details SET quantity = 10, unit_price = 500 WHERE id = (SELECT MAX(id) FROM vente_details)");
+    const double before = stockOf(pain);
+    const VenteActionOutcome out = runTask(vente_actions::supprimerLigne(firstLine(), 1));
+    EXPECT_EQ(out.kind, Kind::Warning);
+    EXPECT_EQ(out.message, QStringLiteral("Cette vente contient plusieurs lignes de ce produit : le serveur ne peut pas "
+                                          "les distinguer, suppression impossible."));
+    EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 0);
+    EXPECT_DOUBLE_EQ(stockOf(pain), before);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM vente_details WHERE vente_id = ?", {id})["n"], 2);
+}
+
+TEST_F(ActionsTest, ASecondDeletionOfALineWhileTheFirstWaitsSendsNothing) {
+    breadAndRice();
+    server->reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
+                  FakeReply::json({{"success", true}, {"new_total_ht", 3000}, {"new_tva", 0}, {"new_total_ttc", 3000}})
+                      .after(std::chrono::milliseconds(300)));
+    const double before = stockOf(pain);
+    const LigneVente ligne = lineOf(pain);
+    auto first = vente_actions::supprimerLigne(ligne, 1);
+    EXPECT_TRUE(vente_actions::suppressionEnCours(ligne.detailId));
+    const VenteActionOutcome second = runTask(vente_actions::supprimerLigne(ligne, 1));
+    EXPECT_EQ(second.kind, Kind::Warning);
+    EXPECT_EQ(second.message, QStringLiteral("Suppression de cette ligne déjà en cours"));
+    EXPECT_EQ(runTask(std::move(first)).kind, Kind::Success);
+    EXPECT_FALSE(vente_actions::suppressionEnCours(ligne.detailId));
+    EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1);
+    EXPECT_DOUBLE_EQ(stockOf(pain), before + 1.5) << "given back once";
 }
 
 TEST_F(ActionsTest, DeletionPreconditions) {
@@ -291,17 +338,19 @@ TEST_F(HistoriqueTest, ExportThenImportAddsNothing) {
         "total_apres_remise", "tva", "total_ttc", "payment_method", "payment_currency", "payment_status",
         "montant_paye", "monnaie", "montant_du", "statut", "notes", "created_by", "company_id", "benefice_total",
         "cancelled", "succursale_id", "fidelite_points_used", "fidelite_points_earned", "fidelite_discount",
-        "fidelite_points_balance", "created_at", "is_synced", "sync_id", "conflict_reason", "details"};
+        "fidelite_points_balance", "created_at", "is_synced", "sync_id", "conflict_reason", "client_sync_id", "details"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(list[1]["details"].size(), 2u);
     EXPECT_TRUE(list[1]["total_ttc"].is_number_float());
 
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+        << "for the owner alone";
     const VenteActionOutcome again = ventes_backup::importerVentes(1, path);
-    EXPECT_EQ(again.message, QStringLiteral("0 vente(s) importée(s)"));
+    EXPECT_EQ(again.message, QStringLiteral("0 vente(s) importée(s), 2 déjà présente(s)"));
     EXPECT_EQ(count("ventes"), 2);
 }
 
-TEST_F(HistoriqueTest, ImportRefusesWhatIsNotAListAndKeepsWholeSales) {
+TEST_F(HistoriqueTest, ImportRefusesWhatIsNotAListAndKeepsNothingOfAFileItCannotRead) {
     const auto write = [&](const char* name, const std::string& content) {
         const QString path = dir.filePath(QString::fromUtf8(name));
         QFile f(path);
@@ -316,8 +365,8 @@ TEST_F(HistoriqueTest, ImportRefusesWhatIsNotAListAndKeepsWholeSales) {
     const Json good = {{"numero_vente", "IMP-1"}, {"date_vente", "2025-03-01T10:00:00.000"}, {"total_ht", 10.0},
                        {"total_apres_remise", 10.0}, {"tva", 0.0}, {"total_ttc", 10.0}, {"payment_method", "cash"},
                        {"created_by", 7}, {"company_id", 1},
-                       {"details", Json::array({{{"id", 3}, {"vente_id", 1}, {"product_id", pain}, {"quantity", 1.0},
-                                                 {"unit_price", 10.0}, {"total_price", 10.0}}})}};
+                       {"details", Json::array({{{"id", 3}, {"vente_id", 1}, {"product_id", pain}, {"product_sync_id", "501"},
+                                                 {"quantity", 1.0}, {"unit_price", 10.0}, {"total_price", 10.0}}})}};
     Json broken = good;
     broken["numero_vente"] = "IMP-2";
     broken["details"] = Json::array({"pas une ligne"});
@@ -325,12 +374,12 @@ TEST_F(HistoriqueTest, ImportRefusesWhatIsNotAListAndKeepsWholeSales) {
         ventes_backup::importerVentes(1, write("two.json", Json::array({good, broken}).dump()));
     EXPECT_EQ(out.kind, Kind::Error);
     EXPECT_TRUE(out.message.startsWith(QStringLiteral("Erreur import: "))) << out.message.toStdString();
-    EXPECT_EQ(rows("SELECT numero_vente FROM ventes"), (std::vector<Json>{{{"numero_vente", "IMP-1"}}}));
-    EXPECT_EQ(count("vente_details"), 1);
-    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes v WHERE NOT EXISTS (SELECT 1 FROM vente_details d WHERE "
-                  "d.vente_id = v.id)")["n"],
-              0)
-        << "no header without its lines";
+    EXPECT_EQ(count("ventes"), 0) << "nothing half imported";
+    EXPECT_EQ(count("vente_details"), 0);
+
+    const VenteActionOutcome alone = ventes_backup::importerVentes(1, write("one.json", Json::array({good}).dump()));
+    EXPECT_EQ(alone.message, QStringLiteral("1 vente(s) importée(s)"));
+    EXPECT_EQ(one("SELECT product_id FROM vente_details")["product_id"], pain);
 }
 
 } // namespace

@@ -29,7 +29,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -539,18 +538,13 @@ void HistoriqueVentesScreen::_deleteLine(int row) {
     ask.text = QStringLiteral("Supprimer définitivement \"%1\" de la vente %2 ?\nLe stock de ce produit sera restitué.")
                    .arg(ligne.productName, ligne.numeroVente);
     ask.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
-    auto flow = [](QPointer<HistoriqueVentesScreen> self, KesoruDialogContent content, LigneVente l,
-                   int64_t company) -> QCoro::Task<std::optional<VenteActionOutcome>> {
-        auto question = KesoruDialog::ask(self, content);
-        const int answer = co_await question;
-        if (!self || answer != 1) co_return std::nullopt;
-        auto removal = vente_actions::supprimerLigne(l, company);
-        co_return co_await removal;
-    };
-    run(flow(QPointer<HistoriqueVentesScreen>(this), ask, ligne, companyId), QStringLiteral("Erreur: "),
-        [this](std::optional<VenteActionOutcome> outcome) {
-            if (outcome) _show(*outcome);
-        });
+    // A second "Supprimer" on a line whose deletion waits would give its stock back twice.
+    if (vente_actions::suppressionEnCours(ligne.detailId)) return;
+    run(KesoruDialog::ask(this, ask), QStringLiteral("Erreur: "), [this, ligne, companyId](int answer) {
+        if (answer != 1) return;
+        run(vente_actions::supprimerLigne(ligne, companyId), QStringLiteral("Erreur: "),
+            [this](VenteActionOutcome outcome) { _show(outcome); });
+    });
 }
 
 void HistoriqueVentesScreen::_reessayerVenteConflit(int row) {
@@ -575,11 +569,7 @@ void HistoriqueVentesScreen::_annulerVenteConflit(int row) {
     ask.text = QStringLiteral("Le stock localement décrémenté pour cette vente sera restauré. Cette vente ne sera jamais "
                               "envoyée au serveur.");
     ask.buttons = {{QStringLiteral("Retour")}, {QStringLiteral("Abandonner"), KesoruDialogButton::Style::Destructive}};
-    auto flow = [](QPointer<HistoriqueVentesScreen> self, KesoruDialogContent content) -> QCoro::Task<int> {
-        auto question = KesoruDialog::ask(self, content);
-        co_return co_await question;
-    };
-    run(flow(QPointer<HistoriqueVentesScreen>(this), ask), QStringLiteral("Erreur: "), [this, venteId, companyId](int answer) {
+    run(KesoruDialog::ask(this, ask), QStringLiteral("Erreur: "), [this, venteId, companyId](int answer) {
         if (answer != 1) return;
         _show(vente_actions::annulerVenteConflit(venteId, companyId));
     });

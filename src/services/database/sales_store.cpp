@@ -8,7 +8,12 @@
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <unordered_map>
 #include <string>
 
 namespace kesoru {
@@ -115,6 +120,10 @@ std::vector<VenteDetail> SalesStore::getVenteDetails(int64_t venteId) const {
 
 void SalesStore::deleteVenteDetailById(int64_t id) const { _details.deleteById(id); }
 
+int SalesStore::updateVenteTotals(int64_t id, int64_t companyId, double totalHt, double tva, double totalTtc) const {
+    return _ventes.updateById(id, {{"total_ht", totalHt}, {"tva", tva}, {"total_ttc", totalTtc}}, companyId);
+}
+
 void SalesStore::cancelVenteLocal(int64_t id) const {
     _ventes.updateById(id, {{"cancelled", 1}, {"is_synced", 1}, {"conflict_reason", nullptr}});
 }
@@ -158,52 +167,162 @@ std::vector<Json> SalesStore::getVentesForProduct(int64_t productId, int64_t com
     return sqlite::query(_service.database(), sql, values);
 }
 
+namespace {
+
+// Local id → server id of the company's rows of `table` that have one.
+std::unordered_map<int64_t, std::string> serverIds(SQLite::Database& db, const char* table, int64_t companyId) {
+    std::unordered_map<int64_t, std::string> out;
+    const std::string sql = std::string("SELECT id, sync_id FROM ") + table +
+                            " WHERE company_id = ? AND sync_id IS NOT NULL AND sync_id != ''";
+    for (const Json& row : sqlite::query(db, sql, {companyId}))
+        out.emplace(row["id"].get<int64_t>(), fields::textFormOf(row["sync_id"]).toStdString());
+    return out;
+}
+
+std::unordered_map<std::string, int64_t> localIds(SQLite::Database& db, const char* table, int64_t companyId) {
+    std::unordered_map<std::string, int64_t> out;
+    for (const auto& [id, serverId] : serverIds(db, table, companyId)) out.emplace(serverId, id);
+    return out;
+}
+
+Json serverIdOf(const std::unordered_map<int64_t, std::string>& ids, const std::optional<int64_t>& localId) {
+    if (!localId) return nullptr;
+    const auto it = ids.find(*localId);
+    return it == ids.end() ? Json(nullptr) : Json(it->second);
+}
+
+std::optional<std::string> textOf(const Json& element, const char* key) {
+    const Json* v = lookup(element, key);
+    if (!v) return std::nullopt;
+    const QString text = fields::textFormOf(*v);
+    if (text.isEmpty()) return std::nullopt;
+    return text.toStdString();
+}
+
+// The same sale as one already held: its number with its date and total.
+struct Held {
+    std::string date;
+    double total = 0;
+};
+
+// "VENTE202503070001" taken: "VENTE202503070002", or the first free one after it; a number
+// without trailing digits gets "-2", "-3"…
+QString nextFreeNumber(const QString& taken, const std::unordered_multimap<std::string, Held>& held) {
+    static const QRegularExpression digits(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto free = [&](const QString& n) { return held.find(n.toStdString()) == held.end(); };
+    const QRegularExpressionMatch m = digits.match(taken);
+    if (m.hasMatch()) {
+        const QString stem = m.captured(1);
+        const int width = int(m.captured(2).size());
+        for (qulonglong n = m.captured(2).toULongLong() + 1;; ++n) {
+            const QString candidate = stem + QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0'));
+            if (free(candidate)) return candidate;
+        }
+    }
+    for (int n = 2;; ++n) {
+        const QString candidate = taken + QStringLiteral("-%1").arg(n);
+        if (free(candidate)) return candidate;
+    }
+}
+
+} // namespace
+
 Json SalesStore::exportVentes(int64_t companyId) const {
+    SQLite::Database& db = _service.database();
+    const auto clientIds = serverIds(db, "clients", companyId);
+    const auto productIds = serverIds(db, "products", companyId);
     Json out = Json::array();
     for (const Vente& vente : getAllVentes(companyId)) {
         Json row = vente.toMap();
+        row["client_sync_id"] = serverIdOf(clientIds, vente.clientId);
         Json lines = Json::array();
-        for (const VenteDetail& line : getVenteDetails(*vente.id)) lines.push_back(line.toMap());
+        for (const VenteDetail& line : getVenteDetails(*vente.id)) {
+            Json l = line.toMap();
+            l["product_sync_id"] = serverIdOf(productIds, line.productId);
+            lines.push_back(std::move(l));
+        }
         row["details"] = std::move(lines);
         out.push_back(std::move(row));
     }
     return out;
 }
 
-int SalesStore::importVentes(int64_t companyId, const Json& ventes) const {
+SalesStore::ImportResult SalesStore::importVentes(int64_t companyId, const Json& ventes) const {
     if (!ventes.is_array()) throw ConversionError("", std::string("liste attendue, reçu ") + fields::kindName(ventes));
-    std::set<QString> known;
-    for (const Json& row : sqlite::query(_service.database(), "SELECT numero_vente FROM ventes WHERE company_id = ?",
-                                         {companyId}))
-        if (row["numero_vente"].is_string()) known.insert(toQString(row["numero_vente"].get<std::string>()));
+    SQLite::Database& db = _service.database();
+    std::unordered_multimap<std::string, Held> held; // by number
+    std::set<std::string> heldServerIds;
+    for (const Json& row : sqlite::query(db, "SELECT numero_vente, date_vente, total_ttc, sync_id FROM ventes "
+                                             "WHERE company_id = ?", {companyId})) {
+        held.emplace(fields::textFormOf(row["numero_vente"]).toStdString(),
+                     Held{fields::textFormOf(row["date_vente"]).toStdString(), _toDouble(row, "total_ttc")});
+        if (const auto id = textOf(row, "sync_id")) heldServerIds.insert(*id);
+    }
+    const auto clients = localIds(db, "clients", companyId);
+    const auto products = localIds(db, "products", companyId);
 
-    int imported = 0;
-    for (const Json& element : ventes) {
-        if (!element.is_object())
-            throw ConversionError("", std::string("objet attendu, reçu ") + fields::kindName(element));
-        const Json* numero = lookup(element, "numero_vente");
-        if (!numero) continue;
-        const QString number = fields::textFormOf(*numero);
-        if (known.contains(number)) continue;
-        // A picked file must not aim updates at another company's server sales.
-        const Json* company = lookup(element, "company_id");
-        if (company && !(company->is_number_integer() && company->get<int64_t>() == companyId)) continue;
+    ImportResult result;
+    _service.runInTransaction([&] {
+        for (const Json& element : ventes) {
+            if (!element.is_object())
+                throw ConversionError("", std::string("objet attendu, reçu ") + fields::kindName(element));
+            const std::optional<std::string> numero = textOf(element, "numero_vente");
+            if (!numero) {
+                ++result.withoutNumber;
+                continue;
+            }
+            // A picked file must not aim updates at another company's server sales.
+            const Json* company = lookup(element, "company_id");
+            if (company && !(company->is_number_integer() && company->get<int64_t>() == companyId)) continue;
 
-        Vente vente = Vente::fromMap(element);
-        vente.id.reset();
-        vente.companyId = companyId;
-        std::vector<VenteDetail> lines = readLines(element);
-        // Header and lines together: a header stored without its lines would block a later import
-        // of the same number.
-        _service.runInTransaction([&] {
+            Vente vente = Vente::fromMap(element);
+            const std::optional<std::string> serverId = textOf(element, "sync_id");
+            if (serverId && heldServerIds.contains(*serverId)) {
+                ++result.alreadyHeld;
+                continue;
+            }
+            const std::string date = vente.dateVente.toIsoString().toStdString();
+            const auto [from, to] = held.equal_range(*numero);
+            if (std::any_of(from, to, [&](const auto& h) { return h.second.date == date && h.second.total == vente.totalTtc; })) {
+                ++result.alreadyHeld;
+                continue;
+            }
+            if (from != to) {
+                // Another till's sale under a number this one already gave.
+                vente.numeroVente = nextFreeNumber(QString::fromStdString(*numero), held);
+                ++result.renumbered;
+            }
+            vente.id.reset();
+            vente.companyId = companyId;
+            // The file's local ids are the other workstation's: only server ids mean the same row here.
+            vente.clientId.reset();
+            if (const auto client = textOf(element, "client_sync_id")) {
+                if (const auto it = clients.find(*client); it != clients.end()) vente.clientId = it->second;
+            }
+            std::vector<VenteDetail> lines = readLines(element);
+            const Json* details = lookup(element, "details");
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const Json& raw = (*details)[i];
+                const std::optional<std::string> product = textOf(raw, "product_sync_id");
+                const auto it = product ? products.find(*product) : products.end();
+                if (it == products.end()) {
+                    const QString name = lines[i].productName.value_or(QStringLiteral("produit %1").arg(lines[i].productId));
+                    throw std::runtime_error("produit introuvable sur ce poste : " + name.toStdString() + " (vente " +
+                                             *numero + ")");
+                }
+                lines[i].productId = it->second;
+            }
             const int64_t id = insertVente(vente);
             for (VenteDetail& line : lines) line.venteId = id;
             insertVenteDetails(lines);
-        });
-        known.insert(number);
-        ++imported;
-    }
-    return imported;
+            held.emplace(vente.numeroVente.toStdString(), Held{date, vente.totalTtc});
+            // A second copy of that sale under its first number is the same sale.
+            if (vente.numeroVente.toStdString() != *numero) held.emplace(*numero, Held{date, vente.totalTtc});
+            if (serverId) heldServerIds.insert(*serverId);
+            ++result.imported;
+        }
+    });
+    return result;
 }
 
 } // namespace kesoru

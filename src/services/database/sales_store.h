@@ -50,6 +50,8 @@ public:
     // The lines of a sale; `product_name` is the name stored at sale time, else the product's.
     std::vector<VenteDetail> getVenteDetails(int64_t venteId) const;
     void deleteVenteDetailById(int64_t id) const;
+    // The three totals alone, as the server recomputed them; rows changed.
+    int updateVenteTotals(int64_t id, int64_t companyId, double totalHt, double tva, double totalTtc) const;
     // Abandoned or cancelled by the server: never pushed again.
     void cancelVenteLocal(int64_t id) const;
 
@@ -67,12 +69,21 @@ public:
                                           std::optional<DateTime> end = {}) const;
 
     // Every sale of the company, newest first, as its row map with its lines under "details".
+    // Each sale carries `client_sync_id` and each line `product_sync_id`, the server ids another
+    // workstation knows its own rows by.
     Json exportVentes(int64_t companyId) const;
-    // Adds the listed sales the company does not hold yet (by `numero_vente`); the number added.
-    // Elements without a number, already present, or of another company are skipped. Each sale
-    // lands whole or not at all; a sale that cannot be read throws and ends the import, the sales
-    // added before it staying. Stock is not changed.
-    int importVentes(int64_t companyId, const Json& ventes) const;
+
+    struct ImportResult {
+        int imported = 0;
+        int alreadyHeld = 0; // the same sale: same server id, or same number, date and total
+        int renumbered = 0;  // imported under the next free number: another sale held theirs
+        int withoutNumber = 0;
+    };
+    // Adds the listed sales the company does not hold yet, all or none in one transaction. A
+    // sale's client and lines' products are found by the server ids the file carries (a client not
+    // found leaves the sale without one); a line whose product is not found throws with its name.
+    // Elements of another company are skipped. Stock is not changed.
+    ImportResult importVentes(int64_t companyId, const Json& ventes) const;
 
 private:
     DatabaseService& _service;

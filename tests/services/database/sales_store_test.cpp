@@ -268,47 +268,74 @@ TEST_F(SalesStoreTest, ProductLedgerSkipsCancelledSalesAndComparesDatesAsText) {
 
 class SalesExportTest : public SalesStoreTest {
 protected:
+    int64_t addSynced(const char* name, const char* serverId, CatalogueStore& into, int64_t companyId = 5) {
+        Product p;
+        p.name = QString::fromUtf8(name);
+        p.companyId = companyId;
+        p.stock = 20;
+        p.syncId = QString::fromUtf8(serverId);
+        p.isSynced = 1;
+        return into.insertProduct(p);
+    }
+    int64_t addClient(const char* first, std::optional<QString> serverId, DatabaseService& into, int64_t companyId = 5) {
+        Client c;
+        c.firstName = QString::fromUtf8(first);
+        c.companyId = companyId;
+        c.syncId = serverId;
+        c.isSynced = serverId ? 1 : 0;
+        return ClientsStore(into).insertClient(c);
+    }
+    // Two sales of company 5: a synced dollar sale of a client with two lines, and a plain one.
     Json exported() {
-        const int64_t p = addProduct("Pain", 20);
+        const int64_t riz = addSynced("Riz", "801", catalogue);
+        const int64_t marie = addClient("Marie", QStringLiteral("301"), service);
         Vente a = vente("VENTE202503060001", 5, DateTime::local(2025, 3, 6, 8, 15, 0, 123456));
-        a.clientId = 3;
+        a.clientId = marie;
         a.succursaleId = 2;
         a.paymentCurrency = QStringLiteral("USD");
         a.isSynced = 1;
         a.syncId = QStringLiteral("710");
         a.fidelitePointsBalance = 18;
-        const int64_t ida = store.enregistrerVente(a, {line(p, 2, QStringLiteral("Pain")), line(p, 0.5)});
+        store.enregistrerVente(a, {line(riz, 2, QStringLiteral("Riz")), line(riz, 0.5)});
         Vente b = vente("VENTE202503070001", 5);
         b.notes = QStringLiteral("Livrée à domicile 🚚");
         b.conflictReason = QStringLiteral("");
         store.enregistrerVente(b, {});
-        catalogue.deleteProduct(p, 1);
-        (void)ida;
-        return store.exportVentes(5);
+        return Json::parse(store.exportVentes(5).dump()); // as written to and read back from the file
     }
 };
 
-TEST_F(SalesExportTest, ExportThenImportIntoAFreshFileReproducesEverySale) {
-    const Json file = Json::parse(exported().dump()); // as written to and read back from the file
+TEST_F(SalesExportTest, AnotherWorkstationImportsEverySaleWithItsOwnClientAndProductIds) {
+    const Json file = exported();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0]["numero_vente"], "VENTE202503070001"); // newest first
-    EXPECT_EQ(file[1]["details"].size(), 2u);
-    EXPECT_EQ(file[1]["details"][0]["product_name"], "Pain");
-    EXPECT_TRUE(file[1]["details"][1]["product_name"].is_null()); // nothing stored, product gone
+    EXPECT_EQ(file[1]["client_sync_id"], "301");
+    EXPECT_EQ(file[1]["details"][0]["product_name"], "Riz");
+    EXPECT_EQ(file[1]["details"][1]["product_name"], "Riz"); // the product's name when the line has none
+    EXPECT_EQ(file[1]["details"][0]["product_sync_id"], "801");
 
+    // The other till holds the same server rows under other local ids.
     QTemporaryDir otherDir;
-    DatabaseService fresh(QDir(otherDir.path()).filePath("kesoru.db"));
-    SalesStore target(fresh);
-    EXPECT_EQ(target.importVentes(5, file), 2);
-    EXPECT_EQ(target.importVentes(5, file), 0);
+    DatabaseService other(QDir(otherDir.path()).filePath("kesoru.db"));
+    CatalogueStore otherCatalogue(other);
+    const int64_t sucre = addSynced("Sucre", "802", otherCatalogue);
+    const int64_t riz = addSynced("Riz", "801", otherCatalogue);
+    addClient("Paul", std::nullopt, other);
+    const int64_t marie = addClient("Marie", QStringLiteral("301"), other);
+    ASSERT_NE(riz, file[1]["details"][0]["product_id"].get<int64_t>()) << "the ids must differ for the test to mean anything";
+    SalesStore target(other);
+    const SalesStore::ImportResult first = target.importVentes(5, file);
+    EXPECT_EQ(first.imported, 2);
+    const SalesStore::ImportResult second = target.importVentes(5, file);
+    EXPECT_EQ(second.imported, 0);
+    EXPECT_EQ(second.alreadyHeld, 2);
 
     const Json again = target.exportVentes(5);
     ASSERT_EQ(again.size(), file.size());
     for (size_t i = 0; i < file.size(); ++i) {
         Json expected = file[i];
         Json actual = again[i];
-        EXPECT_EQ(actual.size(), expected.size());
-        for (const char* ignored : {"id"}) {
+        for (const char* ignored : {"id", "client_id"}) {
             expected.erase(ignored);
             actual.erase(ignored);
         }
@@ -318,51 +345,75 @@ TEST_F(SalesExportTest, ExportThenImportIntoAFreshFileReproducesEverySale) {
         EXPECT_EQ(actual, expected) << i;
         ASSERT_EQ(actualLines.size(), expectedLines.size());
         for (size_t j = 0; j < expectedLines.size(); ++j) {
-            for (const char* ignored : {"id", "vente_id"}) {
+            for (const char* ignored : {"id", "vente_id", "product_id"}) {
                 expectedLines[j].erase(ignored);
                 actualLines[j].erase(ignored);
             }
             EXPECT_EQ(actualLines[j], expectedLines[j]) << i << "/" << j;
         }
     }
+    const std::vector<Vente> sales = target.getAllVentes(5);
+    EXPECT_EQ(sales[1].clientId, marie);
+    EXPECT_FALSE(sales[0].clientId);
+    for (const VenteDetail& d : target.getVenteDetails(*sales[1].id)) EXPECT_EQ(d.productId, riz) << "not " << sucre;
+    EXPECT_DOUBLE_EQ(otherCatalogue.getProduct(riz, 5)->stock, 20) << "stock unchanged";
 }
 
-TEST_F(SalesExportTest, ImportSkipsNumbersAlreadyHeldMissingNumbersAndOtherCompanies) {
+TEST_F(SalesExportTest, ASaleIsMatchedByItsContentAndAnotherSaleUnderATakenNumberGetsTheNextFreeOne) {
     Json file = exported();
-    Json duplicate = file[0];
     Json withoutNumber = file[0];
     withoutNumber.erase("numero_vente");
     Json foreign = file[0];
     foreign["numero_vente"] = "VENTE202503079999";
     foreign["company_id"] = 6;
-    Json fresh = file[0];
-    fresh["numero_vente"] = "VENTE202503070002";
-    fresh["details"] = Json::array();
-    const Json list = Json::array({duplicate, withoutNumber, foreign, fresh, fresh});
+    // Another till's sale numbered as this one's: another date and total.
+    Json otherTill = file[0];
+    otherTill["date_vente"] = "2025-03-07T11:00:00.000";
+    otherTill["total_ttc"] = 4200.0;
+    Json serverKnown = file[1];
+    serverKnown["numero_vente"] = "VENTE-SERVEUR"; // renamed, but the server id says it is held
+    store.insertVente([] {
+        Vente v = vente("VENTE202503070002", 5);
+        v.totalTtc = 1;
+        return v;
+    }());
+    const Json list = Json::array({file[0], withoutNumber, foreign, otherTill, otherTill, serverKnown});
 
-    EXPECT_EQ(store.importVentes(5, list), 1);
-    EXPECT_EQ(store.getAllVentes(5).size(), 3u);
-    EXPECT_EQ(store.getAllVentes(6).size(), 0u);
-    EXPECT_EQ(countOf("vente_details"), 2);
-}
-
-TEST_F(SalesExportTest, AnUnreadableSaleEndsTheImportKeepingThoseBeforeItWhole) {
-    Json first = exported()[1];
-    first["numero_vente"] = "IMP-1";
-    Json broken = first;
-    broken["numero_vente"] = "IMP-2";
-    broken["details"][1]["quantity"] = Json::array();
-    broken["details"][1]["unit_price"] = "beaucoup";
-    Json after = first;
-    after["numero_vente"] = "IMP-3";
-
-    EXPECT_THROW(store.importVentes(5, Json::array({first, broken, after})), ConversionError);
+    const SalesStore::ImportResult r = store.importVentes(5, list);
+    EXPECT_EQ(r.imported, 1);
+    EXPECT_EQ(r.renumbered, 1);
+    EXPECT_EQ(r.alreadyHeld, 3) << "the held sale, the second copy and the server's";
+    EXPECT_EQ(r.withoutNumber, 1);
     std::vector<QString> numbers;
     for (const Vente& v : store.getAllVentes(5)) numbers.push_back(v.numeroVente);
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-1")), 1);
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-2")), 0);
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("IMP-3")), 0);
-    EXPECT_EQ(countOf("vente_details"), 4); // the two exported lines and IMP-1's copies
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), QStringLiteral("VENTE202503070003")), 1) << "0002 is taken too";
+    EXPECT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(store.getAllVentes(6).size(), 0u);
+}
+
+TEST_F(SalesExportTest, ALineOfAnUnknownProductRefusesTheWholeFileWithItsName) {
+    Json file = exported();
+    Json fresh = file[1];
+    fresh["numero_vente"] = "IMP-1";
+    fresh.erase("sync_id");
+    Json unknown = fresh;
+    unknown["numero_vente"] = "IMP-2";
+    unknown["details"][1]["product_sync_id"] = "999";
+    unknown["details"][1]["product_name"] = "Huile";
+    Json broken = fresh;
+    broken["numero_vente"] = "IMP-3";
+    broken["details"][1]["unit_price"] = "beaucoup";
+
+    const int64_t before = countOf("vente_details");
+    try {
+        store.importVentes(5, Json::array({fresh, unknown}));
+        FAIL() << "imported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "produit introuvable sur ce poste : Huile (vente IMP-2)");
+    }
+    EXPECT_THROW(store.importVentes(5, Json::array({fresh, broken})), ConversionError);
+    EXPECT_EQ(store.getAllVentes(5).size(), 2u) << "nothing half imported";
+    EXPECT_EQ(countOf("vente_details"), before);
 }
 
 TEST_F(SalesStoreTest, PaymentAppliedDuringThePushKeepsTheSaleQueued) {

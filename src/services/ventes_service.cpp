@@ -1,0 +1,71 @@
+#include "services/ventes_service.h"
+
+#include "core/http.h"
+#include "core/readers.h"
+
+namespace kesoru::ventes_service {
+
+namespace {
+
+bool isTrue(const Json& reply, const char* key) {
+    const Json* v = lookup(reply, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+std::optional<double> number(const Json& reply, const char* key) {
+    const Json* v = lookup(reply, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+SuppressionLigne failed(const QString& message) {
+    SuppressionLigne out;
+    out.message = message;
+    return out;
+}
+
+// Built outside the coroutine: braced lists of literals do not compile inside one.
+http::Request deleteLineRequest(const QString& token, int64_t venteId, int64_t productId) {
+    Json body = Json::object();
+    body["action"] = "delete_line";
+    body["token"] = token.toStdString();
+    body["vente_id"] = venteId;
+    body["product_id"] = productId;
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = http::endpointUrl(QStringLiteral("ventes.php"));
+    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = std::move(body);
+    request.timeout = http::kDefaultTimeout;
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<SuppressionLigne> supprimerLigne(QString token, int64_t venteServerId, int64_t productServerId) {
+    http::Request request = deleteLineRequest(token, venteServerId, productServerId);
+    auto exchange = http::send(std::move(request));
+    const http::Response response = co_await exchange;
+    if (!response.replied()) co_return failed(http::networkErrorMessage(response.error));
+    if (!response.isJsonObject()) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
+    const Json& reply = *response.json;
+    SuppressionLigne out;
+    if (!isTrue(reply, "success")) {
+        out.kind = SuppressionLigne::Kind::Refused;
+        const Json* message = lookup(reply, "message");
+        if (message && message->is_string()) out.message = QString::fromStdString(message->get<std::string>());
+        co_return out;
+    }
+    out.venteCancelled = isTrue(reply, "vente_cancelled");
+    if (!out.venteCancelled) {
+        const auto ht = number(reply, "new_total_ht"), tva = number(reply, "new_tva"), ttc = number(reply, "new_total_ttc");
+        if (!(ht && tva && ttc)) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
+        out.newTotalHt = *ht;
+        out.newTva = *tva;
+        out.newTotalTtc = *ttc;
+    }
+    out.kind = SuppressionLigne::Kind::Deleted;
+    co_return out;
+}
+
+} // namespace kesoru::ventes_service
