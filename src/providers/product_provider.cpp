@@ -485,7 +485,7 @@ QCoro::Task<bool> ProductProvider::addProduct(Product product) {
     co_return ok;
 }
 
-QCoro::Task<bool> ProductProvider::updateProduct(Product product) {
+QCoro::Task<bool> ProductProvider::updateProduct(Product product, std::optional<Product> opened) {
     QPointer<ProductProvider> self(this);
     _setLoading(true);
     const std::optional<int64_t> companyId = AuthService::sessionInfo().companyId;
@@ -507,16 +507,23 @@ QCoro::Task<bool> ProductProvider::updateProduct(Product product) {
             _setLoading(false);
             co_return false;
         }
-        Product row = product;
-        row.createdAt = stored->createdAt;
-        row.syncId = stored->syncId;
-        row.updatedAt = Clock::now();
-        row.isSynced = 0;
-        row.stockValue = 0;
-        // The catalogue form carries neither: the stored values stand.
-        if (!hasText(row.imageUrl)) row.imageUrl = stored->imageUrl;
-        row.loyaltyPoints = stored->loyaltyPoints;
-        if (store.updateProduct(row) < 1) {
+        // The catalogue form carries no image when none was picked: the stored one stands.
+        if (!hasText(product.imageUrl)) product.imageUrl = stored->imageUrl;
+        const Json edited = product.toMap();
+        const Json base = (opened ? *opened : *stored).toMap();
+        // Kept by the store or the synchronisation, or not the form's to change.
+        static const std::set<std::string> kNotEdited = {"id", "sync_id", "is_synced", "created_at", "updated_at",
+                                                         "company_id", "succursale_id", "stock_value", "loyalty_points",
+                                                         "profit", "profit_margin"};
+        Json changes = Json::object();
+        for (auto it = edited.begin(); it != edited.end(); ++it) {
+            if (kNotEdited.contains(it.key())) continue;
+            const auto before = base.find(it.key());
+            if (before == base.end() || *before != it.value()) changes[it.key()] = it.value();
+        }
+        changes["updated_at"] = Clock::now().toIsoString();
+        changes["is_synced"] = 0;
+        if (store.updateProductColumns(*product.id, product.companyId, changes) < 1) {
             _setLoading(false);
             co_return false;
         }

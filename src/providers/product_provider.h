@@ -76,7 +76,9 @@ public:
     void stopAutoSync();
 
     QCoro::Task<bool> addProduct(Product product);
-    QCoro::Task<bool> updateProduct(Product product);
+    // Writes the columns `product` changes from `opened` (the copy its form opened), else from the
+    // stored row: a stale copy never writes back stock or other columns the form left alone.
+    QCoro::Task<bool> updateProduct(Product product, std::optional<Product> opened = std::nullopt);
     QCoro::Task<bool> deleteProduct(int64_t id);
     int cleanDuplicateProducts();
 

@@ -136,6 +136,7 @@ ProductForm ProductForm::fromProduct(const Product& p) {
     f.categoryId = p.categoryId;
     f.expiryDate = p.expiryDate;
     f.currencyId = p.currencyId;
+    f.opened = p;
     return f;
 }
 

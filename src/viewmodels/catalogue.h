@@ -80,6 +80,8 @@ struct ProductForm {
     std::optional<int64_t> categoryId;
     std::optional<DateTime> expiryDate;
     int64_t currencyId = 2;
+    // The product as the form opened it: a save writes only what the form changed from it.
+    std::optional<Product> opened;
 
     static ProductForm fromProduct(const Product& product);
     bool isEdit() const { return id.has_value(); }

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "core/readers.h"
-#include "core/sqlite_helpers.h"
 #include "models/product.h"
 #include "models/user.h"
 #include "services/auth_service.h"
@@ -16,10 +15,6 @@
 #include "utils/facture_pdf.h"
 #include "utils/money_format.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <exception>
 #include <set>
@@ -30,72 +25,22 @@ namespace kesoru {
 
 namespace {
 
-QString columnText(SQLite::Statement& st, int i) {
-    const SQLite::Column c = st.getColumn(i);
-    return c.isNull() ? QString() : QString::fromUtf8(c.getText());
+SalesStore::HistoryQuery historyQuery(const HistoriqueContexte& ctx, const HistoriqueFiltre& f) {
+    SalesStore::HistoryQuery q;
+    q.companyId = *ctx.companyId;
+    q.succursaleId = ctx.succursaleId;
+    q.createdBy = ctx.caissierId;
+    if (f.status != QLatin1String("all")) q.paymentStatus = f.status;
+    q.after = f.debut;
+    if (f.fin) q.before = f.fin->addSeconds(24 * 3600);
+    q.search = f.search;
+    return q;
 }
 
-std::optional<QString> optionalText(SQLite::Statement& st, int i) {
-    const SQLite::Column c = st.getColumn(i);
-    if (c.isNull()) return std::nullopt;
-    return QString::fromUtf8(c.getText());
-}
-
-// Lower case beyond ASCII, which SQLite's own lower() leaves alone ("É").
-void unicodeLower(sqlite3_context* context, int, sqlite3_value** argv) {
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    if (!text) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char*>(text)).toLower().toUtf8();
-    sqlite3_result_text(context, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
-}
-
-void registerLower(SQLite::Database& db) {
-    sqlite3_create_function_v2(db.getHandle(), "kesoru_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               &unicodeLower, nullptr, nullptr, nullptr);
-}
-
-// The search text as a LIKE pattern that matches it literally.
-std::string likePattern(const QString& search) {
-    std::string out = "%";
-    for (const char c : search.toLower().toStdString()) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
-const char* const kClientName = "TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, ''))";
-const char* const kProductName = "COALESCE(d.product_name, p.name, '')";
-
-// The conditions on a sale shared by the lines and the statistics.
-void saleConditions(const HistoriqueContexte& ctx, const HistoriqueFiltre& f, std::string& where,
-                    std::vector<Json>& values) {
-    where = "v.company_id = ? AND v.cancelled = 0";
-    values = {*ctx.companyId};
-    if (ctx.succursaleId && *ctx.succursaleId >= 1) {
-        where += " AND v.succursale_id = ?";
-        values.emplace_back(*ctx.succursaleId);
-    }
-    if (ctx.caissierId) {
-        where += " AND v.created_by = ?";
-        values.emplace_back(*ctx.caissierId);
-    }
-    if (f.status != QLatin1String("all")) {
-        where += " AND v.payment_status = ?";
-        values.emplace_back(f.status.toStdString());
-    }
-    // Stored dates are ISO texts of one form, so text order is time order.
-    if (f.debut) {
-        where += " AND v.date_vente > ?";
-        values.emplace_back(f.debut->toIsoString());
-    }
-    if (f.fin) {
-        where += " AND v.date_vente < ?";
-        values.emplace_back(f.fin->addSeconds(24 * 3600).toIsoString());
-    }
+std::optional<QString> optionalText(const Json& row, const char* key) {
+    const Json* v = lookup(row, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return toQString(v->get<std::string>());
 }
 
 } // namespace
@@ -134,65 +79,12 @@ void HistoriqueVentesModel::charger(const HistoriqueContexte& contexte, const Hi
     std::vector<int64_t> ids;
     HistoriqueStats stats;
     if (contexte.companyId) {
-        SQLite::Database& db = DatabaseService::instance().database();
-        std::string where;
-        std::vector<Json> values;
-        saleConditions(contexte, filtre, where, values);
-        const bool searching = !filtre.search.isEmpty();
-        if (searching) registerLower(db);
-        const std::string pattern = likePattern(filtre.search);
-
-        // The lines: a line shows when its sale number, product or client holds the text.
-        std::string linesSql = "SELECT d.id FROM ventes v JOIN vente_details d ON d.vente_id = v.id ";
-        std::vector<Json> lineValues = values;
-        std::string lineWhere = where;
-        if (searching) {
-            linesSql += "LEFT JOIN products p ON p.id = d.product_id "
-                        "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
-            lineWhere += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(") +
-                         kProductName + ") LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN c.id IS NULL THEN 'Anonyme' ELSE " +
-                         kClientName + " END) LIKE ?1x ESCAPE '\\')";
-        }
-        linesSql += "WHERE " + lineWhere + " ORDER BY v.date_vente DESC, v.id DESC";
-        // Numbered parameters: the pattern is bound once for its three uses.
-        if (searching) {
-            const std::string n = "?" + std::to_string(lineValues.size() + 1);
-            for (size_t at; (at = linesSql.find("?1x")) != std::string::npos;) linesSql.replace(at, 3, n);
-            lineValues.emplace_back(pattern);
-        }
-        {
-            SQLite::Statement st(db, linesSql);
-            sqlite::bindAll(st, lineValues);
-            ids.reserve(4096);
-            while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
-        }
-
-        // The statistics follow the same search: a sale counts once when its number, its client or
-        // one of its lines holds the text.
-        std::string statsSql = "SELECT COUNT(*), COALESCE(SUM(v.total_ttc), 0) FROM ventes v ";
-        std::vector<Json> statValues = values;
-        std::string statWhere = where;
-        if (searching) {
-            statsSql += "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
-            statWhere += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN "
-                                     "c.id IS NULL THEN 'Anonyme' ELSE ") +
-                         kClientName +
-                         " END) LIKE ?1x ESCAPE '\\' OR EXISTS (SELECT 1 FROM vente_details d LEFT JOIN products p ON "
-                         "p.id = d.product_id WHERE d.vente_id = v.id AND kesoru_lower(" +
-                         kProductName + ") LIKE ?1x ESCAPE '\\'))";
-        }
-        statsSql += "WHERE " + statWhere;
-        if (searching) {
-            const std::string n = "?" + std::to_string(statValues.size() + 1);
-            for (size_t at; (at = statsSql.find("?1x")) != std::string::npos;) statsSql.replace(at, 3, n);
-            statValues.emplace_back(pattern);
-        }
-        SQLite::Statement st(db, statsSql);
-        sqlite::bindAll(st, statValues);
-        if (st.executeStep()) {
-            stats.ventes = st.getColumn(0).getInt64();
-            stats.totalFc = st.getColumn(1).getDouble();
-        }
+        const SalesStore sales;
+        const SalesStore::HistoryQuery query = historyQuery(contexte, filtre);
+        ids = sales.historyLineIds(query);
+        const Json figures = sales.historyStats(query);
+        stats.ventes = _toInt(figures, "ventes");
+        stats.totalFc = _toDouble(figures, "total_ttc");
     }
     beginResetModel();
     _contexte = contexte;
@@ -234,36 +126,27 @@ const LigneVente* HistoriqueVentesModel::ligne(int row) const {
 void HistoriqueVentesModel::_fetchPage(int page) const {
     const size_t from = size_t(page) * kPage;
     const size_t to = std::min(_detailIds.size(), from + kPage);
-    std::string sql =
-        std::string("SELECT d.id, d.vente_id, d.product_id, d.quantity, d.unit_price, d.tva_amount, d.total_price, ") +
-        "COALESCE(d.product_name, p.name), v.numero_vente, v.date_vente, v.payment_currency, v.remise_montant, "
-        "v.sync_id, v.conflict_reason, c.id, " + kClientName +
-        " FROM vente_details d JOIN ventes v ON v.id = d.vente_id LEFT JOIN products p ON p.id = d.product_id "
-        "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id WHERE d.id IN (";
-    for (size_t i = from; i < to; ++i) sql += (i == from ? "?" : ",?");
-    sql += ")";
-    SQLite::Statement st(DatabaseService::instance().database(), sql);
-    int k = 1;
-    for (size_t i = from; i < to; ++i) st.bind(k++, static_cast<int64_t>(_detailIds[i]));
+    const std::vector<int64_t> wanted(_detailIds.begin() + std::ptrdiff_t(from), _detailIds.begin() + std::ptrdiff_t(to));
     std::unordered_map<int64_t, LigneVente> byId;
-    while (st.executeStep()) {
+    for (const Json& row : SalesStore().historyLines(wanted)) {
         LigneVente l;
-        l.detailId = st.getColumn(0).getInt64();
-        l.venteId = st.getColumn(1).getInt64();
-        l.productId = st.getColumn(2).getInt64();
-        l.quantity = st.getColumn(3).getDouble();
-        l.unitPrice = st.getColumn(4).getDouble();
-        l.tvaAmount = st.getColumn(5).getDouble();
-        l.totalPrice = st.getColumn(6).getDouble();
-        const QString name = columnText(st, 7);
+        l.detailId = _toInt(row, "id");
+        l.venteId = _toInt(row, "vente_id");
+        l.productId = _toInt(row, "product_id");
+        l.quantity = _toDouble(row, "quantity");
+        l.unitPrice = _toDouble(row, "unit_price");
+        l.tvaAmount = _toDouble(row, "tva_amount");
+        l.totalPrice = _toDouble(row, "total_price");
+        const QString name = optionalText(row, "product_name").value_or(QString());
         l.productName = name.isEmpty() ? QStringLiteral("Produit") : name;
-        l.numeroVente = columnText(st, 8);
-        l.dateVente = DateTime::parse(columnText(st, 9)).value_or(DateTime());
-        l.paymentCurrency = columnText(st, 10);
-        l.remiseMontant = st.getColumn(11).getDouble();
-        l.venteSyncId = optionalText(st, 12);
-        l.conflictReason = optionalText(st, 13);
-        l.clientName = st.getColumn(14).isNull() ? QStringLiteral("Anonyme") : columnText(st, 15);
+        l.numeroVente = optionalText(row, "numero_vente").value_or(QString());
+        l.dateVente = DateTime::parse(optionalText(row, "date_vente").value_or(QString())).value_or(DateTime());
+        l.paymentCurrency = optionalText(row, "payment_currency").value_or(QString());
+        l.remiseMontant = _toDouble(row, "remise_montant");
+        l.venteSyncId = optionalText(row, "sync_id");
+        l.conflictReason = optionalText(row, "conflict_reason");
+        l.clientName = lookup(row, "client_id") ? optionalText(row, "client_name").value_or(QString())
+                                                : QStringLiteral("Anonyme");
         byId.emplace(l.detailId, std::move(l));
     }
     std::vector<LigneVente> rows;

@@ -355,6 +355,27 @@ TEST_F(ProvidersTest, UpdateMarksForPushAndKeepsImageAndPoints) {
     EXPECT_FALSE(provider.isLoading());
 }
 
+TEST_F(ProvidersTest, AnEditWritesOnlyWhatTheFormChangedFromTheCopyItOpened) {
+    goOffline();
+    const int64_t id = product({.name = "Riz", .syncId = "8"});
+    exec("UPDATE products SET stock = 13, min_stock_alert = 2 WHERE id = ?", {id});
+    const Product opened = *CatalogueStore(service).getProduct(id, 1); // the list's copy
+    exec("UPDATE products SET stock = 10 WHERE id = ?", {id});         // an exit of 3 since
+
+    Product edited = opened;
+    edited.name = QStringLiteral("Riz parfumé");
+    ProductProvider provider;
+    ASSERT_TRUE(runTask(provider.updateProduct(edited, opened)));
+    EXPECT_EQ(one("SELECT name, stock, min_stock_alert, is_synced FROM products WHERE id = ?", {id}),
+              (Json{{"name", "Riz parfumé"}, {"stock", 10.0}, {"min_stock_alert", 2.0}, {"is_synced", 0}}));
+
+    // A stock the user typed in the form is a change of its own.
+    edited.stock = 25;
+    ASSERT_TRUE(runTask(provider.updateProduct(edited, opened)));
+    EXPECT_EQ(one("SELECT stock, stock_value FROM products WHERE id = ?", {id}),
+              (Json{{"stock", 25.0}, {"stock_value", 25.0 * opened.sellingPrice}}));
+}
+
 TEST_F(ProvidersTest, DeletingASyncedProductAsksTheServerFirst) {
     const int64_t synced = product({.name = "Synced", .syncId = "31"});
     const int64_t local = product({.name = "Local", .isSynced = 0});
@@ -407,6 +428,7 @@ TEST_F(ProvidersTest, AProductInUseIsNeitherDeletedNorCleanedAway) {
         const char* what;
         std::function<void(int64_t)> use;
         bool blocks;
+        bool serverProductsOnly = false; // vouchers name products by server id
     } cases[] = {
         {"sale line", [this](int64_t id) { pendingSale(id); }, true},
         {"unpushed movement",
@@ -429,6 +451,45 @@ TEST_F(ProvidersTest, AProductInUseIsNeitherDeletedNorCleanedAway) {
                   "VALUES (?, ?, 1, 1, 1)", {db().getLastInsertRowid(), id});
          },
          true},
+        {"unpushed delivery line",
+         [this](int64_t id) {
+             exec("INSERT INTO deliveries (numero_livraison, date_livraison, created_by, company_id, pending_action) "
+                  "VALUES ('L1', '2025-01-01', 7, 1, 'create')");
+             exec("INSERT INTO delivery_items (delivery_id, product_id, quantity) VALUES (?, ?, 1)",
+                  {db().getLastInsertRowid(), id});
+         },
+         true},
+        {"pushed delivery line",
+         [this](int64_t id) {
+             exec("INSERT INTO deliveries (numero_livraison, date_livraison, created_by, company_id, sync_id, is_synced) "
+                  "VALUES ('L1', '2025-01-01', 7, 1, '5', 1)");
+             exec("INSERT INTO delivery_items (delivery_id, product_id, quantity) VALUES (?, ?, 1)",
+                  {db().getLastInsertRowid(), id});
+         },
+         false},
+        {"unpushed order line",
+         [this](int64_t id) {
+             exec("INSERT INTO commandes (numero_commande, date_commande, created_by, company_id, pending_action) "
+                  "VALUES ('C1', '2025-01-01', 7, 1, 'update')");
+             exec("INSERT INTO commande_details (commande_id, produit_id, quantite) VALUES (?, ?, 1)",
+                  {db().getLastInsertRowid(), id});
+         },
+         true},
+        {"unpushed exchange",
+         [this](int64_t id) {
+             exec("INSERT INTO echanges_contrevaleur (numero_echange, date_echange, ancien_produit_nom, nouveau_produit_id, "
+                  "prix_ancien, prix_nouveau, total_ancien, total_nouveau, difference_a_payer, company_id, pending_action) "
+                  "VALUES ('E1', '2025-01-01', 'Vieux', ?, 1, 1, 1, 1, 0, 1, 'create')", {id});
+         },
+         true},
+        {"unpushed voucher",
+         [this](int64_t id) {
+             exec("INSERT INTO retrait_bons (numero_bon, items, company_id, pending_action, pending_create_payload) "
+                  "SELECT 'B1', '[]', 1, 'create', json_object('action', 'create_bon', 'items', "
+                  "json_array(json_object('id', CAST(sync_id AS INTEGER), 'quantity', 1))) FROM products WHERE id = ?",
+                  {id});
+         },
+         true, true},
         {"another company's sale", [this](int64_t id) {
              exec("INSERT INTO ventes (numero_vente, date_vente, total_ht, total_apres_remise, tva, total_ttc, "
                   "payment_method, created_by, company_id) VALUES ('V9', '2025-03-07T09:00:00.000', 1, 1, 0, 1, 'cash', 7, 9)");
@@ -438,19 +499,21 @@ TEST_F(ProvidersTest, AProductInUseIsNeitherDeletedNorCleanedAway) {
          false},
     };
     for (const auto& c : cases) {
-        for (const char* table : {"products", "vente_details", "ventes", "stock_movements", "retour_details", "retours_produits"})
+        for (const char* table : {"products", "vente_details", "ventes", "stock_movements", "retour_details", "retours_produits",
+                                  "delivery_items", "deliveries", "commande_details", "commandes", "echanges_contrevaleur",
+                                  "retrait_bons"})
             exec(std::string("DELETE FROM ") + table);
         server->clearRequests();
         const int64_t local = product({.name = "Local", .isSynced = 0});
         const int64_t synced = product({.name = "Synced", .syncId = "31"});
-        c.use(local);
+        if (!c.serverProductsOnly) c.use(local);
         c.use(synced);
         ProductProvider provider;
-        EXPECT_EQ(runTask(provider.deleteProduct(local)), !c.blocks) << c.what;
+        EXPECT_EQ(runTask(provider.deleteProduct(local)), !c.blocks || c.serverProductsOnly) << c.what;
         EXPECT_EQ(runTask(provider.deleteProduct(synced)), !c.blocks) << c.what;
         if (c.blocks) {
             EXPECT_EQ(provider.error(), productInUseMessage()) << c.what;
-            EXPECT_EQ(storedNames(), (QStringList{"Local", "Synced"})) << c.what;
+            EXPECT_EQ(storedNames(), c.serverProductsOnly ? QStringList{"Synced"} : QStringList{"Local", "Synced"}) << c.what;
             EXPECT_EQ(server->count(QStringLiteral("products.php")), 0) << c.what << ": no DELETE sent";
         } else {
             EXPECT_TRUE(storedNames().isEmpty()) << c.what;

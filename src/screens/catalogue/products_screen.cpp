@@ -1023,7 +1023,8 @@ void ProductsScreen::_saveProduct() {
     const bool edit = form.isEdit();
     _saving = true;
     _dialog->close();
-    auto flow = [](ProductProvider* provider, Product product, bool edit) -> QCoro::Task<std::pair<bool, bool>> {
+    auto flow = [](ProductProvider* provider, Product product, bool edit,
+                   std::optional<Product> opened) -> QCoro::Task<std::pair<bool, bool>> {
         auto probe = ConnectivityService::hasInternet();
         const bool online = co_await probe;
         const std::optional<int64_t> id = product.id;
@@ -1031,7 +1032,7 @@ void ProductsScreen::_saveProduct() {
         const int64_t companyId = product.companyId;
         bool ok = false;
         if (edit) {
-            auto update = provider->updateProduct(std::move(product));
+            auto update = provider->updateProduct(std::move(product), std::move(opened));
             ok = co_await update;
         } else {
             auto add = provider->addProduct(std::move(product));
@@ -1047,7 +1048,7 @@ void ProductsScreen::_saveProduct() {
         }
         co_return std::pair{ok, synced};
     };
-    run(flow(&_provider, std::move(product), edit), QStringLiteral("❌ "),
+    run(flow(&_provider, std::move(product), edit, form.opened), QStringLiteral("❌ "),
         [this, edit](std::pair<bool, bool> result) {
             if (!result.first) {
                 SnackBar::error(this, QStringLiteral("❌ ") + (_provider.error().isEmpty() ? QStringLiteral("Erreur")

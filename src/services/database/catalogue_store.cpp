@@ -86,6 +86,14 @@ int CatalogueStore::updateProduct(const Product& product) const {
     });
 }
 
+int CatalogueStore::updateProductColumns(int64_t id, int64_t companyId, const Json& columns) const {
+    return _service.runInTransaction([&] {
+        const int changed = _products.updateById(id, columns, companyId);
+        updateProductStockValue(id);
+        return changed;
+    });
+}
+
 int CatalogueStore::deleteProduct(int64_t id, int64_t companyId) const { return _products.deleteById(id, companyId); }
 
 void CatalogueStore::updateProductStockValue(int64_t id) const {

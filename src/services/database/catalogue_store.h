@@ -42,6 +42,9 @@ public:
                                                             int64_t succursaleId) const;
     int64_t insertProduct(const Product& product) const;
     int updateProduct(const Product& product) const;
+    // The given columns of the row map alone, then the figures derived from prices and stock; rows
+    // changed.
+    int updateProductColumns(int64_t id, int64_t companyId, const Json& columns) const;
     int deleteProduct(int64_t id, int64_t companyId) const;
     void updateProductStockValue(int64_t id) const;
     void updateProductStock(int64_t id, double stock) const;

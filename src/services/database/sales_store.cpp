@@ -8,6 +8,10 @@
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -164,6 +168,143 @@ std::vector<Json> SalesStore::getVentesForProduct(int64_t productId, int64_t com
         values.emplace_back(end->toIsoString());
     }
     sql += " ORDER BY v.date_vente ASC";
+    return sqlite::query(_service.database(), sql, values);
+}
+
+// ---- sales history -----------------------------------------------------------------------
+
+namespace {
+
+// Lower case beyond ASCII, which SQLite's own lower() leaves alone ("É").
+void unicodeLower(sqlite3_context* context, int, sqlite3_value** argv) {
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char*>(text)).toLower().toUtf8();
+    sqlite3_result_text(context, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
+}
+
+void registerLower(SQLite::Database& db) {
+    sqlite3_create_function_v2(db.getHandle(), "kesoru_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &unicodeLower, nullptr, nullptr, nullptr);
+}
+
+// The search text as a LIKE pattern that matches it literally.
+std::string likePattern(const QString& search) {
+    std::string out = "%";
+    for (const char c : search.toLower().toStdString()) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+const char* const kClientName = "TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, ''))";
+const char* const kProductName = "COALESCE(d.product_name, p.name, '')";
+
+// The conditions on a sale shared by the lines and the statistics.
+void saleConditions(const SalesStore::HistoryQuery& q, std::string& where, std::vector<Json>& values) {
+    where = "v.company_id = ? AND v.cancelled = 0";
+    values = {q.companyId};
+    if (q.succursaleId && *q.succursaleId >= 1) {
+        where += " AND v.succursale_id = ?";
+        values.emplace_back(*q.succursaleId);
+    }
+    if (q.createdBy) {
+        where += " AND v.created_by = ?";
+        values.emplace_back(*q.createdBy);
+    }
+    if (q.paymentStatus) {
+        where += " AND v.payment_status = ?";
+        values.emplace_back(q.paymentStatus->toStdString());
+    }
+    // Stored dates are ISO texts of one form, so text order is time order.
+    if (q.after) {
+        where += " AND v.date_vente > ?";
+        values.emplace_back(q.after->toIsoString());
+    }
+    if (q.before) {
+        where += " AND v.date_vente < ?";
+        values.emplace_back(q.before->toIsoString());
+    }
+}
+
+// Numbered parameters: the pattern is bound once for its three uses.
+void bindPatternOnce(std::string& sql, std::vector<Json>& values, const QString& search) {
+    const std::string n = "?" + std::to_string(values.size() + 1);
+    for (size_t at; (at = sql.find("?1x")) != std::string::npos;) sql.replace(at, 3, n);
+    values.emplace_back(likePattern(search));
+}
+
+} // namespace
+
+std::vector<int64_t> SalesStore::historyLineIds(const HistoryQuery& q) const {
+    SQLite::Database& db = _service.database();
+    std::string where;
+    std::vector<Json> values;
+    saleConditions(q, where, values);
+    const bool searching = !q.search.isEmpty();
+    if (searching) registerLower(db);
+    // A line shows when its sale number, product or client holds the text.
+    std::string sql = "SELECT d.id FROM ventes v JOIN vente_details d ON d.vente_id = v.id ";
+    if (searching) {
+        sql += "LEFT JOIN products p ON p.id = d.product_id "
+               "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
+        where += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(") + kProductName +
+                 ") LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN c.id IS NULL THEN 'Anonyme' ELSE " + kClientName +
+                 " END) LIKE ?1x ESCAPE '\\')";
+    }
+    sql += "WHERE " + where + " ORDER BY v.date_vente DESC, v.id DESC";
+    if (searching) bindPatternOnce(sql, values, q.search);
+    SQLite::Statement st(db, sql);
+    sqlite::bindAll(st, values);
+    std::vector<int64_t> ids;
+    ids.reserve(4096);
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getInt64());
+    return ids;
+}
+
+Json SalesStore::historyStats(const HistoryQuery& q) const {
+    SQLite::Database& db = _service.database();
+    std::string where;
+    std::vector<Json> values;
+    saleConditions(q, where, values);
+    const bool searching = !q.search.isEmpty();
+    if (searching) registerLower(db);
+    std::string sql = "SELECT COUNT(*) AS ventes, COALESCE(SUM(v.total_ttc), 0.0) AS total_ttc FROM ventes v ";
+    if (searching) {
+        sql += "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
+        where += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN "
+                             "c.id IS NULL THEN 'Anonyme' ELSE ") +
+                 kClientName +
+                 " END) LIKE ?1x ESCAPE '\\' OR EXISTS (SELECT 1 FROM vente_details d LEFT JOIN products p ON "
+                 "p.id = d.product_id WHERE d.vente_id = v.id AND kesoru_lower(" +
+                 kProductName + ") LIKE ?1x ESCAPE '\\'))";
+    }
+    sql += "WHERE " + where;
+    if (searching) bindPatternOnce(sql, values, q.search);
+    const std::vector<Json> rows = sqlite::query(db, sql, values);
+    return rows.empty() ? Json{{"ventes", 0}, {"total_ttc", 0.0}} : rows.front();
+}
+
+std::vector<Json> SalesStore::historyLines(const std::vector<int64_t>& lineIds) const {
+    if (lineIds.empty()) return {};
+    std::string sql = std::string("SELECT d.id, d.vente_id, d.product_id, d.quantity, d.unit_price, d.tva_amount, d.total_price, "
+                                  "COALESCE(d.product_name, p.name) AS product_name, v.numero_vente, v.date_vente, "
+                                  "v.payment_currency, v.remise_montant, v.sync_id, v.conflict_reason, c.id AS client_id, ") +
+                      kClientName +
+                      " AS client_name FROM vente_details d JOIN ventes v ON v.id = d.vente_id "
+                      "LEFT JOIN products p ON p.id = d.product_id "
+                      "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id WHERE d.id IN (";
+    std::vector<Json> values;
+    values.reserve(lineIds.size());
+    for (size_t i = 0; i < lineIds.size(); ++i) {
+        sql += i == 0 ? "?" : ",?";
+        values.emplace_back(lineIds[i]);
+    }
+    sql += ")";
     return sqlite::query(_service.database(), sql, values);
 }
 

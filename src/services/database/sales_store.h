@@ -68,6 +68,26 @@ public:
     std::vector<Json> getVentesForProduct(int64_t productId, int64_t companyId, std::optional<DateTime> start = {},
                                           std::optional<DateTime> end = {}) const;
 
+    // --- The sales history: lines of the company's sales that are not cancelled.
+    struct HistoryQuery {
+        int64_t companyId = 0;
+        std::optional<int64_t> succursaleId; // applied when at least 1
+        std::optional<int64_t> createdBy;
+        std::optional<QString> paymentStatus;
+        std::optional<DateTime> after;  // strictly after
+        std::optional<DateTime> before; // strictly before
+        QString search; // in the sale number, the product or the client's name ("Anonyme" without one), any case
+    };
+    // The ids of the lines that pass, newest sale first.
+    std::vector<int64_t> historyLineIds(const HistoryQuery& query) const;
+    // `ventes` (integer) and `total_ttc` (real) over the sales that pass: a sale counts once when its
+    // number, its client or one of its lines holds the search.
+    Json historyStats(const HistoryQuery& query) const;
+    // The rows of these lines, in no order: `id`, `vente_id`, `product_id`, `quantity`, `unit_price`,
+    // `tva_amount`, `total_price`, `product_name`, `numero_vente`, `date_vente`, `payment_currency`,
+    // `remise_montant`, `sync_id`, `conflict_reason`, `client_id` and `client_name`.
+    std::vector<Json> historyLines(const std::vector<int64_t>& lineIds) const;
+
     // Every sale of the company, newest first, as its row map with its lines under "details".
     // Each sale carries `client_sync_id` and each line `product_sync_id`, the server ids another
     // workstation knows its own rows by.

@@ -69,12 +69,24 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
 }
 
 bool SyncState::isProductInUse(int64_t productId, int64_t companyId) const {
+    // ?1 the product, ?2 the company. Pending-action families wait with a pending_action; a
+    // voucher names its products by server id inside the payload it will send.
     static const char* const kQueries[] = {
         "SELECT 1 FROM vente_details vd JOIN ventes v ON v.id = vd.vente_id "
-        "WHERE vd.product_id = ? AND v.company_id = ? LIMIT 1",
-        "SELECT 1 FROM stock_movements WHERE product_id = ? AND company_id = ? AND is_synced = 0 LIMIT 1",
+        "WHERE vd.product_id = ?1 AND v.company_id = ?2 LIMIT 1",
+        "SELECT 1 FROM stock_movements WHERE product_id = ?1 AND company_id = ?2 AND is_synced = 0 LIMIT 1",
         "SELECT 1 FROM retour_details rd JOIN retours_produits r ON r.id = rd.retour_id "
-        "WHERE rd.produit_id = ? AND r.company_id = ? AND r.is_synced = 0 LIMIT 1",
+        "WHERE rd.produit_id = ?1 AND r.company_id = ?2 AND r.is_synced = 0 LIMIT 1",
+        "SELECT 1 FROM delivery_items di JOIN deliveries d ON d.id = di.delivery_id "
+        "WHERE di.product_id = ?1 AND d.company_id = ?2 AND d.pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM commande_details cd JOIN commandes c ON c.id = cd.commande_id "
+        "WHERE cd.produit_id = ?1 AND c.company_id = ?2 AND c.pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM echanges_contrevaleur WHERE (ancien_produit_id = ?1 OR nouveau_produit_id = ?1) "
+        "AND company_id = ?2 AND pending_action IS NOT NULL LIMIT 1",
+        "SELECT 1 FROM retrait_bons b, products p, json_each(CASE WHEN json_valid(b.pending_create_payload) "
+        "THEN b.pending_create_payload ELSE '{}' END, '$.items') item "
+        "WHERE p.id = ?1 AND p.sync_id IS NOT NULL AND p.sync_id != '' AND b.company_id = ?2 "
+        "AND b.pending_action IS NOT NULL AND CAST(json_extract(item.value, '$.id') AS TEXT) = p.sync_id LIMIT 1",
     };
     SQLite::Database& db = _service.database();
     for (const char* sql : kQueries)

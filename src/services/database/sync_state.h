@@ -67,8 +67,9 @@ public:
     // product fetch keeps the local stock of these.
     std::set<int64_t> getProductIdsWithUnsyncedSales(int64_t companyId) const;
 
-    // A product that a sale line, an unpushed stock movement or an unpushed return line names:
-    // deleting it would leave those rows pointing at nothing, or unpushable.
+    // A product that a sale line, or an unpushed stock movement, return line, delivery line, order
+    // line, exchange or voucher names: deleting it would leave those rows pointing at nothing, or
+    // unpushable.
     bool isProductInUse(int64_t productId, int64_t companyId) const;
     // Some row of the company waits to be pushed (products, categories, clients, sales pending or
     // in conflict, stock movements, returns, recipes and runs, orders, deliveries, vouchers,
