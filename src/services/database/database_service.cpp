@@ -8,10 +8,17 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kesoru {
 
@@ -26,6 +33,20 @@ std::unique_ptr<DatabaseService>& instanceSlot() {
 }
 
 int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+// The database holds the company's sales, clients and session: readable by its owner alone. SQLite
+// gives its journal, WAL and shared-memory files the mode of the database file; files left by an
+// older version are narrowed too.
+void restrictToOwner(const QString& path, bool create) {
+    const QByteArray native = QFile::encodeName(path);
+    if (create) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) throw std::runtime_error("cannot create " + path.toStdString() + ": " + std::strerror(errno));
+        ::close(fd);
+    }
+    if (::chmod(native.constData(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT)
+        throw std::runtime_error("cannot restrict " + path.toStdString() + ": " + std::strerror(errno));
+}
 } // namespace
 
 DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return migrations::steps(); }
@@ -81,6 +102,8 @@ void DatabaseService::_initDatabase() {
     const QString filePath = path();
     try {
         QDir().mkpath(QFileInfo(filePath).absolutePath());
+        restrictToOwner(filePath, true);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) restrictToOwner(filePath + QLatin1String(suffix), false);
         auto db = std::make_unique<SQLite::Database>(filePath.toStdString(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
         // Declared foreign keys stay documentation: rows name parents the server owns or that

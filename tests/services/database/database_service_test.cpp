@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -116,6 +117,35 @@ TEST_F(DatabaseServiceTest, FirstUseCreatesTheFileInTheDocumentsFolder) {
     const QStringList expected{QStringLiteral("📱 Création DB version 78"),
                                QStringLiteral("✅ Base de données créée avec succès")};
     EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes), expected + dispatchLines(1, 78));
+}
+
+TEST_F(DatabaseServiceTest, TheDatabaseAndItsWalAndSharedMemoryFilesAreForTheOwnerAlone) {
+    const auto mode = [](const QString& path) { return QFileInfo(path).permissions(); };
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser;
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a file left readable by an older version" : "a new file");
+        DatabaseService::resetInstance();
+        removeDatabaseFiles(documentsDb());
+        if (existing) {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                QFile f(documentsDb() + QLatin1String(suffix));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.close();
+                f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                 QFileDevice::ReadOther);
+            }
+            // An empty file is a new database to SQLite; empty WAL and shared-memory files are rebuilt.
+        }
+        SQLite::Database& db = DatabaseService::install(std::make_unique<DatabaseService>()).database();
+        db.exec("CREATE TABLE t (x)");
+        db.exec("INSERT INTO t VALUES (1)");
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = documentsDb() + QLatin1String(suffix);
+            ASSERT_TRUE(QFile::exists(path)) << suffix;
+            EXPECT_EQ(mode(path), ownerOnly) << suffix;
+        }
+    }
 }
 
 TEST_F(DatabaseServiceTest, ConnectionSettings) {
