@@ -1,5 +1,6 @@
 #include "viewmodels/cart.h"
 
+#include "core/stock_tolerance.h"
 #include "utils/money_format.h"
 #include "viewmodels/commandes_viewmodel.h"
 
@@ -27,9 +28,9 @@ bool Cart::add(const Json& product) {
     QString nature = asText(value("nature"));
     if (nature.isEmpty()) nature = QStringLiteral("product");
     const bool service = nature == QLatin1String("service");
-    if (!service && stock <= 0) return false;
+    if (!service && stockEpuise(stock)) return false;
     if (CartLine* existing = _find(*id)) {
-        if (!service && existing->quantite + 1 > stock) return false;
+        if (!service && !stockSuffit(stock, existing->quantite + 1)) return false;
         existing->quantite += 1;
         return true;
     }

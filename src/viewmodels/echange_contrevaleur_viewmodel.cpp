@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/readers.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
@@ -182,7 +183,7 @@ std::optional<QString> EchangeContrevaleurViewModel::verifier(const EchangeFormu
     // Signs before the stock and the money: a negative quantity or price would pass both.
     if (f.quantiteAncien() <= 0 || f.quantiteNouveau() <= 0) return QStringLiteral("Quantité invalide");
     if (f.prixAncien() < 0 || f.prixNouveau() < 0 || f.montantPaye() < 0) return QStringLiteral("Montant invalide");
-    if (f.quantiteNouveau() > f.nouveauProduit->stock)
+    if (!stockSuffit(f.nouveauProduit->stock, f.quantiteNouveau()))
         return stockInsuffisant(f.nouveauProduit->name, f.nouveauProduit->stock);
     const double difference = f.differenceAPayer(rate);
     if (difference > 0 && f.montantPaye() < difference - 0.01)

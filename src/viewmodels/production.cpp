@@ -1,6 +1,7 @@
 #include "viewmodels/production.h"
 
 #include "core/clock.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
@@ -151,7 +152,7 @@ Apercu apercu(const ProductionRecette& recette, const std::vector<Product>& prod
             double total = l.besoin;
             for (const Besoin& b : totals)
                 if (b.productId != 0 && b.productId == i.produitIngredientId) total = b.besoin;
-            l.manque = l.besoin > 0 && total > l.stock + kTolerance;
+            l.manque = l.besoin > 0 && !stockSuffit(l.stock, total);
             a.manque = a.manque || l.manque;
             a.lignes.push_back(std::move(l));
         }
@@ -176,7 +177,7 @@ ResultatProduction lancerProduction(const DemandeProduction& d, const std::vecto
         for (const Besoin& b : besoinsParProduit(r, produits, m, false)) {
             const Product* p = productById(produits, b.productId == 0 ? std::nullopt : std::optional<int64_t>(b.productId));
             const double stock = p ? p->stock : 0;
-            if (b.besoin > stock + kTolerance) items << itemManque(b.nom, stock, b.besoin);
+            if (!stockSuffit(stock, b.besoin)) items << itemManque(b.nom, stock, b.besoin);
         }
         if (!items.isEmpty()) return {.refus = refusStock(items)};
     }
@@ -195,7 +196,7 @@ ResultatProduction lancerProduction(const DemandeProduction& d, const std::vecto
                 const std::optional<Product> stored = catalogue.getProduct(b.productId, companyId);
                 const double stock = stored ? stored->stock : 0;
                 restant[b.productId] = stock;
-                if (b.besoin > stock + kTolerance) items << itemManque(b.nom, stock, b.besoin);
+                if (!stockSuffit(stock, b.besoin)) items << itemManque(b.nom, stock, b.besoin);
             }
             if (!items.isEmpty()) throw Refus(refusStock(items));
 

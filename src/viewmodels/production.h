@@ -47,9 +47,6 @@ QString nomProduitFini(const ProductionRecette& recette, const QString& prefix);
 // "<yield> <unit>" with the unit empty when none.
 QString rendement(const ProductionRecette& recette);
 
-// Over the stock of one product only by this much still counts as enough.
-constexpr double kTolerance = 0.0001;
-
 struct LigneBesoin {
     QString nom;
     double besoin = 0;

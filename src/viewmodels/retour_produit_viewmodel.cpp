@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/company_store.h"
@@ -263,7 +264,7 @@ std::optional<QString> RetourProduitViewModel::verifier(const RetourFormulaire& 
         if (!f.nouveauProduit || !(f.nouvelleQuantite() > 0))
             return QStringLiteral("Choisissez un nouveau produit et une quantité valide pour l'échange");
         const Product& p = *f.nouveauProduit;
-        if (p.nature != QLatin1String("service") && p.stock < f.nouvelleQuantite())
+        if (p.nature != QLatin1String("service") && !stockSuffit(p.stock, f.nouvelleQuantite()))
             return EchangeContrevaleurViewModel::stockInsuffisant(p.name, p.stock);
         if (productCurrency(p) != f.vente->paymentCurrency)
             return QStringLiteral("Le produit de remplacement doit être dans la même devise que la vente d'origine");

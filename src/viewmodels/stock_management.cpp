@@ -4,6 +4,7 @@
 #include "core/http.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
@@ -141,7 +142,7 @@ std::optional<QString> verifierSortie(const SortieFormulaire& form) {
     if (!form.product) return QStringLiteral("Sélectionnez un produit");
     const double q = quantiteSaisie(form.quantite);
     if (q <= 0) return QStringLiteral("Quantité invalide");
-    if (q > form.product->stock) return StockInsuffisant(form.product->stock).message();
+    if (!stockSuffit(form.product->stock, q)) return StockInsuffisant(form.product->stock).message();
     return std::nullopt;
 }
 
@@ -222,7 +223,7 @@ MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::o
     return db.runInTransaction([&] {
         const Product stored = storedProduct(catalogue, productId, companyId);
         const double quantity = quantiteSaisie(form.quantite);
-        if (quantity > stored.stock) throw StockInsuffisant(stored.stock);
+        if (!stockSuffit(stored.stock, quantity)) throw StockInsuffisant(stored.stock);
         Json row = ligneSortie(form, stored, user, companyId, now);
         row["id"] = catalogue.insertStockMovement(row);
         if (!catalogue.decreaseStock(productId, quantity)) throw StockInsuffisant(stored.stock);

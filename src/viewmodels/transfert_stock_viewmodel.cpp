@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/readers.h"
+#include "core/stock_tolerance.h"
 #include "models/product.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
@@ -147,10 +148,10 @@ void TransfertCart::add(const Json& product) {
     const std::optional<int64_t> id = productId(product);
     if (!id) return;
     const double stock = productStock(product);
-    if (stock <= 0) return;
+    if (stockEpuise(stock)) return;
     for (Line& l : _lines)
         if (l.productId == *id) {
-            if (l.quantity + 1 <= stock) l.quantity += 1;
+            if (stockSuffit(stock, l.quantity + 1)) l.quantity += 1;
             return;
         }
     _lines.push_back({*id, text(product, "name"), stock, 1});

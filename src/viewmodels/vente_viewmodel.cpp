@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
@@ -225,7 +226,7 @@ int VenteViewModel::_indexLigne(int64_t productId, bool enGros) const {
 }
 
 bool VenteViewModel::_refuseRupture(const Product& p) {
-    if (estService(p.nature) || p.stock > 0) return false;
+    if (estService(p.nature) || !stockEpuise(p.stock)) return false;
     _showMessage(QStringLiteral("Stock insuffisant"), VenteMessageColor::rouge);
     return true;
 }
@@ -237,7 +238,7 @@ void VenteViewModel::ajouterAuPanier(const Product& p) {
         _panier.push_back(_ligne(p, false, 1));
     } else {
         PanierItem& line = _panier[size_t(i)];
-        if (!estService(p.nature) && line.quantity + 1 > p.stock) {
+        if (!estService(p.nature) && !stockSuffit(p.stock, line.quantity + 1)) {
             _showMessage(QStringLiteral("Quantité max: ") + Product::formatQuantity(p.stock), VenteMessageColor::orange);
             return;
         }
@@ -254,7 +255,7 @@ void VenteViewModel::ajouterAuPanierEnGros(const Product& p) {
         _panier.push_back(_ligne(p, true, 1));
     } else {
         PanierItem& line = _panier[size_t(i)];
-        if (!estService(p.nature) && line.quantity + 1 > p.stock) {
+        if (!estService(p.nature) && !stockSuffit(p.stock, line.quantity + 1)) {
             _showMessage(QStringLiteral("Quantité max: ") + Product::formatQuantity(p.stock), VenteMessageColor::orange);
             return;
         }
@@ -266,7 +267,7 @@ void VenteViewModel::ajouterAuPanierEnGros(const Product& p) {
 bool VenteViewModel::ajouterAuPanierAvecQuantite(const Product& p, double quantite) {
     if (!(quantite > 0)) return false;
     const bool service = estService(p.nature);
-    if (!service && p.stock < quantite) {
+    if (!service && !stockSuffit(p.stock, quantite)) {
         _showMessage(QStringLiteral("Stock insuffisant (") + Product::formatQuantity(p.stock) + QStringLiteral(" disponible") +
                          (p.stock > 1 ? QStringLiteral("s") : QString()) + QStringLiteral(")"),
                      VenteMessageColor::rouge);
@@ -278,7 +279,7 @@ bool VenteViewModel::ajouterAuPanierAvecQuantite(const Product& p, double quanti
     } else {
         PanierItem& line = _panier[size_t(i)];
         const double total = line.quantity + quantite;
-        if (!service && total > p.stock) {
+        if (!service && !stockSuffit(p.stock, total)) {
             _showMessage(QStringLiteral("Quantité max: ") + Product::formatQuantity(p.stock), VenteMessageColor::orange);
             return false;
         }
@@ -292,7 +293,7 @@ void VenteViewModel::modifierQuantite(int index, double quantite) {
     if (index < 0 || index >= int(_panier.size())) return;
     PanierItem& line = _panier[size_t(index)];
     if (!(quantite >= 1)) quantite = 1;
-    if (!estService(line.nature) && quantite > line.stock) {
+    if (!estService(line.nature) && !stockSuffit(line.stock, quantite)) {
         quantite = line.stock;
         line = line.copyWith(quantite);
         _showMessage(QStringLiteral("Stock max: ") + Product::formatQuantity(line.stock), VenteMessageColor::orange);

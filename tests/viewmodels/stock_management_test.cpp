@@ -177,6 +177,22 @@ TEST_F(StockMovementTest, AnExitAboveTheStoredStockWritesNothing) {
     EXPECT_DOUBLE_EQ(product(id).stock, 2);
 }
 
+TEST_F(StockMovementTest, WhatDecimalExitsLeaveCanBeTakenOutWhole) {
+    const int64_t id = addProduct(QStringLiteral("Farine"), 0.3, 1, 2);
+    SortieFormulaire s;
+    s.product = product(id);
+    s.quantite = QStringLiteral("0.2");
+    stock::enregistrerSortie(s, admin(), 1, DateTime::local(2025, 3, 7, 10, 0, 0), service);
+    ASSERT_LT(product(id).stock, 0.1) << "0.3 - 0.2 is read a hair below 0.1";
+    s.product = product(id);
+    s.quantite = QStringLiteral("0.1");
+    EXPECT_EQ(stock::verifierSortie(s), std::nullopt);
+    stock::enregistrerSortie(s, admin(), 1, DateTime::local(2025, 3, 7, 10, 5, 0), service);
+    EXPECT_EQ(product(id).stock, 0.0) << "nothing left, not a trace below zero";
+    s.product = product(id);
+    EXPECT_EQ(stock::verifierSortie(s), QStringLiteral("Stock insuffisant. Disponible: 0")) << "beyond the tolerance";
+}
+
 TEST_F(StockMovementTest, AFailingStockUpdateLeavesNoMovementRow) {
     const int64_t id = addProduct(QStringLiteral("Sel"), 5, 1, 2);
     db().exec("CREATE TEMP TRIGGER fail_stock BEFORE UPDATE OF stock ON main.products BEGIN SELECT RAISE(ABORT, 'disque plein'); END");

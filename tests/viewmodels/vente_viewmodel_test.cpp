@@ -109,6 +109,14 @@ TEST_F(VenteCartTest, StockLimitsRefuseWithTheirMessages) {
     EXPECT_EQ(vm->panier().size(), 3u);
 }
 
+TEST_F(VenteCartTest, TheStockLeftByDecimalSalesCanBeSoldWhole) {
+    addProduct({.name = "Farine", .stock = 0.3 - 0.2});
+    load();
+    ASSERT_LT(produit("Farine").stock, 0.1);
+    EXPECT_TRUE(vm->ajouterAuPanierAvecQuantite(produit("Farine"), 0.1)) << message().toStdString();
+    EXPECT_FALSE(vm->ajouterAuPanierAvecQuantite(produit("Farine"), 0.01)) << "beyond the tolerance";
+}
+
 TEST_F(VenteCartTest, AQuantityAddedOrTypedStaysWithinItsLimits) {
     addProduct({.name = "Sucre", .price = 1500, .stock = 2});
     load();

@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/stock_tolerance.h"
 #include "theme/kesoru_theme.h"
 #include "theme/material_icon.h"
 #include "utils/barcode_decoder.h"
@@ -248,7 +249,7 @@ void BarcodeScanScreen::_onDetect(const QStringList& codes) {
     if (!p) {
         _feedback = QStringLiteral("Aucun produit pour le code ") + text;
         _feedbackColor = QColor(0xDC, 0x26, 0x26);
-    } else if (p->nature == QStringLiteral("service") || p->stock > 0) {
+    } else if (p->nature == QStringLiteral("service") || !stockEpuise(p->stock)) {
         const Product product = *p;
         _vm->ajouterAuPanier(product);
         _feedback = QStringLiteral("Ajouté : ") + product.name;

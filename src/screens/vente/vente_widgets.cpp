@@ -1,5 +1,6 @@
 #include "screens/vente/vente_widgets.h"
 
+#include "core/stock_tolerance.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
@@ -81,7 +82,7 @@ int drawWrapped(QPainter& p, const QRect& rect, const QString& text, const QFont
 
 } // namespace
 
-bool estEnRupture(const Product& p) { return p.nature != QStringLiteral("service") && p.stock <= 0; }
+bool estEnRupture(const Product& p) { return p.nature != QStringLiteral("service") && stockEpuise(p.stock); }
 
 bool aActionEnGros(const Product& p) { return !estEnRupture(p) && p.wholesalePrice > 0; }
 

@@ -2,7 +2,10 @@
 
 #include "core/clock.h"
 #include "core/sqlite_helpers.h"
+#include "core/stock_tolerance.h"
 #include "services/database/database_service.h"
+
+#include <algorithm>
 
 namespace kesoru {
 
@@ -125,9 +128,9 @@ bool CatalogueStore::decreaseStock(int64_t id, double quantity) const {
     return _service.runInTransaction([&] {
         const auto p = _getProductByIdLocal(id);
         if (!p) return false;
-        const double left = p->stock - quantity;
-        if (left < 0) return false;
-        updateProductStock(id, left);
+        if (!stockSuffit(p->stock, quantity)) return false;
+        // What the tolerance lets through leaves nothing, not a trace below zero.
+        updateProductStock(id, std::max(0.0, p->stock - quantity));
         return true;
     });
 }
