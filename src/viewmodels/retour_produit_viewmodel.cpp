@@ -185,8 +185,12 @@ std::vector<VenteRetournable> RetourProduitViewModel::chargerVentes(int64_t comp
                                                                    DatabaseService& db) {
     SQLite::Statement q(db.database(),
                         "SELECT id, numero_vente, client_id, date_vente, total_ttc, payment_currency FROM ventes "
-                        "WHERE company_id = ? AND (cancelled IS NULL OR cancelled = 0) AND client_id IS NOT NULL "
-                        "AND sync_id IS NOT NULL AND sync_id <> '' ORDER BY date_vente DESC");
+                        "WHERE company_id = ?1 AND (cancelled IS NULL OR cancelled = 0) AND client_id IS NOT NULL "
+                        "AND sync_id IS NOT NULL AND sync_id <> '' "
+                        // A sale returned once, the return pushed or not, is never refunded twice,
+                        // whatever a fetch wrote over its `cancelled` meanwhile.
+                        "AND NOT EXISTS (SELECT 1 FROM retours_produits r WHERE r.vente_id = ventes.id "
+                        "AND r.company_id = ?1) ORDER BY date_vente DESC");
     q.bind(1, companyId);
     std::vector<VenteRetournable> out;
     QHash<int64_t, QString> keys; // one lower-case name per client, shared by its sales

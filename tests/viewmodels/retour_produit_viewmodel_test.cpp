@@ -300,6 +300,28 @@ TEST_F(RetourTest, OfferedSalesAreSyncedWithAClientAndNotCancelled) {
     EXPECT_EQ(found("client #12"), QStringList{QStringLiteral("GHOST")}) << "the fallback name is searched too";
 }
 
+TEST_F(RetourTest, AReturnedSaleIsNeverOfferedAgainWhateverItsCancelledFlagSays) {
+    const int64_t v = seed.sale(QStringLiteral("RENDUE"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 1500}});
+    seed.sale(QStringLiteral("AUTRE"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
+    RetourFormulaire f = formOf(v);
+    f.cocher(0, true);
+    save(f);
+    const auto offered = [&] {
+        QStringList numbers;
+        for (const VenteRetournable& x : VM::chargerVentes(1, VM::chargerClients(1, service), service)) numbers << x.numeroVente;
+        return numbers;
+    };
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("AUTRE")});
+    // A sales fetch wrote the server's `cancelled` 0 back before the return was pushed; then the
+    // return was pushed, and again.
+    for (const int pushed : {0, 1}) {
+        SCOPED_TRACE(pushed);
+        sqlite::exec(db(), "UPDATE ventes SET cancelled = 0 WHERE id = ?", {v});
+        sqlite::exec(db(), "UPDATE retours_produits SET is_synced = ?", {pushed});
+        EXPECT_EQ(offered(), QStringList{QStringLiteral("AUTRE")});
+    }
+}
+
 TEST_F(RetourTest, ABlankSearchShowsTheFifteenNewest) {
     for (int i = 0; i < 20; ++i)
         seed.sale(QStringLiteral("V%1").arg(i, 2, 10, QLatin1Char('0')), marie, DateTime::local(2025, 3, 1 + i, 9), {{pain, 1, 1500}});
