@@ -6,6 +6,7 @@
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
+#include "utils/thermal_print.h"
 #include "utils/ticket_lines.h"
 
 #include <QPainter>
@@ -194,12 +195,9 @@ QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument doc, Json com
         if (!mac) co_return false;
         QCoro::Task<bool> connecting = printers.connect(*mac);
         if (!co_await connecting) co_return false;
-        const QByteArray bytes = buildRetraitBonTicketBytes(doc, company, Clock::now());
-        QCoro::Task<bool> writing = link.write(bytes);
-        const bool written = co_await writing;
-        QCoro::Task<void> closing = printers.disconnect();
-        co_await closing;
-        co_return written;
+        QByteArray bytes = buildRetraitBonTicketBytes(doc, company, Clock::now());
+        QCoro::Task<bool> writing = writeThenDisconnect([bytes] { return readyTicket(bytes); });
+        co_return co_await writing;
     } catch (...) {
         co_return false;
     }

@@ -29,15 +29,39 @@ QCoro::Task<bool> sendTicket(std::shared_ptr<PrintContext> context, TicketBuilde
             co_return false;
         }
     }
-    QCoro::Task<QByteArray> building = build();
-    const QByteArray ticket = co_await building;
-    co_await link.write(ticket);
-    co_await printers.disconnect();
+    QCoro::Task<bool> writing = writeThenDisconnect(std::move(build));
+    if (!co_await writing) {
+        if (context->isShown())
+            context->showNotice(QStringLiteral("Erreur impression Bluetooth: envoi refusé par l'imprimante"),
+                                NoticeKind::Error);
+        co_return false;
+    }
     if (context->isShown()) context->showNotice(sentText, NoticeKind::Success);
     co_return true;
 }
 
 } // namespace
+
+QCoro::Task<QByteArray> readyTicket(QByteArray bytes) { co_return bytes; }
+
+QCoro::Task<bool> writeThenDisconnect(TicketBuilder build) {
+    // Caught and rethrown once disconnected: no co_await inside a handler.
+    std::exception_ptr failure;
+    bool written = false;
+    try {
+        QCoro::Task<QByteArray> building = build();
+        const QByteArray ticket = co_await building;
+        QCoro::Task<bool> writing = PrinterLink::instance().write(ticket);
+        written = co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const BluetoothPrinterService printers;
+    QCoro::Task<void> closing = printers.disconnect();
+    co_await closing;
+    if (failure) std::rethrow_exception(failure);
+    co_return written;
+}
 
 QCoro::Task<std::optional<QString>> pickThermalPrinter(std::shared_ptr<PrintContext> context) {
     const BluetoothPrinterService printers;

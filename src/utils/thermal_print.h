@@ -22,10 +22,16 @@ using TicketBuilder = std::function<QCoro::Task<QByteArray>()>;
 // or when the screen closed meanwhile.
 QCoro::Task<std::optional<QString>> pickThermalPrinter(std::shared_ptr<PrintContext> context);
 
+// Writes the ticket `build` makes to the connected printer, then disconnects it on every way out;
+// a failure is rethrown once disconnected. True when the printer took the bytes.
+QCoro::Task<bool> writeThenDisconnect(TicketBuilder build);
+// A ticket already made, as a builder's task.
+QCoro::Task<QByteArray> readyTicket(QByteArray bytes);
+
 // Sends a ticket to the saved Bluetooth printer: Bluetooth must be on; without a saved printer,
 // or when it cannot be connected, the printer choice is offered (once more after a failed
-// connection, then "Connexion à l'imprimante impossible"). After the write, disconnects and shows
-// `sentText`. Any failure shows "Erreur impression Bluetooth: " and its text. True when written.
+// connection, then "Connexion à l'imprimante impossible"). Once connected, disconnects on every
+// way out and shows `sentText` when the printer took the ticket. Any failure shows "Erreur impression Bluetooth: " and its text. True when written.
 // Never throws.
 QCoro::Task<bool> printTicketOnBluetooth(std::shared_ptr<PrintContext> context, TicketBuilder build, QString sentText);
 

@@ -47,6 +47,7 @@ public:
     QCoro::Task<bool> write(QByteArray bytes) override {
         calls << QStringLiteral("write");
         if (!writeError.isEmpty()) throw std::runtime_error(writeError.toStdString());
+        if (!writeAccepted) co_return false;
         written.write(bytes);
         co_return true;
     }
@@ -65,6 +66,7 @@ public:
     QList<bool> connectResults; // in turn; true once exhausted
     std::optional<QString> connectedTo;
     QString writeError;
+    bool writeAccepted = true; // false: the link refuses the bytes without throwing
     std::function<void()> onConnect;
     QStringList calls;
     QBuffer written;

@@ -204,11 +204,30 @@ TEST_F(BonThermalPrintTest, ScreenClosedDuringTheFirstConnect) {
     EXPECT_TRUE(context->notices.isEmpty());
 }
 
-TEST_F(BonThermalPrintTest, WriteFailureIsReported) {
+TEST_F(BonThermalPrintTest, AFailedWriteIsReportedAndThePrinterIsDisconnectedAllTheSame) {
     Preferences::instance().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("AA:BB"));
-    link->writeError = QStringLiteral("socket fermé");
-    EXPECT_FALSE(print());
-    EXPECT_EQ(noticeTexts(), QStringList{QStringLiteral("Erreur impression Bluetooth: socket fermé")});
+    struct Case {
+        const char* what;
+        QString error;
+        bool accepted;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"thrown", QStringLiteral("socket fermé"), true, "Erreur impression Bluetooth: socket fermé"},
+        {"refused", QString(), false, "Erreur impression Bluetooth: envoi refusé par l'imprimante"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link->calls.clear();
+        context->notices.clear();
+        link->writeError = c.error;
+        link->writeAccepted = c.accepted;
+        EXPECT_FALSE(print());
+        EXPECT_EQ(noticeTexts(), QStringList{QString::fromUtf8(c.notice)}) << "never the sent message";
+        ASSERT_FALSE(link->calls.isEmpty());
+        EXPECT_EQ(link->calls.back(), QStringLiteral("disconnect"));
+        EXPECT_FALSE(link->connectedTo);
+    }
 }
 
 } // namespace

@@ -191,6 +191,7 @@ TEST_F(RetraitSilentPrintTest, EveryFailureEndsWithoutWriting) {
         EXPECT_FALSE(print()) << c.name;
         EXPECT_TRUE(link->bytes().isEmpty()) << c.name;
         EXPECT_FALSE(link->calls.contains(QStringLiteral("paired"))) << c.name << ": no printer choice offered";
+        EXPECT_FALSE(link->connectedTo) << c.name << ": never left connected";
     }
 }
 
