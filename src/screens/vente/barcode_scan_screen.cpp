@@ -140,7 +140,7 @@ BarcodeScanScreen::BarcodeScanScreen(std::shared_ptr<VenteViewModel> vm, QWidget
     column->setSpacing(0);
     _titleBar = new KesoruTitleBar(QStringLiteral("Vendre par code-barres"), this);
     _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
-    _torchButton = makeTorchButton(_titleBar, [this] { (void)_toggleTorch(); });
+    _torchButton = makeTorchButton(_titleBar, [this] { _toggleTorch(); });
     column->addWidget(_titleBar);
     _body = blackBody(this);
     column->addWidget(_body, 1);
@@ -261,13 +261,11 @@ void BarcodeScanScreen::_onDetect(const QStringList& codes) {
     _buildFeedbackBanner();
 }
 
-QCoro::Task<void> BarcodeScanScreen::_toggleTorch() {
-    QPointer<BarcodeScanScreen> self(this);
-    auto toggling = _scanner->toggleTorch();
-    co_await toggling;
-    if (!self) co_return;
-    _torch = !_torch;
-    showTorch(_torchButton, _torch);
+void BarcodeScanScreen::_toggleTorch() {
+    run(_scanner->toggleTorch(), QStringLiteral("Erreur: "), [this] {
+        _torch = !_torch;
+        showTorch(_torchButton, _torch);
+    });
 }
 
 // ---- one-shot ----------------------------------------------------------------------------
@@ -281,7 +279,7 @@ SimpleBarcodeScannerScreen::SimpleBarcodeScannerScreen(QWidget* parent)
     column->setSpacing(0);
     _titleBar = new KesoruTitleBar(QStringLiteral("Scanner le code-barres"), this);
     _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
-    _torchButton = makeTorchButton(_titleBar, [this] { (void)_toggleTorch(); });
+    _torchButton = makeTorchButton(_titleBar, [this] { _toggleTorch(); });
     column->addWidget(_titleBar);
     _body = blackBody(this);
     column->addWidget(_body, 1);
@@ -309,13 +307,11 @@ void SimpleBarcodeScannerScreen::_onDetect(const QStringList& codes) {
     leave(this, codes.first());
 }
 
-QCoro::Task<void> SimpleBarcodeScannerScreen::_toggleTorch() {
-    QPointer<SimpleBarcodeScannerScreen> self(this);
-    auto toggling = _scanner->toggleTorch();
-    co_await toggling;
-    if (!self) co_return;
-    _torch = !_torch;
-    showTorch(_torchButton, _torch);
+void SimpleBarcodeScannerScreen::_toggleTorch() {
+    run(_scanner->toggleTorch(), QStringLiteral("Erreur: "), [this] {
+        _torch = !_torch;
+        showTorch(_torchButton, _torch);
+    });
 }
 
 QCoro::Task<std::optional<QString>> scanBarcodeSimple(QWidget* caller) {

@@ -53,7 +53,7 @@ public:
     ~BarcodeScanScreen() override;
 
     void _onDetect(const QStringList& codes);
-    QCoro::Task<void> _toggleTorch();
+    void _toggleTorch();
 
     std::optional<QString> feedback() const { return _feedback; }
     QColor feedbackColor() const { return _feedbackColor; }
@@ -101,7 +101,7 @@ public:
     ~SimpleBarcodeScannerScreen() override;
 
     void _onDetect(const QStringList& codes);
-    QCoro::Task<void> _toggleTorch();
+    void _toggleTorch();
     bool torchOn() const { return _torch; }
     bool isDone() const { return _done; }
     KesoruTitleBar* titleBar() const { return _titleBar; }

@@ -609,9 +609,9 @@ void VenteScreen::_handleSearchSubmit(const QString& submitted) {
 
 void VenteScreen::_refocusSearchFieldOnWindows() {
     // After the frame the addition draws, so the next code a reader types lands in the field.
-    QPointer<VenteScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->mounted()) self->_search->setFocus(Qt::OtherFocusReason);
+    // The screen is the timer's context: the call is dropped if it closed meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        if (mounted()) _search->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -630,9 +630,10 @@ void VenteScreen::_vendreParMontant(const Product& product) {
     const double prix = product.sellingPrice;
     auto* dialog = new MontantDialog(product, ecrire(prix), devise, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QLineEdit> field = dialog->field;
+    // The dialog is the screen's child: while it can finish, its field and the screen exist.
+    QLineEdit* field = dialog->field;
     connect(dialog, &QDialog::finished, this, [this, product, prix, devise, ecrire, field](int result) {
-        if (result != QDialog::Accepted || !field || !mounted()) return;
+        if (result != QDialog::Accepted || !mounted()) return;
         const std::optional<double> montant = money::lireMontant(field->text());
         if (!montant || !std::isfinite(*montant) || *montant <= 0) return;
         const double brut = *montant / prix;
@@ -662,17 +663,15 @@ void VenteScreen::_vendreParCodeBarre() {
 
 void VenteScreen::_openCart() {
     if (_sheet) return;
-    QPointer<VenteScreen> self(this);
-    _sheet = new CartSheet(_vm, [self] {
-        if (self) self->_openPaiementDialog();
-    }, this);
+    // The sheet is the screen's child: it cannot call back once the screen is gone.
+    _sheet = new CartSheet(_vm, [this] { _openPaiementDialog(); }, this);
 }
 
 void VenteScreen::_openPaiementDialog() {
     if (_vm->isSaving() || PaiementDialog::openDialog()) return;
-    QPointer<VenteScreen> self(this);
-    auto* dialog = new PaiementDialog(_vm, [self](int64_t id) {
-        if (self) self->_onVenteConfirmee(id);
+    // The dialog is the screen's child and calls back only while it lives.
+    auto* dialog = new PaiementDialog(_vm, [this](int64_t id) {
+        if (mounted()) _onVenteConfirmee(id);
     }, this);
     dialog->open();
 }
