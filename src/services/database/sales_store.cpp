@@ -422,7 +422,7 @@ SalesStore::ImportResult SalesStore::importVentes(int64_t companyId, const Json&
                 ++result.alreadyHeld;
                 continue;
             }
-            const std::string date = vente.dateVente.toIsoString().toStdString();
+            const std::string date = vente.dateVente.toIsoString();
             const auto [from, to] = held.equal_range(*numero);
             if (std::any_of(from, to, [&](const auto& h) { return h.second.date == date && h.second.total == vente.totalTtc; })) {
                 ++result.alreadyHeld;

@@ -116,6 +116,18 @@ protected:
         });
     }
     double stock() { return one("SELECT stock FROM products WHERE id = ?", {pain})["stock"].get<double>(); }
+    // The server tells a sale's lines apart by product: the last line becomes one of rice.
+    void secondLineOfAnotherProduct() {
+        Product p;
+        p.name = QStringLiteral("Riz");
+        p.companyId = 1;
+        p.stock = 10;
+        p.syncId = QStringLiteral("502");
+        p.isSynced = 1;
+        const int64_t riz = CatalogueStore().insertProduct(p);
+        exec("UPDATE vente_details SET product_id = ?, product_name = 'Riz' WHERE id = (SELECT MAX(id) FROM vente_details)",
+             {riz});
+    }
 
     FixedClock clock{DateTime::local(2025, 3, 7, 10, 0)};
     int64_t pain = 0;
@@ -193,6 +205,7 @@ TEST_F(BackOfficeScreenTest, ConflictRetryAndAbandon) {
 
 TEST_F(BackOfficeScreenTest, DeletingALineAsksFirst) {
     sale("V-S", 7, 2, QStringLiteral("900"));
+    secondLineOfAnotherProduct();
     server().reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
                    FakeReply::json({{"success", true}, {"new_total_ht", 1500}, {"new_tva", 0}, {"new_total_ttc", 1500}}));
     HistoriqueVentesScreen* screen = openHistory();
@@ -214,6 +227,29 @@ TEST_F(BackOfficeScreenTest, DeletingALineAsksFirst) {
     EXPECT_EQ(screen->statValue(QStringLiteral("Total FC")), QStringLiteral("1500 FC"));
 }
 
+TEST_F(BackOfficeScreenTest, ASecondSupprimerWhileTheFirstWaitsAsksNothingAndSendsNothing) {
+    sale("V-S", 7, 2, QStringLiteral("900"));
+    secondLineOfAnotherProduct();
+    server().reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
+                   FakeReply::json({{"success", true}, {"new_total_ht", 1500}, {"new_tva", 0}, {"new_total_ttc", 1500}})
+                       .after(std::chrono::milliseconds(800)));
+    HistoriqueVentesScreen* screen = openHistory();
+    int row = 0;
+    while (screen->card(row)->productName != QStringLiteral("Pain")) ++row;
+    const double before = stock();
+    clickCard(screen, row, QStringLiteral("Supprimer"));
+    KesoruDialog* dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    dialog->clickButton(QStringLiteral("Supprimer"));
+    ASSERT_TRUE(server().waitForRequests(1, std::chrono::seconds(5), QStringLiteral("ventes.php")));
+    clickCard(screen, row, QStringLiteral("Supprimer"));
+    QTest::qWait(100);
+    EXPECT_FALSE(screen->findChild<KesoruDialog*>()) << "no second question while the first deletion waits";
+    EXPECT_TRUE(snack(QStringLiteral("Ligne supprimée, stock restitué")));
+    EXPECT_EQ(server().count(QStringLiteral("ventes.php")), 1);
+    EXPECT_DOUBLE_EQ(stock(), before + 2) << "given back once";
+}
+
 TEST_F(BackOfficeScreenTest, LoadFailureShowsARedMessage) {
     exec("DROP TABLE vente_details");
     HistoriqueVentesScreen* screen = openHistory();
@@ -230,7 +266,7 @@ TEST_F(BackOfficeScreenTest, HistoryMenuExportAndImport) {
     EXPECT_TRUE(snack(QStringLiteral("1 vente(s) exportée(s) vers : ") + file));
     setJsonFilePicker([file](QWidget*) { return file; });
     screen->_importerVentes();
-    EXPECT_TRUE(snack(QStringLiteral("0 vente(s) importée(s)")));
+    EXPECT_TRUE(snack(QStringLiteral("0 vente(s) importée(s), 1 déjà présente(s)")));
 }
 
 TEST_F(BackOfficeScreenTest, RoutesGiveTheirArguments) {

@@ -408,6 +408,78 @@ TEST_F(VenteScreenTest, ClientSuggestionsLoadTheLoyaltyAndAReopenedDialogDropsTh
     EXPECT_EQ(used.getInt(), 0);
 }
 
+TEST_F(VenteScreenTest, EnterInAFieldNeverTurnsACreditSaleBackIntoAPaidOne) {
+    addProduct({.name = "Tissu", .price = 14000});
+    VenteScreen* s = openVente();
+    s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
+    s->_openPaiementDialog();
+    PaiementDialog* d = waitForPaiement();
+    ASSERT_TRUE(d);
+    click(d->statusChip(QStringLiteral("credit")));
+    d->nameField()->setFocus();
+    typeText(d->nameField(), QStringLiteral("Jean Kasongo"));
+    QTest::keyClick(d->nameField(), Qt::Key_Return);
+    // Enter confirms the credit sale as it stands.
+    ASSERT_TRUE(waitUntil([&] { return navigator()->currentRouteName() == RouteTable::kFacture; }, std::chrono::seconds(10)));
+    const auto status = DatabaseService::instance().database().execAndGet("SELECT payment_status FROM ventes");
+    EXPECT_EQ(status.getString(), "credit");
+}
+
+TEST_F(VenteScreenTest, TheDollarTotalShownIsEnoughToPay) {
+    addProduct({.name = "Savon", .price = 1525});
+    VenteScreen* s = openVente();
+    s->viewModel()->ajouterAuPanier(produit(s, "Savon"));
+    s->_openPaiementDialog();
+    PaiementDialog* d = waitForPaiement();
+    ASSERT_TRUE(d);
+    d->currencyBox()->setCurrentIndex(1);
+    EXPECT_EQ(d->totalLabel()->text(), QStringLiteral("0.54 $"));
+    typeText(d->amountField(), QStringLiteral("0.53"));
+    EXPECT_EQ(d->balanceBox()->text(), QStringLiteral("Reste à payer\n0.01 $"));
+    EXPECT_TRUE(d->hintLabel()->isVisible());
+    d->amountField()->clear();
+    typeText(d->amountField(), QStringLiteral("0.54"));
+    EXPECT_EQ(d->balanceBox()->text(), QStringLiteral("Monnaie à rendre\n0.00 $"));
+    EXPECT_FALSE(d->hintLabel()->isVisible());
+    click(d->confirmButton());
+    ASSERT_TRUE(waitUntil([&] { return navigator()->currentRouteName() == RouteTable::kFacture; }, std::chrono::seconds(10)));
+}
+
+TEST_F(VenteScreenTest, APickedClientIsTheSalesClientUntilItsNameIsEdited) {
+    Client c;
+    c.firstName = QStringLiteral("Awa");
+    c.lastName = QStringLiteral("Kabila");
+    c.companyId = 1;
+    const int64_t awa = ClientsStore().insertClient(c);
+    addProduct({.name = "Tissu", .price = 1000, .stock = 10});
+    VenteScreen* s = openVente();
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "picked");
+        s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
+        s->_openPaiementDialog();
+        PaiementDialog* d = waitForPaiement();
+        ASSERT_TRUE(d);
+        typeText(d->nameField(), QStringLiteral("aw"));
+        ASSERT_EQ(d->suggestions()->count(), 1);
+        QTest::mouseClick(d->suggestions()->viewport(), Qt::LeftButton, {},
+                          d->suggestions()->visualItemRect(d->suggestions()->item(0)).center());
+        EXPECT_EQ(d->clientChoisi(), awa);
+        if (edited) {
+            typeText(d->nameField(), QStringLiteral(" Jr"));
+            EXPECT_FALSE(d->clientChoisi());
+        }
+        typeText(d->amountField(), QStringLiteral("1000"));
+        click(d->confirmButton());
+        ASSERT_TRUE(waitUntil([&] { return navigator()->currentRouteName() == RouteTable::kFacture; }, std::chrono::seconds(10)));
+        const auto client = DatabaseService::instance().database().execAndGet(
+            "SELECT client_id FROM ventes ORDER BY id DESC LIMIT 1");
+        if (edited) EXPECT_NE(client.getInt64(), awa) << "another name, another client";
+        else EXPECT_EQ(client.getInt64(), awa) << "no copy of a client without phone";
+        s = openVente();
+    }
+    EXPECT_EQ(ClientsStore().getAllClients(1).size(), 2u);
+}
+
 TEST_F(VenteScreenTest, TheNarrowCartSheetTakesTheDiscountAndLeadsToThePayment) {
     addProduct({.name = "A", .price = 1000});
     addProduct({.name = "B", .price = 2000});
