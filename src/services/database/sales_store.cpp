@@ -205,7 +205,19 @@ const char* const kClientName = "TRIM(COALESCE(c.first_name, '') || ' ' || COALE
 const char* const kProductName = "COALESCE(d.product_name, p.name, '')";
 
 // The conditions on a sale shared by the lines and the statistics.
-void saleConditions(const SalesStore::HistoryQuery& q, std::string& where, std::vector<Json>& values) {
+struct SaleConditions {
+    std::string where;
+    std::vector<Json> values;
+    bool searching = false;
+};
+
+// The search's lower() is registered on the connection before a statement uses it.
+SaleConditions saleConditions(SQLite::Database& db, const SalesStore::HistoryQuery& q) {
+    SaleConditions c;
+    std::string& where = c.where;
+    std::vector<Json>& values = c.values;
+    c.searching = !q.search.isEmpty();
+    if (c.searching) registerLower(db);
     where = "v.company_id = ? AND v.cancelled = 0";
     values = {q.companyId};
     if (q.succursaleId && *q.succursaleId >= 1) {
@@ -229,6 +241,7 @@ void saleConditions(const SalesStore::HistoryQuery& q, std::string& where, std::
         where += " AND v.date_vente < ?";
         values.emplace_back(q.before->toIsoString());
     }
+    return c;
 }
 
 // Numbered parameters: the pattern is bound once for its three uses.
@@ -242,11 +255,7 @@ void bindPatternOnce(std::string& sql, std::vector<Json>& values, const QString&
 
 std::vector<int64_t> SalesStore::historyLineIds(const HistoryQuery& q) const {
     SQLite::Database& db = _service.database();
-    std::string where;
-    std::vector<Json> values;
-    saleConditions(q, where, values);
-    const bool searching = !q.search.isEmpty();
-    if (searching) registerLower(db);
+    auto [where, values, searching] = saleConditions(db, q);
     // A line shows when its sale number, product or client holds the text.
     std::string sql = "SELECT d.id FROM ventes v JOIN vente_details d ON d.vente_id = v.id ";
     if (searching) {
@@ -268,11 +277,7 @@ std::vector<int64_t> SalesStore::historyLineIds(const HistoryQuery& q) const {
 
 Json SalesStore::historyStats(const HistoryQuery& q) const {
     SQLite::Database& db = _service.database();
-    std::string where;
-    std::vector<Json> values;
-    saleConditions(q, where, values);
-    const bool searching = !q.search.isEmpty();
-    if (searching) registerLower(db);
+    auto [where, values, searching] = saleConditions(db, q);
     std::string sql = "SELECT COUNT(*) AS ventes, COALESCE(SUM(v.total_ttc), 0.0) AS total_ttc FROM ventes v ";
     if (searching) {
         sql += "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
