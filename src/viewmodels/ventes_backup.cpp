@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/private_file.h"
 #include "services/database/sales_store.h"
 
 #include <QDir>
@@ -32,8 +33,7 @@ VenteActionOutcome exporterVentes(int64_t companyId, const QString& folder) {
             dir + QStringLiteral("/ventes_export_") + QString::number(Clock::nowUtc().millisecondsSinceEpoch()) + ".json";
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-        // Every sale with its clients and amounts: for the owner alone.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        makeOwnerOnly(file);
         const std::string text = ventes.dump(2);
         if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());

@@ -1,5 +1,7 @@
 #include "widgets/desktop_print_share_service.h"
 
+#include "core/private_file.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <QDir>
@@ -89,7 +91,9 @@ QCoro::Task<void> DesktopPrintShareService::sharePdf(QObject* context, QByteArra
     co_await closed(QPointer<QDialog>(dialog.data()));
     if (chosen.isEmpty()) co_return;
     QSaveFile file(chosen);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened) makeOwnerOnly(file);
+    if (!opened || file.write(pdf) != pdf.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/pdf_share_service.h"
 
 #include "core/log.h"
+#include "core/private_file.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -76,7 +77,9 @@ void DesktopPdfShareService::share(QWidget* parent, const QByteArray& pdf, const
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [pdf](const QString& path) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+        const bool opened = file.open(QIODevice::WriteOnly);
+        if (opened) makeOwnerOnly(file);
+        if (!opened || file.write(pdf) != pdf.size() || !file.commit())
             log(QStringLiteral("❌ Erreur partage: ") + file.errorString());
     });
     dialog->open();
