@@ -44,13 +44,16 @@ protected:
         signIn(QStringLiteral("company_admin"));
         exec("INSERT INTO users (id, username, first_name, last_name) VALUES (7, 'awa', 'Awa', 'Kabila')");
         exec("INSERT INTO users (id, username, first_name, last_name) VALUES (8, 'paul', 'Paul', 'Ilunga')");
+        pain = syncedProduct(QStringLiteral("Pain"), QStringLiteral("501"));
+    }
+    static int64_t syncedProduct(const QString& name, const QString& serverId) {
         Product p;
-        p.name = QStringLiteral("Pain");
+        p.name = name;
         p.companyId = 1;
         p.stock = 10;
-        p.syncId = QStringLiteral("501");
+        p.syncId = serverId;
         p.isSynced = 1;
-        pain = CatalogueStore().insertProduct(p);
+        return CatalogueStore().insertProduct(p);
     }
     void TearDown() override {
         setJsonFilePicker({});
@@ -118,13 +121,7 @@ protected:
     double stock() { return one("SELECT stock FROM products WHERE id = ?", {pain})["stock"].get<double>(); }
     // The server tells a sale's lines apart by product: the last line becomes one of rice.
     void secondLineOfAnotherProduct() {
-        Product p;
-        p.name = QStringLiteral("Riz");
-        p.companyId = 1;
-        p.stock = 10;
-        p.syncId = QStringLiteral("502");
-        p.isSynced = 1;
-        const int64_t riz = CatalogueStore().insertProduct(p);
+        const int64_t riz = syncedProduct(QStringLiteral("Riz"), QStringLiteral("502"));
         exec("UPDATE vente_details SET product_id = ?, product_name = 'Riz' WHERE id = (SELECT MAX(id) FROM vente_details)",
              {riz});
     }

@@ -135,6 +135,12 @@ protected:
         waitUntil([&] { return (d = PaiementDialog::openDialog()) != nullptr; });
         return d;
     }
+    // The payment dialog over the cart with one more unit of `product`.
+    static PaiementDialog* payFor(VenteScreen* s, const QString& product) {
+        s->viewModel()->ajouterAuPanier(produit(s, product));
+        s->_openPaiementDialog();
+        return waitForPaiement();
+    }
 
     FakeScanner* scanner = nullptr;
 };

@@ -321,9 +321,7 @@ TEST_F(VenteScreenTest, AWholeSaleByKeyboardAndMouseEndsOnItsInvoice) {
 TEST_F(VenteScreenTest, ThePaymentDialogShowsTheBalanceAndTheHint) {
     addProduct({.name = "Tissu", .price = 14000});
     VenteScreen* s = openVente();
-    s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
-    s->_openPaiementDialog();
-    PaiementDialog* d = waitForPaiement();
+    PaiementDialog* d = payFor(s, "Tissu");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->balanceBox()->text(), QStringLiteral("Reste à payer\n14000 FC"));
     EXPECT_EQ(d->hintLabel()->text(), QStringLiteral("Le montant doit couvrir le total pour valider"));
@@ -370,9 +368,7 @@ TEST_F(VenteScreenTest, ClientSuggestionsLoadTheLoyaltyAndAReopenedDialogDropsTh
     }
     addProduct({.name = "Tissu", .price = 14000});
     VenteScreen* s = openVente();
-    s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
-    s->_openPaiementDialog();
-    PaiementDialog* d = waitForPaiement();
+    PaiementDialog* d = payFor(s, "Tissu");
     ASSERT_TRUE(d);
 
     typeText(d->nameField(), QStringLiteral("m"));
@@ -411,9 +407,7 @@ TEST_F(VenteScreenTest, ClientSuggestionsLoadTheLoyaltyAndAReopenedDialogDropsTh
 TEST_F(VenteScreenTest, EnterInAFieldNeverTurnsACreditSaleBackIntoAPaidOne) {
     addProduct({.name = "Tissu", .price = 14000});
     VenteScreen* s = openVente();
-    s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
-    s->_openPaiementDialog();
-    PaiementDialog* d = waitForPaiement();
+    PaiementDialog* d = payFor(s, "Tissu");
     ASSERT_TRUE(d);
     click(d->statusChip(QStringLiteral("credit")));
     d->nameField()->setFocus();
@@ -428,9 +422,7 @@ TEST_F(VenteScreenTest, EnterInAFieldNeverTurnsACreditSaleBackIntoAPaidOne) {
 TEST_F(VenteScreenTest, TheDollarTotalShownIsEnoughToPay) {
     addProduct({.name = "Savon", .price = 1525});
     VenteScreen* s = openVente();
-    s->viewModel()->ajouterAuPanier(produit(s, "Savon"));
-    s->_openPaiementDialog();
-    PaiementDialog* d = waitForPaiement();
+    PaiementDialog* d = payFor(s, "Savon");
     ASSERT_TRUE(d);
     d->currencyBox()->setCurrentIndex(1);
     EXPECT_EQ(d->totalLabel()->text(), QStringLiteral("0.54 $"));
@@ -455,9 +447,7 @@ TEST_F(VenteScreenTest, APickedClientIsTheSalesClientUntilItsNameIsEdited) {
     VenteScreen* s = openVente();
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "edited" : "picked");
-        s->viewModel()->ajouterAuPanier(produit(s, "Tissu"));
-        s->_openPaiementDialog();
-        PaiementDialog* d = waitForPaiement();
+        PaiementDialog* d = payFor(s, "Tissu");
         ASSERT_TRUE(d);
         typeText(d->nameField(), QStringLiteral("aw"));
         ASSERT_EQ(d->suggestions()->count(), 1);
