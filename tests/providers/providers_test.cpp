@@ -513,7 +513,8 @@ TEST_F(ProvidersTest, AProductInUseIsNeitherDeletedNorCleanedAway) {
         EXPECT_EQ(runTask(provider.deleteProduct(synced)), !c.blocks) << c.what;
         if (c.blocks) {
             EXPECT_EQ(provider.error(), productInUseMessage()) << c.what;
-            EXPECT_EQ(storedNames(), c.serverProductsOnly ? QStringList{"Synced"} : QStringList{"Local", "Synced"}) << c.what;
+            const QStringList kept = c.serverProductsOnly ? QStringList{"Synced"} : QStringList{"Local", "Synced"};
+            EXPECT_EQ(storedNames(), kept) << c.what;
             EXPECT_EQ(server->count(QStringLiteral("products.php")), 0) << c.what << ": no DELETE sent";
         } else {
             EXPECT_TRUE(storedNames().isEmpty()) << c.what;
