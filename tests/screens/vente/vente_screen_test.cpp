@@ -489,7 +489,7 @@ TEST_F(VenteScreenTest, TheNarrowCartSheetTakesTheDiscountAndLeadsToThePayment) 
 
     sheet->remiseRow()->field()->selectAll();
     typeText(sheet->remiseRow()->field(), QStringLiteral("10,5"));
-    EXPECT_EQ(vm->remiseValeur(), 0) << "a decimal comma does not read here";
+    EXPECT_EQ(vm->remiseValeur(), 10.5) << "a decimal comma reads as in every other field";
     sheet->remiseRow()->field()->selectAll();
     typeText(sheet->remiseRow()->field(), QStringLiteral("10"));
     EXPECT_EQ(vm->remiseMontant(), 600);
