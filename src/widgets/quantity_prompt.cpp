@@ -1,5 +1,7 @@
 #include "widgets/quantity_prompt.h"
 
+#include "utils/money_format.h"
+
 #include "models/product.h"
 #include "theme/kesoru_theme.h"
 
@@ -17,13 +19,8 @@
 namespace kesoru {
 
 std::optional<double> lireQuantiteSaisie(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty()) return std::nullopt;
-    bool ok = false;
-    // The C locale: "." is the only decimal mark, no grouping, so "1.2.3" and "1 000" are refused.
-    const double value = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(value) || value <= 0) return std::nullopt;
+    const std::optional<double> value = money::lireMontant(text);
+    if (!value || *value <= 0) return std::nullopt;
     return value;
 }
 

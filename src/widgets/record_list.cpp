@@ -2,6 +2,7 @@
 
 #include "theme/kesoru_theme.h"
 #include "widgets/busy_button.h"
+#include "widgets/card_view.h"
 #include "widgets/kesoru_title_bar.h"
 
 #include <QHBoxLayout>
@@ -20,14 +21,7 @@ namespace kesoru {
 RecordListModel::RecordListModel(RecordFormatter formatter, QObject* parent)
     : QAbstractListModel(parent), _formatter(std::move(formatter)) {}
 
-QString RecordListModel::searchKey(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c.toLower());
-    return out;
-}
+QString RecordListModel::searchKey(const QString& text) { return searchKeyOf(text, SearchRule::Words); }
 
 void RecordListModel::setRows(std::vector<Json> rows) {
     beginResetModel();
