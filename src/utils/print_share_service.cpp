@@ -9,6 +9,8 @@ std::unique_ptr<PrintShareService>& slot() {
     static std::unique_ptr<PrintShareService> s;
     return s;
 }
+
+QCoro::Task<QByteArray> asMade(QByteArray pdf) { co_return pdf; }
 } // namespace
 
 PrintShareService& PrintShareService::instance() {
@@ -19,6 +21,12 @@ PrintShareService& PrintShareService::instance() {
 bool PrintShareService::hasInstance() { return slot() != nullptr; }
 
 void PrintShareService::setInstance(std::unique_ptr<PrintShareService> service) { slot() = std::move(service); }
+
+QCoro::Task<void> PrintShareService::printFinishedPdf(QObject* context, QByteArray pdf, QString documentName) {
+    PdfLayoutBuilder same = [pdf](QPageLayout) { return asMade(pdf); };
+    QCoro::Task<void> printing = printPdf(context, std::move(same), std::move(documentName), defaultLayout());
+    co_await printing;
+}
 
 QPageLayout PrintShareService::defaultLayout() {
     return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);

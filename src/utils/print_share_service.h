@@ -30,6 +30,9 @@ public:
                                        QPageLayout proposed) = 0;
     // Hands the bytes to the user under `fileName`; completes when that is done. Throws on failure.
     virtual QCoro::Task<void> sharePdf(QObject* context, QByteArray pdf, QString fileName) = 0;
+    // Prints a finished document as it was made: whatever page the dialog settles on, the same
+    // bytes are printed (each page scaled to fit).
+    QCoro::Task<void> printFinishedPdf(QObject* context, QByteArray pdf, QString documentName);
 
     // The installed service; throws when none was installed.
     static PrintShareService& instance();

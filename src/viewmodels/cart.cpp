@@ -20,31 +20,54 @@ CartLine* Cart::_find(int64_t productId) {
 
 const CartLine* Cart::_find(int64_t productId) const { return const_cast<Cart*>(this)->_find(productId); }
 
-bool Cart::add(const Json& product) {
+CartProduct CartProduct::fromMap(const Json& product) {
     const auto value = [&](const char* key) { return product.is_object() && product.contains(key) ? product[key] : Json(); };
-    const std::optional<int64_t> id = asId(value("id"));
-    if (!id) return false;
-    const double stock = asNum(value("stock"));
-    QString nature = asText(value("nature"));
-    if (nature.isEmpty()) nature = QStringLiteral("product");
-    const bool service = nature == QLatin1String("service");
-    if (!service && stockEpuise(stock)) return false;
-    if (CartLine* existing = _find(*id)) {
-        if (!service && !stockSuffit(stock, existing->quantite + 1)) return false;
+    CartProduct p;
+    p.id = asId(value("id")).value_or(0);
+    p.name = asText(value("name"));
+    p.stock = asNum(value("stock"));
+    p.priceFc = asNum(value("price_fc"));
+    p.priceOriginal = asNum(value("price_original"));
+    p.currency = asText(value("currency_code"));
+    if (p.currency.isEmpty()) p.currency = QStringLiteral("CDF");
+    p.nature = asText(value("nature"));
+    if (p.nature.isEmpty()) p.nature = QStringLiteral("product");
+    return p;
+}
+
+bool Cart::add(const Json& product) { return add(CartProduct::fromMap(product)); }
+
+namespace {
+CartLine lineOf(const CartProduct& p, double quantite, bool capped) {
+    CartLine line;
+    line.productId = p.id;
+    line.name = p.name;
+    line.priceFc = p.priceFc;
+    line.priceOriginal = p.priceOriginal;
+    line.currency = p.currency;
+    line.cap = p.isService() || !capped ? Cart::kUncapped : p.stock;
+    line.nature = p.nature;
+    line.quantite = quantite;
+    return line;
+}
+} // namespace
+
+bool Cart::add(const CartProduct& product) {
+    if (product.id <= 0) return false;
+    if (!product.isService() && stockEpuise(product.stock)) return false;
+    if (CartLine* existing = _find(product.id)) {
+        if (!product.isService() && !stockSuffit(product.stock, existing->quantite + 1)) return false;
         existing->quantite += 1;
         return true;
     }
-    CartLine line;
-    line.productId = *id;
-    line.name = asText(value("name"));
-    line.priceFc = asNum(value("price_fc"));
-    line.priceOriginal = asNum(value("price_original"));
-    line.currency = asText(value("currency_code"));
-    if (line.currency.isEmpty()) line.currency = QStringLiteral("CDF");
-    line.cap = service ? kUncapped : stock;
-    line.nature = nature;
-    line.quantite = 1;
-    _lines.push_back(std::move(line));
+    _lines.push_back(lineOf(product, 1, true));
+    return true;
+}
+
+bool Cart::set(const CartProduct& product, double quantite, bool capped) {
+    if (product.id <= 0 || !(quantite > 0)) return false;
+    if (capped && !product.isService() && !stockSuffit(product.stock, quantite)) return false;
+    put(lineOf(product, quantite, capped));
     return true;
 }
 

@@ -28,6 +28,21 @@ struct CartLine {
     double totalOriginal() const { return priceOriginal * quantite; }
 };
 
+// A product as a picker lists it and a cart takes it: typed, read once from the store's row.
+struct CartProduct {
+    int64_t id = 0;
+    QString name;
+    double stock = 0;
+    double priceFc = 0;
+    double priceOriginal = 0;
+    QString currency = QStringLiteral("CDF");
+    QString nature = QStringLiteral("product");
+
+    bool isService() const { return nature == QLatin1String("service"); }
+    // From a product display map ("id", "name", "stock", "price_fc", "price_original", "currency_code", "nature").
+    static CartProduct fromMap(const Json& product);
+};
+
 // A cart of the order and delivery forms: one line per product, in the order added; quantities
 // never go above a line's cap. Fed with the product display maps of the list screens.
 class Cart {
@@ -43,6 +58,10 @@ public:
     // A tap on a listed product: a new line of 1, or one more while the stock allows. False when
     // nothing changed (no id, out of stock, stock reached).
     bool add(const Json& product);
+    bool add(const CartProduct& product);
+    // A line of `quantite` (a new line, or the line's quantity replaced), within the stock when
+    // `capped`. False when nothing changed.
+    bool set(const CartProduct& product, double quantite, bool capped = true);
     // A line as given (an edited order's lines); replaces the product's line in place.
     void put(CartLine line);
     bool plus(int64_t productId);

@@ -2,7 +2,11 @@
 
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
-#include "widgets/pdf_share_service.h"
+#include "core/log.h"
+#include "widgets/desktop_print_share_service.h"
+#include "widgets/snack_bar.h"
+
+#include <QPointer>
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -75,11 +79,21 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
         }
     });
     connect(_print, &QPushButton::clicked, this, [this] {
-        PdfShareService::instance().print(this, _bytes, _shareName);
+        (void)_send(this, printShareService().printFinishedPdf(this, _bytes, _shareName), QStringLiteral("Erreur impression : "));
     });
     connect(_share, &QPushButton::clicked, this, [this] {
-        PdfShareService::instance().share(this, _bytes, _shareName);
+        (void)_send(this, printShareService().sharePdf(this, _bytes, _shareName), QStringLiteral("Erreur partage : "));
     });
+}
+
+QCoro::Task<void> PdfPreview::_send(QPointer<PdfPreview> self, QCoro::Task<void> sending, QString what) {
+    try {
+        co_await sending;
+    } catch (...) {
+        const QString text = what + describeError(std::current_exception());
+        log(text);
+        if (self) SnackBar::error(self, text);
+    }
 }
 
 PdfPreview::~PdfPreview() {

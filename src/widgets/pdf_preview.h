@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -40,6 +43,9 @@ signals:
     void documentFailed();
 
 private:
+    // Never throws: a failure is logged and shown.
+    static QCoro::Task<void> _send(QPointer<PdfPreview> self, QCoro::Task<void> sending, QString what);
+
     QByteArray _bytes;
     QString _shareName;
     QBuffer* _buffer = nullptr;

@@ -37,8 +37,9 @@ void setToolButtonBusy(QToolButton* button, bool busy) {
 
 ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfBytesBuilder buildPdfBytes,
                                          QString fileName, QWidget* parent)
-    : QWidget(parent), _build(std::move(buildPdfBytes)), _fileName(std::move(fileName)) {
+    : KesoruScreen(parent), _build(std::move(buildPdfBytes)), _fileName(std::move(fileName)) {
     setObjectName(QStringLiteral("ReceiptViewerScreen"));
+    setPaintsPageBackground(false);
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#ReceiptViewerScreen { background: #F1F5F9; }"));
@@ -49,9 +50,9 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
         if (Navigator* nav = Navigator::of(this)) nav->pop();
     });
-    _shareButton = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Partager (PDF)"), [this] { (void)_sharePdf(); });
+    _shareButton = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Partager (PDF)"), [this] { run(_sharePdf(), QString()); });
     _printButton = _titleBar->addAction(KesoruIcon::Print, QStringLiteral("Imprimer (choix de l'imprimante)"),
-                                        [this] { (void)_printSystem(); });
+                                        [this] { run(_printSystem(), QString()); });
     root->addWidget(_titleBar);
 
     auto* scroll = new QScrollArea(this);
@@ -76,12 +77,12 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     _fab->setStyleSheet(QStringLiteral(
         "QPushButton { background: #134E5B; color: white; border: none; border-radius: 24px; padding: 0 20px; "
         "font-weight: 600; } QPushButton:disabled { background: #7A9AA2; }"));
-    connect(_fab, &QPushButton::clicked, this, [this] { (void)_sharePdf(); });
+    connect(_fab, &QPushButton::clicked, this, [this] { run(_sharePdf(), QString()); });
     _placeFab();
 }
 
 void ReceiptViewerScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    KesoruScreen::resizeEvent(event);
     _placeFab();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kesoru_screen.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
@@ -21,7 +23,7 @@ using PdfBytesBuilder = std::function<QCoro::Task<QByteArray>()>;
 
 // A finished document on screen (the caller's preview), shared as a PDF or printed through the
 // system print dialog. Knows nothing of the document's content.
-class ReceiptViewerScreen : public QWidget {
+class ReceiptViewerScreen : public KesoruScreen {
     Q_OBJECT
 public:
     ReceiptViewerScreen(QString title, QWidget* preview, PdfBytesBuilder buildPdfBytes, QString fileName,

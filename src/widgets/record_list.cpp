@@ -1,8 +1,8 @@
 #include "widgets/record_list.h"
 
-#include "core/text_key.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/busy_button.h"
+#include "widgets/card_view.h"
 #include "widgets/kesoru_title_bar.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@ namespace kesoru {
 RecordListModel::RecordListModel(RecordFormatter formatter, QObject* parent)
     : QAbstractListModel(parent), _formatter(std::move(formatter)) {}
 
-QString RecordListModel::searchKey(const QString& text) { return textKey(text); }
+QString RecordListModel::searchKey(const QString& text) { return searchKeyOf(text, SearchRule::Words); }
 
 void RecordListModel::setRows(std::vector<Json> rows) {
     beginResetModel();

@@ -2,7 +2,7 @@
 #include "screens/session/manuel_screen.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
-#include "support/fake_pdf_share.h"
+#include "support/fake_print_share.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -22,11 +22,11 @@ class ManuelScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        auto fake = std::make_unique<FakePdfShareService>();
+        auto fake = std::make_unique<FakePrintShare>();
         share = fake.get();
-        PdfShareService::setInstance(std::move(fake));
+        PrintShareService::setInstance(std::move(fake));
     }
-    FakePdfShareService* share = nullptr;
+    FakePrintShare* share = nullptr;
 };
 
 TEST_F(ManuelScreenTest, TheBuiltManualOpensWithItsPagesAndIsPrintedAndSharedAsItIs) {

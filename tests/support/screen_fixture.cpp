@@ -10,7 +10,7 @@
 #include "services/database/database_service.h"
 #include "services/password_verifier.h"
 #include "services/registration_service.h"
-#include "widgets/pdf_share_service.h"
+#include "utils/print_share_service.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoreApplication>
@@ -46,7 +46,7 @@ void ScreenTest::TearDown() {
     SyncEngine::setInstance(nullptr);
     AuthService::setInstance(nullptr);
     CheckAuthScreen::setDefaultHooks({});
-    PdfShareService::setInstance(nullptr);
+    PrintShareService::setInstance(nullptr);
     RegistrationService::resetTimeout();
     PasswordVerifier::resetCost();
     ConnectivityService::resetForTests();

@@ -17,7 +17,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
-#include "widgets/pdf_share_service.h"
+#include "widgets/desktop_print_share_service.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -1070,7 +1070,7 @@ void ClientsScreen::_exporterRapportPdf() {
     const Json company = _company;
     run(PdfFonts::theme(), QStringLiteral("Erreur export PDF : "), [this, summary, company](PdfTheme theme) {
         const QByteArray pdf = VM::rapportPdf(summary, company, theme);
-        PdfShareService::instance().share(this, pdf, VM::nomRapport(toQDate(Clock::now())));
+        run(printShareService().sharePdf(this, pdf, VM::nomRapport(toQDate(Clock::now()))), QStringLiteral("Erreur export PDF : "));
     });
 }
 

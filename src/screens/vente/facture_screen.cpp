@@ -94,8 +94,9 @@ private:
 } // namespace
 
 FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
-    : QWidget(parent), _vm(std::make_shared<FactureViewModel>(venteId)) {
+    : KesoruScreen(parent), _vm(std::make_shared<FactureViewModel>(venteId)) {
     setObjectName(QStringLiteral("FactureScreen"));
+    setPaintsPageBackground(false);
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#FactureScreen { background: #F1F5F9; }"));
@@ -114,9 +115,9 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     _formatButton->setStyleSheet(_formatButton->styleSheet() +
                                  QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     _shareButton = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Imprimer / Partager (PDF)"),
-                                        [this] { (void)_printFacture(); });
+                                        [this] { run(_printFacture(), QString()); });
     _printButton = _titleBar->addAction(KesoruIcon::Print, QStringLiteral("Imprimer (choix de l'imprimante)"),
-                                        [this] { (void)_printFactureSystem(); });
+                                        [this] { run(_printFactureSystem(), QString()); });
     root->addWidget(_titleBar);
 
     _pages = new QStackedWidget(this);
@@ -143,12 +144,13 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     _fab->setFixedHeight(48);
     _fab->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border: none; "
                                        "border-radius: 24px; padding: 0 20px; font-weight: 600; }"));
-    connect(_fab, &QPushButton::clicked, this, [this] { (void)_printFacture(); });
+    connect(_fab, &QPushButton::clicked, this, [this] { run(_printFacture(), QString()); });
 
     _renderFormatMenu();
     _render();
-    QTimer::singleShot(0, this, [this] { (void)_loadData(); });
 }
+
+void FactureScreen::_charger() { run(_loadData(_vm), QStringLiteral("Erreur : "), [this] { _render(); }); }
 
 void FactureScreen::setFormat(FactureFormat format) {
     _vm->setFormat(format);
@@ -156,7 +158,7 @@ void FactureScreen::setFormat(FactureFormat format) {
 }
 
 void FactureScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    KesoruScreen::resizeEvent(event);
     _placeFab();
 }
 
@@ -209,13 +211,8 @@ void FactureScreen::_render() {
     _placeFab();
 }
 
-QCoro::Task<void> FactureScreen::_loadData() {
-    QPointer<FactureScreen> self(this);
-    const std::shared_ptr<FactureViewModel> vm = _vm;
-    co_await vm->load();
-    if (!self) co_return;
-    _render();
-}
+// The viewmodel is shared with the task: the screen may close while the sale is read.
+QCoro::Task<void> FactureScreen::_loadData(std::shared_ptr<FactureViewModel> vm) { co_await vm->load(); }
 
 QCoro::Task<void> FactureScreen::_printFacture() {
     if (!_vm->hasVente()) co_return;

@@ -2,6 +2,7 @@
 
 #include "utils/facture_pdf.h"
 #include "viewmodels/facture_viewmodel.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,7 +24,7 @@ class KesoruTitleBar;
 
 // "/facture": the invoice of one stored sale, on screen as a card, printed through the system
 // dialog or shared as a PDF in A4 or on 58 mm or 80 mm roll paper.
-class FactureScreen : public QWidget {
+class FactureScreen : public KesoruScreen {
     Q_OBJECT
 public:
     explicit FactureScreen(int64_t venteId, QWidget* parent = nullptr);
@@ -44,10 +45,11 @@ public:
     QWidget* card() const { return _card; }
 
 protected:
+    void _charger() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> _loadData();
+    static QCoro::Task<void> _loadData(std::shared_ptr<FactureViewModel> vm);
     QCoro::Task<void> _printFacture();
     QCoro::Task<void> _printFactureSystem();
     void _render();

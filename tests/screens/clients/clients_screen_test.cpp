@@ -13,7 +13,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
-#include "support/fake_pdf_share.h"
+#include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
@@ -69,9 +69,9 @@ protected:
         ClientDebtRewardService::setTimeout(3000ms);
         FideliteClient::setTimeout(3000ms);
         SnackBar::clearRecent();
-        auto share = std::make_unique<FakePdfShareService>();
+        auto share = std::make_unique<FakePrintShare>();
         pdfShare = share.get();
-        PdfShareService::setInstance(std::move(share));
+        PrintShareService::setInstance(std::move(share));
     }
     void TearDown() override {
         ClientsViewModel::setReservationsSync({});
@@ -155,7 +155,7 @@ protected:
         w->grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    FakePdfShareService* pdfShare = nullptr;
+    FakePrintShare* pdfShare = nullptr;
 };
 
 TEST_F(ClientsScreenTest, ListSearchCountAndCardActionsFollowTheDebts) {

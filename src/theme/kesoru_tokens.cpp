@@ -1,0 +1,148 @@
+#include "theme/kesoru_tokens.h"
+
+#include "theme/kesoru_mark.h"
+#include "theme/kesoru_theme.h"
+
+#include <QLabel>
+
+namespace kesoru {
+
+namespace {
+QColor alpha(QColor c, qreal opacity) {
+    c.setAlphaF(opacity);
+    return c;
+}
+} // namespace
+
+QString styleColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+ToneColors toneColors(StatusTone tone, bool dark) {
+    // Light: solid fills and deep text on pale tints. Dark: the same hues lifted, their tints
+    // translucent over the page so the cards keep the palette's depth.
+    switch (tone) {
+    case StatusTone::Success:
+        return dark ? ToneColors{QColor(0x22, 0xA8, 0x5A), alpha(QColor(0x22, 0xC5, 0x5E), 0.18), QColor(0x86, 0xEF, 0xAC),
+                                 QColor(0x4A, 0xDE, 0x80)}
+                    : ToneColors{QColor(0x16, 0xA3, 0x4A), QColor(0xDC, 0xFC, 0xE7), QColor(0x16, 0x65, 0x34),
+                                 QColor(0x15, 0x80, 0x3D)};
+    case StatusTone::Warning:
+        return dark ? ToneColors{QColor(0xD9, 0x82, 0x0B), alpha(QColor(0xF5, 0x9E, 0x0B), 0.18), QColor(0xFC, 0xD3, 0x4D),
+                                 QColor(0xFB, 0xBF, 0x24)}
+                    : ToneColors{QColor(0xEA, 0x8C, 0x10), QColor(0xFE, 0xF3, 0xC7), QColor(0x92, 0x40, 0x0E),
+                                 QColor(0xB4, 0x53, 0x09)};
+    case StatusTone::Danger:
+        return dark ? ToneColors{QColor(0xDC, 0x3B, 0x3B), alpha(QColor(0xEF, 0x44, 0x44), 0.18), QColor(0xFC, 0xA5, 0xA5),
+                                 QColor(0xF8, 0x71, 0x71)}
+                    : ToneColors{QColor(0xDC, 0x26, 0x26), QColor(0xFE, 0xE2, 0xE2), QColor(0x99, 0x1B, 0x1B),
+                                 QColor(0xDC, 0x26, 0x26)};
+    case StatusTone::Info:
+        return dark ? ToneColors{QColor(0x2E, 0x8F, 0xD6), alpha(QColor(0x3B, 0x9B, 0xE0), 0.20), QColor(0x93, 0xC5, 0xFD),
+                                 QColor(0x60, 0xA5, 0xFA)}
+                    : ToneColors{kesoruBrandBlue(), QColor(0xDB, 0xEA, 0xFE), QColor(0x1E, 0x40, 0xAF),
+                                 QColor(0x25, 0x63, 0xEB)};
+    case StatusTone::Neutral: break;
+    }
+    return dark ? ToneColors{QColor(0x47, 0x55, 0x69), alpha(QColor(Qt::white), 0.08), QColor(0xCB, 0xD5, 0xE1),
+                             QColor(0x94, 0xA3, 0xB8)}
+                : ToneColors{QColor(0x64, 0x74, 0x8B), QColor(0xF1, 0xF5, 0xF9), QColor(0x33, 0x41, 0x55),
+                             QColor(0x64, 0x74, 0x8B)};
+}
+
+namespace styles {
+
+QString badge(StatusTone tone, bool dark) {
+    return QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 2px 8px; font-weight: 600; }")
+        .arg(styleColor(toneColors(tone, dark).solid));
+}
+
+QString toneBox(StatusTone tone, bool dark) {
+    const ToneColors t = toneColors(tone, dark);
+    return QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 8px 12px;")
+        .arg(styleColor(t.tint), styleColor(t.onTint));
+}
+
+QString chip(bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
+                          " padding: 5px 12px; font-weight: 600; }"
+                          "QPushButton:checked { background: %4; color: %5; border-color: %5; }")
+        .arg(styleColor(pal.card()), styleColor(pal.mutedText()), styleColor(pal.border()), styleColor(pal.accentTint(0.22)),
+             styleColor(pal.accent()));
+}
+
+QString tag(bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 5px 12px;"
+                          " font-weight: 600; }")
+        .arg(styleColor(pal.accentTint(0.18)), styleColor(pal.accent()));
+}
+
+QString card(const QString& objectName, bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+        .arg(objectName, styleColor(pal.card()), styleColor(pal.border()));
+}
+
+QString sectionTitle(bool dark) {
+    return QStringLiteral("QLabel { color: %1; font-weight: 700; }").arg(styleColor(KesoruDesktopPalette(dark).text()));
+}
+
+QString modulePage(const QString& objectName, bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+    return QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(text));
+}
+
+QString outlinedButton(bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                          " padding: 9px 14px; font-weight: 600; }")
+        .arg(styleColor(pal.card()), styleColor(text), styleColor(pal.border()));
+}
+
+QString actionButton(bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 6px 12px;"
+                          " font-weight: 600; } QPushButton:disabled { background: transparent; color: %3; }")
+        .arg(styleColor(pal.accentTint(0.18)), styleColor(pal.accent()), styleColor(pal.mutedText()));
+}
+
+QString primaryButton(StatusTone tone) {
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 11px;"
+                          " font-weight: 600; } QPushButton:disabled { background: %2; }")
+        .arg(styleColor(toneColors(tone, false).solid), styleColor(QColor(0x94, 0xA3, 0xB8)));
+}
+
+QString floatingButton() {
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                          " padding: 12px 22px; font-weight: 600; }")
+        .arg(styleColor(kesoruBrandBlue()));
+}
+
+QString fieldEditor(bool dark) {
+    const QColor fill = dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC);
+    const QColor border = dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1);
+    const QColor text = dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A);
+    return QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox { background: %1;"
+                          " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
+                          " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
+                          " QSpinBox:focus { border-color: %4; }")
+        .arg(styleColor(fill), styleColor(border), styleColor(text), styleColor(kesoruBrandBlue()));
+}
+
+QString mutedText(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
+
+QString fieldError() { return QStringLiteral("color: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).solid)); }
+
+} // namespace styles
+
+QLabel* makeSectionTitle(const QString& text, QWidget* parent, bool dark) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    label->setFont(kesoruFont(16, QFont::Bold));
+    label->setStyleSheet(styles::sectionTitle(dark));
+    return label;
+}
+
+} // namespace kesoru

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace kesoru {
+
+// What a status means to the user; every badge, figure and amount colour comes from one of them.
+enum class StatusTone { Success, Warning, Danger, Info, Neutral };
+
+// The colours of a tone in one palette: `solid` for a filled badge (white text on it), `tint` and
+// `onTint` for a soft chip or box, `text` for a figure or amount written in that tone.
+struct ToneColors {
+    QColor solid;
+    QColor tint;
+    QColor onTint;
+    QColor text;
+};
+ToneColors toneColors(StatusTone tone, bool dark);
+
+// A colour as a style sheet reads it, alpha kept (#AARRGGBB): the dark palette is translucent.
+QString styleColor(const QColor& color);
+
+// The style sheets of the shared pieces, for both palettes. A screen never writes these itself.
+namespace styles {
+// A filled badge (a QLabel): "Livrée", "Annulée".
+QString badge(StatusTone tone, bool dark);
+// A soft box or label in a tone (the "Reste dû" box, a warning line).
+QString toneBox(StatusTone tone, bool dark);
+// A filter chip (a checkable QPushButton): checked is the chosen one.
+QString chip(bool dark);
+// The removable "Filtre : … ✕" tag.
+QString tag(bool dark);
+// A card's surface, for a widget whose object name is `objectName`.
+QString card(const QString& objectName, bool dark);
+// A section title (a QLabel) inside a page or a sheet.
+QString sectionTitle(bool dark);
+// A module page's content: its background and label colours, for the widget `objectName`.
+QString modulePage(const QString& objectName, bool dark);
+// The period button and plain outlined buttons over the page.
+QString outlinedButton(bool dark);
+// A card's or a sheet's action button (soft accent), and the main action (filled blue).
+QString actionButton(bool dark);
+QString primaryButton(StatusTone tone = StatusTone::Info);
+// The floating add button.
+QString floatingButton();
+// Line edits, combo boxes, date and time edits of the forms.
+QString fieldEditor(bool dark);
+// The small grey text under or beside a field (hints, notes).
+QString mutedText(bool dark);
+// The red message under a field.
+QString fieldError();
+} // namespace styles
+
+// A section title label, styled for the palette.
+QLabel* makeSectionTitle(const QString& text, QWidget* parent, bool dark = false);
+
+} // namespace kesoru

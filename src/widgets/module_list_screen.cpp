@@ -1,0 +1,556 @@
+#include "widgets/module_list_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "theme/kesoru_icons.h"
+#include "theme/kesoru_mark.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/date_range_dialog.h"
+#include "widgets/flow_layout.h"
+#include "widgets/form_fields.h"
+#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/module_page.h"
+#include "widgets/offline_banner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+// ---- period -----------------------------------------------------------------------------
+
+namespace {
+QDate todayDate() {
+    const DateTime now = Clock::now();
+    return {now.year(), now.month(), now.day()};
+}
+
+QString periodText(const ListPeriod& p) {
+    const QString f = QStringLiteral("dd/MM/yyyy");
+    return QStringLiteral("📅  ") + p.from.toString(f) + QStringLiteral("  →  ") + p.to.toString(f);
+}
+
+QCoro::Task<void> pickPeriodTask(QPointer<ModuleListScreen> self, QString title, ListPeriod current) {
+    QCoro::Task<std::optional<DateRangeDialog::Range>> picking =
+        DateRangeDialog::pick(self, std::move(title), QDate(2020, 1, 1), todayDate(), {current.from, current.to});
+    const std::optional<DateRangeDialog::Range> range = co_await picking;
+    if (self && range) self->setPeriod({range->first, range->second});
+}
+} // namespace
+
+ListPeriod ListPeriod::today() { return {todayDate(), todayDate()}; }
+ListPeriod ListPeriod::thisWeek() {
+    const QDate t = todayDate();
+    return {t.addDays(1 - t.dayOfWeek()), t};
+}
+ListPeriod ListPeriod::thisMonth() {
+    const QDate t = todayDate();
+    return {QDate(t.year(), t.month(), 1), t};
+}
+ListPeriod ListPeriod::lastDays(int days) {
+    const QDate t = todayDate();
+    return {t.addDays(1 - std::max(1, days)), t};
+}
+
+// ---- frame ------------------------------------------------------------------------------
+
+ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
+    : KesoruScreen(parent), _options(std::move(options)), _period(_options.initialPeriod) {
+    if (!_options.objectName.isEmpty()) setObjectName(_options.objectName);
+    setFont(kesoruFont(14));
+    setPaintsPageBackground(false);
+
+    const ModuleFrame frame = buildModuleFrame(*this, _options.title);
+    _titleBar = frame.titleBar;
+    _pages = frame.pages;
+    if (_options.connectivityBadge) _titleBar->addConnectivityBadge();
+    _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
+    _menuButton = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Plus d'options"), {});
+    _menu = new QMenu(_menuButton);
+    connect(_menu, &QMenu::aboutToShow, this, [this] { (void)screenMenu(); });
+    _menuButton->setMenu(_menu);
+    _menuButton->setPopupMode(QToolButton::InstantPopup);
+    _menuButton->setStyleSheet(_menuButton->styleSheet() + QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    _menuButton->hide(); // until there is something in it
+
+    if (!_options.offlineSentence.isEmpty()) {
+        _banner = new OfflineBanner(_options.offlineSentence, OfflineBanner::Driven::ByScreen, this);
+        frame.root->insertWidget(1, _banner);
+    }
+
+    // Error page: the crossed-out wifi, the text, "Réessayer".
+    auto* error = new QWidget(_pages);
+    auto* ecol = new QVBoxLayout(error);
+    ecol->addStretch(1);
+    auto* mark = new QLabel(error);
+    mark->setObjectName(QStringLiteral("errorMark"));
+    mark->setPixmap(kesoruIconPixmap(KesoruIcon::WifiOff, QColor(0x94, 0xA3, 0xB8), 56, devicePixelRatioF()));
+    ecol->addWidget(mark, 0, Qt::AlignHCenter);
+    _errorLabel = new QLabel(error);
+    _errorLabel->setObjectName(QStringLiteral("errorText"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setFont(kesoruFont(15));
+    ecol->addWidget(_errorLabel);
+    _retry = new QPushButton(QStringLiteral("Réessayer"), error);
+    _retry->setObjectName(QStringLiteral("retryButton"));
+    _retry->setCursor(Qt::PointingHandCursor);
+    _retry->setStyleSheet(styles::primaryButton());
+    connect(_retry, &QPushButton::clicked, this, [this] { reload(); });
+    ecol->addWidget(_retry, 0, Qt::AlignHCenter);
+    ecol->addStretch(2);
+    _pages->addWidget(error);
+
+    _listPage = new QWidget(_pages);
+    _listPage->setObjectName(QStringLiteral("moduleListContent"));
+    auto* col = new QVBoxLayout(_listPage);
+    col->setContentsMargins(18, 14, 18, 0);
+    col->setSpacing(10);
+    _header = new QVBoxLayout;
+    _header->setSpacing(8);
+    col->addLayout(_header);
+
+    if (_options.period) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        _periodButton = new QPushButton(_listPage);
+        _periodButton->setObjectName(QStringLiteral("periodBox"));
+        _periodButton->setCursor(Qt::PointingHandCursor);
+        connect(_periodButton, &QPushButton::clicked, this, [this] { pickPeriod(); });
+        row->addWidget(_periodButton);
+        if (_options.periodPresets) {
+            const std::pair<QString, ListPeriod (*)()> presets[] = {{QStringLiteral("Aujourd'hui"), &ListPeriod::today},
+                                                                    {QStringLiteral("Semaine"), &ListPeriod::thisWeek},
+                                                                    {QStringLiteral("Mois"), &ListPeriod::thisMonth}};
+            for (const auto& [label, make] : presets) {
+                auto* b = new QPushButton(label, _listPage);
+                b->setObjectName(QStringLiteral("periodPreset"));
+                b->setCheckable(true);
+                b->setCursor(Qt::PointingHandCursor);
+                auto* maker = make;
+                connect(b, &QPushButton::clicked, this, [this, maker] { setPeriod(maker()); });
+                _presets << b;
+                row->addWidget(b);
+            }
+        }
+        row->addStretch(1);
+        col->addLayout(row);
+    }
+
+    _figureRow = new QHBoxLayout;
+    _figureRow->setSpacing(12);
+    col->addLayout(_figureRow);
+
+    _chipBox = new QWidget(_listPage);
+    _chipBox->setObjectName(QStringLiteral("filterChips"));
+    _chipRow = new FlowLayout(_chipBox, 8);
+    _chipRow->setContentsMargins(0, 0, 0, 0);
+    _chipBox->setVisible(false);
+    col->addWidget(_chipBox);
+
+    _filterTag = new QPushButton(_listPage);
+    _filterTag->setObjectName(QStringLiteral("filterTag"));
+    _filterTag->setCursor(Qt::PointingHandCursor);
+    _filterTag->setVisible(false);
+    connect(_filterTag, &QPushButton::clicked, this, [this] { setFilterKey(kAllFilter); });
+    col->addWidget(_filterTag, 0, Qt::AlignLeft);
+
+    _search = new QLineEdit(_listPage);
+    _search->setObjectName(QStringLiteral("searchField"));
+    _search->setPlaceholderText(_options.searchHint);
+    _search->setClearButtonEnabled(true);
+    _search->setVisible(_options.search);
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _needles = searchNeedles(text, _options.searchRule);
+        _refilter();
+    });
+    col->addWidget(_search);
+
+    _listStack = new QStackedWidget(_listPage);
+    _model = new CardListModel([this](int source) { return _cardOf(source); }, this);
+    _delegate = new CardViewDelegate(this);
+    _view = new QListView(_listStack);
+    _view->setObjectName(QStringLiteral("cardList"));
+    _view->setModel(_model);
+    _view->setItemDelegate(_delegate);
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    _view->setMouseTracking(true);
+    _view->setAttribute(Qt::WA_MacShowFocusRect, false);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view->viewport()->installEventFilter(this);
+    _view->viewport()->setAutoFillBackground(false);
+    _listStack->addWidget(_view);
+    _empty = new QLabel(_listStack);
+    _empty->setObjectName(QStringLiteral("emptyText"));
+    _empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _empty->setWordWrap(true);
+    _empty->setContentsMargins(0, 40, 0, 0);
+    _listStack->addWidget(_empty);
+    col->addWidget(_listStack, 1);
+    _pages->addWidget(_listPage);
+
+    if (!_options.addLabel.isEmpty()) {
+        _add = new QPushButton(QStringLiteral("+  ") + _options.addLabel, this);
+        _add->setObjectName(_options.addObjectName);
+        _add->setCursor(Qt::PointingHandCursor);
+        _add->setStyleSheet(styles::floatingButton());
+        connect(_add, &QPushButton::clicked, this, &ModuleListScreen::addRequested);
+        addEditWidget(_add);
+        _add->hide();
+    }
+    _renderPeriod();
+    _showPage();
+}
+
+ModuleListScreen::~ModuleListScreen() = default;
+
+// ---- loading ----------------------------------------------------------------------------
+
+void ModuleListScreen::_charger() {
+    _style();
+    _loading = true;
+    _error.reset();
+    _showPage();
+    _startLoad(++_generation, _period);
+}
+
+void ModuleListScreen::_loadDone(int generation) {
+    if (generation >= 0 && generation != _generation) return; // a later load is running
+    if (generation < 0) ++_generation;                         // rows set directly win over a load under way
+    _loading = false;
+    _error.reset();
+    _rebuildKeys();
+    _renderFigures();
+    _renderFilters();
+    _refilter();
+    _showPage();
+    emit loaded();
+}
+
+void ModuleListScreen::_loadFailed(int generation, const QString& text) {
+    if (generation != _generation) return;
+    _loading = false;
+    _error = text;
+    _errorLabel->setText(text);
+    _showPage();
+}
+
+void ModuleListScreen::refreshRows() { _loadDone(-1); }
+
+QString ModuleListScreen::_searchTextOf(int source) const {
+    const CardView c = _cardOf(source);
+    return c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.lines.join(QLatin1Char(' '));
+}
+
+void ModuleListScreen::_rebuildKeys() {
+    const int n = _sourceCount();
+    _keys.clear();
+    _keys.reserve(size_t(n));
+    std::vector<int> heights;
+    heights.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const CardView c = _cardOf(i);
+        heights.push_back(CardViewDelegate::heightOf(c));
+        _keys.push_back(searchKeyOf(_searchTextOf(i), _options.searchRule));
+    }
+    _model->setHeights(std::move(heights));
+}
+
+void ModuleListScreen::_refilter() {
+    const int filter = _filterIndex(_filter);
+    std::vector<int> visible;
+    visible.reserve(_keys.size());
+    for (int i = 0; i < int(_keys.size()); ++i) {
+        if (filter >= 0 && !_keeps(filter, i)) continue;
+        if (!_needles.isEmpty() && !searchMatches(_keys[size_t(i)], _needles)) continue;
+        visible.push_back(i);
+    }
+    _model->setVisible(std::move(visible));
+    const bool none = _model->rowCount() == 0;
+    _empty->setText(_keys.empty() ? _options.emptyText : _options.noMatchText);
+    _listStack->setCurrentWidget(none ? static_cast<QWidget*>(_empty) : _view);
+}
+
+void ModuleListScreen::_showPage() {
+    _refresh->setEnabled(!_loading);
+    if (_loading) _pages->setCurrentIndex(LoadingPage);
+    else if (_error) _pages->setCurrentIndex(ErrorPage);
+    else _pages->setCurrentIndex(ListPage);
+    if (_add) _add->setVisible(!_loading && !_error && !isReadOnly());
+    _placeAdd();
+}
+
+// ---- figures, filters, period -----------------------------------------------------------
+
+void ModuleListScreen::_renderFigures() {
+    const std::vector<ModuleFigure> figures = _figuresNow();
+    for (const ModuleFigure& f : figures) {
+        FigureCard* card = figure(f.label);
+        if (!card) {
+            card = new FigureCard(f.label, f.value, _listPage);
+            _figures << card;
+            _figureRow->addWidget(card, 1);
+        }
+        card->setValue(f.value);
+        card->setSub(f.sub);
+        // Figure cards are white in both palettes: their values take the light tones.
+        card->showValueFirst(f.tone ? toneColors(*f.tone, false).text : QColor(0x0F, 0x17, 0x2A));
+    }
+}
+
+void ModuleListScreen::_addFilterEntry(const QString& key, const QString& label) {
+    _filterKeysList << key;
+    _filterLabels << label;
+    if (!_options.filterChips) return;
+    if (_chips.isEmpty()) {
+        auto* all = new QPushButton(_chipBox);
+        all->setObjectName(QStringLiteral("chip_") + kAllFilter);
+        all->setProperty("filterKey", kAllFilter);
+        all->setCheckable(true);
+        all->setChecked(true);
+        all->setCursor(Qt::PointingHandCursor);
+        connect(all, &QPushButton::clicked, this, [this] { setFilterKey(kAllFilter); });
+        _chips << all;
+        _chipRow->addWidget(all);
+        _chipBox->setVisible(true);
+    }
+    auto* chip = new QPushButton(_chipBox);
+    chip->setObjectName(QStringLiteral("chip_") + key);
+    chip->setProperty("filterKey", key);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    connect(chip, &QPushButton::clicked, this, [this, key] { setFilterKey(key); });
+    _chips << chip;
+    _chipRow->addWidget(chip);
+    _renderFilters();
+}
+
+int ModuleListScreen::_filterIndex(const QString& key) const { return int(_filterKeysList.indexOf(key)); }
+
+int ModuleListScreen::filterCount(const QString& key) const {
+    const int filter = _filterIndex(key);
+    if (filter < 0) return int(_keys.size());
+    int n = 0;
+    for (int i = 0; i < int(_keys.size()); ++i)
+        if (_keeps(filter, i)) ++n;
+    return n;
+}
+
+QStringList ModuleListScreen::filterKeys() const { return _filterKeysList; }
+
+QString ModuleListScreen::filterLabel(const QString& key) const {
+    const int i = _filterIndex(key);
+    return i < 0 ? _options.allFilterLabel : _filterLabels[i];
+}
+
+void ModuleListScreen::_renderFilters() {
+    for (QPushButton* chip : _chips) {
+        const QString key = chip->property("filterKey").toString();
+        chip->setText(filterLabel(key) + QStringLiteral(" (") + QString::number(filterCount(key)) + QLatin1Char(')'));
+        chip->setChecked(key == _filter);
+    }
+    const bool filtered = _filter != kAllFilter && _filterIndex(_filter) >= 0;
+    _filterTag->setVisible(filtered);
+    _filterTag->setText(QStringLiteral("Filtre : ") + filterLabel(_filter) + QStringLiteral("  ✕"));
+}
+
+void ModuleListScreen::setFilterKey(const QString& key) {
+    _filter = _filterIndex(key) >= 0 ? key : kAllFilter;
+    _renderFilters();
+    _refilter();
+}
+
+QString ModuleListScreen::searchText() const { return _search->text(); }
+void ModuleListScreen::setSearchText(const QString& text) { _search->setText(text); }
+
+void ModuleListScreen::_renderPeriod() {
+    if (!_periodButton) return;
+    _periodButton->setText(periodText(_period));
+    const ListPeriod made[] = {ListPeriod::today(), ListPeriod::thisWeek(), ListPeriod::thisMonth()};
+    for (int i = 0; i < _presets.size(); ++i) _presets[i]->setChecked(made[i] == _period);
+}
+
+void ModuleListScreen::setPeriod(const ListPeriod& period) {
+    _period = period.to < period.from ? ListPeriod{period.from, period.from} : period;
+    _renderPeriod();
+    reload();
+}
+
+void ModuleListScreen::pickPeriod() {
+    run(pickPeriodTask(QPointer<ModuleListScreen>(this), _options.periodDialogTitle, _period), QStringLiteral("Erreur : "));
+}
+
+QPushButton* ModuleListScreen::presetButton(const QString& label) const {
+    for (QPushButton* b : _presets)
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+FigureCard* ModuleListScreen::figure(const QString& label) const {
+    for (FigureCard* f : _figures)
+        if (f->label() == label) return f;
+    return nullptr;
+}
+
+QPushButton* ModuleListScreen::chip(const QString& key) const {
+    for (QPushButton* c : _chips)
+        if (c->property("filterKey").toString() == key) return c;
+    return nullptr;
+}
+
+void ModuleListScreen::setOffline(bool offline) {
+    if (_banner) _banner->setOffline(offline);
+}
+
+// ---- menu and actions -------------------------------------------------------------------
+
+void ModuleListScreen::addMenuAction(const QString& label, std::function<void()> action, bool edits) {
+    _menuEntries.push_back({label, std::move(action), edits});
+    _menuButton->show();
+}
+
+QMenu* ModuleListScreen::screenMenu() {
+    _menu->clear();
+    if (_options.filtersInMenu) {
+        for (const QString& key : QStringList{kAllFilter} + _filterKeysList)
+            _menu->addAction(filterLabel(key) + QStringLiteral(" (") + QString::number(filterCount(key)) + QLatin1Char(')'),
+                             this, [this, key] { setFilterKey(key); });
+        if (!_menuEntries.empty()) _menu->addSeparator();
+    }
+    for (const MenuEntry& e : _menuEntries) {
+        if (e.edits && isReadOnly()) continue;
+        auto action = e.action;
+        _menu->addAction(e.label, this, [action] { action(); });
+    }
+    return _menu;
+}
+
+int ModuleListScreen::visibleCount() const { return _model->rowCount(); }
+int ModuleListScreen::sourceRow(int visibleRow) const { return _model->sourceRow(visibleRow); }
+CardView ModuleListScreen::cardAt(int visibleRow) const { return _model->card(visibleRow); }
+
+QString ModuleListScreen::emptyTextShown() const {
+    if (_pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
+    return _empty->text();
+}
+
+bool ModuleListScreen::isErrorShown() const { return _pages->currentIndex() == ErrorPage; }
+
+QStringList ModuleListScreen::actionIds(int visibleRow) const {
+    QStringList ids;
+    if (visibleRow < 0 || visibleRow >= visibleCount()) return ids;
+    for (const CardAction& a : cardAt(visibleRow).visibleActions(isReadOnly())) ids << a.id;
+    return ids;
+}
+
+bool ModuleListScreen::triggerAction(int visibleRow, const QString& id) {
+    if (visibleRow < 0 || visibleRow >= visibleCount()) return false;
+    const int source = sourceRow(visibleRow);
+    const bool isClick = id == _options.clickAction && !id.isEmpty();
+    bool offered = isClick;
+    for (const CardAction& a : _cardOf(source).visibleActions(isReadOnly()))
+        if (a.id == id) offered = a.enabled;
+    if (!offered) return false;
+    _runAction(id, source);
+    return true;
+}
+
+QMenu* ModuleListScreen::cardMenu(int visibleRow) {
+    if (_cardMenu) _cardMenu->deleteLater();
+    _cardMenu = new QMenu(this);
+    _cardMenu->setObjectName(QStringLiteral("cardMenu"));
+    if (visibleRow < 0 || visibleRow >= visibleCount()) return _cardMenu;
+    // The row is kept by its source index: a reload before the pick must not move the action.
+    const int source = sourceRow(visibleRow);
+    const int generation = _generation;
+    for (const CardAction& a : cardAt(visibleRow).visibleActions(isReadOnly())) {
+        QAction* entry = _cardMenu->addAction(a.label);
+        entry->setData(a.id);
+        entry->setEnabled(a.enabled);
+        const QString id = a.id;
+        connect(entry, &QAction::triggered, this, [this, id, source, generation] {
+            if (generation == _generation && source < _sourceCount()) _runAction(id, source);
+        });
+    }
+    return _cardMenu;
+}
+
+bool ModuleListScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = _view->indexAt(me->position().toPoint());
+        if (index.isValid() && me->button() == Qt::LeftButton) {
+            const QRect item = _view->visualRect(index);
+            if (!actionIds(index.row()).isEmpty() && CardViewDelegate::menuRect(item).contains(me->position().toPoint())) {
+                QMenu* menu = cardMenu(index.row());
+                menu->popup(_view->viewport()->mapToGlobal(CardViewDelegate::menuRect(item).bottomLeft()));
+                return true;
+            }
+            if (!_options.clickAction.isEmpty()) triggerAction(index.row(), _options.clickAction);
+        }
+    }
+    return KesoruScreen::eventFilter(watched, event);
+}
+
+// ---- look -------------------------------------------------------------------------------
+
+void ModuleListScreen::_style() {
+    const bool dark = usesDarkPalette();
+    if (_styledDark == dark) return;
+    _styledDark = dark;
+    _listPage->setStyleSheet(styles::modulePage(_listPage->objectName(), dark));
+    if (_periodButton) _periodButton->setStyleSheet(styles::outlinedButton(dark));
+    for (QPushButton* b : _presets) b->setStyleSheet(styles::chip(dark));
+    _chipBox->setStyleSheet(styles::chip(dark));
+    _filterTag->setStyleSheet(styles::tag(dark));
+    _search->setStyleSheet(styles::fieldEditor(dark));
+    _view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _empty->setStyleSheet(styles::mutedText(dark));
+    _errorLabel->setStyleSheet(styles::mutedText(dark));
+    _delegate->setDark(dark);
+    _renderFigures();
+    _view->viewport()->update();
+}
+
+void ModuleListScreen::_applyTheme() { _style(); }
+
+void ModuleListScreen::_applyReadOnly() {
+    _delegate->setReadOnly(isReadOnly());
+    _view->viewport()->update();
+    _showPage();
+}
+
+void ModuleListScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    _style();
+    _placeAdd();
+}
+
+void ModuleListScreen::paintEvent(QPaintEvent* event) {
+    paintModulePage(*this, isDesktopLayout(), usesDarkPalette());
+    KesoruScreen::paintEvent(event);
+}
+
+void ModuleListScreen::_placeAdd() {
+    if (!_add) return;
+    _add->adjustSize();
+    _add->move(width() - _add->width() - 24, height() - _add->height() - 24);
+    _add->raise();
+}
+
+} // namespace kesoru

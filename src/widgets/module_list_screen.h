@@ -1,0 +1,339 @@
+#pragma once
+
+#include "core/log.h"
+#include "widgets/card_view.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kesoru {
+
+class FigureCard;
+class FlowLayout;
+class KesoruTitleBar;
+class OfflineBanner;
+
+// The dates a list covers, both included.
+struct ListPeriod {
+    QDate from;
+    QDate to;
+    bool operator==(const ListPeriod&) const = default;
+
+    // From the clock's today.
+    static ListPeriod today();
+    static ListPeriod thisWeek();  // Monday to today
+    static ListPeriod thisMonth(); // the 1st to today
+    static ListPeriod lastDays(int days); // the `days` days ending today
+};
+
+// One figure above the cards: "Montant" "125 000 FC".
+struct ModuleFigure {
+    QString label;
+    QString value;
+    QString sub{};
+    std::optional<StatusTone> tone{};
+};
+
+// The frame of a module screen: title bar (back, connectivity badge, refresh, menu), the offline
+// banner on demand, the period, the figures, the filter chips with their counts and the removable
+// tag, the search, the cards (model and view: painted, never one widget per row), the loading,
+// error and empty pages and the floating add button. Rows are the typed layer's (`ModuleList<Row>`):
+// this class sees them by index.
+class ModuleListScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    struct Options {
+        QString title;
+        QString objectName{};
+        bool connectivityBadge = true;
+        // Empty: no banner. Otherwise shown while `setOffline(true)`.
+        QString offlineSentence{};
+        bool period = false;
+        ListPeriod initialPeriod = ListPeriod::thisMonth();
+        QString periodDialogTitle = QStringLiteral("Choisir la période");
+        bool periodPresets = true; // "Aujourd'hui", "Semaine", "Mois" beside the dates
+        bool search = true;
+        QString searchHint = QStringLiteral("Rechercher...");
+        SearchRule searchRule = SearchRule::Words;
+        bool filterChips = true;  // else the filters are in the menu only
+        bool filtersInMenu = false;
+        QString allFilterLabel = QStringLiteral("Tous");
+        QString emptyText = QStringLiteral("Aucun résultat");   // no rows at all
+        QString noMatchText = QStringLiteral("Aucun résultat"); // rows, none kept by filter or search
+        QString addLabel{};                                      // empty: no add button
+        QString addObjectName = QStringLiteral("addButton");
+        QString clickAction{}; // the action a tap on a card runs (empty: none)
+        QString menuActionFailure = QStringLiteral("Erreur : ");
+    };
+
+    static inline const QString kAllFilter = QStringLiteral("tous");
+
+    explicit ModuleListScreen(Options options, QWidget* parent = nullptr);
+    ~ModuleListScreen() override;
+
+    const Options& options() const { return _options; }
+
+    // ---- state
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& errorText() const { return _error; }
+    int rowCount() const { return _sourceCount(); }
+    int visibleCount() const;
+    int sourceRow(int visibleRow) const;
+    CardView cardAt(int visibleRow) const;
+    // The empty page's text now; empty when cards (or another page) show.
+    QString emptyTextShown() const;
+    bool isErrorShown() const;
+
+    QString filterKey() const { return _filter; }
+    void setFilterKey(const QString& key);
+    // Rows the filter keeps, whatever the search.
+    int filterCount(const QString& key) const;
+    QStringList filterKeys() const;
+    QString filterLabel(const QString& key) const;
+
+    QString searchText() const;
+    void setSearchText(const QString& text);
+
+    ListPeriod period() const { return _period; }
+    // Loads again for the period.
+    void setPeriod(const ListPeriod& period);
+    void pickPeriod(); // the range dialog
+
+    void setOffline(bool offline);
+
+    // ---- pieces
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    QToolButton* refreshButton() const { return _refresh; }
+    QToolButton* menuButton() const { return _menuButton; }
+    // The screen menu as it is about to show: filters with counts, then the screen's entries.
+    QMenu* screenMenu();
+    // An entry of the screen menu; `edits` hides it in read-only.
+    void addMenuAction(const QString& label, std::function<void()> action, bool edits = false);
+    OfflineBanner* offlineBanner() const { return _banner; }
+    QPushButton* periodButton() const { return _periodButton; }
+    QPushButton* presetButton(const QString& label) const;
+    FigureCard* figure(const QString& label) const;
+    QPushButton* chip(const QString& key) const;
+    QPushButton* filterTag() const { return _filterTag; }
+    QLineEdit* searchField() const { return _search; }
+    QListView* view() const { return _view; }
+    CardViewDelegate* delegate() const { return _delegate; }
+    QPushButton* addButton() const { return _add; }
+    QPushButton* retryButton() const { return _retry; }
+    QLabel* errorLabel() const { return _errorLabel; }
+    // Above the figures: a screen's own line (a notice, a total).
+    QVBoxLayout* headerLayout() const { return _header; }
+
+    // ---- actions
+    // The ids of the card's menu for this user.
+    QStringList actionIds(int visibleRow) const;
+    // Runs the card's action as its menu entry does; false when the card does not offer it now.
+    bool triggerAction(int visibleRow, const QString& id);
+    // The card's three-dot menu (built now, owned by the screen until the next one).
+    QMenu* cardMenu(int visibleRow);
+    // The screen's rows changed outside a load (after a save): recount and redraw.
+    void refreshRows();
+
+signals:
+    void addRequested();
+    void loaded();
+
+protected:
+    // The typed layer.
+    virtual int _sourceCount() const = 0;
+    virtual CardView _cardOf(int source) const = 0;
+    virtual QString _searchTextOf(int source) const;
+    virtual bool _keeps(int filter, int source) const = 0;
+    virtual std::vector<ModuleFigure> _figuresNow() const = 0;
+    virtual void _runAction(const QString& id, int source) = 0;
+    // Starts the load for the period; ends with `_loadDone` or `_loadFailed` for that generation.
+    virtual void _startLoad(int generation, ListPeriod period) = 0;
+
+    void _loadDone(int generation);
+    void _loadFailed(int generation, const QString& text);
+    // The filters (key and label); the typed layer keeps their predicates in the same order.
+    void _addFilterEntry(const QString& key, const QString& label);
+
+    void _charger() override;
+    void _applyTheme() override;
+    void _applyReadOnly() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum Page { LoadingPage, ErrorPage, ListPage };
+    void _rebuildKeys();
+    void _refilter();
+    void _renderFigures();
+    void _renderFilters();
+    void _renderPeriod();
+    void _showPage();
+    void _placeAdd();
+    void _style();
+    int _filterIndex(const QString& key) const;
+
+    Options _options;
+    bool _loading = true;
+    std::optional<QString> _error;
+    int _generation = 0;
+    ListPeriod _period;
+    QString _filter = kAllFilter;
+    QStringList _filterKeysList;
+    QStringList _filterLabels;
+    std::vector<QString> _keys;
+    QStringList _needles;
+    std::optional<bool> _styledDark;
+    struct MenuEntry {
+        QString label;
+        std::function<void()> action;
+        bool edits;
+    };
+    std::vector<MenuEntry> _menuEntries;
+
+    KesoruTitleBar* _titleBar = nullptr;
+    QToolButton* _refresh = nullptr;
+    QToolButton* _menuButton = nullptr;
+    QMenu* _menu = nullptr;
+    QMenu* _cardMenu = nullptr;
+    OfflineBanner* _banner = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QLabel* _errorLabel = nullptr;
+    QPushButton* _retry = nullptr;
+    QWidget* _listPage = nullptr;
+    QVBoxLayout* _header = nullptr;
+    QPushButton* _periodButton = nullptr;
+    QList<QPushButton*> _presets;
+    QHBoxLayout* _figureRow = nullptr;
+    QList<FigureCard*> _figures;
+    QWidget* _chipBox = nullptr;
+    FlowLayout* _chipRow = nullptr;
+    QList<QPushButton*> _chips;
+    QPushButton* _filterTag = nullptr;
+    QLineEdit* _search = nullptr;
+    QStackedWidget* _listStack = nullptr;
+    QListView* _view = nullptr;
+    CardListModel* _model = nullptr;
+    CardViewDelegate* _delegate = nullptr;
+    QLabel* _empty = nullptr;
+    QPushButton* _add = nullptr;
+};
+
+// A module screen over rows of type `Row`: the screen gives the load, the card of a row, the
+// filters, the figures and a handler per action id, and holds nothing else of the list.
+template <class Row>
+class ModuleList : public ModuleListScreen {
+public:
+    using Loader = std::function<QCoro::Task<std::vector<Row>>(ListPeriod period)>;
+    using Formatter = std::function<CardView(const Row&)>;
+    using Predicate = std::function<bool(const Row&)>;
+    using Handler = std::function<void(const Row&)>;
+    using Figures = std::function<std::vector<ModuleFigure>(const std::vector<Row>&)>;
+    using SearchText = std::function<QString(const Row&)>;
+
+    explicit ModuleList(Options options, QWidget* parent = nullptr) : ModuleListScreen(std::move(options), parent) {}
+
+    void setLoader(Loader loader) { _loader = std::move(loader); }
+    void setFormatter(Formatter formatter) { _formatter = std::move(formatter); }
+    // By default a row is searched by its card's title, subtitle and lines.
+    void setSearchText(SearchText text) { _searchText = std::move(text); }
+    void addFilter(const QString& key, const QString& label, Predicate keep) {
+        _filters.push_back(std::move(keep));
+        _addFilterEntry(key, label);
+    }
+    void setFigures(Figures figures) { _figureMaker = std::move(figures); }
+    void onAction(const QString& id, Handler handler) { _handlers[id] = std::move(handler); }
+
+    const std::vector<Row>& rows() const { return _rows; }
+    const Row& visibleRow(int visibleRow) const { return _rows.at(size_t(sourceRow(visibleRow))); }
+    // Shows these rows now, as a finished load would.
+    void setRows(std::vector<Row> rows) {
+        _rows = std::move(rows);
+        _loadDone(-1);
+    }
+    // Changes the stored rows in place (an edit saved) and redraws.
+    template <class Edit>
+    void editRows(Edit edit) {
+        edit(_rows);
+        refreshRows();
+    }
+
+protected:
+    int _sourceCount() const override { return int(_rows.size()); }
+    CardView _cardOf(int source) const override { return _formatter ? _formatter(_rows[size_t(source)]) : CardView{}; }
+    QString _searchTextOf(int source) const override {
+        return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source);
+    }
+    bool _keeps(int filter, int source) const override { return _filters[size_t(filter)](_rows[size_t(source)]); }
+    std::vector<ModuleFigure> _figuresNow() const override { return _figureMaker ? _figureMaker(_rows) : std::vector<ModuleFigure>{}; }
+    void _runAction(const QString& id, int source) override {
+        const auto it = _handlers.find(id);
+        // A copy: the handler may reload the rows.
+        if (it != _handlers.end() && it->second) {
+            const Row row = _rows[size_t(source)];
+            Handler handler = it->second;
+            handler(row);
+        }
+    }
+    void _startLoad(int generation, ListPeriod period) override {
+        if (!_loader) {
+            _loadDone(generation);
+            return;
+        }
+        run(_guarded(_loader(period)), QString(), [this, generation](Loaded loaded) {
+            if (loaded.error) {
+                _loadFailed(generation, *loaded.error);
+                return;
+            }
+            _rows = std::move(loaded.rows);
+            _loadDone(generation);
+        });
+    }
+
+private:
+    struct Loaded {
+        std::vector<Row> rows;
+        std::optional<QString> error;
+    };
+    // A failed load shows the error page, not a snack bar.
+    static QCoro::Task<Loaded> _guarded(QCoro::Task<std::vector<Row>> task) {
+        Loaded out;
+        try {
+            out.rows = co_await task;
+        } catch (...) {
+            out.error = describeError(std::current_exception());
+        }
+        co_return out;
+    }
+
+    std::vector<Row> _rows;
+    Loader _loader;
+    Formatter _formatter;
+    SearchText _searchText;
+    std::vector<Predicate> _filters;
+    Figures _figureMaker;
+    std::map<QString, Handler> _handlers;
+};
+
+} // namespace kesoru

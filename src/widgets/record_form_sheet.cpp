@@ -1,0 +1,553 @@
+#include "widgets/record_form_sheet.h"
+
+#include "core/log.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/money_format.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/busy_button.h"
+#include "widgets/client_search_field.h"
+#include "widgets/kesoru_screen.h"
+#include "widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <coroutine>
+
+namespace kesoru {
+
+using Kind = RecordField::Kind;
+
+// ---- reading ----------------------------------------------------------------------------
+
+FieldReading readFieldText(Kind kind, const QString& text, bool required, bool allowNegative) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {Json(), required ? RecordForm::requiredMessage() : QString()};
+    switch (kind) {
+    case Kind::Money: {
+        const std::optional<double> v = money::lireMontant(t);
+        if (!v) return {Json(), QStringLiteral("Montant invalide")};
+        if (*v < 0 && !allowNegative) return {Json(), QStringLiteral("Le montant ne peut pas être négatif")};
+        return {Json(*v), {}};
+    }
+    case Kind::Quantity: {
+        const std::optional<double> v = money::lireMontant(t);
+        if (!v) return {Json(), QStringLiteral("Quantité invalide")};
+        if (!(*v > 0)) return {Json(), QStringLiteral("La quantité doit être supérieure à 0")};
+        return {Json(*v), {}};
+    }
+    case Kind::Integer: {
+        const std::optional<double> v = money::lireMontant(t);
+        if (!v || std::trunc(*v) != *v || std::fabs(*v) > 9e15) return {Json(), QStringLiteral("Nombre entier invalide")};
+        if (*v < 0 && !allowNegative) return {Json(), QStringLiteral("Le nombre ne peut pas être négatif")};
+        return {Json(int64_t(*v)), {}};
+    }
+    case Kind::Date: {
+        const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid()) return {Json(), QStringLiteral("Date invalide")};
+        return {Json(t.toStdString()), {}};
+    }
+    case Kind::Time: {
+        const QTime h = QTime::fromString(t, QStringLiteral("HH:mm"));
+        if (!h.isValid()) return {Json(), QStringLiteral("Heure invalide")};
+        return {Json(t.toStdString()), {}};
+    }
+    default: return {Json(t.toStdString()), {}};
+    }
+}
+
+// ---- form -------------------------------------------------------------------------------
+
+namespace {
+QString textOfJson(const Json& v) {
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_number_integer()) return QString::number(v.get<int64_t>());
+    if (v.is_number()) {
+        // As typed in a field: a comma, no trailing zeros.
+        QString s = QString::number(v.get<double>(), 'f', 6);
+        while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.')))) s.chop(1);
+        return s.replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    return {};
+}
+
+const Json& valueAt(const Json& values, const QString& key) {
+    static const Json null;
+    if (!values.is_object()) return null;
+    const auto it = values.find(key.toStdString());
+    return it == values.end() ? null : *it;
+}
+
+QString clientName(const Json& client) {
+    auto s = [&](const char* k) {
+        const auto it = client.find(k);
+        return it != client.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    return (s("first_name") + QLatin1Char(' ') + s("last_name")).trimmed();
+}
+} // namespace
+
+QString RecordForm::requiredMessage() { return QStringLiteral("Champ requis"); }
+
+RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QString saveLabel, bool dark, QWidget* parent)
+    : QWidget(parent), _fields(std::move(fields)), _dark(dark) {
+    setObjectName(QStringLiteral("recordForm"));
+    setStyleSheet(styles::fieldEditor(dark));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(4);
+    _entries.resize(_fields.size());
+    for (size_t i = 0; i < _fields.size(); ++i) {
+        const RecordField& f = _fields[i];
+        Entry& e = _entries[i];
+        if (f.kind != Kind::Toggle) {
+            e.label = new QLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), this);
+            e.label->setObjectName(QStringLiteral("label_") + f.key);
+            e.label->setFont(kesoruFont(13, QFont::DemiBold));
+            e.label->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55))));
+            _column->addWidget(e.label);
+        }
+        e.editor = _makeEditor(f, e);
+        e.editor->setObjectName(QStringLiteral("field_") + f.key);
+        _column->addWidget(e.editor);
+        e.error = new QLabel(this);
+        e.error->setObjectName(QStringLiteral("error_") + f.key);
+        e.error->setFont(kesoruFont(12));
+        e.error->setStyleSheet(styles::fieldError());
+        e.error->setWordWrap(true);
+        e.error->hide();
+        _column->addWidget(e.error);
+        _column->addSpacing(6);
+        setValue(f.key, valueAt(values, f.key));
+    }
+    _sections = new QVBoxLayout;
+    _sections->setSpacing(8);
+    _column->addLayout(_sections);
+    _general = new QLabel(this);
+    _general->setObjectName(QStringLiteral("formError"));
+    _general->setStyleSheet(styles::fieldError());
+    _general->setWordWrap(true);
+    _general->hide();
+    _column->addWidget(_general);
+    _save = new BusyButton(saveLabel, this);
+    _save->setObjectName(QStringLiteral("saveButton"));
+    _save->setCursor(Qt::PointingHandCursor);
+    _save->setStyleSheet(styles::primaryButton());
+    _save->setMinimumHeight(44);
+    connect(_save, &QPushButton::clicked, this, &RecordForm::saveRequested);
+    _column->addSpacing(6);
+    _column->addWidget(_save);
+}
+
+QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
+    const QString key = f.key;
+    auto changed = [this, key] { emit valueChanged(key); };
+    switch (f.kind) {
+    case Kind::MultiLine: {
+        auto* edit = new QPlainTextEdit(this);
+        edit->setPlaceholderText(f.hint);
+        edit->setFixedHeight(84);
+        connect(edit, &QPlainTextEdit::textChanged, this, changed);
+        return edit;
+    }
+    case Kind::Money: {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QStringLiteral("moneyEdit"));
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setPlaceholderText(f.hint.isEmpty() ? QStringLiteral("0") : f.hint);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        row->addWidget(edit, 1);
+        auto* suffix = new QLabel(f.currency, box);
+        suffix->setFont(kesoruFont(14, QFont::DemiBold));
+        suffix->setStyleSheet(styles::mutedText(_dark));
+        row->addWidget(suffix);
+        connect(edit, &QLineEdit::textChanged, this, changed);
+        return box;
+    }
+    case Kind::Date: {
+        auto* edit = new QDateEdit(QDate::currentDate(), this);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setCalendarPopup(true);
+        connect(edit, &QDateEdit::dateChanged, this, changed);
+        return edit;
+    }
+    case Kind::Time: {
+        auto* edit = new QTimeEdit(QTime(8, 0), this);
+        edit->setDisplayFormat(QStringLiteral("HH:mm"));
+        connect(edit, &QTimeEdit::timeChanged, this, changed);
+        return edit;
+    }
+    case Kind::Choice: {
+        auto* combo = new QComboBox(this);
+        for (const auto& [value, label] : f.choices) combo->addItem(label, value);
+        connect(combo, &QComboBox::currentIndexChanged, this, changed);
+        return combo;
+    }
+    case Kind::ClientSearch: {
+        auto* field = new ClientSearchField(f.hint.isEmpty() ? QStringLiteral("Nom, téléphone...") : f.hint, this);
+        const size_t i = size_t(&e - _entries.data());
+        auto search = f.clientSearch;
+        connect(field, &ClientSearchField::textEdited, this, [this, i, field, search, changed](const QString& typed) {
+            _entries[i].picked = Json(); // typing again drops the client picked
+            if (search) field->setSuggestions(search(typed));
+            changed();
+        });
+        connect(field, &ClientSearchField::picked, this, [this, i, changed](const Json& client) {
+            _entries[i].picked = client;
+            changed();
+        });
+        return field;
+    }
+    case Kind::Toggle: {
+        auto* box = new QCheckBox(f.label, this);
+        box->setFont(kesoruFont(14));
+        connect(box, &QCheckBox::toggled, this, changed);
+        return box;
+    }
+    case Kind::Photo: {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* path = new QLabel(box);
+        path->setObjectName(QStringLiteral("photoPath"));
+        path->setStyleSheet(styles::mutedText(_dark));
+        auto* pick = new QPushButton(QStringLiteral("Choisir une photo"), box);
+        pick->setObjectName(QStringLiteral("photoButton"));
+        pick->setStyleSheet(styles::actionButton(_dark));
+        row->addWidget(pick);
+        row->addWidget(path, 1);
+        connect(pick, &QPushButton::clicked, this, [this, path, changed] {
+            const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Choisir une photo"), QString(),
+                                                              QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+            if (file.isEmpty()) return;
+            path->setText(file);
+            changed();
+        });
+        return box;
+    }
+    case Kind::Text:
+    case Kind::Quantity:
+    case Kind::Integer: break;
+    }
+    auto* edit = new QLineEdit(this);
+    edit->setPlaceholderText(f.hint);
+    if (f.kind != Kind::Text) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(edit, &QLineEdit::textChanged, this, changed);
+    return edit;
+}
+
+int RecordForm::_indexOf(const QString& key) const {
+    for (size_t i = 0; i < _fields.size(); ++i)
+        if (_fields[i].key == key) return int(i);
+    return -1;
+}
+
+QWidget* RecordForm::editor(const QString& key) const {
+    const int i = _indexOf(key);
+    return i < 0 ? nullptr : _entries[size_t(i)].editor;
+}
+
+QLabel* RecordForm::label(const QString& key) const {
+    const int i = _indexOf(key);
+    return i < 0 ? nullptr : _entries[size_t(i)].label;
+}
+
+QString RecordForm::_textOf(size_t i) const {
+    QWidget* w = _entries[i].editor;
+    switch (_fields[i].kind) {
+    case Kind::MultiLine: return static_cast<QPlainTextEdit*>(w)->toPlainText();
+    case Kind::Money: return w->findChild<QLineEdit*>()->text();
+    case Kind::Date: return static_cast<QDateEdit*>(w)->date().toString(QStringLiteral("yyyy-MM-dd"));
+    case Kind::Time: return static_cast<QTimeEdit*>(w)->time().toString(QStringLiteral("HH:mm"));
+    case Kind::Choice: return static_cast<QComboBox*>(w)->currentData().toString();
+    case Kind::ClientSearch: return static_cast<ClientSearchField*>(w)->field()->text();
+    case Kind::Photo: return w->findChild<QLabel*>(QStringLiteral("photoPath"))->text();
+    case Kind::Toggle: return {};
+    default: return static_cast<QLineEdit*>(w)->text();
+    }
+}
+
+Json RecordForm::values() const {
+    Json out = Json::object();
+    for (size_t i = 0; i < _fields.size(); ++i) {
+        const RecordField& f = _fields[i];
+        const std::string key = f.key.toStdString();
+        if (f.kind == Kind::Toggle) {
+            out[key] = static_cast<QCheckBox*>(_entries[i].editor)->isChecked();
+        } else if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) {
+            out[key] = _entries[i].picked;
+        } else {
+            out[key] = readFieldText(f.kind, _textOf(i), false, f.allowNegative).value;
+        }
+    }
+    return out;
+}
+
+std::optional<Json> RecordForm::read() {
+    clearErrors();
+    FormErrors errors;
+    for (size_t i = 0; i < _fields.size(); ++i) {
+        const RecordField& f = _fields[i];
+        if (f.kind == Kind::Toggle || !_entries[i].editor->isVisibleTo(this)) continue;
+        if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) continue;
+        const FieldReading r = readFieldText(f.kind, _textOf(i), f.required, f.allowNegative);
+        if (!r.message.isEmpty()) errors[f.key] = r.message;
+    }
+    if (!errors.empty()) {
+        showErrors(errors);
+        return std::nullopt;
+    }
+    return values();
+}
+
+void RecordForm::clearErrors() {
+    for (Entry& e : _entries) {
+        e.error->clear();
+        e.error->hide();
+    }
+    _general->clear();
+    _general->hide();
+}
+
+void RecordForm::showErrors(const FormErrors& errors) {
+    clearErrors();
+    QStringList general;
+    for (const auto& [key, message] : errors) {
+        const int i = _indexOf(key);
+        if (i < 0) {
+            general << message;
+            continue;
+        }
+        _entries[size_t(i)].error->setText(message);
+        _entries[size_t(i)].error->show();
+    }
+    _general->setText(general.join(QLatin1Char('\n')));
+    _general->setVisible(!general.isEmpty());
+}
+
+QString RecordForm::errorText(const QString& key) const {
+    if (key.isEmpty()) return _general->text();
+    const int i = _indexOf(key);
+    return i < 0 ? QString() : _entries[size_t(i)].error->text();
+}
+
+void RecordForm::setValue(const QString& key, const Json& value) {
+    const int i = _indexOf(key);
+    if (i < 0) return;
+    Entry& e = _entries[size_t(i)];
+    const RecordField& f = _fields[size_t(i)];
+    const QString text = textOfJson(value);
+    switch (f.kind) {
+    case Kind::MultiLine: static_cast<QPlainTextEdit*>(e.editor)->setPlainText(text); break;
+    case Kind::Money: e.editor->findChild<QLineEdit*>()->setText(text); break;
+    case Kind::Date:
+        if (const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd")); d.isValid())
+            static_cast<QDateEdit*>(e.editor)->setDate(d);
+        break;
+    case Kind::Time:
+        if (const QTime t = QTime::fromString(text, QStringLiteral("HH:mm")); t.isValid())
+            static_cast<QTimeEdit*>(e.editor)->setTime(t);
+        break;
+    case Kind::Choice: {
+        auto* combo = static_cast<QComboBox*>(e.editor);
+        const int at = combo->findData(text);
+        if (at >= 0) combo->setCurrentIndex(at);
+        break;
+    }
+    case Kind::ClientSearch:
+        e.picked = value.is_object() ? value : Json();
+        static_cast<ClientSearchField*>(e.editor)->setText(value.is_object() ? clientName(value) : text);
+        break;
+    case Kind::Toggle: static_cast<QCheckBox*>(e.editor)->setChecked(value.is_boolean() && value.get<bool>()); break;
+    case Kind::Photo: e.editor->findChild<QLabel*>(QStringLiteral("photoPath"))->setText(text); break;
+    default: static_cast<QLineEdit*>(e.editor)->setText(text); break;
+    }
+}
+
+void RecordForm::setFieldVisible(const QString& key, bool visible) {
+    const int i = _indexOf(key);
+    if (i < 0) return;
+    Entry& e = _entries[size_t(i)];
+    if (e.label) e.label->setVisible(visible);
+    e.editor->setVisible(visible);
+    if (!visible) e.error->hide();
+}
+
+void RecordForm::addSection(QWidget* widget) { _sections->addWidget(widget); }
+
+// ---- sheet ------------------------------------------------------------------------------
+
+struct RecordFormSheet::Answer {
+    bool done = false;
+    std::optional<Json> values;
+    std::coroutine_handle<> waiter;
+
+    void complete(std::optional<Json> v) {
+        if (done) return;
+        done = true;
+        values = std::move(v);
+        if (auto h = std::exchange(waiter, {})) QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+QList<QPointer<RecordFormSheet>>& openForms() {
+    static QList<QPointer<RecordFormSheet>> list;
+    return list;
+}
+
+// The dialog face: the same form in a window of its own, at desktop width.
+class FormWindow : public QDialog {
+public:
+    FormWindow(QWidget* parent, std::function<void()> onClose) : QDialog(parent), _onClose(std::move(onClose)) {}
+
+protected:
+    void reject() override {
+        QDialog::reject();
+        if (auto f = std::exchange(_onClose, {})) f();
+    }
+
+private:
+    std::function<void()> _onClose;
+};
+} // namespace
+
+RecordFormSheet::RecordFormSheet(KesoruScreen* screen, Options options)
+    : QObject(nullptr), _screen(screen), _options(std::move(options)), _answer(std::make_shared<Answer>()) {}
+
+RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, std::vector<RecordField> fields, Json values,
+                                       Save save) {
+    auto* self = new RecordFormSheet(screen, std::move(options));
+    self->_save = std::move(save);
+    const bool dialog = self->_options.dialogOnDesktop && screen && screen->isDesktopLayout();
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    self->_form = new RecordForm(std::move(fields), values, self->_options.saveLabel, false);
+    scroll->setWidget(self->_form);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; } #recordForm { background: white; }"));
+    if (dialog) {
+        auto* window = new FormWindow(screen, [self] { self->_finish(std::nullopt); });
+        window->setObjectName(self->_options.objectName);
+        window->setWindowTitle(self->_options.title);
+        window->setStyleSheet(QStringLiteral("QDialog { background: white; }"));
+        window->resize(560, std::min(int(screen->window()->height() * self->_options.heightFraction), 760));
+        auto* col = new QVBoxLayout(window);
+        col->setContentsMargins(22, 18, 22, 18);
+        auto* title = makeSectionTitle(self->_options.title, window);
+        title->setFont(kesoruFont(20, QFont::Bold));
+        col->addWidget(title);
+        col->addWidget(scroll, 1);
+        self->_dialog = window;
+        self->setParent(window);
+        window->open();
+    } else {
+        auto* sheet = new BottomSheet(screen, self->_options.heightFraction);
+        sheet->setObjectName(self->_options.objectName);
+        sheet->setTitle(self->_options.title, true);
+        sheet->body()->addWidget(scroll, 1);
+        connect(sheet, &BottomSheet::finished, self, [self](int) { self->_finish(std::nullopt); });
+        self->_sheet = sheet;
+        self->setParent(sheet);
+        sheet->open();
+    }
+    connect(self->_form, &RecordForm::saveRequested, self, &RecordFormSheet::submit);
+    openForms().append(self);
+    return self;
+}
+
+RecordFormSheet::~RecordFormSheet() {
+    openForms().removeAll(this);
+    _answer->complete(std::nullopt);
+}
+
+RecordFormSheet* RecordFormSheet::openForm() {
+    auto& list = openForms();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it && !(*it)->_answer->done) return *it;
+    return nullptr;
+}
+
+BusyButton* RecordFormSheet::saveButton() const { return _form->saveButton(); }
+
+QWidget* RecordFormSheet::container() const { return _dialog ? _dialog : static_cast<QWidget*>(_sheet); }
+
+void RecordFormSheet::submit() {
+    if (_busy || _answer->done || !_screen) return;
+    const std::optional<Json> values = _form->read();
+    if (!values) return;
+    if (!_save) {
+        _finish(values);
+        return;
+    }
+    _busy = true;
+    ++_saves;
+    saveButton()->setBusy(true);
+    QPointer<RecordFormSheet> self(this);
+    const Json sent = *values;
+    _screen->run(
+        _save(sent), _options.failureText,
+        [self, sent](FormErrors errors) {
+            if (!self) return;
+            if (!errors.empty()) {
+                self->_form->showErrors(errors);
+                return;
+            }
+            self->_finish(sent);
+        },
+        [self] {
+            if (!self) return;
+            self->_busy = false;
+            if (!self->_answer->done) self->saveButton()->setBusy(false);
+        });
+}
+
+void RecordFormSheet::_finish(std::optional<Json> values) {
+    if (_answer->done) return;
+    const bool ok = values.has_value();
+    const Json copy = ok ? *values : Json();
+    _answer->complete(std::move(values));
+    if (ok) emit saved(copy);
+    if (_sheet) {
+        BottomSheet* sheet = std::exchange(_sheet, nullptr);
+        if (sheet->isOpen()) sheet->dismiss();
+    }
+    if (_dialog) {
+        QWidget* d = std::exchange(_dialog, nullptr);
+        d->hide();
+        d->deleteLater();
+    }
+}
+
+void RecordFormSheet::close() { _finish(std::nullopt); }
+
+QCoro::Task<std::optional<Json>> RecordFormSheet::result() {
+    struct Awaiter {
+        std::shared_ptr<Answer> answer;
+        bool await_ready() const noexcept { return answer->done; }
+        void await_suspend(std::coroutine_handle<> h) { answer->waiter = h; }
+        std::optional<Json> await_resume() { return answer->values; }
+    };
+    co_return co_await Awaiter{_answer};
+}
+
+} // namespace kesoru

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/json.h"
+#include "viewmodels/form_errors.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kesoru {
+
+class BottomSheet;
+class BusyButton;
+class KesoruScreen;
+
+// One field of a record form, declared once: its key in the values, its label, its kind, and
+// whether it must be filled.
+struct RecordField {
+    enum class Kind { Text, MultiLine, Money, Quantity, Integer, Date, Time, Choice, ClientSearch, Toggle, Photo };
+    QString key;
+    QString label;
+    Kind kind = Kind::Text;
+    bool required = false;
+    QString hint{};
+    std::vector<std::pair<QString, QString>> choices{}; // Choice: (value, label)
+    QString currency = QStringLiteral("FC");              // Money: the suffix
+    bool allowNegative = false;                          // Money, Integer
+    // ClientSearch: the clients matching what is typed.
+    std::function<std::vector<Json>(const QString& typed)> clientSearch{};
+};
+
+// The value a field's text gives, or the message shown under it. Shared by every form, so
+// "2,5" reads 2.5 everywhere.
+struct FieldReading {
+    Json value;      // null when empty
+    QString message; // empty when the text is acceptable
+};
+FieldReading readFieldText(RecordField::Kind kind, const QString& text, bool required, bool allowNegative = false);
+
+// The fields of a form with their editors, each with its error line under it, and the save
+// button. Values go in and out as one map keyed by the fields' keys: money and quantities as
+// reals, integers as integers, dates "yyyy-MM-dd", times "HH:mm", toggles as booleans, a choice
+// as its value, a picked client as its map (else the typed text), a photo as its file path.
+class RecordForm : public QWidget {
+    Q_OBJECT
+public:
+    RecordForm(std::vector<RecordField> fields, const Json& values, QString saveLabel, bool dark, QWidget* parent = nullptr);
+
+    // The values as the editors hold them (unreadable texts are null).
+    Json values() const;
+    // Reads every field and shows its message; none when one is refused.
+    std::optional<Json> read();
+    // The viewmodel's verdict, each message under its field (one of no field above the button).
+    void showErrors(const FormErrors& errors);
+    void clearErrors();
+    QString errorText(const QString& key) const; // the message under the field, or its general one for ""
+
+    void setValue(const QString& key, const Json& value);
+    void setFieldVisible(const QString& key, bool visible);
+    QWidget* editor(const QString& key) const;
+    QLabel* label(const QString& key) const;
+    const std::vector<RecordField>& fields() const { return _fields; }
+    // A widget of the screen's own below the fields (a cart, a product list).
+    void addSection(QWidget* widget);
+    BusyButton* saveButton() const { return _save; }
+
+    static QString requiredMessage(); // "Champ requis"
+
+signals:
+    void valueChanged(const QString& key);
+    void saveRequested();
+
+private:
+    struct Entry {
+        QLabel* label = nullptr;
+        QWidget* editor = nullptr;
+        QLabel* error = nullptr;
+        Json picked; // ClientSearch: the client picked
+    };
+    QWidget* _makeEditor(const RecordField& field, Entry& entry);
+    QString _textOf(size_t i) const;
+    int _indexOf(const QString& key) const;
+
+    std::vector<RecordField> _fields;
+    std::vector<Entry> _entries;
+    bool _dark;
+    QVBoxLayout* _column = nullptr;
+    QVBoxLayout* _sections = nullptr;
+    QLabel* _general = nullptr;
+    BusyButton* _save = nullptr;
+};
+
+// A record form opened over a screen: the bottom sheet at a given height, or a dialog in the
+// desktop layout. "Enregistrer" reads the fields, then runs the save once through the screen's
+// `run` (the button busy meanwhile, a second press sending nothing); the save answers the
+// viewmodel's `FormErrors`: empty closes the form, otherwise each message shows under its field.
+class RecordFormSheet : public QObject {
+    Q_OBJECT
+public:
+    using Save = std::function<QCoro::Task<FormErrors>(Json values)>;
+    struct Options {
+        QString title;
+        QString objectName = QStringLiteral("recordFormSheet");
+        QString saveLabel = QStringLiteral("Enregistrer");
+        qreal heightFraction = 0.9;
+        // Shown (red snack bar) with the failure's text when the save throws.
+        QString failureText = QStringLiteral("Erreur : ");
+        // Dialog at the desktop width; off: always the sheet.
+        bool dialogOnDesktop = true;
+    };
+
+    // Opens at once; the object lives as long as the form is open.
+    static RecordFormSheet* open(KesoruScreen* screen, Options options, std::vector<RecordField> fields, Json values,
+                                 Save save);
+    ~RecordFormSheet() override;
+
+    RecordForm* form() const { return _form; }
+    BusyButton* saveButton() const;
+    bool isDialog() const { return _dialog != nullptr; }
+    QWidget* container() const; // the sheet or the dialog
+    // Presses "Enregistrer".
+    void submit();
+    void close();
+    // Ends with the saved values, or none when the form was closed without a save.
+    QCoro::Task<std::optional<Json>> result();
+    int saves() const { return _saves; } // saves started
+
+    // The form open now (the latest), or null.
+    static RecordFormSheet* openForm();
+
+signals:
+    void saved(const Json& values);
+
+private:
+    RecordFormSheet(KesoruScreen* screen, Options options);
+    struct Answer;
+    void _finish(std::optional<Json> values);
+
+    QPointer<KesoruScreen> _screen;
+    Options _options;
+    Save _save;
+    RecordForm* _form = nullptr;
+    BottomSheet* _sheet = nullptr;
+    QWidget* _dialog = nullptr;
+    bool _busy = false;
+    int _saves = 0;
+    std::shared_ptr<Answer> _answer;
+};
+
+} // namespace kesoru

@@ -1,0 +1,549 @@
+#include "widgets/module_list_screen.h"
+#include "widgets/product_picker_sheet.h"
+#include "widgets/record_form_sheet.h"
+
+#include "core/preferences.h"
+#include "support/fixed_clock.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "viewmodels/cart.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/busy_button.h"
+#include "widgets/form_fields.h"
+#include "widgets/quantity_prompt.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---- field kinds ------------------------------------------------------------------------
+
+using Kind = RecordField::Kind;
+
+struct ReadingCase {
+    const char* name;
+    Kind kind;
+    const char* text;
+    bool required;
+    Json value;
+    const char* message;
+};
+
+class FieldReadingTest : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(FieldReadingTest, TextGivesValueOrMessage) {
+    const ReadingCase& c = GetParam();
+    const FieldReading r = readFieldText(c.kind, QString::fromUtf8(c.text), c.required);
+    EXPECT_EQ(r.message, QString::fromUtf8(c.message));
+    EXPECT_EQ(r.value, c.value) << r.value.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FieldReadingTest,
+    ::testing::Values(
+        ReadingCase{"money_comma", Kind::Money, "2,5", true, Json(2.5), ""},
+        ReadingCase{"money_blank_required", Kind::Money, "", true, Json(), "Champ requis"},
+        ReadingCase{"money_blank_optional", Kind::Money, "  ", false, Json(), ""},
+        ReadingCase{"money_letters", Kind::Money, "abc", false, Json(), "Montant invalide"},
+        ReadingCase{"money_negative", Kind::Money, "-1", false, Json(), "Le montant ne peut pas être négatif"},
+        ReadingCase{"quantity_comma", Kind::Quantity, " 2,5 ", true, Json(2.5), ""},
+        ReadingCase{"quantity_blank", Kind::Quantity, "", true, Json(), "Champ requis"},
+        ReadingCase{"quantity_letters", Kind::Quantity, "abc", true, Json(), "Quantité invalide"},
+        ReadingCase{"quantity_negative", Kind::Quantity, "-1", true, Json(), "La quantité doit être supérieure à 0"},
+        ReadingCase{"quantity_zero", Kind::Quantity, "0", true, Json(), "La quantité doit être supérieure à 0"},
+        ReadingCase{"integer_decimal", Kind::Integer, "2,5", false, Json(), "Nombre entier invalide"},
+        ReadingCase{"integer_whole", Kind::Integer, "12", false, Json(int64_t(12)), ""},
+        ReadingCase{"integer_letters", Kind::Integer, "abc", false, Json(), "Nombre entier invalide"},
+        ReadingCase{"integer_negative", Kind::Integer, "-1", false, Json(), "Le nombre ne peut pas être négatif"},
+        ReadingCase{"text_kept", Kind::Text, " abc ", true, Json("abc"), ""},
+        ReadingCase{"text_number_is_text", Kind::Text, "2,5", true, Json("2,5"), ""},
+        ReadingCase{"text_blank_required", Kind::Text, "", true, Json(), "Champ requis"},
+        ReadingCase{"date_iso", Kind::Date, "2026-12-16", true, Json("2026-12-16"), ""},
+        ReadingCase{"date_wrong", Kind::Date, "16/12/2026", true, Json(), "Date invalide"},
+        ReadingCase{"time_wrong", Kind::Time, "25:00", true, Json(), "Heure invalide"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FieldReading, NegativeAllowedWhereTheFieldSaysSo) {
+    EXPECT_EQ(readFieldText(Kind::Money, QStringLiteral("-1,5"), false, true).value, Json(-1.5));
+    EXPECT_EQ(readFieldText(Kind::Integer, QStringLiteral("-3"), false, true).value, Json(int64_t(-3)));
+}
+
+// ---- tokens -----------------------------------------------------------------------------
+
+TEST(ThemeTokens, DarkStylesKeepThePaletteAlpha) {
+    const KesoruDesktopPalette dark(true);
+    ASSERT_LT(dark.card().alpha(), 255);
+    const QString translucentCard = dark.card().name(QColor::HexArgb);
+    EXPECT_TRUE(styles::chip(true).contains(translucentCard));
+    EXPECT_TRUE(styles::card(QStringLiteral("x"), true).contains(translucentCard));
+    EXPECT_TRUE(styles::tag(true).contains(dark.accentTint(0.18).name(QColor::HexArgb)));
+    EXPECT_TRUE(styles::toneBox(StatusTone::Warning, true).contains(toneColors(StatusTone::Warning, true).tint.name(QColor::HexArgb)));
+    EXPECT_LT(toneColors(StatusTone::Danger, true).tint.alpha(), 255);
+}
+
+TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
+    for (bool dark : {false, true}) {
+        QSet<QRgb> solids;
+        for (StatusTone t : {StatusTone::Success, StatusTone::Warning, StatusTone::Danger, StatusTone::Info, StatusTone::Neutral})
+            solids.insert(toneColors(t, dark).solid.rgba());
+        EXPECT_EQ(solids.size(), 5) << dark;
+    }
+}
+
+// ---- list screen ------------------------------------------------------------------------
+
+struct Order {
+    int64_t id = 0;
+    QString client;
+    QString statut; // "en_cours", "livree", "annulee"
+    double montant = 0;
+    bool synced = true;
+};
+
+std::vector<Order> orders() {
+    return {{1, QStringLiteral("Crème Brûlée SARL"), QStringLiteral("en_cours"), 1500, true},
+            {2, QStringLiteral("Mama Nzeba"), QStringLiteral("livree"), 2500, false},
+            {3, QStringLiteral("Boulangerie Gombe"), QStringLiteral("en_cours"), 800, true},
+            {4, QStringLiteral("Hôtel Élysée"), QStringLiteral("annulee"), 300, true}};
+}
+
+CardView orderCard(const Order& o) {
+    CardView c;
+    c.title = QStringLiteral("CMD-") + QString::number(o.id);
+    c.subtitle = o.client;
+    c.badges = {{o.statut, o.statut == QLatin1String("livree") ? StatusTone::Success : StatusTone::Info}};
+    c.amount = QString::number(o.montant) + QStringLiteral(" FC");
+    c.pendingSync = !o.synced;
+    c.avatar = o.client.left(2);
+    c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")},
+                 {QStringLiteral("print"), QStringLiteral("Imprimer"), false}};
+    return c;
+}
+
+class ModuleListTest : public ScreenTest {
+protected:
+    using Screen = ModuleList<Order>;
+
+    Screen* makeScreen(ModuleListScreen::Options options = {}) {
+        if (options.title.isEmpty()) options.title = QStringLiteral("Commandes");
+        options.emptyText = QStringLiteral("Aucune commande");
+        options.noMatchText = QStringLiteral("Aucune commande pour ce filtre");
+        options.addLabel = QStringLiteral("Nouvelle commande");
+        options.period = true;
+        auto* screen = new Screen(options);
+        screen->setFormatter(orderCard);
+        screen->setLoader([this](ListPeriod period) -> QCoro::Task<std::vector<Order>> {
+            ++loads;
+            lastPeriod = period;
+            if (failNext) {
+                failNext = false;
+                throw std::runtime_error("Impossible de charger les commandes");
+            }
+            // A copy: QCoro's co_return moves from the lvalue it is given.
+            co_return std::vector<Order>(rows);
+        });
+        screen->addFilter(QStringLiteral("en_cours"), QStringLiteral("En cours"),
+                          [](const Order& o) { return o.statut == QLatin1String("en_cours"); });
+        screen->addFilter(QStringLiteral("livree"), QStringLiteral("Livrées"),
+                          [](const Order& o) { return o.statut == QLatin1String("livree"); });
+        screen->setFigures([](const std::vector<Order>& all) {
+            double total = 0;
+            for (const Order& o : all) total += o.montant;
+            return std::vector<ModuleFigure>{{QStringLiteral("Commandes"), QString::number(all.size())},
+                                             {QStringLiteral("Montant"), QString::number(total) + QStringLiteral(" FC"), {},
+                                              StatusTone::Success}};
+        });
+        screen->onAction(QStringLiteral("edit"), [this](const Order& o) { edited << o.id; });
+        screen->onAction(QStringLiteral("print"), [this](const Order& o) { printed << o.id; });
+        return screen;
+    }
+
+    Screen* openScreen(QSize size = QSize(1100, 800), ModuleListScreen::Options options = {}) {
+        Screen* screen = makeScreen(std::move(options));
+        open(screen, QStringLiteral("/commandes"), size);
+        EXPECT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        return screen;
+    }
+
+    static QList<int64_t> shownIds(const Screen* s) {
+        QList<int64_t> ids;
+        for (int i = 0; i < s->visibleCount(); ++i) ids << s->visibleRow(i).id;
+        return ids;
+    }
+
+    std::vector<Order> rows = orders();
+    bool failNext = false;
+    int loads = 0;
+    ListPeriod lastPeriod;
+    QList<int64_t> edited;
+    QList<int64_t> printed;
+};
+
+TEST_F(ModuleListTest, FiltersCountTheirRowsAndTheTagClearsThem) {
+    Screen* s = openScreen();
+    EXPECT_EQ(s->chip(ModuleListScreen::kAllFilter)->text(), QStringLiteral("Tous (4)"));
+    EXPECT_EQ(s->chip(QStringLiteral("en_cours"))->text(), QStringLiteral("En cours (2)"));
+    EXPECT_EQ(s->chip(QStringLiteral("livree"))->text(), QStringLiteral("Livrées (1)"));
+    EXPECT_FALSE(s->filterTag()->isVisible());
+
+    click(s->chip(QStringLiteral("en_cours")));
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{1, 3}));
+    EXPECT_TRUE(s->chip(QStringLiteral("en_cours"))->isChecked());
+    EXPECT_FALSE(s->chip(ModuleListScreen::kAllFilter)->isChecked());
+    ASSERT_TRUE(s->filterTag()->isVisible());
+    EXPECT_EQ(s->filterTag()->text(), QStringLiteral("Filtre : En cours  ✕"));
+    // Counts are of all rows, not of the search.
+    typeText(s->searchField(), QStringLiteral("gombe"));
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
+    EXPECT_EQ(s->chip(QStringLiteral("en_cours"))->text(), QStringLiteral("En cours (2)"));
+
+    click(s->filterTag());
+    EXPECT_EQ(s->filterKey(), ModuleListScreen::kAllFilter);
+    EXPECT_FALSE(s->filterTag()->isVisible());
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
+    EXPECT_EQ(s->figure(QStringLiteral("Commandes"))->value(), QStringLiteral("4"));
+    EXPECT_EQ(s->figure(QStringLiteral("Montant"))->value(), QStringLiteral("5100 FC"));
+}
+
+TEST_F(ModuleListTest, SearchFollowsTheScreensRule) {
+    const struct {
+        SearchRule rule;
+        const char* typed;
+        QList<int64_t> ids;
+    } cases[] = {
+        {SearchRule::Words, "creme", {1}},         {SearchRule::Words, "BRULEE sarl", {1}},
+        {SearchRule::Words, "hotel elysee", {4}},  {SearchRule::Words, "mama gombe", {}},
+        {SearchRule::Words, "cmd-2", {2}},         {SearchRule::Substring, "creme", {}},
+        {SearchRule::Substring, "crème", {1}},     {SearchRule::Substring, "BRÛLÉE", {1}},
+        {SearchRule::Substring, "sarl crème", {}}, {SearchRule::Substring, "", {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModuleListScreen::Options o;
+        o.searchRule = c.rule;
+        Screen* s = openScreen(QSize(1100, 800), o);
+        typeText(s->searchField(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(shownIds(s), c.ids);
+        closeWindow();
+    }
+}
+
+TEST_F(ModuleListTest, EmptyAndNoMatchPagesSayWhich) {
+    rows.clear();
+    Screen* s = openScreen();
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune commande"));
+    s->setRows(orders());
+    EXPECT_EQ(s->emptyTextShown(), QString());
+    typeText(s->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune commande pour ce filtre"));
+    EXPECT_EQ(s->visibleCount(), 0);
+}
+
+TEST_F(ModuleListTest, AFailedLoadShowsTheErrorPageAndRetryLoadsAgain) {
+    failNext = true;
+    Screen* s = openScreen();
+    ASSERT_TRUE(s->isErrorShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Impossible de charger les commandes"));
+    EXPECT_TRUE(s->retryButton()->isVisible());
+    EXPECT_FALSE(s->addButton()->isVisible());
+    click(s->retryButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->isErrorShown(); }));
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(s->visibleCount(), 4);
+    EXPECT_TRUE(s->addButton()->isVisible());
+}
+
+TEST_F(ModuleListTest, AnActionOnAFilteredRowReachesThatRecord) {
+    Screen* s = openScreen();
+    s->setFilterKey(QStringLiteral("en_cours"));
+    typeText(s->searchField(), QStringLiteral("gombe"));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_TRUE(s->triggerAction(0, QStringLiteral("edit")));
+    EXPECT_EQ(edited, (QList<int64_t>{3}));
+
+    // Through the card's own three-dot menu, as a user does.
+    s->searchField()->clear();
+    ASSERT_EQ(shownIds(s), (QList<int64_t>{1, 3}));
+    QListView* view = s->view();
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CardViewDelegate::menuRect(second).center());
+    QMenu* menu = s->findChild<QMenu*>(QStringLiteral("cardMenu"));
+    ASSERT_TRUE(waitUntil([&] { return (menu = s->findChild<QMenu*>(QStringLiteral("cardMenu"))) && menu->isVisible(); }));
+    QStringList labels;
+    for (QAction* a : menu->actions()) labels << a->text();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Modifier"), QStringLiteral("Imprimer")}));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(printed, (QList<int64_t>{3}));
+    EXPECT_FALSE(s->triggerAction(0, QStringLiteral("unknown")));
+}
+
+TEST_F(ModuleListTest, ReadOnlyHidesTheEditActionsAndTheAddButton) {
+    Screen* s = openScreen();
+    EXPECT_TRUE(s->addButton()->isVisible());
+    EXPECT_EQ(s->actionIds(0), (QStringList{QStringLiteral("edit"), QStringLiteral("print")}));
+    s->setReadOnly(true);
+    EXPECT_FALSE(s->addButton()->isVisible());
+    EXPECT_EQ(s->actionIds(0), (QStringList{QStringLiteral("print")}));
+    EXPECT_FALSE(s->triggerAction(0, QStringLiteral("edit")));
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_TRUE(s->triggerAction(0, QStringLiteral("print")));
+    // A reload keeps the add button hidden.
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_FALSE(s->addButton()->isVisible());
+}
+
+TEST_F(ModuleListTest, PeriodPresetsAndTheRangeDialogReloadForTheirDates) {
+    FixedClock clock(DateTime::local(2026, 12, 16, 10, 0));
+    Screen* s = openScreen();
+    EXPECT_EQ(lastPeriod, (ListPeriod{QDate(2026, 12, 1), QDate(2026, 12, 16)}));
+    EXPECT_TRUE(s->presetButton(QStringLiteral("Mois"))->isChecked());
+    click(s->presetButton(QStringLiteral("Semaine")));
+    ASSERT_TRUE(waitUntil([&] { return loads == 2 && !s->isLoading(); }));
+    EXPECT_EQ(lastPeriod, (ListPeriod{QDate(2026, 12, 14), QDate(2026, 12, 16)})); // Monday 14
+    EXPECT_EQ(s->periodButton()->text(), QStringLiteral("📅  14/12/2026  →  16/12/2026"));
+    EXPECT_FALSE(s->presetButton(QStringLiteral("Mois"))->isChecked());
+}
+
+TEST_F(ModuleListTest, RowsSetDirectlyAreShownAndCounted) {
+    Screen* s = openScreen();
+    s->setRows({{9, QStringLiteral("Direct"), QStringLiteral("livree"), 1}});
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{9}));
+    EXPECT_EQ(s->chip(QStringLiteral("livree"))->text(), QStringLiteral("Livrées (1)"));
+}
+
+TEST_F(ModuleListTest, ScreenshotsLightDarkWideNarrow) {
+    const struct {
+        const char* name;
+        bool dark;
+        QSize size;
+    } shots[] = {{"module_list_light_wide", false, {1100, 800}},
+                 {"module_list_dark_wide", true, {1100, 800}},
+                 {"module_list_narrow", true, {420, 800}}};
+    for (const auto& shot : shots) {
+        prefs().setBool(kDashboardDarkModeKey, shot.dark);
+        Screen* s = openScreen(shot.size);
+        s->setFilterKey(QStringLiteral("en_cours"));
+        QTest::qWait(50);
+        EXPECT_FALSE(saveScreenshot(window(), QString::fromUtf8(shot.name)).isEmpty());
+        closeWindow();
+    }
+}
+
+// ---- form sheet -------------------------------------------------------------------------
+
+class RecordFormTest : public ScreenTest {
+protected:
+    KesoruScreen* openHost(QSize size) {
+        auto* host = new KesoruScreen;
+        open(host, QStringLiteral("/commandes"), size);
+        return host;
+    }
+    static std::vector<RecordField> fields() {
+        return {{QStringLiteral("nom"), QStringLiteral("Nom"), Kind::Text, true},
+                {QStringLiteral("montant"), QStringLiteral("Montant"), Kind::Money, true},
+                {QStringLiteral("quantite"), QStringLiteral("Quantité"), Kind::Quantity},
+                {QStringLiteral("places"), QStringLiteral("Places"), Kind::Integer},
+                {QStringLiteral("statut"), QStringLiteral("Statut"), Kind::Choice, false, {},
+                 {{QStringLiteral("en_cours"), QStringLiteral("En cours")}, {QStringLiteral("livree"), QStringLiteral("Livrée")}}},
+                {QStringLiteral("actif"), QStringLiteral("Actif"), Kind::Toggle}};
+    }
+    static QLineEdit* lineOf(RecordForm* form, const QString& key) {
+        QWidget* w = form->editor(key);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) return line;
+        return w->findChild<QLineEdit*>();
+    }
+};
+
+TEST_F(RecordFormTest, MessagesShowUnderTheirFieldsAndNothingIsSaved) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    int saves = 0;
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Nouvelle commande")}, fields(), Json::object(),
+                                                   [&](Json) -> QCoro::Task<FormErrors> {
+                                                       ++saves;
+                                                       co_return FormErrors{};
+                                                   });
+    EXPECT_FALSE(sheet->isDialog());
+    EXPECT_EQ(sheet->form()->label(QStringLiteral("nom"))->text(), QStringLiteral("Nom *"));
+    typeText(lineOf(sheet->form(), QStringLiteral("montant")), QStringLiteral("abc"));
+    typeText(lineOf(sheet->form(), QStringLiteral("places")), QStringLiteral("2,5"));
+    click(sheet->saveButton());
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("nom")), QStringLiteral("Champ requis"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("montant")), QStringLiteral("Montant invalide"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("places")), QStringLiteral("Nombre entier invalide"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("quantite")), QString());
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(sheet->form()->findChild<QLabel*>(QStringLiteral("error_nom"))->isVisible());
+}
+
+TEST_F(RecordFormTest, SaveRunsOnceAndTheViewmodelsErrorsShowUnderFields) {
+    KesoruScreen* host = openHost(QSize(1100, 800));
+    int saves = 0;
+    Json sent;
+    bool refuse = true;
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        host, {.title = QStringLiteral("Nouvelle commande")}, fields(), Json{{"nom", "Mama"}, {"statut", "livree"}},
+        [&](Json values) -> QCoro::Task<FormErrors> {
+            ++saves;
+            sent = values;
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(80);
+            co_await qCoro(wait).waitForTimeout();
+            FormErrors errors;
+            if (refuse) {
+                errors[QStringLiteral("montant")] = QStringLiteral("Au-delà du reste dû");
+                errors[QStringLiteral("client")] = QStringLiteral("Client inconnu");
+            }
+            co_return errors;
+        });
+    EXPECT_TRUE(sheet->isDialog()); // the desktop width
+    QCoro::Task<std::optional<Json>> result = sheet->result();
+    typeText(lineOf(sheet->form(), QStringLiteral("montant")), QStringLiteral("1 250,5"));
+    lineOf(sheet->form(), QStringLiteral("montant"))->setText(QStringLiteral("1250,5"));
+    click(sheet->saveButton());
+    click(sheet->saveButton()); // while busy: nothing more is sent
+    EXPECT_TRUE(sheet->saveButton()->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !sheet->saveButton()->isBusy(); }));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(sent["montant"], Json(1250.5));
+    EXPECT_EQ(sent["statut"], Json("livree"));
+    EXPECT_EQ(sent["actif"], Json(false));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("montant")), QStringLiteral("Au-delà du reste dû"));
+    EXPECT_EQ(sheet->form()->errorText(QString()), QStringLiteral("Client inconnu"));
+
+    refuse = false;
+    click(sheet->saveButton());
+    const std::optional<Json> saved = runTask(std::move(result));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ((*saved)["nom"], Json("Mama"));
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+}
+
+TEST_F(RecordFormTest, AThrowingSaveShowsTheFailureAndTheFormStaysUsable) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client")},
+                                                   {{QStringLiteral("nom"), QStringLiteral("Nom"), Kind::Text, true}},
+                                                   Json{{"nom", "Mama"}}, [](Json) -> QCoro::Task<FormErrors> {
+                                                       throw std::runtime_error("disque plein");
+                                                       co_return FormErrors{};
+                                                   });
+    click(sheet->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !sheet->saveButton()->isBusy(); }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Erreur : disque plein")));
+    EXPECT_EQ(RecordFormSheet::openForm(), sheet);
+    EXPECT_EQ(sheet->saves(), 1);
+}
+
+TEST_F(RecordFormTest, ClosingTheSheetAnswersNothing) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client")}, fields(), Json::object(), {});
+    QCoro::Task<std::optional<Json>> result = sheet->result();
+    auto* bottom = qobject_cast<BottomSheet*>(sheet->container());
+    ASSERT_NE(bottom, nullptr);
+    bottom->dismiss();
+    EXPECT_FALSE(runTask(std::move(result)).has_value());
+}
+
+// ---- product picker ---------------------------------------------------------------------
+
+std::vector<CartProduct> products() {
+    return {{1, QStringLiteral("Farine"), 10, 2000, 2000},
+            {2, QStringLiteral("Sucre fin"), 0, 1500, 1500},
+            {3, QStringLiteral("Huile"), 2.5, 5, 5, QStringLiteral("USD")},
+            {4, QStringLiteral("Livraison"), 0, 1000, 1000, QStringLiteral("CDF"), QStringLiteral("service")}};
+}
+
+class ProductPickerTest : public ScreenTest {};
+
+TEST_F(ProductPickerTest, TapsAddWithinTheStockAndSearchNarrows) {
+    auto* host = new KesoruScreen;
+    open(host, QStringLiteral("/commandes"), QSize(480, 800));
+    Cart cart;
+    auto* picker = new ProductPicker(cart, {}, host);
+    picker->setProducts(products());
+    QStringList refusals;
+    QObject::connect(picker, &ProductPicker::refused, [&](const QString& t) { refusals << t; });
+    typeText(picker->searchField(), QStringLiteral("HUI"));
+    ASSERT_EQ(picker->visibleCount(), 1);
+    picker->pick(0);
+    picker->pick(0);
+    picker->pick(0); // 3 > 2.5 in stock
+    EXPECT_EQ(cart.line(3)->quantite, 2);
+    EXPECT_EQ(refusals, (QStringList{QStringLiteral("Stock insuffisant (2.5 disponible)")}));
+    picker->searchField()->clear();
+    picker->pick(1); // no stock
+    EXPECT_FALSE(cart.contains(2));
+    picker->pick(3); // a service is never capped
+    EXPECT_TRUE(cart.contains(4));
+    typeText(picker->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(picker->emptyTextShown(), QStringLiteral("Aucun produit disponible"));
+}
+
+TEST_F(ProductPickerTest, QuantitiesFollowTheOptions) {
+    Cart cart;
+    const struct {
+        const char* name;
+        ProductPickerOptions options;
+        double quantite;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"whole_refuses_decimal", {.decimals = false}, 1.5, QStringLiteral("Quantité entière attendue")},
+        {"decimal_taken", {.decimals = true}, 1.5, std::nullopt},
+        {"capped", {.stockCap = true, .decimals = true}, 11, QStringLiteral("Stock insuffisant (10 disponible)")},
+        {"uncapped", {.stockCap = false}, 11, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cart.clear();
+        ProductPicker picker(cart, c.options);
+        EXPECT_EQ(picker.put(products()[0], c.quantite), c.refusal);
+        EXPECT_EQ(cart.contains(1), !c.refusal.has_value());
+        if (!c.refusal) {
+            EXPECT_EQ(cart.line(1)->quantite, c.quantite);
+        }
+    }
+}
+
+TEST_F(ProductPickerTest, TheQuantityPromptReadsACommaAndTheSheetAnswersTheCart) {
+    auto* host = new KesoruScreen;
+    open(host, QStringLiteral("/commandes"), QSize(480, 800));
+    QCoro::Task<std::optional<Cart>> picking = ProductPickerSheet::pickInto(
+        host, QStringLiteral("Produits"), products(), {.askQuantity = true, .decimals = true});
+    ProductPickerSheet* sheet = ProductPickerSheet::openPicker();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->validateButton()->isEnabled());
+    sheet->picker()->pick(0);
+    QuantityPromptDialog* prompt = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (prompt = QuantityPromptDialog::openPrompt()) != nullptr; }));
+    prompt->field()->clear();
+    typeText(prompt->field(), QStringLiteral("2,5"));
+    click(prompt->okButton());
+    ASSERT_TRUE(waitUntil([&] { return sheet->validateButton()->isEnabled(); }));
+    click(sheet->validateButton());
+    const std::optional<Cart> cart = runTask(std::move(picking));
+    ASSERT_TRUE(cart.has_value());
+    ASSERT_TRUE(cart->contains(1));
+    EXPECT_EQ(cart->line(1)->quantite, 2.5);
+}
+
+} // namespace
