@@ -155,8 +155,9 @@ namespace {
 QString movementKey(const Json& product, const Json& type, double quantity, const Json& date) {
     const QString text = fields::textFormOf(date);
     const std::optional<DateTime> d = DateTime::parse(text);
-    const QString second = (d ? QString::fromStdString(d->toIsoString()) : text).left(19);
-    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity), second});
+    // The day only: the server stamps a movement with its own clock when it receives it.
+    const QString day = (d ? QString::fromStdString(d->toIsoString()) : text).left(10);
+    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity), day});
 }
 } // namespace
 
