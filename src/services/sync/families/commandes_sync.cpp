@@ -94,12 +94,17 @@ QCoro::Task<void> CommandesSync::_pushCommande(Commande c, QString token, int64_
             co_return;
         }
         if (produits.empty()) co_return;
+        std::optional<Json> client = docs::clientRef(c.clientId, companyId);
+        if (!client) {
+            log(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
+            co_return;
+        }
 
         const bool update = docs::hasSyncId(c.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["commande_id"] = *c.syncId;
-        body["client_id"] = docs::clientRef(c.clientId, companyId);
+        body["client_id"] = std::move(*client);
         body["new_client_name"] = c.clientId ? QString() : c.clientName.value_or(QString());
         body["new_client_phone"] = c.clientId ? QString() : c.clientPhone.value_or(QString());
         body["produits"] = std::move(produits);

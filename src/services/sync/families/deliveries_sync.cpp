@@ -105,12 +105,17 @@ QCoro::Task<void> DeliveriesSync::_pushDelivery(Delivery d, QString token, int64
             co_return;
         }
         if (items.empty()) co_return;
+        std::optional<Json> client = docs::clientRef(d.clientId, companyId);
+        if (!client) {
+            log(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(numero));
+            co_return;
+        }
 
         const bool update = docs::hasSyncId(d.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["delivery_id"] = *d.syncId;
-        body["client_id"] = docs::clientRef(d.clientId, companyId);
+        body["client_id"] = std::move(*client);
         body["client_name"] = d.clientName.value_or(QString());
         body["client_phone"] = d.clientPhone.value_or(QString());
         body["livreur_nom"] = d.livreurNom.value_or(QString());

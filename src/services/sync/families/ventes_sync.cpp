@@ -11,6 +11,7 @@
 #include "services/database/family_store.h"
 #include "services/database/sales_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -243,24 +244,10 @@ private:
 
 // ---- push ------------------------------------------------------------------------------------
 
-std::optional<Json> VentesSync::clientReference(int64_t clientId, int64_t companyId) {
-    const std::optional<Client> client = ClientsStore(SyncService::_db()).getClientById(clientId, companyId);
-    // A customer deleted here leaves the sale without one.
-    if (!client) return Json();
-    const std::optional<int64_t> serverId = wholeNumber(client->syncId);
-    if (!serverId) return std::nullopt;
-    return Json(*serverId);
-}
-
 std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     DatabaseService& service = SyncService::_db();
-    Json clientId;
-    if (v.clientId) {
-        // The server would read a local id as one of its own customers.
-        std::optional<Json> reference = clientReference(*v.clientId, companyId);
-        if (!reference) return std::nullopt;
-        clientId = std::move(*reference);
-    }
+    std::optional<Json> clientId = docs::clientRef(v.clientId, companyId);
+    if (!clientId) return std::nullopt;
 
     const CatalogueStore catalogue(service);
     Json lines = Json::array();
@@ -289,7 +276,7 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     body["action"] = update ? "update" : "add";
     if (update) body["id"] = toStd(*v.syncId);
     body["numero_vente"] = toStd(v.numeroVente);
-    body["client_id"] = clientId;
+    body["client_id"] = std::move(*clientId);
     body["date_vente"] = v.dateVente.toIsoString();
     body["total_ht"] = v.totalHt;
     body["remise_type"] = toStd(v.remiseType);
@@ -328,7 +315,7 @@ QCoro::Task<void> VentesSync::_syncVentesToServer() {
     spec.isCreate = [](const Vente& v) { return !v.syncId || v.syncId->isEmpty(); };
     spec.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
     spec.request = [](const Vente& v, int64_t companyId) {
-        if (v.clientId && !clientReference(*v.clientId, companyId))
+        if (!docs::clientRef(v.clientId, companyId))
             return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (client pas encore synchronisé)").arg(v.numeroVente));
         std::optional<Json> body = venteBody(v, companyId);
         if (!body)

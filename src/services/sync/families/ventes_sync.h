@@ -34,9 +34,6 @@ public:
     // Returns {added, updated}.
     static std::pair<int, int> mergeVentes(const Json& serverVentes, int64_t companyId);
 
-    // How the sale names its client to the server: the server id, null when the client is gone,
-    // none while it has no server id yet (the sale waits).
-    static std::optional<Json> clientReference(int64_t clientId, int64_t companyId);
     // How the fetch finds sales whose create had no answer.
     static const Reconciler& reconciler();
 
