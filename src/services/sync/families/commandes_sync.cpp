@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
@@ -22,6 +23,12 @@ namespace {
 const QString kEndpoint = QStringLiteral("commandes.php");
 
 OrdersStore store() { return OrdersStore(SyncService::_db()); }
+
+bool stillPending(int64_t id) {
+    const auto rows = sqlite::query(SyncService::_db().database(),
+                                    "SELECT 1 FROM commandes WHERE id = ? AND pending_action IS NOT NULL", {id});
+    return !rows.empty();
+}
 
 // The delivery statuses a create or an update can carry; any other one goes by a status change.
 bool sentWithOrder(const QString& statut) {
@@ -180,7 +187,10 @@ QCoro::Task<void> CommandesSync::_pushCommandeSettle(Commande c, QString token) 
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
+            store().clearCommandeSettlementSent(*c.id, *c.pendingSettleAmount);
+            // A settlement recorded while this one was on its way goes next; the server's copy
+            // would write over it.
+            if (!stillPending(*c.id)) co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
             log(QStringLiteral("  ✅ Règlement commande synchronisé: ") + numero);
             co_return;
         }

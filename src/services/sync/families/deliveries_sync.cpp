@@ -158,14 +158,15 @@ QCoro::Task<void> DeliveriesSync::_pushDeliveryConfirmPayment(Delivery d, QStrin
         body["action"] = "confirm_payment";
         body["delivery_id"] = *d.syncId;
         body["payment_method"] = d.pendingConfirmPaymentMethod.value_or(QStringLiteral("cash"));
-        body["amount_paid"] = d.pendingConfirmAmountPaid.value_or(0.0);
+        const double sentAmount = d.pendingConfirmAmountPaid.value_or(0.0);
+        body["amount_paid"] = sentAmount;
         body["payment_status"] = d.pendingConfirmPaymentStatus.value_or(QStringLiteral("paid"));
         body["remise_type"] = d.pendingConfirmRemiseType.value_or(QStringLiteral("percentage"));
         body["remise_value"] = d.pendingConfirmRemiseValue.value_or(0.0);
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            store().clearDeliveryPendingAction(*d.id);
+            store().clearDeliveryConfirmationSent(*d.id, sentAmount);
             log(QStringLiteral("  ✅ Confirmation paiement livraison synchronisée: ") + numero);
             co_return;
         }
@@ -191,7 +192,7 @@ QCoro::Task<void> DeliveriesSync::_pushDeliverySettle(Delivery d, QString token)
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            store().clearDeliveryPendingAction(*d.id);
+            store().clearDeliverySettlementSent(*d.id, *d.pendingSettleAmount);
             log(QStringLiteral("  ✅ Règlement dette livraison synchronisé: ") + numero);
             co_return;
         }
