@@ -150,7 +150,8 @@ QCoro::Task<void> RetraitBonsSync::_pushRetraitUpdateStatus(RetraitBon bon, QStr
 
 QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, {}, timeouts().standard);
+        http::QueryItems none;
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
