@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/schema/schema.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -42,9 +43,9 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
 }
 
 void SyncKeys::install(SQLite::Database& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS sync_row_keys ("
-            "table_name TEXT NOT NULL, row_id INTEGER NOT NULL, client_uuid TEXT NOT NULL UNIQUE, "
-            "outcome_unknown INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (table_name, row_id))");
+    const schema::Table* table = schema::findTable("sync_row_keys");
+    db.exec(schema::createTableSql(*table, {.ifNotExists = true, .asOfStep = 79}));
+    db.exec(schema::createIndexSql(*table, *table->index("idx_sync_row_keys_row"), true));
     for (std::string_view view : keyedTables()) {
         const std::string t(view);
         // Only rows written here: a row the fetch stores already carries the server's id.
