@@ -61,6 +61,15 @@ void SyncKeys::install(SQLite::Database& db) {
     }
 }
 
+QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
+    // A row whose server id was cleared after it was written has none yet.
+    sqlite::exec(_service.database(),
+                 std::string("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ") + kUuid +
+                     ")",
+                 {checked(table), rowId});
+    return keyOf(table, rowId).value_or(QString());
+}
+
 std::optional<QString> SyncKeys::keyOf(std::string_view table, int64_t rowId) const {
     const auto rows = sqlite::query(_service.database(),
                                     "SELECT client_uuid FROM sync_row_keys WHERE table_name = ? AND row_id = ?",

@@ -30,6 +30,8 @@ public:
     static void install(SQLite::Database& db);
 
     std::optional<QString> keyOf(std::string_view table, int64_t rowId) const;
+    // The row's key, made now when it has none.
+    QString keyFor(std::string_view table, int64_t rowId) const;
     // Every key of the table, by row.
     std::unordered_map<int64_t, QString> keysOf(std::string_view table) const;
     // A create went out and no readable answer came back.

@@ -50,10 +50,7 @@ QCoro::Task<Outcome> attempt(const ErasedPush& spec, const PushItem& item) {
         co_return Outcome::refused;
     }
     Call call = std::move(*prepared.call);
-    if (item.create) {
-        const std::optional<QString> key = keys().keyOf(spec.table, item.id);
-        if (key) addKey(call, *key);
-    }
+    if (item.create) addKey(call, keys().keyFor(spec.table, item.id));
     auto exchange = send(std::move(call));
     const Reply reply = co_await exchange;
     Outcome outcome = Outcome::unknown;

@@ -165,7 +165,7 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
     ASSERT_EQ(again, b);
     EXPECT_NE(keys.keyOf("clients", again), kb);
 
-    runTask(SyncService::syncVentesPushOnly(), 10s); // pushes its parents, the clients among them
+    runTask(SyncService::fullSync(), 30s);
     std::set<QString> sent;
     for (const RecordedRequest& r : server->requests(QStringLiteral("clients.php")))
         if (r.json) sent.insert(toQString((*r.json)["client_uuid"].get<std::string>()));
