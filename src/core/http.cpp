@@ -343,14 +343,29 @@ QByteArray verbOf(Method m) {
 
 } // namespace
 
-QCoro::Task<Response> send(Request request) {
+namespace {
+QCoro::Task<Response> sendHop(Request request, int hops);
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+                                                                  b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+} // namespace
+
+QCoro::Task<Response> send(Request request) { return sendHop(std::move(request), 0); }
+
+namespace {
+QCoro::Task<Response> sendHop(Request request, int hops) {
     Response out;
     try {
         QNetworkRequest req(request.url);
         // The whole-exchange timer below is the limit. Qt's default follows a redirect to any
         // host, re-sending the bearer header, the query token and a posted body there: only the
         // same origin is followed, anything else ends the request as a failure.
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        const bool write = !(request.method == Method::Get && std::holds_alternative<std::monostate>(request.body));
+        // A write's body is read once (see OneShotBody), so its redirects are followed here.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         write ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::SameOriginRedirectPolicy);
         for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
         if (request.bearer) req.setRawHeader("Authorization", "Bearer " + request.bearer->toUtf8());
 
@@ -420,6 +435,31 @@ QCoro::Task<Response> send(Request request) {
             co_return out;
         }
         out.status = status.toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (write && !location.isEmpty() && (out.status == 301 || out.status == 302 || out.status == 303 ||
+                                             out.status == 307 || out.status == 308)) {
+            const QUrl target = request.url.resolved(QUrl::fromEncoded(location));
+            if (!sameOrigin(target, request.url)) {
+                out = Response{};
+                out.error = QStringLiteral("redirection vers un autre serveur refusée (%1)").arg(hostOf(request.url));
+                co_return out;
+            }
+            if (hops >= 5) {
+                out = Response{};
+                out.error = QStringLiteral("trop de redirections (%1)").arg(hostOf(request.url));
+                co_return out;
+            }
+            Request next = request;
+            next.url = target;
+            if (out.status != 307 && out.status != 308) {
+                // As browsers do: the other redirects turn the write into a read.
+                next.method = Method::Get;
+                next.body = std::monostate{};
+            }
+            reply.reset();
+            auto followed = sendHop(std::move(next), hops + 1);
+            co_return co_await followed;
+        }
         for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
         out.body = reply->readAll();
         out.text = decodeBody(out.body, reply->rawHeader("Content-Type"));
@@ -434,6 +474,7 @@ QCoro::Task<Response> send(Request request) {
     }
     co_return out;
 }
+} // namespace
 
 // Plain functions, not coroutines: temporaries inside a co_await expression are not safe with
 // this compiler, so the request is built here and handed to send() whole.

@@ -48,6 +48,12 @@ void SyncKeys::install(SQLite::Database& db) {
     db.exec(schema::createIndexSql(*table, *table->index("idx_sync_row_keys_row"), true));
     for (std::string_view view : keyedTables()) {
         const std::string t(view);
+        // A file from an old version may lack a table, or (until the repair after the steps) its
+        // sync_id: the pass after the repair gives it its triggers and keys.
+        bool hasSyncId = false;
+        for (const Json& column : sqlite::query(db, "PRAGMA table_info(" + t + ")"))
+            if (column["name"] == "sync_id") hasSyncId = true;
+        if (!hasSyncId) continue;
         // Only rows written here: a row the fetch stores already carries the server's id.
         db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_new_" + t + " AFTER INSERT ON " + t +
                 " WHEN NEW.sync_id IS NULL OR NEW.sync_id = '' BEGIN "

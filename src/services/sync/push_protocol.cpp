@@ -138,6 +138,8 @@ RunScope::~RunScope() {
 
 int refusedInRun() { return int(state().refusedNow.size()); }
 
+void resetRunState() { state() = RunState{}; }
+
 int refusedAgainCount() {
     int n = 0;
     for (const auto& [k, runs] : state().refusedRuns)

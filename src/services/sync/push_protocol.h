@@ -135,10 +135,11 @@ public:
     RunScope& operator=(const RunScope&) = delete;
 };
 
-// Rows the server refused in the runs so far, by table and row, with how many runs in a row
-// each was refused; the run's result reports them.
+// Rows the server refused in this run and in the run before it: the run's result reports them.
 int refusedAgainCount();
 // Rows refused in the run under way (or the last one).
 int refusedInRun();
+// Tests: no run under way, nothing remembered of earlier ones.
+void resetRunState();
 
 } // namespace kesoru::sync

@@ -317,6 +317,7 @@ void SyncService::startConnectivityListener() {
 }
 
 void SyncService::resetForTests() {
+    sync::resetRunState();
     _connectivitySubscription.reset();
     _syncInProgress = false;
     if (auto completer = std::move(_runningFullSync)) completer->complete();

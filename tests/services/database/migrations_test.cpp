@@ -328,8 +328,6 @@ TEST_P(UpgradeFromVersionTest, EndsWithEveryVersion78TableAndColumn) {
 INSTANTIATE_TEST_SUITE_P(AllVersions, UpgradeFromVersionTest, ::testing::Range(1, kLast),
                          [](const auto& info) { return "FromVersion" + std::to_string(info.param); });
 
-// Vouchers queued in the old table before version 45.
-
 // Rows waiting to be pushed when the bookkeeping arrives get their key; rows the server sent do not.
 TEST_F(MigrationsTest, Version78FileGivesItsPendingRowsTheirKeys) {
     makeFileAt(path(), 78, [](SQLite::Database& db) {
@@ -348,9 +346,9 @@ TEST_F(MigrationsTest, Version78FileGivesItsPendingRowsTheirKeys) {
     EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE row_id = ?", {db.getLastInsertRowid()}).size(), 1u);
 }
 
-namespace {
+// Vouchers queued in the old table before version 45.
 
-struct PendingRow {namespace {
+namespace {
 
 struct PendingRow {
     std::string payload;

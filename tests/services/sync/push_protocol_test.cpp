@@ -148,7 +148,6 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
     startStandIn(true);
     const int64_t a = addClient(QStringLiteral("0811"));
     const int64_t b = addClient(QStringLiteral("0812"));
-    const int64_t fetched = addClient(QStringLiteral("0813"), QStringLiteral("90"));
     const SyncKeys keys(service);
     const auto ka = keys.keyOf("clients", a), kb = keys.keyOf("clients", b);
     ASSERT_TRUE(ka && kb);
@@ -157,13 +156,14 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
                     .match(*ka)
                     .hasMatch())
         << ka->toStdString();
-    EXPECT_FALSE(keys.keyOf("clients", fetched)) << "a row the server sent has its id already";
 
     // A deleted row's id, taken again, never inherits the old key.
     exec("DELETE FROM clients WHERE id = ?", {b});
     const int64_t again = addClient(QStringLiteral("0814"));
     ASSERT_EQ(again, b);
     EXPECT_NE(keys.keyOf("clients", again), kb);
+    const int64_t fetched = addClient(QStringLiteral("0813"), QStringLiteral("90"));
+    EXPECT_FALSE(keys.keyOf("clients", fetched)) << "a row the server sent has its id already";
 
     runTask(SyncService::fullSync(), 30s);
     std::set<QString> sent;

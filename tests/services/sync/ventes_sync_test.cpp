@@ -79,7 +79,8 @@ TEST_F(VentesSyncTest, TheBodyHasThePartsKeysInOrderAndTheClientAsTheServerKnows
     EXPECT_TRUE((*sentFor("VENTE-C")->json)["client_id"].is_null());
     EXPECT_EQ((*sentFor("VENTE-D")->json)["action"], "add");
     EXPECT_FALSE(sentFor("VENTE-D")->json->contains("id")) << "an empty sync_id is a create";
-    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync vente VENTE-B: non")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync vente VENTE-A: non")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ Vente VENTE-B en attente (client pas encore synchronisé)")));
     EXPECT_EQ(vente(b)["is_synced"], 0);
 }
 
