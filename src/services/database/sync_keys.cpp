@@ -68,6 +68,8 @@ void SyncKeys::install(SQLite::Database& db) {
 }
 
 QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
+    // A read first: every write of a push is a disk sync.
+    if (std::optional<QString> key = keyOf(table, rowId)) return *key;
     // A row whose server id was cleared after it was written has none yet.
     sqlite::exec(_service.database(),
                  std::string("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ") + kUuid +
@@ -97,7 +99,7 @@ void SyncKeys::markOutcomeUnknown(std::string_view table, int64_t rowId) const {
 
 void SyncKeys::settle(std::string_view table, int64_t rowId) const {
     sqlite::exec(_service.database(),
-                 "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ?",
+                 "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ? AND outcome_unknown = 1",
                  {checked(table), rowId});
 }
 

@@ -159,8 +159,8 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
 
     // A deleted row's id, taken again, never inherits the old key.
     exec("DELETE FROM clients WHERE id = ?", {b});
-    const int64_t again = addClient(QStringLiteral("0814"));
-    ASSERT_EQ(again, b);
+    exec("INSERT INTO clients (id, first_name, last_name, phone, company_id) VALUES (?, 'Paul', 'Kasa', '0814', 1)", {b});
+    const int64_t again = b;
     EXPECT_NE(keys.keyOf("clients", again), kb);
     const int64_t fetched = addClient(QStringLiteral("0813"), QStringLiteral("90"));
     EXPECT_FALSE(keys.keyOf("clients", fetched)) << "a row the server sent has its id already";
