@@ -311,6 +311,9 @@ FakeServer::FakeServer() : _impl(std::make_unique<Impl>()) {
     impl->server.Put(".*", withBody);
     impl->server.Patch(".*", withBody);
 
+    // A reply goes out in two writes (headers, body): without this, each waits for the client's
+    // delayed acknowledgement, some 40 ms a request.
+    impl->server.set_tcp_nodelay(true);
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("FakeServer: no free port on 127.0.0.1");
     impl->running = true;
