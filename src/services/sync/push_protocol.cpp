@@ -1,5 +1,6 @@
 #include "services/sync/push_protocol.h"
 
+#include "core/date_time.h"
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -204,6 +205,11 @@ QCoro::Task<void> runPush(ErasedPush spec) {
 
 QString naturalKey(const char* kind, const QStringList& parts) {
     return QString::fromLatin1(kind) + QLatin1Char(':') + parts.join(QChar(0x1f));
+}
+
+QString keyDate(const QString& text, int length) {
+    const std::optional<DateTime> d = DateTime::parse(text);
+    return (d ? QString::fromStdString(d->toIsoString()) : text).left(length);
 }
 
 void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {

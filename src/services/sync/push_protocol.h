@@ -124,6 +124,9 @@ void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t
 
 // The name a key text takes in a reconciler ("k:" + text).
 QString naturalKey(const char* kind, const QStringList& parts);
+// A date-time of a key, in the one form both sides are compared in, cut to `length` characters
+// (19: to the second, 10: the day); a text that is no date stays as it is.
+QString keyDate(const QString& text, int length);
 
 // One synchronisation run: every push in it tries each row once, and the push snapshots start
 // empty. Runs nest; the outermost one opens and closes the state.

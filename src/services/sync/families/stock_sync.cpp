@@ -153,11 +153,9 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
 
 namespace {
 QString movementKey(const Json& product, const Json& type, double quantity, const Json& date) {
-    const QString text = fields::textFormOf(date);
-    const std::optional<DateTime> d = DateTime::parse(text);
     // The day only: the server stamps a movement with its own clock when it receives it.
-    const QString day = (d ? QString::fromStdString(d->toIsoString()) : text).left(10);
-    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity), day});
+    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity),
+                            keyDate(fields::textFormOf(date), 10)});
 }
 } // namespace
 

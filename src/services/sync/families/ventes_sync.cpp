@@ -365,15 +365,11 @@ Outcome VentesSync::_readVenteReply(const Vente& v, const Reply& reply) {
 // ---- reconciliation ----------------------------------------------------------------------------
 
 namespace {
-QString secondOf(const std::string& text) {
-    const std::optional<DateTime> d = DateTime::parse(std::string_view(text));
-    return d ? QString::fromStdString(d->toIsoString()).left(19) : QString::fromStdString(text).left(19);
-}
-
 QString cents(double amount) { return QString::number(std::llround(amount * 100)); }
 
 QString saleDateKey(const std::string& date, double total, const Json& createdBy, const Json& branch) {
-    return naturalKey("d", {secondOf(date), cents(total), fields::textFormOf(createdBy), fields::textFormOf(branch)});
+    return naturalKey("d", {keyDate(QString::fromStdString(date), 19), cents(total), fields::textFormOf(createdBy),
+                            fields::textFormOf(branch)});
 }
 } // namespace
 
