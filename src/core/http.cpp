@@ -2,13 +2,13 @@
 
 #include "core/app_config.h"
 #include "core/preferences.h"
+#include "core/random.h"
 
 #include <QCoro/QCoroNetworkReply>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -207,6 +208,68 @@ QByteArray Response::header(const QByteArray& name) const {
 
 namespace {
 
+// A request body that can be read once only. Qt re-sends a request by itself when its
+// connection closes before the reply, and rewinds the body to do so: a payment or a create the
+// server already applied would be applied twice. A body that refuses to rewind turns that re-send
+// into a failure of this attempt, which the caller handles like any lost reply.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes, QObject* parent = nullptr) : QIODevice(parent), _bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override { return (_bytes.size() - _read) + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return _bytes.size(); }
+    bool atEnd() const override { return _read >= _bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min<qint64>(maxSize, _bytes.size() - _read);
+        if (n <= 0) return -1;
+        std::memcpy(data, _bytes.constData() + _read, size_t(n));
+        _read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+    qint64 _read = 0;
+};
+
+// A multipart form written out by hand, so that it too goes out through a body read once.
+QByteArray multipartBytes(const Multipart& mp, const QByteArray& boundary, QString* error) {
+    QByteArray out;
+    const auto quoted = [](const QString& text) {
+        QByteArray b = text.toUtf8();
+        b.replace('\\', "\\\\");
+        b.replace('"', "\\\"");
+        return b;
+    };
+    for (const auto& [name, value] : mp.fields) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n\r\n";
+        out += value.toUtf8() + "\r\n";
+    }
+    for (const FilePart& file : mp.files) {
+        QFile f(file.filePath);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("fichier illisible (%1): %2").arg(QFileInfo(file.filePath).fileName(), f.errorString());
+            return {};
+        }
+        const QString fileName = file.fileName.isEmpty() ? QFileInfo(file.filePath).fileName() : file.fileName;
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + quoted(file.fieldName) + "\"; filename=\"" + quoted(fileName) +
+               "\"\r\n";
+        out += "Content-Type: " + file.contentType + "\r\n\r\n";
+        out += f.readAll() + "\r\n";
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
 struct DeleteLater {
     void operator()(QObject* o) const {
         if (o) o->deleteLater();
@@ -235,6 +298,7 @@ QString describeFailure(const QNetworkReply& reply, const QUrl& url) {
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("connexion refusée (%1)").arg(hostOf(url));
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError: // the connection closed and the body may not go again
         return QStringLiteral("connexion fermée par le serveur (%1)").arg(hostOf(url));
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("serveur introuvable (%1)").arg(url.host());
@@ -279,20 +343,34 @@ QByteArray verbOf(Method m) {
 
 } // namespace
 
-QCoro::Task<Response> send(Request request) {
+namespace {
+QCoro::Task<Response> sendHop(Request request, int hops);
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+                                                                  b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+} // namespace
+
+QCoro::Task<Response> send(Request request) { return sendHop(std::move(request), 0); }
+
+namespace {
+QCoro::Task<Response> sendHop(Request request, int hops) {
     Response out;
     try {
         QNetworkRequest req(request.url);
         // The whole-exchange timer below is the limit. Qt's default follows a redirect to any
         // host, re-sending the bearer header, the query token and a posted body there: only the
         // same origin is followed, anything else ends the request as a failure.
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        const bool write = !(request.method == Method::Get && std::holds_alternative<std::monostate>(request.body));
+        // A write's body is read once (see OneShotBody), so its redirects are followed here.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         write ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::SameOriginRedirectPolicy);
         for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
         if (request.bearer) req.setRawHeader("Authorization", "Bearer " + request.bearer->toUtf8());
 
         QByteArray payload;
         QByteArray contentType;
-        std::unique_ptr<QHttpMultiPart> multipart;
         if (const Json* json = std::get_if<Json>(&request.body)) {
             payload = QByteArray::fromStdString(json->dump());
             contentType = "application/json";
@@ -303,29 +381,14 @@ QCoro::Task<Response> send(Request request) {
             payload = raw->bytes;
             contentType = raw->contentType;
         } else if (const Multipart* mp = std::get_if<Multipart>(&request.body)) {
-            multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-            for (const auto& [name, value] : mp->fields) {
-                QHttpPart part;
-                part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QStringLiteral("form-data; name=\"%1\"").arg(name));
-                part.setBody(value.toUtf8());
-                multipart->append(part);
+            const QByteArray boundary = "----KesoruBoundary" + QByteArray::number(quint64(Random::nextU64()), 16);
+            QString error;
+            payload = multipartBytes(*mp, boundary, &error);
+            if (!error.isEmpty()) {
+                out.error = error;
+                co_return out;
             }
-            for (const FilePart& file : mp->files) {
-                QFile f(file.filePath);
-                if (!f.open(QIODevice::ReadOnly)) {
-                    out.error = QStringLiteral("fichier illisible (%1): %2")
-                                    .arg(QFileInfo(file.filePath).fileName(), f.errorString());
-                    co_return out;
-                }
-                const QString fileName = file.fileName.isEmpty() ? QFileInfo(file.filePath).fileName() : file.fileName;
-                QHttpPart part;
-                part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.fieldName, fileName));
-                part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType);
-                part.setBody(f.readAll());
-                multipart->append(part);
-            }
+            contentType = "multipart/form-data; boundary=" + boundary;
         }
         if (!contentType.isEmpty() && !hasHeader(request.headers, "Content-Type"))
             req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
@@ -333,19 +396,19 @@ QCoro::Task<Response> send(Request request) {
         QNetworkAccessManager& manager = networkManager();
         QNetworkReply* raw = nullptr;
         const bool hasBody = !std::holds_alternative<std::monostate>(request.body);
-        if (multipart) {
-            raw = request.method == Method::Put ? manager.put(req, multipart.get()) : manager.post(req, multipart.get());
-            multipart.release()->setParent(raw);
-        } else if (request.method == Method::Get && !hasBody) {
+        if (request.method == Method::Get && !hasBody) {
+            // A read may go out again: the transport's own retry is harmless there.
             raw = manager.get(req);
-        } else if (request.method == Method::Post) {
-            raw = manager.post(req, payload);
-        } else if (request.method == Method::Put) {
-            raw = manager.put(req, payload);
-        } else if (request.method == Method::Delete && !hasBody) {
-            raw = manager.deleteResource(req);
         } else {
-            raw = manager.sendCustomRequest(req, verbOf(request.method), payload);
+            // Everything else goes out once per attempt, through a body that cannot be rewound.
+            req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            req.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
+            auto* body = new OneShotBody(payload);
+            const QByteArray verb = verbOf(request.method);
+            if (request.method == Method::Post) raw = manager.post(req, body);
+            else if (request.method == Method::Put) raw = manager.put(req, body);
+            else raw = manager.sendCustomRequest(req, verb, body);
+            body->setParent(raw);
         }
         std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
 
@@ -372,6 +435,31 @@ QCoro::Task<Response> send(Request request) {
             co_return out;
         }
         out.status = status.toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (write && !location.isEmpty() && (out.status == 301 || out.status == 302 || out.status == 303 ||
+                                             out.status == 307 || out.status == 308)) {
+            const QUrl target = request.url.resolved(QUrl::fromEncoded(location));
+            if (!sameOrigin(target, request.url)) {
+                out = Response{};
+                out.error = QStringLiteral("redirection vers un autre serveur refusée (%1)").arg(hostOf(request.url));
+                co_return out;
+            }
+            if (hops >= 5) {
+                out = Response{};
+                out.error = QStringLiteral("trop de redirections (%1)").arg(hostOf(request.url));
+                co_return out;
+            }
+            Request next = request;
+            next.url = target;
+            if (out.status != 307 && out.status != 308) {
+                // As browsers do: the other redirects turn the write into a read.
+                next.method = Method::Get;
+                next.body = std::monostate{};
+            }
+            reply.reset();
+            auto followed = sendHop(std::move(next), hops + 1);
+            co_return co_await followed;
+        }
         for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
         out.body = reply->readAll();
         out.text = decodeBody(out.body, reply->rawHeader("Content-Type"));
@@ -386,6 +474,7 @@ QCoro::Task<Response> send(Request request) {
     }
     co_return out;
 }
+} // namespace
 
 // Plain functions, not coroutines: temporaries inside a co_await expression are not safe with
 // this compiler, so the request is built here and handed to send() whole.

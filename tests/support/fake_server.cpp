@@ -134,6 +134,8 @@ struct FakeServer::Impl {
 
     mutable std::mutex mutex;
     std::map<std::pair<QString, QString>, FakeHandler> routes; // (method, endpoint)
+    std::map<std::pair<QString, QString>, std::pair<Fault, int>> faults;
+    std::optional<Fault> takeFault(const QString& method, const QString& endpoint);
     QList<RecordedRequest> recorded;
     uint64_t nextSequence = 1;
     void markAnswered(uint64_t sequence);
@@ -149,6 +151,14 @@ FakeHandler FakeServer::Impl::route(const QString& method, const QString& endpoi
     if (auto it = routes.find({method, endpoint}); it != routes.end()) return it->second;
     if (auto it = routes.find({QString(), endpoint}); it != routes.end()) return it->second;
     return {};
+}
+
+std::optional<Fault> FakeServer::Impl::takeFault(const QString& method, const QString& endpoint) {
+    std::lock_guard lock(mutex);
+    const auto it = faults.find({method, endpoint});
+    if (it == faults.end() || it->second.second <= 0) return std::nullopt;
+    --it->second.second;
+    return it->second.first;
 }
 
 void FakeServer::Impl::sleepWatchingStop(std::chrono::milliseconds d) const {
@@ -190,8 +200,11 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     }
     const uint64_t sequence = r.sequence;
 
+    const std::optional<Fault> fault = takeFault(r.method, r.endpoint);
     FakeReply reply;
-    if (handler) {
+    if (fault == Fault::errorBeforeStore) {
+        reply = FakeReply::text("Internal Server Error", "text/plain", 500);
+    } else if (handler) {
         try {
             reply = handler(r);
         } catch (const std::exception& e) {
@@ -200,6 +213,10 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     } else {
         reply = FakeReply::json(Json{{"success", false}, {"message", "no route"}}, 404);
     }
+
+    if (fault == Fault::dropAfterStore) reply = FakeReply::dropped();
+    else if (fault == Fault::errorAfterStore) reply = FakeReply::text("Internal Server Error", "text/plain", 500);
+    else if (fault == Fault::timeoutAfterStore) reply = reply.after(std::chrono::seconds(30));
 
     if (reply.delay.count() > 0) sleepWatchingStop(reply.delay);
     markAnswered(sequence);
@@ -294,6 +311,9 @@ FakeServer::FakeServer() : _impl(std::make_unique<Impl>()) {
     impl->server.Put(".*", withBody);
     impl->server.Patch(".*", withBody);
 
+    // A reply goes out in two writes (headers, body): without this, each waits for the client's
+    // delayed acknowledgement, some 40 ms a request.
+    impl->server.set_tcp_nodelay(true);
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("FakeServer: no free port on 127.0.0.1");
     impl->running = true;
@@ -342,6 +362,12 @@ void FakeServer::replySequence(const QString& method, const QString& endpoint, Q
 void FakeServer::clearRoutes() {
     std::lock_guard lock(_impl->mutex);
     _impl->routes.clear();
+    _impl->faults.clear();
+}
+
+void FakeServer::fault(const QString& method, const QString& endpoint, Fault fault, int times) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->faults[{method.toUpper(), endpoint}] = {fault, times};
 }
 
 QList<RecordedRequest> FakeServer::requests() const {

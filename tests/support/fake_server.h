@@ -64,6 +64,15 @@ struct FakeReply {
 // Handlers run on the server's threads: keep them to building a reply.
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
 
+// A failure put on a route's next requests. The "after store" ones let the route's handler run
+// (and so store what it stores) before the client is let down.
+enum class Fault {
+    dropAfterStore,    // the connection closes without a reply
+    timeoutAfterStore, // the reply waits longer than any client does
+    errorAfterStore,   // a 500
+    errorBeforeStore,  // a 500, the handler never runs
+};
+
 // An HTTP server on 127.0.0.1 (a free port) on its own thread, standing in for the
 // application's server. Routes are keyed by method and endpoint file; a request nobody
 // routes gets 404. Every request is recorded before it is answered.
@@ -88,6 +97,8 @@ public:
     // One reply per request in turn; the last one repeats.
     void replySequence(const QString& method, const QString& endpoint, QList<FakeReply> replies);
     void clearRoutes();
+    // The next `times` requests to the route meet `fault`; the others reach it as usual.
+    void fault(const QString& method, const QString& endpoint, Fault fault, int times = 1);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& endpoint) const;

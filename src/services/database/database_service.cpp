@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "services/database/migrations.h"
+#include "services/database/sync_keys.h"
 #include "services/database/schema/schema.h"
 
 #include <SQLiteCpp/Database.h>
@@ -147,6 +148,8 @@ void DatabaseService::_onUpgrade(SQLite::Database& db, int oldVersion, int newVe
     for (int n = oldVersion + 1; n <= newVersion; ++n) _migrateToVersion(db, n);
     // Some steps end a group early on files that hold rows, leaving columns behind.
     migrations::repairColumns(db);
+    // The bookkeeping's triggers need the columns the repair may only now have added.
+    if (newVersion >= 79) SyncKeys::install(db);
 }
 
 void DatabaseService::_migrateToVersion(SQLite::Database& db, int n) {

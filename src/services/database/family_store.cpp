@@ -1,5 +1,7 @@
 #include "services/database/family_store.h"
 
+#include <cmath>
+
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
@@ -288,6 +290,27 @@ void FamilyStore::markSynced(int64_t id, const SyncedMark& mark) const {
         sqlite::exec(d, sql, values);
     });
     // Only once the mark is written: a mark that failed leaves the row to be marked again.
+    _service.pushedRows().forget(_table->name, id);
+}
+
+void FamilyStore::clearSentAmount(int64_t id, std::string_view amountColumn, double sent,
+                                  const std::vector<std::string_view>& alsoClear) const {
+    _requireColumn("pending_action");
+    _requireColumn(amountColumn);
+    runInTransaction(db(), [&] {
+        const auto now = findById(id);
+        if (!now) return;
+        const auto it = now->find(std::string(amountColumn));
+        const double pending = it != now->end() && it->is_number() ? it->get<double>() : 0;
+        const double left = std::round((pending - sent) * 1e6) / 1e6;
+        if (left > 0.005) {
+            updateById(id, {{std::string(amountColumn), left}});
+            return;
+        }
+        Json set{{"pending_action", nullptr}, {std::string(amountColumn), nullptr}};
+        for (std::string_view column : alsoClear) set[std::string(column)] = nullptr;
+        updateById(id, set);
+    });
     _service.pushedRows().forget(_table->name, id);
 }
 

@@ -149,6 +149,11 @@ public:
     // pending_action = NULL, NULL in the listed payload columns of the pending action, and the
     // columns of `alsoSet` (is_synced 1 where the clear settles the row). A row edited since its
     // push is left as it stands, its newer action and payload still queued.
+    // An accepted push of an amount: what was sent comes off the pending amount, and the action
+    // (with `alsoClear`) ends only when nothing is left. A payment recorded while the push was on
+    // its way stays queued, and only it.
+    void clearSentAmount(int64_t id, std::string_view amountColumn, double sent,
+                         const std::vector<std::string_view>& alsoClear = {}) const;
     void clearPendingAction(int64_t id, const std::vector<std::string_view>& alsoClear = {},
                             const Json& alsoSet = Json::object()) const;
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/schema/schema.h"
+#include "services/database/sync_keys.h"
 #include "services/database/transaction.h"
 
 #include <SQLiteCpp/Database.h>
@@ -697,6 +698,12 @@ void _migrateToV78(SQLite::Database& db) {
          "✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne");
 }
 
+void _migrateToV79(SQLite::Database& db) {
+    // Not a group: a file left without its keys would send creates the server cannot recognise.
+    SyncKeys::install(db);
+    done(true, "✅ Migration v79 - Synchronisation : clés d'idempotence des lignes créées hors ligne");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -741,7 +748,7 @@ DatabaseService::MigrationSteps steps() {
         {62, _migrateToV62}, {63, _migrateToV63}, {64, _migrateToV64}, {65, _migrateToV65}, {66, _migrateToV66},
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
-        {77, _migrateToV77}, {78, _migrateToV78},
+        {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "services/database/orders_store.h"
 
+#include <cmath>
+
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
@@ -153,6 +155,10 @@ void OrdersStore::clearCommandePendingAction(int64_t id) const {
     _commandes.clearPendingAction(id, {"pending_settle_amount", "pending_settle_method"});
 }
 
+void OrdersStore::clearCommandeSettlementSent(int64_t id, double sent) const {
+    _commandes.clearSentAmount(id, "pending_settle_amount", sent, {"pending_settle_method"});
+}
+
 // --- Deliveries
 
 std::vector<Delivery> OrdersStore::getAllDeliveries(int64_t companyId, bool excludePendingDelete) const {
@@ -245,6 +251,34 @@ void OrdersStore::markDeliverySynced(int64_t id, const QString& serverId,
 
 void OrdersStore::clearDeliveryPendingAction(int64_t id) const {
     _deliveries.clearPendingAction(id, {std::begin(kDeliveryPendingColumns), std::end(kDeliveryPendingColumns)});
+}
+
+void OrdersStore::clearDeliverySettlementSent(int64_t id, double sent) const {
+    _deliveries.clearSentAmount(id, "pending_settle_amount", sent, {"pending_settle_method"});
+}
+
+void OrdersStore::clearDeliveryConfirmationSent(int64_t id, double sent) const {
+    _service.runInTransaction([&] {
+        const std::optional<Json> now = _deliveries.findById(id);
+        const auto number = [&](const char* key) {
+            const auto it = now->find(key);
+            return it != now->end() && it->is_number() ? it->get<double>() : 0.0;
+        };
+        const double grown = now ? number("pending_confirm_amount_paid") - sent : 0;
+        if (now && (*now)["pending_action"] == "confirm_payment" && grown > 0.005) {
+            // Joined to the confirmation while it was on its way: it goes next as a settlement.
+            const Json method = (*now)["pending_confirm_payment_method"];
+            Json set{{"pending_action", "settle_debt"},
+                     {"pending_settle_amount", std::round(grown * 1e6) / 1e6},
+                     {"pending_settle_method", method.is_string() ? method : Json("cash")}};
+            for (std::string_view column : kDeliveryPendingColumns)
+                if (column.rfind("pending_confirm_", 0) == 0) set[std::string(column)] = nullptr;
+            _deliveries.updateById(id, set);
+            return;
+        }
+        _deliveries.clearPendingAction(id, {std::begin(kDeliveryPendingColumns), std::end(kDeliveryPendingColumns)});
+    });
+    _service.pushedRows().forget("deliveries", id);
 }
 
 int OrdersStore::deleteDeliveryLocal(int64_t id) const {

@@ -53,6 +53,8 @@ public:
     // The local number stays unless the server sends one.
     void markCommandeSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroCommande = {}) const;
     void clearCommandePendingAction(int64_t id) const;
+    // An accepted settlement of `sent`: a settlement recorded meanwhile stays queued.
+    void clearCommandeSettlementSent(int64_t id, double sent) const;
 
     // --- Deliveries
     // Newest first; a delivery waiting for the server to delete it is hidden unless asked for.
@@ -77,6 +79,10 @@ public:
     // The pending confirmation and settlement values stay: only clearDeliveryPendingAction drops them.
     void markDeliverySynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroLivraison = {}) const;
     void clearDeliveryPendingAction(int64_t id) const;
+    // An accepted settlement of `sent`: a settlement recorded meanwhile stays queued.
+    void clearDeliverySettlementSent(int64_t id, double sent) const;
+    // An accepted confirmation of `sent`: a payment joined to it meanwhile stays as a settlement.
+    void clearDeliveryConfirmationSent(int64_t id, double sent) const;
     // The row and its lines, in one transaction; the number of deliveries deleted.
     int deleteDeliveryLocal(int64_t id) const;
 

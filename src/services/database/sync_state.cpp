@@ -3,6 +3,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
+#include <SQLiteCpp/Statement.h>
 
 namespace kesoru {
 
@@ -66,6 +67,30 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
         for (const Json& row : sqlite::query(db, sql, {companyId}))
             if (row["product_id"].is_number_integer()) ids.insert(row["product_id"].get<int64_t>());
     return ids;
+}
+
+double SyncState::pendingStockEffect(int64_t productId, int64_t companyId) const {
+    // Each row the server will apply to the product's stock when it is pushed, signed as it moves
+    // the stock; the same rows the fetch treats as unpushed.
+    static const char* const kQueries[] = {
+        "SELECT COALESCE(SUM(-vd.quantity), 0) FROM vente_details vd JOIN ventes v ON v.id = vd.vente_id "
+        "WHERE vd.product_id = ?1 AND v.company_id = ?2 AND (v.sync_id IS NULL OR v.sync_id = '') AND v.cancelled = 0",
+        "SELECT COALESCE(SUM(CASE WHEN movement_type = 'out' THEN -quantity ELSE quantity END), 0) FROM stock_movements "
+        "WHERE product_id = ?1 AND company_id = ?2 AND is_synced = 0",
+        "SELECT COALESCE(SUM(-di.quantity), 0) FROM delivery_items di JOIN deliveries d ON d.id = di.delivery_id "
+        "WHERE di.product_id = ?1 AND d.company_id = ?2 AND (d.sync_id IS NULL OR d.sync_id = '')",
+        "SELECT COALESCE(SUM(rd.quantite), 0) FROM retour_details rd JOIN retours_produits r ON r.id = rd.retour_id "
+        "WHERE rd.produit_id = ?1 AND r.company_id = ?2 AND r.is_synced = 0",
+    };
+    double effect = 0;
+    SQLite::Database& db = _service.database();
+    for (const char* sql : kQueries) {
+        SQLite::Statement stmt(db, sql);
+        stmt.bind(1, static_cast<int64_t>(productId));
+        stmt.bind(2, static_cast<int64_t>(companyId));
+        if (stmt.executeStep()) effect += stmt.getColumn(0).getDouble();
+    }
+    return effect;
 }
 
 bool SyncState::isProductInUse(int64_t productId, int64_t companyId) const {

@@ -67,6 +67,10 @@ public:
     // product fetch keeps the local stock of these.
     std::set<int64_t> getProductIdsWithUnsyncedSales(int64_t companyId) const;
 
+    // What the product's unpushed sale lines, stock movements, delivery lines and return lines
+    // will change in its stock on the server once they are pushed (negative: they take stock out).
+    double pendingStockEffect(int64_t productId, int64_t companyId) const;
+
     // A product that a sale line, or an unpushed stock movement, return line, delivery line, order
     // line, exchange or voucher names: deleting it would leave those rows pointing at nothing, or
     // unpushable.

@@ -13,17 +13,20 @@
 //                                         .fetch = &DepensesSync::_fetchDepensesFromServer});
 //   }
 //
+// - A push is declared to the one protocol (push_protocol.h): table, endpoint, body, reply reading,
+//   parents, natural key. It owns the loop, the lines common to every family, the idempotency key
+//   of a create, the outcome, and the reconciliation of a create that had no answer; a family's
+//   fetch calls reconcileFetched() before it merges.
 // - Requests go through sync::send (server_call.h): endpoint file, token placement, time limit.
 //   Read the reply with Reply::ok()/success()/dataList(); log with the family's own texts and never
 //   with a token (Reply::failureText() and sync::errorText() are safe).
-// - A push reads the company id and its pending rows itself (without a company it does nothing),
-//   sends each row in its own error trap (a failed row stays pending and is logged), and marks an
-//   accepted row through its store. Rows five at a time: SyncService::_pushConcurrent.
-// - A parent family is pushed first with `auto p = pushFamily(Family::products); co_await p;`, never
-//   by calling its push directly: pushFamily keeps one push per family in flight, and a caller that
-//   arrives while it runs waits for it and then sends only the rows still pending.
-// - In coroutine bodies, name every task before awaiting it and build requests with plain calls
-//   (Call::addQuery): this compiler mishandles temporaries that span a suspension.
+// - A parent family is pushed first through pushFamily (the protocol's `parents`), never by calling
+//   its push directly: pushFamily keeps one push per family in flight, and a row already tried in
+//   this run is not sent again.
+// - In coroutine bodies, never write a braced or designated-initialiser temporary inside a
+//   co_await expression (`co_await send(Call{...})`, `co_await getJson(e, t, {}, …)`): this compiler
+//   destroys its members twice. Build it in a named variable (Call::addQuery for requests), then
+//   await. Awaiting a call on named values directly (`co_await pushFamily(f)`) is safe.
 // - A fetch traps and logs every error and never raises. It reads the whole reply first, then
 //   merges synchronously in one transaction: never co_await inside a transaction.
 // - Register plain functions (or captureless lambdas returning a call): a coroutine lambda's

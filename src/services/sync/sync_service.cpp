@@ -8,6 +8,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 
 #include <QCoro/QCoroSignal>
@@ -232,19 +233,30 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
         const std::optional<int64_t> companyId = auth.getCompanyId();
         log(QStringLiteral("🏢 Company ID: ") + (companyId ? QString::number(*companyId) : QStringLiteral("null")));
 
-        for (Family family : kPushOrder) {
-            auto push = sync::pushFamily(family);
-            co_await push;
+        {
+            const sync::RunScope run;
+            for (Family family : kPushOrder) {
+                auto push = sync::pushFamily(family);
+                co_await push;
+            }
+
+            // Side by side; each chain evaluates its test as it starts.
+            auto chains = _awaitAll(_startPushChains());
+            co_await chains;
+
+            // Built outside the coroutine: braced temporaries in a coroutine body are not safe here.
+            auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
+            co_await fetches;
         }
 
-        // Side by side; each chain evaluates its test as it starts.
-        auto chains = _awaitAll(_startPushChains());
-        co_await chains;
-
-        // Built outside the coroutine: braced temporaries in a coroutine body are not safe here.
-        auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
-        co_await fetches;
-
+        // A row the server turns down at every run would otherwise stay behind unseen.
+        if (const int refused = sync::refusedAgainCount(); refused > 0) {
+            log(ruler());
+            log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur à chaque envoi")
+                    .arg(refused));
+            log(ruler());
+            co_return SyncResult::error;
+        }
         log(ruler());
         log(QStringLiteral("✅ SYNCHRONISATION TERMINÉE AVEC SUCCÈS"));
         log(ruler());
@@ -305,6 +317,7 @@ void SyncService::startConnectivityListener() {
 }
 
 void SyncService::resetForTests() {
+    sync::resetRunState();
     _connectivitySubscription.reset();
     _syncInProgress = false;
     if (auto completer = std::move(_runningFullSync)) completer->complete();
@@ -327,6 +340,7 @@ QCoro::Task<SyncResult> SyncService::_entryBody(const EntryPoint* entry) {
     AuthService& auth = _authService();
     if (!auth.isLoggedIn()) co_return SyncResult::success;
     try {
+        const sync::RunScope run;
         if (!entry->start.isEmpty()) log(entry->start);
         for (Family family : entry->pushes) {
             auto push = sync::pushFamily(family);

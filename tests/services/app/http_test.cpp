@@ -4,6 +4,7 @@
 #include "support/run_task.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <chrono>
 
@@ -210,6 +211,56 @@ INSTANTIATE_TEST_SUITE_P(Failures, HttpFailureTest,
                                            FailureCase{"Dropped", FakeReply::dropped(), false},
                                            FailureCase{"TimedOut", FakeReply::json({}).after(4s), false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A connection that drops after the server took the request: a write goes out once per attempt
+// (the transport must not send it again by itself), whatever its body; a read may be repeated.
+struct OnceCase {
+    const char* name;
+    const char* method;
+    std::function<QCoro::Task<http::Response>(QUrl)> send;
+};
+
+class HttpOncePerAttemptTest : public EnvelopeTest, public ::testing::WithParamInterface<OnceCase> {};
+
+TEST_P(HttpOncePerAttemptTest, AWriteWhoseConnectionDropsIsSentOnce) {
+    const OnceCase& c = GetParam();
+    server->reply(c.method, "pay.php", FakeReply::dropped());
+    const http::Response r = runTask(c.send(http::endpointUrl(QStringLiteral("pay.php"))));
+
+    EXPECT_FALSE(r.replied());
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("connexion fermée par le serveur"))) << r.error.toStdString();
+    QTest::qWait(50); // a re-send would come within milliseconds
+    EXPECT_EQ(server->count("pay.php"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, HttpOncePerAttemptTest,
+    ::testing::Values(
+        OnceCase{"Json", "POST", [](QUrl u) { return http::postJson(std::move(u), Json{{"montant", 2000}}); }},
+        OnceCase{"Form", "POST",
+                 [](QUrl u) { return http::postForm(std::move(u), {{QStringLiteral("montant"), QStringLiteral("2000")}}); }},
+        OnceCase{"Multipart", "POST",
+                 [](QUrl u) {
+                     http::Multipart body;
+                     body.fields.append({QStringLiteral("montant"), QStringLiteral("2000")});
+                     return http::postMultipart(std::move(u), body);
+                 }},
+        OnceCase{"Put", "PUT",
+                 [](QUrl u) {
+                     http::Request r;
+                     r.method = http::Method::Put;
+                     r.url = std::move(u);
+                     r.body = Json{{"id", 1}};
+                     return http::send(std::move(r));
+                 }},
+        OnceCase{"EmptyPost", "POST",
+                 [](QUrl u) {
+                     http::Request r;
+                     r.method = http::Method::Post;
+                     r.url = std::move(u);
+                     return http::send(std::move(r));
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A redirect to another origin (here another port) is never followed: neither the bearer,
 // the query token nor a posted password reaches the other host, whatever the status.

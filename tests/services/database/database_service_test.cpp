@@ -111,12 +111,12 @@ TEST_F(DatabaseServiceTest, FirstUseCreatesTheFileInTheDocumentsFolder) {
 
     EXPECT_TRUE(QFile::exists(documentsDb()));
     EXPECT_EQ(service.path(), documentsDb());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), DatabaseService::kSchemaVersion);
     EXPECT_TRUE(hasTable(db, "ventes"));
 
-    const QStringList expected{QStringLiteral("📱 Création DB version 78"),
+    const QStringList expected{QStringLiteral("📱 Création DB version 79"),
                                QStringLiteral("✅ Base de données créée avec succès")};
-    EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes), expected + dispatchLines(1, 78));
+    EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes), expected + dispatchLines(1, 79));
 }
 
 TEST_F(DatabaseServiceTest, TheDatabaseAndItsWalAndSharedMemoryFilesAreForTheOwnerAlone) {
@@ -156,7 +156,7 @@ TEST_F(DatabaseServiceTest, ConnectionSettings) {
     EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), DatabaseService::kBusyTimeoutMs);
 }
 
-TEST_F(DatabaseServiceTest, ReopeningAVersion78FileRunsNothingAndKeepsItsRows) {
+TEST_F(DatabaseServiceTest, ReopeningACurrentFileRunsNothingAndKeepsItsRows) {
     DatabaseService::install(std::make_unique<DatabaseService>())
         .database()
         .exec("INSERT INTO categories (name, company_id) VALUES ('Boissons', 1)");
@@ -194,7 +194,7 @@ TEST_P(StartingVersionTest, RunsTheStepsAboveTheFileVersionInOrder) {
 
     EXPECT_EQ(ran, c.stepsRun);
     EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes), c.schemaLines);
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), DatabaseService::kSchemaVersion);
     if (c.fileVersion > 0) {
         EXPECT_EQ(db.execAndGet("SELECT v FROM kept").getInt(), 7);
         // Only creation runs the base statements.
@@ -205,14 +205,14 @@ TEST_P(StartingVersionTest, RunsTheStepsAboveTheFileVersionInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, StartingVersionTest,
     ::testing::Values(
-        StartCase{"NewFile", 0, range(2, 78),
-                  QStringList{QStringLiteral("📱 Création DB version 78"),
+        StartCase{"NewFile", 0, range(2, 79),
+                  QStringList{QStringLiteral("📱 Création DB version 79"),
                               QStringLiteral("✅ Base de données créée avec succès")} +
-                      dispatchLines(1, 78)},
-        StartCase{"Version75", 75, range(76, 78),
-                  QStringList{QStringLiteral("🔄 Mise à jour DB: 75 -> 78")} + dispatchLines(76, 78)},
-        StartCase{"Version1", 1, range(2, 78),
-                  QStringList{QStringLiteral("🔄 Mise à jour DB: 1 -> 78")} + dispatchLines(2, 78)},
+                      dispatchLines(1, 79)},
+        StartCase{"Version75", 75, range(76, 79),
+                  QStringList{QStringLiteral("🔄 Mise à jour DB: 75 -> 79")} + dispatchLines(76, 79)},
+        StartCase{"Version1", 1, range(2, 79),
+                  QStringList{QStringLiteral("🔄 Mise à jour DB: 1 -> 79")} + dispatchLines(2, 79)},
         StartCase{"Version79", 79, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -280,7 +280,7 @@ TEST_P(FailedOpeningTest, LeavesTheFileAsItWasAndTheNextCallTriesAgain) {
     EXPECT_EQ(log.count(line), 2);
     c.repair(path);
     EXPECT_NO_THROW(service.database());
-    EXPECT_EQ(userVersionOf(path), 78);
+    EXPECT_EQ(userVersionOf(path), DatabaseService::kSchemaVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -192,12 +192,12 @@ protected:
 
 } // namespace
 
-TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfVersion78) {
+TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     SQLite::Database& db = open();
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
-    EXPECT_EQ(names(db, "table").size(), 87u);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
+    EXPECT_EQ(names(db, "table").size(), 88u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 160u);
+    EXPECT_EQ(names(db, "index").size(), 161u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -240,14 +240,16 @@ TEST_F(MigrationsTest, NewFileLogsTheStepsThatRanToTheirEnd) {
         EXPECT_TRUE(lines.contains(QString::fromUtf8(text))) << text;
 }
 
-TEST_F(MigrationsTest, Version77FileRunsOnlyTheLastStep) {
+TEST_F(MigrationsTest, Version77FileRunsOnlyTheLastTwoSteps) {
     makeFileAt(path(), 77);
     test::LogCapture log;
     SQLite::Database& db = open();
 
     EXPECT_EQ(log.lines(),
-              (QStringList{QStringLiteral("🔄 Mise à jour DB: 77 -> 78"), QStringLiteral("📍 Migration vers version 78"),
-                           QStringLiteral("✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne")}));
+              (QStringList{QStringLiteral("🔄 Mise à jour DB: 77 -> 79"), QStringLiteral("📍 Migration vers version 78"),
+                           QStringLiteral("✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne"),
+                           QStringLiteral("📍 Migration vers version 79"),
+                           QStringLiteral("✅ Migration v79 - Synchronisation : clés d'idempotence des lignes créées hors ligne")}));
     const auto tables = names(db, "table");
     for (const char* table : {"tax_tarifs", "pending_tax_tarifs", "tax_reversements", "pending_tax_reversements"})
         EXPECT_TRUE(tables.count(table)) << table;
@@ -291,8 +293,8 @@ TEST_P(UpgradeFromVersionTest, EndsWithEveryVersion78TableAndColumn) {
     test::LogCapture log;
     SQLite::Database& db = open();
 
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
-    EXPECT_EQ(log.lines().value(0), QStringLiteral("🔄 Mise à jour DB: %1 -> 78").arg(version));
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("🔄 Mise à jour DB: %1 -> %2").arg(version).arg(kLast));
     EXPECT_EQ(db.execAndGet("SELECT name FROM categories").getString(), "Boissons");
     EXPECT_EQ(names(db, "table"), definedTables());
 
@@ -325,6 +327,24 @@ TEST_P(UpgradeFromVersionTest, EndsWithEveryVersion78TableAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, UpgradeFromVersionTest, ::testing::Range(1, kLast),
                          [](const auto& info) { return "FromVersion" + std::to_string(info.param); });
+
+// Rows waiting to be pushed when the bookkeeping arrives get their key; rows the server sent do not.
+TEST_F(MigrationsTest, Version78FileGivesItsPendingRowsTheirKeys) {
+    makeFileAt(path(), 78, [](SQLite::Database& db) {
+        db.exec("INSERT INTO clients (first_name, last_name, phone, company_id, is_synced) VALUES ('A', 'B', '081', 1, 0)");
+        db.exec("INSERT INTO clients (first_name, last_name, phone, company_id, is_synced, sync_id) "
+                "VALUES ('C', 'D', '082', 1, 1, '40')");
+    });
+    SQLite::Database& db = open();
+
+    const auto keys = sqlite::query(db, "SELECT table_name, row_id, outcome_unknown FROM sync_row_keys");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0]["table_name"], "clients");
+    EXPECT_EQ(keys[0]["outcome_unknown"], 0);
+    // From now on a row made here gets its key as it is written.
+    db.exec("INSERT INTO clients (first_name, last_name, phone, company_id) VALUES ('E', 'F', '083', 1)");
+    EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE row_id = ?", {db.getLastInsertRowid()}).size(), 1u);
+}
 
 // Vouchers queued in the old table before version 45.
 
@@ -560,7 +580,7 @@ TEST_P(Step7Test, AddsCompanyIdOnlyWhenMissing) {
     makeFileAt(path(), 6, c.shape);
     test::LogCapture log;
     SQLite::Database& db = open();
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 78);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(loggedStep(log.lines(), 7), c.stepLogged);
     if (c.companyId) {
         EXPECT_EQ(shapes(db, "categories").at("company_id"), *c.companyId);
@@ -678,7 +698,7 @@ TEST_P(BlockedTableTest, FailsTheOpeningOnlyForStep35) {
     DatabaseService service(QString::fromStdString(path()));
     if (c.opens) {
         EXPECT_NO_THROW(service.database());
-        EXPECT_EQ(service.database().execAndGet("PRAGMA user_version").getInt(), 78);
+        EXPECT_EQ(service.database().execAndGet("PRAGMA user_version").getInt(), kLast);
         return;
     }
     EXPECT_ANY_THROW(service.database());

@@ -46,7 +46,11 @@ TEST_F(ClientsSyncTest, ANewClientIsPostedWithItsLocalIdAndAKnownOneIsPut) {
     }
     const RecordedRequest& post = sent[0].method == QLatin1String("POST") ? sent[0] : sent[1];
     const RecordedRequest& put = sent[0].method == QLatin1String("PUT") ? sent[0] : sent[1];
-    EXPECT_EQ(post.json->dump(), R"({"id":)" + std::to_string(fresh) +
+    Json created = *post.json;
+    ASSERT_TRUE(created.contains("client_uuid")) << "a create carries its idempotency key, last";
+    EXPECT_EQ(created.items().begin() == created.items().end() ? "" : std::prev(created.end()).key(), "client_uuid");
+    created.erase("client_uuid");
+    EXPECT_EQ(created.dump(), R"({"id":)" + std::to_string(fresh) +
                                      R"(,"first_name":"Jean","last_name":"Mbala","email":null,"phone":"0810000001",)"
                                      R"("id_card":null,"address":null,"company_id":1})");
     EXPECT_EQ((*put.json)["id"], "55");

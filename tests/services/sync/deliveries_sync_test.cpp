@@ -2,6 +2,12 @@
 
 #include "services/sync/families/deliveries_sync.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+#include <memory>
+
 namespace kesoru::test {
 namespace {
 
@@ -135,6 +141,62 @@ TEST_F(DeliveriesSyncTest, PaymentActions) {
     EXPECT_TRUE(delivery(settle)["pending_settle_amount"].is_null());
     EXPECT_TRUE(delivery(settle)["pending_action"].is_null());
 }
+
+// A payment the user records while a push of the same delivery is on its way: it is written
+// through a second connection to the file, as the screen would write it between two awaits.
+struct PaymentDuringPushCase {
+    const char* name;
+    const char* action;         // what is pending before the first push
+    const char* firstColumn;    // its amount
+    double first;
+    bool firstFails;            // the first push gets a 500 before the server applies it
+    const char* duringColumn;   // where the payment recorded during (or after) the first push goes
+    double during;
+    double expectedOnServer;
+};
+
+class PaymentDuringPush : public DeliveriesSyncTest, public ::testing::WithParamInterface<PaymentDuringPushCase> {};
+
+TEST_P(PaymentDuringPush, EveryPaymentReachesTheServerOnce) {
+    const PaymentDuringPushCase& c = GetParam();
+    const int64_t id = addDelivery(QString::fromLatin1(c.action), QStringLiteral("77"), {});
+    exec(std::string("UPDATE deliveries SET ") + c.firstColumn + " = ? WHERE id = ?", {c.first, id});
+    const std::string file = service.path().toStdString();
+    auto paid = std::make_shared<std::atomic<double>>(0);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server->on(QStringLiteral("POST"), kEp, [=](const RecordedRequest& r) {
+        const int call = ++*calls;
+        if (call == 1) {
+            SQLite::Database other(file, SQLite::OPEN_READWRITE, 5000);
+            SQLite::Statement add(other, std::string("UPDATE deliveries SET ") + c.duringColumn + " = COALESCE(" +
+                                             c.duringColumn + ", 0) + ? WHERE id = ?");
+            add.bind(1, c.during);
+            add.bind(2, static_cast<int64_t>(id));
+            add.exec();
+            if (c.firstFails) return FakeReply::text("Internal Server Error", "text/plain", 500);
+        }
+        *paid = *paid + (*r.json)["amount_paid"].get<double>();
+        return FakeReply::json(ok());
+    });
+    server->reply(QStringLiteral("GET"), kEp, FakeReply::json(ok({{"data", serverDelivery(77, "LIV-0077")}})));
+
+    for (int run = 0; run < 3; ++run) runTask(DeliveriesSync::_syncDeliveriesToServer());
+
+    EXPECT_DOUBLE_EQ(paid->load(), c.expectedOnServer);
+    EXPECT_TRUE(delivery(id)["pending_action"].is_null());
+    EXPECT_TRUE(delivery(id)["pending_settle_amount"].is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payments, PaymentDuringPush,
+    ::testing::Values(
+        PaymentDuringPushCase{"SettlementDuringASettlement", "settle_debt", "pending_settle_amount", 500, false,
+                              "pending_settle_amount", 300, 800},
+        PaymentDuringPushCase{"SettlementAfterAFailedSettlement", "settle_debt", "pending_settle_amount", 500, true,
+                              "pending_settle_amount", 300, 800},
+        PaymentDuringPushCase{"SettlementJoinedToAConfirmation", "confirm_payment", "pending_confirm_amount_paid", 1000,
+                              false, "pending_confirm_amount_paid", 500, 1500}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeliveriesSyncTest, FetchLeavesADeliveryAwaitingDeletionAlone) {
     const int64_t product = addProduct("Sac", "901");

@@ -3,6 +3,9 @@
 #include "services/database/retours_store.h"
 #include "services/sync/families/retrait_bons_sync.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 namespace kesoru::test {
 namespace {
 
@@ -128,6 +131,34 @@ TEST_F(RetraitBonsSyncTest, FetchMatchesEveryVoucherBySyncId) {
     EXPECT_EQ(bon(pending)["statut"], "en_attente");
     EXPECT_TRUE(bon(sameNumber)["sync_id"].is_null()); // numbers are not compared
     EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Bons de retrait: +1 ajoutés, 600 mis à jour, 1 ignorés (modif. locale en attente)")));
+}
+
+// A payment recorded (through a second connection, as the screen would between two awaits) while
+// the status push is on its way still goes out: the status push clears only its own columns.
+TEST_F(RetraitBonsSyncTest, APaymentRecordedDuringAStatusPushReachesTheServer) {
+    const int64_t id = addBon(QStringLiteral("update_status"), QStringLiteral("640"));
+    exec("UPDATE retrait_bons SET pending_status = 'retire' WHERE id = ?", {id});
+    const std::string file = service.path().toStdString();
+    server->on(QStringLiteral("POST"), kEp, [=](const RecordedRequest& r) {
+        if ((*r.json)["action"] == "update_status") {
+            SQLite::Database other(file, SQLite::OPEN_READWRITE, 5000);
+            SQLite::Statement pay(other, "UPDATE retrait_bons SET pending_action = 'confirm_payment', "
+                                         "pending_payment_amount = 2000, pending_payment_method = 'cash' WHERE id = ?");
+            pay.bind(1, static_cast<int64_t>(id));
+            pay.exec();
+        }
+        return FakeReply::json(ok());
+    });
+
+    runTask(RetraitBonsSync::_syncRetraitBonsToServer());
+    runTask(RetraitBonsSync::_syncRetraitBonsToServer());
+
+    std::vector<std::string> actions;
+    for (const RecordedRequest& r : server->requests(kEp)) actions.push_back((*r.json)["action"]);
+    EXPECT_EQ(actions, (std::vector<std::string>{"update_status", "confirm_payment"}));
+    EXPECT_EQ((*server->last(kEp)->json)["amount_paid"], 2000.0);
+    EXPECT_TRUE(bon(id)["pending_action"].is_null());
+    EXPECT_TRUE(bon(id)["pending_payment_amount"].is_null());
 }
 
 } // namespace

@@ -38,26 +38,34 @@ TEST_F(StockSyncTest, MovementsGoAsFormsWithTheBearerHeaderOnly) {
     const int64_t offline = addProduct(QStringLiteral("Gâteau"));
     addMovement(pain, "loss", 2.5, {{"reason", "perte"}, {"notes", "cassé"}});
     addMovement(pain, "in", 3, {{"expiry_date", ""}, {"selling_price", 7}, {"reference", "BL-1"}});
-    addMovement(offline, "out", 1);
+    const int64_t offlineMovement = addMovement(offline, "out", 1);
     server->reply(QStringLiteral("POST"), QStringLiteral("products.php"), FakeReply::json({{"success", false}}));
     replyToPosts({{"success", false}, {"message", "non"}});
 
     push();
 
     const auto sent = server->requests(QStringLiteral("stock_movements.php"));
-    ASSERT_EQ(sent.size(), 3);
+    ASSERT_EQ(sent.size(), 2) << "the movement of a product without a server id waits";
+    std::vector<QList<std::pair<QString, QString>>> forms;
     for (const RecordedRequest& r : sent) {
         EXPECT_TRUE(r.rawQuery.isEmpty()) << r.rawQuery.toStdString();
         EXPECT_EQ(r.header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
+        // Each create ends with its idempotency key.
+        auto fields = r.form;
+        ASSERT_FALSE(fields.isEmpty());
+        EXPECT_EQ(fields.last().first, QStringLiteral("client_uuid"));
+        EXPECT_EQ(fields.last().second.size(), 36);
+        fields.removeLast();
+        forms.push_back(fields);
     }
-    EXPECT_EQ(sent[0].form, form({{"action", "out"}, {"product_id", "55"}, {"quantity", "2"}, {"method", "fifo"},
-                                  {"reason", "perte"}, {"notes", "cassé"}}));
-    EXPECT_EQ(sent[1].form, form({{"action", "in"}, {"product_id", "55"}, {"quantity", "3"}, {"purchase_price", "5.0"},
-                                  {"selling_price", "7.0"}, {"reference", "BL-1"}}))
+    EXPECT_EQ(forms[0], form({{"action", "out"}, {"product_id", "55"}, {"quantity", "2"}, {"method", "fifo"},
+                              {"reason", "perte"}, {"notes", "cassé"}}));
+    EXPECT_EQ(forms[1], form({{"action", "in"}, {"product_id", "55"}, {"quantity", "3"}, {"purchase_price", "5.0"},
+                              {"selling_price", "7.0"}, {"reference", "BL-1"}}))
         << "an empty expiry date sends no field";
-    EXPECT_EQ(sent[2].form, form({{"action", "out"}, {"product_id", QString::number(offline).toUtf8().constData()},
-                                  {"quantity", "1"}, {"method", "fifo"}, {"reason", "vente"}}));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("📤 Synchronisation de 3 mouvement(s) de stock...")));
+    EXPECT_TRUE(logs.hasLine(
+        QStringLiteral("  ⏳ Mouvement de stock #%1 en attente (produit pas encore synchronisé)").arg(offlineMovement)));
 }
 
 TEST_F(StockSyncTest, OnlyAReplyWithAnIdMarksTheMovement) {
@@ -69,8 +77,13 @@ TEST_F(StockSyncTest, OnlyAReplyWithAnIdMarksTheMovement) {
     EXPECT_TRUE(logs.contains(QStringLiteral("  ⚠️ Mouvement de stock #%1 accepté sans identifiant").arg(id)));
     EXPECT_FALSE(logs.contains(QStringLiteral("✅ Mouvement de stock synchronisé")));
 
+    // Stored there under an id we were not told: the next push looks on the server first, and
+    // sends it again only when it is not there.
+    server->reply(QStringLiteral("GET"), QStringLiteral("stock_movements.php"),
+                  FakeReply::json({{"success", true}, {"movements", Json::array()}}));
     replyToPosts({{"success", true}, {"id", 321}});
     push();
+    EXPECT_EQ(server->count(QStringLiteral("stock_movements.php")), 3);
     const Json row = one("SELECT is_synced, sync_id FROM stock_movements WHERE id = ?", {id});
     EXPECT_EQ(row["is_synced"], 1);
     EXPECT_EQ(row["sync_id"], "321");

@@ -62,7 +62,7 @@ TEST_F(VentesSyncTest, TheBodyHasThePartsKeysInOrderAndTheClientAsTheServerKnows
         "action", "numero_vente", "client_id", "date_vente", "total_ht", "remise_type", "remise_value",
         "remise_montant", "total_apres_remise", "tva", "total_ttc", "payment_method", "payment_currency",
         "payment_status", "montant_paye", "monnaie", "montant_du", "statut", "notes", "created_by", "company_id",
-        "benefice_total", "succursale_id", "fidelite_points_used", "fidelite_discount", "details"};
+        "benefice_total", "succursale_id", "fidelite_points_used", "fidelite_discount", "details", "client_uuid"};
     std::vector<std::string> keys;
     for (auto it = sentA->json->begin(); it != sentA->json->end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, expected);
@@ -75,11 +75,12 @@ TEST_F(VentesSyncTest, TheBodyHasThePartsKeysInOrderAndTheClientAsTheServerKnows
                                R"(,"product_id":55,"quantity":1.5,"unit_price":1000.0,"total_price":1500.0,)"
                                R"("purchase_price":0.0,"benefice":0.0,"unit_price_usd":0.0,"tva_amount":0.0,)"
                                R"("tva_rate":0.0,"product_name":"Pain"})");
-    EXPECT_EQ((*sentFor("VENTE-B")->json)["client_id"], fresh) << "no server id yet: the local one";
+    EXPECT_FALSE(sentFor("VENTE-B")) << "no server id for its client yet: it waits";
     EXPECT_TRUE((*sentFor("VENTE-C")->json)["client_id"].is_null());
     EXPECT_EQ((*sentFor("VENTE-D")->json)["action"], "add");
     EXPECT_FALSE(sentFor("VENTE-D")->json->contains("id")) << "an empty sync_id is a create";
-    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync vente VENTE-B: non")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync vente VENTE-A: non")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ Vente VENTE-B en attente (client pas encore synchronisé)")));
     EXPECT_EQ(vente(b)["is_synced"], 0);
 }
 

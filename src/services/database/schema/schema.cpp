@@ -47,7 +47,7 @@ const Index* Table::index(std::string_view wanted) const {
 const std::vector<const Family*>& families() {
     static const std::vector<const Family*> all{&commerceFamily(), &operationsFamily(), &restaurantSalonFamily(),
                                                 &rentalHotelFamily(), &schoolFamily(), &staffFamily(),
-                                                &hospitalFamily(), &taxFamily()};
+                                                &hospitalFamily(), &taxFamily(), &syncFamily()};
     return all;
 }
 

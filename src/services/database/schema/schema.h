@@ -75,10 +75,11 @@ const Family& operationsFamily();       // orders, deliveries, returns, vouchers
 const Family& restaurantSalonFamily();  // restaurant and hair salon
 const Family& rentalHotelFamily();      // equipment and hall rental, hotel, lettings
 const Family& schoolFamily();
-// Only the numbered steps create the tables of these three (inBase false).
+// Only the numbered steps create the tables of these four (inBase false).
 const Family& staffFamily();            // employees and attendance punches
 const Family& hospitalFamily();
 const Family& taxFamily();
+const Family& syncFamily();             // the synchronisation's bookkeeping
 
 // Every family, in creation order.
 const std::vector<const Family*>& families();

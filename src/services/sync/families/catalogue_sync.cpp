@@ -11,6 +11,7 @@
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -259,7 +260,9 @@ QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
 
 // ---- products ---------------------------------------------------------------------------
 
-Json CatalogueSync::productBody(const Product& p) {
+Json CatalogueSync::productBody(const Product& p) { return productBody(p, p.stock); }
+
+Json CatalogueSync::productBody(const Product& p, double stock) {
     const bool update = hasSyncId(p.syncId);
     Json body = Json::object();
     body["action"] = update ? "update" : "add";
@@ -270,7 +273,7 @@ Json CatalogueSync::productBody(const Product& p) {
     body["purchase_price"] = toStd(http::formatReal(p.purchasePrice));
     body["wholesale_price"] = toStd(http::formatReal(p.wholesalePrice));
     body["emplacement"] = textOrNull(p.emplacement);
-    body["stock"] = toStd(http::formatReal(p.stock));
+    body["stock"] = toStd(http::formatReal(stock));
     body["min_stock_alert"] = toStd(http::formatReal(p.minStockAlert));
     body["barcode"] = textOrNull(p.barcode);
     body["nature"] = toStd(p.nature);
@@ -285,50 +288,81 @@ Json CatalogueSync::productBody(const Product& p) {
 }
 
 QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Product> rows = store().getUnsynchronizedProducts(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucun produit à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 produit(s)...").arg(rows.size()));
-    const int64_t company = *companyId;
-    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Product p) { return _pushProduct(std::move(p), company); });
-    co_await pushes;
-}
-
-QCoro::Task<void> CatalogueSync::_pushProduct(Product p, int64_t companyId) {
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token || !p.id) co_return;
-        const bool update = hasSyncId(p.syncId);
+    PushSpec<Product> spec;
+    spec.family = Family::products;
+    spec.table = "products";
+    spec.noneLine = QStringLiteral("📦 Aucun produit à synchroniser");
+    spec.startLine = QStringLiteral("📤 Synchronisation de %1 produit(s)...");
+    spec.pending = [](int64_t companyId) { return store().getUnsynchronizedProducts(companyId); };
+    spec.rowId = [](const Product& p) { return p.id; };
+    spec.isCreate = [](const Product& p) { return !hasSyncId(p.syncId); };
+    spec.name = [](const Product& p) { return QStringLiteral("Produit ") + p.name; };
+    spec.request = [](const Product& p, int64_t companyId) {
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("products.php");
         call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
-        call.tokenValue = *token;
-        call.body = productBody(p);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) {
-            log(QStringLiteral("  ❌ Erreur HTTP %1 pour %2").arg(reply.status).arg(p.name));
-            co_return;
-        }
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        call.body = productBody(p, stockToSend(p, companyId));
+        return Prepared::send(std::move(call));
+    };
+    spec.read = [](const Product& p, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync produit %1: %2").arg(p.name, reply.message()));
-            co_return;
+            return Outcome::refused;
         }
         const Json data = reply.data();
         const QString serverId = SyncService::_idText(lookup(data, "id")).value_or(QString::number(*p.id));
         store().markProductAsSynced(*p.id, serverId);
         log(QStringLiteral("  ✅ Produit synchronisé: %1 (%2)")
-                .arg(p.name, update ? QStringLiteral("update") : QStringLiteral("nouveau")));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync produit %1: %2").arg(p.name, errorText(e)));
-    }
+                .arg(p.name, hasSyncId(p.syncId) ? QStringLiteral("update") : QStringLiteral("nouveau")));
+        return Outcome::accepted;
+    };
+    spec.statusLine = [](const Product& p, int status) {
+        return QStringLiteral("  ❌ Erreur HTTP %1 pour %2").arg(status).arg(p.name);
+    };
+    spec.failureLine = [](const Product& p, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync produit %1: %2").arg(p.name, why);
+    };
+    auto run = push(std::move(spec));
+    co_await run;
+}
+
+double CatalogueSync::stockToSend(const Product& p, int64_t companyId) {
+    if (!p.id) return p.stock;
+    // The server applies each of these itself when it is pushed: counted in the stock sent too,
+    // it would be applied twice.
+    return p.stock - SyncState(SyncService::_db()).pendingStockEffect(*p.id, companyId);
+}
+
+const Reconciler& CatalogueSync::productReconciler() {
+    static const Reconciler r{
+        .table = "products",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                const std::optional<Product> p = store().getProduct(rowId, companyId);
+                if (!p) return keys;
+                if (p->barcode && !p->barcode->isEmpty()) keys.push_back(naturalKey("b", {*p->barcode}));
+                else keys.push_back(naturalKey("n", {p->name, http::formatReal(p->price)}));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const std::optional<QString> barcode = looseText(record, "barcode");
+                if (barcode && !barcode->isEmpty()) return std::vector<QString>{naturalKey("b", {*barcode})};
+                const Json* price = lookup(record, "price");
+                const Json* selling = lookup(record, "selling_price");
+                const double value = SyncService::_toDouble(price ? *price : selling ? *selling : Json());
+                return std::vector<QString>{
+                    naturalKey("n", {looseText(record, "name").value_or(QString()), http::formatReal(value)})};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markProductAsSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Produit déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId) {
@@ -356,7 +390,14 @@ std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t compa
             if (auto it = bySyncId.find(*id); it != bySyncId.end()) match = &locals[it->second];
             else if (barcode && !barcode->isEmpty())
                 if (auto b = byBarcode.find(*barcode); b != byBarcode.end()) match = &locals[b->second];
-            if (match && match->isSynced == 0) continue;
+            if (match && match->isSynced == 0) {
+                // A product made here that the server already holds under its barcode takes the
+                // server's id: its local values then go as an update, never as a refused create.
+                if (!hasSyncId(match->syncId))
+                    sqlite::exec(service.database(), "UPDATE products SET sync_id = ? WHERE id = ?",
+                                 {toStd(*id), *match->id});
+                continue;
+            }
 
             Product p(Product::Unread{});
             p.id = match ? match->id : std::nullopt;
@@ -425,6 +466,7 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
         }
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         const Json list = reply.dataList();
+        reconcileFetched(productReconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("📦 Aucun produit trouvé"));
             co_return;

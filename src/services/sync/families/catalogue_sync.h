@@ -3,6 +3,7 @@
 #include "models/category.h"
 #include "models/product.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,6 +24,11 @@ public:
     // The push bodies, key order as the server reads them.
     static Json categoryBody(const Category& category, int64_t companyId);
     static Json productBody(const Product& product);
+    static Json productBody(const Product& product, double stock);
+    // The stock a push sends: the local one less what the product's unpushed sales, deliveries,
+    // movements and returns will apply on the server when they are pushed.
+    static double stockToSend(const Product& product, int64_t companyId);
+    static const Reconciler& productReconciler();
 
     // The merge of a products reply already read (one transaction). Returns {added, updated}.
     static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId);
@@ -33,7 +39,6 @@ public:
 
 private:
     static QCoro::Task<void> _pushCategory(Category category, int64_t companyId);
-    static QCoro::Task<void> _pushProduct(Product product, int64_t companyId);
 };
 
 } // namespace kesoru::sync

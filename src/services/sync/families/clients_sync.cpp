@@ -1,6 +1,7 @@
 #include "services/sync/families/clients_sync.h"
 
 #include "core/clock.h"
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
@@ -8,6 +9,7 @@
 #include "services/database/database_service.h"
 #include "services/database/transaction.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -46,47 +48,78 @@ Json ClientsSync::clientBody(const Client& c) {
 }
 
 QCoro::Task<void> ClientsSync::_syncClientsToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Client> rows = store().getUnsyncedClients(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucun client à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 client(s)...").arg(rows.size()));
-    const int64_t company = *companyId;
-    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Client c) { return _pushClient(std::move(c), company); });
-    co_await pushes;
-}
-
-QCoro::Task<void> ClientsSync::_pushClient(Client c, int64_t companyId) {
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token || !c.id) co_return;
+    PushSpec<Client> spec;
+    spec.family = Family::clients;
+    spec.table = "clients";
+    spec.noneLine = QStringLiteral("📦 Aucun client à synchroniser");
+    spec.startLine = QStringLiteral("📤 Synchronisation de %1 client(s)...");
+    spec.pending = [](int64_t companyId) { return store().getUnsyncedClients(companyId); };
+    spec.rowId = [](const Client& c) { return c.id; };
+    spec.isCreate = [](const Client& c) { return !c.syncId || c.syncId->isEmpty(); };
+    spec.name = [](const Client& c) { return QStringLiteral("Client %1 %2").arg(c.firstName, c.lastName); };
+    spec.request = [](const Client& c, int64_t companyId) {
         const bool update = c.syncId && !c.syncId->isEmpty();
         Call call;
         call.method = update ? http::Method::Put : http::Method::Post;
         call.endpoint = QStringLiteral("clients.php");
         call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
         call.token = TokenPlacement::Both;
-        call.tokenValue = *token;
         call.body = clientBody(c);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        return Prepared::send(std::move(call));
+    };
+    spec.read = [](const Client& c, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync client: ") + reply.message());
-            co_return;
+            return Outcome::refused;
         }
-        QString serverId = SyncService::_idText(reply.field("id"))
-                               .value_or(c.syncId && !c.syncId->isEmpty() ? *c.syncId : QString::number(*c.id));
+        const QString serverId = SyncService::_idText(reply.field("id"))
+                                     .value_or(c.syncId && !c.syncId->isEmpty() ? *c.syncId : QString::number(*c.id));
         store().markClientAsSynced(*c.id, serverId);
         log(QStringLiteral("  ✅ Client synchronisé: %1 %2").arg(c.firstName, c.lastName));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync client %1: %2").arg(c.firstName, errorText(e)));
-    }
+        return Outcome::accepted;
+    };
+    spec.failureLine = [](const Client& c, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync client %1: %2").arg(c.firstName, why);
+    };
+    auto run = push(std::move(spec));
+    co_await run;
+}
+
+namespace {
+QString fullName(const QString& first, const QString& last) {
+    return naturalKey("n", {first.trimmed().toLower(), last.trimmed().toLower()});
+}
+} // namespace
+
+const Reconciler& ClientsSync::reconciler() {
+    static const Reconciler r{
+        .table = "clients",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                const std::optional<Client> c = store().getClientById(rowId, companyId);
+                if (!c) return keys;
+                if (!c->phone.isEmpty()) keys.push_back(naturalKey("p", {c->phone}));
+                else keys.push_back(fullName(c->firstName, c->lastName));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* phone = lookup(record, "phone");
+                const QString text = phone ? fields::textFormOf(*phone) : QString();
+                if (!text.isEmpty()) return std::vector<QString>{naturalKey("p", {text})};
+                const Json* first = lookup(record, "first_name");
+                const Json* last = lookup(record, "last_name");
+                return std::vector<QString>{fullName(first ? fields::textFormOf(*first) : QString(),
+                                                     last ? fields::textFormOf(*last) : QString())};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markClientAsSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Client déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> ClientsSync::_fetchClientsFromServer(FetchArgs args) {
@@ -103,6 +136,7 @@ QCoro::Task<void> ClientsSync::_fetchClientsFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         const Json list = reply.dataList();
+        reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("📦 Aucun client trouvé"));
             co_return;

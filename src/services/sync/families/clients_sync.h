@@ -2,6 +2,7 @@
 
 #include "models/client.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,9 +16,8 @@ public:
     static QCoro::Task<void> _fetchClientsFromServer(FetchArgs args);
 
     static Json clientBody(const Client& client);
-
-private:
-    static QCoro::Task<void> _pushClient(Client client, int64_t companyId);
+    // How the fetch finds clients whose create had no answer.
+    static const Reconciler& reconciler();
 };
 
 } // namespace kesoru::sync

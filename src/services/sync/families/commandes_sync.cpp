@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
@@ -22,6 +23,12 @@ namespace {
 const QString kEndpoint = QStringLiteral("commandes.php");
 
 OrdersStore store() { return OrdersStore(SyncService::_db()); }
+
+bool stillPending(int64_t id) {
+    const auto rows = sqlite::query(SyncService::_db().database(),
+                                    "SELECT 1 FROM commandes WHERE id = ? AND pending_action IS NOT NULL", {id});
+    return !rows.empty();
+}
 
 // The delivery statuses a create or an update can carry; any other one goes by a status change.
 bool sentWithOrder(const QString& statut) {
@@ -94,12 +101,17 @@ QCoro::Task<void> CommandesSync::_pushCommande(Commande c, QString token, int64_
             co_return;
         }
         if (produits.empty()) co_return;
+        std::optional<Json> client = docs::clientRef(c.clientId, companyId);
+        if (!client) {
+            log(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
+            co_return;
+        }
 
         const bool update = docs::hasSyncId(c.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["commande_id"] = *c.syncId;
-        body["client_id"] = docs::clientRef(c.clientId, companyId);
+        body["client_id"] = std::move(*client);
         body["new_client_name"] = c.clientId ? QString() : c.clientName.value_or(QString());
         body["new_client_phone"] = c.clientId ? QString() : c.clientPhone.value_or(QString());
         body["produits"] = std::move(produits);
@@ -175,7 +187,10 @@ QCoro::Task<void> CommandesSync::_pushCommandeSettle(Commande c, QString token) 
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
+            store().clearCommandeSettlementSent(*c.id, *c.pendingSettleAmount);
+            // A settlement recorded while this one was on its way goes next; the server's copy
+            // would write over it.
+            if (!stillPending(*c.id)) co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
             log(QStringLiteral("  ✅ Règlement commande synchronisé: ") + numero);
             co_return;
         }

@@ -163,7 +163,8 @@ QCoro::Task<void> ComptesSync::_pushEcritureDelete(EcritureJournal e, QString to
 
 QCoro::Task<void> ComptesSync::_fetchComptesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, {}, timeouts().standard);
+        http::QueryItems none;
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, std::move(none), timeouts().standard);
         if (reply.status != 200 || !reply.isObject() || !reply.success()) co_return;
         const Json comptes = objectList(reply, "comptes");
         AccountingStore accounting = store();

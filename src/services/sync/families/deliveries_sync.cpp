@@ -105,12 +105,17 @@ QCoro::Task<void> DeliveriesSync::_pushDelivery(Delivery d, QString token, int64
             co_return;
         }
         if (items.empty()) co_return;
+        std::optional<Json> client = docs::clientRef(d.clientId, companyId);
+        if (!client) {
+            log(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(numero));
+            co_return;
+        }
 
         const bool update = docs::hasSyncId(d.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["delivery_id"] = *d.syncId;
-        body["client_id"] = docs::clientRef(d.clientId, companyId);
+        body["client_id"] = std::move(*client);
         body["client_name"] = d.clientName.value_or(QString());
         body["client_phone"] = d.clientPhone.value_or(QString());
         body["livreur_nom"] = d.livreurNom.value_or(QString());
@@ -153,14 +158,15 @@ QCoro::Task<void> DeliveriesSync::_pushDeliveryConfirmPayment(Delivery d, QStrin
         body["action"] = "confirm_payment";
         body["delivery_id"] = *d.syncId;
         body["payment_method"] = d.pendingConfirmPaymentMethod.value_or(QStringLiteral("cash"));
-        body["amount_paid"] = d.pendingConfirmAmountPaid.value_or(0.0);
+        const double sentAmount = d.pendingConfirmAmountPaid.value_or(0.0);
+        body["amount_paid"] = sentAmount;
         body["payment_status"] = d.pendingConfirmPaymentStatus.value_or(QStringLiteral("paid"));
         body["remise_type"] = d.pendingConfirmRemiseType.value_or(QStringLiteral("percentage"));
         body["remise_value"] = d.pendingConfirmRemiseValue.value_or(0.0);
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            store().clearDeliveryPendingAction(*d.id);
+            store().clearDeliveryConfirmationSent(*d.id, sentAmount);
             log(QStringLiteral("  ✅ Confirmation paiement livraison synchronisée: ") + numero);
             co_return;
         }
@@ -186,7 +192,7 @@ QCoro::Task<void> DeliveriesSync::_pushDeliverySettle(Delivery d, QString token)
         const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
         if (reply.status != 200) co_return;
         if (reply.success()) {
-            store().clearDeliveryPendingAction(*d.id);
+            store().clearDeliverySettlementSent(*d.id, *d.pendingSettleAmount);
             log(QStringLiteral("  ✅ Règlement dette livraison synchronisé: ") + numero);
             co_return;
         }

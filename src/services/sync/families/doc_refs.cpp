@@ -17,12 +17,13 @@ std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId) {
 
 bool hasSyncId(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
 
-Json clientRef(const std::optional<int64_t>& clientId, int64_t companyId) {
-    if (!clientId) return nullptr;
+std::optional<Json> clientRef(const std::optional<int64_t>& clientId, int64_t companyId) {
+    if (!clientId) return Json();
     const std::optional<Client> client = ClientsStore(SyncService::_db()).getClientById(*clientId, companyId);
-    if (client)
-        if (const auto id = serverIdOf(client->syncId)) return *id;
-    return *clientId;
+    if (!client) return Json();
+    const auto id = serverIdOf(client->syncId);
+    if (!id) return std::nullopt;
+    return Json(*id);
 }
 
 std::optional<int64_t> productServerId(int64_t productId, int64_t companyId) {

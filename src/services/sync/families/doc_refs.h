@@ -20,8 +20,10 @@ namespace kesoru::sync::docs {
 std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId);
 bool hasSyncId(const std::optional<QString>& syncId);
 
-// The client a document names: its server id when it has one, else its local id (null without one).
-Json clientRef(const std::optional<int64_t>& clientId, int64_t companyId);
+// The client a document names as the server knows it: its server id; null without a client or when
+// it was deleted here; none while it has no server id yet (the document waits: the server would
+// read a local id as one of its own customers).
+std::optional<Json> clientRef(const std::optional<int64_t>& clientId, int64_t companyId);
 // A product's server id; none when the product is gone or has not reached the server yet.
 std::optional<int64_t> productServerId(int64_t productId, int64_t companyId);
 

@@ -10,6 +10,7 @@
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -25,13 +26,6 @@ using IdMap = std::map<QString, int64_t>;
 
 QString textOf(const Json& v) { return fields::textFormOf(v); }
 
-// A local product as the server knows it: its numeric sync_id, else the local id.
-int64_t serverProduct(const CatalogueStore& catalogue, int64_t localId, int64_t companyId) {
-    if (const std::optional<Product> p = catalogue.getProduct(localId, companyId))
-        if (p->syncId)
-            if (const std::optional<int64_t> server = parseWholeText(p->syncId->toStdString())) return *server;
-    return localId;
-}
 
 // A server id as the local one through `map`, else the server's value itself.
 int64_t translated(const IdMap& map, const Json* serverId) {
@@ -63,15 +57,24 @@ IdMap salesMap(int64_t companyId) {
 
 } // namespace
 
-http::FormFields RetoursSync::retourForm(const Json& retour, int64_t venteId, int64_t companyId) {
-    const CatalogueStore catalogue(SyncService::_db());
+std::optional<http::FormFields> RetoursSync::retourForm(const Json& retour, int64_t venteId, int64_t companyId) {
     const int64_t retourId = SyncService::_toInt(retour, "id");
     Json produits = Json::array();
     for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(retourId)) {
+        // The server would read a local id as one of its own products.
+        const std::optional<int64_t> product = docs::productServerId(SyncService::_toInt(line, "produit_id"), companyId);
+        if (!product) return std::nullopt;
         Json item = Json::object();
-        item["id"] = serverProduct(catalogue, SyncService::_toInt(line, "produit_id"), companyId);
+        item["id"] = *product;
         item["quantite"] = SyncService::_toInt(line, "quantite");
         produits.push_back(std::move(item));
+    }
+    std::optional<int64_t> exchanged;
+    const Json* type = lookup(retour, "type_operation");
+    const bool echange = type && type->is_string() && type->get<std::string>() == "echange";
+    if (echange) {
+        exchanged = docs::productServerId(SyncService::_toInt(retour, "nouveau_produit_id"), companyId);
+        if (!exchanged) return std::nullopt;
     }
     http::FormFields form;
     const auto add = [&form](const char* key, const QString& value) { form.append({QString::fromLatin1(key), value}); };
@@ -82,11 +85,9 @@ http::FormFields RetoursSync::retourForm(const Json& retour, int64_t venteId, in
     add("motif", motif ? textOf(*motif) : QStringLiteral("autre"));
     add("notes", notes ? textOf(*notes) : QString());
     add("produits", toQString(produits.dump()));
-    const Json* type = lookup(retour, "type_operation");
-    if (type && type->is_string() && type->get<std::string>() == "echange") {
+    if (echange) {
         add("echange", QStringLiteral("1"));
-        add("nouveau_produit_id",
-            QString::number(serverProduct(catalogue, SyncService::_toInt(retour, "nouveau_produit_id"), companyId)));
+        add("nouveau_produit_id", QString::number(*exchanged));
         add("nouvelle_quantite", QString::number(SyncService::_toInt(retour, "nouvelle_quantite")));
     }
     return form;
@@ -130,7 +131,12 @@ QCoro::Task<void> RetoursSync::_pushRetour(Json retour, int64_t companyId) {
         call.endpoint = QStringLiteral("retours_produits.php");
         call.token = TokenPlacement::Both;
         call.tokenValue = *token;
-        call.body = retourForm(retour, venteId, companyId);
+        std::optional<http::FormFields> form = retourForm(retour, venteId, companyId);
+        if (!form) {
+            log(QStringLiteral("  ⏳ Retour #%1 en attente (produit pas encore synchronisé)").arg(id));
+            co_return;
+        }
+        call.body = std::move(*form);
         auto exchange = send(std::move(call));
         const Reply reply = co_await exchange;
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));

@@ -19,7 +19,8 @@ public:
     static QCoro::Task<void> _fetchRetoursFromServer(FetchArgs args);
 
     // The form of one return row whose sale has the server id `venteId`.
-    static http::FormFields retourForm(const Json& retour, int64_t venteId, int64_t companyId);
+    // None while a product it names has no server id.
+    static std::optional<http::FormFields> retourForm(const Json& retour, int64_t venteId, int64_t companyId);
 
 private:
     static QCoro::Task<void> _pushRetour(Json retour, int64_t companyId);

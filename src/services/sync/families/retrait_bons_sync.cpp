@@ -122,17 +122,15 @@ QCoro::Task<void> RetraitBonsSync::_pushRetraitConfirmPayment(RetraitBon bon, QS
     if (bon.succursaleId) body["succursale_id"] = *bon.succursaleId;
     body["payment_method"] = bon.pendingPaymentMethod.value_or(QStringLiteral("cash"));
     body["payment_currency"] = bon.pendingPaymentCurrency.value_or(QStringLiteral("CDF"));
-    body["amount_paid"] = bon.pendingPaymentAmount.value_or(0.0);
+    const double sent = bon.pendingPaymentAmount.value_or(0.0);
+    body["amount_paid"] = sent;
     const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().voucherWrite);
     if (reply.status != 200) co_return;
     if (reply.success()) log(QStringLiteral("  ✅ Paiement synchronisé: ") + bon.numeroBon);
     else log(QStringLiteral("  ⚠️ Paiement en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
-    // Answered either way: a refused payment is not sent again.
-    bon.pendingAction.reset();
-    bon.pendingPaymentMethod.reset();
-    bon.pendingPaymentCurrency.reset();
-    bon.pendingPaymentAmount.reset();
-    store().updateRetraitBon(bon);
+    // Answered either way: a refused payment is not sent again. Only what was sent is cleared: a
+    // payment recorded meanwhile goes next.
+    bons().clearSentAmount(*bon.id, "pending_payment_amount", sent, {"pending_payment_method", "pending_payment_currency"});
 }
 
 QCoro::Task<void> RetraitBonsSync::_pushRetraitUpdateStatus(RetraitBon bon, QString token) {
@@ -142,14 +140,18 @@ QCoro::Task<void> RetraitBonsSync::_pushRetraitUpdateStatus(RetraitBon bon, QStr
     if (reply.status != 200) co_return;
     if (reply.success()) log(QStringLiteral("  ✅ Statut synchronisé: ") + bon.numeroBon);
     else log(QStringLiteral("  ⚠️ Statut en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
-    bon.pendingAction.reset();
-    bon.pendingStatus.reset();
-    store().updateRetraitBon(bon);
+    // The columns this push owns, and only for the status it sent: the row read before the
+    // request would wipe a payment recorded meanwhile.
+    bons().updateWhere({{"pending_status", nullptr}, {"pending_action", nullptr}},
+                       "id = ? AND pending_action = 'update_status' AND pending_status = ?", {*bon.id, toStd(*bon.pendingStatus)});
+    bons().updateWhere({{"pending_status", nullptr}}, "id = ? AND pending_action IS NOT 'update_status' AND pending_status = ?",
+                       {*bon.id, toStd(*bon.pendingStatus)});
 }
 
 QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, {}, timeouts().standard);
+        http::QueryItems none;
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");

@@ -147,7 +147,8 @@ QCoro::Task<void> StaffSync::_pushPointage(Pointage p, QString token) {
 
 QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(QStringLiteral("employes.php"), args.token, {}, timeouts().standard);
+        http::QueryItems none;
+        const Reply reply = co_await docs::getJson(QStringLiteral("employes.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = objectList(reply);
         if (data.empty()) {
@@ -189,7 +190,8 @@ QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
 
 QCoro::Task<void> StaffSync::_fetchPointagesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(QStringLiteral("pointages.php"), args.token, {}, timeouts().standard);
+        http::QueryItems none;
+        const Reply reply = co_await docs::getJson(QStringLiteral("pointages.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = objectList(reply);
         if (data.empty()) {

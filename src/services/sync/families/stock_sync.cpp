@@ -9,6 +9,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -58,12 +59,17 @@ std::set<QString> runsNotOnServer(int64_t companyId) {
 
 } // namespace
 
-http::FormFields StockSync::movementForm(const Json& row, int64_t companyId) {
-    const int64_t localId = SyncService::_toInt(row, "product_id");
-    int64_t productId = localId;
-    if (const std::optional<Product> p = CatalogueStore(SyncService::_db()).getProduct(localId, companyId))
-        if (p->syncId)
-            if (const std::optional<int64_t> server = parseWholeText(p->syncId->toStdString())) productId = *server;
+std::optional<int64_t> StockSync::productServerId(int64_t localId, int64_t companyId) {
+    const std::optional<Product> p = CatalogueStore(SyncService::_db()).getProduct(localId, companyId);
+    if (!p || !p->syncId) return std::nullopt;
+    return parseWholeText(p->syncId->toStdString());
+}
+
+std::optional<http::FormFields> StockSync::movementForm(const Json& row, int64_t companyId) {
+    // The server would read a local id as one of its own products.
+    const std::optional<int64_t> product = productServerId(SyncService::_toInt(row, "product_id"), companyId);
+    if (!product) return std::nullopt;
+    const int64_t productId = *product;
 
     const Json* type = lookup(row, "movement_type");
     const bool incoming = !type || (type->is_string() && type->get<std::string>() == "in");
@@ -90,58 +96,103 @@ http::FormFields StockSync::movementForm(const Json& row, int64_t companyId) {
 }
 
 QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    const std::set<QString> heldRuns = runsNotOnServer(*companyId);
-    std::vector<Json> rows;
-    for (Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(*companyId)) {
-        const Json* reference = lookup(row, "reference");
-        if (reference && heldRuns.count(textOf(*reference))) continue;
-        rows.push_back(std::move(row));
-    }
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucun mouvement de stock à synchroniser"));
-        co_return;
-    }
-    auto productsPush = pushFamily(Family::products);
-    co_await productsPush;
-    log(QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...").arg(rows.size()));
-    for (Json& row : rows) {
-        auto one = _pushMovement(std::move(row), *companyId);
-        co_await one;
-    }
-}
-
-QCoro::Task<void> StockSync::_pushMovement(Json row, int64_t companyId) {
-    const int64_t id = SyncService::_toInt(row, "id");
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) co_return;
+    PushSpec<Json> spec;
+    spec.family = Family::stockMovements;
+    spec.table = "stock_movements";
+    spec.noneLine = QStringLiteral("📦 Aucun mouvement de stock à synchroniser");
+    spec.startLine = QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...");
+    spec.parents = {Family::products};
+    spec.oneAtATime = true;
+    spec.pending = [](int64_t companyId) {
+        const std::set<QString> heldRuns = runsNotOnServer(companyId);
+        std::vector<Json> rows;
+        for (Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(companyId)) {
+            const Json* reference = lookup(row, "reference");
+            if (reference && heldRuns.count(textOf(*reference))) continue;
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    spec.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
+    spec.isCreate = [](const Json&) { return true; };
+    spec.name = [](const Json& row) { return QStringLiteral("Mouvement de stock #%1").arg(SyncService::_toInt(row, "id")); };
+    spec.request = [](const Json& row, int64_t companyId) {
+        std::optional<http::FormFields> form = movementForm(row, companyId);
+        if (!form)
+            return Prepared::wait(QStringLiteral("  ⏳ Mouvement de stock #%1 en attente (produit pas encore synchronisé)")
+                                      .arg(SyncService::_toInt(row, "id")));
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("stock_movements.php");
         call.token = TokenPlacement::Bearer;
-        call.tokenValue = *token;
-        call.body = movementForm(row, companyId);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        call.body = std::move(*form);
+        return Prepared::send(std::move(call));
+    };
+    spec.read = [](const Json& row, const Reply& reply, int64_t) {
+        const int64_t id = SyncService::_toInt(row, "id");
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(reply.message()));
-            co_return;
+            return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
         if (!serverId) {
             log(QStringLiteral("  ⚠️ Mouvement de stock #%1 accepté sans identifiant, renvoyé au prochain passage").arg(id));
-            co_return;
+            // Stored there under an id we were not told: the next fetch finds it by its key.
+            return Outcome::unknown;
         }
         CatalogueStore(SyncService::_db()).markStockMovementSynced(id, *serverId);
         log(QStringLiteral("  ✅ Mouvement de stock synchronisé (#%1)").arg(id));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(errorText(e)));
-    }
+        return Outcome::accepted;
+    };
+    spec.failureLine = [](const Json& row, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(SyncService::_toInt(row, "id")).arg(why);
+    };
+    auto run = push(std::move(spec));
+    co_await run;
+}
+
+namespace {
+QString movementKey(const Json& product, const Json& type, double quantity, const Json& date) {
+    // The day only: the server stamps a movement with its own clock when it receives it.
+    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity),
+                            keyDate(fields::textFormOf(date), 10)});
+}
+} // namespace
+
+const Reconciler& StockSync::reconciler() {
+    static const Reconciler r{
+        .table = "stock_movements",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT product_id, movement_type, quantity, created_at "
+                                                "FROM stock_movements WHERE id = ?",
+                                                {rowId});
+                if (rows.empty()) return keys;
+                const Json& row = rows.front();
+                const std::optional<int64_t> product = productServerId(SyncService::_toInt(row, "product_id"), companyId);
+                if (!product) return keys;
+                keys.push_back(movementKey(Json(*product), row["movement_type"], SyncService::_toDouble(row, "quantity"),
+                                           row["created_at"]));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* product = lookup(record, "product_id");
+                const Json* type = lookup(record, "movement_type");
+                const Json* date = lookup(record, "created_at");
+                if (!product || !type || !date) return std::vector<QString>{};
+                return std::vector<QString>{movementKey(Json(SyncService::_toInt(*product)), *type,
+                                                        SyncService::_toDouble(record, "quantity"), *date)};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                CatalogueStore(SyncService::_db()).markStockMovementSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Mouvement de stock déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
@@ -191,6 +242,7 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
             catalogue.replaceStockBatches(rows);
         }
 
+        reconcileFetched(reconciler(), movements, args.companyId);
         if (movements.empty()) {
             log(QStringLiteral("📦 Aucun mouvement de stock trouvé"));
             co_return;

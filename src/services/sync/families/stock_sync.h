@@ -3,10 +3,12 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <optional>
 
 namespace kesoru::sync {
 
@@ -17,11 +19,12 @@ public:
     static QCoro::Task<void> _syncStockMovementsToServer();
     static QCoro::Task<void> _fetchStockDataFromServer(FetchArgs args);
 
-    // The form of one movement row, field order as the server reads it.
-    static http::FormFields movementForm(const Json& row, int64_t companyId);
-
-private:
-    static QCoro::Task<void> _pushMovement(Json row, int64_t companyId);
+    // The form of one movement row, field order as the server reads it; none while its product
+    // has no server id.
+    static std::optional<http::FormFields> movementForm(const Json& row, int64_t companyId);
+    static std::optional<int64_t> productServerId(int64_t localProductId, int64_t companyId);
+    // How the fetch finds movements whose create had no answer.
+    static const Reconciler& reconciler();
 };
 
 } // namespace kesoru::sync

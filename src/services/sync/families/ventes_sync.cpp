@@ -1,5 +1,6 @@
 #include "services/sync/families/ventes_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
@@ -10,7 +11,9 @@
 #include "services/database/family_store.h"
 #include "services/database/sales_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -243,12 +246,8 @@ private:
 
 std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     DatabaseService& service = SyncService::_db();
-    Json clientId;
-    if (v.clientId) {
-        const std::optional<Client> client = ClientsStore(service).getClientById(*v.clientId, companyId);
-        const std::optional<int64_t> serverId = client ? wholeNumber(client->syncId) : std::nullopt;
-        clientId = serverId ? *serverId : *v.clientId;
-    }
+    std::optional<Json> clientId = docs::clientRef(v.clientId, companyId);
+    if (!clientId) return std::nullopt;
 
     const CatalogueStore catalogue(service);
     Json lines = Json::array();
@@ -277,7 +276,7 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     body["action"] = update ? "update" : "add";
     if (update) body["id"] = toStd(*v.syncId);
     body["numero_vente"] = toStd(v.numeroVente);
-    body["client_id"] = clientId;
+    body["client_id"] = std::move(*clientId);
     body["date_vente"] = v.dateVente.toIsoString();
     body["total_ht"] = v.totalHt;
     body["remise_type"] = toStd(v.remiseType);
@@ -305,69 +304,114 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
 }
 
 QCoro::Task<void> VentesSync::_syncVentesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Vente> rows = SalesStore(SyncService::_db()).getUnsyncedVentes(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucune vente à synchroniser"));
-        co_return;
-    }
-    auto productsPush = pushFamily(Family::products);
-    co_await productsPush;
-    auto clientsPush = pushFamily(Family::clients);
-    co_await clientsPush;
-    log(QStringLiteral("📤 Synchronisation de %1 vente(s)...").arg(rows.size()));
-    const int64_t company = *companyId;
-    auto batches = SyncService::_pushConcurrent(std::move(rows), [company](Vente v) { return _pushVente(std::move(v), company); });
-    co_await batches;
-}
-
-QCoro::Task<void> VentesSync::_pushVente(Vente v, int64_t companyId) {
-    const QString number = v.numeroVente;
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token || !v.id) co_return;
+    PushSpec<Vente> spec;
+    spec.family = Family::ventes;
+    spec.table = "ventes";
+    spec.noneLine = QStringLiteral("📦 Aucune vente à synchroniser");
+    spec.startLine = QStringLiteral("📤 Synchronisation de %1 vente(s)...");
+    spec.parents = {Family::products, Family::clients};
+    spec.pending = [](int64_t companyId) { return SalesStore(SyncService::_db()).getUnsyncedVentes(companyId); };
+    spec.rowId = [](const Vente& v) { return v.id; };
+    spec.isCreate = [](const Vente& v) { return !v.syncId || v.syncId->isEmpty(); };
+    spec.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
+    spec.request = [](const Vente& v, int64_t companyId) {
+        if (!docs::clientRef(v.clientId, companyId))
+            return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (client pas encore synchronisé)").arg(v.numeroVente));
         std::optional<Json> body = venteBody(v, companyId);
-        if (!body) {
-            log(QStringLiteral("  ⏳ Vente %1 en attente (produit pas encore synchronisé)").arg(number));
-            co_return;
-        }
+        if (!body)
+            return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (produit pas encore synchronisé)").arg(v.numeroVente));
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("ventes.php");
         call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
-        call.tokenValue = *token;
         call.body = std::move(*body);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-        const SalesStore sales(SyncService::_db());
-        if (reply.success()) {
-            const QString serverId = SyncService::_idText(reply.field("id")).value_or(QString::number(*v.id));
-            std::optional<int64_t> earned, balance;
-            if (const Json* e = reply.field("fidelite_points_earned")) earned = SyncService::_toInt(*e);
-            if (const Json* b = reply.field("fidelite_points_balance")) balance = SyncService::_toInt(*b);
-            std::optional<QString> serverNumber;
-            if (const Json* n = reply.field("numero_vente")) serverNumber = SyncService::_idText(n);
-            sales.markVenteAsSynced(*v.id, serverId, balance, earned, serverNumber);
-            log(QStringLiteral("  ✅ Vente synchronisée: ") + number);
-            co_return;
-        }
-        const Json* conflict = reply.field("conflict");
-        if (conflict && conflict->is_boolean() && conflict->get<bool>()) {
-            // An empty reason would not hold the sale back: it would be refused again at every push.
-            QString reason = reply.message();
-            if (reason.isEmpty()) reason = QStringLiteral("Stock insuffisant");
-            sales.markVenteConflict(*v.id, reason);
-            log(QStringLiteral("  ⚠️ Conflit vente %1: %2").arg(number, reason));
-            co_return;
-        }
-        log(QStringLiteral("  ❌ Erreur sync vente %1: %2").arg(number, reply.message()));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync vente %1: %2").arg(number, errorText(e)));
+        return Prepared::send(std::move(call));
+    };
+    spec.read = [](const Vente& v, const Reply& reply, int64_t) { return _readVenteReply(v, reply); };
+    spec.failureLine = [](const Vente& v, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync vente %1: %2").arg(v.numeroVente, why);
+    };
+    auto run = push(std::move(spec));
+    co_await run;
+}
+
+Outcome VentesSync::_readVenteReply(const Vente& v, const Reply& reply) {
+    const QString number = v.numeroVente;
+    const SalesStore sales(SyncService::_db());
+    if (reply.success()) {
+        const QString serverId = SyncService::_idText(reply.field("id")).value_or(QString::number(*v.id));
+        std::optional<int64_t> earned, balance;
+        if (const Json* e = reply.field("fidelite_points_earned")) earned = SyncService::_toInt(*e);
+        if (const Json* b = reply.field("fidelite_points_balance")) balance = SyncService::_toInt(*b);
+        std::optional<QString> serverNumber;
+        if (const Json* n = reply.field("numero_vente")) serverNumber = SyncService::_idText(n);
+        sales.markVenteAsSynced(*v.id, serverId, balance, earned, serverNumber);
+        log(QStringLiteral("  ✅ Vente synchronisée: ") + number);
+        return Outcome::accepted;
     }
+    const Json* conflict = reply.field("conflict");
+    if (conflict && conflict->is_boolean() && conflict->get<bool>()) {
+        // An empty reason would not hold the sale back: it would be refused again at every push.
+        QString reason = reply.message();
+        if (reason.isEmpty()) reason = QStringLiteral("Stock insuffisant");
+        sales.markVenteConflict(*v.id, reason);
+        log(QStringLiteral("  ⚠️ Conflit vente %1: %2").arg(number, reason));
+        return Outcome::refused;
+    }
+    log(QStringLiteral("  ❌ Erreur sync vente %1: %2").arg(number, reply.message()));
+    return Outcome::refused;
+}
+
+// ---- reconciliation ----------------------------------------------------------------------------
+
+namespace {
+QString cents(double amount) { return QString::number(std::llround(amount * 100)); }
+
+QString saleDateKey(const std::string& date, double total, const Json& createdBy, const Json& branch) {
+    return naturalKey("d", {keyDate(QString::fromStdString(date), 19), cents(total), fields::textFormOf(createdBy),
+                            fields::textFormOf(branch)});
+}
+} // namespace
+
+const Reconciler& VentesSync::reconciler() {
+    static const Reconciler r{
+        .table = "ventes",
+        .rowKeys =
+            [](int64_t rowId, int64_t) {
+                std::vector<QString> keys;
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT numero_vente, date_vente, total_ttc, created_by, succursale_id "
+                                                "FROM ventes WHERE id = ?",
+                                                {rowId});
+                if (rows.empty()) return keys;
+                const Json& row = rows.front();
+                keys.push_back(naturalKey("n", {fields::textFormOf(row["numero_vente"])}));
+                keys.push_back(saleDateKey(fields::textFormOf(row["date_vente"]).toStdString(),
+                                           SyncService::_toDouble(row["total_ttc"]), row["created_by"],
+                                           row["succursale_id"]));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                if (const Json* n = lookup(record, "numero_vente"); n && !fields::textFormOf(*n).isEmpty())
+                    return std::vector<QString>{naturalKey("n", {fields::textFormOf(*n)})};
+                const Json* date = lookup(record, "date_vente");
+                const Json* by = lookup(record, "created_by");
+                const Json* branch = lookup(record, "succursale_id");
+                if (!date) return std::vector<QString>{};
+                return std::vector<QString>{saleDateKey(fields::textFormOf(*date).toStdString(),
+                                                        SyncService::_toDouble(record, "total_ttc"), by ? *by : Json(),
+                                                        branch ? *branch : Json())};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
+                std::optional<QString> serverNumber;
+                if (const Json* n = lookup(record, "numero_vente")) serverNumber = SyncService::_idText(n);
+                SalesStore(SyncService::_db()).markVenteAsSynced(rowId, serverId, std::nullopt, std::nullopt, serverNumber);
+                log(QStringLiteral("  🔗 Vente déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 // ---- fetch -----------------------------------------------------------------------------------
@@ -402,6 +446,7 @@ QCoro::Task<void> VentesSync::_fetchVentesFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         const Json list = reply.dataList();
+        reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("📦 Aucune vente trouvée"));
             co_return;

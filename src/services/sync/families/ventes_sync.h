@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "models/vente.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,16 +26,19 @@ public:
     // id, none when the record has no id. Every failure reaches the caller.
     static std::optional<int64_t> insertVenteFromServerData(const Json& record, int64_t companyId);
 
-    // The push body, key order as the server reads it; none while a line's product has no server
-    // id (the server would read a local id as one of its own products).
+    // The push body, key order as the server reads it; none while a line's product or the client
+    // has no server id (the server would read a local id as one of its own).
     static std::optional<Json> venteBody(const Vente& vente, int64_t companyId);
 
     // The merge of a sales reply already read, in one transaction: all of it or nothing.
     // Returns {added, updated}.
     static std::pair<int, int> mergeVentes(const Json& serverVentes, int64_t companyId);
 
+    // How the fetch finds sales whose create had no answer.
+    static const Reconciler& reconciler();
+
 private:
-    static QCoro::Task<void> _pushVente(Vente vente, int64_t companyId);
+    static Outcome _readVenteReply(const Vente& vente, const Reply& reply);
 };
 
 } // namespace kesoru::sync

@@ -1,0 +1,112 @@
+#include "services/database/sync_keys.h"
+
+#include "core/json.h"
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+#include "services/database/schema/schema.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace kesoru {
+
+namespace {
+
+// A version-4 UUID written by SQLite itself, so that a trigger can make it.
+constexpr const char* kUuid =
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || "
+    "substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+
+std::string checked(std::string_view table) {
+    for (std::string_view t : SyncKeys::keyedTables())
+        if (t == table) return std::string(table);
+    throw std::logic_error("sync keys: table not keyed: " + std::string(table));
+}
+
+std::unordered_map<int64_t, QString> keyMap(const std::vector<Json>& rows) {
+    std::unordered_map<int64_t, QString> out;
+    for (const Json& row : rows) out.emplace(row["row_id"].get<int64_t>(), toQString(row["client_uuid"].get<std::string>()));
+    return out;
+}
+
+} // namespace
+
+SyncKeys::SyncKeys(DatabaseService& service) : _service(service) {}
+
+const std::vector<std::string_view>& SyncKeys::keyedTables() {
+    static const std::vector<std::string_view> tables{"categories", "products",     "clients",         "ventes",
+                                                      "stock_movements", "commandes", "deliveries",  "retrait_bons",
+                                                      "retours_produits", "depenses", "echanges_contrevaleur"};
+    return tables;
+}
+
+void SyncKeys::install(SQLite::Database& db) {
+    const schema::Table* table = schema::findTable("sync_row_keys");
+    db.exec(schema::createTableSql(*table, {.ifNotExists = true, .asOfStep = 79}));
+    db.exec(schema::createIndexSql(*table, *table->index("idx_sync_row_keys_row"), true));
+    for (std::string_view view : keyedTables()) {
+        const std::string t(view);
+        // A file from an old version may lack a table, or (until the repair after the steps) its
+        // sync_id: the pass after the repair gives it its triggers and keys.
+        bool hasSyncId = false;
+        for (const Json& column : sqlite::query(db, "PRAGMA table_info(" + t + ")"))
+            if (column["name"] == "sync_id") hasSyncId = true;
+        if (!hasSyncId) continue;
+        // Only rows written here: a row the fetch stores already carries the server's id.
+        db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_new_" + t + " AFTER INSERT ON " + t +
+                " WHEN NEW.sync_id IS NULL OR NEW.sync_id = '' BEGIN "
+                "INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('" + t +
+                "', NEW.id, " + kUuid + "); END");
+        // Row ids are reused after a delete: a key must never pass to the next row.
+        db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_gone_" + t + " AFTER DELETE ON " + t +
+                " BEGIN DELETE FROM sync_row_keys WHERE table_name = '" + t + "' AND row_id = OLD.id; END");
+        db.exec("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) SELECT '" + t + "', id, " +
+                kUuid + " FROM " + t + " WHERE sync_id IS NULL OR sync_id = ''");
+    }
+}
+
+QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
+    // A read first: every write of a push is a disk sync.
+    if (std::optional<QString> key = keyOf(table, rowId)) return *key;
+    // A row whose server id was cleared after it was written has none yet.
+    sqlite::exec(_service.database(),
+                 std::string("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ") + kUuid +
+                     ")",
+                 {checked(table), rowId});
+    return keyOf(table, rowId).value_or(QString());
+}
+
+std::optional<QString> SyncKeys::keyOf(std::string_view table, int64_t rowId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT client_uuid FROM sync_row_keys WHERE table_name = ? AND row_id = ?",
+                                    {checked(table), rowId});
+    if (rows.empty()) return std::nullopt;
+    return toQString(rows.front()["client_uuid"].get<std::string>());
+}
+
+std::unordered_map<int64_t, QString> SyncKeys::keysOf(std::string_view table) const {
+    return keyMap(sqlite::query(_service.database(),
+                                "SELECT row_id, client_uuid FROM sync_row_keys WHERE table_name = ?", {checked(table)}));
+}
+
+void SyncKeys::markOutcomeUnknown(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = ? AND row_id = ?",
+                 {checked(table), rowId});
+}
+
+void SyncKeys::settle(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ? AND outcome_unknown = 1",
+                 {checked(table), rowId});
+}
+
+std::unordered_map<int64_t, QString> SyncKeys::unknownOutcomes(std::string_view table) const {
+    return keyMap(sqlite::query(_service.database(),
+                                "SELECT row_id, client_uuid FROM sync_row_keys WHERE table_name = ? AND outcome_unknown = 1",
+                                {checked(table)}));
+}
+
+} // namespace kesoru

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace kesoru {
+
+class DatabaseService;
+
+// The synchronisation's bookkeeping of rows created here. Every such row of a pushed table gets
+// an idempotency key (`client_uuid`) in the very transaction that writes it (a trigger does it, so
+// no insert can forget), and the key says whether a create of the row went out without a readable
+// answer: the server may hold it, and it is looked for before it is sent again.
+class SyncKeys {
+public:
+    explicit SyncKeys(DatabaseService& service);
+
+    // The tables whose rows are pushed as creates.
+    static const std::vector<std::string_view>& keyedTables();
+    // The bookkeeping table and its triggers; rows already waiting get their key.
+    static void install(SQLite::Database& db);
+
+    std::optional<QString> keyOf(std::string_view table, int64_t rowId) const;
+    // The row's key, made now when it has none.
+    QString keyFor(std::string_view table, int64_t rowId) const;
+    // Every key of the table, by row.
+    std::unordered_map<int64_t, QString> keysOf(std::string_view table) const;
+    // A create went out and no readable answer came back.
+    void markOutcomeUnknown(std::string_view table, int64_t rowId) const;
+    // The server answered about the row (accepted, or matched to one of its records).
+    void settle(std::string_view table, int64_t rowId) const;
+    // Rows whose create may be on the server, with their keys.
+    std::unordered_map<int64_t, QString> unknownOutcomes(std::string_view table) const;
+
+private:
+    DatabaseService& _service;
+};
+
+} // namespace kesoru

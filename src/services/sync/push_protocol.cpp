@@ -1,0 +1,260 @@
+#include "services/sync/push_protocol.h"
+
+#include "core/date_time.h"
+#include "core/fields.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/auth_service.h"
+#include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
+#include "services/sync/sync_service.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+namespace kesoru::sync {
+
+namespace {
+
+using RowKey = std::pair<std::string, int64_t>;
+
+struct RunState {
+    int depth = 0;
+    std::set<RowKey> attempted;           // rows sent (or held back) in this run
+    std::set<std::string> reconciled;     // tables whose fetch looked for uncertain creates
+    std::set<RowKey> refusedNow;          // refused in this run
+    std::map<RowKey, int> refusedRuns;    // consecutive runs each row was refused in
+};
+
+RunState& state() {
+    static RunState s;
+    return s;
+}
+
+SyncKeys keys() { return SyncKeys(SyncService::_db()); }
+
+// The create carries its key: a server that knows it answers with the record it stored first.
+void addKey(Call& call, const QString& key) {
+    if (Json* json = std::get_if<Json>(&call.body); json && json->is_object()) (*json)["client_uuid"] = toStd(key);
+    else if (auto* form = std::get_if<http::FormFields>(&call.body)) form->append({QStringLiteral("client_uuid"), key});
+}
+
+QCoro::Task<Outcome> attempt(const ErasedPush& spec, const PushItem& item) {
+    Prepared prepared = item.request();
+    if (!prepared.call) {
+        log(prepared.waitLine);
+        co_return Outcome::refused;
+    }
+    Call call = std::move(*prepared.call);
+    if (item.create) addKey(call, keys().keyFor(spec.table, item.id));
+    auto exchange = send(std::move(call));
+    const Reply reply = co_await exchange;
+    Outcome outcome = Outcome::unknown;
+    try {
+        if (!reply.replied()) {
+            log(item.failureLine(reply.error));
+        } else if (reply.status != 200) {
+            const QString line = item.statusLine(reply.status);
+            if (!line.isEmpty()) log(line);
+            outcome = reply.status >= 500 ? Outcome::unknown : Outcome::refused;
+        } else if (!reply.isObject()) {
+            log(item.failureLine(http::invalidReplyMessage()));
+        } else {
+            outcome = item.read(reply);
+        }
+    } catch (const std::exception& e) {
+        log(item.failureLine(errorText(e)));
+    }
+    if (item.create) {
+        if (outcome == Outcome::unknown) keys().markOutcomeUnknown(spec.table, item.id);
+        else keys().settle(spec.table, item.id);
+    }
+    const RowKey rowKey{std::string(spec.table), item.id};
+    if (outcome == Outcome::refused && prepared.call) state().refusedNow.insert(rowKey);
+    co_return outcome;
+}
+
+QCoro::Task<void> attemptTrapped(const ErasedPush* spec, PushItem item) {
+    try {
+        auto one = attempt(*spec, item);
+        co_await one;
+    } catch (const std::exception& e) {
+        log(item.failureLine(errorText(e)));
+    }
+}
+
+FetchArgs fetchArgs(int64_t companyId) {
+    FetchArgs args;
+    args.token = SyncService::_authService().getToken().value_or(QString());
+    args.companyId = companyId;
+    args.succursaleId = SyncService::_authService().getCurrentSuccursale().id;
+    return args;
+}
+
+} // namespace
+
+Prepared Prepared::send(Call call) {
+    Prepared p;
+    p.call = std::move(call);
+    return p;
+}
+
+Prepared Prepared::wait(QString line) {
+    Prepared p;
+    p.waitLine = std::move(line);
+    return p;
+}
+
+RunScope::RunScope() {
+    RunState& s = state();
+    if (s.depth++ > 0) return;
+    s.attempted.clear();
+    s.reconciled.clear();
+    s.refusedNow.clear();
+    // Snapshots left by a push that failed would hold back the marks of this run's pushes.
+    try {
+        SyncService::_db().pushedRows().clear();
+    } catch (...) {
+    }
+}
+
+RunScope::~RunScope() {
+    RunState& s = state();
+    if (--s.depth > 0) return;
+    std::map<RowKey, int> next;
+    for (const RowKey& k : s.refusedNow) {
+        const auto before = s.refusedRuns.find(k);
+        next[k] = before != s.refusedRuns.end() ? before->second + 1 : 1;
+    }
+    // A row tried and not refused this time starts again; a row not tried keeps its count.
+    for (const auto& [k, runs] : s.refusedRuns)
+        if (!s.attempted.count(k) && !next.count(k)) next[k] = runs;
+    s.refusedRuns = std::move(next);
+}
+
+int refusedInRun() { return int(state().refusedNow.size()); }
+
+void resetRunState() { state() = RunState{}; }
+
+int refusedAgainCount() {
+    int n = 0;
+    for (const auto& [k, runs] : state().refusedRuns)
+        if (runs >= 2) ++n;
+    return n;
+}
+
+QCoro::Task<void> runPush(ErasedPush spec) {
+    RunScope scope;
+    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
+    if (!companyId) co_return;
+    if (!SyncService::_authService().getToken()) co_return;
+    RunState& s = state();
+    const std::string table(spec.table);
+
+    const auto untried = [&] {
+        std::vector<PushItem> items;
+        for (PushItem& item : spec.pending(*companyId))
+            if (!s.attempted.count({table, item.id})) items.push_back(std::move(item));
+        return items;
+    };
+    std::vector<PushItem> items = untried();
+    if (items.empty()) {
+        // Rows this run already tried are no news: only a family with nothing at all says so.
+        if (spec.pending(*companyId).empty()) log(spec.noneLine);
+        co_return;
+    }
+
+    // A create sent without an answer may be on the server: the family's fetch looks for it first.
+    if (!keys().unknownOutcomes(spec.table).empty() && !s.reconciled.count(table)) {
+        auto fetch = fetchFamily(spec.family, fetchArgs(*companyId));
+        co_await fetch;
+        items = untried();
+        if (items.empty()) co_return;
+    }
+    const auto uncertain = keys().unknownOutcomes(spec.table);
+    const bool looked = s.reconciled.count(table) > 0;
+
+    for (Family parent : spec.parents) {
+        auto p = pushFamily(parent);
+        co_await p;
+    }
+    log(spec.startLine.arg(items.size()));
+
+    std::vector<PushItem> toSend;
+    for (PushItem& item : items) {
+        s.attempted.insert({table, item.id});
+        if (!looked && uncertain.count(item.id)) {
+            log(QStringLiteral("  ⏳ %1 en attente (envoi précédent sans réponse, serveur non consulté)").arg(item.name));
+            continue;
+        }
+        toSend.push_back(std::move(item));
+    }
+    const size_t batch = spec.oneAtATime ? 1 : SyncService::kBatchSize;
+    for (size_t start = 0; start < toSend.size(); start += batch) {
+        std::vector<QCoro::Task<void>> running;
+        const size_t end = std::min(toSend.size(), start + batch);
+        for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&spec, toSend[i]));
+        for (auto& task : running) co_await task;
+    }
+}
+
+QString naturalKey(const char* kind, const QStringList& parts) {
+    return QString::fromLatin1(kind) + QLatin1Char(':') + parts.join(QChar(0x1f));
+}
+
+QString keyDate(const QString& text, int length) {
+    const std::optional<DateTime> d = DateTime::parse(text);
+    return (d ? QString::fromStdString(d->toIsoString()) : text).left(length);
+}
+
+void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
+    const std::string table(r.table);
+    state().reconciled.insert(table);
+    if (!records.is_array()) return;
+    const SyncKeys bookkeeping = keys();
+    const auto uncertain = bookkeeping.unknownOutcomes(r.table);
+    if (uncertain.empty()) return;
+
+    std::set<QString> taken;
+    for (const Json& row : sqlite::query(SyncService::_db().database(),
+                                         "SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''"))
+        taken.insert(fields::textFormOf(row["sync_id"]));
+
+    std::unordered_map<QString, std::vector<size_t>> byKey;
+    std::vector<std::optional<QString>> ids(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& record = records[i];
+        ids[i] = SyncService::_idText(lookup(record, "id"));
+        if (!ids[i] || taken.count(*ids[i])) continue;
+        if (const Json* uuid = lookup(record, "client_uuid"); uuid && uuid->is_string())
+            byKey[QStringLiteral("u:") + toQString(uuid->get<std::string>())].push_back(i);
+        for (const QString& k : r.recordKeys(record)) byKey[k].push_back(i);
+    }
+    std::set<size_t> used;
+    for (const auto& [rowId, uuid] : uncertain) {
+        std::vector<QString> rowKeys{QStringLiteral("u:") + uuid};
+        for (QString& k : r.rowKeys(rowId, companyId)) rowKeys.push_back(std::move(k));
+        std::optional<size_t> match;
+        for (const QString& k : rowKeys) {
+            const auto found = byKey.find(k);
+            if (found == byKey.end()) continue;
+            for (size_t i : found->second)
+                if (!used.count(i)) {
+                    match = i;
+                    break;
+                }
+            if (match) break;
+        }
+        if (!match) continue;
+        used.insert(*match);
+        r.adopt(rowId, *ids[*match], records[*match], companyId);
+        bookkeeping.settle(r.table, rowId);
+    }
+}
+
+} // namespace kesoru::sync

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/sync/family.h"
+#include "services/sync/server_call.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kesoru::sync {
+
+// What became of one push.
+enum class Outcome {
+    accepted, // the server took it; the row is marked
+    refused,  // the server answered no: nothing was stored there
+    unknown,  // no usable answer (transport error, time-out, 5xx, unreadable body): it may be stored
+};
+
+// A family's request for one row: the call, or the line that says why the row waits this run.
+struct Prepared {
+    std::optional<Call> call;
+    QString waitLine;
+
+    static Prepared send(Call call);
+    static Prepared wait(QString line);
+};
+
+// What a family declares of its push; the protocol owns the loop, the parents, the one attempt
+// per row per run, the key sent with a create, the outcome and the bookkeeping.
+template <class Row>
+struct PushSpec {
+    Family family;
+    std::string_view table;          // one of SyncKeys::keyedTables()
+    QString noneLine;                // nothing pending
+    QString startLine;               // "%1" is the number of rows
+    std::vector<Family> parents;     // pushed first, when something is pending
+    bool oneAtATime = false;         // otherwise five at a time
+    std::function<std::vector<Row>(int64_t companyId)> pending;
+    std::function<std::optional<int64_t>(const Row&)> rowId;
+    std::function<bool(const Row&)> isCreate;
+    std::function<QString(const Row&)> name;                 // "Vente V-001", for the protocol's own lines
+    std::function<Prepared(const Row&, int64_t companyId)> request;
+    // A 200 reply holding a JSON object: the family marks the row and logs.
+    std::function<Outcome(const Row&, const Reply&, int64_t companyId)> read;
+    // Any other status: the family's line, empty for none.
+    std::function<QString(const Row&, int status)> statusLine;
+    // No usable reply, or an error on our side: the family's line for `why`.
+    std::function<QString(const Row&, const QString& why)> failureLine;
+};
+
+// The erased form the protocol runs; built from a PushSpec by push() below.
+struct PushItem {
+    int64_t id = 0;
+    bool create = false;
+    QString name;
+    std::function<Prepared()> request;
+    std::function<Outcome(const Reply&)> read;
+    std::function<QString(int)> statusLine;
+    std::function<QString(const QString&)> failureLine;
+};
+
+struct ErasedPush {
+    Family family;
+    std::string_view table;
+    QString noneLine, startLine;
+    std::vector<Family> parents;
+    bool oneAtATime = false;
+    std::function<std::vector<PushItem>(int64_t companyId)> pending;
+};
+
+QCoro::Task<void> runPush(ErasedPush spec);
+
+template <class Row>
+QCoro::Task<void> push(PushSpec<Row> spec) {
+    auto shared = std::make_shared<PushSpec<Row>>(std::move(spec));
+    ErasedPush erased{shared->family, shared->table, shared->noneLine, shared->startLine, shared->parents,
+                      shared->oneAtATime, {}};
+    erased.pending = [shared](int64_t companyId) {
+        std::vector<PushItem> items;
+        for (Row& row : shared->pending(companyId)) {
+            const std::optional<int64_t> id = shared->rowId(row);
+            if (!id) continue;
+            auto kept = std::make_shared<Row>(std::move(row));
+            PushItem item;
+            item.id = *id;
+            item.create = shared->isCreate(*kept);
+            item.name = shared->name(*kept);
+            item.request = [shared, kept, companyId] { return shared->request(*kept, companyId); };
+            item.read = [shared, kept, companyId](const Reply& r) { return shared->read(*kept, r, companyId); };
+            item.statusLine = [shared, kept](int status) {
+                return shared->statusLine ? shared->statusLine(*kept, status) : QString();
+            };
+            item.failureLine = [shared, kept](const QString& why) { return shared->failureLine(*kept, why); };
+            items.push_back(std::move(item));
+        }
+        return items;
+    };
+    return runPush(std::move(erased));
+}
+
+// How the fetch of a family finds its rows whose create may already be on the server. Keys are
+// tried in order: the idempotency key when the server returns it, then the family's natural keys
+// (texts that must be equal; a record gives only the keys it can be matched by).
+struct Reconciler {
+    std::string_view table;
+    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys;
+    std::function<std::vector<QString>(const Json& record)> recordKeys;
+    // The row takes the record's server id; nothing of it is sent again.
+    std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt;
+};
+
+// Called by a fetch with the server's records before it merges them: each row whose create had no
+// answer and that a record matches takes that record's id, so that the merge finds it instead of
+// inserting the record beside it. Marks the table as looked at for this run.
+void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t companyId);
+
+// The name a key text takes in a reconciler ("k:" + text).
+QString naturalKey(const char* kind, const QStringList& parts);
+// A date-time of a key, in the one form both sides are compared in, cut to `length` characters
+// (19: to the second, 10: the day); a text that is no date stays as it is.
+QString keyDate(const QString& text, int length);
+
+// One synchronisation run: every push in it tries each row once, and the push snapshots start
+// empty. Runs nest; the outermost one opens and closes the state.
+class RunScope {
+public:
+    RunScope();
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+};
+
+// Rows the server refused in this run and in the run before it: the run's result reports them.
+int refusedAgainCount();
+// Rows refused in the run under way (or the last one).
+int refusedInRun();
+// Tests: no run under way, nothing remembered of earlier ones.
+void resetRunState();
+
+} // namespace kesoru::sync

@@ -1,0 +1,297 @@
+#include "sales_fixture.h"
+#include "stand_in_server.h"
+
+#include "support/product_seed.h"
+
+#include "services/database/sync_keys.h"
+#include "services/sync/push_protocol.h"
+
+#include <QRegularExpression>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The engine against the stand-in server, with time limits short enough for a time-out to be
+// quick.
+class ProtocolTest : public SalesSyncTest {
+public:
+    // The table's seeds reach these.
+    using SalesSyncTest::addClient;
+    using SalesSyncTest::addVente;
+    using SalesSyncTest::catalogue;
+
+protected:
+    void SetUp() override {
+        SalesSyncTest::SetUp();
+        sync::setTimeouts({400ms, 400ms, 400ms});
+    }
+    void startStandIn(bool honoursKeys) { standIn = std::make_unique<StandInServer>(*server, honoursKeys); }
+
+public:
+    // The stand-in's product 1, already known here.
+    int64_t syncedProduct(double stock = 10) {
+        const int64_t server = standIn->seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"selling_price", 1000},
+                                                              {"barcode", nullptr}, {"stock", stock}, {"company_id", 1}});
+        Product p;
+        p.name = QStringLiteral("Riz");
+        p.price = p.sellingPrice = 1000;
+        p.stock = stock;
+        p.companyId = 1;
+        p.syncId = QString::number(server);
+        p.isSynced = 1;
+        return catalogue.insertProduct(p);
+    }
+    int64_t addMovement(int64_t productId, const std::string& type, double quantity) {
+        return catalogue.insertStockMovement({{"product_id", productId}, {"movement_type", type}, {"quantity", quantity},
+                                              {"unit_price", 5.0}, {"total_price", 5.0 * quantity}, {"company_id", 1},
+                                              {"created_at", "2025-03-07T09:00:00.000"}, {"is_synced", 0}});
+    }
+protected:
+    int64_t pending() {
+        int64_t n = 0;
+        for (const char* table : {"products", "clients", "ventes", "stock_movements"})
+            n += one(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE is_synced = 0")["n"].get<int64_t>();
+        return n + one("SELECT COUNT(*) AS n FROM sync_row_keys WHERE outcome_unknown = 1")["n"].get<int64_t>();
+    }
+    // Full runs until nothing is pending, at most `most`.
+    int runUntilClean(int most = 4) {
+        for (int run = 1; run <= most; ++run) {
+            runTask(SyncService::fullSync(), 30s);
+            if (pending() == 0) return run;
+        }
+        return -1;
+    }
+    int posts(const QString& endpoint) {
+        int n = 0;
+        for (const RecordedRequest& r : server->requests(endpoint))
+            if (r.method == QLatin1String("POST")) ++n;
+        return n;
+    }
+
+    std::unique_ptr<StandInServer> standIn;
+};
+
+// ---- exactly one server record per local row, whatever became of the first create's reply ----
+
+struct FamilyCase {
+    const char* name;
+    const char* endpoint;
+    const char* table;
+    int preseeded; // server records that were there before
+    std::function<void(ProtocolTest&)> seed;
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+class OneRecordPerRowTest : public ProtocolTest,
+                            public ::testing::WithParamInterface<std::tuple<FamilyCase, FaultCase, bool>> {};
+
+TEST_P(OneRecordPerRowTest, RunsUntilCleanLeaveOneServerRecordAndOneLocalRow) {
+    const auto& [family, fault, honours] = GetParam();
+    startStandIn(honours);
+    family.seed(*this);
+    const int64_t localRows = one(std::string("SELECT COUNT(*) AS n FROM ") + family.table)["n"].get<int64_t>();
+    server->fault(QStringLiteral("POST"), QString::fromLatin1(family.endpoint), fault.fault);
+
+    EXPECT_GT(runUntilClean(), 0) << "still pending";
+
+    EXPECT_EQ(int(standIn->records(family.endpoint).size()), family.preseeded + 1);
+    EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + family.table)["n"].get<int64_t>(), localRows);
+    EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + family.table +
+                  " WHERE sync_id IS NULL OR sync_id = ''")["n"].get<int64_t>(),
+              0);
+    EXPECT_EQ(pending(), 0);
+}
+
+const FamilyCase kFamilies[] = {
+    {"ProductWithBarcode", "products.php", "products", 0,
+     [](ProtocolTest& t) {
+         ProductSeed seed{.name = QStringLiteral("Savon"), .barcode = QStringLiteral("6001"), .syncId = std::nullopt};
+         t.catalogue.insertProduct(seed.product());
+     }},
+    {"ProductWithoutBarcode", "products.php", "products", 0,
+     [](ProtocolTest& t) {
+         ProductSeed seed{.name = QStringLiteral("Savon"), .syncId = std::nullopt};
+         t.catalogue.insertProduct(seed.product());
+     }},
+    {"Client", "clients.php", "clients", 0, [](ProtocolTest& t) { t.addClient(QStringLiteral("0810000001")); }},
+    {"Sale", "ventes.php", "ventes", 0,
+     [](ProtocolTest& t) { t.addVente(QStringLiteral("VENTE-1"), {t.syncedProduct()}, {}, {}, 3500); }},
+    {"StockMovement", "stock_movements.php", "stock_movements", 0,
+     [](ProtocolTest& t) { t.addMovement(t.syncedProduct(), "in", 5); }},
+};
+
+const FaultCase kFaults[] = {
+    {"DroppedAfterStore", Fault::dropAfterStore},
+    {"TimeOutAfterStore", Fault::timeoutAfterStore},
+    {"Error500AfterStore", Fault::errorAfterStore},
+    {"Error500BeforeStore", Fault::errorBeforeStore},
+};
+
+INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerRowTest,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kFaults),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
+
+// ---- the key ---------------------------------------------------------------------------------
+
+TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCarriesIt) {
+    startStandIn(true);
+    const int64_t a = addClient(QStringLiteral("0811"));
+    const int64_t b = addClient(QStringLiteral("0812"));
+    const SyncKeys keys(service);
+    const auto ka = keys.keyOf("clients", a), kb = keys.keyOf("clients", b);
+    ASSERT_TRUE(ka && kb);
+    EXPECT_NE(*ka, *kb);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                    .match(*ka)
+                    .hasMatch())
+        << ka->toStdString();
+
+    // A deleted row's id, taken again, never inherits the old key.
+    exec("DELETE FROM clients WHERE id = ?", {b});
+    exec("INSERT INTO clients (id, first_name, last_name, phone, company_id) VALUES (?, 'Paul', 'Kasa', '0814', 1)", {b});
+    const int64_t again = b;
+    EXPECT_NE(keys.keyOf("clients", again), kb);
+    const int64_t fetched = addClient(QStringLiteral("0813"), QStringLiteral("90"));
+    EXPECT_FALSE(keys.keyOf("clients", fetched)) << "a row the server sent has its id already";
+
+    runTask(SyncService::fullSync(), 30s);
+    std::set<QString> sent;
+    for (const RecordedRequest& r : server->requests(QStringLiteral("clients.php")))
+        if (r.json) sent.insert(toQString((*r.json)["client_uuid"].get<std::string>()));
+    EXPECT_EQ(sent, (std::set<QString>{*ka, *keys.keyOf("clients", again)}));
+}
+
+// ---- one attempt per row per run ---------------------------------------------------------------
+
+TEST_F(ProtocolTest, AFailingProductIsSentOncePerRunAndWhatNeedsItWaits) {
+    startStandIn(false);
+    server->reply(QStringLiteral("POST"), QStringLiteral("products.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
+    ProductSeed seed{.name = QStringLiteral("Savon"), .syncId = std::nullopt};
+    const int64_t savon = catalogue.insertProduct(seed.product());
+    addVente(QStringLiteral("VENTE-1"), {savon});
+    addMovement(savon, "in", 5);
+
+    runTask(SyncService::fullSync(), 30s);
+    EXPECT_EQ(posts(QStringLiteral("products.php")), 1);
+    EXPECT_EQ(posts(QStringLiteral("ventes.php")), 0);
+    EXPECT_EQ(posts(QStringLiteral("stock_movements.php")), 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Vente VENTE-1 en attente (produit pas encore synchronisé)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Mouvement de stock #")));
+
+    runTask(SyncService::fullSync(), 30s);
+    EXPECT_EQ(posts(QStringLiteral("products.php")), 2) << "one more in the next run";
+}
+
+TEST_F(ProtocolTest, ARowRefusedAtEveryRunMakesTheRunAnError) {
+    startStandIn(false);
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
+    addClient(QStringLiteral("0811"));
+
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success) << "a first refusal may be passing";
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur à chaque envoi")));
+}
+
+// ---- references wait for server ids -----------------------------------------------------------
+
+TEST_F(ProtocolTest, ASaleOfAClientWithoutServerIdWaitsAndNeverSendsTheLocalId) {
+    startStandIn(false);
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}}));
+    const int64_t client = addClient(QStringLiteral("0811"));
+    addVente(QStringLiteral("VENTE-1"), {syncedProduct()}, client);
+
+    runTask(SyncService::syncVentesPushOnly(), 10s);
+
+    EXPECT_EQ(posts(QStringLiteral("ventes.php")), 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Vente VENTE-1 en attente (client pas encore synchronisé)")));
+}
+
+// ---- a product made here that the server holds under its barcode --------------------------------
+
+TEST_F(ProtocolTest, AProductRefusedForABarcodeTheServerHoldsTakesItsIdAndGoesAsAnUpdate) {
+    startStandIn(false);
+    const int64_t held = standIn->seed("products.php", {{"name", "Savon"}, {"price", 900}, {"selling_price", 900},
+                                                        {"barcode", "6001"}, {"stock", 4}, {"company_id", 1}});
+    ProductSeed seed{.name = QStringLiteral("Savon local"), .stock = 7, .barcode = QStringLiteral("6001"), .syncId = std::nullopt};
+    const int64_t local = catalogue.insertProduct(seed.product());
+
+    EXPECT_GT(runUntilClean(), 0);
+
+    EXPECT_EQ(standIn->records("products.php").size(), 1u);
+    EXPECT_EQ(one("SELECT sync_id FROM products WHERE id = ?", {local})["sync_id"], std::to_string(held));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 1);
+    EXPECT_EQ(standIn->records("products.php")[0]["name"], "Savon local") << "the local values went as an update";
+    EXPECT_EQ(standIn->stock(held), 7);
+}
+
+// ---- stock is never counted twice ---------------------------------------------------------------
+
+struct StockCase {
+    const char* name;
+    bool edited; // the product is on the server already, edited here
+    const char* effect;
+};
+
+class StockOnceTest : public ProtocolTest, public ::testing::WithParamInterface<StockCase> {};
+
+TEST_P(StockOnceTest, ServerAndLocalStockEndAtTheLocalStockBeforeTheSync) {
+    const StockCase& c = GetParam();
+    startStandIn(false);
+    int64_t product = 0;
+    if (c.edited) {
+        product = syncedProduct(13);
+        exec("UPDATE products SET is_synced = 0, name = 'Riz long' WHERE id = ?", {product});
+    } else {
+        ProductSeed seed{.name = QStringLiteral("Riz"), .stock = 13, .syncId = std::nullopt};
+        product = catalogue.insertProduct(seed.product());
+    }
+    const std::string effect = c.effect;
+    if (effect == "sale") addVente(QStringLiteral("VENTE-1"), {product}); // 1.5 out
+    if (effect == "entry") {
+        addMovement(product, "in", 3);
+        exec("UPDATE products SET stock = stock + 3 WHERE id = ?", {product});
+    }
+    if (effect == "delivery") {
+        exec("INSERT INTO deliveries (numero_livraison, client_name, date_livraison, total_ttc, created_by, company_id, "
+             "pending_action) VALUES ('LIV-1', 'Jean', '2025-03-07', 2000, 7, 1, 'create')");
+        exec("INSERT INTO delivery_items (delivery_id, product_id, product_name, quantity, unit_price_fc, total_price_fc) "
+             "VALUES (last_insert_rowid(), ?, 'Riz', 2, 1000, 2000)",
+             {product});
+        exec("UPDATE products SET stock = stock - 2 WHERE id = ?", {product});
+    }
+    const double before = one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>();
+
+    runTask(SyncService::fullSync(), 30s);
+    if (effect != "delivery") runTask(SyncService::fullSync(), 30s);
+
+    const int64_t serverId = std::stoll(one("SELECT sync_id FROM products WHERE id = ?", {product})["sync_id"].get<std::string>());
+    if (effect == "delivery") {
+        // The stand-in has no deliveries endpoint: what the push sent is what it will apply.
+        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before + 2);
+    } else {
+        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before);
+    }
+    EXPECT_DOUBLE_EQ(one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, StockOnceTest,
+                         ::testing::Values(StockCase{"NewWithSale", false, "sale"}, StockCase{"NewWithEntry", false, "entry"},
+                                           StockCase{"NewWithDelivery", false, "delivery"},
+                                           StockCase{"EditedWithSale", true, "sale"},
+                                           StockCase{"EditedWithEntry", true, "entry"},
+                                           StockCase{"EditedWithDelivery", true, "delivery"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
