@@ -20,7 +20,7 @@ cd "$BUILD"
 set +e
 # The whole suite under UTC, then the layers that read or write local time once more in a zone
 # an hour east of it, where a date that slips to the previous or next day shows.
-TZ=UTC ctest --output-on-failure --parallel "$JOBS" --timeout 600 --repeat until-pass:2
+TZ=UTC ctest --output-on-failure --parallel "$JOBS" --timeout 600
 status=$?
 # The discovered tests do not carry the layer labels, so the three binaries run directly, side by side.
 tz_status=0
