@@ -44,14 +44,14 @@ void addKey(Call& call, const QString& key) {
     else if (auto* form = std::get_if<http::FormFields>(&call.body)) form->append({QStringLiteral("client_uuid"), key});
 }
 
-QCoro::Task<Outcome> attempt(const ErasedPush& spec, const PushItem& item) {
+QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     Prepared prepared = item.request();
     if (!prepared.call) {
         log(prepared.waitLine);
         co_return Outcome::refused;
     }
     Call call = std::move(*prepared.call);
-    if (item.create) addKey(call, keys().keyFor(spec.table, item.id));
+    if (item.create) addKey(call, keys().keyFor(decl.table, item.id));
     auto exchange = send(std::move(call));
     const Reply reply = co_await exchange;
     Outcome outcome = Outcome::unknown;
@@ -71,17 +71,17 @@ QCoro::Task<Outcome> attempt(const ErasedPush& spec, const PushItem& item) {
         log(item.failureLine(errorText(e)));
     }
     if (item.create) {
-        if (outcome == Outcome::unknown) keys().markOutcomeUnknown(spec.table, item.id);
-        else keys().settle(spec.table, item.id);
+        if (outcome == Outcome::unknown) keys().markOutcomeUnknown(decl.table, item.id);
+        else keys().settle(decl.table, item.id);
     }
-    const RowKey rowKey{std::string(spec.table), item.id};
+    const RowKey rowKey{std::string(decl.table), item.id};
     if (outcome == Outcome::refused && prepared.call) state().refusedNow.insert(rowKey);
     co_return outcome;
 }
 
-QCoro::Task<void> attemptTrapped(const ErasedPush* spec, PushItem item) {
+QCoro::Task<void> attemptTrapped(const ErasedPush* decl, PushItem item) {
     try {
-        auto one = attempt(*spec, item);
+        auto one = attempt(*decl, item);
         co_await one;
     } catch (const std::exception& e) {
         log(item.failureLine(errorText(e)));
@@ -148,42 +148,42 @@ int refusedAgainCount() {
     return n;
 }
 
-QCoro::Task<void> runPush(ErasedPush spec) {
+QCoro::Task<void> runPush(ErasedPush decl) {
     RunScope scope;
     const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
     if (!companyId) co_return;
     if (!SyncService::_authService().getToken()) co_return;
     RunState& s = state();
-    const std::string table(spec.table);
+    const std::string table(decl.table);
 
     const auto untried = [&] {
         std::vector<PushItem> items;
-        for (PushItem& item : spec.pending(*companyId))
+        for (PushItem& item : decl.pending(*companyId))
             if (!s.attempted.count({table, item.id})) items.push_back(std::move(item));
         return items;
     };
     std::vector<PushItem> items = untried();
     if (items.empty()) {
         // Rows this run already tried are no news: only a family with nothing at all says so.
-        if (spec.pending(*companyId).empty()) log(spec.noneLine);
+        if (decl.pending(*companyId).empty()) log(decl.noneLine);
         co_return;
     }
 
     // A create sent without an answer may be on the server: the family's fetch looks for it first.
-    if (!keys().unknownOutcomes(spec.table).empty() && !s.reconciled.count(table)) {
-        auto fetch = fetchFamily(spec.family, fetchArgs(*companyId));
+    if (!keys().unknownOutcomes(decl.table).empty() && !s.reconciled.count(table)) {
+        auto fetch = fetchFamily(decl.family, fetchArgs(*companyId));
         co_await fetch;
         items = untried();
         if (items.empty()) co_return;
     }
-    const auto uncertain = keys().unknownOutcomes(spec.table);
+    const auto uncertain = keys().unknownOutcomes(decl.table);
     const bool looked = s.reconciled.count(table) > 0;
 
-    for (Family parent : spec.parents) {
+    for (Family parent : decl.parents) {
         auto p = pushFamily(parent);
         co_await p;
     }
-    log(spec.startLine.arg(items.size()));
+    log(decl.startLine.arg(items.size()));
 
     std::vector<PushItem> toSend;
     for (PushItem& item : items) {
@@ -194,11 +194,11 @@ QCoro::Task<void> runPush(ErasedPush spec) {
         }
         toSend.push_back(std::move(item));
     }
-    const size_t batch = spec.oneAtATime ? 1 : SyncService::kBatchSize;
+    const size_t batch = decl.oneAtATime ? 1 : SyncService::kBatchSize;
     for (size_t start = 0; start < toSend.size(); start += batch) {
         std::vector<QCoro::Task<void>> running;
         const size_t end = std::min(toSend.size(), start + batch);
-        for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&spec, toSend[i]));
+        for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&decl, toSend[i]));
         for (auto& task : running) co_await task;
     }
 }

@@ -36,7 +36,7 @@ struct Prepared {
 // What a family declares of its push; the protocol owns the loop, the parents, the one attempt
 // per row per run, the key sent with a create, the outcome and the bookkeeping.
 template <class Row>
-struct PushSpec {
+struct PushDeclaration {
     Family family;
     std::string_view table;          // one of SyncKeys::keyedTables()
     QString noneLine;                // nothing pending
@@ -56,7 +56,7 @@ struct PushSpec {
     std::function<QString(const Row&, const QString& why)> failureLine;
 };
 
-// The erased form the protocol runs; built from a PushSpec by push() below.
+// The erased form the protocol runs; built from a PushDeclaration by push() below.
 struct PushItem {
     int64_t id = 0;
     bool create = false;
@@ -76,11 +76,11 @@ struct ErasedPush {
     std::function<std::vector<PushItem>(int64_t companyId)> pending;
 };
 
-QCoro::Task<void> runPush(ErasedPush spec);
+QCoro::Task<void> runPush(ErasedPush decl);
 
 template <class Row>
-QCoro::Task<void> push(PushSpec<Row> spec) {
-    auto shared = std::make_shared<PushSpec<Row>>(std::move(spec));
+QCoro::Task<void> push(PushDeclaration<Row> decl) {
+    auto shared = std::make_shared<PushDeclaration<Row>>(std::move(decl));
     ErasedPush erased{shared->family, shared->table, shared->noneLine, shared->startLine, shared->parents,
                       shared->oneAtATime, {}};
     erased.pending = [shared](int64_t companyId) {

@@ -288,16 +288,16 @@ Json CatalogueSync::productBody(const Product& p, double stock) {
 }
 
 QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
-    PushSpec<Product> spec;
-    spec.family = Family::products;
-    spec.table = "products";
-    spec.noneLine = QStringLiteral("📦 Aucun produit à synchroniser");
-    spec.startLine = QStringLiteral("📤 Synchronisation de %1 produit(s)...");
-    spec.pending = [](int64_t companyId) { return store().getUnsynchronizedProducts(companyId); };
-    spec.rowId = [](const Product& p) { return p.id; };
-    spec.isCreate = [](const Product& p) { return !hasSyncId(p.syncId); };
-    spec.name = [](const Product& p) { return QStringLiteral("Produit ") + p.name; };
-    spec.request = [](const Product& p, int64_t companyId) {
+    PushDeclaration<Product> decl;
+    decl.family = Family::products;
+    decl.table = "products";
+    decl.noneLine = QStringLiteral("📦 Aucun produit à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 produit(s)...");
+    decl.pending = [](int64_t companyId) { return store().getUnsynchronizedProducts(companyId); };
+    decl.rowId = [](const Product& p) { return p.id; };
+    decl.isCreate = [](const Product& p) { return !hasSyncId(p.syncId); };
+    decl.name = [](const Product& p) { return QStringLiteral("Produit ") + p.name; };
+    decl.request = [](const Product& p, int64_t companyId) {
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("products.php");
@@ -305,7 +305,7 @@ QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
         call.body = productBody(p, stockToSend(p, companyId));
         return Prepared::send(std::move(call));
     };
-    spec.read = [](const Product& p, const Reply& reply, int64_t) {
+    decl.read = [](const Product& p, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync produit %1: %2").arg(p.name, reply.message()));
             return Outcome::refused;
@@ -317,13 +317,13 @@ QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
                 .arg(p.name, hasSyncId(p.syncId) ? QStringLiteral("update") : QStringLiteral("nouveau")));
         return Outcome::accepted;
     };
-    spec.statusLine = [](const Product& p, int status) {
+    decl.statusLine = [](const Product& p, int status) {
         return QStringLiteral("  ❌ Erreur HTTP %1 pour %2").arg(status).arg(p.name);
     };
-    spec.failureLine = [](const Product& p, const QString& why) {
+    decl.failureLine = [](const Product& p, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync produit %1: %2").arg(p.name, why);
     };
-    auto run = push(std::move(spec));
+    auto run = push(std::move(decl));
     co_await run;
 }
 

@@ -48,16 +48,16 @@ Json ClientsSync::clientBody(const Client& c) {
 }
 
 QCoro::Task<void> ClientsSync::_syncClientsToServer() {
-    PushSpec<Client> spec;
-    spec.family = Family::clients;
-    spec.table = "clients";
-    spec.noneLine = QStringLiteral("📦 Aucun client à synchroniser");
-    spec.startLine = QStringLiteral("📤 Synchronisation de %1 client(s)...");
-    spec.pending = [](int64_t companyId) { return store().getUnsyncedClients(companyId); };
-    spec.rowId = [](const Client& c) { return c.id; };
-    spec.isCreate = [](const Client& c) { return !c.syncId || c.syncId->isEmpty(); };
-    spec.name = [](const Client& c) { return QStringLiteral("Client %1 %2").arg(c.firstName, c.lastName); };
-    spec.request = [](const Client& c, int64_t companyId) {
+    PushDeclaration<Client> decl;
+    decl.family = Family::clients;
+    decl.table = "clients";
+    decl.noneLine = QStringLiteral("📦 Aucun client à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 client(s)...");
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedClients(companyId); };
+    decl.rowId = [](const Client& c) { return c.id; };
+    decl.isCreate = [](const Client& c) { return !c.syncId || c.syncId->isEmpty(); };
+    decl.name = [](const Client& c) { return QStringLiteral("Client %1 %2").arg(c.firstName, c.lastName); };
+    decl.request = [](const Client& c, int64_t companyId) {
         const bool update = c.syncId && !c.syncId->isEmpty();
         Call call;
         call.method = update ? http::Method::Put : http::Method::Post;
@@ -67,7 +67,7 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
         call.body = clientBody(c);
         return Prepared::send(std::move(call));
     };
-    spec.read = [](const Client& c, const Reply& reply, int64_t) {
+    decl.read = [](const Client& c, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync client: ") + reply.message());
             return Outcome::refused;
@@ -78,10 +78,10 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
         log(QStringLiteral("  ✅ Client synchronisé: %1 %2").arg(c.firstName, c.lastName));
         return Outcome::accepted;
     };
-    spec.failureLine = [](const Client& c, const QString& why) {
+    decl.failureLine = [](const Client& c, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync client %1: %2").arg(c.firstName, why);
     };
-    auto run = push(std::move(spec));
+    auto run = push(std::move(decl));
     co_await run;
 }
 

@@ -96,14 +96,14 @@ std::optional<http::FormFields> StockSync::movementForm(const Json& row, int64_t
 }
 
 QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
-    PushSpec<Json> spec;
-    spec.family = Family::stockMovements;
-    spec.table = "stock_movements";
-    spec.noneLine = QStringLiteral("📦 Aucun mouvement de stock à synchroniser");
-    spec.startLine = QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...");
-    spec.parents = {Family::products};
-    spec.oneAtATime = true;
-    spec.pending = [](int64_t companyId) {
+    PushDeclaration<Json> decl;
+    decl.family = Family::stockMovements;
+    decl.table = "stock_movements";
+    decl.noneLine = QStringLiteral("📦 Aucun mouvement de stock à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 mouvement(s) de stock...");
+    decl.parents = {Family::products};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) {
         const std::set<QString> heldRuns = runsNotOnServer(companyId);
         std::vector<Json> rows;
         for (Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(companyId)) {
@@ -113,10 +113,10 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         }
         return rows;
     };
-    spec.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
-    spec.isCreate = [](const Json&) { return true; };
-    spec.name = [](const Json& row) { return QStringLiteral("Mouvement de stock #%1").arg(SyncService::_toInt(row, "id")); };
-    spec.request = [](const Json& row, int64_t companyId) {
+    decl.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
+    decl.isCreate = [](const Json&) { return true; };
+    decl.name = [](const Json& row) { return QStringLiteral("Mouvement de stock #%1").arg(SyncService::_toInt(row, "id")); };
+    decl.request = [](const Json& row, int64_t companyId) {
         std::optional<http::FormFields> form = movementForm(row, companyId);
         if (!form)
             return Prepared::wait(QStringLiteral("  ⏳ Mouvement de stock #%1 en attente (produit pas encore synchronisé)")
@@ -128,7 +128,7 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         call.body = std::move(*form);
         return Prepared::send(std::move(call));
     };
-    spec.read = [](const Json& row, const Reply& reply, int64_t) {
+    decl.read = [](const Json& row, const Reply& reply, int64_t) {
         const int64_t id = SyncService::_toInt(row, "id");
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(reply.message()));
@@ -144,10 +144,10 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         log(QStringLiteral("  ✅ Mouvement de stock synchronisé (#%1)").arg(id));
         return Outcome::accepted;
     };
-    spec.failureLine = [](const Json& row, const QString& why) {
+    decl.failureLine = [](const Json& row, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(SyncService::_toInt(row, "id")).arg(why);
     };
-    auto run = push(std::move(spec));
+    auto run = push(std::move(decl));
     co_await run;
 }
 

@@ -304,17 +304,17 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
 }
 
 QCoro::Task<void> VentesSync::_syncVentesToServer() {
-    PushSpec<Vente> spec;
-    spec.family = Family::ventes;
-    spec.table = "ventes";
-    spec.noneLine = QStringLiteral("📦 Aucune vente à synchroniser");
-    spec.startLine = QStringLiteral("📤 Synchronisation de %1 vente(s)...");
-    spec.parents = {Family::products, Family::clients};
-    spec.pending = [](int64_t companyId) { return SalesStore(SyncService::_db()).getUnsyncedVentes(companyId); };
-    spec.rowId = [](const Vente& v) { return v.id; };
-    spec.isCreate = [](const Vente& v) { return !v.syncId || v.syncId->isEmpty(); };
-    spec.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
-    spec.request = [](const Vente& v, int64_t companyId) {
+    PushDeclaration<Vente> decl;
+    decl.family = Family::ventes;
+    decl.table = "ventes";
+    decl.noneLine = QStringLiteral("📦 Aucune vente à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 vente(s)...");
+    decl.parents = {Family::products, Family::clients};
+    decl.pending = [](int64_t companyId) { return SalesStore(SyncService::_db()).getUnsyncedVentes(companyId); };
+    decl.rowId = [](const Vente& v) { return v.id; };
+    decl.isCreate = [](const Vente& v) { return !v.syncId || v.syncId->isEmpty(); };
+    decl.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
+    decl.request = [](const Vente& v, int64_t companyId) {
         if (!docs::clientRef(v.clientId, companyId))
             return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (client pas encore synchronisé)").arg(v.numeroVente));
         std::optional<Json> body = venteBody(v, companyId);
@@ -327,11 +327,11 @@ QCoro::Task<void> VentesSync::_syncVentesToServer() {
         call.body = std::move(*body);
         return Prepared::send(std::move(call));
     };
-    spec.read = [](const Vente& v, const Reply& reply, int64_t) { return _readVenteReply(v, reply); };
-    spec.failureLine = [](const Vente& v, const QString& why) {
+    decl.read = [](const Vente& v, const Reply& reply, int64_t) { return _readVenteReply(v, reply); };
+    decl.failureLine = [](const Vente& v, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync vente %1: %2").arg(v.numeroVente, why);
     };
-    auto run = push(std::move(spec));
+    auto run = push(std::move(decl));
     co_await run;
 }
 
