@@ -367,7 +367,17 @@ struct Field {
     std::string key;
     std::function<void(R&, const Json& map)> read;
     std::function<void(const R&, Json& out)> write;
+    // Set when the field reads its own key alone: its value, null when absent or null. The
+    // statement readers hand it a column without building a map.
+    std::function<void(R&, const Json* value)> readValue = {};
 };
+
+// A record about to be filled by its table: records whose defaults read the clock skip that.
+template <class R>
+R blankRecord() {
+    if constexpr (requires { typename R::Unread; }) return R{typename R::Unread{}};
+    else return R{};
+}
 
 template <class R>
 class FieldTable {
@@ -379,14 +389,10 @@ public:
         if (!map.is_object()) throw ConversionError("", std::string("objet attendu, reçu ") + kindName(map));
         for (const Field<R>& f : _fields) {
             if (!f.read) continue;
-            try {
-                f.read(r, map);
-            } catch (const ConversionError& e) {
-                if (!e.key().empty()) throw; // a nested record already named its key
-                throw ConversionError(f.key, e.reason());
-            } catch (const nlohmann::json::exception& e) {
-                throw ConversionError(f.key, e.what());
-            }
+            guarded(f, [&] {
+                if (f.readValue) f.readValue(r, lookup(map, f.key));
+                else f.read(r, map);
+            });
         }
     }
     R read(const Json& map) const {
@@ -408,8 +414,70 @@ public:
             if (f.write) keys.push_back(f.key);
         return keys;
     }
+    // The keys a read looks at (a field that reads several keys names only its own).
+    std::vector<std::string> readKeys() const {
+        std::vector<std::string> keys;
+        for (const Field<R>& f : _fields)
+            if (f.read) keys.push_back(f.key);
+        return keys;
+    }
+
+    // False when a field reads keys besides its own (a reader must then hand it the whole row).
+    bool readsOwnKeysOnly() const {
+        for (const Field<R>& f : _fields)
+            if (f.read && !f.readValue) return false;
+        return true;
+    }
+
+    // Where each field finds its value among a statement's columns: the column's index, or -1
+    // when the statement does not hand it out (the field then reads it as absent). As in a row
+    // map, a name given twice means its last column.
+    std::vector<int> columnPlan(const std::vector<std::string>& columnNames) const {
+        std::vector<int> plan;
+        plan.reserve(_fields.size());
+        for (const Field<R>& f : _fields) {
+            int at = -1;
+            for (size_t i = 0; i < columnNames.size(); ++i)
+                if (columnNames[i] == f.key) at = int(i);
+            plan.push_back(at);
+        }
+        return plan;
+    }
+
+    // Fills `r` from the current row of a statement, with exactly the readings of `read(map)`:
+    // `cells.at(i)` is column i's value (null for SQL NULL and for -1), and `cells.asMap()` the
+    // whole row, built only for fields that read several keys.
+    template <class Cells>
+    void readCells(const std::vector<int>& plan, Cells& cells, R& r) const {
+        for (size_t i = 0; i < _fields.size(); ++i) {
+            const Field<R>& f = _fields[i];
+            if (!f.read) continue;
+            guarded(f, [&] {
+                if (f.readValue) f.readValue(r, cells.at(plan[i]));
+                else f.read(r, cells.asMap());
+            });
+        }
+    }
+    template <class Cells>
+    R readCells(const std::vector<int>& plan, Cells& cells) const {
+        R r = blankRecord<R>();
+        readCells(plan, cells, r);
+        return r;
+    }
 
 private:
+    template <class F>
+    static void guarded(const Field<R>& f, F&& body) {
+        try {
+            body();
+        } catch (const ConversionError& e) {
+            if (!e.key().empty()) throw; // a nested record already named its key
+            throw ConversionError(f.key, e.reason());
+        } catch (const nlohmann::json::exception& e) {
+            throw ConversionError(f.key, e.what());
+        }
+    }
+
     std::vector<Field<R>> _fields;
 };
 
@@ -430,15 +498,23 @@ M readWord(const W& word, const Json& map, const std::string& key) {
 
 // A key read into a member and written back from it.
 template <class R, class M, class W>
+std::function<void(R&, const Json*)> valueReader(M R::*member, const W& word) {
+    if constexpr (IsFirstOf<W>::value) return {};
+    else return [member, word](R& r, const Json* v) { r.*member = word.template read<M>(v); };
+}
+
+template <class R, class M, class W>
 Field<R> col(std::string key, M R::*member, W word, Write how = Write::Plain) {
     return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); },
-            [member, key, how](const R& r, Json& out) { out[key] = written(r.*member, how); }};
+            [member, key, how](const R& r, Json& out) { out[key] = written(r.*member, how); },
+            valueReader(member, word)};
 }
 
 // A key read into a member but never written.
 template <class R, class M, class W>
 Field<R> readOnly(std::string key, M R::*member, W word) {
-    return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); }, {}};
+    return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); }, {},
+            valueReader(member, word)};
 }
 
 // A member written under a key but not read from the map.

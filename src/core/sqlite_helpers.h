@@ -1,12 +1,17 @@
 #pragma once
 
+#include "core/fields.h"
 #include "core/json.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace kesoru::sqlite {
 
@@ -24,5 +29,107 @@ int exec(SQLite::Database& db, const std::string& sql, const std::vector<Json>& 
 
 // INSERT of a row map into `table`; the table name and the keys must come from our own fixed lists.
 int64_t insertRow(SQLite::Database& db, const std::string& table, const Json& row, const char* verb = "INSERT");
+
+// --- The read path: records straight from a statement's columns, through their field tables.
+
+// A statement stepped through SQLite's C interface: the wrapper's column objects each copy a
+// shared pointer, which long reads feel. Errors throw SQLite::Exception.
+class Prepared {
+public:
+    Prepared(SQLite::Database& db, const std::string& sql);
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    void bind(int index, const Json& value);
+    void bindAll(const std::vector<Json>& values);
+    // The next row; false once the rows are done.
+    bool step();
+    // Ready for another run: rows dropped, values unbound.
+    void reset();
+
+    int columnCount() const;
+    std::vector<std::string> columnNames() const;
+    sqlite3_stmt* handle() const { return _stmt; }
+    const std::string& sql() const { return _sql; }
+
+private:
+    SQLite::Database& _db;
+    std::string _sql;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+// The current row's columns as values for the field tables' readings, with no map: each column
+// keeps one value from row to row, so a text column reuses its buffer. A column is read only when
+// asked for, once per row.
+class RowCells {
+public:
+    explicit RowCells(Prepared& stmt);
+    // After each step.
+    void next();
+    // Column `column`'s value; null for SQL NULL and for -1.
+    const Json* at(int column);
+    // The whole row as a row map, for the rare field that reads several keys.
+    const Json& asMap();
+    const std::vector<std::string>& names() const { return _names; }
+
+private:
+    Prepared& _stmt;
+    std::vector<std::string> _names;
+    std::vector<Json> _values;
+    std::vector<unsigned> _readAt; // the row number each value was read for
+    unsigned _row = 1;
+    Json _map;
+    unsigned _mapRow = 0;
+};
+
+// The statements of one connection, prepared once and reused. A statement is taken out while it
+// runs, so a read nested in another read of the same text prepares its own. The cache must go
+// before its connection closes.
+class StatementCache {
+public:
+    explicit StatementCache(SQLite::Database& db) : _db(db) {}
+
+    class Lease {
+    public:
+        Lease(StatementCache& cache, std::unique_ptr<Prepared> stmt) : _cache(&cache), _stmt(std::move(stmt)) {}
+        Lease(Lease&& other) noexcept = default;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Prepared& operator*() const { return *_stmt; }
+        Prepared* operator->() const { return _stmt.get(); }
+
+    private:
+        StatementCache* _cache;
+        std::unique_ptr<Prepared> _stmt;
+    };
+
+    // The statement of `sql`, its values unbound; handed back to the cache when the lease ends.
+    Lease take(const std::string& sql);
+    size_t size() const { return _idle.size(); }
+
+private:
+    static constexpr size_t kMaxIdle = 256;
+    SQLite::Database& _db;
+    std::unordered_map<std::string, std::unique_ptr<Prepared>> _idle;
+};
+
+// Every row of the statement read into a record by its table (a row it cannot read throws
+// ConversionError naming the key, as fromMap does).
+template <class R>
+std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table) {
+    RowCells cells(stmt);
+    const std::vector<int> plan = table.columnPlan(cells.names());
+    std::vector<R> out;
+    while (stmt.step()) {
+        cells.next();
+        out.push_back(table.readCells(plan, cells));
+    }
+    return out;
+}
+template <class R>
+std::vector<R> readRecords(Prepared& stmt) {
+    return readRecords<R>(stmt, R::rowTable());
+}
 
 } // namespace kesoru::sqlite

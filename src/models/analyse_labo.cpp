@@ -55,6 +55,8 @@ const FieldTable<R>& serverFields() {
 
 AnalyseLabo AnalyseLabo::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<AnalyseLabo>& AnalyseLabo::rowTable() { return rowFields(); }
+
 Json AnalyseLabo::toMap() const { return rowFields().write(*this); }
 
 AnalyseLabo AnalyseLabo::fromJson(const Json& json, std::optional<int64_t> medecinId, int64_t patientId) {

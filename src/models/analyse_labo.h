@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A laboratory analysis: "demande", "preleve", "analyse", then "valide".
@@ -34,6 +39,7 @@ struct AnalyseLabo {
     DateTime createdAt = Clock::now();
 
     static AnalyseLabo fromMap(const Json& map);
+    static const fields::FieldTable<AnalyseLabo>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // The local doctor and patient, resolved by the caller from the payload's ids.
     static AnalyseLabo fromJson(const Json& json, std::optional<int64_t> medecinId, int64_t patientId);

@@ -25,6 +25,8 @@ QString orNull(const std::optional<int64_t>& v) { return v ? QString::number(*v)
 
 Category Category::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Category>& Category::rowTable() { return rowFields(); }
+
 Json Category::toMap() const { return rowFields().write(*this); }
 
 Json Category::toJson() const {

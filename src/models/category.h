@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Category {
@@ -20,6 +25,7 @@ struct Category {
     std::optional<int64_t> productCount; // added by the listing query, never written
 
     static Category fromMap(const Json& map);
+    static const fields::FieldTable<Category>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     Json toJson() const;
     QString toString() const;

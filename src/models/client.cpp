@@ -31,6 +31,8 @@ Client Client::fromMap(const Json& map) {
     return c;
 }
 
+const fields::FieldTable<Client>& Client::rowTable() { return rowFields(); }
+
 Json Client::toMap() const { return rowFields().write(*this); }
 
 Json Client::toJson() const {

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Client {
@@ -31,6 +36,7 @@ struct Client {
     explicit Client(Unread) : createdAt() {}
 
     static Client fromMap(const Json& map);
+    static const fields::FieldTable<Client>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     Json toJson() const;
 

@@ -43,6 +43,8 @@ const FieldTable<Coiffeur>& serverFields() {
 
 Coiffeur Coiffeur::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Coiffeur>& Coiffeur::rowTable() { return rowFields(); }
+
 Coiffeur Coiffeur::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Coiffeur::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Coiffeur {
@@ -27,6 +32,7 @@ struct Coiffeur {
     DateTime createdAt = Clock::now();
 
     static Coiffeur fromMap(const Json& map);
+    static const fields::FieldTable<Coiffeur>& rowTable(); // the columns fromMap reads
     static Coiffeur fromJson(const Json& json);
     Json toMap() const;
 };

@@ -102,9 +102,13 @@ const FieldTable<Commande>& serverFields() {
 
 CommandeDetail CommandeDetail::fromMap(const Json& map) { return detailRowFields().read(map); }
 
+const fields::FieldTable<CommandeDetail>& CommandeDetail::rowTable() { return detailRowFields(); }
+
 CommandeDetail CommandeDetail::fromJson(const Json& json) { return detailServerFields().read(json); }
 
 Commande Commande::fromMap(const Json& map) { return rowFields().read(map); }
+
+const fields::FieldTable<Commande>& Commande::rowTable() { return rowFields(); }
 
 Commande Commande::fromJson(const Json& json) { return serverFields().read(json); }
 

@@ -10,6 +10,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One line of an order. Its row is written by the database layer itself.
@@ -23,6 +28,7 @@ struct CommandeDetail {
     double totalLigne = 0;
 
     static CommandeDetail fromMap(const Json& map);
+    static const fields::FieldTable<CommandeDetail>& rowTable(); // the columns fromMap reads
     static CommandeDetail fromJson(const Json& json);
 };
 
@@ -56,6 +62,7 @@ struct Commande {
     std::optional<std::vector<CommandeDetail>> items; // only as the server sent them; not a column
 
     static Commande fromMap(const Json& map);
+    static const fields::FieldTable<Commande>& rowTable(); // the columns fromMap reads
     static Commande fromJson(const Json& json);
     Json toMap() const;
 };

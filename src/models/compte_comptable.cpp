@@ -64,6 +64,8 @@ QString CompteComptable::classeOf(const QString& compteNumero) {
 
 CompteComptable CompteComptable::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<CompteComptable>& CompteComptable::rowTable() { return rowFields(); }
+
 CompteComptable CompteComptable::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json CompteComptable::toMap() const { return rowFields().write(*this); }

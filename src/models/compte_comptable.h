@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One account of the company's chart of accounts.
@@ -32,6 +37,7 @@ struct CompteComptable {
                     std::optional<QString> compteClasse = std::nullopt);
 
     static CompteComptable fromMap(const Json& map);
+    static const fields::FieldTable<CompteComptable>& rowTable(); // the columns fromMap reads
     static CompteComptable fromJson(const Json& json);
     Json toMap() const;
 

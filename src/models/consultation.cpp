@@ -67,6 +67,8 @@ const FieldTable<R>& serverFields() {
 
 Consultation Consultation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Consultation>& Consultation::rowTable() { return rowFields(); }
+
 Json Consultation::toMap() const { return rowFields().write(*this); }
 
 Consultation Consultation::fromJson(const Json& json, int64_t ficheId, std::optional<int64_t> medecinId,

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A doctor's consultation of a patient. Vital signs are kept as typed, never as numbers.
@@ -40,6 +45,7 @@ struct Consultation {
     DateTime createdAt = Clock::now();
 
     static Consultation fromMap(const Json& map);
+    static const fields::FieldTable<Consultation>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // The local card, doctor and patient, resolved by the caller from the payload's ids.
     static Consultation fromJson(const Json& json, int64_t ficheId, std::optional<int64_t> medecinId,

@@ -67,6 +67,8 @@ const FieldTable<R>& serverFields() {
 
 ContratLocation ContratLocation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<ContratLocation>& ContratLocation::rowTable() { return rowFields(); }
+
 Json ContratLocation::toMap() const { return rowFields().write(*this); }
 
 ContratLocation ContratLocation::fromJson(const Json& json) { return serverFields().read(json); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A lease of one room to one tenant; rent and deposit are in devise.
@@ -42,6 +47,7 @@ struct ContratLocation {
     std::optional<QString> roomNumber;
 
     static ContratLocation fromMap(const Json& map);
+    static const fields::FieldTable<ContratLocation>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static ContratLocation fromJson(const Json& json);
 };

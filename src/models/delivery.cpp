@@ -118,11 +118,15 @@ const FieldTable<Delivery>& serverFields() {
 
 DeliveryItem DeliveryItem::fromMap(const Json& map) { return itemRowFields().read(map); }
 
+const fields::FieldTable<DeliveryItem>& DeliveryItem::rowTable() { return itemRowFields(); }
+
 DeliveryItem DeliveryItem::fromJson(const Json& json) { return itemServerFields().read(json); }
 
 Json DeliveryItem::toMap() const { return itemRowFields().write(*this); }
 
 Delivery Delivery::fromMap(const Json& map) { return rowFields().read(map); }
+
+const fields::FieldTable<Delivery>& Delivery::rowTable() { return rowFields(); }
 
 Delivery Delivery::fromJson(const Json& json) { return serverFields().read(json); }
 

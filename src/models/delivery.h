@@ -10,6 +10,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct DeliveryItem {
@@ -25,6 +30,7 @@ struct DeliveryItem {
     QString itemType; // "product", "consommable" or "service"; service lines move no stock
 
     static DeliveryItem fromMap(const Json& map);
+    static const fields::FieldTable<DeliveryItem>& rowTable(); // the columns fromMap reads
     static DeliveryItem fromJson(const Json& json);
     Json toMap() const;
 };
@@ -66,6 +72,7 @@ struct Delivery {
     std::optional<std::vector<DeliveryItem>> items; // only as the server sent them; not a column
 
     static Delivery fromMap(const Json& map);
+    static const fields::FieldTable<Delivery>& rowTable(); // the columns fromMap reads
     static Delivery fromJson(const Json& json);
     Json toMap() const;
 

@@ -55,6 +55,8 @@ const FieldTable<Depense>& serverFields() {
 
 Depense Depense::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Depense>& Depense::rowTable() { return rowFields(); }
+
 Depense Depense::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Depense::toMap() const { return rowFields().write(*this); }

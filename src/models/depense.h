@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // An expense paid out of a treasury account.
@@ -33,6 +38,7 @@ struct Depense {
     DateTime createdAt;
 
     static Depense fromMap(const Json& map);
+    static const fields::FieldTable<Depense>& rowTable(); // the columns fromMap reads
     static Depense fromJson(const Json& json);
     Json toMap() const;
 };

@@ -89,6 +89,8 @@ const FieldTable<EchangeContrevaleur>& serverFields() {
 
 EchangeContrevaleur EchangeContrevaleur::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<EchangeContrevaleur>& EchangeContrevaleur::rowTable() { return rowFields(); }
+
 EchangeContrevaleur EchangeContrevaleur::fromJson(const Json& json, std::optional<int64_t> ancienProduitId,
                                                   std::optional<int64_t> clientId, int64_t nouveauProduitId) {
     EchangeContrevaleur e = serverFields().read(json);

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A product brought back ("ancien") swapped for another ("nouveau"). Built with designated
@@ -48,6 +53,7 @@ struct EchangeContrevaleur {
     DateTime createdAt = Clock::now();
 
     static EchangeContrevaleur fromMap(const Json& map);
+    static const fields::FieldTable<EchangeContrevaleur>& rowTable(); // the columns fromMap reads
     // The three ids are local ones, resolved by the caller from the payload's server ids.
     static EchangeContrevaleur fromJson(const Json& json, std::optional<int64_t> ancienProduitId,
                                         std::optional<int64_t> clientId, int64_t nouveauProduitId);

@@ -45,6 +45,8 @@ const FieldTable<EcritureJournal>& serverFields() {
 
 EcritureJournal EcritureJournal::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<EcritureJournal>& EcritureJournal::rowTable() { return rowFields(); }
+
 EcritureJournal EcritureJournal::fromJson(const Json& json, int64_t compteDebitId, int64_t compteCreditId) {
     EcritureJournal e = serverFields().read(json);
     e.compteDebitId = compteDebitId;

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A journal entry: one amount debited from one account and credited to another.
@@ -29,6 +34,7 @@ struct EcritureJournal {
     DateTime createdAt = Clock::now();
 
     static EcritureJournal fromMap(const Json& map);
+    static const fields::FieldTable<EcritureJournal>& rowTable(); // the columns fromMap reads
     // The payload's account ids are the server's; the caller passes the matching local ones.
     static EcritureJournal fromJson(const Json& json, int64_t compteDebitId, int64_t compteCreditId);
     Json toMap() const;

@@ -75,6 +75,8 @@ const FieldTable<Employe>& serverFields() {
 
 Employe Employe::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Employe>& Employe::rowTable() { return rowFields(); }
+
 Employe Employe::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Employe::toMap() const { return rowFields().write(*this); }

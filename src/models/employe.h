@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Employe {
@@ -41,6 +46,7 @@ struct Employe {
     DateTime createdAt;
 
     static Employe fromMap(const Json& map);
+    static const fields::FieldTable<Employe>& rowTable(); // the columns fromMap reads
     static Employe fromJson(const Json& json);
     Json toMap() const;
 

@@ -55,6 +55,8 @@ const FieldTable<R>& serverFields() {
 
 ExamenImagerie ExamenImagerie::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<ExamenImagerie>& ExamenImagerie::rowTable() { return rowFields(); }
+
 Json ExamenImagerie::toMap() const { return rowFields().write(*this); }
 
 ExamenImagerie ExamenImagerie::fromJson(const Json& json, std::optional<int64_t> medecinId, int64_t patientId) {

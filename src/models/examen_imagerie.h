@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // An imaging examination: "demande", "realise", then "valide".
@@ -34,6 +39,7 @@ struct ExamenImagerie {
     DateTime createdAt = Clock::now();
 
     static ExamenImagerie fromMap(const Json& map);
+    static const fields::FieldTable<ExamenImagerie>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // The local doctor and patient, resolved by the caller from the payload's ids.
     static ExamenImagerie fromJson(const Json& json, std::optional<int64_t> medecinId, int64_t patientId);

@@ -39,6 +39,8 @@ const FieldTable<R>& serverFields() {
 
 FactureLigne FactureLigne::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<FactureLigne>& FactureLigne::rowTable() { return rowFields(); }
+
 Json FactureLigne::toMap() const { return rowFields().write(*this); }
 
 FactureLigne FactureLigne::fromJson(const Json& json, int64_t companyId, int64_t factureId) {

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One line of a patient invoice, in the invoice's currency; it has no branch of its own.
@@ -26,6 +31,7 @@ struct FactureLigne {
     DateTime createdAt = Clock::now();
 
     static FactureLigne fromMap(const Json& map);
+    static const fields::FieldTable<FactureLigne>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // companyId: the company being synchronised; factureId: the local invoice, resolved by the caller.
     static FactureLigne fromJson(const Json& json, int64_t companyId, int64_t factureId);

@@ -44,6 +44,8 @@ const FieldTable<R>& serverFields() {
 
 FacturePaiement FacturePaiement::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<FacturePaiement>& FacturePaiement::rowTable() { return rowFields(); }
+
 Json FacturePaiement::toMap() const { return rowFields().write(*this); }
 
 FacturePaiement FacturePaiement::fromJson(const Json& json, const std::optional<QString>& devise,

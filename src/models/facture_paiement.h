@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A payment on a patient invoice, always in the invoice's currency.
@@ -28,6 +33,7 @@ struct FacturePaiement {
     DateTime createdAt = Clock::now();
 
     static FacturePaiement fromMap(const Json& map);
+    static const fields::FieldTable<FacturePaiement>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // devise: the invoice's currency ("CDF" when the caller has none); factureId: the local invoice.
     static FacturePaiement fromJson(const Json& json, const std::optional<QString>& devise, int64_t factureId);

@@ -54,6 +54,8 @@ const FieldTable<R>& serverFields() {
 
 FacturePatient FacturePatient::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<FacturePatient>& FacturePatient::rowTable() { return rowFields(); }
+
 Json FacturePatient::toMap() const { return rowFields().write(*this); }
 
 FacturePatient FacturePatient::fromJson(const Json& json, int64_t patientId) {

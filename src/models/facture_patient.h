@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A patient invoice; its amounts are related by the billing screens, not by the record.
@@ -33,6 +38,7 @@ struct FacturePatient {
     DateTime createdAt = Clock::now();
 
     static FacturePatient fromMap(const Json& map);
+    static const fields::FieldTable<FacturePatient>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // patientId: the local patient, resolved by the caller from the payload's patient_id.
     static FacturePatient fromJson(const Json& json, int64_t patientId);

@@ -50,6 +50,8 @@ const FieldTable<R>& serverFields() {
 
 FicheConsultation FicheConsultation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<FicheConsultation>& FicheConsultation::rowTable() { return rowFields(); }
+
 Json FicheConsultation::toMap() const { return rowFields().write(*this); }
 
 FicheConsultation FicheConsultation::fromJson(const Json& json, int64_t patientId) {

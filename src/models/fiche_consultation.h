@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A consultation card sold at reception; a consultation consumes one paid card of its patient.
@@ -31,6 +36,7 @@ struct FicheConsultation {
     DateTime createdAt = Clock::now();
 
     static FicheConsultation fromMap(const Json& map);
+    static const fields::FieldTable<FicheConsultation>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // patientId: the local patient, resolved by the caller from the payload's patient_id.
     static FicheConsultation fromJson(const Json& json, int64_t patientId);

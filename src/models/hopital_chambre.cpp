@@ -41,6 +41,8 @@ const FieldTable<R>& serverFields() {
 
 HopitalChambre HopitalChambre::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<HopitalChambre>& HopitalChambre::rowTable() { return rowFields(); }
+
 Json HopitalChambre::toMap() const { return rowFields().write(*this); }
 
 HopitalChambre HopitalChambre::fromJson(const Json& json) { return serverFields().read(json); }

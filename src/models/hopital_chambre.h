@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A hospital room with its daily price.
@@ -26,6 +31,7 @@ struct HopitalChambre {
     DateTime createdAt = Clock::now();
 
     static HopitalChambre fromMap(const Json& map);
+    static const fields::FieldTable<HopitalChambre>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static HopitalChambre fromJson(const Json& json);
 };

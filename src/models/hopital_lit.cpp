@@ -40,6 +40,8 @@ const FieldTable<R>& serverFields() {
 
 HopitalLit HopitalLit::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<HopitalLit>& HopitalLit::rowTable() { return rowFields(); }
+
 Json HopitalLit::toMap() const { return rowFields().write(*this); }
 
 HopitalLit HopitalLit::fromJson(const Json& json, int64_t chambreId) {

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A bed of a hospital room: "libre", "occupe" or "reserve".
@@ -26,6 +31,7 @@ struct HopitalLit {
     DateTime createdAt = Clock::now();
 
     static HopitalLit fromMap(const Json& map);
+    static const fields::FieldTable<HopitalLit>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // chambreId: the local room, resolved by the caller from the payload's chambre_id.
     static HopitalLit fromJson(const Json& json, int64_t chambreId);

@@ -51,6 +51,8 @@ const FieldTable<R>& serverFields() {
 
 HopitalPersonnel HopitalPersonnel::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<HopitalPersonnel>& HopitalPersonnel::rowTable() { return rowFields(); }
+
 Json HopitalPersonnel::toMap() const { return rowFields().write(*this); }
 
 HopitalPersonnel HopitalPersonnel::fromJson(const Json& json) { return serverFields().read(json); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A member of the hospital staff; doctors are those whose fonction is "medecin".
@@ -30,6 +35,7 @@ struct HopitalPersonnel {
     DateTime createdAt = Clock::now();
 
     static HopitalPersonnel fromMap(const Json& map);
+    static const fields::FieldTable<HopitalPersonnel>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static HopitalPersonnel fromJson(const Json& json);
 

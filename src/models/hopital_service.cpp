@@ -43,6 +43,8 @@ const FieldTable<R>& serverFields() {
 
 HopitalService HopitalService::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<HopitalService>& HopitalService::rowTable() { return rowFields(); }
+
 Json HopitalService::toMap() const { return rowFields().write(*this); }
 
 HopitalService HopitalService::fromJson(const Json& json) { return serverFields().read(json); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A hospital service with the price at which an invoice bills it.
@@ -27,6 +32,7 @@ struct HopitalService {
     DateTime createdAt = Clock::now();
 
     static HopitalService fromMap(const Json& map);
+    static const fields::FieldTable<HopitalService>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static HopitalService fromJson(const Json& json);
 };

@@ -50,6 +50,8 @@ const FieldTable<R>& serverFields() {
 
 Hospitalisation Hospitalisation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Hospitalisation>& Hospitalisation::rowTable() { return rowFields(); }
+
 Json Hospitalisation::toMap() const { return rowFields().write(*this); }
 
 Hospitalisation Hospitalisation::fromJson(const Json& json, int64_t chambreId, int64_t litId,

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A patient's stay in a bed, within a hospital service: "en_cours" or "sortie".
@@ -33,6 +38,7 @@ struct Hospitalisation {
     DateTime createdAt = Clock::now();
 
     static Hospitalisation fromMap(const Json& map);
+    static const fields::FieldTable<Hospitalisation>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // The local room, bed, doctor, patient and service, resolved by the caller from the payload's ids.
     static Hospitalisation fromJson(const Json& json, int64_t chambreId, int64_t litId,

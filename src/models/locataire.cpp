@@ -49,6 +49,8 @@ const FieldTable<R>& serverFields() {
 
 Locataire Locataire::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Locataire>& Locataire::rowTable() { return rowFields(); }
+
 Json Locataire::toMap() const { return rowFields().write(*this); }
 
 Locataire Locataire::fromJson(const Json& json) { return serverFields().read(json); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A tenant of a room let by the month.
@@ -30,6 +35,7 @@ struct Locataire {
     DateTime createdAt = Clock::now();
 
     static Locataire fromMap(const Json& map);
+    static const fields::FieldTable<Locataire>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static Locataire fromJson(const Json& json);
 

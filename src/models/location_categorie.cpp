@@ -35,6 +35,8 @@ const FieldTable<LocationCategorie>& serverFields() {
 
 LocationCategorie LocationCategorie::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationCategorie>& LocationCategorie::rowTable() { return rowFields(); }
+
 LocationCategorie LocationCategorie::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json LocationCategorie::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct LocationCategorie {
@@ -23,6 +28,7 @@ struct LocationCategorie {
     DateTime createdAt = Clock::now();
 
     static LocationCategorie fromMap(const Json& map);
+    static const fields::FieldTable<LocationCategorie>& rowTable(); // the columns fromMap reads
     static LocationCategorie fromJson(const Json& json);
     Json toMap() const;
 };

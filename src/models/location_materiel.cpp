@@ -55,6 +55,8 @@ const FieldTable<LocationMateriel>& serverFields() {
 
 LocationMateriel LocationMateriel::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationMateriel>& LocationMateriel::rowTable() { return rowFields(); }
+
 LocationMateriel LocationMateriel::fromJson(const Json& json, std::optional<int64_t> categorieId) {
     LocationMateriel m = serverFields().read(json);
     m.categorieId = categorieId;

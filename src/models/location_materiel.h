@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct LocationMateriel {
@@ -33,6 +38,7 @@ struct LocationMateriel {
     DateTime createdAt = Clock::now();
 
     static LocationMateriel fromMap(const Json& map);
+    static const fields::FieldTable<LocationMateriel>& rowTable(); // the columns fromMap reads
     // `categorieId`: the local category the server's category maps to, if any.
     static LocationMateriel fromJson(const Json& json, std::optional<int64_t> categorieId);
     Json toMap() const;

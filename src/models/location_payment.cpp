@@ -46,6 +46,8 @@ const FieldTable<P>& serverFields() {
 
 LocationPayment LocationPayment::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationPayment>& LocationPayment::rowTable() { return rowFields(); }
+
 LocationPayment LocationPayment::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json LocationPayment::toMap() const { return rowFields().write(*this); }

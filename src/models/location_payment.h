@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of one money movement of a rental reservation.
@@ -29,6 +34,7 @@ struct LocationPayment {
     DateTime createdAt = Clock::now();
 
     static LocationPayment fromMap(const Json& map);
+    static const fields::FieldTable<LocationPayment>& rowTable(); // the columns fromMap reads
     static LocationPayment fromJson(const Json& json);
     Json toMap() const;
 

@@ -66,6 +66,8 @@ const FieldTable<R>& serverFields() {
 
 LocationReservation LocationReservation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationReservation>& LocationReservation::rowTable() { return rowFields(); }
+
 LocationReservation LocationReservation::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json LocationReservation::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a reservation made by the server.
@@ -35,6 +40,7 @@ struct LocationReservation {
     DateTime createdAt = Clock::now();
 
     static LocationReservation fromMap(const Json& map);
+    static const fields::FieldTable<LocationReservation>& rowTable(); // the columns fromMap reads
     static LocationReservation fromJson(const Json& json);
     Json toMap() const;
 

@@ -52,6 +52,8 @@ const FieldTable<R>& serverFields() {
 
 LocationRetour LocationRetour::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationRetour>& LocationRetour::rowTable() { return rowFields(); }
+
 LocationRetour LocationRetour::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json LocationRetour::toMap() const { return rowFields().write(*this); }

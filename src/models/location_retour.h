@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a return processed by the server.
@@ -28,6 +33,7 @@ struct LocationRetour {
     DateTime createdAt = Clock::now();
 
     static LocationRetour fromMap(const Json& map);
+    static const fields::FieldTable<LocationRetour>& rowTable(); // the columns fromMap reads
     static LocationRetour fromJson(const Json& json);
     Json toMap() const;
 };

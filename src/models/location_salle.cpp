@@ -61,6 +61,8 @@ const FieldTable<LocationSalle>& serverFields() {
 
 LocationSalle LocationSalle::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<LocationSalle>& LocationSalle::rowTable() { return rowFields(); }
+
 LocationSalle LocationSalle::fromJson(const Json& json, std::optional<int64_t> categorieId) {
     LocationSalle s = serverFields().read(json);
     s.categorieId = categorieId;

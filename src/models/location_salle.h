@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct LocationSalle {
@@ -36,6 +41,7 @@ struct LocationSalle {
     DateTime createdAt = Clock::now();
 
     static LocationSalle fromMap(const Json& map);
+    static const fields::FieldTable<LocationSalle>& rowTable(); // the columns fromMap reads
     // `categorieId`: the local category the server's category maps to, if any.
     static LocationSalle fromJson(const Json& json, std::optional<int64_t> categorieId);
     Json toMap() const;

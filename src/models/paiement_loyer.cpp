@@ -58,6 +58,8 @@ const FieldTable<R>& serverFields() {
 
 PaiementLoyer PaiementLoyer::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<PaiementLoyer>& PaiementLoyer::rowTable() { return rowFields(); }
+
 Json PaiementLoyer::toMap() const { return rowFields().write(*this); }
 
 PaiementLoyer PaiementLoyer::fromJson(const Json& json) {

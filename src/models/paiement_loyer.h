@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One month of rent paid on a contract.
@@ -37,6 +42,7 @@ struct PaiementLoyer {
     std::optional<QString> numeroContrat;
 
     static PaiementLoyer fromMap(const Json& map);
+    static const fields::FieldTable<PaiementLoyer>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static PaiementLoyer fromJson(const Json& json);
 

@@ -68,6 +68,8 @@ const FieldTable<R>& serverFields() {
 
 Patient Patient::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Patient>& Patient::rowTable() { return rowFields(); }
+
 Json Patient::toMap() const { return rowFields().write(*this); }
 
 Patient Patient::fromJson(const Json& json, std::optional<int64_t> clientId) {

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A patient's file at one branch of the hospital.
@@ -39,6 +44,7 @@ struct Patient {
     DateTime createdAt = Clock::now();
 
     static Patient fromMap(const Json& map);
+    static const fields::FieldTable<Patient>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     // clientId: the local client already linked to the patient, resolved by the caller.
     static Patient fromJson(const Json& json, std::optional<int64_t> clientId);

@@ -28,6 +28,8 @@ const FieldTable<P>& rowFields() {
 
 PendingSchoolPayment PendingSchoolPayment::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<PendingSchoolPayment>& PendingSchoolPayment::rowTable() { return rowFields(); }
+
 Json PendingSchoolPayment::toMap() const { return rowFields().write(*this); }
 
 } // namespace kesoru

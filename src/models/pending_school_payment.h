@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One queued line of a payment taken offline at the collection desk; the rows of one payment
@@ -28,6 +33,7 @@ struct PendingSchoolPayment {
     DateTime createdAt = Clock::now();
 
     static PendingSchoolPayment fromMap(const Json& map);
+    static const fields::FieldTable<PendingSchoolPayment>& rowTable(); // the columns fromMap reads
     Json toMap() const;
 };
 

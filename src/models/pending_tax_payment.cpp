@@ -29,6 +29,8 @@ const FieldTable<R>& rowFields() {
 
 PendingTaxPayment PendingTaxPayment::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<PendingTaxPayment>& PendingTaxPayment::rowTable() { return rowFields(); }
+
 Json PendingTaxPayment::toMap() const { return rowFields().write(*this); }
 
 } // namespace kesoru

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A tax payment collected offline, queued until the server accepts its batch.
@@ -28,6 +33,7 @@ struct PendingTaxPayment {
     DateTime createdAt = Clock::now();
 
     static PendingTaxPayment fromMap(const Json& map);
+    static const fields::FieldTable<PendingTaxPayment>& rowTable(); // the columns fromMap reads
     Json toMap() const;
 };
 

@@ -28,6 +28,8 @@ const FieldTable<R>& rowFields() {
 
 PendingTaxReversement PendingTaxReversement::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<PendingTaxReversement>& PendingTaxReversement::rowTable() { return rowFields(); }
+
 Json PendingTaxReversement::toMap() const { return rowFields().write(*this); }
 
 } // namespace kesoru

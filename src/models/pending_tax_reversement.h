@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A remittance recorded offline, queued until the server accepts its batch.
@@ -27,6 +32,7 @@ struct PendingTaxReversement {
     DateTime createdAt = Clock::now();
 
     static PendingTaxReversement fromMap(const Json& map);
+    static const fields::FieldTable<PendingTaxReversement>& rowTable(); // the columns fromMap reads
     Json toMap() const;
 };
 

@@ -26,6 +26,8 @@ const FieldTable<R>& rowFields() {
 
 PendingTaxTarif PendingTaxTarif::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<PendingTaxTarif>& PendingTaxTarif::rowTable() { return rowFields(); }
+
 Json PendingTaxTarif::toMap() const { return rowFields().write(*this); }
 
 } // namespace kesoru

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A tariff created offline, queued until the server accepts its batch.
@@ -25,6 +30,7 @@ struct PendingTaxTarif {
     DateTime createdAt = Clock::now();
 
     static PendingTaxTarif fromMap(const Json& map);
+    static const fields::FieldTable<PendingTaxTarif>& rowTable(); // the columns fromMap reads
     Json toMap() const;
 };
 

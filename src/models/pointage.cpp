@@ -43,6 +43,8 @@ const FieldTable<Pointage>& serverFields() {
 
 Pointage Pointage::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Pointage>& Pointage::rowTable() { return rowFields(); }
+
 Pointage Pointage::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Pointage::toMap() const { return rowFields().write(*this); }

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Pointage {
@@ -26,6 +31,7 @@ struct Pointage {
     DateTime createdAt;
 
     static Pointage fromMap(const Json& map);
+    static const fields::FieldTable<Pointage>& rowTable(); // the columns fromMap reads
     static Pointage fromJson(const Json& json);
     Json toMap() const;
 };

@@ -63,6 +63,8 @@ Product Product::fromMap(const Json& map) {
     return p;
 }
 
+const fields::FieldTable<Product>& Product::rowTable() { return rowFields(); }
+
 Json Product::toMap() const { return rowFields().write(*this); }
 
 Json Product::toJson() const {

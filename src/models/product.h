@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Product {
@@ -47,6 +52,7 @@ struct Product {
     explicit Product(Unread) : createdAt() {}
 
     static Product fromMap(const Json& map);
+    static const fields::FieldTable<Product>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     Json toJson() const;
 

@@ -56,6 +56,8 @@ const FieldTable<ProductionMouvement>& serverFields() {
 
 ProductionMouvement ProductionMouvement::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<ProductionMouvement>& ProductionMouvement::rowTable() { return rowFields(); }
+
 ProductionMouvement ProductionMouvement::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json ProductionMouvement::toMap() const { return rowFields().write(*this); }

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One production run. Its figures are computed once when the run is recorded and stored as such.
@@ -32,6 +37,7 @@ struct ProductionMouvement {
     DateTime createdAt;
 
     static ProductionMouvement fromMap(const Json& map);
+    static const fields::FieldTable<ProductionMouvement>& rowTable(); // the columns fromMap reads
     static ProductionMouvement fromJson(const Json& json);
     Json toMap() const;
 };

@@ -74,6 +74,8 @@ const FieldTable<ProductionRecette>& serverFields() {
 
 RecetteIngredient RecetteIngredient::fromMap(const Json& map) { return ingredientRowFields().read(map); }
 
+const fields::FieldTable<RecetteIngredient>& RecetteIngredient::rowTable() { return ingredientRowFields(); }
+
 RecetteIngredient RecetteIngredient::fromJson(const Json& json) { return ingredientServerFields().read(json); }
 
 Json RecetteIngredient::toJson(int64_t produitId) const {
@@ -86,6 +88,8 @@ Json RecetteIngredient::toJson(int64_t produitId) const {
 }
 
 ProductionRecette ProductionRecette::fromMap(const Json& map) { return rowFields().read(map); }
+
+const fields::FieldTable<ProductionRecette>& ProductionRecette::rowTable() { return rowFields(); }
 
 ProductionRecette ProductionRecette::fromJson(const Json& json) { return serverFields().read(json); }
 

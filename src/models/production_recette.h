@@ -10,6 +10,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One ingredient of a recipe. Its row is written by the database layer itself.
@@ -23,6 +28,7 @@ struct RecetteIngredient {
     bool estReference = false; // the ingredient whose quantity the baker enters to scale a batch
 
     static RecetteIngredient fromMap(const Json& map);
+    static const fields::FieldTable<RecetteIngredient>& rowTable(); // the columns fromMap reads
     static RecetteIngredient fromJson(const Json& json);
     // The entry of a recipe body; `produitId` is the server's id of the ingredient's product.
     Json toJson(int64_t produitId) const;
@@ -44,6 +50,7 @@ struct ProductionRecette {
     std::optional<std::vector<RecetteIngredient>> ingredients; // not a column
 
     static ProductionRecette fromMap(const Json& map);
+    static const fields::FieldTable<ProductionRecette>& rowTable(); // the columns fromMap reads
     static ProductionRecette fromJson(const Json& json);
     Json toMap() const;
 

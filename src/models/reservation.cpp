@@ -77,6 +77,8 @@ const FieldTable<R>& serverFields() {
 
 Reservation Reservation::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Reservation>& Reservation::rowTable() { return rowFields(); }
+
 Json Reservation::toMap() const { return rowFields().write(*this); }
 
 Reservation Reservation::fromJson(const Json& json) { return serverFields().read(json); }

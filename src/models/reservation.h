@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A booking or occupation of a hotel room; every amount is in reservationCurrency.
@@ -47,6 +52,7 @@ struct Reservation {
     std::optional<QString> roomNumber;
 
     static Reservation fromMap(const Json& map);
+    static const fields::FieldTable<Reservation>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static Reservation fromJson(const Json& json);
 };

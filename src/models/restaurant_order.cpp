@@ -51,7 +51,11 @@ const FieldTable<O>& orderFields() {
 
 RestaurantOrderItem RestaurantOrderItem::fromMap(const Json& map) { return itemFields().read(map); }
 
+const fields::FieldTable<RestaurantOrderItem>& RestaurantOrderItem::rowTable() { return itemFields(); }
+
 RestaurantOrder RestaurantOrder::fromMap(const Json& map) { return orderFields().read(map); }
+
+const fields::FieldTable<RestaurantOrder>& RestaurantOrder::rowTable() { return orderFields(); }
 
 QString RestaurantOrder::serveurFullName() const {
     return (serveurPrenom.value_or(QString()) + QLatin1Char(' ') + serveurNom.value_or(QString())).trimmed();

@@ -9,6 +9,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct RestaurantOrderItem {
@@ -20,6 +25,7 @@ struct RestaurantOrderItem {
     QString currencyCode = QStringLiteral("CDF");
 
     static RestaurantOrderItem fromMap(const Json& map);
+    static const fields::FieldTable<RestaurantOrderItem>& rowTable(); // the columns fromMap reads
 };
 
 // Mirror of a server order; the times stay the server's text (the kitchen queue compares them as text).
@@ -46,6 +52,7 @@ struct RestaurantOrder {
     std::vector<RestaurantOrderItem> items;
 
     static RestaurantOrder fromMap(const Json& map);
+    static const fields::FieldTable<RestaurantOrder>& rowTable(); // the columns fromMap reads
 
     QString serveurFullName() const;
     bool sentToKitchen() const;

@@ -28,4 +28,6 @@ const FieldTable<T>& rowFields() {
 
 RestaurantTable RestaurantTable::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<RestaurantTable>& RestaurantTable::rowTable() { return rowFields(); }
+
 } // namespace kesoru

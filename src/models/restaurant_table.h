@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a dining table managed on the server.
@@ -25,6 +30,7 @@ struct RestaurantTable {
     std::optional<int64_t> companyId;
 
     static RestaurantTable fromMap(const Json& map);
+    static const fields::FieldTable<RestaurantTable>& rowTable(); // the columns fromMap reads
 
     bool isLibre() const { return status == QLatin1String("libre"); }
 };

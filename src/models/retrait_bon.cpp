@@ -140,11 +140,15 @@ const FieldTable<RetraitBon>& serverFields() {
 
 RetraitBonItem RetraitBonItem::fromMap(const Json& map) { return itemStoredFields().read(map); }
 
+const fields::FieldTable<RetraitBonItem>& RetraitBonItem::rowTable() { return itemStoredFields(); }
+
 RetraitBonItem RetraitBonItem::fromJson(const Json& json) { return itemServerFields().read(json); }
 
 Json RetraitBonItem::toMap() const { return itemStoredFields().write(*this); }
 
 RetraitBon RetraitBon::fromMap(const Json& map) { return rowFields().read(map); }
+
+const fields::FieldTable<RetraitBon>& RetraitBon::rowTable() { return rowFields(); }
 
 RetraitBon RetraitBon::fromJson(const Json& json) { return serverFields().read(json); }
 

@@ -10,6 +10,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One line of a voucher; the lines live inside the voucher's row as JSON text.
@@ -20,6 +25,7 @@ struct RetraitBonItem {
     double totalPrice = 0;
 
     static RetraitBonItem fromMap(const Json& map);
+    static const fields::FieldTable<RetraitBonItem>& rowTable(); // the columns fromMap reads
     static RetraitBonItem fromJson(const Json& json);
     Json toMap() const;
 };
@@ -54,6 +60,7 @@ struct RetraitBon {
     std::optional<double> pendingPaymentAmount;
 
     static RetraitBon fromMap(const Json& map);
+    static const fields::FieldTable<RetraitBon>& rowTable(); // the columns fromMap reads
     static RetraitBon fromJson(const Json& json);
     Json toMap() const;
 

@@ -55,6 +55,8 @@ const FieldTable<R>& serverFields() {
 
 Room Room::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Room>& Room::rowTable() { return rowFields(); }
+
 Json Room::toMap() const { return rowFields().write(*this); }
 
 Room Room::fromJson(const Json& json) { return serverFields().read(json); }

@@ -12,6 +12,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A hotel room; one that can be let by the month carries its base rent.
@@ -37,6 +42,7 @@ struct Room {
     std::optional<std::vector<RoomPrice>> prices;
 
     static Room fromMap(const Json& map);
+    static const fields::FieldTable<Room>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static Room fromJson(const Json& json);
 };

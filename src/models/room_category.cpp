@@ -37,6 +37,8 @@ const FieldTable<R>& serverFields() {
 
 RoomCategory RoomCategory::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<RoomCategory>& RoomCategory::rowTable() { return rowFields(); }
+
 Json RoomCategory::toMap() const { return rowFields().write(*this); }
 
 RoomCategory RoomCategory::fromJson(const Json& json) { return serverFields().read(json); }

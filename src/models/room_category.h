@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A category of hotel rooms; a mirror of the server's list, pushed back only when a change is pending.
@@ -24,6 +29,7 @@ struct RoomCategory {
     DateTime createdAt = Clock::now();
 
     static RoomCategory fromMap(const Json& map);
+    static const fields::FieldTable<RoomCategory>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static RoomCategory fromJson(const Json& json);
 };

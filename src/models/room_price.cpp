@@ -32,6 +32,8 @@ const FieldTable<R>& serverFields() {
 
 RoomPrice RoomPrice::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<RoomPrice>& RoomPrice::rowTable() { return rowFields(); }
+
 RoomPrice RoomPrice::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json RoomPrice::toJson() const {

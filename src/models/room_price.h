@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One price of a room. Its rows are written by the room-price writer itself, so it has no toMap.
@@ -19,6 +24,7 @@ struct RoomPrice {
     int64_t currencyId = 1;
 
     static RoomPrice fromMap(const Json& map);
+    static const fields::FieldTable<RoomPrice>& rowTable(); // the columns fromMap reads
     static RoomPrice fromJson(const Json& json);
     // The entry of a room body sent to the server.
     Json toJson() const;

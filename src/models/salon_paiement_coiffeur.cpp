@@ -53,6 +53,8 @@ const FieldTable<P>& serverFields() {
 
 SalonPaiementCoiffeur SalonPaiementCoiffeur::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SalonPaiementCoiffeur>& SalonPaiementCoiffeur::rowTable() { return rowFields(); }
+
 SalonPaiementCoiffeur SalonPaiementCoiffeur::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json SalonPaiementCoiffeur::toMap() const { return rowFields().write(*this); }

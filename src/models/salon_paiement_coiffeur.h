@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a payout to a stylist; its table has no branch and no company.
@@ -27,6 +32,7 @@ struct SalonPaiementCoiffeur {
     DateTime createdAt = Clock::now();
 
     static SalonPaiementCoiffeur fromMap(const Json& map);
+    static const fields::FieldTable<SalonPaiementCoiffeur>& rowTable(); // the columns fromMap reads
     static SalonPaiementCoiffeur fromJson(const Json& json);
     Json toMap() const;
 

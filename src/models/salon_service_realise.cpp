@@ -71,6 +71,8 @@ const FieldTable<S>& serverFields() {
 
 SalonServiceRealise SalonServiceRealise::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SalonServiceRealise>& SalonServiceRealise::rowTable() { return rowFields(); }
+
 SalonServiceRealise SalonServiceRealise::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json SalonServiceRealise::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a service performed, as the server recorded it. The ids of chair, stylist and service
@@ -39,6 +44,7 @@ struct SalonServiceRealise {
     DateTime createdAt = Clock::now();
 
     static SalonServiceRealise fromMap(const Json& map);
+    static const fields::FieldTable<SalonServiceRealise>& rowTable(); // the columns fromMap reads
     static SalonServiceRealise fromJson(const Json& json);
     Json toMap() const;
 };

@@ -41,6 +41,8 @@ const FieldTable<C>& serverFields() {
 
 SchoolClass SchoolClass::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolClass>& SchoolClass::rowTable() { return rowFields(); }
+
 SchoolClass SchoolClass::fromJson(const Json& json, std::optional<int64_t> schoolYearId,
                                   std::optional<int64_t> sectionId, std::optional<int64_t> optionId,
                                   int64_t succursaleId) {

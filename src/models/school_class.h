@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A class of one school year in one branch; the year, section and option are local ids.
@@ -28,6 +33,7 @@ struct SchoolClass {
     DateTime createdAt = Clock::now();
 
     static SchoolClass fromMap(const Json& map);
+    static const fields::FieldTable<SchoolClass>& rowTable(); // the columns fromMap reads
     // The payload's ids are the server's: the caller passes the local ones and the branch it fetched.
     static SchoolClass fromJson(const Json& json, std::optional<int64_t> schoolYearId,
                                 std::optional<int64_t> sectionId, std::optional<int64_t> optionId,

@@ -42,6 +42,8 @@ const FieldTable<F>& serverFields() {
 
 SchoolFee SchoolFee::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolFee>& SchoolFee::rowTable() { return rowFields(); }
+
 SchoolFee SchoolFee::fromJson(const Json& json, std::optional<int64_t> schoolYearId) {
     SchoolFee f = serverFields().read(json);
     f.schoolYearId = schoolYearId;

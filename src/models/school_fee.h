@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A fee of one school year with its standard amount.
@@ -28,6 +33,7 @@ struct SchoolFee {
     DateTime createdAt = Clock::now();
 
     static SchoolFee fromMap(const Json& map);
+    static const fields::FieldTable<SchoolFee>& rowTable(); // the columns fromMap reads
     // `schoolYearId`: the local year the payload's server year maps to, if any.
     static SchoolFee fromJson(const Json& json, std::optional<int64_t> schoolYearId);
     Json toMap() const;

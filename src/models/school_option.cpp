@@ -38,6 +38,8 @@ const FieldTable<O>& serverFields() {
 
 SchoolOption SchoolOption::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolOption>& SchoolOption::rowTable() { return rowFields(); }
+
 SchoolOption SchoolOption::fromJson(const Json& json, std::optional<int64_t> sectionId) {
     SchoolOption o = serverFields().read(json);
     o.sectionId = sectionId;

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // An option (specialisation) inside one section.
@@ -25,6 +30,7 @@ struct SchoolOption {
     DateTime createdAt = Clock::now();
 
     static SchoolOption fromMap(const Json& map);
+    static const fields::FieldTable<SchoolOption>& rowTable(); // the columns fromMap reads
     // `sectionId`: the local section the server's section maps to, if any.
     static SchoolOption fromJson(const Json& json, std::optional<int64_t> sectionId);
     Json toMap() const;

@@ -43,6 +43,8 @@ const FieldTable<P>& serverFields() {
 
 SchoolParent SchoolParent::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolParent>& SchoolParent::rowTable() { return rowFields(); }
+
 SchoolParent SchoolParent::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json SchoolParent::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A parent or guardian known to the school.
@@ -27,6 +32,7 @@ struct SchoolParent {
     DateTime createdAt = Clock::now();
 
     static SchoolParent fromMap(const Json& map);
+    static const fields::FieldTable<SchoolParent>& rowTable(); // the columns fromMap reads
     static SchoolParent fromJson(const Json& json);
     Json toMap() const;
 };

@@ -63,6 +63,8 @@ const FieldTable<L>& serverFields() {
 
 SchoolPaymentLine SchoolPaymentLine::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolPaymentLine>& SchoolPaymentLine::rowTable() { return rowFields(); }
+
 SchoolPaymentLine SchoolPaymentLine::fromJson(const Json& json, std::optional<int64_t> classeId,
                                               std::optional<int64_t> feeId, std::optional<int64_t> studentId) {
     SchoolPaymentLine l = serverFields().read(json);

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of one receipt line as the server keeps it, with the names copied in. The local
@@ -30,6 +35,7 @@ struct SchoolPaymentLine {
     int64_t companyId = 0;
 
     static SchoolPaymentLine fromMap(const Json& map);
+    static const fields::FieldTable<SchoolPaymentLine>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids of class, fee and pupil to local ones.
     static SchoolPaymentLine fromJson(const Json& json, std::optional<int64_t> classeId,
                                       std::optional<int64_t> feeId, std::optional<int64_t> studentId);

@@ -37,6 +37,8 @@ const FieldTable<S>& serverFields() {
 
 SchoolSection SchoolSection::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolSection>& SchoolSection::rowTable() { return rowFields(); }
+
 SchoolSection SchoolSection::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json SchoolSection::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct SchoolSection {
@@ -23,6 +28,7 @@ struct SchoolSection {
     DateTime createdAt = Clock::now();
 
     static SchoolSection fromMap(const Json& map);
+    static const fields::FieldTable<SchoolSection>& rowTable(); // the columns fromMap reads
     static SchoolSection fromJson(const Json& json);
     Json toMap() const;
 };

@@ -41,6 +41,8 @@ const FieldTable<Y>& serverFields() {
 
 SchoolYear SchoolYear::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<SchoolYear>& SchoolYear::rowTable() { return rowFields(); }
+
 SchoolYear SchoolYear::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json SchoolYear::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct SchoolYear {
@@ -25,6 +30,7 @@ struct SchoolYear {
     DateTime createdAt = Clock::now();
 
     static SchoolYear fromMap(const Json& map);
+    static const fields::FieldTable<SchoolYear>& rowTable(); // the columns fromMap reads
     static SchoolYear fromJson(const Json& json);
     Json toMap() const;
 };

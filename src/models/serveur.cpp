@@ -24,6 +24,8 @@ const FieldTable<Serveur>& rowFields() {
 
 Serveur Serveur::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Serveur>& Serveur::rowTable() { return rowFields(); }
+
 QString Serveur::fullName() const {
     return (prenom.value_or(QString()) + QLatin1Char(' ') + nom.value_or(QString())).trimmed();
 }

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Mirror of a waiter managed on the server.
@@ -23,6 +28,7 @@ struct Serveur {
     std::optional<int64_t> succursaleId;
 
     static Serveur fromMap(const Json& map);
+    static const fields::FieldTable<Serveur>& rowTable(); // the columns fromMap reads
 
     QString fullName() const;
 };

@@ -51,6 +51,8 @@ const FieldTable<S>& serverFields() {
 
 ServiceCoiffure ServiceCoiffure::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<ServiceCoiffure>& ServiceCoiffure::rowTable() { return rowFields(); }
+
 ServiceCoiffure ServiceCoiffure::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json ServiceCoiffure::toMap() const { return rowFields().write(*this); }

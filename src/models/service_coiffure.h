@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct ServiceCoiffure {
@@ -31,6 +36,7 @@ struct ServiceCoiffure {
     DateTime createdAt = Clock::now();
 
     static ServiceCoiffure fromMap(const Json& map);
+    static const fields::FieldTable<ServiceCoiffure>& rowTable(); // the columns fromMap reads
     static ServiceCoiffure fromJson(const Json& json);
     Json toMap() const;
 };

@@ -69,6 +69,8 @@ const FieldTable<S>& serverFields() {
 
 Student Student::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Student>& Student::rowTable() { return rowFields(); }
+
 Student Student::fromJson(const Json& json, std::optional<int64_t> classeActuelleId,
                           std::optional<QString> classeActuelleNom) {
     Student s = serverFields().read(json);

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Student {
@@ -39,6 +44,7 @@ struct Student {
     DateTime createdAt = Clock::now();
 
     static Student fromMap(const Json& map);
+    static const fields::FieldTable<Student>& rowTable(); // the columns fromMap reads
     // The current class comes from the caller: its local id and the name the server sent.
     static Student fromJson(const Json& json, std::optional<int64_t> classeActuelleId,
                             std::optional<QString> classeActuelleNom);

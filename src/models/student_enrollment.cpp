@@ -45,6 +45,8 @@ const FieldTable<E>& serverFields() {
 
 StudentEnrollment StudentEnrollment::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<StudentEnrollment>& StudentEnrollment::rowTable() { return rowFields(); }
+
 StudentEnrollment StudentEnrollment::fromJson(const Json& json, int64_t schoolClassId,
                                               std::optional<int64_t> schoolYearId, int64_t studentId,
                                               int64_t succursaleId) {

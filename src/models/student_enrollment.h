@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // The enrolment of one pupil in one class; the pupil, class and year are local ids.
@@ -30,6 +35,7 @@ struct StudentEnrollment {
     DateTime createdAt = Clock::now();
 
     static StudentEnrollment fromMap(const Json& map);
+    static const fields::FieldTable<StudentEnrollment>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids and gives the branch it fetched.
     static StudentEnrollment fromJson(const Json& json, int64_t schoolClassId, std::optional<int64_t> schoolYearId,
                                       int64_t studentId, int64_t succursaleId);

@@ -30,6 +30,8 @@ const FieldTable<D>& rowFields() {
 
 StudentFeeDue StudentFeeDue::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<StudentFeeDue>& StudentFeeDue::rowTable() { return rowFields(); }
+
 Json StudentFeeDue::toMap() const { return rowFields().write(*this); }
 
 } // namespace kesoru

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A fee assigned to one pupil. The writers keep reste = montantDu - montantPaye; the record stores
@@ -30,6 +35,7 @@ struct StudentFeeDue {
     DateTime createdAt = Clock::now();
 
     static StudentFeeDue fromMap(const Json& map);
+    static const fields::FieldTable<StudentFeeDue>& rowTable(); // the columns fromMap reads
     Json toMap() const;
 };
 

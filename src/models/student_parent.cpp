@@ -37,6 +37,8 @@ const FieldTable<L>& serverFields() {
 
 StudentParent StudentParent::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<StudentParent>& StudentParent::rowTable() { return rowFields(); }
+
 StudentParent StudentParent::fromJson(const Json& json, int64_t parentId, int64_t studentId) {
     StudentParent l = serverFields().read(json);
     l.parentId = parentId;

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // Links one pupil to one parent.
@@ -25,6 +30,7 @@ struct StudentParent {
     DateTime createdAt = Clock::now();
 
     static StudentParent fromMap(const Json& map);
+    static const fields::FieldTable<StudentParent>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids to the local parent and pupil.
     static StudentParent fromJson(const Json& json, int64_t parentId, int64_t studentId);
     Json toMap() const;

@@ -35,6 +35,8 @@ const FieldTable<Subject>& serverFields() {
 
 Subject Subject::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Subject>& Subject::rowTable() { return rowFields(); }
+
 Subject Subject::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Subject::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Subject {
@@ -23,6 +28,7 @@ struct Subject {
     DateTime createdAt = Clock::now();
 
     static Subject fromMap(const Json& map);
+    static const fields::FieldTable<Subject>& rowTable(); // the columns fromMap reads
     static Subject fromJson(const Json& json);
     Json toMap() const;
 };

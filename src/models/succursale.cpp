@@ -44,6 +44,8 @@ const FieldTable<Succursale>& serverFields() {
 
 Succursale Succursale::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Succursale>& Succursale::rowTable() { return rowFields(); }
+
 Json Succursale::toMap() const { return rowFields().write(*this); }
 
 Succursale Succursale::fromJson(const Json& map) { return serverFields().read(map); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A branch of the company, mirrored from the server into `succursales`.
@@ -32,6 +37,7 @@ struct Succursale {
     QString typeSuccursale = QStringLiteral("vente");
 
     static Succursale fromMap(const Json& map);
+    static const fields::FieldTable<Succursale>& rowTable(); // the columns fromMap reads
     Json toMap() const;
     static Succursale fromJson(const Json& map);
     Json toJson() const;

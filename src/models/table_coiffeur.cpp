@@ -39,6 +39,8 @@ const FieldTable<T>& serverFields() {
 
 TableCoiffeur TableCoiffeur::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TableCoiffeur>& TableCoiffeur::rowTable() { return rowFields(); }
+
 TableCoiffeur TableCoiffeur::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json TableCoiffeur::toMap() const { return rowFields().write(*this); }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A chair or work station of the salon.
@@ -25,6 +30,7 @@ struct TableCoiffeur {
     DateTime createdAt = Clock::now();
 
     static TableCoiffeur fromMap(const Json& map);
+    static const fields::FieldTable<TableCoiffeur>& rowTable(); // the columns fromMap reads
     static TableCoiffeur fromJson(const Json& json);
     Json toMap() const;
 };

@@ -39,6 +39,8 @@ const FieldTable<R>& serverFields() {
 
 TaxContribuable TaxContribuable::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TaxContribuable>& TaxContribuable::rowTable() { return rowFields(); }
+
 TaxContribuable TaxContribuable::fromJson(const Json& json, int64_t succursaleId, int64_t companyId) {
     TaxContribuable c = serverFields().read(json);
     c.succursaleId = succursaleId;

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A taxpayer of one branch, cached from the server; its id is the server's. The cache table is
@@ -24,6 +29,7 @@ struct TaxContribuable {
     int64_t companyId = 0;
 
     static TaxContribuable fromMap(const Json& map);
+    static const fields::FieldTable<TaxContribuable>& rowTable(); // the columns fromMap reads
     // The branch and company being synchronised.
     static TaxContribuable fromJson(const Json& json, int64_t succursaleId, int64_t companyId);
 };

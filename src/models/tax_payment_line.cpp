@@ -48,6 +48,8 @@ const FieldTable<R>& serverFields() {
 
 TaxPaymentLine TaxPaymentLine::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TaxPaymentLine>& TaxPaymentLine::rowTable() { return rowFields(); }
+
 TaxPaymentLine TaxPaymentLine::fromJson(const Json& json) { return serverFields().read(json); }
 
 } // namespace kesoru

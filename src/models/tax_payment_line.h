@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // One collected payment of the server's history, with its receipt. Its local id is new each time
@@ -28,6 +33,7 @@ struct TaxPaymentLine {
     int64_t companyId = 0;
 
     static TaxPaymentLine fromMap(const Json& map);
+    static const fields::FieldTable<TaxPaymentLine>& rowTable(); // the columns fromMap reads
     static TaxPaymentLine fromJson(const Json& json);
 };
 

@@ -40,6 +40,8 @@ const FieldTable<R>& serverFields() {
 
 TaxReversement TaxReversement::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TaxReversement>& TaxReversement::rowTable() { return rowFields(); }
+
 TaxReversement TaxReversement::fromJson(const Json& json, int64_t companyId) {
     TaxReversement r = serverFields().read(json);
     r.companyId = companyId;

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // An agent's remittance as the server reconciled it, cached locally; its id is the server's.
@@ -23,6 +28,7 @@ struct TaxReversement {
     int64_t companyId = 0;
 
     static TaxReversement fromMap(const Json& map);
+    static const fields::FieldTable<TaxReversement>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.
     static TaxReversement fromJson(const Json& json, int64_t companyId);
 };

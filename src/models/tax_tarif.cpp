@@ -36,6 +36,8 @@ const FieldTable<R>& serverFields() {
 
 TaxTarif TaxTarif::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TaxTarif>& TaxTarif::rowTable() { return rowFields(); }
+
 TaxTarif TaxTarif::fromJson(const Json& json, int64_t companyId) {
     TaxTarif t = serverFields().read(json);
     t.companyId = companyId;

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // An amount to collect for a tax type, cached from the server; ids are the server's.
@@ -21,6 +26,7 @@ struct TaxTarif {
     int64_t companyId = 0;
 
     static TaxTarif fromMap(const Json& map);
+    static const fields::FieldTable<TaxTarif>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.
     static TaxTarif fromJson(const Json& json, int64_t companyId);
 };

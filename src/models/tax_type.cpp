@@ -30,6 +30,8 @@ const FieldTable<R>& serverFields() {
 
 TaxType TaxType::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<TaxType>& TaxType::rowTable() { return rowFields(); }
+
 TaxType TaxType::fromJson(const Json& json, int64_t companyId) {
     TaxType t = serverFields().read(json);
     t.companyId = companyId;

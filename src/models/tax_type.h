@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 // A kind of tax defined on the server, cached locally; its id is the server's.
@@ -19,6 +24,7 @@ struct TaxType {
     int64_t companyId = 0;
 
     static TaxType fromMap(const Json& map);
+    static const fields::FieldTable<TaxType>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.
     static TaxType fromJson(const Json& json, int64_t companyId);
 };

@@ -53,6 +53,8 @@ const FieldTable<T>& serverFields() {
 
 Teacher Teacher::fromMap(const Json& map) { return rowFields().read(map); }
 
+const fields::FieldTable<Teacher>& Teacher::rowTable() { return rowFields(); }
+
 Teacher Teacher::fromJson(const Json& json) { return serverFields().read(json); }
 
 Json Teacher::toMap() const { return rowFields().write(*this); }

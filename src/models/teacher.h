@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct Teacher {
@@ -30,6 +35,7 @@ struct Teacher {
     DateTime createdAt = Clock::now();
 
     static Teacher fromMap(const Json& map);
+    static const fields::FieldTable<Teacher>& rowTable(); // the columns fromMap reads
     static Teacher fromJson(const Json& json);
     Json toMap() const;
 

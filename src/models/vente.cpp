@@ -143,6 +143,8 @@ const char* const kJsonKeys[] = {
 
 VenteDetail VenteDetail::fromMap(const Json& map) { return detailRowFields().read(map); }
 
+const fields::FieldTable<VenteDetail>& VenteDetail::rowTable() { return detailRowFields(); }
+
 VenteDetail VenteDetail::fromJson(const Json& json) { return detailServerFields().read(json); }
 
 Json VenteDetail::toMap() const { return detailRowFields().write(*this); }
@@ -152,6 +154,8 @@ Vente Vente::fromMap(const Json& map) {
     rowFields().read(map, v);
     return v;
 }
+
+const fields::FieldTable<Vente>& Vente::rowTable() { return rowFields(); }
 
 Vente Vente::fromJson(const Json& json) {
     Vente v{Unread{}};

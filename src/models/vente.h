@@ -11,6 +11,11 @@
 #include <optional>
 #include <vector>
 
+namespace kesoru::fields {
+template <class R>
+class FieldTable;
+}
+
 namespace kesoru {
 
 struct VenteDetail {
@@ -28,6 +33,7 @@ struct VenteDetail {
     std::optional<QString> productName;
 
     static VenteDetail fromMap(const Json& map);
+    static const fields::FieldTable<VenteDetail>& rowTable(); // the columns fromMap reads
     static VenteDetail fromJson(const Json& json);
     Json toMap() const;
     Json toJson() const { return toMap(); }
@@ -74,6 +80,7 @@ struct Vente {
     explicit Vente(Unread) : createdAt() {}
 
     static Vente fromMap(const Json& map);
+    static const fields::FieldTable<Vente>& rowTable(); // the columns fromMap reads
     static Vente fromJson(const Json& json);
     Json toMap() const;
     Json toJson() const;

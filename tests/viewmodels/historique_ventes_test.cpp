@@ -105,6 +105,7 @@ TEST_F(HistoriqueTest, PeriodStatusAndSearch) {
     } searches[] = {
         {"0301", {"V-0301"}},
         {"émile", {"V-0228"}},   // client name, beyond ASCII case
+        {"EMILE", {"V-0228"}},   // accents aside
         {"anonyme", {"V-0304", "V-0303", "V-0301"}},
         {"PAIN", {"V-0304", "V-0303", "V-0301", "V-0228"}},
         {"%", {}},               // literal, not a wildcard

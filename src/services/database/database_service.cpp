@@ -1,9 +1,11 @@
 #include "services/database/database_service.h"
 
 #include "core/log.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/migrations.h"
 #include "services/database/sync_keys.h"
 #include "services/database/schema/schema.h"
+#include "services/database/search_keys.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
@@ -92,6 +94,13 @@ SQLite::Database& DatabaseService::database() {
     return *_db;
 }
 
+sqlite::StatementCache& DatabaseService::statements() {
+    SQLite::Database& db = database();
+    std::lock_guard lock(_openMutex);
+    if (!_statements) _statements = std::make_unique<sqlite::StatementCache>(db);
+    return *_statements;
+}
+
 bool DatabaseService::isOpen() const {
     std::lock_guard lock(_openMutex);
     return bool(_db);
@@ -112,6 +121,8 @@ void DatabaseService::_initDatabase() {
         db->exec("PRAGMA foreign_keys = OFF");
         // A sale already printed must survive a power cut.
         db->exec("PRAGMA synchronous = FULL");
+        // Before any step: the sales' search keys are written by triggers that call it.
+        search::registerFolding(*db);
         _openAtVersion(*db, kSchemaVersion);
         // Switching to WAL only once the schema is settled keeps a failed opening from changing
         // the file at all.

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <utility>
 
+namespace kesoru::sqlite {
+class StatementCache;
+}
+
 namespace SQLite {
 class Database;
 }
@@ -23,7 +27,7 @@ namespace kesoru {
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 79;
+    static constexpr int kSchemaVersion = 80;
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Schema step n brings a file from version n - 1 to n; slots 2 to kSchemaVersion.
@@ -53,6 +57,9 @@ public:
     bool isOpen() const;
     QString path() const;
 
+    // The connection's prepared statements, reused from read to read (opens the file like database()).
+    sqlite::StatementCache& statements();
+
     // The rows handed to pushes and not yet marked, for this connection's stores.
     PushedRows& pushedRows() { return _pushed; }
 
@@ -70,6 +77,8 @@ private:
     MigrationSteps _steps;
     mutable std::mutex _openMutex;
     std::unique_ptr<SQLite::Database> _db;
+    // After the connection: its statements are finalised before it closes.
+    std::unique_ptr<sqlite::StatementCache> _statements;
     PushedRows _pushed;
 };
 

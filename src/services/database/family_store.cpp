@@ -106,17 +106,32 @@ std::vector<Json> FamilyStore::list(int64_t companyId, const Filter& filter) con
     return sqlite::query(db(), _selectSql("company_id = ?", filter), values);
 }
 
-int64_t FamilyStore::_countListed(int64_t companyId, const Filter& filter) const {
-    Filter counted = filter;
-    counted.orderBy.clear();
-    counted.limit.reset();
+std::string FamilyStore::columnList(const std::vector<std::string>& keys, std::string_view alias) const {
+    std::string out;
+    for (const std::string& key : keys) {
+        if (!hasColumn(key)) continue;
+        if (!out.empty()) out += ", ";
+        if (!alias.empty()) out.append(alias).append(".");
+        out += ident(key);
+    }
+    return out.empty() ? std::string("NULL") : out;
+}
+
+sqlite::StatementCache::Lease FamilyStore::listStatement(int64_t companyId, const Filter& filter,
+                                                         const std::vector<std::string>& keys) const {
+    _requireColumn("company_id");
     std::vector<Json> values{companyId};
     values.insert(values.end(), filter.values.begin(), filter.values.end());
-    const int64_t n = sqlite::query(db(), _selectSql("company_id = ?", counted, "COUNT(*) AS n"), values)
-                          .front()
-                          .at("n")
-                          .get<int64_t>();
-    return filter.limit ? std::min(n, *filter.limit) : n;
+    if (filter.limit) values.emplace_back(*filter.limit);
+    return boundStatement(_service, _selectSql("company_id = ?", filter, keys.empty() ? "*" : columnList(keys)),
+                          values);
+}
+
+sqlite::StatementCache::Lease boundStatement(DatabaseService& service, const std::string& sql,
+                                             const std::vector<Json>& values) {
+    sqlite::StatementCache::Lease stmt = service.statements().take(sql);
+    stmt->bindAll(values);
+    return stmt;
 }
 
 void FamilyStore::forEach(int64_t companyId, const Filter& filter,

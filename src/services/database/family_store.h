@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/sync_state.h"
 
 #include <cstdint>
@@ -110,15 +111,28 @@ public:
     // next row, so it keeps a copy of what it needs. Far lighter than `list` when each row is
     // turned into a record at once.
     void forEach(int64_t companyId, const Filter& filter, const std::function<void(const Json&)>& each) const;
-    // `list` read straight into records.
+    // `list` read straight into records: only the columns the record reads, from the statement.
     template <class R>
     std::vector<R> listAs(int64_t companyId, const Filter& filter = {}) const {
-        std::vector<R> out;
-        // Records are large: growing the list by doubling would touch twice the memory.
-        out.reserve(size_t(_countListed(companyId, filter)));
-        forEach(companyId, filter, [&](const Json& row) { out.push_back(R::fromMap(row)); });
-        return out;
+        if constexpr (requires { R::rowTable(); }) {
+            const auto& table = R::rowTable();
+            // A field that reads other keys than its own sees the whole row.
+            auto stmt = listStatement(companyId, filter, table.readsOwnKeysOnly() ? table.readKeys()
+                                                                                  : std::vector<std::string>{});
+            return sqlite::readRecords<R>(*stmt);
+        } else {
+            std::vector<R> out;
+            forEach(companyId, filter, [&](const Json& row) { out.push_back(R::fromMap(row)); });
+            return out;
+        }
     }
+    // The statement of `list` with its values bound, selecting the listed keys that are columns
+    // of the table (the others read as absent, as from a row map that lacks them); every column
+    // when none are listed.
+    sqlite::StatementCache::Lease listStatement(int64_t companyId, const Filter& filter,
+                                                const std::vector<std::string>& keys) const;
+    // "a", "b", … for the keys that are columns of the table, each after `alias` and a dot when given.
+    std::string columnList(const std::vector<std::string>& keys, std::string_view alias = {}) const;
 
     // The company's rows to push: is_synced = 0 (state-flag families) or pending_action IS NOT NULL
     // (pending-action families), with `extraCondition` added (sales leave conflicts out). Remembers
@@ -194,7 +208,6 @@ public:
 
 private:
     std::string _selectSql(std::string condition, const Filter& filter, std::string_view what = "*") const;
-    int64_t _countListed(int64_t companyId, const Filter& filter) const;
     std::string _pendingDeleteClause(const Filter& filter) const;
     // The row as it stands (`now`) differs from the one a push took.
     bool _editedSincePush(int64_t id, const std::optional<Json>& now) const;
@@ -206,6 +219,25 @@ private:
     bool _hasPendingAction;
     bool _hasIsSynced;
 };
+
+// A fixed query of the calling store on the service's connection, its values bound; the
+// statement is prepared once per connection.
+sqlite::StatementCache::Lease boundStatement(DatabaseService& service, const std::string& sql,
+                                             const std::vector<Json>& values = {});
+// Its rows read straight into records by their tables.
+template <class R>
+std::vector<R> queryRecords(DatabaseService& service, const std::string& sql, const std::vector<Json>& values = {}) {
+    auto stmt = boundStatement(service, sql, values);
+    return sqlite::readRecords<R>(*stmt);
+}
+template <class R>
+std::optional<R> queryRecord(DatabaseService& service, const std::string& sql, const std::vector<Json>& values = {}) {
+    auto stmt = boundStatement(service, sql, values);
+    sqlite::RowCells cells(*stmt);
+    if (!stmt->step()) return std::nullopt;
+    cells.next();
+    return R::rowTable().readCells(R::rowTable().columnPlan(cells.names()), cells);
+}
 
 // Rows read back into records with their own row reading (a row it cannot read throws).
 template <class R>

@@ -6,6 +6,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/schema/schema.h"
 #include "services/database/sync_keys.h"
+#include "services/database/search_keys.h"
 #include "services/database/transaction.h"
 
 #include <SQLiteCpp/Database.h>
@@ -704,6 +705,22 @@ void _migrateToV79(SQLite::Database& db) {
     done(true, "✅ Migration v79 - Synchronisation : clés d'idempotence des lignes créées hors ligne");
 }
 
+// Period and company reads found through an index, and the sales history search's keys (filled
+// for the sales the file holds).
+void _migrateToV80(SQLite::Database& db) {
+    done(group(db,
+               [&] {
+                   for (const std::string& sql :
+                        {index("ventes", "idx_ventes_company_date"), index("ventes", "idx_ventes_company_client"),
+                         index("deliveries", "idx_deliveries_company_date"),
+                         index("echanges_contrevaleur", "idx_echanges_contrevaleur_company_date"),
+                         table("ventes_recherche", 80)})
+                       db.exec(sql);
+                   search::createKeys(db);
+               }),
+         "✅ Migration v80 - Index des lectures par période et clés de recherche des ventes");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -748,7 +765,7 @@ DatabaseService::MigrationSteps steps() {
         {62, _migrateToV62}, {63, _migrateToV63}, {64, _migrateToV64}, {65, _migrateToV65}, {66, _migrateToV66},
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
-        {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79},
+        {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80},
     };
 }
 

@@ -8,7 +8,7 @@ class Database;
 
 namespace kesoru::migrations {
 
-// Steps 2 to 79, keyed by the version each one brings a file to. A statement that fails ends
+// Steps 2 to kSchemaVersion, keyed by the version each one brings a file to. A statement that fails ends
 // only its own group of the step; step 35 alone lets its failure through.
 DatabaseService::MigrationSteps steps();
 

@@ -104,22 +104,25 @@ std::vector<Vente> SalesStore::getVentesFromDay(int64_t companyId, const DateTim
                                                 std::optional<int64_t> succursaleId) const {
     // The unary plus keeps SQLite off the company and branch indexes: without statistics it
     // would prefer their equality and visit every sale of the company.
-    std::string sql = "SELECT * FROM ventes WHERE +company_id = ? AND date_vente >= ?";
+    std::string sql = "SELECT " + _ventes.columnList(Vente::rowTable().readKeys()) +
+                      " FROM ventes WHERE +company_id = ? AND date_vente >= ?";
     std::vector<Json> values{companyId, day.toDateOnlyString()};
     if (succursaleId && *succursaleId >= 1) {
         sql += " AND +succursale_id = ?";
         values.emplace_back(*succursaleId);
     }
     sql += " ORDER BY date_vente DESC";
-    return recordsOf<Vente>(sqlite::query(_service.database(), sql, values));
+    return queryRecords<Vente>(_service, sql, values);
 }
 
 std::optional<Vente> SalesStore::getVenteById(int64_t id, int64_t companyId) const {
-    return recordOf<Vente>(_ventes.findById(id, companyId));
+    static const std::string sql = "SELECT " + _ventes.columnList(Vente::rowTable().readKeys()) +
+                                   " FROM ventes WHERE id = ? AND company_id = ? LIMIT 1";
+    return queryRecord<Vente>(_service, sql, {id, companyId});
 }
 
 std::vector<VenteDetail> SalesStore::getVenteDetails(int64_t venteId) const {
-    return recordsOf<VenteDetail>(sqlite::query(_service.database(), detailsSql(), {venteId}));
+    return queryRecords<VenteDetail>(_service, detailsSql(), {venteId});
 }
 
 void SalesStore::deleteVenteDetailById(int64_t id) const { _details.deleteById(id); }

@@ -114,9 +114,10 @@ TEST_F(DatabaseServiceTest, FirstUseCreatesTheFileInTheDocumentsFolder) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), DatabaseService::kSchemaVersion);
     EXPECT_TRUE(hasTable(db, "ventes"));
 
-    const QStringList expected{QStringLiteral("📱 Création DB version 79"),
+    const QStringList expected{QStringLiteral("📱 Création DB version %1").arg(DatabaseService::kSchemaVersion),
                                QStringLiteral("✅ Base de données créée avec succès")};
-    EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes), expected + dispatchLines(1, 79));
+    EXPECT_EQ(linesStartingWith(log.lines(), kSchemaLinePrefixes),
+              expected + dispatchLines(1, DatabaseService::kSchemaVersion));
 }
 
 TEST_F(DatabaseServiceTest, TheDatabaseAndItsWalAndSharedMemoryFilesAreForTheOwnerAlone) {
@@ -205,15 +206,17 @@ TEST_P(StartingVersionTest, RunsTheStepsAboveTheFileVersionInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, StartingVersionTest,
     ::testing::Values(
-        StartCase{"NewFile", 0, range(2, 79),
-                  QStringList{QStringLiteral("📱 Création DB version 79"),
+        StartCase{"NewFile", 0, range(2, DatabaseService::kSchemaVersion),
+                  QStringList{QStringLiteral("📱 Création DB version %1").arg(DatabaseService::kSchemaVersion),
                               QStringLiteral("✅ Base de données créée avec succès")} +
-                      dispatchLines(1, 79)},
-        StartCase{"Version75", 75, range(76, 79),
-                  QStringList{QStringLiteral("🔄 Mise à jour DB: 75 -> 79")} + dispatchLines(76, 79)},
-        StartCase{"Version1", 1, range(2, 79),
-                  QStringList{QStringLiteral("🔄 Mise à jour DB: 1 -> 79")} + dispatchLines(2, 79)},
-        StartCase{"Version79", 79, {}, {}}),
+                      dispatchLines(1, DatabaseService::kSchemaVersion)},
+        StartCase{"Version75", 75, range(76, DatabaseService::kSchemaVersion),
+                  QStringList{QStringLiteral("🔄 Mise à jour DB: 75 -> %1").arg(DatabaseService::kSchemaVersion)} +
+                      dispatchLines(76, DatabaseService::kSchemaVersion)},
+        StartCase{"Version1", 1, range(2, DatabaseService::kSchemaVersion),
+                  QStringList{QStringLiteral("🔄 Mise à jour DB: 1 -> %1").arg(DatabaseService::kSchemaVersion)} +
+                      dispatchLines(2, DatabaseService::kSchemaVersion)},
+        StartCase{"NewerFile", DatabaseService::kSchemaVersion + 1, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseServiceTest, CreationStepsSeeTheBaseTables) {

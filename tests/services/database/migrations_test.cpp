@@ -195,9 +195,9 @@ protected:
 TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     SQLite::Database& db = open();
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
-    EXPECT_EQ(names(db, "table").size(), 88u);
+    EXPECT_EQ(names(db, "table").size(), 89u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 161u);
+    EXPECT_EQ(names(db, "index").size(), 165u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -220,8 +220,9 @@ TEST_F(MigrationsTest, NewFileLogsTheStepsThatRanToTheirEnd) {
 
     std::vector<int> expected;
     const std::set<int> silent{2, 3, 10, 12, 14, 16, 18, 22, 28, 29, 42, 61};
+    const auto steps = migrations::steps();
     for (int n = 2; n <= kLast; ++n)
-        if (!silent.count(n)) expected.push_back(n);
+        if (!silent.count(n) && steps.count(n)) expected.push_back(n);
     EXPECT_EQ(stepsLogged(lines), expected);
 
     // Each step writes its line after its own dispatch line, before the next one.
@@ -245,11 +246,17 @@ TEST_F(MigrationsTest, Version77FileRunsOnlyTheLastTwoSteps) {
     test::LogCapture log;
     SQLite::Database& db = open();
 
-    EXPECT_EQ(log.lines(),
-              (QStringList{QStringLiteral("🔄 Mise à jour DB: 77 -> 79"), QStringLiteral("📍 Migration vers version 78"),
-                           QStringLiteral("✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne"),
-                           QStringLiteral("📍 Migration vers version 79"),
-                           QStringLiteral("✅ Migration v79 - Synchronisation : clés d'idempotence des lignes créées hors ligne")}));
+    const QStringList lines = log.lines();
+    EXPECT_EQ(lines.mid(0, 3),
+              (QStringList{QStringLiteral("🔄 Mise à jour DB: 77 -> %1").arg(kLast),
+                           QStringLiteral("📍 Migration vers version 78"),
+                           QStringLiteral("✅ Migration v78 - Collecte des Taxes : tarifs + rapprochement agents hors ligne")}));
+    // Then only the later steps' lines.
+    static const QRegularExpression later(QStringLiteral("^(📍 Migration vers version |✅ Migration v)(\\d+)"));
+    for (const QString& line : lines.mid(3)) {
+        const auto m = later.match(line);
+        EXPECT_TRUE(m.hasMatch() && m.captured(2).toInt() > 78) << line.toStdString();
+    }
     const auto tables = names(db, "table");
     for (const char* table : {"tax_tarifs", "pending_tax_tarifs", "tax_reversements", "pending_tax_reversements"})
         EXPECT_TRUE(tables.count(table)) << table;

@@ -2,6 +2,7 @@
 
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
+#include "services/database/search_keys.h"
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <functional>
 
 using namespace kesoru;
 using kesoru::test::StoreTest;
@@ -436,3 +438,73 @@ TEST_F(SalesStoreTest, PaymentAppliedDuringThePushKeepsTheSaleQueued) {
 }
 
 } // namespace
+
+// The history search's keys follow every write of a sale and its lines, in the write's own
+// transaction: the number and the stored line names, lowered and without accents.
+TEST_F(SalesStoreTest, SearchKeysFollowEveryWriteOfASaleAndItsLines) {
+    const auto keys = [this](int64_t id) {
+        const Json row = one("SELECT cles FROM ventes_recherche WHERE vente_id = ?", {id});
+        return row.is_null() ? std::string("<none>") : row["cles"].get<std::string>();
+    };
+    const int64_t pain = addProduct("Pain", 10);
+    const int64_t id =
+        store.enregistrerVente(vente("VNT-Été"), {line(pain, 1, QStringLiteral("Crème BRÛLÉE")), line(pain, 1)});
+    EXPECT_EQ(keys(id), "vnt-ete\ncreme brulee") << "a line without a stored name is searched by its product";
+
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        std::string expected;
+    } writes[] = {
+        {"a line added",
+         [&] {
+             VenteDetail d = line(pain, 2, QStringLiteral("Thé"));
+             d.venteId = id;
+             store.insertVenteDetails({d});
+         },
+         "vnt-ete\ncreme brulee\nthe"},
+        {"the server's number",
+         [&] { store.markVenteAsSynced(id, QStringLiteral("77"), {}, {}, QStringLiteral("VNT-SRV")); },
+         "vnt-srv\ncreme brulee\nthe"},
+        {"a line renamed",
+         [&] { sqlite::exec(db(), "UPDATE vente_details SET product_name = 'Éclair' WHERE product_name = 'Thé'"); },
+         "vnt-srv\ncreme brulee\neclair"},
+        {"a line deleted",
+         [&] {
+             const Json found = one("SELECT id FROM vente_details WHERE product_name = 'Éclair'");
+             store.deleteVenteDetailById(found["id"].get<int64_t>());
+         },
+         "vnt-srv\ncreme brulee"},
+        {"a failed write",
+         [&] {
+             failInsertInto("vente_details", "1");
+             EXPECT_ANY_THROW(store.enregistrerVente(vente("AUTRE"), {line(pain, 1, QStringLiteral("Perdu"))}));
+             EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes_recherche WHERE cles LIKE 'autre%'")["n"], 0);
+         },
+         "vnt-srv\ncreme brulee"},
+    };
+    for (const auto& w : writes) {
+        w.write();
+        EXPECT_EQ(keys(id), w.expected) << w.what;
+    }
+    sqlite::exec(db(), "DELETE FROM ventes WHERE id = ?", {id});
+    EXPECT_EQ(keys(id), "<none>");
+}
+
+// A file upgraded to the keys gets those of the sales it already holds.
+TEST_F(SalesStoreTest, SearchKeysAreFilledForTheSalesAFileHolds) {
+    const int64_t pain = addProduct("Pain", 10);
+    const int64_t a = store.enregistrerVente(vente("A-1"), {line(pain, 1, QStringLiteral("Café"))});
+    const int64_t b = store.enregistrerVente(vente("B-2"), {});
+    db().exec("DELETE FROM ventes_recherche");
+    search::createKeys(db());
+    EXPECT_EQ(rows("SELECT vente_id, cles FROM ventes_recherche ORDER BY vente_id"),
+              (std::vector<Json>{{{"vente_id", a}, {"cles", "a-1\ncafe"}}, {{"vente_id", b}, {"cles", "b-2"}}}));
+}
+
+TEST(SearchKeys, FoldingAndPattern) {
+    EXPECT_EQ(search::folded(QStringLiteral("Crème ÉCLAIR Ça")), QStringLiteral("creme eclair ca"));
+    EXPECT_EQ(search::likePattern(QStringLiteral("50%_É\\")), "%50\\%\\_e\\\\%");
+    EXPECT_EQ(search::candidateSales(QStringLiteral("ANO"), "?1", "?2", "?3"), "") << "every anonymous sale matches";
+    EXPECT_NE(search::candidateSales(QStringLiteral("pain"), "?1", "?2", "?3"), "");
+}

@@ -241,7 +241,20 @@ const Family& commerceFamily() {
                 {"idx_ventes_succursale", "succursale_id"},
                 {"idx_ventes_client", "client_id", 11},
                 {"idx_ventes_sync", "is_synced, sync_id"},
+                // A company's period and its customers' sums walk these alone.
+                {"idx_ventes_company_date", "company_id, date_vente", 80, false, false},
+                {"idx_ventes_company_client", "company_id, client_id", 80, false, false},
             },
+        },
+        // The sales history search's keys, one row per sale (see search_keys.h).
+        Table{
+            .name = "ventes_recherche",
+            .createdInStep = 80,
+            .columns = {
+                {"vente_id", "INTEGER PRIMARY KEY"},
+                {"cles", "TEXT NOT NULL DEFAULT ''"},
+            },
+            .inBase = false,
         },
         Table{
             .name = "vente_details",

@@ -109,6 +109,7 @@ const Family& operationsFamily() {
             .indexes = {
                 {"idx_deliveries_company", "company_id", 23},
                 {"idx_deliveries_sync", "is_synced, pending_action", 23},
+                {"idx_deliveries_company_date", "company_id, date_livraison", 80, false, false},
             },
         },
         Table{
@@ -264,6 +265,7 @@ const Family& operationsFamily() {
             .indexes = {
                 {"idx_echanges_contrevaleur_company", "company_id", 31},
                 {"idx_echanges_contrevaleur_sync", "is_synced, pending_action", 31},
+                {"idx_echanges_contrevaleur_company_date", "company_id, date_echange", 80, false, false},
             },
         },
         Table{

@@ -1,0 +1,256 @@
+// The store read path over a large history: 100,000 sales with 300,000 lines, 5,000 customers,
+// 20,000 counter-value exchanges, 2,000 products, in one file with no ANALYZE (as the application
+// leaves it). Each read is timed beside its raw anchor in the same run: the statements the read
+// ran, captured with their values, stepped bare with sqlite3_step over every column they select.
+// Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
+#include "bench_support.h"
+#include "core/log.h"
+#include "services/database/analytics_store.h"
+#include "services/database/clients_store.h"
+#include "services/database/database_service.h"
+#include "services/database/retours_store.h"
+#include "services/database/sales_store.h"
+#include "viewmodels/historique_ventes.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int64_t kCompany = 1;
+constexpr int kSales = 100000;
+constexpr int kLinesPerSale = 3;
+constexpr int kProducts = 2000;
+constexpr int kClients = 5000;
+constexpr int kEchanges = 20000;
+
+const DateTime kFirstDay = DateTime::local(2023, 1, 1, 8);
+const DateTime kLastDay = kFirstDay.addDays(kSales / 130 + 1);
+
+std::string accented(int i) {
+    static const char* const words[] = {"Crème", "Pain", "Éclair", "Savon", "Thé", "Café", "Riz", "Huile"};
+    return std::string(words[i % 8]) + " " + std::to_string(i);
+}
+
+struct History {
+    History() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        service = &DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(service->database());
+    }
+
+    static void fill(SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        SQLite::Statement product(db, "INSERT INTO products (name, price, stock, created_at, updated_at, currency_id, "
+                                      "company_id, purchase_price, selling_price) VALUES (?, 1500, 100, "
+                                      "'2023-01-01T08:00:00.000', '2023-01-01T08:00:00.000', ?, ?, 1000, 1500)");
+        for (int p = 0; p < kProducts; ++p) {
+            product.bind(1, accented(p));
+            product.bind(2, int64_t(1 + p % 2));
+            product.bind(3, kCompany);
+            product.exec();
+            product.reset();
+        }
+        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at, "
+                                     "updated_at) VALUES (?, ?, ?, ?, '2023-01-01T08:00:00.000', "
+                                     "'2023-01-01T08:00:00.000')");
+        for (int c = 0; c < kClients; ++c) {
+            client.bind(1, "Client" + std::to_string(c));
+            client.bind(2, c % 2 ? "Mukendi" : "Kabila");
+            client.bind(3, "+24381" + std::to_string(1000000 + c));
+            client.bind(4, kCompany);
+            client.exec();
+            client.reset();
+        }
+        SQLite::Statement sale(db, "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, "
+                                   "total_apres_remise, tva, total_ttc, payment_method, payment_currency, "
+                                   "montant_paye, created_by, company_id, benefice_total, cancelled, succursale_id, "
+                                   "is_synced, sync_id, created_at, notes) "
+                                   "VALUES (?, ?, ?, ?, ?, 0, ?, 'cash', ?, ?, 1, ?, ?, ?, ?, 1, ?, ?, ?)");
+        SQLite::Statement line(db,
+                               "INSERT INTO vente_details (vente_id, product_id, product_name, quantity, "
+                               "unit_price, total_price, purchase_price, benefice) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        for (int s = 0; s < kSales; ++s) {
+            const DateTime at = kFirstDay.addDays(s / 130).addSeconds((s % 130) * 300);
+            const std::string iso = at.toIsoString();
+            const double total = kLinesPerSale * 1550.0;
+            sale.bind(1, "VNT" + std::to_string(100000 + s));
+            if (s % 3 == 0) sale.bind(2, int64_t(1 + s % kClients));
+            else sale.bind(2);
+            sale.bind(3, iso);
+            sale.bind(4, total);
+            sale.bind(5, total);
+            sale.bind(6, total);
+            sale.bind(7, s % 4 ? "CDF" : "USD");
+            sale.bind(8, s % 7 ? total : total / 2);
+            sale.bind(9, kCompany);
+            sale.bind(10, kLinesPerSale * 550.0);
+            sale.bind(11, int64_t(s % 50 == 0 ? 1 : 0));
+            sale.bind(12, int64_t(1 + s % 3));
+            sale.bind(13, std::to_string(900000 + s));
+            sale.bind(14, iso);
+            if (s % 5 == 0) sale.bind(15, "Livraison à domicile");
+            else sale.bind(15);
+            sale.exec();
+            sale.reset();
+            const int64_t venteId = db.getLastInsertRowid();
+            for (int l = 0; l < kLinesPerSale; ++l) {
+                const int p = (s * 7 + l * 13) % kProducts;
+                line.bind(1, venteId);
+                line.bind(2, int64_t(1 + p));
+                line.bind(3, accented(p));
+                line.bind(4, 1.0);
+                line.bind(5, 1550.0);
+                line.bind(6, 1550.0);
+                line.bind(7, 1000.0);
+                line.bind(8, 550.0);
+                line.exec();
+                line.reset();
+            }
+        }
+        SQLite::Statement echange(db, "INSERT INTO echanges_contrevaleur (numero_echange, externe_nom, date_echange, "
+                                      "ancien_produit_nom, nouveau_produit_id, prix_ancien, prix_nouveau, "
+                                      "total_ancien, total_nouveau, difference_a_payer, company_id, is_synced) "
+                                      "VALUES (?, ?, ?, ?, ?, 1500, 1700, 1500, 1700, 200, ?, 1)");
+        for (int e = 0; e < kEchanges; ++e) {
+            echange.bind(1, "ECH" + std::to_string(e));
+            echange.bind(2, "Client" + std::to_string(e % kClients));
+            echange.bind(3, kFirstDay.addDays(e / 26).addSeconds((e % 26) * 1200).toIsoString());
+            echange.bind(4, accented(e % kProducts));
+            echange.bind(5, int64_t(1 + (e + 1) % kProducts));
+            echange.bind(6, kCompany);
+            echange.exec();
+            echange.reset();
+        }
+        tx.commit();
+    }
+
+    QTemporaryDir dir;
+    DatabaseService* service = nullptr;
+};
+
+History& history() {
+    static History h;
+    return h;
+}
+
+// The statements `read` runs, with their values written in.
+std::vector<std::string> statementsOf(const std::function<void()>& read) {
+    std::vector<std::string> out;
+    sqlite3* db = history().service->database().getHandle();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* stmt, void*) {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql) static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql);
+            sqlite3_free(sql);
+            return 0;
+        },
+        &out);
+    read();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return out;
+}
+
+// The anchor: each statement prepared once and stepped bare, every column read by its type.
+void timeRaw(benchmark::State& state, const std::function<void()>& read) {
+    const std::vector<std::string> statements = statementsOf(read);
+    sqlite3* db = history().service->database().getHandle();
+    std::vector<sqlite3_stmt*> prepared;
+    for (const std::string& sql : statements) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        prepared.push_back(st);
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (sqlite3_stmt* st : prepared) {
+            const int n = sqlite3_column_count(st);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                ++rows;
+                for (int i = 0; i < n; ++i) {
+                    switch (sqlite3_column_type(st, i)) {
+                    case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, i)); break;
+                    case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, i)); break;
+                    case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(st, i)); break;
+                    default: break;
+                    }
+                }
+            }
+            sqlite3_reset(st);
+        }
+    }
+    for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
+    state.counters["rows"] = double(rows);
+    state.counters["statements"] = double(statements.size());
+}
+
+void timeRead(benchmark::State& state, const std::function<size_t()>& read) {
+    size_t n = 0;
+    for (auto _ : state) n = read();
+    state.counters["rows"] = double(n);
+}
+
+// --- The reads and their anchors.
+
+size_t salesList() { return SalesStore(*history().service).getAllVentes(kCompany).size(); }
+void BM_SalesList(benchmark::State& s) { timeRead(s, salesList); }
+void BM_SalesList_Raw(benchmark::State& s) { timeRaw(s, [] { salesList(); }); }
+BENCHMARK(BM_SalesList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesList_Raw)->Unit(benchmark::kMillisecond);
+
+size_t profitByProduct() {
+    return AnalyticsStore(*history().service).getBeneficeParProduit(kCompany, kFirstDay.startOfDay(), kLastDay).size();
+}
+void BM_ProfitByProduct(benchmark::State& s) { timeRead(s, profitByProduct); }
+void BM_ProfitByProduct_Raw(benchmark::State& s) { timeRaw(s, [] { profitByProduct(); }); }
+BENCHMARK(BM_ProfitByProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfitByProduct_Raw)->Unit(benchmark::kMillisecond);
+
+size_t customersSummary() { return ClientsStore(*history().service).getClientFinancialSummary(kCompany).size(); }
+void BM_CustomersSummary(benchmark::State& s) { timeRead(s, customersSummary); }
+void BM_CustomersSummary_Raw(benchmark::State& s) { timeRaw(s, [] { customersSummary(); }); }
+BENCHMARK(BM_CustomersSummary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomersSummary_Raw)->Unit(benchmark::kMillisecond);
+
+size_t exchangesHistory() {
+    return RetoursStore(*history().service).getAllEchangesContrevaleur(kCompany, std::nullopt, std::nullopt).size();
+}
+void BM_ExchangesHistory(benchmark::State& s) { timeRead(s, exchangesHistory); }
+void BM_ExchangesHistory_Raw(benchmark::State& s) { timeRaw(s, [] { exchangesHistory(); }); }
+BENCHMARK(BM_ExchangesHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangesHistory_Raw)->Unit(benchmark::kMillisecond);
+
+// A keystroke of the sales history search: the matching lines and the statistics.
+size_t historySearch() {
+    HistoriqueContexte ctx;
+    ctx.companyId = kCompany;
+    HistoriqueFiltre filtre;
+    filtre.search = QStringLiteral("creme 1");
+    HistoriqueVentesModel model;
+    model.charger(ctx, filtre);
+    return size_t(model.rowCount({}));
+}
+void BM_HistorySearch(benchmark::State& s) { timeRead(s, historySearch); }
+void BM_HistorySearch_Raw(benchmark::State& s) { timeRaw(s, [] { historySearch(); }); }
+BENCHMARK(BM_HistorySearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearch_Raw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QCoreApplication)

@@ -1,0 +1,90 @@
+#include "services/database/search_keys.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <sqlite3.h>
+
+namespace kesoru::search {
+
+namespace {
+
+void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray out = folded(QString::fromUtf8(reinterpret_cast<const char*>(text))).toUtf8();
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// Writes the keys of the sales `v` that `where` selects, from their stored texts.
+std::string keysOf(const std::string& where) {
+    return "INSERT OR REPLACE INTO ventes_recherche (vente_id, cles) SELECT v.id, kesoru_fold(COALESCE(v.numero_vente, "
+           "'') || COALESCE((SELECT char(10) || group_concat(d.product_name, char(10)) FROM vente_details d WHERE "
+           "d.vente_id = v.id AND d.product_name IS NOT NULL), '')) FROM ventes v" +
+           where;
+}
+std::string keysOfSale(const std::string& id) { return keysOf(" WHERE v.id = " + id) + ";"; }
+
+const char* const kClientLabel = "TRIM(COALESCE(first_name, '') || ' ' || COALESCE(last_name, ''))";
+
+} // namespace
+
+QString folded(const QString& text) {
+    const QString decomposed = text.toLower().normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out += c;
+    return out;
+}
+
+void registerFolding(SQLite::Database& db) {
+    const int rc = sqlite3_create_function_v2(db.getHandle(), "kesoru_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                              nullptr, &foldFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+}
+
+std::string likePattern(const QString& search) {
+    std::string out = "%";
+    for (const char c : folded(search).toStdString()) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+std::string candidateSales(const QString& search, const std::string& company, const std::string& text,
+                           const std::string& pattern) {
+    if (QStringLiteral("anonyme").contains(folded(search))) return {};
+    // No reference to `v` inside: the list is built once, not again for each sale.
+    return "v.id IN (SELECT vente_id FROM ventes_recherche WHERE instr(cles, " + text +
+           ") > 0 UNION ALL SELECT s.id FROM ventes s WHERE s.company_id = " + company +
+           " AND s.client_id IN (SELECT id FROM clients WHERE company_id = " + company + " AND kesoru_fold(" +
+           kClientLabel + ") LIKE " + pattern +
+           " ESCAPE '\\') UNION ALL SELECT l.vente_id FROM vente_details l WHERE l.product_name IS NULL AND "
+           "l.product_id IN (SELECT id FROM products WHERE kesoru_fold(name) LIKE " +
+           pattern + " ESCAPE '\\'))";
+}
+
+void createKeys(SQLite::Database& db) {
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_vente_ai AFTER INSERT ON ventes BEGIN " +
+            keysOfSale("NEW.id") + " END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_vente_au AFTER UPDATE OF numero_vente ON ventes BEGIN " +
+            keysOfSale("NEW.id") + " END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_vente_ad AFTER DELETE ON ventes BEGIN "
+            "DELETE FROM ventes_recherche WHERE vente_id = OLD.id; END");
+    // A new line adds its name; its sale's keys exist once the sale was written.
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_ligne_ai AFTER INSERT ON vente_details "
+            "WHEN NEW.product_name IS NOT NULL BEGIN UPDATE ventes_recherche SET cles = cles || char(10) || "
+            "kesoru_fold(NEW.product_name) WHERE vente_id = NEW.vente_id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_ligne_au AFTER UPDATE OF product_name, vente_id ON "
+            "vente_details BEGIN " +
+            keysOfSale("OLD.vente_id") + " " + keysOfSale("NEW.vente_id") + " END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_ligne_ad AFTER DELETE ON vente_details BEGIN " +
+            keysOfSale("OLD.vente_id") + " END");
+    db.exec(keysOf({}));
+}
+
+} // namespace kesoru::search

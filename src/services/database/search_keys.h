@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+// The sales history search: each sale keeps its number and its lines' product names as one
+// lowered, accent-free text in `ventes_recherche` (kept by triggers in the transaction of every
+// write of `ventes` and `vente_details`), so a keystroke reads those short texts and the small
+// customer and product tables instead of folding every line of the history.
+namespace kesoru::search {
+
+// Lower case, accents dropped ("Crème" and "CREME" give "creme").
+QString folded(const QString& text);
+
+// Makes `kesoru_fold(text)` (folded, NULL for NULL) known to the connection; the keys' triggers
+// call it, so every connection that writes sales needs it.
+void registerFolding(SQLite::Database& db);
+
+// The folded text as a LIKE pattern (ESCAPE '\') that matches it literally anywhere.
+std::string likePattern(const QString& search);
+
+// A condition on the sale `v` that every sale whose number, customer label or line product holds
+// the text meets (and others may): its number of the keys, its customer among the company's
+// customers whose label holds it, or a line without a stored name whose product's name holds it.
+// `company`, `text` and `pattern` are the SQL parameters ("?3") of the company id, the folded text
+// and its LIKE pattern. Empty when the text is in "anonyme": every sale without a known customer
+// matches then.
+std::string candidateSales(const QString& search, const std::string& company, const std::string& text,
+                           const std::string& pattern);
+
+// The step that brings the keys to a file: the table's triggers and the keys of the sales it holds.
+void createKeys(SQLite::Database& db);
+
+} // namespace kesoru::search

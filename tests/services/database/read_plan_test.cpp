@@ -1,0 +1,122 @@
+#include "services/database/analytics_store.h"
+#include "services/database/clients_store.h"
+#include "services/database/orders_store.h"
+#include "services/database/retours_store.h"
+#include "services/database/sales_store.h"
+#include "store_fixture.h"
+#include "viewmodels/historique_ventes.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+
+using namespace kesoru;
+
+namespace {
+
+// The statements a call runs on the connection, as their texts with their "?" marks.
+class StatementTrace {
+public:
+    explicit StatementTrace(SQLite::Database& db) : _db(db) {
+        sqlite3_trace_v2(_db.getHandle(), SQLITE_TRACE_STMT, &StatementTrace::_seen, this);
+    }
+    ~StatementTrace() { sqlite3_trace_v2(_db.getHandle(), 0, nullptr, nullptr); }
+    const std::vector<std::string>& statements() const { return _statements; }
+
+private:
+    static int _seen(unsigned, void* self, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql) static_cast<StatementTrace*>(self)->_statements.emplace_back(sql);
+        return 0;
+    }
+    SQLite::Database& _db;
+    std::vector<std::string> _statements;
+};
+
+std::vector<std::string> planOf(SQLite::Database& db, const std::string& sql) {
+    std::vector<std::string> details;
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + sql);
+    while (plan.executeStep()) details.push_back(plan.getColumn(3).getString());
+    return details;
+}
+
+// The names a statement gives the long tables: theirs and their aliases.
+std::set<std::string> longTableNames(const std::string& sql) {
+    static const std::regex named(R"(\b(ventes|vente_details|deliveries|echanges_contrevaleur)\b(?:\s+(?:AS\s+)?(\w+))?)",
+                                  std::regex::icase);
+    std::set<std::string> names;
+    for (std::sregex_iterator it(sql.begin(), sql.end(), named), end; it != end; ++it) {
+        names.insert((*it)[1]);
+        if ((*it)[2].matched) names.insert((*it)[2]);
+    }
+    return names;
+}
+
+struct PlanCase {
+    const char* name;
+    std::function<void(DatabaseService&)> read;
+};
+
+const DateTime kStart = DateTime::local(2025, 3, 1, 0, 0, 0);
+const DateTime kEnd = DateTime::local(2025, 3, 7, 23, 59, 59);
+
+const PlanCase kCases[] = {
+    {"SalesList", [](DatabaseService& s) { SalesStore(s).getAllVentes(1); }},
+    {"SalesListOfABranch", [](DatabaseService& s) { SalesStore(s).getAllVentes(1, 2); }},
+    {"SalesFromADay", [](DatabaseService& s) { SalesStore(s).getVentesFromDay(1, kStart); }},
+    {"AnalysisFigures", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseKpi(1, kStart, kEnd); }},
+    {"DailyTrend", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseTendanceJournaliere(1, kStart, kEnd); }},
+    {"RevenueByCategory", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseRevenuParCategorie(1, kStart, kEnd); }},
+    {"TopProductByCategory",
+     [](DatabaseService& s) { AnalyticsStore(s).getAnalyseTopProduitParCategorie(1, kStart, kEnd); }},
+    {"UnsoldProducts", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseProduitsNonVendus(1, kStart, kEnd); }},
+    {"RevenueByCurrency", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseRevenuParDevise(1, kStart, kEnd); }},
+    {"ProfitByProduct", [](DatabaseService& s) { AnalyticsStore(s).getBeneficeParProduit(1, kStart, kEnd); }},
+    {"ProfitByProductOfABranch", [](DatabaseService& s) { AnalyticsStore(s).getBeneficeParProduit(1, kStart, kEnd, 2); }},
+    {"CustomersFinancialSummary", [](DatabaseService& s) { ClientsStore(s).getClientFinancialSummary(1); }},
+    {"DeliveriesOfDays",
+     [](DatabaseService& s) { OrdersStore(s).getDeliveriesOfDays(1, QStringLiteral("2025-03-01"), QStringLiteral("2025-03-08")); }},
+    {"ExchangesOfAPeriod", [](DatabaseService& s) { RetoursStore(s).getAllEchangesContrevaleur(1, kStart, kEnd); }},
+    {"SalesHistorySearch",
+     [](DatabaseService&) {
+         HistoriqueContexte ctx;
+         ctx.companyId = 1;
+         HistoriqueFiltre filtre;
+         filtre.search = QStringLiteral("crème");
+         HistoriqueVentesModel().charger(ctx, filtre);
+     }},
+};
+
+class ReadPlanTest : public test::StoreTest, public ::testing::WithParamInterface<PlanCase> {};
+
+} // namespace
+
+// A period or company read finds its rows through an index: a scan of a long table would grow
+// with the whole history.
+TEST_P(ReadPlanTest, LongTablesAreSearchedNeverScanned) {
+    db(); // opened before the trace, so only the read's statements are seen
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        GetParam().read(service);
+        statements = trace.statements();
+    }
+    ASSERT_FALSE(statements.empty());
+    bool sawLongTable = false;
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        const auto names = longTableNames(sql);
+        sawLongTable = sawLongTable || !names.empty();
+        for (const std::string& step : planOf(db(), sql)) {
+            static const std::regex scan(R"(^SCAN (\w+))");
+            std::smatch m;
+            if (std::regex_search(step, m, scan)) EXPECT_FALSE(names.count(m[1])) << step;
+        }
+    }
+    EXPECT_TRUE(sawLongTable);
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedReads, ReadPlanTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
