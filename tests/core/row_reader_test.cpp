@@ -132,6 +132,27 @@ protected:
             const auto it = blank.find(key);
             _blank[key] = it == blank.end() ? Json(nullptr) : *it;
         }
+        // A key the blank cannot give (a required one it shows as null) takes the first edge
+        // value its reading accepts, so the row as a whole reads.
+        for (size_t tries = 0; tries < _blank.size(); ++tries) {
+            std::string refused;
+            try {
+                (void)R::fromMap(_blank);
+                break;
+            } catch (const ConversionError& e) {
+                refused = e.key();
+            }
+            if (!_blank.contains(refused)) break;
+            for (const Json& value : edgeValues()) {
+                _blank[refused] = value;
+                try {
+                    (void)R::fromMap(_blank);
+                    break;
+                } catch (const ConversionError& e) {
+                    if (e.key() != refused) break;
+                }
+            }
+        }
         std::string cols;
         for (auto it = _blank.begin(); it != _blank.end(); ++it) cols += (cols.empty() ? "\"" : ", \"") + it.key() + "\"";
         _db.exec("CREATE TABLE t (" + cols + ")");

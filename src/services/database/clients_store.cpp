@@ -65,7 +65,8 @@ const std::string& financialSummarySql() {
         "COALESCE(s.dette_usd, 0) + COALESCE(r.dette_usd, 0) AS dette_usd "
         "FROM clients c LEFT JOIN (SELECT client_id, COUNT(*) AS nb_ventes, ",
         saleSums(kCdf), ", ", saleSums(kUsd),
-        " FROM ventes WHERE company_id = ? GROUP BY client_id) s ON s.client_id = c.id "
+        // Only sales with a customer can join one: the index on (company_id, client_id) walks those alone.
+        " FROM ventes WHERE company_id = ? AND client_id IS NOT NULL GROUP BY client_id) s ON s.client_id = c.id "
         "LEFT JOIN (SELECT client_id, ",
         reservationDebt(kCdf), ", ", reservationDebt(kUsd),
         " FROM reservations WHERE company_id = ? GROUP BY client_id) r ON r.client_id = c.id "

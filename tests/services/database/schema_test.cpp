@@ -86,11 +86,32 @@ std::set<std::string> names(SQLite::Database& db, const char* type) {
     return out;
 }
 
-// Everything but the columns, which the callers compare in their own way.
-void expectKeysAndIndexes(SQLite::Database& db, const Json& table) {
+// The indexes only a later step adds to a base table, in the form `indexes` reports.
+Json stepOnlyIndexes(const std::string& table) {
+    Json out = Json::array();
+    for (const schema::Index& index : schema::findTable(table)->indexes) {
+        if (index.inBase) continue;
+        Json columns = Json::array();
+        std::string list(index.columns);
+        for (size_t at = 0; at <= list.size();) {
+            const size_t comma = std::min(list.find(", ", at), list.size());
+            columns.push_back(list.substr(at, comma - at));
+            at = comma + 2;
+        }
+        out.push_back({{"name", std::string(index.name)}, {"unique", index.unique}, {"columns", columns}});
+    }
+    return out;
+}
+
+// Everything but the columns, which the callers compare in their own way. A file made by the
+// steps also holds the indexes only they add.
+void expectKeysAndIndexes(SQLite::Database& db, const Json& table, bool withStepIndexes = false) {
     const std::string name = table["name"];
     EXPECT_EQ(foreignKeys(db, name), sortedArray(table["foreign_keys"]));
-    EXPECT_EQ(indexes(db, name), sortedArray(table["indexes"]));
+    Json expected = table["indexes"];
+    if (withStepIndexes)
+        for (const Json& index : stepOnlyIndexes(name)) expected.push_back(index);
+    EXPECT_EQ(indexes(db, name), sortedArray(expected));
     EXPECT_EQ(declaredAutoincrement(db, name), table["autoincrement"].get<bool>());
 }
 
@@ -146,7 +167,7 @@ TEST_F(SchemaTest, NewDatabaseFileHoldsTheGoldenTables) {
         for (const Json& c : e.stepColumns) full.push_back(c);
         if (actual.size() == e.baseColumns.size()) EXPECT_EQ(actual, e.baseColumns);
         else EXPECT_EQ(actual, full);
-        expectKeysAndIndexes(db, table);
+        expectKeysAndIndexes(db, table, true);
     }
 }
 
