@@ -201,6 +201,7 @@ void timeRaw(benchmark::State& state, const std::function<void()>& read) {
 }
 
 void timeRead(benchmark::State& state, const std::function<size_t()>& read) {
+    history(); // the data set is made before the first measure
     size_t n = 0;
     for (auto _ : state) n = read();
     state.counters["rows"] = double(n);

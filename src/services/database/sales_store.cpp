@@ -97,7 +97,25 @@ std::vector<Vente> SalesStore::getAllVentes(int64_t companyId, std::optional<int
         f.where = "succursale_id = ?";
         f.values.emplace_back(*succursaleId);
     }
-    return _ventes.listAs<Vente>(companyId, f);
+    // Records are large: the list is sized once rather than grown by doubling, which would touch
+    // twice the memory and move every record several times.
+    const int64_t n = _ventes.count({.where = "company_id = ?" + (f.where.empty() ? "" : " AND " + f.where),
+                                     .values = [&] {
+                                         std::vector<Json> v{companyId};
+                                         v.insert(v.end(), f.values.begin(), f.values.end());
+                                         return v;
+                                     }()});
+    const auto& table = Vente::rowTable();
+    auto stmt = _ventes.listStatement(companyId, f, table.readKeys());
+    sqlite::RowCells cells(*stmt);
+    const std::vector<int> plan = table.columnPlan(cells.names());
+    std::vector<Vente> out;
+    out.reserve(size_t(n));
+    while (stmt->step()) {
+        cells.next();
+        out.push_back(table.readCells(plan, cells));
+    }
+    return out;
 }
 
 std::vector<Vente> SalesStore::getVentesFromDay(int64_t companyId, const DateTime& day,
