@@ -7,6 +7,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
+#include "services/database/search_keys.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -97,25 +98,7 @@ std::vector<Vente> SalesStore::getAllVentes(int64_t companyId, std::optional<int
         f.where = "succursale_id = ?";
         f.values.emplace_back(*succursaleId);
     }
-    // Records are large: the list is sized once rather than grown by doubling, which would touch
-    // twice the memory and move every record several times.
-    const int64_t n = _ventes.count({.where = "company_id = ?" + (f.where.empty() ? "" : " AND " + f.where),
-                                     .values = [&] {
-                                         std::vector<Json> v{companyId};
-                                         v.insert(v.end(), f.values.begin(), f.values.end());
-                                         return v;
-                                     }()});
-    const auto& table = Vente::rowTable();
-    auto stmt = _ventes.listStatement(companyId, f, table.readKeys());
-    sqlite::RowCells cells(*stmt);
-    const std::vector<int> plan = table.columnPlan(cells.names());
-    std::vector<Vente> out;
-    out.reserve(size_t(n));
-    while (stmt->step()) {
-        cells.next();
-        out.push_back(table.readCells(plan, cells));
-    }
-    return out;
+    return _ventes.listAs<Vente>(companyId, f);
 }
 
 std::vector<Vente> SalesStore::getVentesFromDay(int64_t companyId, const DateTime& day,
@@ -196,32 +179,6 @@ std::vector<Json> SalesStore::getVentesForProduct(int64_t productId, int64_t com
 
 namespace {
 
-// Lower case beyond ASCII, which SQLite's own lower() leaves alone ("É").
-void unicodeLower(sqlite3_context* context, int, sqlite3_value** argv) {
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    if (!text) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char*>(text)).toLower().toUtf8();
-    sqlite3_result_text(context, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
-}
-
-void registerLower(SQLite::Database& db) {
-    sqlite3_create_function_v2(db.getHandle(), "kesoru_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               &unicodeLower, nullptr, nullptr, nullptr);
-}
-
-// The search text as a LIKE pattern that matches it literally.
-std::string likePattern(const QString& search) {
-    std::string out = "%";
-    for (const char c : search.toLower().toStdString()) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 const char* const kClientName = "TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, ''))";
 const char* const kProductName = "COALESCE(d.product_name, p.name, '')";
 
@@ -232,13 +189,11 @@ struct SaleConditions {
     bool searching = false;
 };
 
-// The search's lower() is registered on the connection before a statement uses it.
-SaleConditions saleConditions(SQLite::Database& db, const SalesStore::HistoryQuery& q) {
+SaleConditions saleConditions(const SalesStore::HistoryQuery& q) {
     SaleConditions c;
     std::string& where = c.where;
     std::vector<Json>& values = c.values;
     c.searching = !q.search.isEmpty();
-    if (c.searching) registerLower(db);
     where = "v.company_id = ? AND v.cancelled = 0";
     values = {q.companyId};
     if (q.succursaleId && *q.succursaleId >= 1) {
@@ -265,29 +220,40 @@ SaleConditions saleConditions(SQLite::Database& db, const SalesStore::HistoryQue
     return c;
 }
 
-// Numbered parameters: the pattern is bound once for its three uses.
-void bindPatternOnce(std::string& sql, std::vector<Json>& values, const QString& search) {
-    const std::string n = "?" + std::to_string(values.size() + 1);
-    for (size_t at; (at = sql.find("?1x")) != std::string::npos;) sql.replace(at, 3, n);
-    values.emplace_back(likePattern(search));
+// Adds the search to a statement on the sale `v`: the sales its keys name first, then `exact`,
+// the condition on the folded texts (its "?1x" is the pattern), on those alone. The company
+// ("?1c"), the folded text ("?1t") and the pattern are bound once for all their uses.
+void addSearch(std::string& where, std::vector<Json>& values, const SalesStore::HistoryQuery& q,
+               const std::string& exact) {
+    const std::string company = "?" + std::to_string(values.size() + 1);
+    const std::string text = "?" + std::to_string(values.size() + 2);
+    const std::string pattern = "?" + std::to_string(values.size() + 3);
+    values.emplace_back(q.companyId);
+    values.emplace_back(search::folded(q.search).toStdString());
+    values.emplace_back(search::likePattern(q.search));
+    if (const std::string keys = search::candidateSales(q.search, company, text, pattern); !keys.empty())
+        where += " AND " + keys;
+    std::string condition = exact;
+    for (size_t at; (at = condition.find("?1x")) != std::string::npos;) condition.replace(at, 3, pattern);
+    where += " AND " + condition;
 }
 
 } // namespace
 
 std::vector<int64_t> SalesStore::historyLineIds(const HistoryQuery& q) const {
     SQLite::Database& db = _service.database();
-    auto [where, values, searching] = saleConditions(db, q);
+    auto [where, values, searching] = saleConditions(q);
     // A line shows when its sale number, product or client holds the text.
     std::string sql = "SELECT d.id FROM ventes v JOIN vente_details d ON d.vente_id = v.id ";
     if (searching) {
         sql += "LEFT JOIN products p ON p.id = d.product_id "
                "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
-        where += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(") + kProductName +
-                 ") LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN c.id IS NULL THEN 'Anonyme' ELSE " + kClientName +
-                 " END) LIKE ?1x ESCAPE '\\')";
+        addSearch(where, values, q,
+                  std::string("(kesoru_fold(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_fold(") + kProductName +
+                      ") LIKE ?1x ESCAPE '\\' OR kesoru_fold(CASE WHEN c.id IS NULL THEN 'Anonyme' ELSE " +
+                      kClientName + " END) LIKE ?1x ESCAPE '\\')");
     }
     sql += "WHERE " + where + " ORDER BY v.date_vente DESC, v.id DESC";
-    if (searching) bindPatternOnce(sql, values, q.search);
     SQLite::Statement st(db, sql);
     sqlite::bindAll(st, values);
     std::vector<int64_t> ids;
@@ -298,19 +264,19 @@ std::vector<int64_t> SalesStore::historyLineIds(const HistoryQuery& q) const {
 
 Json SalesStore::historyStats(const HistoryQuery& q) const {
     SQLite::Database& db = _service.database();
-    auto [where, values, searching] = saleConditions(db, q);
+    auto [where, values, searching] = saleConditions(q);
     std::string sql = "SELECT COUNT(*) AS ventes, COALESCE(SUM(v.total_ttc), 0.0) AS total_ttc FROM ventes v ";
     if (searching) {
         sql += "LEFT JOIN clients c ON c.id = v.client_id AND c.company_id = v.company_id ";
-        where += std::string(" AND (kesoru_lower(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_lower(CASE WHEN "
-                             "c.id IS NULL THEN 'Anonyme' ELSE ") +
-                 kClientName +
-                 " END) LIKE ?1x ESCAPE '\\' OR EXISTS (SELECT 1 FROM vente_details d LEFT JOIN products p ON "
-                 "p.id = d.product_id WHERE d.vente_id = v.id AND kesoru_lower(" +
-                 kProductName + ") LIKE ?1x ESCAPE '\\'))";
+        addSearch(where, values, q,
+                  std::string("(kesoru_fold(v.numero_vente) LIKE ?1x ESCAPE '\\' OR kesoru_fold(CASE WHEN "
+                              "c.id IS NULL THEN 'Anonyme' ELSE ") +
+                      kClientName +
+                      " END) LIKE ?1x ESCAPE '\\' OR EXISTS (SELECT 1 FROM vente_details d LEFT JOIN products p ON "
+                      "p.id = d.product_id WHERE d.vente_id = v.id AND kesoru_fold(" +
+                      kProductName + ") LIKE ?1x ESCAPE '\\'))");
     }
     sql += "WHERE " + where;
-    if (searching) bindPatternOnce(sql, values, q.search);
     const std::vector<Json> rows = sqlite::query(db, sql, values);
     return rows.empty() ? Json{{"ventes", 0}, {"total_ttc", 0.0}} : rows.front();
 }

@@ -4,18 +4,43 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+
 namespace kesoru::search {
 
 namespace {
 
+// The texts a connection folded last: a search folds the same product and customer names over
+// and over, and the folding's normalisation costs far more than a look-up.
+struct FoldMemo {
+    static constexpr size_t kMax = 8192;
+    std::unordered_map<std::string, std::string> folded;
+};
+
 void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    if (!text) {
+    const unsigned char* raw = sqlite3_value_text(argv[0]);
+    if (!raw) {
         sqlite3_result_null(context);
         return;
     }
-    const QByteArray out = folded(QString::fromUtf8(reinterpret_cast<const char*>(text))).toUtf8();
-    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+    const std::string_view text(reinterpret_cast<const char*>(raw), size_t(sqlite3_value_bytes(argv[0])));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+        sqlite3_result_text(context, out.data(), int(out.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    auto& memo = static_cast<FoldMemo*>(sqlite3_user_data(context))->folded;
+    auto it = memo.find(std::string(text));
+    if (it == memo.end()) {
+        if (memo.size() >= FoldMemo::kMax) memo.clear();
+        it = memo.emplace(std::string(text), folded(QString::fromUtf8(text.data(), qsizetype(text.size()))).toStdString())
+                 .first;
+    }
+    sqlite3_result_text(context, it->second.data(), int(it->second.size()), SQLITE_TRANSIENT);
 }
 
 // Writes the keys of the sales `v` that `where` selects, from their stored texts.
@@ -41,8 +66,9 @@ QString folded(const QString& text) {
 }
 
 void registerFolding(SQLite::Database& db) {
-    const int rc = sqlite3_create_function_v2(db.getHandle(), "kesoru_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                              nullptr, &foldFunction, nullptr, nullptr, nullptr);
+    const int rc = sqlite3_create_function_v2(
+        db.getHandle(), "kesoru_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new FoldMemo, &foldFunction, nullptr,
+        nullptr, [](void* memo) { delete static_cast<FoldMemo*>(memo); });
     if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
 }
 

@@ -508,3 +508,18 @@ TEST(SearchKeys, FoldingAndPattern) {
     EXPECT_EQ(search::candidateSales(QStringLiteral("ANO"), "?1", "?2", "?3"), "") << "every anonymous sale matches";
     EXPECT_NE(search::candidateSales(QStringLiteral("pain"), "?1", "?2", "?3"), "");
 }
+
+// The connection's folding gives what the search folds the typed text to, for the short cut of
+// plain ASCII as for texts it remembers from an earlier row.
+TEST(SearchKeys, TheConnectionFoldsAsTheSearchDoes) {
+    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+    search::registerFolding(db);
+    const char* const texts[] = {"VNT-0042 Pain", "Crème BRÛLÉE", "Crème BRÛLÉE", "Ça", "", "ÉTÉ 50%"};
+    for (const char* text : texts) {
+        SQLite::Statement st(db, "SELECT kesoru_fold(?)");
+        st.bind(1, text);
+        ASSERT_TRUE(st.executeStep());
+        EXPECT_EQ(QString::fromUtf8(st.getColumn(0).getText()), search::folded(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_TRUE(db.execAndGet("SELECT kesoru_fold(NULL) IS NULL").getInt());
+}
