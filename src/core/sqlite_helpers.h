@@ -115,12 +115,13 @@ private:
 };
 
 // Every row of the statement read into a record by its table (a row it cannot read throws
-// ConversionError naming the key, as fromMap does).
+// ConversionError naming the key, as fromMap does). `expected` sizes the list when known.
 template <class R>
-std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table) {
+std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, size_t expected = 0) {
     RowCells cells(stmt);
     const std::vector<int> plan = table.columnPlan(cells.names());
     std::vector<R> out;
+    out.reserve(expected);
     while (stmt.step()) {
         cells.next();
         out.push_back(table.readCells(plan, cells));

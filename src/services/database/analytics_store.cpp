@@ -113,15 +113,19 @@ std::vector<Json> AnalyticsStore::getBeneficeParProduit(int64_t companyId, const
     condition += " AND v.date_vente >= ? AND v.date_vente <= ?";
     values.emplace_back(start.toIsoString());
     values.emplace_back(end.addSeconds(kSecondsPerDay).toIsoString());
+    // The lines are summed per product before the product is looked up: once per product rather
+    // than once per line, and the grouping sorts narrower rows. A product's currency is its own, so
+    // grouping by product alone gives the same groups.
     const std::string sql = joined({
-        "SELECT vd.product_id, COALESCE(vd.product_name, p.name, 'Produit supprimé') as product_name, "
-        "COALESCE(p.currency_id, 2) as currency_id, SUM(vd.quantity) as quantite_vendue, "
+        "SELECT a.product_id, COALESCE(a.product_name, p.name, 'Produit supprimé') as product_name, "
+        "COALESCE(p.currency_id, 2) as currency_id, a.quantite_vendue, a.total_vente, a.total_benefice, "
+        "CASE WHEN a.quantite_vendue > 0 THEN a.achats / a.quantite_vendue ELSE 0 END as prix_achat_moyen, "
+        "CASE WHEN a.quantite_vendue > 0 THEN a.montant / a.quantite_vendue ELSE 0 END as prix_vente_moyen "
+        "FROM (SELECT vd.product_id, vd.product_name, SUM(vd.quantity) as quantite_vendue, "
         "SUM(vd.total_price) as total_vente, SUM(vd.benefice) as total_benefice, "
-        "CASE WHEN SUM(vd.quantity) > 0 THEN SUM(vd.purchase_price * vd.quantity) / SUM(vd.quantity) ELSE 0 END "
-        "as prix_achat_moyen, "
-        "CASE WHEN SUM(vd.quantity) > 0 THEN SUM(vd.unit_price * vd.quantity) / SUM(vd.quantity) ELSE 0 END "
-        "as prix_vente_moyen",
-        kLineJoins, " WHERE ", condition, " GROUP BY vd.product_id, p.currency_id ORDER BY total_benefice DESC"});
+        "SUM(vd.purchase_price * vd.quantity) as achats, SUM(vd.unit_price * vd.quantity) as montant "
+        "FROM ventes v JOIN vente_details vd ON vd.vente_id = v.id WHERE ",
+        condition, " GROUP BY vd.product_id) a LEFT JOIN products p ON p.id = a.product_id ORDER BY a.total_benefice DESC"});
     return sqlite::query(_service.database(), sql, values);
 }
 

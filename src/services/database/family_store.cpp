@@ -106,6 +106,19 @@ std::vector<Json> FamilyStore::list(int64_t companyId, const Filter& filter) con
     return sqlite::query(db(), _selectSql("company_id = ?", filter), values);
 }
 
+int64_t FamilyStore::_countListed(int64_t companyId, const Filter& filter) const {
+    Filter counted = filter;
+    counted.orderBy.clear();
+    counted.limit.reset();
+    std::vector<Json> values{companyId};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    const int64_t n = sqlite::query(db(), _selectSql("company_id = ?", counted, "COUNT(*) AS n"), values)
+                          .front()
+                          .at("n")
+                          .get<int64_t>();
+    return filter.limit ? std::min(n, *filter.limit) : n;
+}
+
 std::string FamilyStore::columnList(const std::vector<std::string>& keys, std::string_view alias) const {
     std::string out;
     for (const std::string& key : keys) {

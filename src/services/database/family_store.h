@@ -117,9 +117,12 @@ public:
         if constexpr (requires { R::rowTable(); }) {
             const auto& table = R::rowTable();
             // A field that reads other keys than its own sees the whole row.
+            // Records are large: the list is sized once rather than grown by doubling, which would
+            // touch twice the memory and move every record several times.
+            const int64_t n = _countListed(companyId, filter);
             auto stmt = listStatement(companyId, filter, table.readsOwnKeysOnly() ? table.readKeys()
                                                                                   : std::vector<std::string>{});
-            return sqlite::readRecords<R>(*stmt);
+            return sqlite::readRecords<R>(*stmt, table, size_t(n));
         } else {
             std::vector<R> out;
             forEach(companyId, filter, [&](const Json& row) { out.push_back(R::fromMap(row)); });
@@ -208,6 +211,7 @@ public:
 
 private:
     std::string _selectSql(std::string condition, const Filter& filter, std::string_view what = "*") const;
+    int64_t _countListed(int64_t companyId, const Filter& filter) const;
     std::string _pendingDeleteClause(const Filter& filter) const;
     // The row as it stands (`now`) differs from the one a push took.
     bool _editedSincePush(int64_t id, const std::optional<Json>& now) const;
