@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace kesoru::sync::docs {
 
@@ -41,5 +43,22 @@ QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems que
 
 // The window's start and end as the server reads them: `days` × 24 h back from now, and now.
 http::QueryItems dateWindow(int days);
+
+// What a document whose create had no answer is matched by: its number, else its day, total and
+// client. The day only: the server dates a document with its own clock when it stores it.
+struct DocumentKey {
+    QString number;
+    QString date;
+    double total = 0;
+    Json clientId;      // the server's client id, null for none
+    QString clientName; // the typed-in name
+};
+// A record's number, date and client as the server lists them; its total is the caller's reading.
+DocumentKey documentKeyOf(const Json& record, std::string_view numberKey, std::string_view dateKey, double total);
+// A local row's keys: its client is the server's id, else the typed-in name.
+std::vector<QString> rowKeys(const DocumentKey& key);
+// A server record's keys: by its client id and by its client's name, whichever it carries (a
+// server may make a client of a typed-in name).
+std::vector<QString> recordKeys(const DocumentKey& key);
 
 } // namespace kesoru::sync::docs
