@@ -94,13 +94,7 @@ void markCancelled(const Commande& c) {
     orders.updateCommande(cancelled);
 }
 
-Call postOf(Json body) {
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.body = std::move(body);
-    return call;
-}
+Call postOf(Json body) { return docs::writeCall(kEndpoint, std::move(body)); }
 
 QString failureText(const Commande& c, const QString& why) {
     const char* what = "  ❌ Erreur sync commande %1: %2";

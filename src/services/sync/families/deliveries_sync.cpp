@@ -71,13 +71,7 @@ Action actionOf(const Delivery& d) {
     return Action::delivery;
 }
 
-Call postOf(Json body) {
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.body = std::move(body);
-    return call;
-}
+Call postOf(Json body) { return docs::writeCall(kEndpoint, std::move(body)); }
 
 QString failureText(const Delivery& d, const QString& why) {
     const char* what = "  ❌ Erreur sync livraison %1: %2";

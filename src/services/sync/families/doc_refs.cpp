@@ -55,6 +55,14 @@ QCoro::Task<Reply> exchange(Call call) {
 }
 } // namespace
 
+Call writeCall(QString endpoint, http::Body body) {
+    Call call;
+    call.method = http::Method::Post;
+    call.endpoint = std::move(endpoint);
+    call.body = std::move(body);
+    return call;
+}
+
 QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
     Call call;
     call.method = http::Method::Post;

@@ -34,6 +34,9 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 
+// A write to an endpoint as a declared push sends it: a POST, the session's token in the query.
+Call writeCall(QString endpoint, http::Body body);
+
 // Sends a JSON write with the token in the query and awaits it. A reply that did not arrive or is
 // not a JSON object at status 200 throws (the row's own trap logs it); any other status comes back
 // as it is, for the caller to leave the row pending.

@@ -58,10 +58,7 @@ bool waitsForProducts(const RetraitBon& bon) {
 }
 
 Call postOf(http::Body body) {
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.body = std::move(body);
+    Call call = docs::writeCall(kEndpoint, std::move(body));
     call.timeout = timeouts().voucherWrite;
     return call;
 }
