@@ -42,12 +42,19 @@ SyncKeys keys() { return SyncKeys(SyncService::_db()); }
 void addKey(Call& call, const QString& key) {
     if (Json* json = std::get_if<Json>(&call.body); json && json->is_object()) (*json)["client_uuid"] = toStd(key);
     else if (auto* form = std::get_if<http::FormFields>(&call.body)) form->append({QStringLiteral("client_uuid"), key});
+    else if (auto* raw = std::get_if<http::RawBody>(&call.body); raw && raw->contentType.startsWith("application/json")) {
+        // A request stored as text keeps its bytes: the key joins the object at its end.
+        const qsizetype end = raw->bytes.lastIndexOf('}');
+        if (end < 0) return;
+        const bool empty = raw->bytes.left(end).trimmed().endsWith('{');
+        raw->bytes.insert(end, (empty ? "" : ",") + QByteArray("\"client_uuid\":\"") + key.toLatin1() + '"');
+    }
 }
 
 QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     Prepared prepared = item.request();
     if (!prepared.call) {
-        log(prepared.waitLine);
+        if (!prepared.waitLine.isEmpty()) log(prepared.waitLine);
         co_return Outcome::refused;
     }
     Call call = std::move(*prepared.call);
@@ -64,6 +71,9 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
             outcome = reply.status >= 500 ? Outcome::unknown : Outcome::refused;
         } else if (!reply.isObject()) {
             log(item.failureLine(http::invalidReplyMessage()));
+        } else if (item.readThen) {
+            auto reading = item.readThen(reply);
+            outcome = co_await reading;
         } else {
             outcome = item.read(reply);
         }

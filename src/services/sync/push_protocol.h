@@ -24,7 +24,8 @@ enum class Outcome {
     unknown,  // no usable answer (transport error, time-out, 5xx, unreadable body): it may be stored
 };
 
-// A family's request for one row: the call, or the line that says why the row waits this run.
+// A family's request for one row: the call, or the line that says why the row waits this run
+// (empty: it waits, or was settled here, without a word).
 struct Prepared {
     std::optional<Call> call;
     QString waitLine;
@@ -50,6 +51,9 @@ struct PushDeclaration {
     std::function<Prepared(const Row&, int64_t companyId)> request;
     // A 200 reply holding a JSON object: the family marks the row and logs.
     std::function<Outcome(const Row&, const Reply&, int64_t companyId)> read;
+    // In place of `read`, when reading the reply needs a request of its own (a refetch, a number
+    // read back). Values, not references: the reading is a coroutine.
+    std::function<QCoro::Task<Outcome>(Row, Reply, int64_t companyId)> readThen;
     // Any other status: the family's line, empty for none.
     std::function<QString(const Row&, int status)> statusLine;
     // No usable reply, or an error on our side: the family's line for `why`.
@@ -63,6 +67,7 @@ struct PushItem {
     QString name;
     std::function<Prepared()> request;
     std::function<Outcome(const Reply&)> read;
+    std::function<QCoro::Task<Outcome>(const Reply&)> readThen; // empty: `read`
     std::function<QString(int)> statusLine;
     std::function<QString(const QString&)> failureLine;
 };
@@ -94,7 +99,10 @@ QCoro::Task<void> push(PushDeclaration<Row> decl) {
             item.create = shared->isCreate(*kept);
             item.name = shared->name(*kept);
             item.request = [shared, kept, companyId] { return shared->request(*kept, companyId); };
-            item.read = [shared, kept, companyId](const Reply& r) { return shared->read(*kept, r, companyId); };
+            if (shared->readThen)
+                item.readThen = [shared, kept, companyId](const Reply& r) { return shared->readThen(*kept, r, companyId); };
+            else
+                item.read = [shared, kept, companyId](const Reply& r) { return shared->read(*kept, r, companyId); };
             item.statusLine = [shared, kept](int status) {
                 return shared->statusLine ? shared->statusLine(*kept, status) : QString();
             };

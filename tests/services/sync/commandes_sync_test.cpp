@@ -29,7 +29,7 @@ TEST_F(CommandesSyncTest, CreateCarriesOnlyWhatTheServerTakesAndQueuesTheRealDel
     EXPECT_EQ(keysOf(sent[0]), (std::vector<std::string>{"action", "client_id", "new_client_name", "new_client_phone",
                                                           "produits", "remise_montant", "type_reglement",
                                                           "payment_method", "devise", "statut_livraison", "notes",
-                                                          "montant_paye", "succursale_id"}));
+                                                          "montant_paye", "succursale_id", "client_uuid"}));
     EXPECT_EQ(sent[0]["action"], "create");
     EXPECT_EQ(sent[0]["client_id"], 55);
     EXPECT_EQ(sent[0]["new_client_name"], "");

@@ -47,7 +47,7 @@ TEST_P(DeliveryCreateNumber, CreateIsMarkedSyncedWhateverTheNumberReadGives) {
 
     const Json sent = posts(kEp).at(0);
     EXPECT_EQ(keysOf(sent), (std::vector<std::string>{"action", "client_id", "client_name", "client_phone",
-                                                       "livreur_nom", "items"}));
+                                                       "livreur_nom", "items", "client_uuid"}));
     EXPECT_EQ(sent["items"], Json::parse(R"([{"id":901,"quantity":3.0,"type":"product","price_original":1.0,"price_fc":2800.0,"currency":"USD"}])"));
     // The network layer may retry a read whose connection dropped.
     const auto reads = gets(kEp);

@@ -1,8 +1,11 @@
+#include "doc_seed.h"
 #include "sales_fixture.h"
 #include "stand_in_server.h"
 
 #include "support/product_seed.h"
 
+#include "services/database/orders_store.h"
+#include "services/database/retours_store.h"
 #include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 
@@ -49,11 +52,60 @@ public:
                                               {"unit_price", 5.0}, {"total_price", 5.0 * quantity}, {"company_id", 1},
                                               {"created_at", "2025-03-07T09:00:00.000"}, {"is_synced", 0}});
     }
+    // Documents of the day, of one line of 2 × 1,000 FC of `product`, for a typed-in customer
+    // unless `client` names one.
+    int64_t addOrder(int64_t product, std::optional<int64_t> client = {}) {
+        Commande c = orderSeed(QStringLiteral("create"));
+        c.clientId = client;
+        if (!client) c.clientName = QStringLiteral("Passant");
+        c.totalTtc = 2000;
+        CommandeDetail line;
+        line.produitId = product;
+        line.nomProduit = QStringLiteral("Riz");
+        line.quantite = 2;
+        line.prixUnitaire = 1000;
+        line.totalLigne = 2000;
+        return OrdersStore(service).insertCommandeWithDetails(c, {line});
+    }
+    int64_t addDelivery(int64_t product, std::optional<int64_t> client = {}) {
+        Delivery d = deliverySeed(QStringLiteral("create"));
+        d.clientId = client;
+        if (!client) d.clientName = QStringLiteral("Jean");
+        d.totalTtc = 2000;
+        DeliveryItem item;
+        item.productId = product;
+        item.productName = QStringLiteral("Riz");
+        item.quantity = 2;
+        item.unitPriceOriginal = item.unitPriceFc = 1000;
+        item.totalPriceFc = 2000;
+        item.currencyCode = QStringLiteral("CDF");
+        item.itemType = QStringLiteral("product");
+        return OrdersStore(service).insertDeliveryWithItems(d, {item});
+    }
+    // A voucher the screen could not send, its request stored with the product's server id.
+    int64_t addVoucher(int64_t product) {
+        RetraitBon b;
+        b.numeroBon = QStringLiteral("BRX202503070001");
+        b.clientName = QStringLiteral("Ana");
+        b.items = {{QStringLiteral("Riz"), 2, 1000, 2000}};
+        b.statut = QStringLiteral("en_attente");
+        b.companyId = 1;
+        b.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+        b.pendingAction = QStringLiteral("create");
+        const std::string serverId = one("SELECT sync_id FROM products WHERE id = ?", {product})["sync_id"];
+        b.pendingCreatePayload = QString::fromStdString(
+            R"({"action":"create_bon","items":[{"id":)" + serverId +
+            R"(,"name":"Riz","quantity":2}],"client_name":"Ana","pay_now":false,"amount_paid":0})");
+        return RetoursStore(service).insertRetraitBon(b);
+    }
+
 protected:
     int64_t pending() {
         int64_t n = 0;
         for (const char* table : {"products", "clients", "ventes", "stock_movements"})
             n += one(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE is_synced = 0")["n"].get<int64_t>();
+        for (const char* table : {"commandes", "deliveries", "retrait_bons"})
+            n += one(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE pending_action IS NOT NULL")["n"].get<int64_t>();
         return n + one("SELECT COUNT(*) AS n FROM sync_row_keys WHERE outcome_unknown = 1")["n"].get<int64_t>();
     }
     // Full runs until nothing is pending, at most `most`.
@@ -125,6 +177,9 @@ const FamilyCase kFamilies[] = {
      [](ProtocolTest& t) { t.addVente(QStringLiteral("VENTE-1"), {t.syncedProduct()}, {}, {}, 3500); }},
     {"StockMovement", "stock_movements.php", "stock_movements", 0,
      [](ProtocolTest& t) { t.addMovement(t.syncedProduct(), "in", 5); }},
+    {"Order", "commandes.php", "commandes", 0, [](ProtocolTest& t) { t.addOrder(t.syncedProduct()); }},
+    {"Delivery", "livraisons.php", "deliveries", 0, [](ProtocolTest& t) { t.addDelivery(t.syncedProduct()); }},
+    {"Voucher", "retrait_client.php", "retrait_bons", 0, [](ProtocolTest& t) { t.addVoucher(t.syncedProduct()); }},
 };
 
 const FaultCase kFaults[] = {
@@ -181,13 +236,17 @@ TEST_F(ProtocolTest, AFailingProductIsSentOncePerRunAndWhatNeedsItWaits) {
     const int64_t savon = catalogue.insertProduct(seed.product());
     addVente(QStringLiteral("VENTE-1"), {savon});
     addMovement(savon, "in", 5);
+    addOrder(savon);
+    addDelivery(savon);
 
     runTask(SyncService::fullSync(), 30s);
     EXPECT_EQ(posts(QStringLiteral("products.php")), 1);
-    EXPECT_EQ(posts(QStringLiteral("ventes.php")), 0);
-    EXPECT_EQ(posts(QStringLiteral("stock_movements.php")), 0);
+    for (const char* endpoint : {"ventes.php", "stock_movements.php", "commandes.php", "livraisons.php"})
+        EXPECT_EQ(posts(QString::fromLatin1(endpoint)), 0) << endpoint;
     EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Vente VENTE-1 en attente (produit pas encore synchronisé)")));
     EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Mouvement de stock #")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Commande CMDX202503070001 en attente (produits pas encore synchronisés)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Livraison LIVX202503070001 en attente (produits pas encore synchronisés)")));
 
     runTask(SyncService::fullSync(), 30s);
     EXPECT_EQ(posts(QStringLiteral("products.php")), 2) << "one more in the next run";
@@ -206,17 +265,44 @@ TEST_F(ProtocolTest, ARowRefusedAtEveryRunMakesTheRunAnError) {
 
 // ---- references wait for server ids -----------------------------------------------------------
 
-TEST_F(ProtocolTest, ASaleOfAClientWithoutServerIdWaitsAndNeverSendsTheLocalId) {
+struct ClientWaitCase {
+    const char* name;
+    sync::Family family;
+    const char* endpoint;
+    const char* waitLine;
+    std::function<void(ProtocolTest&, int64_t product, int64_t client)> seed;
+};
+
+class WaitsForItsClientTest : public ProtocolTest, public ::testing::WithParamInterface<ClientWaitCase> {};
+
+TEST_P(WaitsForItsClientTest, ADocumentOfAClientWithoutServerIdWaitsAndNeverSendsTheLocalId) {
+    const ClientWaitCase& c = GetParam();
     startStandIn(false);
     server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}}));
     const int64_t client = addClient(QStringLiteral("0811"));
-    addVente(QStringLiteral("VENTE-1"), {syncedProduct()}, client);
+    c.seed(*this, syncedProduct(), client);
 
-    runTask(SyncService::syncVentesPushOnly(), 10s);
+    runTask(sync::pushFamily(c.family), 10s);
 
-    EXPECT_EQ(posts(QStringLiteral("ventes.php")), 0);
-    EXPECT_TRUE(logs.contains(QStringLiteral("  ⏳ Vente VENTE-1 en attente (client pas encore synchronisé)")));
+    EXPECT_EQ(posts(QString::fromLatin1(c.endpoint)), 0);
+    EXPECT_TRUE(logs.contains(QString::fromUtf8(c.waitLine)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, WaitsForItsClientTest,
+    ::testing::Values(
+        ClientWaitCase{"Sale", sync::Family::ventes, "ventes.php",
+                       "  ⏳ Vente VENTE-1 en attente (client pas encore synchronisé)",
+                       [](ProtocolTest& t, int64_t product, int64_t client) {
+                           t.addVente(QStringLiteral("VENTE-1"), {product}, client);
+                       }},
+        ClientWaitCase{"Order", sync::Family::commandes, "commandes.php",
+                       "  ⏳ Commande CMDX202503070001 en attente (client pas encore synchronisé)",
+                       [](ProtocolTest& t, int64_t product, int64_t client) { t.addOrder(product, client); }},
+        ClientWaitCase{"Delivery", sync::Family::deliveries, "livraisons.php",
+                       "  ⏳ Livraison LIVX202503070001 en attente (client pas encore synchronisé)",
+                       [](ProtocolTest& t, int64_t product, int64_t client) { t.addDelivery(product, client); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a product made here that the server holds under its barcode --------------------------------
 
@@ -274,15 +360,10 @@ TEST_P(StockOnceTest, ServerAndLocalStockEndAtTheLocalStockBeforeTheSync) {
     const double before = one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>();
 
     runTask(SyncService::fullSync(), 30s);
-    if (effect != "delivery") runTask(SyncService::fullSync(), 30s);
+    runTask(SyncService::fullSync(), 30s);
 
     const int64_t serverId = std::stoll(one("SELECT sync_id FROM products WHERE id = ?", {product})["sync_id"].get<std::string>());
-    if (effect == "delivery") {
-        // The stand-in has no deliveries endpoint: what the push sent is what it will apply.
-        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before + 2);
-    } else {
-        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before);
-    }
+    EXPECT_DOUBLE_EQ(standIn->stock(serverId), before);
     EXPECT_DOUBLE_EQ(one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>(), before);
 }
 

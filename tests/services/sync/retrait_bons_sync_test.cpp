@@ -1,6 +1,7 @@
 #include "doc_sync_fixture.h"
 
 #include "services/database/retours_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/families/retrait_bons_sync.h"
 
 #include <SQLiteCpp/Database.h>
@@ -30,6 +31,12 @@ protected:
         return RetoursStore(service).insertRetraitBon(b);
     }
     Json bon(int64_t id) { return one("SELECT * FROM retrait_bons WHERE id = ?", {id}); }
+    // The stored request as it goes out: its bytes, then the voucher's key.
+    QByteArray sentAs(const QString& payload, int64_t id) {
+        QByteArray bytes = payload.toUtf8();
+        bytes.chop(1);
+        return bytes + R"(,"client_uuid":")" + SyncKeys(service).keyOf("retrait_bons", id)->toUtf8() + "\"}";
+    }
 };
 
 // Spacing and key order as the screen wrote them: the server must get exactly these bytes.
@@ -45,7 +52,7 @@ TEST_F(RetraitBonsSyncTest, StoredCreateRequestGoesOutByteForByte) {
 
     const auto sent = server->requests(kEp);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, kPayload.toUtf8());
+    EXPECT_EQ(sent[0].body, sentAs(kPayload, id));
     EXPECT_EQ(sent[0].header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     EXPECT_EQ(sent[0].queryValue(QStringLiteral("token")), kSyncToken);
     const Json row = bon(id);
@@ -55,17 +62,39 @@ TEST_F(RetraitBonsSyncTest, StoredCreateRequestGoesOutByteForByte) {
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Bon de retrait synchronisé: BR-0640")));
 }
 
-TEST_F(RetraitBonsSyncTest, CreateAcceptedWithoutItsNumberIsSentAgain) {
+// Sent again, an accepted create would be a second voucher on the server.
+TEST_F(RetraitBonsSyncTest, CreateAcceptedWithoutItsNumberKeepsTheLocalNumberAndIsNotSentAgain) {
     const int64_t id = addBon(QStringLiteral("create"), std::nullopt, kPayload);
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok({{"data", {{"retrait_id", 640}}}})));
 
     runTask(RetraitBonsSync::_syncRetraitBonsToServer());
     runTask(RetraitBonsSync::_syncRetraitBonsToServer());
 
-    ASSERT_EQ(server->count(kEp), 2);
-    EXPECT_EQ(server->requests(kEp)[1].body, kPayload.toUtf8());
-    EXPECT_EQ(bon(id)["pending_action"], "create");
-    EXPECT_TRUE(bon(id)["sync_id"].is_null());
+    EXPECT_EQ(server->count(kEp), 1);
+    EXPECT_EQ(bon(id)["sync_id"], "640");
+    EXPECT_EQ(bon(id)["numero_bon"], "BRX202503070001");
+    EXPECT_TRUE(bon(id)["pending_action"].is_null());
+}
+
+TEST_F(RetraitBonsSyncTest, CreateAcceptedWithoutItsIdIsLookedForBeforeItIsSentAgain) {
+    const int64_t id = addBon(QStringLiteral("create"), std::nullopt, kPayload);
+    server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok({{"data", {{"numero_bon", "BR-0640"}}}})));
+    runTask(RetraitBonsSync::_syncRetraitBonsToServer());
+    EXPECT_TRUE(logs.hasLine(
+        QStringLiteral("  ⚠️ Bon de retrait BRX202503070001 accepté sans identifiant, recherché au prochain passage")));
+
+    // The server lists it with the key it was sent.
+    const QString key = *SyncKeys(service).keyOf("retrait_bons", id);
+    Json listed = Json::array();
+    listed.push_back({{"id", 640}, {"numero_bon", "BR-0640"}, {"client_uuid", key}});
+    server->reply(QStringLiteral("GET"), kEp, FakeReply::json(ok({{"data", listed}})));
+    runTask(RetraitBonsSync::_syncRetraitBonsToServer());
+
+    EXPECT_EQ(server->requests(kEp).size(), 2u) << "one create, one read";
+    EXPECT_EQ(server->last(kEp)->method, QStringLiteral("GET"));
+    EXPECT_EQ(bon(id)["sync_id"], "640");
+    EXPECT_EQ(bon(id)["numero_bon"], "BR-0640");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retrait_bons")["n"], 1);
 }
 
 TEST_F(RetraitBonsSyncTest, AnsweredPaymentAndStatusChangesAreNotRetried) {
@@ -108,7 +137,7 @@ TEST_F(RetraitBonsSyncTest, VoucherWaitsForItsProductsServerIds) {
     runTask(RetraitBonsSync::_syncRetraitBonsToServer());
     ASSERT_EQ(server->count(kEp), 1);
     EXPECT_EQ(server->last(kEp)->body,
-              QByteArray(R"({"action":"create_bon","items":[{"id":905,"name":"Neuf","quantity":1}],"notes":""})"));
+              sentAs(QStringLiteral(R"({"action":"create_bon","items":[{"id":905,"name":"Neuf","quantity":1}],"notes":""})"), id));
     EXPECT_EQ(bon(id)["sync_id"], "640");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -11,8 +12,9 @@
 namespace kesoru::test {
 
 // A server written apart from the application: it stores what the create endpoints receive,
-// lists it back, applies stock like the real one (the product's stock on a create or update, sales
-// and movements on top), refuses a barcode it holds, and — when told to — answers a create whose
+// lists it back, applies stock like the real one (the product's stock on a create or update, sales,
+// movements and delivery lines on top), refuses a barcode it holds, numbers and dates the documents
+// itself and prices their lines from its own products, and — when told to — answers a create whose
 // `client_uuid` it already knows with the record it stored first.
 class StandInServer {
 public:
@@ -23,9 +25,20 @@ public:
         server.on(QStringLiteral("POST"), QStringLiteral("ventes.php"), [this](const RecordedRequest& r) { return _vente(r); });
         server.on(QStringLiteral("POST"), QStringLiteral("stock_movements.php"),
                   [this](const RecordedRequest& r) { return _movement(r); });
-        for (const char* endpoint : {"products.php", "clients.php", "ventes.php"})
-            server.on(QStringLiteral("GET"), QString::fromLatin1(endpoint), [this, endpoint](const RecordedRequest&) {
+        server.on(QStringLiteral("POST"), QStringLiteral("commandes.php"), [this](const RecordedRequest& r) { return _commande(r); });
+        server.on(QStringLiteral("POST"), QStringLiteral("livraisons.php"), [this](const RecordedRequest& r) { return _livraison(r); });
+        server.on(QStringLiteral("POST"), QStringLiteral("retrait_client.php"),
+                  [this](const RecordedRequest& r) { return _retrait(r); });
+        for (const char* endpoint :
+             {"products.php", "clients.php", "ventes.php", "commandes.php", "livraisons.php", "retrait_client.php"})
+            server.on(QStringLiteral("GET"), QString::fromLatin1(endpoint), [this, endpoint](const RecordedRequest& r) {
                 std::lock_guard lock(_mutex);
+                // One document read back by its id.
+                for (const char* single : {"get_commande", "get_delivery"})
+                    if (const auto id = r.queryValue(QString::fromLatin1(single))) {
+                        const Json* found = _byId(endpoint, id->toLongLong());
+                        return FakeReply::json({{"success", found != nullptr}, {"data", found ? *found : Json()}});
+                    }
                 return FakeReply::json({{"success", true}, {"data", _list(endpoint)}});
             });
         server.on(QStringLiteral("GET"), QStringLiteral("stock_movements.php"), [this](const RecordedRequest&) {
@@ -156,6 +169,84 @@ private:
                        {"client_uuid", uuid}};
         const int64_t id = _store("stock_movements.php", std::move(record));
         return FakeReply::json({{"success", true}, {"id", id}});
+    }
+
+    double _price(const Json& productId) {
+        const Json* p = _byId("products.php", static_cast<int64_t>(number(productId)));
+        return p ? number((*p)["selling_price"]) : 0;
+    }
+    static std::string numbered(const char* prefix, size_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s-%04zu", prefix, n);
+        return text;
+    }
+    // A document action other than a create: applied to nothing, answered yes.
+    static FakeReply done() { return FakeReply::json({{"success", true}, {"data", Json::object()}}); }
+
+    FakeReply _commande(const RecordedRequest& r) {
+        std::lock_guard lock(_mutex);
+        const Json& b = *r.json;
+        if (b.value("action", "") != "create") return done();
+        if (const Json* first = _known("commandes.php", b.value("client_uuid", "")))
+            return FakeReply::json({{"success", true}, {"data", {{"id", (*first)["id"]}, {"numero_commande", (*first)["numero_commande"]}}}});
+        Json items = Json::array();
+        double total = -number(b["remise_montant"]);
+        for (const Json& p : b["produits"]) {
+            const double price = _price(p["id"]), quantity = number(p["quantite"]);
+            items.push_back({{"produit_id", p["id"]}, {"quantite", quantity}, {"prix_unitaire", price}, {"total_ligne", price * quantity}});
+            total += price * quantity;
+        }
+        Json record = {{"numero_commande", numbered("CMD", _tables["commandes.php"].size() + 1)},
+                       {"client_id", b["client_id"]}, {"client_name", b["new_client_name"]}, {"date_commande", now},
+                       {"statut_livraison", b["statut_livraison"]}, {"total_ttc", total}, {"montant_paye", b["montant_paye"]},
+                       {"company_id", 1}, {"items", items}, {"client_uuid", b.value("client_uuid", "")}};
+        const std::string numero = record["numero_commande"];
+        const int64_t id = _store("commandes.php", std::move(record));
+        return FakeReply::json({{"success", true}, {"data", {{"id", id}, {"numero_commande", numero}}}});
+    }
+
+    FakeReply _livraison(const RecordedRequest& r) {
+        std::lock_guard lock(_mutex);
+        const Json& b = *r.json;
+        if (b.value("action", "") != "create") return done();
+        if (const Json* first = _known("livraisons.php", b.value("client_uuid", "")))
+            return FakeReply::json({{"success", true}, {"data", {{"id", (*first)["id"]}}}});
+        Json items = Json::array();
+        double total = 0;
+        for (const Json& line : b["items"]) {
+            const double price = number(line["price_fc"]), quantity = number(line["quantity"]);
+            if (line.value("type", "product") != "service") _moveStock(static_cast<int64_t>(number(line["id"])), -quantity);
+            items.push_back({{"product_id", line["id"]}, {"quantity", quantity}, {"unit_price_fc", price},
+                             {"total_price_fc", price * quantity}, {"item_type", line["type"]}});
+            total += price * quantity;
+        }
+        Json record = {{"numero_livraison", numbered("LIV", _tables["livraisons.php"].size() + 1)},
+                       {"client_id", b["client_id"]}, {"client_name", b["client_name"]}, {"date_livraison", now},
+                       {"total_ttc", total}, {"statut", "pending"}, {"company_id", 1}, {"items", items},
+                       {"client_uuid", b.value("client_uuid", "")}};
+        const int64_t id = _store("livraisons.php", std::move(record));
+        return FakeReply::json({{"success", true}, {"data", {{"id", id}}}});
+    }
+
+    FakeReply _retrait(const RecordedRequest& r) {
+        std::lock_guard lock(_mutex);
+        const Json& b = *r.json;
+        if (b.value("action", "") != "create_bon") return done();
+        if (const Json* first = _known("retrait_client.php", b.value("client_uuid", "")))
+            return FakeReply::json({{"success", true}, {"data", {{"retrait_id", (*first)["id"]}, {"numero_bon", (*first)["numero_bon"]}}}});
+        Json items = Json::array();
+        for (const Json& line : b["items"]) {
+            const double price = _price(line["id"]), quantity = number(line["quantity"]);
+            items.push_back({{"product_name", line["name"]}, {"quantity", quantity}, {"unit_price", price},
+                             {"total_price", price * quantity}});
+        }
+        Json record = {{"numero_bon", numbered("BR", _tables["retrait_client.php"].size() + 1)},
+                       {"client_id", b.value("client_id", Json())}, {"client_name", b.value("client_name", "")},
+                       {"created_at", now}, {"statut", "en_attente"}, {"company_id", 1}, {"items", items},
+                       {"client_uuid", b.value("client_uuid", "")}};
+        const std::string numero = record["numero_bon"];
+        const int64_t id = _store("retrait_client.php", std::move(record));
+        return FakeReply::json({{"success", true}, {"data", {{"retrait_id", id}, {"numero_bon", numero}}}});
     }
 
     const bool _honoursKeys;

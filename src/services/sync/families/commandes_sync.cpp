@@ -10,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -59,179 +60,217 @@ ServerOrder readServerOrder(const Json& item, const std::map<QString, int64_t>& 
 
 } // namespace
 
-QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Commande> rows = store().getUnsyncedCommandes(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("🧾 Aucune commande à synchroniser"));
-        co_return;
-    }
-    co_await pushFamily(Family::products);
-    co_await pushFamily(Family::clients);
-    log(QStringLiteral("📤 Synchronisation de %1 commande(s)...").arg(rows.size()));
-    for (Commande& c : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        const QString action = c.pendingAction.value_or(QString());
-        if (action == QLatin1String("cancel")) co_await _pushCommandeCancel(std::move(c), *token);
-        else if (action == QLatin1String("settle_debt")) co_await _pushCommandeSettle(std::move(c), *token);
-        else if (action == QLatin1String("update_statut")) co_await _pushCommandeStatut(std::move(c), *token);
-        else co_await _pushCommande(std::move(c), *token, *companyId);
-    }
+namespace {
+
+enum class Action { order, statut, settle, cancel };
+
+// Any other action goes as the full order: a create, or an update once it has a server id.
+Action actionOf(const Commande& c) {
+    const QString action = c.pendingAction.value_or(QString());
+    if (action == QLatin1String("cancel")) return Action::cancel;
+    if (action == QLatin1String("settle_debt")) return Action::settle;
+    if (action == QLatin1String("update_statut")) return Action::statut;
+    return Action::order;
 }
 
-QCoro::Task<void> CommandesSync::_pushCommande(Commande c, QString token, int64_t companyId) {
-    try {
-        if (!c.id) co_return;
-        Json produits = Json::array();
-        bool waiting = false;
-        for (const CommandeDetail& line : store().getCommandeDetails(*c.id)) {
-            if (!line.produitId) continue;
-            const std::optional<int64_t> productId = docs::productServerId(*line.produitId, companyId);
-            // A local product id would name some other product on the server.
-            if (!productId) {
-                waiting = true;
-                break;
-            }
-            produits.push_back({{"id", *productId}, {"quantite", line.quantite}});
-        }
-        if (waiting) {
-            log(QStringLiteral("  ⏳ Commande %1 en attente (produits pas encore synchronisés)").arg(c.numeroCommande));
-            co_return;
-        }
-        if (produits.empty()) co_return;
-        std::optional<Json> client = docs::clientRef(c.clientId, companyId);
-        if (!client) {
-            log(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
-            co_return;
-        }
+// The order is on the server as `serverId`. A status a create or an update cannot carry follows
+// as a status change; the pending action keeps the fetch from overwriting it meanwhile.
+void markOnServer(int64_t id, const QString& statutLivraison, const QString& serverId,
+                  const std::optional<QString>& numero) {
+    store().markCommandeSynced(id, serverId, numero);
+    if (!sentWithOrder(statutLivraison))
+        FamilyStore(SyncService::_db(), "commandes", SyncKind::PendingAction)
+            .updateWhere({{"pending_action", "update_statut"}, {"is_synced", 0}}, "id = ? AND pending_action IS NULL", {id});
+}
 
-        const bool update = docs::hasSyncId(c.syncId);
-        Json body = Json::object();
-        body["action"] = update ? "update" : "create";
-        if (update) body["commande_id"] = *c.syncId;
-        body["client_id"] = std::move(*client);
-        body["new_client_name"] = c.clientId ? QString() : c.clientName.value_or(QString());
-        body["new_client_phone"] = c.clientId ? QString() : c.clientPhone.value_or(QString());
-        body["produits"] = std::move(produits);
-        body["remise_montant"] = c.remiseMontant;
-        body["type_reglement"] = c.typeReglement;
-        body["payment_method"] = c.paymentMethod.value_or(QStringLiteral("cash"));
-        body["devise"] = c.devise;
-        body["statut_livraison"] = c.statutLivraison == QLatin1String("en_cours") ? "en_cours" : "en_attente";
-        body["notes"] = c.notes.value_or(QString());
-        body["montant_paye"] = c.montantPaye;
-        body["succursale_id"] = c.succursaleId ? Json(*c.succursaleId) : Json();
+void markCancelled(const Commande& c) {
+    OrdersStore orders = store();
+    orders.clearCommandePendingAction(*c.id);
+    Commande cancelled = c;
+    cancelled.statut = QStringLiteral("annulee");
+    cancelled.pendingAction.reset();
+    cancelled.pendingSettleAmount.reset();
+    cancelled.pendingSettleMethod.reset();
+    orders.updateCommande(cancelled);
+}
 
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+Call postOf(Json body) { return docs::writeCall(kEndpoint, std::move(body)); }
+
+QString failureText(const Commande& c, const QString& why) {
+    const char* what = "  ❌ Erreur sync commande %1: %2";
+    switch (actionOf(c)) {
+    case Action::statut: what = "  ❌ Erreur statut commande %1: %2"; break;
+    case Action::settle: what = "  ❌ Erreur règlement commande %1: %2"; break;
+    case Action::cancel: what = "  ❌ Erreur annulation commande %1: %2"; break;
+    case Action::order: break;
+    }
+    return QString::fromUtf8(what).arg(c.numeroCommande, why);
+}
+
+} // namespace
+
+QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
+    PushDeclaration<Commande> decl;
+    decl.family = Family::commandes;
+    decl.table = "commandes";
+    decl.noneLine = QStringLiteral("🧾 Aucune commande à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 commande(s)...");
+    decl.parents = {Family::products, Family::clients};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedCommandes(companyId); };
+    decl.rowId = [](const Commande& c) { return c.id; };
+    decl.isCreate = [](const Commande& c) { return actionOf(c) == Action::order && !docs::hasSyncId(c.syncId); };
+    decl.name = [](const Commande& c) { return QStringLiteral("Commande ") + c.numeroCommande; };
+    decl.request = [](const Commande& c, int64_t companyId) { return _request(c, companyId); };
+    decl.readThen = [](Commande c, Reply reply, int64_t) { return _readReply(std::move(c), std::move(reply)); };
+    decl.failureLine = [](const Commande& c, const QString& why) { return failureText(c, why); };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
+    const int64_t id = *c.id;
+    switch (actionOf(c)) {
+    case Action::statut:
+        if (!docs::hasSyncId(c.syncId)) {
+            store().clearCommandePendingAction(id);
+            return Prepared::wait({});
+        }
+        return Prepared::send(
+            postOf({{"action", "update_statut"}, {"commande_id", *c.syncId}, {"nouveau_statut", c.statutLivraison}}));
+    case Action::settle:
+        if (!docs::hasSyncId(c.syncId) || !c.pendingSettleAmount) {
+            store().clearCommandePendingAction(id);
+            return Prepared::wait({});
+        }
+        return Prepared::send(postOf({{"action", "settle_debt"},
+                                      {"commande_id", *c.syncId},
+                                      {"montant_regle", *c.pendingSettleAmount},
+                                      {"payment_method", c.pendingSettleMethod.value_or(QStringLiteral("cash"))}}));
+    case Action::cancel:
+        if (!docs::hasSyncId(c.syncId)) {
+            markCancelled(c);
+            return Prepared::wait({});
+        }
+        return Prepared::send(postOf({{"action", "cancel"}, {"commande_id", *c.syncId}}));
+    case Action::order: break;
+    }
+
+    Json produits = Json::array();
+    for (const CommandeDetail& line : store().getCommandeDetails(id)) {
+        if (!line.produitId) continue;
+        const std::optional<int64_t> productId = docs::productServerId(*line.produitId, companyId);
+        // A local product id would name some other product on the server.
+        if (!productId)
+            return Prepared::wait(
+                QStringLiteral("  ⏳ Commande %1 en attente (produits pas encore synchronisés)").arg(c.numeroCommande));
+        produits.push_back({{"id", *productId}, {"quantite", line.quantite}});
+    }
+    if (produits.empty()) return Prepared::wait({});
+    std::optional<Json> client = docs::clientRef(c.clientId, companyId);
+    if (!client)
+        return Prepared::wait(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
+
+    const bool update = docs::hasSyncId(c.syncId);
+    Json body = Json::object();
+    body["action"] = update ? "update" : "create";
+    if (update) body["commande_id"] = *c.syncId;
+    body["client_id"] = std::move(*client);
+    body["new_client_name"] = c.clientId ? QString() : c.clientName.value_or(QString());
+    body["new_client_phone"] = c.clientId ? QString() : c.clientPhone.value_or(QString());
+    body["produits"] = std::move(produits);
+    body["remise_montant"] = c.remiseMontant;
+    body["type_reglement"] = c.typeReglement;
+    body["payment_method"] = c.paymentMethod.value_or(QStringLiteral("cash"));
+    body["devise"] = c.devise;
+    body["statut_livraison"] = c.statutLivraison == QLatin1String("en_cours") ? "en_cours" : "en_attente";
+    body["notes"] = c.notes.value_or(QString());
+    body["montant_paye"] = c.montantPaye;
+    body["succursale_id"] = c.succursaleId ? Json(*c.succursaleId) : Json();
+    return Prepared::send(postOf(std::move(body)));
+}
+
+QCoro::Task<Outcome> CommandesSync::_readReply(Commande c, Reply reply) {
+    const QString numero = c.numeroCommande;
+    const int64_t id = *c.id;
+    switch (actionOf(c)) {
+    case Action::order: {
         if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync commande %1: %2").arg(c.numeroCommande, reply.message()));
-            co_return;
+            log(QStringLiteral("  ❌ Erreur sync commande %1: %2").arg(numero, reply.message()));
+            co_return Outcome::refused;
         }
         const Json data = reply.data();
         const std::optional<QString> serverId = SyncService::_idText(lookup(data, "id"));
-        if (!serverId) co_return;
-        std::optional<QString> numero;
-        if (!update) numero = SyncService::_idText(lookup(data, "numero_commande"));
-        store().markCommandeSynced(*c.id, *serverId, numero);
-        if (!sentWithOrder(c.statutLivraison)) {
-            // The server now holds "en_attente": the real status follows as a status change, and
-            // the pending action keeps the fetch from overwriting it meanwhile.
-            FamilyStore(SyncService::_db(), "commandes", SyncKind::PendingAction)
-                .updateWhere({{"pending_action", "update_statut"}, {"is_synced", 0}},
-                             "id = ? AND pending_action IS NULL", {*c.id});
-        }
-        log(QStringLiteral("  ✅ Commande synchronisée: ") + c.numeroCommande);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync commande %1: %2").arg(c.numeroCommande, errorText(e)));
+        // Stored there under an id we were not told: the next fetch finds it by its key.
+        if (!serverId) co_return Outcome::unknown;
+        std::optional<QString> serverNumero;
+        if (!docs::hasSyncId(c.syncId)) serverNumero = SyncService::_idText(lookup(data, "numero_commande"));
+        markOnServer(id, c.statutLivraison, *serverId, serverNumero);
+        log(QStringLiteral("  ✅ Commande synchronisée: ") + numero);
+        co_return Outcome::accepted;
     }
-}
-
-QCoro::Task<void> CommandesSync::_pushCommandeStatut(Commande c, QString token) {
-    const QString numero = c.numeroCommande;
-    try {
-        if (!c.id) co_return;
-        if (!docs::hasSyncId(c.syncId)) {
-            store().clearCommandePendingAction(*c.id);
-            co_return;
-        }
-        Json body = {{"action", "update_statut"}, {"commande_id", *c.syncId}, {"nouveau_statut", c.statutLivraison}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+    case Action::statut:
         if (reply.success()) {
-            store().clearCommandePendingAction(*c.id);
-            log(QStringLiteral("  ✅ Statut commande synchronisé: ") + c.numeroCommande);
-            co_return;
+            store().clearCommandePendingAction(id);
+            log(QStringLiteral("  ✅ Statut commande synchronisé: ") + numero);
+            co_return Outcome::accepted;
         }
-        log(QStringLiteral("  ⚠️ Changement de statut %1 refusé: %2").arg(c.numeroCommande, reply.message()));
-        co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur statut commande %1: %2").arg(numero, errorText(e)));
-    }
-}
-
-QCoro::Task<void> CommandesSync::_pushCommandeSettle(Commande c, QString token) {
-    const QString numero = c.numeroCommande;
-    try {
-        if (!c.id) co_return;
-        if (!docs::hasSyncId(c.syncId) || !c.pendingSettleAmount) {
-            store().clearCommandePendingAction(*c.id);
-            co_return;
-        }
-        Json body = {{"action", "settle_debt"},
-                     {"commande_id", *c.syncId},
-                     {"montant_regle", *c.pendingSettleAmount},
-                     {"payment_method", c.pendingSettleMethod.value_or(QStringLiteral("cash"))}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        log(QStringLiteral("  ⚠️ Changement de statut %1 refusé: %2").arg(numero, reply.message()));
+        break;
+    case Action::settle:
         if (reply.success()) {
-            store().clearCommandeSettlementSent(*c.id, *c.pendingSettleAmount);
+            store().clearCommandeSettlementSent(id, *c.pendingSettleAmount);
             // A settlement recorded while this one was on its way goes next; the server's copy
             // would write over it.
-            if (!stillPending(*c.id)) co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
+            if (!stillPending(id)) {
+                const QString token = SyncService::_authService().getToken().value_or(QString());
+                co_await _fetchSingleCommandeIntoLocal(std::move(c), token);
+            }
             log(QStringLiteral("  ✅ Règlement commande synchronisé: ") + numero);
-            co_return;
+            co_return Outcome::accepted;
         }
         log(QStringLiteral("  ⚠️ Règlement commande %1 refusé: %2").arg(numero, reply.message()));
-        co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur règlement commande %1: %2").arg(numero, errorText(e)));
+        break;
+    case Action::cancel:
+        if (reply.success()) {
+            markCancelled(c);
+            log(QStringLiteral("  ✅ Commande annulée côté serveur: ") + numero);
+            co_return Outcome::accepted;
+        }
+        log(QStringLiteral("  ⚠️ Annulation commande %1 refusée: %2").arg(numero, reply.message()));
+        break;
     }
+    // Refused: the server's version replaces what was asked for, and the action is not sent again.
+    const QString token = SyncService::_authService().getToken().value_or(QString());
+    co_await _fetchSingleCommandeIntoLocal(std::move(c), token);
+    co_return Outcome::refused;
 }
 
-QCoro::Task<void> CommandesSync::_pushCommandeCancel(Commande c, QString token) {
-    const QString numero = c.numeroCommande;
-    try {
-        if (!c.id) co_return;
-        const auto markCancelled = [&c] {
-            OrdersStore orders = store();
-            orders.clearCommandePendingAction(*c.id);
-            Commande cancelled = c;
-            cancelled.statut = QStringLiteral("annulee");
-            cancelled.pendingAction.reset();
-            cancelled.pendingSettleAmount.reset();
-            cancelled.pendingSettleMethod.reset();
-            orders.updateCommande(cancelled);
-        };
-        if (!docs::hasSyncId(c.syncId)) {
-            markCancelled();
-            co_return;
-        }
-        Json body = {{"action", "cancel"}, {"commande_id", *c.syncId}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
-        if (reply.success()) {
-            markCancelled();
-            log(QStringLiteral("  ✅ Commande annulée côté serveur: ") + c.numeroCommande);
-            co_return;
-        }
-        log(QStringLiteral("  ⚠️ Annulation commande %1 refusée: %2").arg(c.numeroCommande, reply.message()));
-        co_await _fetchSingleCommandeIntoLocal(std::move(c), std::move(token));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur annulation commande %1: %2").arg(numero, errorText(e)));
-    }
+const Reconciler& CommandesSync::reconciler() {
+    static const Reconciler r{
+        .table = "commandes",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                const std::optional<Commande> c = store().getCommandeById(rowId, companyId);
+                if (!c) return std::vector<QString>{};
+                const Json client = docs::clientRef(c->clientId, companyId).value_or(Json());
+                return docs::rowKeys({c->numeroCommande, c->dateCommande.toIso(), c->totalTtc, client,
+                                      c->clientName.value_or(QString())});
+            },
+        .recordKeys =
+            [](const Json& record) {
+                return docs::recordKeys(docs::documentKeyOf(record, "numero_commande", "date_commande",
+                                                            SyncService::_toDouble(record, "total_ttc")));
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
+                const std::optional<Commande> c = store().getCommandeById(rowId, companyId);
+                markOnServer(rowId, c ? c->statutLivraison : QStringLiteral("en_attente"), serverId,
+                             SyncService::_idText(lookup(record, "numero_commande")));
+                log(QStringLiteral("  🔗 Commande déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> CommandesSync::_fetchSingleCommandeIntoLocal(Commande c, QString token) {
@@ -268,6 +307,7 @@ QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
+        reconcileFetched(reconciler(), data, args.companyId);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("🧾 Aucune commande trouvée"));
             co_return;

@@ -2,6 +2,7 @@
 
 #include "models/commande.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,13 +15,17 @@ namespace kesoru::sync {
 class CommandesSync {
 public:
     static QCoro::Task<void> _syncCommandesToServer();
-    static QCoro::Task<void> _pushCommande(Commande c, QString token, int64_t companyId);
-    static QCoro::Task<void> _pushCommandeStatut(Commande c, QString token);
-    static QCoro::Task<void> _pushCommandeSettle(Commande c, QString token);
-    static QCoro::Task<void> _pushCommandeCancel(Commande c, QString token);
     // Never raises: when the server's version cannot be read, only the pending columns are cleared.
     static QCoro::Task<void> _fetchSingleCommandeIntoLocal(Commande c, QString token);
     static QCoro::Task<void> _fetchCommandesFromServer(FetchArgs args);
+
+    // How the fetch finds orders whose create had no answer.
+    static const Reconciler& reconciler();
+
+private:
+    // The request of the order's pending action; an action the server never needs is settled here.
+    static Prepared _request(const Commande& c, int64_t companyId);
+    static QCoro::Task<Outcome> _readReply(Commande c, Reply reply);
 };
 
 } // namespace kesoru::sync

@@ -8,6 +8,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -57,174 +58,210 @@ void clearPending(Delivery& d) {
 
 } // namespace
 
+namespace {
+
+enum class Action { delivery, confirm, settle, remove };
+
+// Any other action goes as the full delivery: a create, or an update once it has a server id.
+Action actionOf(const Delivery& d) {
+    const QString action = d.pendingAction.value_or(QString());
+    if (action == QLatin1String("delete")) return Action::remove;
+    if (action == QLatin1String("confirm_payment")) return Action::confirm;
+    if (action == QLatin1String("settle_debt")) return Action::settle;
+    return Action::delivery;
+}
+
+Call postOf(Json body) { return docs::writeCall(kEndpoint, std::move(body)); }
+
+QString failureText(const Delivery& d, const QString& why) {
+    const char* what = "  ❌ Erreur sync livraison %1: %2";
+    switch (actionOf(d)) {
+    case Action::confirm: what = "  ❌ Erreur confirmation paiement livraison %1: %2"; break;
+    case Action::settle: what = "  ❌ Erreur règlement dette livraison %1: %2"; break;
+    case Action::remove: what = "  ❌ Erreur suppression livraison %1: %2"; break;
+    case Action::delivery: break;
+    }
+    return QString::fromUtf8(what).arg(d.numeroLivraison, why);
+}
+
+QString sessionToken() { return SyncService::_authService().getToken().value_or(QString()); }
+
+// The server's number of a delivery it just stored: its create's reply carries none. None when it
+// cannot be read; the local number stays.
+QCoro::Task<std::optional<QString>> readServerNumber(QString serverId) {
+    try {
+        http::QueryItems query = {{QStringLiteral("get_delivery"), serverId}};
+        const Reply read = co_await docs::getJson(kEndpoint, sessionToken(), std::move(query), timeouts().short_);
+        if (read.status == 200) co_return SyncService::_idText(lookup(read.data(), "numero_livraison"));
+    } catch (const std::exception&) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<void> DeliveriesSync::_syncDeliveriesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Delivery> rows = store().getUnsyncedDeliveries(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucune livraison à synchroniser"));
-        co_return;
-    }
-    co_await pushFamily(Family::products);
-    co_await pushFamily(Family::clients);
-    log(QStringLiteral("📤 Synchronisation de %1 livraison(s)...").arg(rows.size()));
-    for (Delivery& d : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        const QString action = d.pendingAction.value_or(QString());
-        if (action == QLatin1String("delete")) co_await _pushDeliveryDelete(std::move(d), *token);
-        else if (action == QLatin1String("confirm_payment")) co_await _pushDeliveryConfirmPayment(std::move(d), *token);
-        else if (action == QLatin1String("settle_debt")) co_await _pushDeliverySettle(std::move(d), *token);
-        else co_await _pushDelivery(std::move(d), *token, *companyId);
-    }
+    PushDeclaration<Delivery> decl;
+    decl.family = Family::deliveries;
+    decl.table = "deliveries";
+    decl.noneLine = QStringLiteral("📦 Aucune livraison à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 livraison(s)...");
+    decl.parents = {Family::products, Family::clients};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedDeliveries(companyId); };
+    decl.rowId = [](const Delivery& d) { return d.id; };
+    decl.isCreate = [](const Delivery& d) { return actionOf(d) == Action::delivery && !docs::hasSyncId(d.syncId); };
+    decl.name = [](const Delivery& d) { return QStringLiteral("Livraison ") + d.numeroLivraison; };
+    decl.request = [](const Delivery& d, int64_t companyId) { return _request(d, companyId); };
+    decl.readThen = [](Delivery d, Reply reply, int64_t) { return _readReply(std::move(d), std::move(reply)); };
+    decl.failureLine = [](const Delivery& d, const QString& why) { return failureText(d, why); };
+    auto run = push(std::move(decl));
+    co_await run;
 }
 
-QCoro::Task<void> DeliveriesSync::_pushDelivery(Delivery d, QString token, int64_t companyId) {
-    const QString numero = d.numeroLivraison;
-    try {
-        if (!d.id) co_return;
-        Json items = Json::array();
-        bool waiting = false;
-        for (const DeliveryItem& line : store().getDeliveryItems(*d.id)) {
-            if (!line.productId) continue;
-            const std::optional<int64_t> productId = docs::productServerId(*line.productId, companyId);
-            // A local product id would name some other product on the server.
-            if (!productId) {
-                waiting = true;
-                break;
-            }
-            items.push_back({{"id", *productId},
-                             {"quantity", line.quantity},
-                             {"type", line.itemType},
-                             {"price_original", line.unitPriceOriginal},
-                             {"price_fc", line.unitPriceFc},
-                             {"currency", line.currencyCode}});
-        }
-        if (waiting) {
-            log(QStringLiteral("  ⏳ Livraison %1 en attente (produits pas encore synchronisés)").arg(numero));
-            co_return;
-        }
-        if (items.empty()) co_return;
-        std::optional<Json> client = docs::clientRef(d.clientId, companyId);
-        if (!client) {
-            log(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(numero));
-            co_return;
-        }
-
-        const bool update = docs::hasSyncId(d.syncId);
-        Json body = Json::object();
-        body["action"] = update ? "update" : "create";
-        if (update) body["delivery_id"] = *d.syncId;
-        body["client_id"] = std::move(*client);
-        body["client_name"] = d.clientName.value_or(QString());
-        body["client_phone"] = d.clientPhone.value_or(QString());
-        body["livreur_nom"] = d.livreurNom.value_or(QString());
-        body["items"] = std::move(items);
-
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
-        if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync livraison %1: %2").arg(numero, reply.message()));
-            co_return;
-        }
-        const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-        if (!serverId) co_return;
-        std::optional<QString> serverNumero;
-        if (!update) {
-            // The create's reply carries no number: it is read back, and kept local when that fails.
-            try {
-                http::QueryItems query = {{QStringLiteral("get_delivery"), *serverId}};
-                const Reply read = co_await docs::getJson(kEndpoint, token, std::move(query), timeouts().short_);
-                if (read.status == 200) serverNumero = SyncService::_idText(lookup(read.data(), "numero_livraison"));
-            } catch (const std::exception&) {
-            }
-        }
-        store().markDeliverySynced(*d.id, *serverId, serverNumero);
-        log(QStringLiteral("  ✅ Livraison synchronisée: ") + numero);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync livraison %1: %2").arg(numero, errorText(e)));
-    }
-}
-
-QCoro::Task<void> DeliveriesSync::_pushDeliveryConfirmPayment(Delivery d, QString token) {
-    const QString numero = d.numeroLivraison;
-    try {
-        if (!d.id) co_return;
+Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
+    const int64_t id = *d.id;
+    switch (actionOf(d)) {
+    case Action::remove:
         if (!docs::hasSyncId(d.syncId)) {
-            store().clearDeliveryPendingAction(*d.id);
-            co_return;
+            store().deleteDeliveryLocal(id);
+            return Prepared::wait({});
+        }
+        return Prepared::send(postOf({{"action", "delete"}, {"delivery_id", *d.syncId}}));
+    case Action::confirm: {
+        if (!docs::hasSyncId(d.syncId)) {
+            store().clearDeliveryPendingAction(id);
+            return Prepared::wait({});
         }
         Json body = Json::object();
         body["action"] = "confirm_payment";
         body["delivery_id"] = *d.syncId;
         body["payment_method"] = d.pendingConfirmPaymentMethod.value_or(QStringLiteral("cash"));
-        const double sentAmount = d.pendingConfirmAmountPaid.value_or(0.0);
-        body["amount_paid"] = sentAmount;
+        body["amount_paid"] = d.pendingConfirmAmountPaid.value_or(0.0);
         body["payment_status"] = d.pendingConfirmPaymentStatus.value_or(QStringLiteral("paid"));
         body["remise_type"] = d.pendingConfirmRemiseType.value_or(QStringLiteral("percentage"));
         body["remise_value"] = d.pendingConfirmRemiseValue.value_or(0.0);
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        return Prepared::send(postOf(std::move(body)));
+    }
+    case Action::settle:
+        if (!docs::hasSyncId(d.syncId) || !d.pendingSettleAmount) {
+            store().clearDeliveryPendingAction(id);
+            return Prepared::wait({});
+        }
+        return Prepared::send(postOf({{"action", "settle_debt"},
+                                      {"delivery_id", *d.syncId},
+                                      {"payment_method", d.pendingSettleMethod.value_or(QStringLiteral("cash"))},
+                                      {"amount_paid", *d.pendingSettleAmount}}));
+    case Action::delivery: break;
+    }
+
+    Json items = Json::array();
+    for (const DeliveryItem& line : store().getDeliveryItems(id)) {
+        if (!line.productId) continue;
+        const std::optional<int64_t> productId = docs::productServerId(*line.productId, companyId);
+        // A local product id would name some other product on the server.
+        if (!productId)
+            return Prepared::wait(
+                QStringLiteral("  ⏳ Livraison %1 en attente (produits pas encore synchronisés)").arg(d.numeroLivraison));
+        items.push_back({{"id", *productId},
+                         {"quantity", line.quantity},
+                         {"type", line.itemType},
+                         {"price_original", line.unitPriceOriginal},
+                         {"price_fc", line.unitPriceFc},
+                         {"currency", line.currencyCode}});
+    }
+    if (items.empty()) return Prepared::wait({});
+    std::optional<Json> client = docs::clientRef(d.clientId, companyId);
+    if (!client)
+        return Prepared::wait(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(d.numeroLivraison));
+
+    const bool update = docs::hasSyncId(d.syncId);
+    Json body = Json::object();
+    body["action"] = update ? "update" : "create";
+    if (update) body["delivery_id"] = *d.syncId;
+    body["client_id"] = std::move(*client);
+    body["client_name"] = d.clientName.value_or(QString());
+    body["client_phone"] = d.clientPhone.value_or(QString());
+    body["livreur_nom"] = d.livreurNom.value_or(QString());
+    body["items"] = std::move(items);
+    return Prepared::send(postOf(std::move(body)));
+}
+
+QCoro::Task<Outcome> DeliveriesSync::_readReply(Delivery d, Reply reply) {
+    const QString numero = d.numeroLivraison;
+    const int64_t id = *d.id;
+    bool clearOnFailure = true;
+    switch (actionOf(d)) {
+    case Action::delivery: {
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync livraison %1: %2").arg(numero, reply.message()));
+            co_return Outcome::refused;
+        }
+        const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
+        // Stored there under an id we were not told: the next fetch finds it by its key.
+        if (!serverId) co_return Outcome::unknown;
+        std::optional<QString> serverNumero;
+        if (!docs::hasSyncId(d.syncId)) serverNumero = co_await readServerNumber(*serverId);
+        store().markDeliverySynced(id, *serverId, serverNumero);
+        log(QStringLiteral("  ✅ Livraison synchronisée: ") + numero);
+        co_return Outcome::accepted;
+    }
+    case Action::confirm:
         if (reply.success()) {
-            store().clearDeliveryConfirmationSent(*d.id, sentAmount);
+            store().clearDeliveryConfirmationSent(id, d.pendingConfirmAmountPaid.value_or(0.0));
             log(QStringLiteral("  ✅ Confirmation paiement livraison synchronisée: ") + numero);
-            co_return;
+            co_return Outcome::accepted;
         }
         log(QStringLiteral("  ⚠️ Confirmation paiement livraison %1 refusée: %2").arg(numero, reply.message()));
-        co_await _fetchSingleDeliveryIntoLocal(std::move(d), std::move(token));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur confirmation paiement livraison %1: %2").arg(numero, errorText(e)));
-    }
-}
-
-QCoro::Task<void> DeliveriesSync::_pushDeliverySettle(Delivery d, QString token) {
-    const QString numero = d.numeroLivraison;
-    try {
-        if (!d.id) co_return;
-        if (!docs::hasSyncId(d.syncId) || !d.pendingSettleAmount) {
-            store().clearDeliveryPendingAction(*d.id);
-            co_return;
-        }
-        Json body = {{"action", "settle_debt"},
-                     {"delivery_id", *d.syncId},
-                     {"payment_method", d.pendingSettleMethod.value_or(QStringLiteral("cash"))},
-                     {"amount_paid", *d.pendingSettleAmount}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        break;
+    case Action::settle:
         if (reply.success()) {
-            store().clearDeliverySettlementSent(*d.id, *d.pendingSettleAmount);
+            store().clearDeliverySettlementSent(id, *d.pendingSettleAmount);
             log(QStringLiteral("  ✅ Règlement dette livraison synchronisé: ") + numero);
-            co_return;
+            co_return Outcome::accepted;
         }
         log(QStringLiteral("  ⚠️ Règlement dette livraison %1 refusé: %2").arg(numero, reply.message()));
-        co_await _fetchSingleDeliveryIntoLocal(std::move(d), std::move(token));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur règlement dette livraison %1: %2").arg(numero, errorText(e)));
-    }
-}
-
-QCoro::Task<void> DeliveriesSync::_pushDeliveryDelete(Delivery d, QString token) {
-    const QString numero = d.numeroLivraison;
-    try {
-        if (!d.id) co_return;
-        if (!docs::hasSyncId(d.syncId)) {
-            store().deleteDeliveryLocal(*d.id);
-            co_return;
-        }
-        Json body = {{"action", "delete"}, {"delivery_id", *d.syncId}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        break;
+    case Action::remove:
         if (reply.success()) {
-            store().deleteDeliveryLocal(*d.id);
+            store().deleteDeliveryLocal(id);
             log(QStringLiteral("  ✅ Livraison supprimée côté serveur: ") + numero);
-            co_return;
+            co_return Outcome::accepted;
         }
         log(QStringLiteral("  ⚠️ Suppression livraison %1 refusée: %2").arg(numero, reply.message()));
-        store().clearDeliveryPendingAction(*d.id);
-        co_await _fetchSingleDeliveryIntoLocal(std::move(d), std::move(token), false);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur suppression livraison %1: %2").arg(numero, errorText(e)));
+        // Shown in the lists again, whether or not the server's version can be read.
+        store().clearDeliveryPendingAction(id);
+        clearOnFailure = false;
+        break;
     }
+    // Refused: the server's version replaces what was asked for, and the action is not sent again.
+    co_await _fetchSingleDeliveryIntoLocal(std::move(d), sessionToken(), clearOnFailure);
+    co_return Outcome::refused;
+}
+
+const Reconciler& DeliveriesSync::reconciler() {
+    static const Reconciler r{
+        .table = "deliveries",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                const std::optional<Delivery> d = store().getDeliveryById(rowId, companyId);
+                if (!d) return std::vector<QString>{};
+                const Json client = docs::clientRef(d->clientId, companyId).value_or(Json());
+                return docs::rowKeys({d->numeroLivraison, d->dateLivraison.toIso(), d->totalTtc, client,
+                                      d->clientName.value_or(QString())});
+            },
+        .recordKeys =
+            [](const Json& record) {
+                return docs::recordKeys(docs::documentKeyOf(record, "numero_livraison", "date_livraison",
+                                                            SyncService::_toDouble(record, "total_ttc")));
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
+                store().markDeliverySynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_livraison")));
+                log(QStringLiteral("  🔗 Livraison déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> DeliveriesSync::_fetchSingleDeliveryIntoLocal(Delivery d, QString token, bool clearOnFailure) {
@@ -259,6 +296,7 @@ QCoro::Task<void> DeliveriesSync::_fetchDeliveriesFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
+        reconcileFetched(reconciler(), data, args.companyId);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("📦 Aucune livraison trouvée"));
             co_return;

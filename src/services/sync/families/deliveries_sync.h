@@ -2,6 +2,7 @@
 
 #include "models/delivery.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,13 +15,17 @@ namespace kesoru::sync {
 class DeliveriesSync {
 public:
     static QCoro::Task<void> _syncDeliveriesToServer();
-    static QCoro::Task<void> _pushDelivery(Delivery d, QString token, int64_t companyId);
-    static QCoro::Task<void> _pushDeliveryConfirmPayment(Delivery d, QString token);
-    static QCoro::Task<void> _pushDeliverySettle(Delivery d, QString token);
-    static QCoro::Task<void> _pushDeliveryDelete(Delivery d, QString token);
     // Never raises. With `clearOnFailure` an unreadable server version clears the pending columns.
     static QCoro::Task<void> _fetchSingleDeliveryIntoLocal(Delivery d, QString token, bool clearOnFailure = true);
     static QCoro::Task<void> _fetchDeliveriesFromServer(FetchArgs args);
+
+    // How the fetch finds deliveries whose create had no answer.
+    static const Reconciler& reconciler();
+
+private:
+    // The request of the delivery's pending action; an action the server never needs is settled here.
+    static Prepared _request(const Delivery& d, int64_t companyId);
+    static QCoro::Task<Outcome> _readReply(Delivery d, Reply reply);
 };
 
 } // namespace kesoru::sync

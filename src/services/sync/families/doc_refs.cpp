@@ -1,10 +1,14 @@
 #include "services/sync/families/doc_refs.h"
 
 #include "core/clock.h"
+#include "core/fields.h"
 #include "core/readers.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/sync_service.h"
+
+#include <cmath>
 
 #include <stdexcept>
 
@@ -51,6 +55,14 @@ QCoro::Task<Reply> exchange(Call call) {
 }
 } // namespace
 
+Call writeCall(QString endpoint, http::Body body) {
+    Call call;
+    call.method = http::Method::Post;
+    call.endpoint = std::move(endpoint);
+    call.body = std::move(body);
+    return call;
+}
+
 QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
     Call call;
     call.method = http::Method::Post;
@@ -77,6 +89,38 @@ http::QueryItems dateWindow(int days) {
     const DateTime from = now.addMicroseconds(-int64_t(days) * 24 * 3600 * 1000000);
     return {{QStringLiteral("date_from"), SyncService::_formatDate(from)},
             {QStringLiteral("date_to"), SyncService::_formatDate(now)}};
+}
+
+namespace {
+QString dayTotalClient(const DocumentKey& key, const QString& client) {
+    return naturalKey("d", {keyDate(key.date, 10), QString::number(std::llround(key.total * 100)), client});
+}
+QString byName(const QString& name) { return QStringLiteral("t:") + name.trimmed().toLower(); }
+} // namespace
+
+DocumentKey documentKeyOf(const Json& record, std::string_view numberKey, std::string_view dateKey, double total) {
+    const auto text = [&record](std::string_view key) {
+        const Json* v = lookup(record, key);
+        return v ? fields::textFormOf(*v) : QString();
+    };
+    const Json* client = lookup(record, "client_id");
+    return {text(numberKey), text(dateKey), total, client ? *client : Json(), text("client_name")};
+}
+
+std::vector<QString> rowKeys(const DocumentKey& key) {
+    std::vector<QString> keys;
+    if (!key.number.isEmpty()) keys.push_back(naturalKey("n", {key.number}));
+    keys.push_back(dayTotalClient(key, key.clientId.is_null() ? byName(key.clientName)
+                                                              : QStringLiteral("c:") + fields::textFormOf(key.clientId)));
+    return keys;
+}
+
+std::vector<QString> recordKeys(const DocumentKey& key) {
+    std::vector<QString> keys;
+    if (!key.number.isEmpty()) keys.push_back(naturalKey("n", {key.number}));
+    if (!key.clientId.is_null()) keys.push_back(dayTotalClient(key, QStringLiteral("c:") + fields::textFormOf(key.clientId)));
+    if (!key.clientName.trimmed().isEmpty() || key.clientId.is_null()) keys.push_back(dayTotalClient(key, byName(key.clientName)));
+    return keys;
 }
 
 } // namespace kesoru::sync::docs

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace kesoru::sync::docs {
 
@@ -32,6 +34,9 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 
+// A write to an endpoint as a declared push sends it: a POST, the session's token in the query.
+Call writeCall(QString endpoint, http::Body body);
+
 // Sends a JSON write with the token in the query and awaits it. A reply that did not arrive or is
 // not a JSON object at status 200 throws (the row's own trap logs it); any other status comes back
 // as it is, for the caller to leave the row pending.
@@ -41,5 +46,22 @@ QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems que
 
 // The window's start and end as the server reads them: `days` × 24 h back from now, and now.
 http::QueryItems dateWindow(int days);
+
+// What a document whose create had no answer is matched by: its number, else its day, total and
+// client. The day only: the server dates a document with its own clock when it stores it.
+struct DocumentKey {
+    QString number;
+    QString date;
+    double total = 0;
+    Json clientId;      // the server's client id, null for none
+    QString clientName; // the typed-in name
+};
+// A record's number, date and client as the server lists them; its total is the caller's reading.
+DocumentKey documentKeyOf(const Json& record, std::string_view numberKey, std::string_view dateKey, double total);
+// A local row's keys: its client is the server's id, else the typed-in name.
+std::vector<QString> rowKeys(const DocumentKey& key);
+// A server record's keys: by its client id and by its client's name, whichever it carries (a
+// server may make a client of a typed-in name).
+std::vector<QString> recordKeys(const DocumentKey& key);
 
 } // namespace kesoru::sync::docs

@@ -1,5 +1,6 @@
 #include "services/sync/families/retrait_bons_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
@@ -9,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -48,104 +50,155 @@ std::optional<QString> RetraitBonsSync::completedCreatePayload(const QString& st
     return toQString(payload.dump());
 }
 
-QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<RetraitBon> rows = store().getUnsyncedRetraitBons(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucun bon de retrait à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 bon(s) de retrait...").arg(rows.size()));
-    // Only a voucher still waiting for its products' ids needs them pushed first.
-    for (const RetraitBon& bon : rows)
-        if (bon.pendingAction == QStringLiteral("create") && bon.pendingCreatePayload &&
-            namesLocalProducts(*bon.pendingCreatePayload)) {
-            co_await pushFamily(Family::products);
-            break;
-        }
-    for (RetraitBon& bon : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        const QString numero = bon.numeroBon;
-        const QString action = bon.pendingAction.value_or(QString());
-        try {
-            if (action == QLatin1String("create")) co_await _pushRetraitCreate(std::move(bon), *token);
-            else if (action == QLatin1String("confirm_payment"))
-                co_await _pushRetraitConfirmPayment(std::move(bon), *token);
-            else if (action == QLatin1String("update_status"))
-                co_await _pushRetraitUpdateStatus(std::move(bon), *token);
-        } catch (const std::exception& e) {
-            log(QStringLiteral("  ❌ Erreur sync bon de retrait %1: %2").arg(numero, errorText(e)));
-        }
-    }
+namespace {
+
+bool waitsForProducts(const RetraitBon& bon) {
+    return bon.pendingAction == QStringLiteral("create") && bon.pendingCreatePayload &&
+           namesLocalProducts(*bon.pendingCreatePayload);
 }
 
-QCoro::Task<void> RetraitBonsSync::_pushRetraitCreate(RetraitBon bon, QString token) {
-    if (!bon.id || !bon.pendingCreatePayload) co_return;
-    std::optional<QString> payload = completedCreatePayload(*bon.pendingCreatePayload, bon.companyId);
-    if (!payload) {
-        log(QStringLiteral("  ⏳ Bon de retrait %1 en attente (produits pas encore synchronisés)").arg(bon.numeroBon));
-        co_return;
-    }
-    if (*payload != *bon.pendingCreatePayload)
-        bons().updateWhere({{"pending_create_payload", *payload}}, "id = ?", {*bon.id});
-
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.tokenValue = token;
-    call.body = http::RawBody{payload->toUtf8(), "application/json"};
+Call postOf(http::Body body) {
+    Call call = docs::writeCall(kEndpoint, std::move(body));
     call.timeout = timeouts().voucherWrite;
-    auto sent = send(std::move(call));
-    const Reply reply = co_await sent;
-    if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-    if (reply.status != 200) co_return;
-    if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-    if (!reply.success()) {
-        log(QStringLiteral("  ❌ Erreur sync bon de retrait %1: %2").arg(bon.numeroBon, reply.message()));
-        co_return;
+    return call;
+}
+
+} // namespace
+
+QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
+    PushDeclaration<RetraitBon> decl;
+    decl.family = Family::retraitBons;
+    decl.table = "retrait_bons";
+    decl.noneLine = QStringLiteral("📦 Aucun bon de retrait à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 bon(s) de retrait...");
+    // The stored requests carry their ids: only a voucher still waiting for its products' ids
+    // needs them pushed first.
+    if (const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId())
+        for (const RetraitBon& bon : store().getUnsyncedRetraitBons(*companyId))
+            if (waitsForProducts(bon)) {
+                decl.parents = {Family::products};
+                break;
+            }
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedRetraitBons(companyId); };
+    decl.rowId = [](const RetraitBon& bon) { return bon.id; };
+    decl.isCreate = [](const RetraitBon& bon) { return bon.pendingAction == QStringLiteral("create"); };
+    decl.name = [](const RetraitBon& bon) { return QStringLiteral("Bon de retrait ") + bon.numeroBon; };
+    decl.request = [](const RetraitBon& bon, int64_t) { return _request(bon); };
+    decl.read = [](const RetraitBon& bon, const Reply& reply, int64_t) { return _readReply(bon, reply); };
+    decl.failureLine = [](const RetraitBon& bon, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync bon de retrait %1: %2").arg(bon.numeroBon, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+Prepared RetraitBonsSync::_request(const RetraitBon& bon) {
+    const QString action = bon.pendingAction.value_or(QString());
+    if (action == QLatin1String("create")) {
+        if (!bon.pendingCreatePayload) return Prepared::wait({});
+        std::optional<QString> payload = completedCreatePayload(*bon.pendingCreatePayload, bon.companyId);
+        if (!payload)
+            return Prepared::wait(
+                QStringLiteral("  ⏳ Bon de retrait %1 en attente (produits pas encore synchronisés)").arg(bon.numeroBon));
+        if (*payload != *bon.pendingCreatePayload)
+            bons().updateWhere({{"pending_create_payload", *payload}}, "id = ?", {*bon.id});
+        return Prepared::send(postOf(http::RawBody{payload->toUtf8(), "application/json"}));
     }
-    const Json data = reply.data();
-    const std::optional<QString> serverId = SyncService::_idText(lookup(data, "retrait_id"));
-    const std::optional<QString> numero = SyncService::_idText(lookup(data, "numero_bon"));
-    if (!serverId || !numero) co_return;
-    store().markRetraitBonSynced(*bon.id, *serverId, *numero);
-    log(QStringLiteral("  ✅ Bon de retrait synchronisé: ") + *numero);
+    if (!bon.syncId) return Prepared::wait({});
+    if (action == QLatin1String("confirm_payment")) {
+        Json body = Json::object();
+        body["action"] = "confirm_payment";
+        body["bon_id"] = *bon.syncId;
+        if (bon.succursaleId) body["succursale_id"] = *bon.succursaleId;
+        body["payment_method"] = bon.pendingPaymentMethod.value_or(QStringLiteral("cash"));
+        body["payment_currency"] = bon.pendingPaymentCurrency.value_or(QStringLiteral("CDF"));
+        body["amount_paid"] = bon.pendingPaymentAmount.value_or(0.0);
+        return Prepared::send(postOf(std::move(body)));
+    }
+    if (action == QLatin1String("update_status") && bon.pendingStatus)
+        return Prepared::send(postOf(Json{{"action", "update_status"}, {"bon_id", *bon.syncId}, {"status", *bon.pendingStatus}}));
+    return Prepared::wait({});
 }
 
-QCoro::Task<void> RetraitBonsSync::_pushRetraitConfirmPayment(RetraitBon bon, QString token) {
-    if (!bon.id || !bon.syncId) co_return;
-    Json body = Json::object();
-    body["action"] = "confirm_payment";
-    body["bon_id"] = *bon.syncId;
-    if (bon.succursaleId) body["succursale_id"] = *bon.succursaleId;
-    body["payment_method"] = bon.pendingPaymentMethod.value_or(QStringLiteral("cash"));
-    body["payment_currency"] = bon.pendingPaymentCurrency.value_or(QStringLiteral("CDF"));
-    const double sent = bon.pendingPaymentAmount.value_or(0.0);
-    body["amount_paid"] = sent;
-    const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().voucherWrite);
-    if (reply.status != 200) co_return;
-    if (reply.success()) log(QStringLiteral("  ✅ Paiement synchronisé: ") + bon.numeroBon);
-    else log(QStringLiteral("  ⚠️ Paiement en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
-    // Answered either way: a refused payment is not sent again. Only what was sent is cleared: a
-    // payment recorded meanwhile goes next.
-    bons().clearSentAmount(*bon.id, "pending_payment_amount", sent, {"pending_payment_method", "pending_payment_currency"});
-}
-
-QCoro::Task<void> RetraitBonsSync::_pushRetraitUpdateStatus(RetraitBon bon, QString token) {
-    if (!bon.id || !bon.syncId || !bon.pendingStatus) co_return;
-    Json body = {{"action", "update_status"}, {"bon_id", *bon.syncId}, {"status", *bon.pendingStatus}};
-    const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().voucherWrite);
-    if (reply.status != 200) co_return;
-    if (reply.success()) log(QStringLiteral("  ✅ Statut synchronisé: ") + bon.numeroBon);
+Outcome RetraitBonsSync::_readReply(const RetraitBon& bon, const Reply& reply) {
+    const QString action = bon.pendingAction.value_or(QString());
+    if (action == QLatin1String("create")) {
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync bon de retrait %1: %2").arg(bon.numeroBon, reply.message()));
+            return Outcome::refused;
+        }
+        const Json data = reply.data();
+        const std::optional<QString> serverId = SyncService::_idText(lookup(data, "retrait_id"));
+        if (!serverId) {
+            // Stored there under an id we were not told: the next fetch finds it by its key.
+            log(QStringLiteral("  ⚠️ Bon de retrait %1 accepté sans identifiant, recherché au prochain passage").arg(bon.numeroBon));
+            return Outcome::unknown;
+        }
+        // Sent again, it would be a second voucher: without the server's number the local one stays
+        // until the fetch brings it.
+        const QString numero = SyncService::_idText(lookup(data, "numero_bon")).value_or(bon.numeroBon);
+        store().markRetraitBonSynced(*bon.id, *serverId, numero);
+        log(QStringLiteral("  ✅ Bon de retrait synchronisé: ") + numero);
+        return Outcome::accepted;
+    }
+    const bool payment = action == QLatin1String("confirm_payment");
+    if (reply.success()) log((payment ? QStringLiteral("  ✅ Paiement synchronisé: ") : QStringLiteral("  ✅ Statut synchronisé: ")) + bon.numeroBon);
+    else if (payment) log(QStringLiteral("  ⚠️ Paiement en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
     else log(QStringLiteral("  ⚠️ Statut en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
-    // The columns this push owns, and only for the status it sent: the row read before the
-    // request would wipe a payment recorded meanwhile.
-    bons().updateWhere({{"pending_status", nullptr}, {"pending_action", nullptr}},
-                       "id = ? AND pending_action = 'update_status' AND pending_status = ?", {*bon.id, toStd(*bon.pendingStatus)});
-    bons().updateWhere({{"pending_status", nullptr}}, "id = ? AND pending_action IS NOT 'update_status' AND pending_status = ?",
-                       {*bon.id, toStd(*bon.pendingStatus)});
+    // Answered either way: a refused payment or status is not sent again.
+    if (payment) {
+        // Only what was sent is cleared: a payment recorded meanwhile goes next.
+        bons().clearSentAmount(*bon.id, "pending_payment_amount", bon.pendingPaymentAmount.value_or(0.0),
+                               {"pending_payment_method", "pending_payment_currency"});
+    } else {
+        // The columns this push owns, and only for the status it sent: the row read before the
+        // request would wipe a payment recorded meanwhile.
+        bons().updateWhere({{"pending_status", nullptr}, {"pending_action", nullptr}},
+                           "id = ? AND pending_action = 'update_status' AND pending_status = ?",
+                           {*bon.id, toStd(*bon.pendingStatus)});
+        bons().updateWhere({{"pending_status", nullptr}},
+                           "id = ? AND pending_action IS NOT 'update_status' AND pending_status = ?",
+                           {*bon.id, toStd(*bon.pendingStatus)});
+    }
+    return reply.success() ? Outcome::accepted : Outcome::refused;
+}
+
+namespace {
+double totalOf(const Json& items) {
+    double sum = 0;
+    if (items.is_array())
+        for (const Json& line : items) sum += SyncService::_toDouble(line, "total_price");
+    return sum;
+}
+} // namespace
+
+const Reconciler& RetraitBonsSync::reconciler() {
+    static const Reconciler r{
+        .table = "retrait_bons",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                const std::optional<Json> row = bons().findById(rowId, companyId);
+                if (!row) return std::vector<QString>{};
+                const RetraitBon bon = RetraitBon::fromMap(*row);
+                const Json client = docs::clientRef(bon.clientId, companyId).value_or(Json());
+                return docs::rowKeys({bon.numeroBon, bon.createdAt.toIso(), bon.total(), client, bon.clientName});
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* items = lookup(record, "items");
+                return docs::recordKeys(
+                    docs::documentKeyOf(record, "numero_bon", "created_at", items ? totalOf(*items) : 0.0));
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
+                const std::optional<Json> row = bons().findById(rowId, companyId);
+                const QString local = row ? fields::textFormOf((*row)["numero_bon"]) : QString();
+                store().markRetraitBonSynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_bon")).value_or(local));
+                log(QStringLiteral("  🔗 Bon de retrait déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
@@ -155,6 +208,7 @@ QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
+        reconcileFetched(reconciler(), data, args.companyId);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("📦 Aucun bon de retrait trouvé"));
             co_return;

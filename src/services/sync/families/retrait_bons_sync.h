@@ -2,6 +2,7 @@
 
 #include "models/retrait_bon.h"
 #include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,14 +20,19 @@ namespace kesoru::sync {
 class RetraitBonsSync {
 public:
     static QCoro::Task<void> _syncRetraitBonsToServer();
-    static QCoro::Task<void> _pushRetraitCreate(RetraitBon bon, QString token);
-    static QCoro::Task<void> _pushRetraitConfirmPayment(RetraitBon bon, QString token);
-    static QCoro::Task<void> _pushRetraitUpdateStatus(RetraitBon bon, QString token);
     static QCoro::Task<void> _fetchRetraitBonsFromServer(FetchArgs args);
 
     // The stored request with every "local_product_id" replaced by the product's server id, in
     // place; none while a product still has none. The text unchanged when it names none.
     static std::optional<QString> completedCreatePayload(const QString& stored, int64_t companyId);
+
+    // How the fetch finds vouchers whose create had no answer.
+    static const Reconciler& reconciler();
+
+private:
+    // The request of the voucher's pending action; none (and no line) while it cannot be sent.
+    static Prepared _request(const RetraitBon& bon);
+    static Outcome _readReply(const RetraitBon& bon, const Reply& reply);
 };
 
 } // namespace kesoru::sync
