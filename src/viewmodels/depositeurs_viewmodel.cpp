@@ -28,6 +28,22 @@ QString DepositeursViewModel::message(const ServiceResult& result, const QString
     return result.message.isEmpty() ? fallback : result.message;
 }
 
+DepositeurService::Creation DepositeursViewModel::depuisFormulaire(const Json& values) {
+    const auto text = [&](const char* key) {
+        const auto it = values.find(key);
+        return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    DepositeurService::Creation c;
+    c.nom = text("nom");
+    c.prenom = text("prenom");
+    c.email = text("email");
+    c.telephone = text("telephone");
+    c.motDePasse = text("mot_de_passe");
+    c.code = text("code");
+    c.status = text("status").isEmpty() ? QStringLiteral("actif") : text("status");
+    return c;
+}
+
 DepositeurService::Creation DepositeursViewModel::normaliser(const DepositeurService::Creation& t) {
     DepositeurService::Creation c = t;
     c.nom = t.nom.trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "core/json.h"
 #include "models/depositeur.h"
 #include "models/user.h"
 #include "services/depositeur_service.h"
@@ -30,6 +31,8 @@ public:
     // The server's message, else `fallback` ("Erreur inconnue" for the list, "Erreur" for writes).
     static QString message(const ServiceResult& result, const QString& fallback);
 
+    // The creation form's values (keys as the fields': "nom", …, "mot_de_passe", "status").
+    static DepositeurService::Creation depuisFormulaire(const Json& values);
     // The form as typed → as sent: every field trimmed but the password.
     static DepositeurService::Creation normaliser(const DepositeurService::Creation& typed);
     // Keys "nom", "prenom", "email", "mot_de_passe"; empty when it may be sent.

@@ -10,6 +10,7 @@
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "utils/money_format.h"
+#include "viewmodels/cart.h"
 
 #include <cmath>
 
@@ -289,9 +290,15 @@ QString EchangeContrevaleurViewModel::fmtDateHeure(const DateTime& d) {
            QLatin1Char(' ') + two(d.hour()) + QLatin1Char(':') + two(d.minute());
 }
 
-QString EchangeContrevaleurViewModel::pickerSubtitle(const Product& p) {
-    return QStringLiteral("Stock: ") + Product::formatQuantity(p.stock) + QStringLiteral(" - ") +
-           montant(p.sellingPrice, currencyOf(p));
+CartProduct EchangeContrevaleurViewModel::pickerProduct(const Product& p, double rate) {
+    CartProduct c;
+    c.id = p.id.value_or(0);
+    c.name = p.name;
+    c.stock = p.stock;
+    c.currency = currencyOf(p);
+    c.priceOriginal = p.sellingPrice;
+    c.priceFc = c.currency == kUsd ? p.sellingPrice * rate : p.sellingPrice;
+    return c;
 }
 
 // ---- history model ------------------------------------------------------------------------

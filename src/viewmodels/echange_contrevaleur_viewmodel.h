@@ -22,6 +22,8 @@ namespace kesoru {
 
 class AuthService;
 class DatabaseService;
+// Not included: the point of sale has a widget of the same name as the cart line.
+struct CartProduct;
 
 // The exchange form as the user fills it, with the money it shows while the user types. Texts are
 // kept as typed; every getter reads them by its own rule.
@@ -142,7 +144,8 @@ public:
 
     static QList<BonPdfChamp> champsBon(const EchangeContrevaleur& e, const EchangeLabels& labels);
     static QString fmtDateHeure(const DateTime& d); // dd/MM/yyyy HH:mm
-    static QString pickerSubtitle(const Product& p); // "Stock: 12 - 1500 FC"
+    // A product as the product picker lists it: francs at `rate` for a dollar price.
+    static CartProduct pickerProduct(const Product& p, double rate);
 };
 
 // The history tab's rows: formatted when drawn, so 20,000 exchanges cost only the rows on screen.

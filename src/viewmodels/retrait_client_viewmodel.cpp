@@ -187,6 +187,13 @@ int pendingCount(const std::vector<BonEntry>& entries) {
 
 // ---- status and deletion ---------------------------------------------------------------------
 
+// The server took a newer change: an older status change still waiting would undo it when pushed.
+// A payment waiting is kept: money is never dropped (no status change is offered once paid).
+static void supersedePending(RetraitBon& bon) {
+    bon.pendingStatus.reset();
+    if (bon.pendingAction == QLatin1String("update_status")) bon.pendingAction.reset();
+}
+
 QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
     ChangeResult result;
     if (!bon.syncId || bon.syncId->isEmpty()) {
@@ -210,6 +217,8 @@ QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
     if (offline) {
         bon.pendingAction = QStringLiteral("update_status");
         bon.pendingStatus = statut;
+    } else {
+        supersedePending(bon);
     }
     RetoursStore().updateRetraitBon(bon);
     result.stored = bon;
@@ -499,6 +508,8 @@ RetraitBon enregistrerPaiement(RetraitBon bon, const Paiement& p, bool offline) 
         bon.pendingPaymentMethod = p.methode;
         bon.pendingPaymentCurrency = p.devise;
         bon.pendingPaymentAmount = amount;
+    } else {
+        supersedePending(bon);
     }
     RetoursStore().updateRetraitBon(bon);
     return bon;

@@ -95,10 +95,9 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     auto* error = new QWidget(_pages);
     auto* ecol = new QVBoxLayout(error);
     ecol->addStretch(1);
-    auto* mark = new QLabel(error);
-    mark->setObjectName(QStringLiteral("errorMark"));
-    mark->setPixmap(kesoruIconPixmap(KesoruIcon::WifiOff, QColor(0x94, 0xA3, 0xB8), 56, devicePixelRatioF()));
-    ecol->addWidget(mark, 0, Qt::AlignHCenter);
+    _errorMark = new QLabel(error);
+    _errorMark->setObjectName(QStringLiteral("errorMark"));
+    ecol->addWidget(_errorMark, 0, Qt::AlignHCenter);
     _errorLabel = new QLabel(error);
     _errorLabel->setObjectName(QStringLiteral("errorText"));
     _errorLabel->setAlignment(Qt::AlignCenter);
@@ -246,7 +245,15 @@ void ModuleListScreen::_loadFailed(int generation, const QString& text) {
     if (generation != _generation) return;
     _loading = false;
     _error = text;
+    _refused = false;
     _errorLabel->setText(text);
+    _showPage();
+}
+
+void ModuleListScreen::_loadRefused(int generation, const QString& text) {
+    _loadFailed(generation, text);
+    if (generation != _generation) return;
+    _refused = true;
     _showPage();
 }
 
@@ -291,6 +298,11 @@ void ModuleListScreen::_showPage() {
     if (_loading) _pages->setCurrentIndex(LoadingPage);
     else if (_error) _pages->setCurrentIndex(ErrorPage);
     else _pages->setCurrentIndex(ListPage);
+    // A refusal shows a lock and offers no retry: trying again changes nothing.
+    const bool refused = _refused && _error;
+    _errorMark->setPixmap(kesoruIconPixmap(refused ? KesoruIcon::Lock : KesoruIcon::WifiOff, QColor(0x94, 0xA3, 0xB8),
+                                           refused ? 64 : 56, devicePixelRatioF()));
+    _retry->setVisible(!refused);
     if (_add) _add->setVisible(!_loading && !_error && !isReadOnly());
     _placeAdd();
 }

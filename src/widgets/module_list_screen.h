@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QHBoxLayout;
@@ -45,6 +46,11 @@ struct ListPeriod {
     static ListPeriod thisWeek();  // Monday to today
     static ListPeriod thisMonth(); // the 1st to today
     static ListPeriod lastDays(int days); // the `days` days ending today
+};
+
+// Thrown by a load the user may not see: the refusal page (a lock, the text, no "Réessayer").
+struct ListRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // One figure above the cards: "Montant" "125 000 FC".
@@ -104,6 +110,7 @@ public:
     // The empty page's text now; empty when cards (or another page) show.
     QString emptyTextShown() const;
     bool isErrorShown() const;
+    bool isRefusalShown() const { return _refused && isErrorShown(); }
 
     QString filterKey() const { return _filter; }
     void setFilterKey(const QString& key);
@@ -172,6 +179,7 @@ protected:
 
     void _loadDone(int generation);
     void _loadFailed(int generation, const QString& text);
+    void _loadRefused(int generation, const QString& text);
     // The filters (key and label); the typed layer keeps their predicates in the same order.
     void _addFilterEntry(const QString& key, const QString& label);
 
@@ -197,6 +205,8 @@ private:
     Options _options;
     bool _loading = true;
     std::optional<QString> _error;
+    bool _refused = false;
+    QLabel* _errorMark = nullptr;
     int _generation = 0;
     ListPeriod _period;
     QString _filter = kAllFilter;
@@ -303,7 +313,8 @@ protected:
         }
         run(_guarded(_loader(period)), QString(), [this, generation](Loaded loaded) {
             if (loaded.error) {
-                _loadFailed(generation, *loaded.error);
+                if (loaded.refused) _loadRefused(generation, *loaded.error);
+                else _loadFailed(generation, *loaded.error);
                 return;
             }
             _rows = std::move(loaded.rows);
@@ -315,12 +326,16 @@ private:
     struct Loaded {
         std::vector<Row> rows;
         std::optional<QString> error;
+        bool refused = false;
     };
     // A failed load shows the error page, not a snack bar.
     static QCoro::Task<Loaded> _guarded(QCoro::Task<std::vector<Row>> task) {
         Loaded out;
         try {
             out.rows = co_await task;
+        } catch (const ListRefused& refusal) {
+            out.error = QString::fromUtf8(refusal.what());
+            out.refused = true;
         } catch (...) {
             out.error = describeError(std::current_exception());
         }

@@ -179,6 +179,15 @@ std::optional<QString> ProductPicker::put(const CartProduct& product, double qua
 void ProductPicker::pick(int visibleRow) {
     if (visibleRow < 0 || visibleRow >= visibleCount()) return;
     const CartProduct product = visibleProduct(visibleRow);
+    if (_options.single) {
+        if (_options.stockCap && !product.isService() && stockEpuise(product.stock)) {
+            emit refused(QStringLiteral("Stock épuisé"));
+            return;
+        }
+        _cart.clear();
+        if (const std::optional<QString> refusal = put(product, 1)) emit refused(*refusal);
+        return;
+    }
     const CartLine* line = _cart.line(product.id);
     if (_options.askQuantity) {
         (void)_askQuantity(QPointer<ProductPicker>(this), product, line ? line->quantite : 1);
@@ -213,6 +222,7 @@ ProductPickerSheet::ProductPickerSheet(QWidget* context, QString title, std::vec
     : BottomSheet(context, 0.85), _cart(std::make_unique<Cart>(start ? *start : Cart())) {
     setObjectName(QStringLiteral("productPickerSheet"));
     setTitle(title, true);
+    const bool single = options.single;
     _picker = new ProductPicker(*_cart, std::move(options), panel());
     _picker->setProducts(std::move(products));
     body()->addWidget(_picker, 1);
@@ -233,6 +243,13 @@ ProductPickerSheet::ProductPickerSheet(QWidget* context, QString title, std::vec
     connect(_picker, &ProductPicker::refused, this, [this](const QString& t) { _summary->setText(t); });
     connect(_validate, &QPushButton::clicked, this, [this] { finish(0); });
     summarize();
+    if (single) {
+        _validate->hide();
+        _summary->clear();
+        connect(_picker, &ProductPicker::cartChanged, this, [this] {
+            if (!_cart->isEmpty()) finish(0);
+        });
+    }
     pickers().append(this);
 }
 

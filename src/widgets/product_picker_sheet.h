@@ -31,6 +31,9 @@ struct ProductPickerOptions {
     bool askQuantity = false;
     bool stockCap = true;
     bool decimals = false;
+    // One product is chosen, not a cart: a tap puts it alone in the cart (quantity 1) and the
+    // sheet answers at once, without "Valider".
+    bool single = false;
     QString searchHint = QStringLiteral("Rechercher un produit");
     QString emptyText = QStringLiteral("Aucun produit disponible");
 };

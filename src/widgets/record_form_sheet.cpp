@@ -249,6 +249,7 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     auto* edit = new QLineEdit(this);
     edit->setPlaceholderText(f.hint);
+    if (f.secret) edit->setEchoMode(QLineEdit::Password);
     if (f.kind != Kind::Text) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(edit, &QLineEdit::textChanged, this, changed);
     return edit;
@@ -294,6 +295,8 @@ Json RecordForm::values() const {
             out[key] = static_cast<QCheckBox*>(_entries[i].editor)->isChecked();
         } else if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) {
             out[key] = _entries[i].picked;
+        } else if (f.secret) {
+            out[key] = _textOf(i).toStdString();
         } else {
             out[key] = readFieldText(f.kind, _textOf(i), false, f.allowNegative).value;
         }
@@ -309,7 +312,8 @@ std::optional<Json> RecordForm::read() {
         if (f.kind == Kind::Toggle || !_entries[i].editor->isVisibleTo(this)) continue;
         if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) continue;
         const FieldReading r = readFieldText(f.kind, _textOf(i), f.required, f.allowNegative);
-        if (!r.message.isEmpty()) errors[f.key] = r.message;
+        if (!r.message.isEmpty())
+            errors[f.key] = r.message == requiredMessage() && !f.requiredText.isEmpty() ? f.requiredText : r.message;
     }
     if (!errors.empty()) {
         showErrors(errors);
@@ -510,6 +514,7 @@ void RecordFormSheet::submit() {
             if (!self) return;
             if (!errors.empty()) {
                 self->_form->showErrors(errors);
+                if (!self->_answer->done) emit self->refused(errors); // closed meanwhile: no one to tell
                 return;
             }
             self->_finish(sent);

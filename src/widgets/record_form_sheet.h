@@ -39,6 +39,10 @@ struct RecordField {
     bool allowNegative = false;                          // Money, Integer
     // ClientSearch: the clients matching what is typed.
     std::function<std::vector<Json>(const QString& typed)> clientSearch{};
+    // Text: typed behind dots (a password) and read exactly as typed, spaces kept.
+    bool secret = false;
+    // The message of an empty required field; empty: "Champ requis".
+    QString requiredText{};
 };
 
 // The value a field's text gives, or the message shown under it. Shared by every form, so
@@ -142,6 +146,8 @@ public:
 
 signals:
     void saved(const Json& values);
+    // The save answered messages: they show under their fields, the form stays open.
+    void refused(const FormErrors& errors);
 
 private:
     RecordFormSheet(KesoruScreen* screen, Options options);

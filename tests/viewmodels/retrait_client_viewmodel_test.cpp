@@ -235,6 +235,42 @@ TEST_F(RetraitTest, StatusWaitsLocallyWhenTheServerCannotBeReached) {
     }
 }
 
+// A change the server took leaves nothing older waiting: a later push of the offline "pret" would
+// put a withdrawn, paid voucher back.
+TEST_F(RetraitTest, AnAcceptedOnlineChangeSupersedesAnOlderOfflineStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(const RetraitBon&)> act;
+        QString statut;
+    };
+    const Case cases[] = {
+        {"status", [&](const RetraitBon& b) { runTask(changerStatut(b, QStringLiteral("retire")), 5s); }, "retire"},
+        {"payment",
+         [&](const RetraitBon& b) {
+             const Paiement p = Paiement::pour(b);
+             ASSERT_EQ(runTask(envoyerPaiement(b, p, 3), 5s).kind, PaiementIssue::Kind::Confirmed);
+             enregistrerPaiement(b, p, false);
+         },
+         "retire"},
+    };
+    for (const Case& c : cases) {
+        offline();
+        const RetraitBon b = seed({});
+        const ChangeResult first = runTask(changerStatut(b, QStringLiteral("pret")), 5s);
+        ASSERT_TRUE(first.stored) << c.name;
+        ASSERT_EQ(stored(*b.id).pendingAction, QStringLiteral("update_status")) << c.name;
+
+        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+        server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}));
+        c.act(*first.stored);
+        const RetraitBon after = stored(*b.id);
+        EXPECT_EQ(after.statut, c.statut) << c.name;
+        EXPECT_FALSE(after.pendingAction) << c.name;
+        EXPECT_FALSE(after.pendingStatus) << c.name;
+        EXPECT_TRUE(RetoursStore(service).getUnsyncedRetraitBons(1).empty()) << c.name << ": nothing left to push";
+    }
+}
+
 TEST_F(RetraitTest, StatusRefusalShowsTheReasonAndStoresNothing) {
     for (const auto& [reply, text] : {std::pair{Json{{"success", false}}, "Erreur"},
                                       std::pair{Json{{"success", false}, {"message", "Bon introuvable"}}, "Bon introuvable"}}) {

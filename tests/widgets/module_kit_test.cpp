@@ -271,6 +271,33 @@ TEST_F(ModuleListTest, AFailedLoadShowsTheErrorPageAndRetryLoadsAgain) {
     EXPECT_TRUE(s->addButton()->isVisible());
 }
 
+TEST_F(ModuleListTest, ARefusedLoadShowsTheLockWithoutRetryOrAdd) {
+    Screen* s = makeScreen();
+    s->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Order>> {
+        ++loads;
+        if (failNext) throw ListRefused("Accès non autorisé");
+        co_return std::vector<Order>(rows);
+    });
+    failNext = true;
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->isRefusalShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Accès non autorisé"));
+    EXPECT_FALSE(s->retryButton()->isVisible());
+    EXPECT_FALSE(s->addButton()->isVisible());
+
+    // A plain failure afterwards offers "Réessayer" again.
+    s->setLoader([](ListPeriod) -> QCoro::Task<std::vector<Order>> {
+        throw std::runtime_error("Réseau indisponible");
+        co_return std::vector<Order>{};
+    });
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->isErrorShown());
+    EXPECT_FALSE(s->isRefusalShown());
+    EXPECT_TRUE(s->retryButton()->isVisible());
+}
+
 TEST_F(ModuleListTest, AnActionOnAFilteredRowReachesThatRecord) {
     Screen* s = openScreen();
     s->setFilterKey(QStringLiteral("en_cours"));
@@ -416,6 +443,8 @@ TEST_F(RecordFormTest, SaveRunsOnceAndTheViewmodelsErrorsShowUnderFields) {
             co_return errors;
         });
     EXPECT_TRUE(sheet->isDialog()); // the desktop width
+    QList<FormErrors> refusals;
+    QObject::connect(sheet, &RecordFormSheet::refused, host, [&](const FormErrors& e) { refusals << e; });
     QCoro::Task<std::optional<Json>> result = sheet->result();
     typeText(lineOf(sheet->form(), QStringLiteral("montant")), QStringLiteral("1 250,5"));
     lineOf(sheet->form(), QStringLiteral("montant"))->setText(QStringLiteral("1250,5"));
@@ -429,6 +458,8 @@ TEST_F(RecordFormTest, SaveRunsOnceAndTheViewmodelsErrorsShowUnderFields) {
     EXPECT_EQ(sent["actif"], Json(false));
     EXPECT_EQ(sheet->form()->errorText(QStringLiteral("montant")), QStringLiteral("Au-delà du reste dû"));
     EXPECT_EQ(sheet->form()->errorText(QString()), QStringLiteral("Client inconnu"));
+    EXPECT_EQ(refusals, (QList<FormErrors>{{{QStringLiteral("client"), QStringLiteral("Client inconnu")},
+                                            {QStringLiteral("montant"), QStringLiteral("Au-delà du reste dû")}}}));
 
     refuse = false;
     click(sheet->saveButton());
@@ -437,6 +468,38 @@ TEST_F(RecordFormTest, SaveRunsOnceAndTheViewmodelsErrorsShowUnderFields) {
     EXPECT_EQ((*saved)["nom"], Json("Mama"));
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+}
+
+TEST_F(RecordFormTest, ASecretFieldIsHiddenAndReadAsTypedAndARequiredTextReplacesTheDefault) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    RecordField nom{QStringLiteral("nom"), QStringLiteral("Nom"), Kind::Text, true};
+    nom.requiredText = QStringLiteral("Requis");
+    RecordField secret{QStringLiteral("mot_de_passe"), QStringLiteral("Mot de passe"), Kind::Text, true};
+    secret.secret = true;
+    RecordField montant{QStringLiteral("montant"), QStringLiteral("Montant"), Kind::Money};
+    montant.requiredText = QStringLiteral("Requis");
+    Json sent;
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Compte")}, {nom, secret, montant},
+                                                   Json::object(), [&](Json v) -> QCoro::Task<FormErrors> {
+                                                       sent = v;
+                                                       co_return FormErrors{};
+                                                   });
+    auto* pass = lineOf(sheet->form(), QStringLiteral("mot_de_passe"));
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    typeText(lineOf(sheet->form(), QStringLiteral("montant")), QStringLiteral("abc"));
+    click(sheet->saveButton());
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("nom")), QStringLiteral("Requis"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("mot_de_passe")), QStringLiteral("Champ requis"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("montant")), QStringLiteral("Montant invalide"))
+        << "only the empty field's message is replaced";
+
+    typeText(lineOf(sheet->form(), QStringLiteral("nom")), QStringLiteral(" Mama "));
+    typeText(pass, QStringLiteral(" s3cret "));
+    lineOf(sheet->form(), QStringLiteral("montant"))->clear();
+    click(sheet->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return RecordFormSheet::openForm() == nullptr; }));
+    EXPECT_EQ(sent["nom"], Json("Mama"));
+    EXPECT_EQ(sent["mot_de_passe"], Json(" s3cret ")) << "a password keeps its spaces";
 }
 
 TEST_F(RecordFormTest, AThrowingSaveShowsTheFailureAndTheFormStaysUsable) {
@@ -522,6 +585,27 @@ TEST_F(ProductPickerTest, QuantitiesFollowTheOptions) {
             EXPECT_EQ(cart.line(1)->quantite, c.quantite);
         }
     }
+}
+
+TEST_F(ProductPickerTest, ASinglePickAnswersTheTappedProductAloneAtOnce) {
+    auto* host = new KesoruScreen;
+    open(host, QStringLiteral("/commandes"), QSize(480, 800));
+    Cart start;
+    start.set(products()[0], 3);
+    QCoro::Task<std::optional<Cart>> picking = ProductPickerSheet::pickInto(
+        host, QStringLiteral("Produit"), products(), {.stockCap = false, .single = true}, &start);
+    ProductPickerSheet* sheet = ProductPickerSheet::openPicker();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->validateButton()->isVisible());
+    typeText(sheet->picker()->searchField(), QStringLiteral("sucre"));
+    ASSERT_EQ(sheet->picker()->visibleCount(), 1);
+    sheet->picker()->pick(0); // no stock, not capped here
+    const std::optional<Cart> picked = runTask(std::move(picking));
+    ASSERT_TRUE(picked.has_value());
+    ASSERT_EQ(picked->size(), 1) << "the product alone, whatever the sheet opened with";
+    EXPECT_EQ(picked->lines()[0].productId, 2);
+    EXPECT_EQ(picked->lines()[0].quantite, 1);
+    EXPECT_EQ(ProductPickerSheet::openPicker(), nullptr);
 }
 
 TEST_F(ProductPickerTest, TheQuantityPromptReadsACommaAndTheSheetAnswersTheCart) {

@@ -9,6 +9,7 @@
 #include "services/fidelite_client.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/clients_viewmodel.h"
@@ -47,19 +48,13 @@ namespace kesoru {
 
 namespace {
 
-using clients::label;
-using clients::lineField;
-using clients::newDialog;
+using namespace clients;
+
 constexpr int kDialogWidth = 420;
 
 using VM = ClientsViewModel;
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kBlue(0x15, 0x65, 0xC0);
-const QColor kInk(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x64, 0x74, 0x8B);
+
 
 constexpr int kGap = 10;
 constexpr int kHeader = 62;
@@ -119,7 +114,7 @@ public:
         const Client& c = _model->clientAt(index.row());
         const ClientFigures f = _model->figuresAt(index.row());
         const CardGeometry g = geometryOf(option.rect, f);
-        const QColor accent = f.enDette() ? kOrange : kGreen;
+        const QColor accent = f.enDette() ? tone(StatusTone::Warning) : tone(StatusTone::Success);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
@@ -132,7 +127,7 @@ public:
         p->fillRect(QRectF(g.card.left(), g.card.top(), g.card.width(), kHeader - 4), tint);
         p->fillRect(QRectF(g.card.left(), g.card.top(), 5, g.card.height()), accent);
         p->restore();
-        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+        p->setPen(QPen(ruleColour(), 1));
         p->drawPath(card);
 
         QColor disc = accent;
@@ -147,17 +142,17 @@ public:
 
         const qreal textLeft = g.avatar.right() + 12;
         const qreal textWidth = g.menu.left() - textLeft - 8;
-        p->setPen(kInk);
+        p->setPen(ink());
         p->setFont(kesoruFont(15, QFont::Bold));
         const qreal nameTop = c.phone.isEmpty() ? g.card.top() + 20 : g.card.top() + 11;
         p->drawText(QRectF(textLeft, nameTop, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(c.fullName(), Qt::ElideRight, int(textWidth)));
         if (!c.phone.isEmpty()) {
-            p->setPen(kGrey);
+            p->setPen(muted());
             p->setFont(kesoruFont(12));
             p->drawText(QRectF(textLeft, g.card.top() + 33, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter, c.phone);
         }
-        p->drawPixmap(g.menu.adjusted(6, 6, -6, -6).toRect(), kesoruIconPixmap(KesoruIcon::MoreVert, kGrey, 20));
+        p->drawPixmap(g.menu.adjusted(6, 6, -6, -6).toRect(), kesoruIconPixmap(KesoruIcon::MoreVert, muted(), 20));
 
         const auto amountRow = [&](qreal top, const QString& label, double amount, double paid, double balance) {
             const qreal left = g.card.left() + 18, w = (g.card.width() - 36) / 3;
@@ -165,10 +160,10 @@ public:
             const double values[] = {amount, paid, balance};
             for (int i = 0; i < 3; ++i) {
                 const QRectF col(left + i * w, top, w, kFigureLine);
-                p->setPen(kGrey);
+                p->setPen(muted());
                 p->setFont(kesoruFont(11));
                 p->drawText(QRectF(col.left(), col.top() + 4, col.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, captions[i]);
-                p->setPen(i == 2 ? (balance > 0 ? kRed : kGreen) : kInk);
+                p->setPen(i == 2 ? (balance > 0 ? tone(StatusTone::Danger) : tone(StatusTone::Success)) : ink());
                 p->setFont(kesoruFont(13, QFont::DemiBold));
                 p->drawText(QRectF(col.left(), col.top() + 20, col.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
                             VM::montant(values[i], label));
@@ -181,7 +176,10 @@ public:
                           ClientFigures::paye(f.achatsUsd, f.detteUsd), f.detteUsd);
         }
         for (const auto& [name, rect] : g.buttons) {
-            const QColor colour = name == QStringLiteral("Clôturer") ? kRed : name == QLatin1String("Payer") ? kGreen : kBlue;
+            const StatusTone t = name == QStringLiteral("Clôturer") ? StatusTone::Danger
+                                 : name == QLatin1String("Payer")   ? StatusTone::Success
+                                                                    : StatusTone::Info;
+            const QColor colour = tone(t);
             QPainterPath b;
             b.addRoundedRect(rect, 8, 8);
             QColor fill = colour;
@@ -210,16 +208,14 @@ QHBoxLayout* buttonRow(QVBoxLayout* body) {
 QPushButton* textButton(const QString& t, QWidget* parent) {
     auto* b = new QPushButton(t, parent);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 8px 14px; color: #334155; font-weight: 600; }"));
+    b->setStyleSheet(textButtonStyle());
     return b;
 }
 
-BusyButton* primaryButton(const QString& t, QWidget* parent, const QColor& colour = kBlue) {
+BusyButton* primaryButton(const QString& t, QWidget* parent, StatusTone t0 = StatusTone::Info) {
     auto* b = new BusyButton(t, parent);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                    " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { background: #94A3B8; }")
-                         .arg(colour.name(QColor::HexArgb)));
+    b->setStyleSheet(styles::primaryButton(t0));
     return b;
 }
 
@@ -268,14 +264,13 @@ ClientsScreen::ClientsScreen(QWidget* parent) : KesoruScreen(parent) {
 
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("clientsContent"));
-    content->setStyleSheet(QStringLiteral("#clientsContent { background: #F1F5F9; }"));
+    content->setStyleSheet(pageStyle(QStringLiteral("clientsContent")));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 0);
     col->setSpacing(8);
     auto* searchRow = new QHBoxLayout;
     _search = lineField(QStringLiteral("Rechercher un client..."), content, QStringLiteral("searchField"));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px;"
-                                          " padding: 9px 12px; }"));
+    _search->setStyleSheet(styles::fieldEditor(false));
     searchRow->addWidget(_search, 1);
     _clear = new QToolButton(content);
     _clear->setObjectName(QStringLiteral("clearSearch"));
@@ -284,20 +279,20 @@ ClientsScreen::ClientsScreen(QWidget* parent) : KesoruScreen(parent) {
     _clear->setVisible(false);
     searchRow->addWidget(_clear);
     col->addLayout(searchRow);
-    _count = label(QString(), 12, QFont::Medium, kGrey, content, QStringLiteral("countLabel"));
+    _count = label(QString(), 12, QFont::Medium, muted(), content, QStringLiteral("countLabel"));
     col->addWidget(_count);
 
     _pages = new QStackedWidget(content);
     auto* loading = new QWidget(_pages);
     auto* loadingCol = new QVBoxLayout(loading);
     loadingCol->addStretch(1);
-    loadingCol->addWidget(new KesoruSpinner(kBlue, 36, loading), 0, Qt::AlignHCenter);
+    loadingCol->addWidget(new KesoruSpinner(tone(StatusTone::Info), 36, loading), 0, Qt::AlignHCenter);
     loadingCol->addStretch(1);
     _pages->addWidget(loading);
     auto* emptyPage = new QWidget(_pages);
     auto* emptyCol = new QVBoxLayout(emptyPage);
     emptyCol->addStretch(1);
-    _empty = label(QString(), 15, QFont::Medium, kGrey, emptyPage, QStringLiteral("emptyText"));
+    _empty = label(QString(), 15, QFont::Medium, muted(), emptyPage, QStringLiteral("emptyText"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
     emptyCol->addWidget(_empty);
@@ -340,18 +335,18 @@ ClientsScreen::ClientsScreen(QWidget* parent) : KesoruScreen(parent) {
     auto* titleRow = new QHBoxLayout;
     _fields->icon = new QLabel(_form);
     titleRow->addWidget(_fields->icon);
-    _fields->title = label(QString(), 17, QFont::Bold, kInk, _form, QStringLiteral("formTitle"));
+    _fields->title = label(QString(), 17, QFont::Bold, ink(), _form, QStringLiteral("formTitle"));
     titleRow->addWidget(_fields->title, 1);
     formCol->addLayout(titleRow);
     const auto errorLabel = [this](const QString& name) {
-        auto* l = label(QString(), 11, QFont::Normal, kRed, _form, name);
+        auto* l = label(QString(), 11, QFont::Normal, tone(StatusTone::Danger), _form, name);
         l->setVisible(false);
         return l;
     };
-    const auto withCaption = [&](const QString& caption, QWidget* field, QLabel* error) {
+    const auto withCaption = [&](const QString& text, QWidget* field, QLabel* error) {
         auto* box = new QVBoxLayout;
         box->setSpacing(3);
-        box->addWidget(label(caption, 12, QFont::Medium, QColor(0x47, 0x55, 0x69), _form));
+        box->addWidget(label(text, 12, QFont::Medium, caption(), _form));
         box->addWidget(field);
         if (error) box->addWidget(error);
         // Side by side, a field with its error shown keeps its neighbour at the top.
@@ -368,7 +363,7 @@ ClientsScreen::ClientsScreen(QWidget* parent) : KesoruScreen(parent) {
     _fields->address = new QPlainTextEdit(_form);
     _fields->address->setObjectName(QStringLiteral("address"));
     _fields->address->setFixedHeight(58);
-    _fields->address->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #CBD5E1; border-radius: 8px; padding: 4px; }"));
+    _fields->address->setStyleSheet(styles::fieldEditor(false));
     _fields->firstNameError = errorLabel(QStringLiteral("firstNameError"));
     _fields->lastNameError = errorLabel(QStringLiteral("lastNameError"));
     _fields->phoneError = errorLabel(QStringLiteral("phoneError"));
@@ -566,8 +561,8 @@ void ClientsScreen::_editClient(const Client& client) {
 void ClientsScreen::_showFormDialog() {
     const bool editing = _editingId.has_value();
     _fields->title->setText(editing ? QStringLiteral("Modifier client") : QStringLiteral("Nouveau client"));
-    _fields->icon->setPixmap(editing ? materialIconPixmap(QStringLiteral("edit"), kBlue, 22)
-                                     : kesoruIconPixmap(KesoruIcon::PersonAdd, kBlue, 22));
+    _fields->icon->setPixmap(editing ? materialIconPixmap(QStringLiteral("edit"), tone(StatusTone::Info), 22)
+                                     : kesoruIconPixmap(KesoruIcon::PersonAdd, tone(StatusTone::Info), 22));
     _form->setWindowTitle(_fields->title->text());
     _fields->save->setText(editing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter"));
     _form->open();
@@ -631,21 +626,21 @@ void ClientsScreen::_showPayDebtDialog(Client client, QString currency, QString 
     if (!serverId) return;
     QVBoxLayout* body = nullptr;
     QDialog* d = newDialog(this, QStringLiteral("payDebtDialog"), QStringLiteral("Payer la dette de ") + client.fullName(), &body, kDialogWidth);
-    body->addWidget(label(QStringLiteral("Dette totale : ") + VM::montant(debt, currencyLabel), 14, QFont::Bold, kRed, d,
+    body->addWidget(label(QStringLiteral("Dette totale : ") + VM::montant(debt, currencyLabel), 14, QFont::Bold, tone(StatusTone::Danger), d,
                           QStringLiteral("debtTotal")));
-    body->addWidget(label(QStringLiteral("Montant à payer *"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+    body->addWidget(label(QStringLiteral("Montant à payer *"), 12, QFont::Medium, caption(), d));
     QLineEdit* amount = lineField(QString(), d, QStringLiteral("amountField"));
     amount->setText(VM::saisie(debt, currencyLabel));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     body->addWidget(amount);
-    body->addWidget(label(QStringLiteral("Mode de paiement"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+    body->addWidget(label(QStringLiteral("Mode de paiement"), 12, QFont::Medium, caption(), d));
     auto* modes = new QComboBox(d);
     modes->setObjectName(QStringLiteral("methodCombo"));
     for (const auto& m : kPayModes) modes->addItem(QString::fromUtf8(m[1]), QString::fromLatin1(m[0]));
     body->addWidget(modes);
     QHBoxLayout* buttons = buttonRow(body);
     QPushButton* cancel = textButton(QStringLiteral("Annuler"), d);
-    BusyButton* confirm = primaryButton(QStringLiteral("Confirmer le paiement"), d, kGreen);
+    BusyButton* confirm = primaryButton(QStringLiteral("Confirmer le paiement"), d, StatusTone::Success);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
@@ -689,10 +684,10 @@ void ClientsScreen::_showDebtDetails(Client client) {
     const auto line = [&](const QString& caption, double debt, const QString& currency, const QString& currencyLabel,
                           const QString& name) {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(caption, 14, QFont::Bold, kInk, d));
+        row->addWidget(label(caption, 14, QFont::Bold, ink(), d));
         row->addStretch(1);
-        row->addWidget(label(VM::montant(debt, currencyLabel), 14, QFont::DemiBold, kRed, d, name));
-        QPushButton* pay = primaryButton(QStringLiteral("Payer"), d, kGreen);
+        row->addWidget(label(VM::montant(debt, currencyLabel), 14, QFont::DemiBold, tone(StatusTone::Danger), d, name));
+        QPushButton* pay = primaryButton(QStringLiteral("Payer"), d, StatusTone::Success);
         pay->setObjectName(name + QStringLiteral("Pay"));
         row->addWidget(pay);
         connect(pay, &QPushButton::clicked, this, [this, d, client, currency, currencyLabel, debt] {
@@ -704,7 +699,7 @@ void ClientsScreen::_showDebtDetails(Client client) {
     if (f.detteCdf > 0) line(QStringLiteral("Dette FC:"), f.detteCdf, QStringLiteral("CDF"), QStringLiteral("FC"), QStringLiteral("detteFc"));
     if (f.detteUsd > 0)
         line(QStringLiteral("Dette USD:"), f.detteUsd, QStringLiteral("USD"), QStringLiteral("USD"), QStringLiteral("detteUsd"));
-    if (!f.enDette()) body->addWidget(label(QStringLiteral("Aucune dette"), 14, QFont::DemiBold, kGreen, d, QStringLiteral("noDebt")));
+    if (!f.enDette()) body->addWidget(label(QStringLiteral("Aucune dette"), 14, QFont::DemiBold, tone(StatusTone::Success), d, QStringLiteral("noDebt")));
     QHBoxLayout* buttons = buttonRow(body);
     QPushButton* close = textButton(QStringLiteral("Fermer"), d);
     buttons->addWidget(close);
@@ -749,7 +744,7 @@ void ClientsScreen::_showRewardDialog(Client client) {
     QVBoxLayout* body = nullptr;
     QDialog* d = newDialog(this, QStringLiteral("rewardDialog"), QStringLiteral("Récompenser ") + client.fullName(), &body, kDialogWidth);
     auto* note = label(QStringLiteral("Le système calcule le total des achats sur la période choisie et applique le pourcentage."),
-                       11, QFont::Normal, kGrey, d);
+                       11, QFont::Normal, muted(), d);
     note->setWordWrap(true);
     body->addWidget(note);
     const QDate today = toQDate(Clock::now());
@@ -767,13 +762,13 @@ void ClientsScreen::_showRewardDialog(Client client) {
     dates->addWidget(debut, 1);
     dates->addWidget(fin, 1);
     body->addLayout(dates);
-    body->addWidget(label(QStringLiteral("Devise des achats"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+    body->addWidget(label(QStringLiteral("Devise des achats"), 12, QFont::Medium, caption(), d));
     auto* devise = new QComboBox(d);
     devise->setObjectName(QStringLiteral("deviseCombo"));
     devise->addItem(QStringLiteral("Francs congolais (FC)"), QStringLiteral("CDF"));
     devise->addItem(QStringLiteral("Dollars (USD)"), QStringLiteral("USD"));
     body->addWidget(devise);
-    body->addWidget(label(QStringLiteral("Pourcentage de récompense (%) *"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+    body->addWidget(label(QStringLiteral("Pourcentage de récompense (%) *"), 12, QFont::Medium, caption(), d));
     QLineEdit* pct = lineField(QStringLiteral("Ex: 5"), d, QStringLiteral("pourcentageField"));
     pct->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     body->addWidget(pct);
@@ -856,10 +851,10 @@ void ClientsScreen::_showFideliteDialog(Client client) {
             delete item;
         }
         if (state->loading) {
-            contentCol->addWidget(new KesoruSpinner(kBlue, 28, content), 0, Qt::AlignHCenter);
+            contentCol->addWidget(new KesoruSpinner(tone(StatusTone::Info), 28, content), 0, Qt::AlignHCenter);
         } else if (!state->record) {
             auto* l = label(QStringLiteral("Ce client n'est pas encore inscrit au programme de fidélité."), 14, QFont::Normal,
-                            kInk, content, QStringLiteral("notEnrolled"));
+                            ink(), content, QStringLiteral("notEnrolled"));
             l->setWordWrap(true);
             contentCol->addWidget(l);
         } else {
@@ -868,17 +863,17 @@ void ClientsScreen::_showFideliteDialog(Client client) {
             if (!r.contains("card_number") || r["card_number"].is_null()) card = QStringLiteral("-");
             auto* cardRow = new QHBoxLayout;
             auto* icon = new QLabel(content);
-            icon->setPixmap(materialIconPixmap(QStringLiteral("card_membership"), kBlue, 20));
+            icon->setPixmap(materialIconPixmap(QStringLiteral("card_membership"), tone(StatusTone::Info), 20));
             cardRow->addWidget(icon);
-            cardRow->addWidget(label(QStringLiteral("Carte : ") + card, 14, QFont::Normal, kInk, content, QStringLiteral("cardLine")), 1);
+            cardRow->addWidget(label(QStringLiteral("Carte : ") + card, 14, QFont::Normal, ink(), content, QStringLiteral("cardLine")), 1);
             contentCol->addLayout(cardRow);
             QString points = VM::texte(r, "points_available");
             if (points.isEmpty()) points = QStringLiteral("0");
             auto* pointsRow = new QHBoxLayout;
             auto* star = new QLabel(content);
-            star->setPixmap(materialIconPixmap(QStringLiteral("star"), QColor(0xF5, 0x9E, 0x0B), 20));
+            star->setPixmap(materialIconPixmap(QStringLiteral("star"), toneColors(StatusTone::Warning, false).solid, 20));
             pointsRow->addWidget(star);
-            pointsRow->addWidget(label(points + QStringLiteral(" points disponibles"), 14, QFont::Bold, kInk, content,
+            pointsRow->addWidget(label(points + QStringLiteral(" points disponibles"), 14, QFont::Bold, ink(), content,
                                        QStringLiteral("pointsLine")),
                                  1);
             contentCol->addLayout(pointsRow);
@@ -931,7 +926,7 @@ BottomSheet* summarySheet(QWidget* context, const QColor& colour, const QString&
     band->setAttribute(Qt::WA_StyledBackground);
     QColor tint = colour;
     tint.setAlphaF(0.1);
-    band->setStyleSheet(QStringLiteral("#sheetBand { background: %1; border-radius: 10px; }").arg(tint.name(QColor::HexArgb)));
+    band->setStyleSheet(QStringLiteral("#sheetBand { background: %1; border-radius: 10px; }").arg(styleColor(tint)));
     auto* bandRow = new QHBoxLayout(band);
     auto* iconLabel = new QLabel(band);
     iconLabel->setPixmap(materialIconPixmap(icon, colour, 22));
@@ -945,10 +940,10 @@ BottomSheet* summarySheet(QWidget* context, const QColor& colour, const QString&
     bandRow->addWidget(close);
     sheet->body()->addWidget(band);
     sheet->body()->addWidget(
-        label(totalLine, 14, QFont::Bold, totalColoured ? colour : kInk, panel, QStringLiteral("sheetTotal")));
+        label(totalLine, 14, QFont::Bold, totalColoured ? colour : ink(), panel, QStringLiteral("sheetTotal")));
     auto* rule = new QFrame(panel);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(ruleColour())));
     sheet->body()->addWidget(rule);
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -967,7 +962,7 @@ BottomSheet* summarySheet(QWidget* context, const QColor& colour, const QString&
     *rowsHost = host;
     *rows = col;
     if (!emptyText.isEmpty()) {
-        auto* empty = label(emptyText, 14, QFont::Normal, kGrey, host, QStringLiteral("sheetEmpty"));
+        auto* empty = label(emptyText, 14, QFont::Normal, muted(), host, QStringLiteral("sheetEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         col->addStretch(1);
         col->addWidget(empty);
@@ -984,8 +979,8 @@ QWidget* summaryEntry(QWidget* host, const QString& title, const QString& subtit
     row->setContentsMargins(6, 8, 6, 8);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(label(title, 14, QFont::DemiBold, kInk, w, QStringLiteral("rowTitle")));
-    left->addWidget(label(subtitle, 12, QFont::Normal, kGrey, w, QStringLiteral("rowSubtitle")));
+    left->addWidget(label(title, 14, QFont::DemiBold, ink(), w, QStringLiteral("rowTitle")));
+    left->addWidget(label(subtitle, 12, QFont::Normal, muted(), w, QStringLiteral("rowSubtitle")));
     row->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
@@ -1003,7 +998,7 @@ QWidget* summaryEntry(QWidget* host, const QString& title, const QString& subtit
 void addDivider(QWidget* host, QVBoxLayout* rows) {
     auto* rule = new QFrame(host);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #F1F5F9;"));
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(toneColors(StatusTone::Neutral, false).tint)));
     rows->addWidget(rule);
 }
 
@@ -1013,7 +1008,7 @@ void ClientsScreen::_showCumulAchats() {
     const std::vector<Json> rows = VM::lignesAchats(_model->summary());
     QWidget* host = nullptr;
     QVBoxLayout* col = nullptr;
-    BottomSheet* sheet = summarySheet(this, kBlue, QStringLiteral("shopping_cart"), QStringLiteral("Cumul des achats par client"),
+    BottomSheet* sheet = summarySheet(this, tone(StatusTone::Info), QStringLiteral("shopping_cart"), QStringLiteral("Cumul des achats par client"),
                                       VM::ligneTotal(QStringLiteral("Total : "), VM::totalAchats(rows)), false,
                                       rows.empty() ? QStringLiteral("Aucun achat enregistré") : QString(), &host, &col);
     for (const Json& r : rows) {
@@ -1021,11 +1016,11 @@ void ClientsScreen::_showCumulAchats() {
         QWidget* entry = summaryEntry(host, VM::nomLigne(r), VM::texte(r, "nb_ventes") + QStringLiteral(" vente(s)"),
                                       {cdf > 0 ? VM::montant(cdf, QStringLiteral("FC")) : QString(),
                                        usd > 0 ? VM::montant(usd, QStringLiteral("USD")) : QString()},
-                                      kBlue);
+                                      tone(StatusTone::Info));
         auto* gift = new QToolButton(entry);
         gift->setObjectName(QStringLiteral("giftButton"));
         gift->setToolTip(QStringLiteral("Récompenser"));
-        gift->setIcon(materialIcon(QStringLiteral("card_giftcard"), kBlue));
+        gift->setIcon(materialIcon(QStringLiteral("card_giftcard"), tone(StatusTone::Info)));
         static_cast<QHBoxLayout*>(entry->layout())->addWidget(gift);
         Client client = VM::clientDeLigne(r, _companyId);
         // The row carries no server id; the reward needs the stored customer's.
@@ -1046,7 +1041,7 @@ void ClientsScreen::_showDettesClients() {
     const std::vector<Json> rows = VM::lignesDettes(_model->summary());
     QWidget* host = nullptr;
     QVBoxLayout* col = nullptr;
-    BottomSheet* sheet = summarySheet(this, kRed, QStringLiteral("money_off"), QStringLiteral("Dettes clients"),
+    BottomSheet* sheet = summarySheet(this, tone(StatusTone::Danger), QStringLiteral("money_off"), QStringLiteral("Dettes clients"),
                                       VM::ligneTotal(QStringLiteral("Total dû : "), VM::totalDettes(rows)), true,
                                       rows.empty() ? QStringLiteral("Aucune dette en cours") : QString(), &host, &col);
     for (const Json& r : rows) {
@@ -1054,7 +1049,7 @@ void ClientsScreen::_showDettesClients() {
         col->addWidget(summaryEntry(host, VM::nomLigne(r), VM::texte(r, "phone"),
                                     {cdf > 0 ? VM::montant(cdf, QStringLiteral("FC")) : QString(),
                                      usd > 0 ? VM::montant(usd, QStringLiteral("USD")) : QString()},
-                                    kRed));
+                                    tone(StatusTone::Danger)));
         addDivider(host, col);
     }
     col->addStretch(1);

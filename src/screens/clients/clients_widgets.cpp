@@ -1,6 +1,7 @@
 #include "screens/clients/clients_widgets.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -9,11 +10,25 @@
 
 namespace kesoru::clients {
 
+QColor tone(StatusTone t) { return toneColors(t, false).text; }
+QColor ink() { return KesoruDesktopPalette(false).text(); }
+QColor muted() { return KesoruDesktopPalette(false).mutedText(); }
+QColor caption() { return toneColors(StatusTone::Neutral, false).onTint; }
+QColor ruleColour() { return KesoruDesktopPalette(false).border(); }
+
+QString pageStyle(const QString& objectName) {
+    return QStringLiteral("#%1 { background: %2; }").arg(objectName, styleColor(KesoruDesktopPalette::mobilePageBackground()));
+}
+
+QString textButtonStyle() {
+    return QStringLiteral("QPushButton { border: none; padding: 8px 14px; color: %1; font-weight: 600; }").arg(styleColor(caption()));
+}
+
 QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& colour, QWidget* parent, const QString& name) {
     auto* l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(colour)));
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
 }
@@ -28,7 +43,7 @@ QDialog* newDialog(QWidget* parent, const QString& name, const QString& title, Q
     auto* col = new QVBoxLayout(d);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(10);
-    auto* heading = label(title, 17, QFont::Bold, QColor(0x1E, 0x29, 0x3B), d, QStringLiteral("dialogTitle"));
+    auto* heading = label(title, 17, QFont::Bold, ink(), d, QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);
     col->addWidget(heading);
     *body = col;
@@ -39,7 +54,7 @@ QLineEdit* lineField(const QString& placeholder, QWidget* parent, const QString&
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setPlaceholderText(placeholder);
-    e->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 8px; padding: 7px 9px; }"));
+    e->setStyleSheet(styles::fieldEditor(false));
     return e;
 }
 

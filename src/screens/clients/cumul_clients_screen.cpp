@@ -1,21 +1,21 @@
 #include "screens/clients/cumul_clients_screen.h"
 
 #include "app/navigator.h"
+#include "screens/clients/clients_widgets.h"
 #include "screens/clients/server_pages.h"
 #include "services/cumul_clients_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/cumul_clients_viewmodel.h"
-#include "widgets/bottom_sheet.h"
-#include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -27,23 +27,20 @@ namespace {
 
 using VM = CumulClientsViewModel;
 
-const QColor kAccent(0xB4, 0x53, 0x09); // the bakery's amber
+// The bakery's amber, the figures' and amounts' tone.
+QColor accent() { return toneColors(StatusTone::Warning, false).text; }
+using clients::ink;
+using clients::muted;
 
-QLabel* text(const QString& t, int size, QFont::Weight weight, const QString& color, QWidget* parent,
-             const QString& name = {}) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(kesoruFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
+QLabel* text(const QString& t, int size, QFont::Weight weight, const QColor& color, QWidget* parent, const QString& name = {}) {
+    return clients::label(t, size, weight, color, parent, name);
 }
 
 QWidget* card(QWidget* parent, const QString& name) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 14px; }").arg(name));
+    w->setStyleSheet(styles::card(name, false));
     return w;
 }
 
@@ -69,7 +66,7 @@ CumulClientsScreen::CumulClientsScreen(QWidget* parent) : KesoruScreen(parent) {
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("cumulContent"));
-    _content->setStyleSheet(QStringLiteral("#cumulContent { background: #F1F5F9; }"));
+    _content->setStyleSheet(clients::pageStyle(QStringLiteral("cumulContent")));
     auto* centre = new QHBoxLayout(_content);
     centre->setContentsMargins(16, 16, 16, 24);
     auto* host = new QWidget(_content);
@@ -133,7 +130,7 @@ void CumulClientsScreen::_render() {
     row->setSpacing(12);
     const auto figure = [&](const QString& label, const QString& value) {
         auto* c = new FigureCard(label, value, figures);
-        c->showValueFirst(kAccent);
+        c->showValueFirst(accent());
         row->addWidget(c, 1);
     };
     figure(QStringLiteral("Clients boulangerie"), QString::number(_clients.size()));
@@ -142,12 +139,12 @@ void CumulClientsScreen::_render() {
     _list->addWidget(figures);
 
     const auto heading = [&](const QString& t) {
-        auto* l = text(t, 16, QFont::Bold, QStringLiteral("#0F172A"), host, QStringLiteral("heading"));
+        auto* l = text(t, 16, QFont::Bold, ink(), host, QStringLiteral("heading"));
         l->setContentsMargins(0, 10, 0, 2);
         _list->addWidget(l);
     };
     const auto notice = [&](const QString& t) {
-        auto* l = text(t, 14, QFont::Normal, QStringLiteral("#64748B"), host, QStringLiteral("notice"));
+        auto* l = text(t, 14, QFont::Normal, muted(), host, QStringLiteral("notice"));
         l->setWordWrap(true);
         _list->addWidget(l);
     };
@@ -169,29 +166,27 @@ QWidget* CumulClientsScreen::_buildClientCard(const Json& client) {
     auto* top = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(text(VM::nom(client), 15, QFont::Bold, QStringLiteral("#0F172A"), w, QStringLiteral("clientName")));
+    names->addWidget(text(VM::nom(client), 15, QFont::Bold, ink(), w, QStringLiteral("clientName")));
     const QString phone = VM::texte(client, "phone");
-    if (!phone.isEmpty()) names->addWidget(text(phone, 12, QFont::Normal, QStringLiteral("#64748B"), w, QStringLiteral("clientPhone")));
+    if (!phone.isEmpty()) names->addWidget(text(phone, 12, QFont::Normal, muted(), w, QStringLiteral("clientPhone")));
     top->addLayout(names, 1);
     auto* pay = new QPushButton(materialIcon(QStringLiteral("payments"), Qt::white), QStringLiteral("Payer"), w);
     pay->setObjectName(QStringLiteral("payButton"));
     pay->setCursor(Qt::PointingHandCursor);
     pay->setEnabled(VM::nombre(client, "cumul") > 0);
-    pay->setStyleSheet(QStringLiteral("QPushButton { background: #B45309; color: white; border: none; border-radius: 10px;"
-                                      " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { background: #E2E8F0;"
-                                      " color: #94A3B8; }"));
+    pay->setStyleSheet(styles::primaryButton(StatusTone::Warning));
     connect(pay, &QPushButton::clicked, this, [this, client] { _ouvrirModalPaiement(client); });
     top->addWidget(pay, 0, Qt::AlignTop);
     col->addLayout(top);
     auto* rule = new QFrame(w);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(clients::ruleColour())));
     col->addWidget(rule);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(text(QStringLiteral("Cumul: ") + VM::fmt(VM::nombre(client, "cumul")) + QStringLiteral(" FC"), 14,
-                           QFont::Bold, kAccent.name(), w, QStringLiteral("clientCumul")));
+                           QFont::Bold, accent(), w, QStringLiteral("clientCumul")));
     bottom->addStretch(1);
-    bottom->addWidget(text(VM::dernierPaiement(client), 12, QFont::Normal, QStringLiteral("#64748B"), w,
+    bottom->addWidget(text(VM::dernierPaiement(client), 12, QFont::Normal, muted(), w,
                            QStringLiteral("clientDernier")));
     col->addLayout(bottom);
     return w;
@@ -203,20 +198,20 @@ QWidget* CumulClientsScreen::_buildHistoriqueRow(const Json& payment) {
     row->setContentsMargins(16, 10, 16, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(text(VM::nom(payment), 14, QFont::DemiBold, QStringLiteral("#0F172A"), w, QStringLiteral("historyName")));
+    left->addWidget(text(VM::nom(payment), 14, QFont::DemiBold, ink(), w, QStringLiteral("historyName")));
     left->addWidget(text(QStringLiteral("Cumul: ") + VM::fmt(VM::nombre(payment, "total_achats")) + QStringLiteral(" FC"), 12,
-                         QFont::Normal, QStringLiteral("#64748B"), w, QStringLiteral("historyCumul")));
+                         QFont::Normal, muted(), w, QStringLiteral("historyCumul")));
     if (!VM::texte(payment, "created_at").isEmpty())
-        left->addWidget(text(VM::dateHistorique(payment), 12, QFont::Normal, QStringLiteral("#64748B"), w,
+        left->addWidget(text(VM::dateHistorique(payment), 12, QFont::Normal, muted(), w,
                              QStringLiteral("historyDate")));
     row->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    auto* pct = text(VM::pourcentageHistorique(payment), 12, QFont::Normal, QStringLiteral("#64748B"), w,
+    auto* pct = text(VM::pourcentageHistorique(payment), 12, QFont::Normal, muted(), w,
                      QStringLiteral("historyPourcentage"));
     pct->setAlignment(Qt::AlignRight);
     right->addWidget(pct);
-    auto* paid = text(VM::fmt(VM::nombre(payment, "montant_paye")) + QStringLiteral(" FC"), 15, QFont::Bold, kAccent.name(), w,
+    auto* paid = text(VM::fmt(VM::nombre(payment, "montant_paye")) + QStringLiteral(" FC"), 15, QFont::Bold, accent(), w,
                       QStringLiteral("historyMontant"));
     paid->setAlignment(Qt::AlignRight);
     right->addWidget(paid);
@@ -224,73 +219,72 @@ QWidget* CumulClientsScreen::_buildHistoriqueRow(const Json& payment) {
     return w;
 }
 
+namespace {
+// A free coroutine: its arguments live in its frame, whatever becomes of the form meanwhile.
+QCoro::Task<FormErrors> payerCumul(int64_t clientId, QString nom, std::shared_ptr<QString> succes, Json values) {
+    FormErrors errors;
+    const Json& typed = values["pourcentage"];
+    const double p = VM::lirePourcentage(typed.is_string() ? QString::fromStdString(typed.get<std::string>()) : QString());
+    if (!VM::pourcentageValide(p)) {
+        errors[QString()] = QStringLiteral("Pourcentage invalide");
+        co_return errors;
+    }
+    QCoro::Task<ServiceResult> paying = CumulClientsService::payer(clientId, p);
+    const ServiceResult result = co_await paying;
+    if (result.success) *succes = VM::succes(result, nom);
+    else errors[QString()] = result.message.isEmpty() ? QStringLiteral("Erreur") : result.message;
+    co_return errors;
+}
+} // namespace
+
 void CumulClientsScreen::_ouvrirModalPaiement(Json client) {
     const QString nom = VM::nom(client);
     const double cumul = VM::nombre(client, "cumul");
     const int64_t clientId = int64_t(VM::nombre(client, "id"));
 
-    auto* sheet = new BottomSheet(this);
-    sheet->setObjectName(QStringLiteral("paymentSheet"));
-    sheet->setTitle(QStringLiteral("Payer le cumul"), true);
-    QWidget* panel = sheet->panel();
-    auto* who = new QLabel(panel);
+    RecordField pourcentage{QStringLiteral("pourcentage"), QStringLiteral("Pourcentage à payer (%)"), RecordField::Kind::Text};
+    // The success line names what the server paid: kept from the reply for the message.
+    auto succes = std::make_shared<QString>();
+    RecordFormSheet* form = RecordFormSheet::open(
+        this,
+        {.title = QStringLiteral("Payer le cumul"),
+         .objectName = QStringLiteral("paymentSheet"),
+         .saveLabel = QStringLiteral("Confirmer le paiement"),
+         .heightFraction = 0.6,
+         .dialogOnDesktop = false},
+        {pourcentage}, Json{{"pourcentage", VM::champPourcentage(_pourcentageDefaut).toStdString()}},
+        [clientId, nom, succes](Json values) { return payerCumul(clientId, nom, succes, std::move(values)); });
+    RecordForm* fields = form->form();
+    auto* summary = new QWidget(fields);
+    auto* col = new QVBoxLayout(summary);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* who = new QLabel(summary);
     who->setObjectName(QStringLiteral("sheetClient"));
     who->setTextFormat(Qt::RichText);
     who->setText(QStringLiteral("Client : <b>%1</b>").arg(nom.toHtmlEscaped()));
-    sheet->body()->addWidget(who);
-    sheet->body()->addWidget(text(QStringLiteral("Cumul d'achats: ") + VM::fmt(cumul) + QStringLiteral(" FC"), 14,
-                                  QFont::Normal, QStringLiteral("#334155"), panel, QStringLiteral("sheetCumul")));
-    sheet->body()->addWidget(text(QStringLiteral("Pourcentage à payer (%)"), 12, QFont::Medium, QStringLiteral("#475569"), panel));
-    auto* field = new QLineEdit(VM::champPourcentage(_pourcentageDefaut), panel);
-    field->setObjectName(QStringLiteral("pourcentageField"));
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; padding: 9px 10px; }"));
-    sheet->body()->addWidget(field);
-    auto* box = new QWidget(panel);
+    col->addWidget(who);
+    col->addWidget(text(QStringLiteral("Cumul d'achats: ") + VM::fmt(cumul) + QStringLiteral(" FC"), 14, QFont::Normal,
+                        clients::caption(), summary, QStringLiteral("sheetCumul")));
+    auto* box = new QWidget(summary);
     box->setObjectName(QStringLiteral("previewBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#previewBox { background: #FEF3C7; border-radius: 12px; }"));
+    box->setStyleSheet(QStringLiteral("#previewBox { %1 }").arg(styles::toneBox(StatusTone::Warning, false)));
     auto* boxCol = new QVBoxLayout(box);
-    boxCol->addWidget(text(QStringLiteral("Montant à verser"), 12, QFont::Medium, QStringLiteral("#92400E"), box));
-    auto* preview = text(VM::apercu(cumul, _pourcentageDefaut), 24, QFont::Bold, kAccent.name(), box,
-                         QStringLiteral("previewAmount"));
+    boxCol->addWidget(text(QStringLiteral("Montant à verser"), 12, QFont::Medium, toneColors(StatusTone::Warning, false).onTint, box));
+    auto* preview = text(VM::apercu(cumul, _pourcentageDefaut), 24, QFont::Bold, accent(), box, QStringLiteral("previewAmount"));
     boxCol->addWidget(preview);
-    sheet->body()->addWidget(box);
+    col->addWidget(box);
+    fields->addSection(summary);
+    auto* field = qobject_cast<QLineEdit*>(fields->editor(QStringLiteral("pourcentage")));
     connect(field, &QLineEdit::textChanged, preview,
             [preview, cumul](const QString& t) { preview->setText(VM::apercu(cumul, VM::lirePourcentage(t))); });
-    auto* confirm = new BusyButton(QStringLiteral("Confirmer le paiement"), panel);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setCursor(Qt::PointingHandCursor);
-    confirm->setMinimumHeight(44);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #B45309; color: white; border: none; border-radius: 12px;"
-                                          " padding: 10px; font-weight: 600; } QPushButton:disabled { background: #D6B38A; }"));
-    sheet->body()->addWidget(confirm);
-
-    QPointer<BottomSheet> open(sheet);
-    connect(confirm, &QPushButton::clicked, this, [this, open, confirm, field, clientId, nom] {
-        if (!open || confirm->isBusy()) return;
-        const double pourcentage = VM::lirePourcentage(field->text());
-        if (!VM::pourcentageValide(pourcentage)) {
-            SnackBar::error(this, QStringLiteral("Pourcentage invalide"));
-            return;
-        }
-        confirm->setBusy(true);
-        confirm->setEnabled(false);
-        run(CumulClientsService::payer(clientId, pourcentage), QStringLiteral("Erreur : "),
-            [this, open, confirm, nom](ServiceResult result) {
-                // Closed meanwhile: the outcome is no longer anyone's to see.
-                if (!open || !open->isOpen()) return;
-                if (result.success) {
-                    open->finish(1);
-                    SnackBar::success(this, VM::succes(result, nom));
-                    _charger();
-                    return;
-                }
-                confirm->setBusy(false);
-                confirm->setEnabled(true);
-                SnackBar::error(this, result.message.isEmpty() ? QStringLiteral("Erreur") : result.message);
-            });
+    connect(form, &RecordFormSheet::refused, this, [this](const FormErrors& errors) {
+        if (const auto it = errors.find(QString()); it != errors.end()) SnackBar::error(this, it->second);
     });
-    sheet->open();
+    connect(form, &RecordFormSheet::saved, this, [this, succes] {
+        SnackBar::success(this, *succes);
+        reload();
+    });
     field->setFocus(Qt::OtherFocusReason);
 }
 

@@ -6,15 +6,19 @@
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
+#include "screens/clients/clients_widgets.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/bon_pdf.h"
+#include "viewmodels/cart.h"
 #include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
@@ -44,15 +48,12 @@ using VM = EchangeContrevaleurViewModel;
 const QString kTitle = QStringLiteral("Échange contre-valeur");
 const QString kRefusal =
     QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les échanges avec contre-valeur.");
-const QColor kOrange(0xEA, 0x7A, 0x0C);
-const QColor kGreen(0x16, 0xA3, 0x4A);
+// An amount still to pay, or a row waiting for the push; settled, or synchronised.
+QColor pending() { return toneColors(StatusTone::Warning, false).solid; }
+QColor settled() { return toneColors(StatusTone::Success, false).solid; }
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
 
-// A colour as a style sheet reads it, transparency kept (the dark palette's surfaces are veils).
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -105,10 +106,10 @@ public:
         const bool dark = _screen->isDesktopLayout() && _screen->isDarkMode();
         const KesoruDesktopPalette pal(dark);
         const QColor card = _screen->isDesktopLayout() ? pal.card() : QColor(Qt::white);
-        const QColor text = _screen->isDesktopLayout() ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-        const QColor muted = _screen->isDesktopLayout() ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
+        const QColor text = _screen->isDesktopLayout() ? pal.text() : clients::ink();
+        const QColor muted = _screen->isDesktopLayout() ? pal.mutedText() : clients::muted();
         const QRectF box = QRectF(option.rect).adjusted(12, 5, -12, -5);
-        p->setPen(QPen(_screen->isDesktopLayout() ? pal.border() : QColor(0xE2, 0xE8, 0xF0), 1));
+        p->setPen(QPen(_screen->isDesktopLayout() ? pal.border() : clients::ruleColour(), 1));
         p->setBrush(card);
         p->drawRoundedRect(box, 12, 12);
         const QRectF icon(box.left() + 14, box.center().y() - 18, 36, 36);
@@ -144,7 +145,7 @@ public:
                     amount);
         const bool synced = index.data(EchangeHistoriqueModel::SyncedRole).toBool();
         paintMaterialIcon(*p, QRectF(right.right() - 18, right.center().y() + 4, 18, 18),
-                          synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? kGreen : kOrange);
+                          synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? settled() : pending());
         p->restore();
     }
 
@@ -195,7 +196,7 @@ QString EchangeContrevaleurScreen::historyEmptyText() const {
 
 QString EchangeContrevaleurScreen::differenceText() const { return _difference->text(); }
 QString EchangeContrevaleurScreen::monnaieText() const { return _monnaie->text(); }
-QColor EchangeContrevaleurScreen::differenceColor() const { return _form.differenceAPayer(_rate) > 0 ? kOrange : kGreen; }
+QColor EchangeContrevaleurScreen::differenceColor() const { return _form.differenceAPayer(_rate) > 0 ? pending() : settled(); }
 
 // ---- building -----------------------------------------------------------------------------
 
@@ -371,9 +372,7 @@ QWidget* EchangeContrevaleurScreen::_buildFormulaire() {
     _save->setCursor(Qt::PointingHandCursor);
     _save->setFont(kesoruFont(15, QFont::DemiBold));
     _save->setMinimumHeight(46);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 12px;"
-                                        " padding: 11px 18px; } QPushButton:hover { background: #2680C2; }"
-                                        " QPushButton:disabled { background: #9CC7EA; }"));
+    _save->setStyleSheet(styles::primaryButton());
     connect(_save, &QPushButton::clicked, this, [this] { _submit(); });
     col->addWidget(_save);
     col->addStretch(1);
@@ -458,20 +457,28 @@ void EchangeContrevaleurScreen::_syncEnArrierePlan() {
 
 void EchangeContrevaleurScreen::_choisirProduit(bool nouveau) {
     std::shared_ptr<const std::vector<Product>> products = _products;
-    std::vector<ChooserItem> items;
-    items.reserve(products->size());
-    for (const Product& p : *products) items.push_back({p.name, VM::pickerSubtitle(p)});
-    ChooserSheet::Options options;
-    options.searchHint = QStringLiteral("Rechercher un produit...");
-    options.emptyText = QStringLiteral("Aucun produit trouvé");
-    options.heightFraction = 0.75;
-    run(ChooserSheet::choose(this, options, std::move(items)), QString(), [this, nouveau, products](std::optional<int> i) {
-        if (!i) return;
-        const Product& p = products->at(size_t(*i));
-        if (nouveau) _form.choisirNouveau(p);
-        else _form.choisirAncien(p);
-        _showFormValues();
-    });
+    std::vector<CartProduct> offered;
+    offered.reserve(products->size());
+    for (const Product& p : *products)
+        if (p.id) offered.push_back(VM::pickerProduct(p, _rate));
+    // The stock is checked with the quantities, when the exchange is saved.
+    const ProductPickerOptions options{.stockCap = false,
+                                       .single = true,
+                                       .searchHint = QStringLiteral("Rechercher un produit..."),
+                                       .emptyText = QStringLiteral("Aucun produit trouvé")};
+    const QString title = nouveau ? QStringLiteral("Nouveau produit") : QStringLiteral("Produit rendu");
+    run(ProductPickerSheet::pickInto(this, title, std::move(offered), options), QString(),
+        [this, nouveau, products](std::optional<Cart> picked) {
+            if (!picked || picked->isEmpty()) return;
+            const int64_t id = picked->lines().front().productId;
+            for (const Product& p : *products) {
+                if (p.id != id) continue;
+                if (nouveau) _form.choisirNouveau(p);
+                else _form.choisirAncien(p);
+                _showFormValues();
+                return;
+            }
+        });
 }
 
 void EchangeContrevaleurScreen::_choisirClientInterne() {
@@ -637,10 +644,10 @@ void EchangeContrevaleurScreen::_restyle() {
     const bool desktop = isDesktopLayout();
     _lastDesktop = desktop;
     const KesoruDesktopPalette pal(isDarkMode());
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
+    const QColor text = desktop ? pal.text() : clients::ink();
+    const QColor muted = desktop ? pal.mutedText() : clients::caption();
     const QColor field = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const QColor border = desktop ? pal.border() : toneColors(StatusTone::Neutral, true).onTint;
     const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
     const QColor diff = differenceColor();
     // The narrow layout tints the box with a pale shade of the difference's colour.
@@ -658,15 +665,15 @@ void EchangeContrevaleurScreen::_restyle() {
         "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
         " padding: 8px 10px; }"
         "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
-        "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
+        "QComboBox QAbstractItemView { background: white; color: %8; }"
         "QPushButton#clientButton, QPushButton#ancienButton, QPushButton#nouveauButton { background: %3; color: %1;"
         " border: 1px solid %4; border-radius: 10px; padding: 10px 12px; text-align: left; }"
         "#summaryBox { background: %6; border: 1px solid %4; border-radius: 12px; }"
         "QLabel#differenceValue { color: %7; } QLabel#monnaieValue { color: %1; }"
         "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
         "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-                            .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent),
-                                 cssColor(summaryFill), cssColor(diff));
+                            .arg(styleColor(text), styleColor(muted), styleColor(field), styleColor(border), styleColor(accent),
+                                 styleColor(summaryFill), styleColor(diff), styleColor(clients::ink()));
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }

@@ -7,6 +7,7 @@
 #include "services/fidelite_client.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/fidelite_clients_viewmodel.h"
 #include "widgets/busy_button.h"
@@ -37,19 +38,15 @@ namespace kesoru {
 
 namespace {
 
-using clients::label;
-using clients::lineField;
-using clients::newDialog;
+using namespace clients;
+
 constexpr int kDialogWidth = 440;
 
 using VM = FideliteClientsViewModel;
 using namespace std::chrono_literals;
 
-const QColor kAccent(0x7B, 0x1F, 0xA2);
-const QColor kInk(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x64, 0x74, 0x8B);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
+// The programme's accent: the theme's.
+QColor accent() { return KesoruDesktopPalette(false).accent(); }
 constexpr int kCardHeight = 128;
 
 struct CardGeometry {
@@ -82,7 +79,7 @@ public:
         QPainterPath card;
         card.addRoundedRect(g.card, 12, 12);
         p->fillPath(card, Qt::white);
-        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+        p->setPen(QPen(ruleColour(), 1));
         p->drawPath(card);
         const QColor level = VM::couleurNiveau(VM::texte(m, "level"));
         QColor disc = level;
@@ -96,28 +93,28 @@ public:
         const qreal right = g.card.right() - 14;
         const qreal pointsWidth = 110;
         const qreal w = right - left - pointsWidth;
-        p->setPen(kInk);
+        p->setPen(ink());
         p->setFont(kesoruFont(15, QFont::Bold));
         p->drawText(QRectF(left, g.card.top() + 10, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(VM::nom(m), Qt::ElideRight, int(w)));
-        p->setPen(kGrey);
+        p->setPen(muted());
         p->setFont(kesoruFont(12));
         p->drawText(QRectF(left, g.card.top() + 34, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(VM::ligneCarte(m), Qt::ElideRight, int(w)));
         p->drawText(QRectF(left, g.card.top() + 52, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     VM::pointsUtilises(m) + QStringLiteral(" points déjà utilisés"));
-        p->setPen(kAccent);
+        p->setPen(accent());
         p->setFont(kesoruFont(20, QFont::Bold));
         p->drawText(QRectF(right - pointsWidth, g.card.top() + 10, pointsWidth, 28), Qt::AlignRight | Qt::AlignVCenter,
                     VM::pointsDisponibles(m));
-        p->setPen(kGrey);
+        p->setPen(muted());
         p->setFont(kesoruFont(11));
         p->drawText(QRectF(right - pointsWidth, g.card.top() + 38, pointsWidth, 16), Qt::AlignRight | Qt::AlignVCenter,
                     QStringLiteral("disponibles"));
         for (const auto& [rect, text] : {std::pair{g.historique, QStringLiteral("Historique")}, std::pair{g.points, QStringLiteral("Points")}}) {
             QPainterPath b;
             b.addRoundedRect(rect, 8, 8);
-            p->setPen(QPen(kAccent, 1));
+            p->setPen(QPen(accent(), 1));
             p->setBrush(Qt::NoBrush);
             p->drawPath(b);
             p->setFont(kesoruFont(12, QFont::DemiBold));
@@ -154,41 +151,38 @@ FideliteClientsScreen::FideliteClientsScreen(QWidget* parent) : KesoruScreen(par
 
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("fideliteContent"));
-    content->setStyleSheet(QStringLiteral("#fideliteContent { background: #F1F5F9; }"));
+    content->setStyleSheet(clients::pageStyle(QStringLiteral("fideliteContent")));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 0);
     col->setSpacing(8);
     _search = lineField(QStringLiteral("Rechercher par nom, téléphone, carte..."), content, QStringLiteral("searchField"));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px;"
-                                          " padding: 9px 12px; }"));
     col->addWidget(_search);
 
     _pages = new QStackedWidget(content);
     auto* loading = new QWidget(_pages);
     auto* loadingCol = new QVBoxLayout(loading);
     loadingCol->addStretch(1);
-    loadingCol->addWidget(new KesoruSpinner(kAccent, 36, loading), 0, Qt::AlignHCenter);
+    loadingCol->addWidget(new KesoruSpinner(accent(), 36, loading), 0, Qt::AlignHCenter);
     loadingCol->addStretch(1);
     _pages->addWidget(loading);
     auto* messagePage = new QWidget(_pages);
     auto* messageCol = new QVBoxLayout(messagePage);
     messageCol->addStretch(1);
-    _messageLabel = label(QString(), 15, QFont::Medium, kGrey, messagePage, QStringLiteral("messageText"));
+    _messageLabel = label(QString(), 15, QFont::Medium, muted(), messagePage, QStringLiteral("messageText"));
     _messageLabel->setAlignment(Qt::AlignCenter);
     _messageLabel->setWordWrap(true);
     messageCol->addWidget(_messageLabel);
     _retry = new QPushButton(QStringLiteral("Réessayer"), messagePage);
     _retry->setObjectName(QStringLiteral("retryButton"));
     _retry->setCursor(Qt::PointingHandCursor);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7B1FA2; color: #7B1FA2; border-radius: 8px;"
-                                         " padding: 8px 18px; background: white; font-weight: 600; }"));
+    _retry->setStyleSheet(styles::outlinedButton(false));
     messageCol->addWidget(_retry, 0, Qt::AlignHCenter);
     messageCol->addStretch(2);
     _pages->addWidget(messagePage);
     auto* listPage = new QWidget(_pages);
     auto* listCol = new QVBoxLayout(listPage);
     listCol->setContentsMargins(0, 0, 0, 0);
-    _notice = label(QString(), 14, QFont::Normal, kGrey, listPage, QStringLiteral("noticeText"));
+    _notice = label(QString(), 14, QFont::Normal, muted(), listPage, QStringLiteral("noticeText"));
     _notice->setAlignment(Qt::AlignCenter);
     _notice->setVisible(false);
     listCol->addWidget(_notice);
@@ -317,22 +311,21 @@ void FideliteClientsScreen::_showAjusterPoints(Json membre) {
         QVBoxLayout* body = nullptr;
         QDialog* d = newDialog(this, QStringLiteral("ajusterDialog"), QStringLiteral("Ajuster les points - ") + VM::nom(membre), &body, kDialogWidth);
         body->addWidget(label(QStringLiteral("Solde actuel : ") + VM::pointsDisponibles(membre) + QStringLiteral(" points"), 13,
-                              QFont::Normal, kGrey, d, QStringLiteral("soldeLine")));
-        body->addWidget(label(QStringLiteral("Points (négatif pour retirer)"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+                              QFont::Normal, muted(), d, QStringLiteral("soldeLine")));
+        body->addWidget(label(QStringLiteral("Points (négatif pour retirer)"), 12, QFont::Medium, caption(), d));
         QLineEdit* points = lineField(QStringLiteral("Ex: 50 ou -20"), d, QStringLiteral("pointsField"));
         points->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         body->addWidget(points);
-        body->addWidget(label(QStringLiteral("Motif (optionnel)"), 12, QFont::Medium, QColor(0x47, 0x55, 0x69), d));
+        body->addWidget(label(QStringLiteral("Motif (optionnel)"), 12, QFont::Medium, caption(), d));
         QLineEdit* reason = lineField(QString(), d, QStringLiteral("motifField"));
         body->addWidget(reason);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* cancel = new QPushButton(QStringLiteral("Annuler"), d);
-        cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 8px 14px; font-weight: 600; }"));
+        cancel->setStyleSheet(textButtonStyle());
         auto* validate = new BusyButton(QStringLiteral("Valider"), d);
         validate->setObjectName(QStringLiteral("validateButton"));
-        validate->setStyleSheet(QStringLiteral("QPushButton { background: #7B1FA2; color: white; border: none; border-radius: 8px;"
-                                               " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { background: #B39DDB; }"));
+        validate->setStyleSheet(styles::primaryButton());
         buttons->addWidget(cancel);
         buttons->addWidget(validate);
         body->addLayout(buttons);
@@ -382,13 +375,13 @@ void FideliteClientsScreen::_showHistorique(Json membre) {
         area->setFixedHeight(400);
         auto* spinnerPage = new QWidget(area);
         auto* spinnerCol = new QVBoxLayout(spinnerPage);
-        spinnerCol->addWidget(new KesoruSpinner(kAccent, 30, spinnerPage), 0, Qt::AlignCenter);
+        spinnerCol->addWidget(new KesoruSpinner(accent(), 30, spinnerPage), 0, Qt::AlignCenter);
         area->addWidget(spinnerPage);
         body->addWidget(area);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* close = new QPushButton(QStringLiteral("Fermer"), d);
-        close->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 8px 14px; font-weight: 600; }"));
+        close->setStyleSheet(textButtonStyle());
         buttons->addWidget(close);
         body->addLayout(buttons);
         connect(close, &QPushButton::clicked, d, &QDialog::reject);
@@ -400,7 +393,7 @@ void FideliteClientsScreen::_showHistorique(Json membre) {
         const auto show = [open, area](Json transactions) {
             if (!open) return;
             if (transactions.empty()) {
-                auto* none = label(QStringLiteral("Aucune transaction"), 14, QFont::Normal, kGrey, area, QStringLiteral("noTransaction"));
+                auto* none = label(QStringLiteral("Aucune transaction"), 14, QFont::Normal, muted(), area, QStringLiteral("noTransaction"));
                 none->setAlignment(Qt::AlignCenter);
                 area->setCurrentIndex(area->addWidget(none));
                 return;
@@ -414,7 +407,7 @@ void FideliteClientsScreen::_showHistorique(Json membre) {
             col->setSpacing(0);
             for (const Json& t : transactions) {
                 const bool gain = VM::gain(t);
-                const QColor colour = gain ? kGreen : kRed;
+                const QColor colour = gain ? tone(StatusTone::Success) : tone(StatusTone::Danger);
                 auto* row = new QWidget(host);
                 row->setObjectName(QStringLiteral("transactionRow"));
                 auto* line = new QHBoxLayout(row);
@@ -424,14 +417,14 @@ void FideliteClientsScreen::_showHistorique(Json membre) {
                 line->addWidget(icon);
                 auto* texts = new QVBoxLayout;
                 texts->setSpacing(1);
-                texts->addWidget(label(VM::titreTransaction(t), 13, QFont::Medium, kInk, row, QStringLiteral("transactionTitle")));
-                texts->addWidget(label(VM::texte(t, "created_at"), 11, QFont::Normal, kGrey, row, QStringLiteral("transactionDate")));
+                texts->addWidget(label(VM::titreTransaction(t), 13, QFont::Medium, ink(), row, QStringLiteral("transactionTitle")));
+                texts->addWidget(label(VM::texte(t, "created_at"), 11, QFont::Normal, muted(), row, QStringLiteral("transactionDate")));
                 line->addLayout(texts, 1);
                 line->addWidget(label(VM::pointsTransaction(t), 14, QFont::Bold, colour, row, QStringLiteral("transactionPoints")));
                 col->addWidget(row);
                 auto* rule = new QFrame(host);
                 rule->setFrameShape(QFrame::HLine);
-                rule->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+                rule->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(ruleColour())));
                 col->addWidget(rule);
             }
             col->addStretch(1);

@@ -2,11 +2,13 @@
 
 #include "app/navigator.h"
 #include "core/clock.h"
+#include "screens/clients/clients_widgets.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "utils/pdf_layout.h"
@@ -51,29 +53,21 @@ using namespace retraits;
 const QString kOfflineSentence =
     QStringLiteral("Mode hors ligne - un nouveau bon reste utilisable localement (impression comprise) et sera envoyé "
                    "automatiquement au retour de la connexion");
-const QColor kOrange(0xEA, 0x7A, 0x0C);
-const QColor kDarkOrange(0xB4, 0x53, 0x09);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kGrey(0x64, 0x74, 0x8B);
+// An icon or a mark in a status's colour.
+QColor toneColour(StatusTone t) { return toneColors(t, false).solid; }
 constexpr int kProductIdRole = Qt::UserRole + 1;
 
 enum Page { LoadingPage, ContentPage };
 
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QColor colourOf(StatutColour c) {
+StatusTone toneOf(StatutColour c) {
     switch (c) {
-    case StatutColour::Orange: return kOrange;
-    case StatutColour::Blue: return kBlue;
-    case StatutColour::Green: return kGreen;
-    case StatutColour::Red: return kRed;
+    case StatutColour::Orange: return StatusTone::Warning;
+    case StatutColour::Blue: return StatusTone::Info;
+    case StatutColour::Green: return StatusTone::Success;
+    case StatutColour::Red: return StatusTone::Danger;
     case StatutColour::Grey: break;
     }
-    return kGrey;
+    return StatusTone::Neutral;
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
@@ -133,16 +127,18 @@ void select(QComboBox* box, const QString& value) {
 // Dialogs are light whatever the screen's palette: the screen's style sheet would otherwise reach
 // them with its pale text.
 QString lightDialogStyle() {
-    return QStringLiteral(
-        "QDialog { background: white; } QLabel { color: #0F172A; background: transparent; }"
-        "QLineEdit, QComboBox { background: white; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 8px;"
-        " padding: 6px 8px; }"
-        "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
-        "QPushButton { background: #F1F5F9; color: #0F172A; border: 1px solid #CBD5E1; border-radius: 8px;"
-        " padding: 7px 14px; }"
-        "QPushButton:default { background: #1565C0; color: white; border: none; }"
-        "QPushButton:disabled { background: #E2E8F0; color: #64748B; }"
-        "QCalendarWidget QWidget { color: #0F172A; background: white; }");
+    const KesoruDesktopPalette pal(false);
+    const ToneColors neutral = toneColors(StatusTone::Neutral, false);
+    return QStringLiteral("QDialog { background: white; } QLabel { color: %1; background: transparent; }"
+                          "QComboBox QAbstractItemView { background: white; color: %1; }"
+                          "QPushButton { background: %2; color: %1; border: 1px solid %3; border-radius: 8px;"
+                          " padding: 7px 14px; }"
+                          "QPushButton:default { background: %4; color: white; border: none; }"
+                          "QPushButton:disabled { background: %3; color: %5; }"
+                          "QCalendarWidget QWidget { color: %1; background: white; }")
+               .arg(styleColor(pal.text()), styleColor(neutral.tint), styleColor(pal.border()),
+                    styleColor(toneColors(StatusTone::Info, false).solid), styleColor(pal.mutedText())) +
+           styles::fieldEditor(false);
 }
 
 // A voucher the server never had is deleted; one it has is cancelled there.
@@ -217,7 +213,7 @@ void ConnectivityBanner::_refresh() {
 
 void ConnectivityBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), isOffline() ? kDarkOrange : kOrange);
+    p.fillRect(rect(), isOffline() ? toneColors(StatusTone::Warning, false).text : toneColour(StatusTone::Warning));
 }
 
 // ---- payment dialog -------------------------------------------------------------------------
@@ -315,7 +311,7 @@ RetraitClientScreen::RetraitClientScreen(QWidget* parent) : KesoruScreen(parent)
     auto* loading = new QWidget(_pages);
     auto* lcol = new QVBoxLayout(loading);
     lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, KesoruDesktopPalette(false).border()), 0, Qt::AlignHCenter);
     lcol->addStretch(1);
     _pages->addWidget(loading);
 
@@ -375,7 +371,7 @@ QWidget* RetraitClientScreen::_buildBonsTab() {
     auto* ecol = new QVBoxLayout(empty);
     ecol->addStretch(1);
     auto* icon = new QLabel(empty);
-    icon->setPixmap(materialIconPixmap(QStringLiteral("receipt_long"), kGrey, 72, devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(QStringLiteral("receipt_long"), toneColour(StatusTone::Neutral), 72, devicePixelRatioF()));
     ecol->addWidget(icon, 0, Qt::AlignHCenter);
     _noBons = new QLabel(QStringLiteral("Aucun bon de retrait"), empty);
     _noBons->setObjectName(QStringLiteral("emptyText"));
@@ -458,7 +454,7 @@ QWidget* RetraitClientScreen::_buildFiltreBar() {
     _periodButton->setCursor(Qt::PointingHandCursor);
     connect(_periodButton, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
     row2->addWidget(_periodButton);
-    _periodClear = iconButton(QStringLiteral("close"), QStringLiteral("Effacer la période"), kGrey, _filterBar);
+    _periodClear = iconButton(QStringLiteral("close"), QStringLiteral("Effacer la période"), toneColour(StatusTone::Neutral), _filterBar);
     connect(_periodClear, &QToolButton::clicked, this, [this] { setPeriode(std::nullopt); });
     row2->addWidget(_periodClear);
     _chip = new QPushButton(_filterBar);
@@ -557,6 +553,7 @@ QToolButton* RetraitClientScreen::cardButton(int64_t id, const QString& tooltip)
 QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
     const RetraitBon& bon = entry.bon;
     const KesoruDesktopPalette pal = modulePalette();
+    const bool dark = pal.dark();
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("bonCard"));
     card->setProperty("bonId", QVariant::fromValue<qlonglong>(bon.id.value_or(0)));
@@ -573,18 +570,14 @@ QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
         auto* upload = new QLabel(card);
         upload->setObjectName(QStringLiteral("pendingIcon"));
         upload->setToolTip(QStringLiteral("En attente d'envoi"));
-        upload->setPixmap(materialIconPixmap(QStringLiteral("cloud_upload"), kOrange, 18, devicePixelRatioF()));
+        upload->setPixmap(materialIconPixmap(QStringLiteral("cloud_upload"), toneColour(StatusTone::Warning), 18, devicePixelRatioF()));
         top->addWidget(upload);
     }
     top->addStretch(1);
-    const QColor sc = colourOf(statutColour(bon.statut));
     auto* statut = new QLabel(statutLabel(bon.statut), card);
     statut->setObjectName(QStringLiteral("cardStatut"));
     statut->setFont(kesoruFont(12, QFont::Bold));
-    QColor tint = sc;
-    tint.setAlphaF(0.15);
-    statut->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-                              .arg(cssColor(sc), cssColor(tint)));
+    statut->setStyleSheet(styles::badge(toneOf(statutColour(bon.statut)), dark));
     top->addWidget(statut);
     col->addLayout(top);
 
@@ -600,7 +593,7 @@ QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
     if (bon.aRupture == 1) {
         auto* rupture = new QLabel(QStringLiteral("⚠ Certains articles sont en rupture"), card);
         rupture->setObjectName(QStringLiteral("cardRupture"));
-        rupture->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kRed)));
+        rupture->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(styles::toneBox(StatusTone::Danger, dark)));
         col->addWidget(rupture);
     }
     auto* amounts = new QHBoxLayout;
@@ -613,7 +606,7 @@ QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
     auto* paye = new QLabel(paid ? QStringLiteral("Payé") : QStringLiteral("Non payé"), card);
     paye->setObjectName(QStringLiteral("cardPaye"));
     paye->setFont(kesoruFont(12, QFont::Bold));
-    paye->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(paid ? kGreen : kRed)));
+    paye->setStyleSheet(styles::badge(paid ? StatusTone::Success : StatusTone::Danger, dark));
     amounts->addWidget(paye);
     col->addLayout(amounts);
     auto* line = new QFrame(card);
@@ -631,13 +624,13 @@ QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
         connect(b, &QToolButton::clicked, this, std::move(action));
         actions->addWidget(b);
     };
-    add(a.payer, QStringLiteral("payments"), QStringLiteral("Payer"), kGreen, [this, bon] { _confirmerPaiement(bon); });
-    add(a.marquerPret, QStringLiteral("inventory_2"), QStringLiteral("Marquer prêt"), kBlue,
+    add(a.payer, QStringLiteral("payments"), QStringLiteral("Payer"), toneColour(StatusTone::Success), [this, bon] { _confirmerPaiement(bon); });
+    add(a.marquerPret, QStringLiteral("inventory_2"), QStringLiteral("Marquer prêt"), toneColour(StatusTone::Info),
         [this, bon] { _changerStatut(bon, QStringLiteral("pret")); });
-    add(a.confirmerRetrait, QStringLiteral("done_all"), QStringLiteral("Confirmer le retrait"), kGreen,
+    add(a.confirmerRetrait, QStringLiteral("done_all"), QStringLiteral("Confirmer le retrait"), toneColour(StatusTone::Success),
         [this, bon] { _changerStatut(bon, QStringLiteral("retire")); });
-    add(a.supprimer, QStringLiteral("delete"), QStringLiteral("Supprimer"), kRed, [this, bon] { _supprimerBon(bon); });
-    add(a.annuler, QStringLiteral("cancel"), QStringLiteral("Annuler"), kRed, [this, bon] { _supprimerBon(bon); });
+    add(a.supprimer, QStringLiteral("delete"), QStringLiteral("Supprimer"), toneColour(StatusTone::Danger), [this, bon] { _supprimerBon(bon); });
+    add(a.annuler, QStringLiteral("cancel"), QStringLiteral("Annuler"), toneColour(StatusTone::Danger), [this, bon] { _supprimerBon(bon); });
     actions->addStretch(1);
     add(true, QStringLiteral("print"), QStringLiteral("Imprimer"), pal.accent(),
         [this, bon] { _imprimerBonSystem(RetraitBonDocument::of(bon)); });
@@ -1126,10 +1119,10 @@ void RetraitClientScreen::_restyle() {
     const bool desktop = isDesktopLayout();
     _lastDesktop = desktop;
     const KesoruDesktopPalette pal(isDarkMode());
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
+    const QColor text = desktop ? pal.text() : clients::ink();
+    const QColor muted = desktop ? pal.mutedText() : clients::caption();
     const QColor field = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const QColor border = desktop ? pal.border() : toneColors(StatusTone::Neutral, true).onTint;
     const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
     const QString css =
         QStringLiteral(
@@ -1138,7 +1131,7 @@ void RetraitClientScreen::_restyle() {
             "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
             " padding: 7px 10px; }"
             "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
-            "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
+            "QComboBox QAbstractItemView { background: white; color: %6; }"
             "QListWidget#productGrid { background: transparent; border: none; color: %1; }"
             "QListWidget#productGrid::item { background: %3; border: 1px solid %4; border-radius: 10px; margin: 4px; }"
             "QFrame#bonCard { background: %3; border: 1px solid %4; border-radius: 12px; }"
@@ -1150,7 +1143,8 @@ void RetraitClientScreen::_restyle() {
             "QCheckBox { color: %1; }"
             "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-            .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent));
+            .arg(styleColor(text), styleColor(muted), styleColor(field), styleColor(border), styleColor(accent),
+                 styleColor(clients::ink()));
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }

@@ -1,6 +1,7 @@
 #include "screens/clients/server_pages.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "widgets/kesoru_spinner.h"
 
@@ -22,43 +23,43 @@ QWidget* centredColumn(QWidget* parent, QVBoxLayout*& col) {
 } // namespace
 
 ServerPages::ServerPages(QString refusal, std::function<void()> retry, QWidget* parent) : QStackedWidget(parent) {
+    const ToneColors neutral = toneColors(StatusTone::Neutral, false);
     QVBoxLayout* col = nullptr;
     _loading = centredColumn(this, col);
-    col->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, _loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    col->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, _loading, KesoruDesktopPalette(false).border()), 0, Qt::AlignHCenter);
     col->addStretch(1);
     addWidget(_loading);
 
     _refusalPage = centredColumn(this, col);
     auto* lock = new QLabel(_refusalPage);
-    lock->setPixmap(kesoruIconPixmap(KesoruIcon::Lock, QColor(0x94, 0xA3, 0xB8), 64, devicePixelRatioF()));
+    lock->setPixmap(kesoruIconPixmap(KesoruIcon::Lock, toneColors(StatusTone::Neutral, true).text, 64, devicePixelRatioF()));
     col->addWidget(lock, 0, Qt::AlignHCenter);
     _refusal = new QLabel(refusal, _refusalPage);
     _refusal->setObjectName(QStringLiteral("refusalText"));
     _refusal->setAlignment(Qt::AlignCenter);
     _refusal->setWordWrap(true);
     _refusal->setFont(kesoruFont(16, QFont::Medium));
-    _refusal->setStyleSheet(QStringLiteral("color: #475569;"));
+    _refusal->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(neutral.onTint)));
     col->addWidget(_refusal);
     col->addStretch(1);
     addWidget(_refusalPage);
 
     _messagePage = centredColumn(this, col);
     auto* error = new QLabel(_messagePage);
-    error->setPixmap(materialIconPixmap(QStringLiteral("error_outline"), QColor(0xDC, 0x26, 0x26), 56, devicePixelRatioF()));
+    error->setPixmap(materialIconPixmap(QStringLiteral("error_outline"), toneColors(StatusTone::Danger, false).solid, 56, devicePixelRatioF()));
     col->addWidget(error, 0, Qt::AlignHCenter);
     _message = new QLabel(_messagePage);
     _message->setObjectName(QStringLiteral("errorMessage"));
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
     _message->setFont(kesoruFont(15, QFont::Medium));
-    _message->setStyleSheet(QStringLiteral("color: #475569;"));
+    _message->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(neutral.onTint)));
     col->addWidget(_message);
     _retry = new QPushButton(QStringLiteral("Réessayer"), _messagePage);
     _retry->setObjectName(QStringLiteral("retryButton"));
     _retry->setCursor(Qt::PointingHandCursor);
     _retry->setFont(kesoruFont(14, QFont::DemiBold));
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
-                                         " padding: 10px 22px; } QPushButton:hover { background: #2680C2; }"));
+    _retry->setStyleSheet(styles::primaryButton());
     connect(_retry, &QPushButton::clicked, this, [retry = std::move(retry)] {
         if (retry) retry();
     });

@@ -8,8 +8,10 @@
 #include "services/database/retours_store.h"
 #include "services/sync/sync_service.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/chooser_sheet.h"
+#include "widgets/product_picker_sheet.h"
+#include "widgets/record_form_sheet.h"
 #include "support/screen_fixture.h"
+#include "theme/kesoru_theme.h"
 #include "support/ui_helpers.h"
 
 #include <QImage>
@@ -23,11 +25,17 @@ using namespace kesoru::test;
 
 namespace {
 
-// The three customer-account screens as a user first sees them, in both layouts, for a look.
-class ClientsScreenshotsTest : public ScreenTest, public ::testing::WithParamInterface<QSize> {
+struct Look {
+    QSize size;
+    bool dark;
+};
+
+// The three customer-account screens as a user first sees them, wide and narrow, light and dark.
+class ClientsScreenshotsTest : public ScreenTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        prefs().setBool(kDashboardDarkModeKey, GetParam().dark);
         storeSession(5, userJson(3, 5, 1, QStringLiteral("company_admin")));
         server().reply(QStringLiteral("GET"), QStringLiteral("echanges_contrevaleur.php"),
                        FakeReply::json({{"success", true}, {"data", Json::array()}}));
@@ -38,8 +46,9 @@ protected:
     }
     void save(const QString& name) {
         QTest::qWait(150);
-        const QSize size = GetParam();
-        const QString path = saveScreenshot(window(), name + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height()));
+        const QSize size = GetParam().size;
+        const QString path = saveScreenshot(window(), name + QStringLiteral("_%1x%2_%3").arg(size.width()).arg(size.height())
+                                                                 .arg(GetParam().dark ? QStringLiteral("dark") : QStringLiteral("light")));
         const QImage image(path);
         ASSERT_FALSE(image.isNull()) << path.toStdString();
         QSet<QRgb> colours;
@@ -71,14 +80,14 @@ TEST_P(ClientsScreenshotsTest, EchangeContrevaleur) {
                                      .ancienProduitCurrency = QStringLiteral("CDF"), .nouveauProduitId = 2,
                                      .nouveauProduitCurrency = QStringLiteral("USD"), .quantiteAncien = 1, .quantiteNouveau = 1,
                                      .differenceAPayer = 2.14, .paymentMethod = QStringLiteral("cash"), .companyId = 5, .isSynced = 1});
-    openRoute(QStringLiteral("/echange_contrevaleur"), GetParam());
+    openRoute(QStringLiteral("/echange_contrevaleur"), GetParam().size);
     auto* s = qobject_cast<EchangeContrevaleurScreen*>(navigator()->currentPage());
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     save(QStringLiteral("echange_form"));
     click(s->findChild<QPushButton*>(QStringLiteral("nouveauButton")));
-    ASSERT_TRUE(waitUntil([] { return ChooserSheet::openChooser() != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return ProductPickerSheet::openPicker() != nullptr; }));
     save(QStringLiteral("echange_picker"));
-    ChooserSheet::openChooser()->dismiss();
+    ProductPickerSheet::openPicker()->dismiss();
     s->tabs()->setCurrentIndex(1);
     save(QStringLiteral("echange_history"));
 }
@@ -96,7 +105,7 @@ TEST_P(ClientsScreenshotsTest, CumulClients) {
                                                                  {"total_achats", 50000}, {"pourcentage", 10},
                                                                  {"montant_paye", 5000},
                                                                  {"created_at", "2024-05-01T14:30:00"}}})}}));
-    openRoute(QStringLiteral("/cumul_clients"), GetParam());
+    openRoute(QStringLiteral("/cumul_clients"), GetParam().size);
     auto* s = qobject_cast<CumulClientsScreen*>(navigator()->currentPage());
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->clientCards().isEmpty(); }));
     save(QStringLiteral("cumul_clients"));
@@ -113,18 +122,21 @@ TEST_P(ClientsScreenshotsTest, Depositeurs) {
                                                            {"succursale_nom", "Dépôt Limete"}, {"status", "actif"}},
                                                           {{"id", 13}, {"nom", "Ilunga"}, {"prenom", "Paul"},
                                                            {"status", "inactif"}}})}}));
-    openRoute(QStringLiteral("/depositeurs"), GetParam());
+    openRoute(QStringLiteral("/depositeurs"), GetParam().size);
     auto* s = qobject_cast<DepositeursScreen*>(navigator()->currentPage());
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->cards().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->visibleCount() > 0; }));
     save(QStringLiteral("depositeurs"));
     click(s->addButton());
-    ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
     save(QStringLiteral("depositeurs_creation"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ClientsScreenshotsTest, ::testing::Values(QSize(1100, 800), QSize(600, 900)),
-                         [](const ::testing::TestParamInfo<QSize>& info) {
-                             return info.param.width() >= 900 ? std::string("desktop") : std::string("narrow");
+INSTANTIATE_TEST_SUITE_P(Layouts, ClientsScreenshotsTest,
+                         ::testing::Values(Look{{1200, 800}, false}, Look{{1200, 800}, true}, Look{{420, 900}, false},
+                                           Look{{420, 900}, true}),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                             return std::string(info.param.size.width() >= 900 ? "desktop" : "narrow") +
+                                    (info.param.dark ? "_dark" : "_light");
                          });
 
 } // namespace

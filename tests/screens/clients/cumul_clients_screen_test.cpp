@@ -105,10 +105,12 @@ TEST_F(CumulScreenTest, APaymentPreviewsChecksSendsAndReloads) {
     BottomSheet* sheet = openSheet(s, 0);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), QStringLiteral("Payer le cumul"));
-    auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("pourcentageField"));
+    auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("field_pourcentage"));
     EXPECT_EQ(field->text(), QStringLiteral("20.0"));
     EXPECT_EQ(textOf(sheet, "previewAmount"), QStringLiteral("2 000 FC"));
-    auto* confirm = sheet->findChild<BusyButton*>(QStringLiteral("confirmButton"));
+    auto* confirm = sheet->findChild<BusyButton*>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Confirmer le paiement"));
 
     for (const char* bad : {"0", "101", "abc"}) {
         SCOPED_TRACE(bad);
@@ -153,7 +155,7 @@ TEST_F(CumulScreenTest, ASheetClosedBeforeTheReplyShowsNothing) {
     server().reply(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"),
                    FakeReply::json({{"success", true}, {"montant_paye", 2000}}).after(400ms));
     BottomSheet* sheet = openSheet(s, 0);
-    click(sheet->findChild<BusyButton*>(QStringLiteral("confirmButton")));
+    click(sheet->findChild<BusyButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(server().waitForRequests(2, 5s, QStringLiteral("cumul_clients.php")));
     SnackBar::clearRecent();
     click(sheet->closeButton());

@@ -1,7 +1,7 @@
 #include "app/navigator.h"
 #include "screens/clients/depositeurs_screen.h"
-#include "screens/clients/server_pages.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
@@ -41,11 +41,16 @@ protected:
         QTest::qWait(10);
         return s;
     }
-    static QString textOf(QWidget* root, const QString& name) {
-        auto* l = root->findChild<QLabel*>(name);
-        return l ? l->text() : QStringLiteral("<none>");
+    // The card's one status action: its label, and a press on it.
+    static QString statusAction(DepositeursScreen* s, int row) {
+        const std::vector<CardAction> actions = s->cardAt(row).visibleActions(false);
+        return actions.size() == 1 ? actions[0].label : QStringLiteral("<none>");
     }
-    static QPushButton* statusButton(QWidget* card) { return card->findChild<QPushButton*>(QStringLiteral("statusButton")); }
+    static void pressStatus(DepositeursScreen* s, int row) {
+        const QStringList ids = s->actionIds(row);
+        ASSERT_EQ(ids.size(), 1);
+        EXPECT_TRUE(s->triggerAction(row, ids[0]));
+    }
     QString lastSnack() const { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
     void listReplies() { server().reply(QStringLiteral("GET"), QStringLiteral("depositeurs.php"), FakeReply::json(listing())); }
     QList<RecordedRequest> posts() {
@@ -60,7 +65,8 @@ TEST_F(DepositeursScreenTest, ANonAdministratorIsRefusedWithoutARequestOrTheAddB
     for (const char* level : {"manager", "viewer"}) {
         SCOPED_TRACE(level);
         DepositeursScreen* s = openAs(QString::fromLatin1(level));
-        EXPECT_EQ(s->pages()->refusalText(), QStringLiteral("Accès réservé aux administrateurs"));
+        EXPECT_TRUE(s->isRefusalShown());
+        EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Accès réservé aux administrateurs"));
         EXPECT_FALSE(s->addButton()->isVisible());
     }
     QTest::qWait(100);
@@ -75,21 +81,23 @@ TEST_F(DepositeursScreenTest, TheListShowsFiguresCardsAndStatusesByTheExactWord)
     EXPECT_TRUE(s->addButton()->isVisible());
     EXPECT_EQ(s->addButton()->text(), QStringLiteral("Nouveau dépositeur"));
     QStringList figures;
-    for (FigureCard* c : s->figureCards()) figures << c->label() + QStringLiteral("=") + c->value();
+    for (const char* label : {"Total dépositeurs", "Actifs", "Inactifs"})
+        if (FigureCard* c = s->figure(QString::fromUtf8(label))) figures << c->label() + QStringLiteral("=") + c->value();
     EXPECT_EQ(figures, (QStringList{"Total dépositeurs=3", "Actifs=1", "Inactifs=2"}));
-    ASSERT_EQ(s->cards().size(), 3);
-    QWidget* marie = s->cards()[0];
-    EXPECT_EQ(textOf(marie, QStringLiteral("cardName")), QStringLiteral("Marie Mbuyi"));
-    EXPECT_EQ(textOf(marie, QStringLiteral("cardCode")), QStringLiteral("Code: DEP-01"));
-    EXPECT_EQ(textOf(marie, QStringLiteral("infoDépôt")), QStringLiteral("Dépôt Limete"));
-    EXPECT_EQ(textOf(marie, QStringLiteral("statusBadge")), QStringLiteral("Actif"));
-    EXPECT_EQ(statusButton(marie)->text(), QStringLiteral("Désactiver"));
-    QWidget* paul = s->cards()[1];
-    EXPECT_EQ(textOf(paul, QStringLiteral("statusBadge")), QStringLiteral("Inactif")) << "\"Actif\" with a capital";
-    EXPECT_EQ(statusButton(paul)->text(), QStringLiteral("Réactiver"));
-    EXPECT_EQ(textOf(paul, QStringLiteral("cardCode")), QStringLiteral("Code: -"));
-    EXPECT_EQ(textOf(paul, QStringLiteral("infoEmail")), QStringLiteral("-"));
-    EXPECT_EQ(textOf(s->cards()[2], QStringLiteral("statusBadge")), QStringLiteral("Inactif")) << "no status at all";
+    ASSERT_EQ(s->visibleCount(), 3);
+    const CardView marie = s->cardAt(0);
+    EXPECT_EQ(marie.title, QStringLiteral("Marie Mbuyi"));
+    EXPECT_EQ(marie.subtitle, QStringLiteral("Code: DEP-01"));
+    EXPECT_TRUE(marie.lines.contains(QStringLiteral("Dépôt: Dépôt Limete"))) << marie.lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(marie.badges.size(), 1u);
+    EXPECT_EQ(marie.badges[0].text, QStringLiteral("Actif"));
+    EXPECT_EQ(statusAction(s, 0), QStringLiteral("Désactiver"));
+    const CardView paul = s->cardAt(1);
+    EXPECT_EQ(paul.badges[0].text, QStringLiteral("Inactif")) << "\"Actif\" with a capital";
+    EXPECT_EQ(statusAction(s, 1), QStringLiteral("Réactiver"));
+    EXPECT_EQ(paul.subtitle, QStringLiteral("Code: -"));
+    EXPECT_TRUE(paul.lines.contains(QStringLiteral("Email: -")));
+    EXPECT_EQ(s->cardAt(2).badges[0].text, QStringLiteral("Inactif")) << "no status at all";
 }
 
 TEST_F(DepositeursScreenTest, DeactivationAsksReactivationDoesNot) {
@@ -97,7 +105,7 @@ TEST_F(DepositeursScreenTest, DeactivationAsksReactivationDoesNot) {
     server().reply(QStringLiteral("POST"), QStringLiteral("depositeurs.php"), FakeReply::json({{"success", true}}));
     DepositeursScreen* s = openAs(QStringLiteral("company_admin"));
 
-    click(statusButton(s->cards()[0]));
+    pressStatus(s, 0);
     KesoruDialog* ask = waitForDialog();
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->content().title, QStringLiteral("Désactiver ce dépositeur ?"));
@@ -107,7 +115,7 @@ TEST_F(DepositeursScreenTest, DeactivationAsksReactivationDoesNot) {
     QTest::qWait(100);
     EXPECT_TRUE(posts().isEmpty());
 
-    click(statusButton(s->cards()[0]));
+    pressStatus(s, 0);
     ask = waitForDialog();
     ASSERT_TRUE(ask);
     ask->clickButton(QStringLiteral("Désactiver"));
@@ -116,15 +124,15 @@ TEST_F(DepositeursScreenTest, DeactivationAsksReactivationDoesNot) {
     ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("depositeurs.php")) == 3 && !s->isLoading(); }));
 
     QTest::qWait(20);
-    click(statusButton(s->cards()[1]));
+    pressStatus(s, 1);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Dépositeur réactivé"); }));
     EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty()) << "no question";
     EXPECT_EQ(posts().last().body, QByteArray("action=activate&id=13"));
 
     server().reply(QStringLiteral("POST"), QStringLiteral("depositeurs.php"), FakeReply::json({{"success", false}}));
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->cards().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->visibleCount() == 3; }));
     QTest::qWait(20);
-    click(statusButton(s->cards()[1]));
+    pressStatus(s, 1);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Erreur"); }));
     EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Error);
 }
@@ -133,15 +141,22 @@ TEST_F(DepositeursScreenTest, CreationChecksSendsInOrderAndNeverShowsThePassword
     listReplies();
     DepositeursScreen* s = openAs(QStringLiteral("super_admin"));
     click(s->addButton());
-    BottomSheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return !BottomSheet::openSheets().isEmpty() && (sheet = BottomSheet::openSheets().last()); }));
-    EXPECT_EQ(sheet->title(), QStringLiteral("Nouveau dépositeur"));
+    RecordFormSheet* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+    QWidget* sheet = form->container();
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("creationSheet"));
+    auto* bottom = qobject_cast<BottomSheet*>(sheet);
+    EXPECT_EQ(bottom ? bottom->title() : sheet->windowTitle(), QStringLiteral("Nouveau dépositeur"));
+    EXPECT_FALSE(s->addButton()->isVisible()) << "not over the form";
     const auto field = [&](const char* key) { return sheet->findChild<QLineEdit*>(QStringLiteral("field_") + QString::fromLatin1(key)); };
     const auto error = [&](const char* key) {
         auto* l = sheet->findChild<QLabel*>(QStringLiteral("error_") + QString::fromLatin1(key));
         return l && l->isVisible() ? l->text() : QString();
     };
-    auto* create = sheet->findChild<BusyButton*>(QStringLiteral("createButton"));
+    BusyButton* create = form->saveButton();
+    EXPECT_EQ(create->text(), QStringLiteral("Créer le dépositeur"));
+    EXPECT_EQ(form->form()->label(QStringLiteral("nom"))->text(), QStringLiteral("Nom *"));
+    EXPECT_EQ(field("mot_de_passe")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("field_status"))->currentText(), QStringLiteral("Actif"));
     EXPECT_EQ(field("code")->placeholderText(), QStringLiteral("Auto-généré si vide"));
 
@@ -163,13 +178,13 @@ TEST_F(DepositeursScreenTest, CreationChecksSendsInOrderAndNeverShowsThePassword
     field("mot_de_passe")->setText(QStringLiteral("secret1"));
     click(create);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Email déjà utilisé"); }));
-    EXPECT_TRUE(sheet->isOpen()) << "a refusal keeps everything typed";
+    EXPECT_EQ(RecordFormSheet::openForm(), form) << "a refusal keeps everything typed";
     EXPECT_EQ(field("prenom")->text(), QStringLiteral("Marie"));
 
     server().reply(QStringLiteral("POST"), QStringLiteral("depositeurs.php"), FakeReply::json({{"success", true}}));
     click(create);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Dépositeur créé avec succès"); }));
-    EXPECT_TRUE(BottomSheet::openSheets().isEmpty());
+    EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
     ASSERT_EQ(posts().size(), 2);
     EXPECT_EQ(posts().last().body, QByteArray("action=create&nom=Mbuyi&prenom=Marie&email=m%40x.cd&telephone=&"
                                               "mot_de_passe=secret1&code=&status=actif"));

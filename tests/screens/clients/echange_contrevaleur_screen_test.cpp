@@ -10,12 +10,14 @@
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/chooser_sheet.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
+#include "theme/kesoru_tokens.h"
 #include "support/ui_helpers.h"
 
 #include <SQLiteCpp/Database.h>
@@ -106,14 +108,15 @@ protected:
     }
     void pickProduct(EchangeContrevaleurScreen* s, const char* button, const QString& search) {
         click(child<QPushButton>(s, button));
-        ChooserSheet* sheet = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (sheet = ChooserSheet::openChooser()) != nullptr; }));
-        EXPECT_EQ(sheet->searchField()->placeholderText(), QStringLiteral("Rechercher un produit..."));
-        typeText(sheet->searchField(), search);
-        ASSERT_EQ(sheet->visibleCount(), 1);
-        QTest::mouseClick(sheet->view()->viewport(), Qt::LeftButton, {},
-                          sheet->view()->visualRect(sheet->model()->index(0)).center());
-        ASSERT_TRUE(waitUntil([&] { return ChooserSheet::openChooser() == nullptr; }));
+        ProductPickerSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = ProductPickerSheet::openPicker()) != nullptr; }));
+        ProductPicker* picker = sheet->picker();
+        EXPECT_EQ(picker->searchField()->placeholderText(), QStringLiteral("Rechercher un produit..."));
+        typeText(picker->searchField(), search);
+        ASSERT_EQ(picker->visibleCount(), 1);
+        QTest::mouseClick(picker->view()->viewport(), Qt::LeftButton, {},
+                          picker->view()->visualRect(picker->view()->model()->index(0, 0)).center());
+        ASSERT_TRUE(waitUntil([&] { return ProductPickerSheet::openPicker() == nullptr; }));
         QTest::qWait(20);
     }
     void setText(EchangeContrevaleurScreen* s, const char* name, const QString& text) {
@@ -161,12 +164,12 @@ TEST_F(EchangeScreenTest, TheSummaryFollowsTheTyping) {
     EXPECT_EQ(child<QPushButton>(s, "nouveauButton")->text(), QStringLiteral("Riz (stock: 9)"));
     EXPECT_EQ(child<QLineEdit>(s, "prixNouveau")->text(), QStringLiteral("30000"));
     EXPECT_EQ(s->differenceText(), QStringLiteral("2000 FC"));
-    EXPECT_EQ(s->differenceColor(), QColor(0xEA, 0x7A, 0x0C));
+    EXPECT_EQ(s->differenceColor(), toneColors(StatusTone::Warning, false).solid);
     setText(s, "montantPaye", QStringLiteral("2500"));
     EXPECT_EQ(s->monnaieText(), QStringLiteral("500 FC"));
     setText(s, "prixAncien", QStringLiteral("11"));
     EXPECT_EQ(s->differenceText(), QStringLiteral("0 FC"));
-    EXPECT_EQ(s->differenceColor(), QColor(0x16, 0xA3, 0x4A));
+    EXPECT_EQ(s->differenceColor(), toneColors(StatusTone::Success, false).solid);
 
     // Refusals keep the form as it was.
     setText(s, "quantiteNouveau", QStringLiteral("-1"));
