@@ -108,6 +108,29 @@ TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
     }
 }
 
+// A tone panel colours the labels inside it, not its neighbours, and keeps the dark tint translucent.
+TEST(ThemeTokens, TonePanelColoursOnlyItsOwnLabels) {
+    for (bool dark : {false, true})
+        for (StatusTone t : {StatusTone::Success, StatusTone::Warning, StatusTone::Danger, StatusTone::Info}) {
+            SCOPED_TRACE(testing::Message() << dark << int(t));
+            QWidget page;
+            auto* panel = new QWidget(&page);
+            panel->setObjectName(QStringLiteral("notice"));
+            auto* inside = new QLabel(QStringLiteral("Hors connexion"), panel);
+            auto* outside = new QLabel(QStringLiteral("Titre"), &page);
+            page.setStyleSheet(styles::tonePanel(QStringLiteral("notice"), t, dark));
+            inside->ensurePolished();
+            outside->ensurePolished();
+            EXPECT_EQ(inside->palette().color(QPalette::WindowText), toneColors(t, dark).onTint);
+            EXPECT_NE(outside->palette().color(QPalette::WindowText), toneColors(t, dark).onTint);
+            if (dark) EXPECT_TRUE(styles::tonePanel(QStringLiteral("notice"), t, true).contains(styleColor(toneColors(t, true).tint)));
+            auto* button = new QPushButton(QStringLiteral("Vider"), &page);
+            button->setStyleSheet(styles::textButton(t, dark));
+            button->ensurePolished();
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText), toneColors(t, dark).text);
+        }
+}
+
 // ---- list screen ------------------------------------------------------------------------
 
 struct Order {
