@@ -131,9 +131,11 @@ QString fieldEditor(bool dark) {
         .arg(styleColor(fill), styleColor(border), styleColor(text), styleColor(kesoruBrandBlue()));
 }
 
-QString mutedText(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
+QString textColor(const QColor& color) { return QStringLiteral("color: %1;").arg(styleColor(color)); }
 
-QString fieldError() { return QStringLiteral("color: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).solid)); }
+QString mutedText(bool dark) { return textColor(KesoruDesktopPalette(dark).mutedText()); }
+
+QString fieldError() { return textColor(toneColors(StatusTone::Danger, false).solid); }
 
 QString tonePanel(const QString& objectName, StatusTone tone, bool dark, int radius) {
     const ToneColors t = toneColors(tone, dark);

@@ -97,6 +97,7 @@ TEST(ThemeTokens, DarkStylesKeepThePaletteAlpha) {
     EXPECT_TRUE(styles::tag(true).contains(dark.accentTint(0.18).name(QColor::HexArgb)));
     EXPECT_TRUE(styles::toneBox(StatusTone::Warning, true).contains(toneColors(StatusTone::Warning, true).tint.name(QColor::HexArgb)));
     EXPECT_LT(toneColors(StatusTone::Danger, true).tint.alpha(), 255);
+    EXPECT_EQ(styles::textColor(dark.card()), QStringLiteral("color: %1;").arg(translucentCard));
 }
 
 TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
