@@ -131,9 +131,27 @@ QString fieldEditor(bool dark) {
         .arg(styleColor(fill), styleColor(border), styleColor(text), styleColor(kesoruBrandBlue()));
 }
 
-QString mutedText(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
+QString textColor(const QColor& color) { return QStringLiteral("color: %1;").arg(styleColor(color)); }
 
-QString fieldError() { return QStringLiteral("color: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).solid)); }
+QString mutedText(bool dark) { return textColor(KesoruDesktopPalette(dark).mutedText()); }
+
+QString fieldError() { return textColor(toneColors(StatusTone::Danger, false).solid); }
+
+QString tonePanel(const QString& objectName, StatusTone tone, bool dark, int radius) {
+    const ToneColors t = toneColors(tone, dark);
+    return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }"
+                          " #%1 QLabel, #%1 QCheckBox { color: %5; background: transparent; border: none; }")
+        .arg(objectName, styleColor(t.tint), styleColor(alpha(t.solid, 0.35)))
+        .arg(radius)
+        .arg(styleColor(t.onTint));
+}
+
+QString textButton(StatusTone tone, bool dark) {
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 8px;"
+                          " font-weight: 600; } QPushButton:hover { text-decoration: underline; }"
+                          " QPushButton:disabled { color: %2; }")
+        .arg(styleColor(toneColors(tone, dark).text), styleColor(KesoruDesktopPalette(dark).border()));
+}
 
 } // namespace styles
 

@@ -53,6 +53,13 @@ QString fieldEditor(bool dark);
 QString mutedText(bool dark);
 // The red message under a field.
 QString fieldError();
+// A panel or band in a tone holding labels (a warning banner, a loyalty card), for the widget
+// `objectName`: its labels take the tone's text colour.
+QString tonePanel(const QString& objectName, StatusTone tone, bool dark, int radius = 10);
+// A flat text button in a tone ("Vider", a link, a dialog's "Annuler").
+QString textButton(StatusTone tone, bool dark);
+// A label's text colour, alpha kept: "color: #AARRGGBB;".
+QString textColor(const QColor& color);
 } // namespace styles
 
 // A section title label, styled for the palette.

@@ -97,6 +97,7 @@ TEST(ThemeTokens, DarkStylesKeepThePaletteAlpha) {
     EXPECT_TRUE(styles::tag(true).contains(dark.accentTint(0.18).name(QColor::HexArgb)));
     EXPECT_TRUE(styles::toneBox(StatusTone::Warning, true).contains(toneColors(StatusTone::Warning, true).tint.name(QColor::HexArgb)));
     EXPECT_LT(toneColors(StatusTone::Danger, true).tint.alpha(), 255);
+    EXPECT_EQ(styles::textColor(dark.card()), QStringLiteral("color: %1;").arg(translucentCard));
 }
 
 TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
@@ -106,6 +107,29 @@ TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
             solids.insert(toneColors(t, dark).solid.rgba());
         EXPECT_EQ(solids.size(), 5) << dark;
     }
+}
+
+// A tone panel colours the labels inside it, not its neighbours, and keeps the dark tint translucent.
+TEST(ThemeTokens, TonePanelColoursOnlyItsOwnLabels) {
+    for (bool dark : {false, true})
+        for (StatusTone t : {StatusTone::Success, StatusTone::Warning, StatusTone::Danger, StatusTone::Info}) {
+            SCOPED_TRACE(testing::Message() << dark << int(t));
+            QWidget page;
+            auto* panel = new QWidget(&page);
+            panel->setObjectName(QStringLiteral("notice"));
+            auto* inside = new QLabel(QStringLiteral("Hors connexion"), panel);
+            auto* outside = new QLabel(QStringLiteral("Titre"), &page);
+            page.setStyleSheet(styles::tonePanel(QStringLiteral("notice"), t, dark));
+            inside->ensurePolished();
+            outside->ensurePolished();
+            EXPECT_EQ(inside->palette().color(QPalette::WindowText), toneColors(t, dark).onTint);
+            EXPECT_NE(outside->palette().color(QPalette::WindowText), toneColors(t, dark).onTint);
+            if (dark) EXPECT_TRUE(styles::tonePanel(QStringLiteral("notice"), t, true).contains(styleColor(toneColors(t, true).tint)));
+            auto* button = new QPushButton(QStringLiteral("Vider"), &page);
+            button->setStyleSheet(styles::textButton(t, dark));
+            button->ensurePolished();
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText), toneColors(t, dark).text);
+        }
 }
 
 // ---- list screen ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "services/sync_engine.h"
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/dashboard_loader.h"
 #include "viewmodels/home_menu.h"
@@ -136,7 +137,7 @@ DashboardScreen::DashboardScreen(QWidget* parent) : KesoruScreen(parent) {
 DashboardScreen::~DashboardScreen() = default;
 
 void DashboardScreen::_charger() {
-    (void)_loadDashboard(false);
+    _loadDashboard(false);
     if (_started) return;
     // Only once: the synchronisation at opening, then every interval until the screen closes.
     _started = true;
@@ -166,7 +167,7 @@ QCoro::Task<void> quietFullSync() {
 
 void DashboardScreen::_autoSyncTick() {
     if (!mounted()) return;
-    run(quietFullSync(), QStringLiteral("⚠️ Erreur de synchronisation automatique: "), [this] { (void)_loadDashboard(true); });
+    run(quietFullSync(), QStringLiteral("⚠️ Erreur de synchronisation automatique: "), [this] { _loadDashboard(true); });
 }
 
 void DashboardScreen::_syncNow() {
@@ -190,7 +191,7 @@ void DashboardScreen::_syncNow() {
             case SyncResult::noConnection: SnackBar::warning(this, QStringLiteral("📱 Pas de connexion internet")); break;
             case SyncResult::error: SnackBar::error(this, QStringLiteral("❌ Erreur de synchronisation")); break;
             }
-            (void)_loadDashboard(false);
+            _loadDashboard(false);
         },
         [this] {
             if (!_isSyncing) return;
@@ -199,41 +200,53 @@ void DashboardScreen::_syncNow() {
         });
 }
 
-QCoro::Task<void> DashboardScreen::_loadDashboard(bool silent) {
-    QPointer<DashboardScreen> self(this);
+namespace {
+// The figures, or the failure already logged: a quiet reload must not raise the red snack bar.
+struct DashboardLoad {
+    std::optional<DashboardSession> session;
+    std::optional<DashboardFigures> figures;
+    QString error;
+};
+
+QCoro::Task<DashboardLoad> loadFigures(AuthService auth, bool silent) {
+    DashboardLoad out;
+    QString where;
+    try {
+        out.session = DashboardSession::read(auth);
+        const DashboardLoader loader;
+        out.figures = co_await loader.load(*out.session, silent);
+        co_return out;
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+        where = typeNameOf(e);
+    } catch (...) {
+        out.error = QStringLiteral("erreur inconnue");
+    }
+    // C++ exceptions carry no stack: the second line names what was thrown instead.
+    log(QStringLiteral("Erreur chargement tableau de bord: ") + out.error + QLatin1Char('\n') + where);
+    co_return out;
+}
+} // namespace
+
+void DashboardScreen::_loadDashboard(bool silent) {
     if (!silent && !_isLoading) {
         _isLoading = true;
         _rebuild();
     }
-    std::optional<DashboardSession> session;
-    QString error;
-    QString where;
-    try {
-        session = DashboardSession::read(_auth);
-        const DashboardLoader loader;
-        DashboardFigures figures = co_await loader.load(*session, silent);
-        if (!self || !self->mounted()) co_return;
-        self->_figures = std::move(figures);
-        self->_isLoading = false;
-        self->_rebuild();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-        where = typeNameOf(e);
-    } catch (...) {
-        error = QStringLiteral("erreur inconnue");
-    }
-    if (!error.isNull()) {
-        // C++ exceptions carry no stack: the second line names what was thrown instead.
-        log(QStringLiteral("Erreur chargement tableau de bord: ") + error + QLatin1Char('\n') + where);
-        if (!self || !self->mounted()) co_return;
-        if (session) self->_figures._currentUser = session->user;
-        self->_isLoading = false;
-        self->_rebuild();
-        if (!silent) SnackBar::error(self, QStringLiteral("Erreur de chargement du tableau de bord : ") + error);
-        co_return;
-    }
-    ProductProvider::instance().loadProducts();
-    if (self && self->mounted()) CategoryProvider::instance().loadCategories();
+    run(loadFigures(_auth, silent), QStringLiteral("Erreur de chargement du tableau de bord : "),
+        [this, silent](DashboardLoad load) {
+            _isLoading = false;
+            if (load.figures) {
+                _figures = std::move(*load.figures);
+                _rebuild();
+                ProductProvider::instance().loadProducts();
+                if (mounted()) CategoryProvider::instance().loadCategories();
+                return;
+            }
+            if (load.session) _figures._currentUser = load.session->user;
+            _rebuild();
+            if (!silent) SnackBar::error(this, QStringLiteral("Erreur de chargement du tableau de bord : ") + load.error);
+        });
 }
 
 void DashboardScreen::_logout() {
@@ -252,7 +265,7 @@ void DashboardScreen::_logout() {
 void DashboardScreen::_navigateAndRefresh(const QString& route) {
     Navigator* nav = Navigator::of(this);
     if (!nav) return;
-    run(nav->pushNamed(route), QStringLiteral("Erreur: "), [this](QVariant) { (void)_loadDashboard(false); });
+    run(nav->pushNamed(route), QStringLiteral("Erreur: "), [this](QVariant) { _loadDashboard(false); });
 }
 
 void DashboardScreen::_openRoute(const QString& route) {
@@ -293,7 +306,7 @@ void DashboardScreen::paintEvent(QPaintEvent*) {
 
 void DashboardScreen::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F5) {
-        (void)_loadDashboard(false);
+        _loadDashboard(false);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -307,7 +320,7 @@ bool DashboardScreen::eventFilter(QObject* watched, QEvent* event) {
             _pullDistance += wheel->angleDelta().y();
             if (_pullDistance >= kPullToRefreshDelta) {
                 _pullDistance = 0;
-                (void)_loadDashboard(false);
+                _loadDashboard(false);
             }
         } else {
             _pullDistance = 0;
@@ -373,7 +386,7 @@ QWidget* DashboardScreen::_scrollingBody(QWidget* content, const KesoruDesktopPa
                                          "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 40px; }"
                                          "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
                                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-                              .arg(cssColor(palette.border())));
+                              .arg(styleColor(palette.border())));
     content->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -735,7 +748,7 @@ QWidget* DashboardScreen::_buildDualCard(const DualCard& card, const KesoruDeskt
 }
 
 QWidget* DashboardScreen::_buildBottomNav(const KesoruDesktopPalette& palette, QWidget* parent) {
-    auto* bar = new CardSurface(palette.dark() ? palette.panel() : QColor(Qt::white), 22, parent, palette.border());
+    auto* bar = new CardSurface(palette.panel(), 22, parent, palette.border());
     bar->setObjectName(QStringLiteral("dashboardBottomNav"));
     softShadow(bar, _cardShadow(), 28, 6);
     auto* h = new QHBoxLayout(bar);

@@ -60,7 +60,7 @@ public:
 
     // Reads every figure again and publishes them together; never throws. A silent load shows
     // neither progress nor error and does not wait for the server.
-    QCoro::Task<void> _loadDashboard(bool silent = false);
+    void _loadDashboard(bool silent = false);
     void _syncNow();
     void _autoSyncTick();
     void _logout();

@@ -1,5 +1,6 @@
 #include "screens/home/home_widgets.h"
 
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -13,15 +14,11 @@
 
 namespace kesoru::home {
 
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
 QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
                   QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(kesoruFont(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleColor(color)));
     return l;
 }
 

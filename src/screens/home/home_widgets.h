@@ -16,7 +16,6 @@ class QPainter;
 // The home screen's own pieces, each drawn from the palette it was made with.
 namespace kesoru::home {
 
-QString cssColor(const QColor& c);
 QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
 QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent = nullptr);
 void softShadow(QWidget* w, const QColor& color, int blur = 26, int dy = 6);

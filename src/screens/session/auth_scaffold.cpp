@@ -1,6 +1,7 @@
 #include "screens/session/auth_scaffold.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,13 +29,15 @@ AuthScaffold::AuthScaffold(int maxCardWidth, QWidget* parent) : QWidget(parent),
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QColor handle = KesoruDesktopPalette(true).text();
+    handle.setAlphaF(0.35);
     _scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
         "QScrollArea > QWidget > QWidget#authContent { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.35); border-radius: 3px; min-height: 40px; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 40px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }").arg(styleColor(handle)));
     _scroll->viewport()->setAutoFillBackground(false);
     bgLayout->addWidget(_scroll);
 
@@ -58,6 +61,16 @@ AuthScaffold::AuthScaffold(int maxCardWidth, QWidget* parent) : QWidget(parent),
     _fitCard();
 }
 
+AuthScaffold* AuthScaffold::install(QWidget* screen, const QString& objectName, int maxCardWidth) {
+    screen->setObjectName(objectName);
+    screen->setFont(kesoruFont(14));
+    auto* root = new QVBoxLayout(screen);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto* scaffold = new AuthScaffold(maxCardWidth, screen);
+    root->addWidget(scaffold);
+    return scaffold;
+}
+
 void AuthScaffold::_fitCard() {
     const int available = _scroll->viewport()->width() - 2 * kSideMargin;
     _card->setFixedWidth(qMax(280, qMin(_maxCardWidth, available)));
@@ -73,8 +86,9 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent, bool bold) {
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(kesoruFont(14, bold ? QFont::Bold : QFont::Medium));
-    b->setStyleSheet(QStringLiteral("QPushButton { color: #2E8FD6; border: none; background: transparent; padding: 2px; }"
-                                    "QPushButton:hover { color: #1F6FAE; text-decoration: underline; }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 2px; }"
+                                    "QPushButton:hover { color: %2; text-decoration: underline; }")
+                         .arg(styleColor(kesoruBrandBlue()), styleColor(kesoruBrandBlue().darker(125))));
     return b;
 }
 
@@ -86,7 +100,7 @@ QWidget* makePromptWithLink(const QString& prompt, QPushButton* link, QWidget* p
     layout->addStretch(1);
     auto* label = new QLabel(prompt, row);
     label->setFont(kesoruFont(14));
-    label->setStyleSheet(QStringLiteral("color: #475569;"));
+    label->setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint));
     layout->addWidget(label);
     link->setParent(row);
     layout->addWidget(link);

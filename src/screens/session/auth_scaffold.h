@@ -18,6 +18,8 @@ class AuthScaffold : public QWidget {
     Q_OBJECT
 public:
     AuthScaffold(int maxCardWidth, QWidget* parent = nullptr);
+    // Fills the whole of `screen`, named `objectName`, in the authentication screens' font.
+    static AuthScaffold* install(QWidget* screen, const QString& objectName, int maxCardWidth);
 
     KesoruCard* card() const { return _card; }
     QVBoxLayout* cardLayout() const { return _cardLayout; }

@@ -6,6 +6,7 @@
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -53,7 +54,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-        p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 4));
+        p.setPen(QPen(KesoruDesktopPalette(false).border(), 4));
         p.drawEllipse(r);
         p.setPen(QPen(kesoruBrandBlue(), 4, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(r, int(-_angle->currentValue().toDouble() * 16), 90 * 16);
@@ -67,7 +68,7 @@ QLabel* greyLine(const QString& text, int size, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
     l->setFont(kesoruFont(size));
-    l->setStyleSheet(QStringLiteral("color: #64748B;"));
+    l->setStyleSheet(styles::mutedText(false));
     return l;
 }
 
@@ -100,7 +101,7 @@ CheckAuthScreen::~CheckAuthScreen() {
 CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : QWidget(parent), _hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("CheckAuthScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#CheckAuthScreen { background: white; }"));
+    setStyleSheet(QStringLiteral("#CheckAuthScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).panel())));
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
     auto* icon = new QLabel(this);

@@ -7,6 +7,7 @@
 #include "screens/session/register_screen.h"
 #include "services/sync_engine.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -79,10 +80,11 @@ public:
         row->addWidget(pic);
         auto* text = new QLabel(label, this);
         text->setFont(kesoruFont(13, QFont::Medium));
-        text->setStyleSheet(QStringLiteral("color: #64748B;"));
+        text->setStyleSheet(styles::mutedText(false));
         row->addWidget(text);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#_BusinessIconLabel { background: #F1F6FB; border-radius: 16px; }"));
+        setStyleSheet(QStringLiteral("#_BusinessIconLabel { background: %1; border-radius: 16px; }")
+                          .arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
     }
 };
 
@@ -112,25 +114,20 @@ QLabel* centredLine(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(kesoruFont(13, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: #334155;"));
+    label->setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint));
     return label;
 }
 
 } // namespace
 
 LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("LoginScreen"));
-    setFont(kesoruFont(14));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    auto* scaffold = new AuthScaffold(450, this);
-    root->addWidget(scaffold);
+    AuthScaffold* scaffold = AuthScaffold::install(this, QStringLiteral("LoginScreen"), 450);
     QVBoxLayout* card = scaffold->cardLayout();
 
     _header = new KesoruAuthHeader({.tagline = QStringLiteral("Gérez bien, Gagnez plus"),
                                     .logoSize = 100,
-                                    .background = QColor(0xF5, 0xF8, 0xFC),
-                                    .taglineColor = QColor(0x1E, 0x29, 0x3B),
+                                    .background = KesoruDesktopPalette(false).pageBackground(),
+                                    .taglineColor = KesoruDesktopPalette(false).text(),
                                     .bottomBorder = false,
                                     .showBadge = true,
                                     .topCornerRadius = AuthScaffold::kCardRadius},
@@ -181,7 +178,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     auto* footer = new QWidget(scaffold->card());
     footer->setObjectName(QStringLiteral("loginFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("#loginFooter { border-top: 1px solid #E2E8F0; background: transparent; }"));
+    footer->setStyleSheet(QStringLiteral("#loginFooter { border-top: 1px solid %1; background: transparent; }")
+                              .arg(styleColor(KesoruDesktopPalette(false).border())));
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 6, 16, 10);
     _clearButton = new QPushButton(QStringLiteral("Effacer les données locales"), footer);
@@ -189,8 +187,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     _clearButton->setFlat(true);
     _clearButton->setCursor(Qt::PointingHandCursor);
     _clearButton->setFont(kesoruFont(12));
-    _clearButton->setStyleSheet(QStringLiteral("QPushButton { color: #94A3B8; border: none; background: transparent; padding: 4px 8px; }"
-                                               "QPushButton:hover { color: #64748B; }"));
+    _clearButton->setStyleSheet(styles::textButton(StatusTone::Neutral, false) +
+                                QStringLiteral("QPushButton { font-weight: normal; }"));
     connect(_clearButton, &QPushButton::clicked, this, [this] { (void)_confirmClearLocalData(); });
     footerRow->addStretch(1);
     footerRow->addWidget(_clearButton);
@@ -206,7 +204,7 @@ LoginScreen::~LoginScreen() = default;
 void LoginScreen::_setPasswordHidden(bool hidden) {
     _passwordHidden = hidden;
     if (_password) _password->lineEdit()->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    _toggle->setIcon(kesoruIcon(hidden ? KesoruIcon::Eye : KesoruIcon::EyeOff, QColor(0x64, 0x74, 0x8B)));
+    _toggle->setIcon(kesoruIcon(hidden ? KesoruIcon::Eye : KesoruIcon::EyeOff, KesoruDesktopPalette(false).mutedText()));
     _toggle->setToolTip(hidden ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
 }
 

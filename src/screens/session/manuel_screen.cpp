@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/log.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
 
@@ -26,7 +27,7 @@ ManuelScreen::ManuelScreen(QString assetPath, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("ManuelScreen"));
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ManuelScreen { background: #F1F5F9; }"));
+    setStyleSheet(QStringLiteral("#ManuelScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -39,14 +40,14 @@ ManuelScreen::ManuelScreen(QString assetPath, QWidget* parent) : QWidget(parent)
     _pages = new QStackedWidget(this);
     auto* loading = new QLabel(QStringLiteral("Chargement..."), _pages);
     loading->setAlignment(Qt::AlignCenter);
-    loading->setStyleSheet(QStringLiteral("color: #64748B;"));
+    loading->setStyleSheet(styles::mutedText(false));
     _pages->addWidget(loading);
     _errorLabel = new QLabel(_pages);
     _errorLabel->setObjectName(QStringLiteral("manuelError"));
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
     _errorLabel->setFont(kesoruFont(16, QFont::Medium));
-    _errorLabel->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    _errorLabel->setStyleSheet(styles::textColor(toneColors(StatusTone::Danger, false).onTint));
     _pages->addWidget(_errorLabel);
     _preview = new PdfPreview(_pages);
     _pages->addWidget(_preview);

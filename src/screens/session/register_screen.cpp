@@ -6,6 +6,7 @@
 #include "screens/session/login_screen.h"
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kSlate(0x64, 0x74, 0x8B);
+// Registration is drawn on the light palette whatever the flag.
+QColor slate() { return KesoruDesktopPalette(false).mutedText(); }
 
 // The small semi-bold label above a field.
 class FieldLabel : public QLabel {
@@ -35,7 +37,7 @@ public:
     FieldLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setObjectName(QStringLiteral("_FieldLabel"));
         setFont(kesoruFont(13, QFont::DemiBold));
-        setStyleSheet(QStringLiteral("color: #334155; padding-left: 2px;"));
+        setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint) + QStringLiteral(" padding-left: 2px;"));
     }
 };
 
@@ -45,18 +47,17 @@ public:
     explicit OfflineNotice(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("_OfflineNotice"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#_OfflineNotice { background: #FFF4E5; border: 1px solid #F5C27A; border-radius: 12px; }"));
+        setStyleSheet(styles::tonePanel(objectName(), StatusTone::Warning, false, 12));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
         auto* icon = new QLabel(this);
-        icon->setPixmap(kesoruIconPixmap(KesoruIcon::WifiOff, QColor(0xC2, 0x41, 0x0C), 22, devicePixelRatioF()));
+        icon->setPixmap(kesoruIconPixmap(KesoruIcon::WifiOff, toneColors(StatusTone::Warning, false).text, 22, devicePixelRatioF()));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* text = new QLabel(QStringLiteral("Une connexion internet est nécessaire pour créer une entreprise."), this);
         text->setObjectName(QStringLiteral("offlineNoticeText"));
         text->setWordWrap(true);
         text->setFont(kesoruFont(13, QFont::Medium));
-        text->setStyleSheet(QStringLiteral("color: #9A3412;"));
         row->addWidget(text, 1);
     }
 };
@@ -79,21 +80,23 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool on = isChecked();
-        const QColor accent = on ? kesoruBrandBlue() : kSlate;
+        const QColor accent = on ? kesoruBrandBlue() : slate();
         const QRectF box = QRectF(rect()).adjusted(on ? 1 : 0.5, on ? 1 : 0.5, on ? -1 : -0.5, on ? -1 : -0.5);
-        QColor fill = on ? kesoruBrandBlue() : QColor(0xF8, 0xFA, 0xFC);
+        QColor fill = on ? kesoruBrandBlue() : toneColors(StatusTone::Neutral, false).tint;
         if (on) fill.setAlphaF(0.10);
         painter.setBrush(fill);
-        painter.setPen(QPen(on ? kesoruBrandBlue() : QColor(0xE2, 0xE8, 0xF0), on ? 2 : 1));
+        painter.setPen(QPen(on ? kesoruBrandBlue() : KesoruDesktopPalette(false).border(), on ? 2 : 1));
         painter.drawRoundedRect(box, 14, 14);
         if (underMouse() && !on) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(46, 143, 214, 14));
+            QColor hover = kesoruBrandBlue();
+            hover.setAlpha(14);
+            painter.setBrush(hover);
             painter.drawRoundedRect(box, 14, 14);
         }
         painter.drawPixmap(QPointF((width() - 28) / 2.0, 16), kesoruIconPixmap(_sector.icon, accent, 28, devicePixelRatioF()));
         painter.setFont(kesoruFont(12, on ? QFont::DemiBold : QFont::Medium));
-        painter.setPen(on ? kesoruBrandBlue() : QColor(0x47, 0x55, 0x69));
+        painter.setPen(on ? kesoruBrandBlue() : toneColors(StatusTone::Neutral, false).onTint);
         painter.drawText(QRectF(6, 50, width() - 12, height() - 56), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                          _sector.label);
     }
@@ -112,7 +115,7 @@ protected:
         QComboBox::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kSlate, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(slate(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF c(width() - 22, height() / 2.0);
         painter.drawPolyline(QPolygonF{{c.x() - 5, c.y() - 2.5}, {c.x(), c.y() + 2.5}, {c.x() + 5, c.y() - 2.5}});
     }
@@ -130,7 +133,7 @@ QToolButton* eyeButton() {
 void bindEye(QToolButton* eye, KesoruTextField* field) {
     auto apply = [eye, field](bool hidden) {
         field->lineEdit()->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-        eye->setIcon(kesoruIcon(hidden ? KesoruIcon::Eye : KesoruIcon::EyeOff, kSlate));
+        eye->setIcon(kesoruIcon(hidden ? KesoruIcon::Eye : KesoruIcon::EyeOff, slate()));
         eye->setToolTip(hidden ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
     };
     apply(true);
@@ -170,18 +173,13 @@ const QList<RegisterSector>& RegisterScreen::sectors() {
 }
 
 RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("RegisterScreen"));
-    setFont(kesoruFont(14));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    auto* scaffold = new AuthScaffold(500, this);
-    root->addWidget(scaffold);
+    AuthScaffold* scaffold = AuthScaffold::install(this, QStringLiteral("RegisterScreen"), 500);
     QVBoxLayout* card = scaffold->cardLayout();
 
     card->addWidget(new KesoruAuthHeader({.tagline = QStringLiteral("Gérez bien, Gagnez plus"),
                                           .logoSize = 90,
-                                          .background = QColor(Qt::white),
-                                          .taglineColor = kSlate,
+                                          .background = KesoruDesktopPalette(false).panel(),
+                                          .taglineColor = slate(),
                                           .bottomBorder = true,
                                           .showBadge = true,
                                           .topCornerRadius = AuthScaffold::kCardRadius},
@@ -229,14 +227,16 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     _currency->setCurrentIndex(0);
     _currency->setFont(kesoruFont(15));
     _currency->setCursor(Qt::PointingHandCursor);
-    _currency->setStyleSheet(QStringLiteral(
-        "QComboBox { background: #F8FAFC; border: 1.5px solid #CBD5E1; border-radius: 12px; padding: 12px 16px;"
-        " color: #0F172A; }"
-        "QComboBox:focus { border: 2px solid #2E8FD6; }"
-        "QComboBox::drop-down { border: none; width: 34px; }"
-        "QComboBox::down-arrow { image: none; }"
-        "QComboBox QAbstractItemView { background: white; border: 1px solid #CBD5E1; selection-background-color: #EAF3FB;"
-        " selection-color: #0F172A; padding: 4px; }"));
+    const KesoruDesktopPalette light(false);
+    // The shared field look, at the height of the text fields around it.
+    _currency->setStyleSheet(styles::fieldEditor(false) +
+                             QStringLiteral(" QComboBox { border-radius: 12px; padding: 12px 16px; }"
+                                            "QComboBox::drop-down { border: none; width: 34px; }"
+                                            "QComboBox::down-arrow { image: none; }"
+                                            "QComboBox QAbstractItemView { background: %1; border: 1px solid %2;"
+                                            " selection-background-color: %3; selection-color: %4; padding: 4px; }")
+                                 .arg(styleColor(light.panel()), styleColor(light.border()),
+                                      styleColor(toneColors(StatusTone::Info, false).tint), styleColor(light.text())));
     form->addWidget(new FieldLabel(QStringLiteral("Devise"), body));
     gap(6);
     form->addWidget(_currency);
@@ -254,12 +254,13 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     strip->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
         "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0 4px; }"
-        "QScrollBar::handle:horizontal { background: #CBD5E1; border-radius: 4px; min-width: 40px; }"
+        "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 40px; }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                             .arg(styleColor(light.border())));
     auto* cards = new QWidget;
     cards->setObjectName(QStringLiteral("sectorCards"));
-    cards->setStyleSheet(QStringLiteral("#sectorCards { background: white; }"));
+    cards->setStyleSheet(QStringLiteral("#sectorCards { background: %1; }").arg(styleColor(light.panel())));
     auto* cardRow = new QHBoxLayout(cards);
     cardRow->setContentsMargins(1, 1, 1, 8);
     cardRow->setSpacing(10);
@@ -282,7 +283,7 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
     auto* note = new QLabel(QStringLiteral("Minimum 6 caractères"), body);
     note->setObjectName(QStringLiteral("passwordNote"));
     note->setFont(kesoruFont(12));
-    note->setStyleSheet(QStringLiteral("color: #94A3B8; padding-left: 4px;"));
+    note->setStyleSheet(styles::mutedText(false) + QStringLiteral(" padding-left: 4px;"));
     gap(4);
     form->addWidget(note);
     gap(12);

@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "viewmodels/succursale_choice.h"
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_spinner.h"
@@ -22,7 +23,12 @@ namespace kesoru {
 
 namespace {
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
+// The branch choice keeps the light palette; the active branch wears the success tone.
+QColor activeGreen() { return toneColors(StatusTone::Success, false).solid; }
+// The blue action of the page, a little wider than the shared one.
+QString blueButton(const QString& padding) {
+    return styles::primaryButton(StatusTone::Info) + QStringLiteral(" QPushButton { padding: %1; }").arg(padding);
+}
 const QString kNone = QStringLiteral("Aucune succursale disponible");
 
 enum Page { LoadingPage, EmptyPage, ListPage };
@@ -35,12 +41,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = _active ? kGreen : kesoruBrandBlue();
+        QColor tint = _active ? activeGreen() : kesoruBrandBlue();
         tint.setAlphaF(0.12);
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawEllipse(QRectF(rect()));
-        p.drawPixmap(QPointF(11, 11), kesoruIconPixmap(KesoruIcon::Store, _active ? kGreen : kesoruBrandBlue(), 24,
+        p.drawPixmap(QPointF(11, 11), kesoruIconPixmap(KesoruIcon::Store, _active ? activeGreen() : kesoruBrandBlue(), 24,
                                                        devicePixelRatioF()));
     }
 
@@ -77,7 +83,8 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     setFont(kesoruFont(14));
     setPaintsPageBackground(false);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#SwitchSuccursaleScreen { background: #F1F5F9; }"));
+    const KesoruDesktopPalette light(false);
+    setStyleSheet(QStringLiteral("#SwitchSuccursaleScreen { background: %1; }").arg(styleColor(light.pageBackground())));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -104,7 +111,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     auto* loading = new QWidget(_pages);
     auto* lcol = new QVBoxLayout(loading);
     lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, light.border()), 0, Qt::AlignHCenter);
     lcol->addStretch(1);
     _pages->addWidget(loading);
 
@@ -113,7 +120,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     ecol->setContentsMargins(32, 32, 32, 32);
     ecol->addStretch(1);
     auto* shop = new QLabel(empty);
-    shop->setPixmap(kesoruIconPixmap(KesoruIcon::Store, QColor(0x94, 0xA3, 0xB8), 84, devicePixelRatioF()));
+    shop->setPixmap(kesoruIconPixmap(KesoruIcon::Store, light.mutedText(), 84, devicePixelRatioF()));
     ecol->addWidget(shop, 0, Qt::AlignHCenter);
     ecol->addSpacing(18);
     _emptyText = new QLabel(empty);
@@ -122,7 +129,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     _emptyText->setWordWrap(true);
     _emptyText->setMaximumWidth(460);
     _emptyText->setFont(kesoruFont(16, QFont::Medium));
-    _emptyText->setStyleSheet(QStringLiteral("color: #475569;"));
+    _emptyText->setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint));
     ecol->addWidget(_emptyText, 0, Qt::AlignHCenter);
     ecol->addSpacing(20);
     _retry = new QPushButton(kesoruIcon(KesoruIcon::Refresh, Qt::white), QStringLiteral("Réessayer"), empty);
@@ -130,8 +137,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     _retry->setCursor(Qt::PointingHandCursor);
     _retry->setIconSize(QSize(18, 18));
     _retry->setFont(kesoruFont(14, QFont::DemiBold));
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
-                                         " padding: 10px 22px; } QPushButton:hover { background: #2680C2; }"));
+    _retry->setStyleSheet(blueButton(QStringLiteral("10px 22px")));
     connect(_retry, &QPushButton::clicked, this, [this] { _loadData(); });
     ecol->addWidget(_retry, 0, Qt::AlignHCenter);
     ecol->addStretch(2);
@@ -143,7 +149,7 @@ SwitchSuccursaleScreen::SwitchSuccursaleScreen(QWidget* parent) : KesoruScreen(p
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("branchList"));
-    content->setStyleSheet(QStringLiteral("#branchList { background: #F1F5F9; }"));
+    content->setStyleSheet(QStringLiteral("#branchList { background: %1; }").arg(styleColor(light.pageBackground())));
     auto* centre = new QHBoxLayout(content);
     centre->setContentsMargins(20, 24, 20, 24);
     _listHost = new QWidget(content);
@@ -217,8 +223,9 @@ QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursa
     card->setProperty("succursaleId", QVariant::fromValue<qlonglong>(succursale.id.value_or(0)));
     card->setProperty("active", active);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(active ? QStringLiteral("#succursaleCard { background: white; border: 2px solid #16A34A; border-radius: 14px; }")
-                               : QStringLiteral("#succursaleCard { background: white; border: 1px solid #E2E8F0; border-radius: 14px; }"));
+    card->setStyleSheet(styles::card(card->objectName(), false) +
+                        (active ? QStringLiteral(" #%1 { border: 2px solid %2; }").arg(card->objectName(), styleColor(activeGreen()))
+                                : QString()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(active ? 17 : 18, active ? 15 : 16, active ? 17 : 18, active ? 15 : 16);
     row->setSpacing(14);
@@ -231,13 +238,13 @@ QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursa
     auto* name = new ElidedLabel(succursale.nom, card);
     name->setObjectName(QStringLiteral("succursaleName"));
     name->setFont(kesoruFont(16, QFont::Bold));
-    name->setStyleSheet(QStringLiteral("color: #0F172A; border: none;"));
+    name->setStyleSheet(styles::textColor(KesoruDesktopPalette(false).text()) + QStringLiteral(" border: none;"));
     nameRow->addWidget(name, 0);
     if (active) {
         auto* badge = new QLabel(QStringLiteral("✓ Actif"), card);
         badge->setObjectName(QStringLiteral("activeBadge"));
         badge->setFont(kesoruFont(12, QFont::Bold));
-        badge->setStyleSheet(QStringLiteral("color: white; background: #16A34A; border-radius: 10px; padding: 3px 10px;"));
+        badge->setStyleSheet(styles::badge(StatusTone::Success, false));
         nameRow->addWidget(badge, 0, Qt::AlignVCenter);
     }
     nameRow->addStretch(1);
@@ -248,7 +255,7 @@ QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursa
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     code->setFont(mono);
-    code->setStyleSheet(QStringLiteral("color: #64748B; border: none;"));
+    code->setStyleSheet(styles::mutedText(false) + QStringLiteral(" border: none;"));
     texts->addWidget(code);
     row->addLayout(texts, 1);
 
@@ -259,10 +266,7 @@ QWidget* SwitchSuccursaleScreen::_buildSuccursaleCard(const Succursale& succursa
         change->setFont(kesoruFont(14, QFont::DemiBold));
         change->setMinimumWidth(104);
         change->setSpinnerSize(16);
-        change->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px; padding: 9px 18px; }"
-            "QPushButton:hover { background: #2680C2; }"
-            "QPushButton:disabled { background: #9CC7EA; color: rgba(255,255,255,0.85); }"));
+        change->setStyleSheet(blueButton(QStringLiteral("9px 18px")));
         change->setEnabled(!_switching);
         change->setBusy(_switching);
         connect(change, &QPushButton::clicked, this, [this, succursale] { _switchSuccursale(succursale); });

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/stock_tolerance.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/barcode_decoder.h"
 #include "utils/money_format.h"
@@ -39,7 +40,7 @@ public:
             auto* none = new QLabel(QStringLiteral("Aucune caméra disponible"), parent);
             none->setObjectName(QStringLiteral("noCamera"));
             none->setAlignment(Qt::AlignCenter);
-            none->setStyleSheet(QStringLiteral("color: #CBD5E1; background: black;"));
+            none->setStyleSheet(QStringLiteral("color: %1; background: black;").arg(styleColor(KesoruDesktopPalette(true).mutedText())));
             log(QStringLiteral("📱 Aucune caméra disponible pour le scanner"));
             return none;
         }
@@ -100,8 +101,10 @@ QWidget* aimFrame(QWidget* parent) {
     frame->setObjectName(QStringLiteral("scanFrame"));
     frame->setAttribute(Qt::WA_TransparentForMouseEvents);
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#scanFrame { border: 2px solid rgba(255,255,255,0.85); border-radius: 14px;"
-                                        " background: transparent; }"));
+    QColor edge = KesoruDesktopPalette(true).text();
+    edge.setAlphaF(0.85);
+    frame->setStyleSheet(QStringLiteral("#scanFrame { border: 2px solid %1; border-radius: 14px; background: transparent; }")
+                             .arg(styleColor(edge)));
     frame->setFixedSize(260, 160);
     return frame;
 }
@@ -119,6 +122,42 @@ QWidget* blackBody(QWidget* parent) {
     return body;
 }
 
+// The camera page both readers share: back and torch in the title bar, the black body, the
+// camera's preview and the aim frame over it.
+struct CameraPage {
+    KesoruTitleBar* titleBar = nullptr;
+    QToolButton* torch = nullptr;
+    QWidget* body = nullptr;
+    QWidget* preview = nullptr;
+    QWidget* frame = nullptr;
+};
+
+CameraPage buildCameraPage(KesoruScreen* screen, BarcodeScanner& scanner, const QString& title,
+                           std::function<void()> toggleTorch) {
+    screen->setPaintsPageBackground(false);
+    auto* column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    CameraPage page;
+    page.titleBar = new KesoruTitleBar(title, screen);
+    page.titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [screen] { leave(screen); });
+    page.torch = makeTorchButton(page.titleBar, std::move(toggleTorch));
+    column->addWidget(page.titleBar);
+    page.body = blackBody(screen);
+    column->addWidget(page.body, 1);
+    page.preview = scanner.createPreview(page.body);
+    page.frame = aimFrame(page.body);
+    return page;
+}
+
+// The torch flag and icon change once the camera did switch it.
+void toggleTorchOf(KesoruScreen* screen, BarcodeScanner& scanner, bool& torch, QToolButton* button) {
+    screen->run(scanner.toggleTorch(), QStringLiteral("Erreur: "), [&torch, button] {
+        torch = !torch;
+        showTorch(button, torch);
+    });
+}
+
 } // namespace
 
 std::unique_ptr<BarcodeScanner> makeCameraBarcodeScanner() { return std::make_unique<CameraBarcodeScanner>(); }
@@ -132,21 +171,14 @@ std::unique_ptr<BarcodeScanner> makeBarcodeScanner() {
 // ---- scan to sell ------------------------------------------------------------------------
 
 BarcodeScanScreen::BarcodeScanScreen(std::shared_ptr<VenteViewModel> vm, QWidget* parent)
-    : KesoruScreen(parent), _vm(std::move(vm)), _scanner(makeBarcodeScanner()), _feedbackColor(0x16, 0xA3, 0x4A) {
+    : KesoruScreen(parent), _vm(std::move(vm)), _scanner(makeBarcodeScanner()) {
     setObjectName(QStringLiteral("barcodeScanScreen"));
-    setPaintsPageBackground(false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _titleBar = new KesoruTitleBar(QStringLiteral("Vendre par code-barres"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
-    _torchButton = makeTorchButton(_titleBar, [this] { _toggleTorch(); });
-    column->addWidget(_titleBar);
-    _body = blackBody(this);
-    column->addWidget(_body, 1);
-
-    _preview = _scanner->createPreview(_body);
-    _frame = aimFrame(_body);
+    const CameraPage page = buildCameraPage(this, *_scanner, QStringLiteral("Vendre par code-barres"), [this] { _toggleTorch(); });
+    _titleBar = page.titleBar;
+    _torchButton = page.torch;
+    _body = page.body;
+    _preview = page.preview;
+    _frame = page.frame;
     _buildFeedbackBanner();
     _buildCartSummary();
     connect(_scanner.get(), &BarcodeScanner::detected, this, [this](const QStringList& codes) { _onDetect(codes); });
@@ -170,8 +202,7 @@ void BarcodeScanScreen::_buildFeedbackBanner() {
     _banner->setVisible(_feedback.has_value());
     if (_feedback) {
         _banner->setText(*_feedback);
-        _banner->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 10px;")
-                                   .arg(_feedbackColor.name()));
+        _banner->setStyleSheet(styles::toneBox(_feedbackTone, false));
     }
     _place();
 }
@@ -181,7 +212,8 @@ void BarcodeScanScreen::_buildCartSummary() {
         _summary = new QWidget(_body);
         _summary->setObjectName(QStringLiteral("scanSummary"));
         _summary->setAttribute(Qt::WA_StyledBackground);
-        _summary->setStyleSheet(QStringLiteral("#scanSummary { background: white; border-radius: 16px; }"));
+        const KesoruDesktopPalette light(false);
+        _summary->setStyleSheet(QStringLiteral("#scanSummary { background: %1; border-radius: 16px; }").arg(styleColor(light.panel())));
         auto* row = new QHBoxLayout(_summary);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(10);
@@ -190,21 +222,20 @@ void BarcodeScanScreen::_buildCartSummary() {
         _count->setAlignment(Qt::AlignCenter);
         _count->setMinimumWidth(30);
         _count->setFont(kesoruFont(14, QFont::Bold));
-        _count->setStyleSheet(QStringLiteral("color: white; background: #0F766E; border-radius: 12px; padding: 3px 9px;"));
+        _count->setStyleSheet(styles::badge(StatusTone::Info, false));
         row->addWidget(_count);
         auto* words = new QLabel(QStringLiteral("article(s) dans le panier"), _summary);
-        words->setStyleSheet(QStringLiteral("color: #334155;"));
+        words->setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint));
         row->addWidget(words, 1);
         _total = new QLabel(_summary);
         _total->setObjectName(QStringLiteral("scanTotal"));
         _total->setFont(kesoruFont(16, QFont::Bold));
-        _total->setStyleSheet(QStringLiteral("color: #0F172A;"));
+        _total->setStyleSheet(styles::textColor(light.text()));
         row->addWidget(_total);
         _terminer = new QPushButton(QStringLiteral("Terminer"), _summary);
         _terminer->setObjectName(QStringLiteral("scanTerminer"));
         _terminer->setCursor(Qt::PointingHandCursor);
-        _terminer->setStyleSheet(QStringLiteral("QPushButton { background: #16A34A; color: white; border: none;"
-                                                " border-radius: 10px; padding: 9px 18px; font-weight: 700; }"));
+        _terminer->setStyleSheet(styles::primaryButton(StatusTone::Success));
         connect(_terminer, &QPushButton::clicked, this, [this] { leave(this); });
         row->addWidget(_terminer);
     }
@@ -248,43 +279,32 @@ void BarcodeScanScreen::_onDetect(const QStringList& codes) {
     const Product* p = _vm->produitParCodeBarreExact(text);
     if (!p) {
         _feedback = QStringLiteral("Aucun produit pour le code ") + text;
-        _feedbackColor = QColor(0xDC, 0x26, 0x26);
+        _feedbackTone = StatusTone::Danger;
     } else if (p->nature == QStringLiteral("service") || !stockEpuise(p->stock)) {
         const Product product = *p;
         _vm->ajouterAuPanier(product);
         _feedback = QStringLiteral("Ajouté : ") + product.name;
-        _feedbackColor = QColor(0x16, 0xA3, 0x4A);
+        _feedbackTone = StatusTone::Success;
     } else {
         _feedback = QStringLiteral("Stock insuffisant : ") + p->name;
-        _feedbackColor = QColor(0xDC, 0x26, 0x26);
+        _feedbackTone = StatusTone::Danger;
     }
     _buildFeedbackBanner();
 }
 
-void BarcodeScanScreen::_toggleTorch() {
-    run(_scanner->toggleTorch(), QStringLiteral("Erreur: "), [this] {
-        _torch = !_torch;
-        showTorch(_torchButton, _torch);
-    });
-}
+void BarcodeScanScreen::_toggleTorch() { toggleTorchOf(this, *_scanner, _torch, _torchButton); }
 
 // ---- one-shot ----------------------------------------------------------------------------
 
 SimpleBarcodeScannerScreen::SimpleBarcodeScannerScreen(QWidget* parent)
     : KesoruScreen(parent), _scanner(makeBarcodeScanner()) {
     setObjectName(QStringLiteral("simpleBarcodeScanner"));
-    setPaintsPageBackground(false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _titleBar = new KesoruTitleBar(QStringLiteral("Scanner le code-barres"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] { leave(this); });
-    _torchButton = makeTorchButton(_titleBar, [this] { _toggleTorch(); });
-    column->addWidget(_titleBar);
-    _body = blackBody(this);
-    column->addWidget(_body, 1);
-    _preview = _scanner->createPreview(_body);
-    _frame = aimFrame(_body);
+    const CameraPage page = buildCameraPage(this, *_scanner, QStringLiteral("Scanner le code-barres"), [this] { _toggleTorch(); });
+    _titleBar = page.titleBar;
+    _torchButton = page.torch;
+    _body = page.body;
+    _preview = page.preview;
+    _frame = page.frame;
     connect(_scanner.get(), &BarcodeScanner::detected, this, [this](const QStringList& codes) { _onDetect(codes); });
     connect(this, &KesoruScreen::screenClosed, this, [this] { _scanner->stop(); });
     _scanner->start();
@@ -307,12 +327,7 @@ void SimpleBarcodeScannerScreen::_onDetect(const QStringList& codes) {
     leave(this, codes.first());
 }
 
-void SimpleBarcodeScannerScreen::_toggleTorch() {
-    run(_scanner->toggleTorch(), QStringLiteral("Erreur: "), [this] {
-        _torch = !_torch;
-        showTorch(_torchButton, _torch);
-    });
-}
+void SimpleBarcodeScannerScreen::_toggleTorch() { toggleTorchOf(this, *_scanner, _torch, _torchButton); }
 
 QCoro::Task<std::optional<QString>> scanBarcodeSimple(QWidget* caller) {
     Navigator* nav = Navigator::of(caller);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
@@ -56,7 +57,7 @@ public:
     void _toggleTorch();
 
     std::optional<QString> feedback() const { return _feedback; }
-    QColor feedbackColor() const { return _feedbackColor; }
+    QColor feedbackColor() const { return toneColors(_feedbackTone, false).solid; }
     bool torchOn() const { return _torch; }
     KesoruTitleBar* titleBar() const { return _titleBar; }
     QToolButton* torchButton() const { return _torchButton; }
@@ -79,7 +80,7 @@ private:
     std::optional<QString> _lastCode;
     std::optional<DateTime> _lastAt;
     std::optional<QString> _feedback;
-    QColor _feedbackColor;
+    StatusTone _feedbackTone = StatusTone::Success;
     bool _torch = false;
     KesoruTitleBar* _titleBar = nullptr;
     QToolButton* _torchButton = nullptr;

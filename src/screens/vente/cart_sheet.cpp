@@ -2,6 +2,7 @@
 
 #include "screens/vente/vente_widgets.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
@@ -26,8 +27,10 @@ CartSheet::CartSheet(std::shared_ptr<VenteViewModel> vm, std::function<void()> o
     _sheet = new QWidget(this);
     _sheet->setObjectName(QStringLiteral("cartSheetPanel"));
     _sheet->setAttribute(Qt::WA_StyledBackground);
-    _sheet->setStyleSheet(QStringLiteral("#cartSheetPanel { background: white; border-top-left-radius: 20px;"
-                                         " border-top-right-radius: 20px; }"));
+    const KesoruDesktopPalette light(false);
+    _sheet->setStyleSheet(QStringLiteral("#cartSheetPanel { background: %1; border-top-left-radius: 20px;"
+                                         " border-top-right-radius: 20px; }")
+                              .arg(styleColor(light.panel())));
     auto* column = new QVBoxLayout(_sheet);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(8);
@@ -35,34 +38,23 @@ CartSheet::CartSheet(std::shared_ptr<VenteViewModel> vm, std::function<void()> o
     auto* handle = new QWidget(_sheet);
     handle->setFixedSize(44, 5);
     handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
+    QColor grip = light.mutedText();
+    grip.setAlphaF(0.4);
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(styleColor(grip)));
     column->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Panier"), _sheet);
     title->setFont(kesoruFont(18, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    title->setStyleSheet(styles::sectionTitle(false));
     header->addWidget(title);
     header->addStretch(1);
-    _vider = new QPushButton(QStringLiteral("Vider"), _sheet);
+    _vider = makeViderButton(_vm, _sheet);
     _vider->setObjectName(QStringLiteral("sheetVider"));
-    _vider->setIcon(materialIcon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26)));
-    _vider->setFlat(true);
-    _vider->setCursor(Qt::PointingHandCursor);
-    _vider->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: none; font-weight: 600; padding: 4px 8px; }"));
     header->addWidget(_vider);
     column->addLayout(header);
 
-    auto* scroll = new QScrollArea(_sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _lines = new CartLinesView(_vm, std::nullopt, scroll);
-    scroll->setWidget(_lines);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    _lines->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    column->addWidget(scrollingCartLines(_vm, _sheet, &_lines), 1);
 
     _bottom = new QWidget(_sheet);
     auto* bottom = new QVBoxLayout(_bottom);
@@ -79,9 +71,6 @@ CartSheet::CartSheet(std::shared_ptr<VenteViewModel> vm, std::function<void()> o
     bottom->addWidget(_encaisser);
     column->addWidget(_bottom);
 
-    connect(_vider, &QPushButton::clicked, this, [this] {
-        for (int i = int(_vm->panier().size()) - 1; i >= 0; --i) _vm->retirerDuPanier(i);
-    });
     connect(_vm.get(), &VenteViewModel::changed, this, [this] { _refresh(); });
     screen->installEventFilter(this);
     _place();
@@ -150,7 +139,10 @@ void CartSheet::mouseReleaseEvent(QMouseEvent*) {
 
 void CartSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
+    // The page behind dims as under the kit's bottom sheet.
+    QColor scrim = KesoruDesktopPalette(true).pageBackground();
+    scrim.setAlpha(110);
+    p.fillRect(rect(), scrim);
 }
 
 } // namespace kesoru

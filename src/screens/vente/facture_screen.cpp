@@ -6,6 +6,7 @@
 #include "models/product.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/pdf_helpers.h"
 #include "utils/print_context.h"
@@ -33,9 +34,11 @@ namespace {
 
 enum Page { LoadingPage, NotFoundPage, InvoicePage };
 
-const QColor kTeal(0x13, 0x4E, 0x5B);
-const QString kRed = QStringLiteral("#F44336");
-const QString kGreen = QStringLiteral("#388E3C");
+// The invoice is paper: it keeps the light palette whatever the flag.
+QColor ink() { return KesoruDesktopPalette(false).text(); }
+QColor softInk() { return toneColors(StatusTone::Neutral, false).onTint; }
+QColor faintInk() { return KesoruDesktopPalette(false).mutedText(); }
+QColor toneInk(StatusTone tone) { return toneColors(tone, false).text; }
 
 QIcon formatIcon(FactureFormat format, const QColor& color) {
     return format == FactureFormat::a4 ? materialIcon(QStringLiteral("description"), color)
@@ -43,11 +46,11 @@ QIcon formatIcon(FactureFormat format, const QColor& color) {
 }
 
 QLabel* label(const QString& text, QWidget* parent, int px = 14, QFont::Weight weight = QFont::Normal,
-              const QString& color = QStringLiteral("#1F2937"), Qt::Alignment align = Qt::AlignLeft) {
+              const QColor& color = ink(), Qt::Alignment align = Qt::AlignLeft) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kesoruFont(px, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleColor(color)));
     l->setAlignment(align | Qt::AlignVCenter);
     return l;
 }
@@ -55,13 +58,13 @@ QLabel* label(const QString& text, QWidget* parent, int px = 14, QFont::Weight w
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(KesoruDesktopPalette(false).border())));
     return line;
 }
 
 // A label at the left and its value at the right.
 QWidget* pairRow(const QString& name, const QString& value, QWidget* parent, int px = 14,
-                 QFont::Weight weight = QFont::Normal, const QString& color = QStringLiteral("#1F2937")) {
+                 QFont::Weight weight = QFont::Normal, const QColor& color = ink()) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
@@ -99,7 +102,7 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     setPaintsPageBackground(false);
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#FactureScreen { background: #F1F5F9; }"));
+    setStyleSheet(QStringLiteral("#FactureScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -115,19 +118,19 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     _formatButton->setStyleSheet(_formatButton->styleSheet() +
                                  QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     _shareButton = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Imprimer / Partager (PDF)"),
-                                        [this] { run(_printFacture(), QString()); });
+                                        [this] { _printFacture(); });
     _printButton = _titleBar->addAction(KesoruIcon::Print, QStringLiteral("Imprimer (choix de l'imprimante)"),
-                                        [this] { run(_printFactureSystem(), QString()); });
+                                        [this] { _printFactureSystem(); });
     root->addWidget(_titleBar);
 
     _pages = new QStackedWidget(this);
     auto* loading = new QWidget(_pages);
     auto* lv = new QVBoxLayout(loading);
     lv->addStretch(1);
-    lv->addWidget(new KesoruSpinner(kTeal, 36, loading), 0, Qt::AlignHCenter);
+    lv->addWidget(new KesoruSpinner(KesoruDesktopPalette::mobileTitleBar(), 36, loading), 0, Qt::AlignHCenter);
     lv->addStretch(1);
     _pages->addWidget(loading);
-    auto* notFound = label(QStringLiteral("Vente introuvable"), _pages, 17, QFont::Medium, QStringLiteral("#475569"),
+    auto* notFound = label(QStringLiteral("Vente introuvable"), _pages, 17, QFont::Medium, softInk(),
                            Qt::AlignHCenter);
     notFound->setObjectName(QStringLiteral("factureNotFound"));
     _pages->addWidget(notFound);
@@ -142,9 +145,8 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     _fab->setObjectName(QStringLiteral("factureShareFab"));
     _fab->setCursor(Qt::PointingHandCursor);
     _fab->setFixedHeight(48);
-    _fab->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border: none; "
-                                       "border-radius: 24px; padding: 0 20px; font-weight: 600; }"));
-    connect(_fab, &QPushButton::clicked, this, [this] { run(_printFacture(), QString()); });
+    _fab->setStyleSheet(styles::floatingButton());
+    connect(_fab, &QPushButton::clicked, this, [this] { _printFacture(); });
 
     _renderFormatMenu();
     _render();
@@ -176,7 +178,7 @@ void FactureScreen::_renderFormatMenu() {
     _formatMenu->clear();
     for (FactureFormat f : {FactureFormat::a4, FactureFormat::thermal58, FactureFormat::thermal80}) {
         const bool selected = f == chosen;
-        QAction* action = _formatMenu->addAction(formatIcon(f, selected ? kTeal : QColor(0x47, 0x55, 0x69)),
+        QAction* action = _formatMenu->addAction(formatIcon(f, selected ? KesoruDesktopPalette::mobileTitleBar() : softInk()),
                                                  factureFormatInfo(f).label);
         QFont font = _formatMenu->font();
         font.setBold(selected);
@@ -201,7 +203,8 @@ void FactureScreen::_render() {
         _card = _buildFacturePreview();
         auto* holder = new QWidget;
         holder->setObjectName(QStringLiteral("factureHolder"));
-        holder->setStyleSheet(QStringLiteral("#factureHolder { background: #F1F5F9; }"));
+        holder->setStyleSheet(QStringLiteral("#factureHolder { background: %1; }")
+                                  .arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(16, 16, 16, 88);
         column->addWidget(_card, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -214,42 +217,50 @@ void FactureScreen::_render() {
 // The viewmodel is shared with the task: the screen may close while the sale is read.
 QCoro::Task<void> FactureScreen::_loadData(std::shared_ptr<FactureViewModel> vm) { co_await vm->load(); }
 
-QCoro::Task<void> FactureScreen::_printFacture() {
-    if (!_vm->hasVente()) co_return;
-    QPointer<FactureScreen> self(this);
-    const std::shared_ptr<FactureViewModel> vm = _vm;
+namespace {
+// Sharing has no message of its own: a failure is only logged.
+void logShareFailure(const std::exception& e) { log(QStringLiteral("❌ Erreur partage facture: ") + QString::fromUtf8(e.what())); }
+
+QCoro::Task<std::optional<QByteArray>> pdfOrNothing(std::shared_ptr<FactureViewModel> vm) {
     try {
-        const QByteArray pdf = co_await vm->buildPdf();
-        if (self) {
-            // Named first: temporaries inside a co_await expression are miscompiled by GCC 12.
-            QCoro::Task<void> sharing = printShareService().sharePdf(self.data(), pdf, vm->shareFileName());
-            co_await std::move(sharing);
-        }
+        QCoro::Task<QByteArray> building = vm->buildPdf();
+        co_return co_await std::move(building);
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur partage facture: ") + QString::fromUtf8(e.what()));
+        logShareFailure(e);
     }
+    co_return std::nullopt;
 }
 
-QCoro::Task<void> FactureScreen::_printFactureSystem() {
-    if (!_vm->hasVente() || _printing) co_return;
+QCoro::Task<void> shareQuietly(QWidget* parent, QByteArray pdf, QString fileName) {
+    try {
+        QCoro::Task<void> sharing = printShareService().sharePdf(parent, pdf, fileName);
+        co_await std::move(sharing);
+    } catch (const std::exception& e) {
+        logShareFailure(e);
+    }
+}
+} // namespace
+
+void FactureScreen::_printFacture() {
+    if (!_vm->hasVente()) return;
+    const std::shared_ptr<FactureViewModel> vm = _vm;
+    // The document is handed over only while the screen is still on the navigator.
+    run(pdfOrNothing(vm), QString(), [this, vm](std::optional<QByteArray> pdf) {
+        if (pdf) run(shareQuietly(this, *pdf, vm->shareFileName()), QString());
+    });
+}
+
+void FactureScreen::_printFactureSystem() {
+    if (!_vm->hasVente() || _printing) return;
     _printing = true;
     _render();
-    QPointer<FactureScreen> self(this);
     const std::shared_ptr<FactureViewModel> vm = _vm;
-    std::exception_ptr failure;
-    try {
-        PdfLayoutBuilder build = [vm](QPageLayout page) { return vm->buildPdf(page); };
-        QCoro::Task<void> printing = printShareService().printPdf(this, std::move(build), vm->shareFileName(),
-                                                                   PrintShareService::defaultLayout());
-        co_await std::move(printing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure && isVisible())
-        SnackBar::error(this, QStringLiteral("Erreur lors de l'impression : ") + describeError(failure));
-    _printing = false;
-    _render();
+    PdfLayoutBuilder build = [vm](QPageLayout page) { return vm->buildPdf(page); };
+    run(printShareService().printPdf(this, std::move(build), vm->shareFileName(), PrintShareService::defaultLayout()),
+        QStringLiteral("Erreur lors de l'impression : "), [] {}, [this] {
+            _printing = false;
+            _render();
+        });
 }
 
 QWidget* FactureScreen::_buildFacturePreview() {
@@ -259,7 +270,7 @@ QWidget* FactureScreen::_buildFacturePreview() {
     card->setObjectName(QStringLiteral("factureCard"));
     card->setMaximumWidth(560);
     card->setMinimumWidth(320);
-    card->setStyleSheet(QStringLiteral("#factureCard { background: white; border-radius: 14px; border: 1px solid #E5E7EB; }"));
+    card->setStyleSheet(styles::card(card->objectName(), false));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(4);
@@ -274,16 +285,16 @@ QWidget* FactureScreen::_buildFacturePreview() {
             col->addWidget(l);
         }
     }
-    col->addWidget(label(d.companyName(), card, 19, QFont::Bold, QStringLiteral("#111827"), Qt::AlignHCenter));
-    col->addWidget(label(QStringLiteral("FACTURE"), card, 16, QFont::Bold, QStringLiteral("#111827"), Qt::AlignHCenter));
+    col->addWidget(label(d.companyName(), card, 19, QFont::Bold, ink(), Qt::AlignHCenter));
+    col->addWidget(label(QStringLiteral("FACTURE"), card, 16, QFont::Bold, ink(), Qt::AlignHCenter));
     if (const auto address = mapText(d.company, "address")) {
-        auto* a = label(*address, card, 13, QFont::Normal, QStringLiteral("#374151"), Qt::AlignHCenter);
+        auto* a = label(*address, card, 13, QFont::Normal, softInk(), Qt::AlignHCenter);
         a->setWordWrap(true);
         col->addWidget(a);
     }
     if (d.hasLegalInfo()) {
         auto* legal = label(d.legalInfoLines().join(QStringLiteral(" | ")), card, 11, QFont::Normal,
-                            QStringLiteral("#616161"), Qt::AlignHCenter);
+                            faintInk(), Qt::AlignHCenter);
         legal->setWordWrap(true);
         col->addWidget(legal);
     }
@@ -294,13 +305,13 @@ QWidget* FactureScreen::_buildFacturePreview() {
     if (v.cancelled) {
         auto* banner = new QFrame(card);
         banner->setObjectName(QStringLiteral("factureCancelled"));
-        banner->setStyleSheet(QStringLiteral("#factureCancelled { background: #FDECEA; border-radius: 8px; }"));
+        banner->setStyleSheet(styles::tonePanel(banner->objectName(), StatusTone::Danger, false, 8));
         auto* h = new QHBoxLayout(banner);
         h->setContentsMargins(10, 6, 10, 6);
         auto* icon = new QLabel(banner);
-        icon->setPixmap(materialIconPixmap(QStringLiteral("cancel"), QColor(kRed), 18));
+        icon->setPixmap(materialIconPixmap(QStringLiteral("cancel"), toneInk(StatusTone::Danger), 18));
         h->addWidget(icon);
-        h->addWidget(label(QStringLiteral("Vente annulée"), banner, 14, QFont::Bold, kRed));
+        h->addWidget(label(QStringLiteral("Vente annulée"), banner, 14, QFont::Bold, toneInk(StatusTone::Danger)));
         h->addStretch(1);
         col->addWidget(banner);
     }
@@ -313,10 +324,10 @@ QWidget* FactureScreen::_buildFacturePreview() {
         auto* h = new QHBoxLayout(pending);
         h->setContentsMargins(0, 2, 0, 2);
         auto* icon = new QLabel(pending);
-        icon->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), QColor(0xF5, 0x7C, 0x00), 16));
+        icon->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), toneInk(StatusTone::Warning), 16));
         h->addWidget(icon);
         h->addWidget(label(QStringLiteral("En attente de synchronisation"), pending, 13, QFont::Medium,
-                           QStringLiteral("#F57C00")));
+                           toneInk(StatusTone::Warning)));
         h->addStretch(1);
         col->addWidget(pending);
     }
@@ -324,12 +335,13 @@ QWidget* FactureScreen::_buildFacturePreview() {
     col->addWidget(divider(card));
     auto* band = new QFrame(card);
     band->setObjectName(QStringLiteral("factureItemsHeader"));
-    band->setStyleSheet(QStringLiteral("#factureItemsHeader { background: #F3F4F6; border-radius: 6px; }"));
+    band->setStyleSheet(QStringLiteral("#factureItemsHeader { background: %1; border-radius: 6px; }")
+                            .arg(styleColor(toneColors(StatusTone::Neutral, false).tint)));
     auto* bh = new QHBoxLayout(band);
     bh->setContentsMargins(8, 6, 8, 6);
     bh->addWidget(label(QStringLiteral("Article"), band, 13, QFont::Bold), 5);
-    bh->addWidget(label(QStringLiteral("Qt"), band, 13, QFont::Bold, QStringLiteral("#1F2937"), Qt::AlignHCenter), 1);
-    bh->addWidget(label(QStringLiteral("Total"), band, 13, QFont::Bold, QStringLiteral("#1F2937"), Qt::AlignRight), 2);
+    bh->addWidget(label(QStringLiteral("Qt"), band, 13, QFont::Bold, ink(), Qt::AlignHCenter), 1);
+    bh->addWidget(label(QStringLiteral("Total"), band, 13, QFont::Bold, ink(), Qt::AlignRight), 2);
     col->addWidget(band);
     for (const VenteDetail& line : d.lines) {
         auto* row = new QWidget(card);
@@ -339,10 +351,10 @@ QWidget* FactureScreen::_buildFacturePreview() {
         name->setObjectName(QStringLiteral("factureLineName"));
         name->setFont(kesoruFont(13));
         h->addWidget(name, 5);
-        h->addWidget(label(Product::formatQuantity(line.quantity), row, 13, QFont::Normal, QStringLiteral("#1F2937"),
+        h->addWidget(label(Product::formatQuantity(line.quantity), row, 13, QFont::Normal, ink(),
                            Qt::AlignHCenter),
                      1);
-        h->addWidget(label(d.formatAmount(line.totalPrice), row, 13, QFont::Bold, QStringLiteral("#1F2937"),
+        h->addWidget(label(d.formatAmount(line.totalPrice), row, 13, QFont::Bold, ink(),
                            Qt::AlignRight),
                      2);
         col->addWidget(row);
@@ -360,19 +372,19 @@ QWidget* FactureScreen::_buildFacturePreview() {
     col->addWidget(pairRow(QStringLiteral("Payé:"), d.formatAmount(v.montantPaye), card));
     if (v.monnaie > 0) col->addWidget(pairRow(QStringLiteral("Monnaie:"), d.formatAmount(v.monnaie), card));
     if (v.montantDu > 0)
-        col->addWidget(pairRow(QStringLiteral("Reste à payer:"), d.formatAmount(v.montantDu), card, 14, QFont::Bold, kRed));
+        col->addWidget(pairRow(QStringLiteral("Reste à payer:"), d.formatAmount(v.montantDu), card, 14, QFont::Bold, toneInk(StatusTone::Danger)));
     if (v.fidelitePointsEarned > 0)
         col->addWidget(pairRow(QStringLiteral("Points fidélité gagnés:"), QString::number(v.fidelitePointsEarned), card,
-                               14, QFont::Bold, kGreen));
+                               14, QFont::Bold, toneInk(StatusTone::Success)));
     if (v.fidelitePointsBalance)
         col->addWidget(pairRow(QStringLiteral("Solde de points:"),
                                QString::number(*v.fidelitePointsBalance) + QStringLiteral(" pts"), card, 14,
-                               QFont::Bold, kGreen));
+                               QFont::Bold, toneInk(StatusTone::Success)));
     col->addWidget(divider(card));
-    auto* footer = label(d.footer(), card, 13, QFont::Normal, QStringLiteral("#374151"), Qt::AlignHCenter);
+    auto* footer = label(d.footer(), card, 13, QFont::Normal, softInk(), Qt::AlignHCenter);
     footer->setWordWrap(true);
     col->addWidget(footer);
-    col->addWidget(label(factureDate(Clock::now()), card, 12, QFont::Normal, QStringLiteral("#9CA3AF"), Qt::AlignHCenter));
+    col->addWidget(label(factureDate(Clock::now()), card, 12, QFont::Normal, faintInk(), Qt::AlignHCenter));
     return card;
 }
 

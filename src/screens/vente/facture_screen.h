@@ -6,7 +6,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -50,8 +49,8 @@ protected:
 
 private:
     static QCoro::Task<void> _loadData(std::shared_ptr<FactureViewModel> vm);
-    QCoro::Task<void> _printFacture();
-    QCoro::Task<void> _printFactureSystem();
+    void _printFacture();
+    void _printFactureSystem();
     void _render();
     void _renderFormatMenu();
     QWidget* _buildFacturePreview();

@@ -10,6 +10,7 @@
 #include "services/auth_service.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
@@ -41,9 +42,9 @@ namespace kesoru {
 
 namespace {
 
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kTeal(0x00, 0x69, 0x5C);
+// The history keeps the light palette; its cards and actions take the shared tones.
+QColor tone(StatusTone t) { return toneColors(t, false).text; }
+QColor toneSolid(StatusTone t) { return toneColors(t, false).solid; }
 
 constexpr int kCardHeight = 196;
 constexpr int kConflictHeight = 76;
@@ -94,8 +95,10 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
         card.addRoundedRect(g.card, 12, 12);
-        p->fillPath(card, Qt::white);
-        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+        const KesoruDesktopPalette light(false);
+        const QColor soft = toneColors(StatusTone::Neutral, false).onTint;
+        p->fillPath(card, light.card());
+        p->setPen(QPen(light.border(), 1));
         p->drawPath(card);
 
         const qreal left = g.card.left() + 14, right = g.card.right() - 14, w = right - left;
@@ -107,26 +110,29 @@ public:
         const QString unit = historique::unite(*l);
         const auto amount = [&](double v) { return historique::montantLigne(*l, v, ctx.rate); };
         const qreal top = g.card.top() + 10;
-        line(top, l->productName, kesoruFont(14, QFont::Bold), QColor(0x1E, 0x29, 0x3B));
-        line(top, QStringLiteral("Qté: ") + Product::formatQuantity(l->quantity), kesoruFont(12, QFont::DemiBold), kTeal,
+        line(top, l->productName, kesoruFont(14, QFont::Bold), light.text());
+        line(top, QStringLiteral("Qté: ") + Product::formatQuantity(l->quantity), kesoruFont(12, QFont::DemiBold), tone(StatusTone::Info),
              Qt::AlignRight);
-        line(top + 22, l->clientName, kesoruFont(12), QColor(0x47, 0x55, 0x69));
-        line(top + 42, historique::formatDate(l->dateVente), kesoruFont(11), QColor(0x64, 0x74, 0x8B));
-        line(top + 42, l->numeroVente, kesoruFont(11), QColor(0x64, 0x74, 0x8B), Qt::AlignRight);
-        line(top + 62, QStringLiteral("Remise: ") + amount(l->remiseMontant), kesoruFont(11), QColor(0x47, 0x55, 0x69));
-        line(top + 62, QStringLiteral("PV: ") + amount(l->unitPrice), kesoruFont(11), QColor(0x47, 0x55, 0x69), Qt::AlignRight);
-        line(top + 82, QStringLiteral("TVA: ") + amount(l->tvaAmount), kesoruFont(11), QColor(0x47, 0x55, 0x69));
-        p->fillRect(QRectF(left, top + 106, w, 1), QColor(0xE2, 0xE8, 0xF0));
+        line(top + 22, l->clientName, kesoruFont(12), soft);
+        line(top + 42, historique::formatDate(l->dateVente), kesoruFont(11), light.mutedText());
+        line(top + 42, l->numeroVente, kesoruFont(11), light.mutedText(), Qt::AlignRight);
+        line(top + 62, QStringLiteral("Remise: ") + amount(l->remiseMontant), kesoruFont(11), soft);
+        line(top + 62, QStringLiteral("PV: ") + amount(l->unitPrice), kesoruFont(11), soft, Qt::AlignRight);
+        line(top + 82, QStringLiteral("TVA: ") + amount(l->tvaAmount), kesoruFont(11), soft);
+        p->fillRect(QRectF(left, top + 106, w, 1), light.border());
         line(top + 112, QStringLiteral("Total: ") + amount(l->totalPrice) + QLatin1Char(' ') + unit,
-             kesoruFont(13, QFont::Bold), kGreen);
+             kesoruFont(13, QFont::Bold), tone(StatusTone::Success));
 
         if (l->hasConflict()) {
             QPainterPath box;
             box.addRoundedRect(g.conflict, 8, 8);
-            p->fillPath(box, QColor(0xFF, 0xEB, 0xEE));
-            p->setPen(kRed);
+            const ToneColors danger = toneColors(StatusTone::Danger, false);
+            p->fillPath(box, danger.tint);
+            p->setPen(danger.solid);
             p->drawPath(box);
-            p->drawPixmap(QPointF(g.conflict.left() + 8, g.conflict.top() + 8), kesoruIconPixmap(KesoruIcon::Warning, kRed, 18));
+            p->drawPixmap(QPointF(g.conflict.left() + 8, g.conflict.top() + 8),
+                          kesoruIconPixmap(KesoruIcon::Warning, danger.solid, 18));
+            p->setPen(danger.onTint);
             p->setFont(kesoruFont(11));
             p->drawText(QRectF(g.conflict.left() + 32, g.conflict.top() + 6, g.conflict.width() - 40, 20),
                         Qt::AlignLeft | Qt::AlignVCenter, *l->conflictReason);
@@ -135,7 +141,7 @@ public:
             const bool danger = name == QLatin1String("Supprimer") || name == QLatin1String("Abandonner");
             QPainterPath b;
             b.addRoundedRect(rect, 8, 8);
-            p->fillPath(b, danger ? kRed : kTeal);
+            p->fillPath(b, toneSolid(danger ? StatusTone::Danger : StatusTone::Info));
             p->setPen(Qt::white);
             p->setFont(kesoruFont(11, QFont::DemiBold));
             p->drawText(rect, Qt::AlignCenter, name);
@@ -151,8 +157,7 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #CBD5E1; border-radius: 14px; padding: 4px 14px; "
-                                    "background: white; } QPushButton:checked { background: #00695C; color: white; }"));
+    b->setStyleSheet(styles::chip(false));
     return b;
 }
 
@@ -238,7 +243,7 @@ HistoriqueVentesScreen::HistoriqueVentesScreen(std::optional<int64_t> caissierId
     auto* spinnerPage = new QWidget(_stack);
     auto* sp = new QVBoxLayout(spinnerPage);
     sp->addStretch(1);
-    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
+    sp->addWidget(new KesoruSpinner(toneSolid(StatusTone::Info), 36, spinnerPage), 0, Qt::AlignHCenter);
     sp->addStretch(1);
     _stack->addWidget(spinnerPage);
 
@@ -302,7 +307,7 @@ void HistoriqueVentesScreen::_chargerVentes() {
         } catch (const std::exception& e) {
             _model->vider();
             _loading = false;
-            _message->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+            _message->setStyleSheet(styles::fieldError());
             _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
             _stack->setCurrentWidget(_message);
             return;
@@ -320,7 +325,7 @@ void HistoriqueVentesScreen::_refresh() {
     try {
         _model->charger(_model->contexte(), _filtre);
     } catch (const std::exception& e) {
-        _message->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        _message->setStyleSheet(styles::fieldError());
         _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
         _stack->setCurrentWidget(_message);
         return;
@@ -334,7 +339,7 @@ void HistoriqueVentesScreen::_refresh() {
     _chipWeek->setChecked(false);
     _chipMonth->setChecked(false);
     if (_model->rowCount() == 0) {
-        _message->setStyleSheet(QStringLiteral("color: #64748B;"));
+        _message->setStyleSheet(styles::mutedText(false));
         _message->setText(QStringLiteral("🧾\nAucune vente trouvée"));
         _stack->setCurrentWidget(_message);
     } else {
@@ -407,13 +412,13 @@ void HistoriqueVentesScreen::_showDetailDialog(int row) {
     auto* heading = new QLabel(QStringLiteral("🧾 ") + vente->numeroVente, dialog);
     heading->setFont(kesoruFont(16, QFont::Bold));
     col->addWidget(heading);
-    const auto row_ = [&](const QString& label, const QString& value, const QString& color = {}, bool bold = false) {
+    const auto row_ = [&](const QString& label, const QString& value, std::optional<StatusTone> color = {}, bool bold = false) {
         auto* h = new QHBoxLayout;
         h->addWidget(new QLabel(label, dialog));
         h->addStretch(1);
         auto* v = new QLabel(value, dialog);
         v->setObjectName(label);
-        if (!color.isEmpty()) v->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+        if (color) v->setStyleSheet(styles::textColor(tone(*color)));
         if (bold) v->setFont(kesoruFont(13, QFont::Bold));
         h->addWidget(v);
         col->addLayout(h);
@@ -427,13 +432,13 @@ void HistoriqueVentesScreen::_showDetailDialog(int row) {
     divider();
     row_(QStringLiteral("Total HT"), historique::formatMoney(vente->totalHt));
     row_(QStringLiteral("TVA"), historique::formatMoney(vente->tva));
-    row_(QStringLiteral("Total TTC"), historique::formatMoney(vente->totalTtc), QStringLiteral("#2E7D32"), true);
+    row_(QStringLiteral("Total TTC"), historique::formatMoney(vente->totalTtc), StatusTone::Success, true);
     divider();
     row_(QStringLiteral("Mode paiement"), historique::paymentMethodText(vente->paymentMethod));
     row_(QStringLiteral("Statut"), historique::statusText(vente->paymentStatus));
     if (vente->montantPaye > 0) row_(QStringLiteral("Montant payé"), historique::formatMoney(vente->montantPaye));
     if (vente->monnaie > 0) row_(QStringLiteral("Monnaie"), historique::formatMoney(vente->monnaie));
-    if (vente->montantDu > 0) row_(QStringLiteral("Reste à payer"), historique::formatMoney(vente->montantDu), QStringLiteral("#D32F2F"));
+    if (vente->montantDu > 0) row_(QStringLiteral("Reste à payer"), historique::formatMoney(vente->montantDu), StatusTone::Danger);
     if (vente->notes && !vente->notes->isEmpty()) {
         divider();
         row_(QStringLiteral("Notes"), *vente->notes);

@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "services/database/clients_store.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
@@ -40,15 +41,10 @@ constexpr Choice kMethods[] = {{"cash", "Espèces"},           {"card", "Carte"}
                                {"afri_money", "Afri Money"}};
 constexpr Choice kStatuses[] = {{"paid", "Payé"}, {"partial", "Partiel"}, {"credit", "Crédit"}};
 
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid #CBD5E1; border-radius: 8px; padding: 7px 9px;"
-    " background: #F8FAFC; color: #0F172A; }"
-    "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid #0F766E; }");
-
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(kesoruFont(12, QFont::DemiBold));
-    l->setStyleSheet(QStringLiteral("color: #334155;"));
+    l->setStyleSheet(styles::textColor(toneColors(StatusTone::Neutral, false).onTint));
     return l;
 }
 
@@ -76,7 +72,8 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     setFont(kesoruFont(13));
     setMaximumSize(440, 640);
     resize(440, 640);
-    setStyleSheet(QStringLiteral("PaiementDialog { background: white; }") + kFieldStyle);
+    const KesoruDesktopPalette light(false);
+    setStyleSheet(QStringLiteral("PaiementDialog { background: %1; }").arg(styleColor(light.panel())) + styles::fieldEditor(false));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 12);
@@ -85,21 +82,21 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     // Header band.
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("paiementHeader"));
-    header->setStyleSheet(QStringLiteral("#paiementHeader { background: #0F766E; }"));
+    header->setStyleSheet(QStringLiteral("#paiementHeader { background: %1; } #paiementHeader QLabel { color: %2; }")
+                              .arg(styleColor(KesoruDesktopPalette::mobileTitleBar()),
+                                   styleColor(KesoruDesktopPalette::mobileTitleText())));
     auto* hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(18, 14, 18, 14);
     auto* icon = new QLabel(header);
-    icon->setPixmap(materialIconPixmap(QStringLiteral("payments"), Qt::white, 24, devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(QStringLiteral("payments"), KesoruDesktopPalette::mobileTitleText(), 24, devicePixelRatioF()));
     hrow->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("Paiement"), header);
     title->setFont(kesoruFont(18, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: white;"));
     hrow->addWidget(title);
     hrow->addStretch(1);
     _totalLabel = new QLabel(header);
     _totalLabel->setObjectName(QStringLiteral("paiementTotal"));
     _totalLabel->setFont(kesoruFont(20, QFont::Bold));
-    _totalLabel->setStyleSheet(QStringLiteral("color: white;"));
     hrow->addWidget(_totalLabel);
     outer->addWidget(header);
 
@@ -109,7 +106,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("paiementBody"));
-    body->setStyleSheet(QStringLiteral("#paiementBody { background: white; }"));
+    body->setStyleSheet(QStringLiteral("#paiementBody { background: %1; }").arg(styleColor(light.panel())));
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(18, 8, 18, 8);
     form->setSpacing(10);
@@ -127,10 +124,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
         // Enter in a field must not press a chip and turn a credit sale back into a paid one.
         chip->setAutoDefault(false);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #CBD5E1; border-radius: 15px; padding: 5px 14px; color: #334155;"
-            " background: white; }"
-            "QPushButton:checked { background: #CCFBF1; border-color: #0F766E; color: #0F766E; font-weight: 600; }"));
+        chip->setStyleSheet(styles::chip(false));
         const QString value = QString::fromLatin1(s.key);
         connect(chip, &QPushButton::clicked, this, [this, value] { _setStatus(value); });
         chips->addWidget(chip);
@@ -175,7 +169,8 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     connect(_name, &QLineEdit::textEdited, this, [this] { _oublierClientChoisi(); });
     _suggestions = new QListWidget(body);
     _suggestions->setObjectName(QStringLiteral("clientSuggestions"));
-    _suggestions->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CBD5E1; border-radius: 8px; }"));
+    _suggestions->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 8px; }")
+                                    .arg(styleColor(light.border())));
     _suggestions->setMaximumHeight(5 * 40 + 6);
     _suggestions->hide();
     form->addWidget(_suggestions);
@@ -193,21 +188,22 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     connect(_phone, &QLineEdit::textEdited, this, [this] { _oublierClientChoisi(); });
 
     // Loyalty area.
-    _fideliteSpinner = new KesoruSpinner(QColor(0x0F, 0x76, 0x6E), 22, body);
+    _fideliteSpinner = new KesoruSpinner(toneColors(StatusTone::Info, false).solid, 22, body);
     form->addWidget(_fideliteSpinner, 0, Qt::AlignHCenter);
 
     _fideliteCard = new QWidget(body);
     _fideliteCard->setObjectName(QStringLiteral("fideliteCard"));
-    _fideliteCard->setStyleSheet(QStringLiteral("#fideliteCard { background: #FEF3C7; border-radius: 10px; }"));
+    const ToneColors fidelite = toneColors(StatusTone::Warning, false);
+    _fideliteCard->setStyleSheet(styles::tonePanel(_fideliteCard->objectName(), StatusTone::Warning, false));
     auto* fc = new QVBoxLayout(_fideliteCard);
     fc->setContentsMargins(12, 8, 12, 8);
     auto* frow = new QHBoxLayout;
     auto* gift = new QLabel(_fideliteCard);
-    gift->setPixmap(materialIconPixmap(QStringLiteral("card_giftcard"), QColor(0xB4, 0x53, 0x09), 20, devicePixelRatioF()));
+    gift->setPixmap(materialIconPixmap(QStringLiteral("card_giftcard"), fidelite.text, 20, devicePixelRatioF()));
     frow->addWidget(gift);
     _usePoints = new QCheckBox(_fideliteCard);
     _usePoints->setObjectName(QStringLiteral("utiliserPoints"));
-    _usePoints->setStyleSheet(QStringLiteral("QCheckBox { color: #78350F; font-weight: 600; }"));
+    _usePoints->setFont(kesoruFont(13, QFont::DemiBold));
     frow->addWidget(_usePoints, 1);
     fc->addLayout(frow);
     _pointsRow = new QWidget(_fideliteCard);
@@ -220,7 +216,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _discountLabel = new QLabel(_pointsRow);
     _discountLabel->setObjectName(QStringLiteral("fideliteDiscount"));
     _discountLabel->setFont(kesoruFont(14, QFont::Bold));
-    _discountLabel->setStyleSheet(QStringLiteral("color: #B45309;"));
+    _discountLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(styleColor(fidelite.text)));
     prow->addWidget(_discountLabel, 0, Qt::AlignBottom);
     fc->addWidget(_pointsRow);
     form->addWidget(_fideliteCard);
@@ -239,22 +235,21 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
 
     _convertirCard = new QWidget(body);
     _convertirCard->setObjectName(QStringLiteral("convertirCard"));
-    _convertirCard->setStyleSheet(QStringLiteral("#convertirCard { background: #EDE9FE; border-radius: 10px; }"));
+    const ToneColors invite = toneColors(StatusTone::Info, false);
+    _convertirCard->setStyleSheet(styles::tonePanel(_convertirCard->objectName(), StatusTone::Info, false));
     auto* crow = new QHBoxLayout(_convertirCard);
     crow->setContentsMargins(12, 8, 12, 8);
     auto* star = new QLabel(_convertirCard);
-    star->setPixmap(materialIconPixmap(QStringLiteral("star"), QColor(0x6D, 0x28, 0xD9), 20, devicePixelRatioF()));
+    star->setPixmap(materialIconPixmap(QStringLiteral("star"), invite.text, 20, devicePixelRatioF()));
     crow->addWidget(star);
     auto* ctext = new QLabel(QStringLiteral("Client pas encore inscrit au programme de fidélité"), _convertirCard);
     ctext->setWordWrap(true);
-    ctext->setStyleSheet(QStringLiteral("color: #4C1D95;"));
     crow->addWidget(ctext, 1);
     _convertir = new BusyButton(QStringLiteral("Convertir"), _convertirCard);
     _convertir->setObjectName(QStringLiteral("convertirButton"));
-    _convertir->setSpinnerColors(QColor(0x6D, 0x28, 0xD9));
+    _convertir->setSpinnerColors(invite.solid);
     _convertir->setAutoDefault(false);
-    _convertir->setStyleSheet(QStringLiteral("QPushButton { background: #6D28D9; color: white; border: none;"
-                                             " border-radius: 8px; padding: 6px 12px; font-weight: 600; }"));
+    _convertir->setStyleSheet(styles::primaryButton(StatusTone::Info));
     crow->addWidget(_convertir);
     form->addWidget(_convertirCard);
     connect(_convertir, &QPushButton::clicked, this, [this] {
@@ -278,7 +273,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _hint = new QLabel(body);
     _hint->setObjectName(QStringLiteral("paiementHint"));
     _hint->setWordWrap(true);
-    _hint->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _hint->setStyleSheet(styles::fieldError());
     form->addWidget(_hint);
     form->addStretch(1);
 
@@ -290,8 +285,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _cancel->setFlat(true);
     _cancel->setAutoDefault(false);
     _cancel->setCursor(Qt::PointingHandCursor);
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: #475569; border: none; padding: 10px 16px; }"
-                                          "QPushButton:disabled { color: #CBD5E1; }"));
+    _cancel->setStyleSheet(styles::textButton(StatusTone::Neutral, false));
     buttons->addWidget(_cancel);
     buttons->addStretch(1);
     _confirm = new KesoruGradientButton(QStringLiteral("Terminer"), KesoruIcon::Check, this);
@@ -466,16 +460,16 @@ void PaiementDialog::_refresh() {
 
     if (credit) {
         _balance->setText(QStringLiteral("Vente à crédit : montant intégralement dû par le client."));
-        _balance->setStyleSheet(QStringLiteral("background: #FEE2E2; color: #B91C1C; border-radius: 10px; padding: 10px;"));
+        _balance->setStyleSheet(styles::toneBox(StatusTone::Danger, false));
     } else {
         // In the payment's currency at the precision shown: "Reste à payer" never reads 0.
         const double reste = _resteAPayer(t);
         if (reste > 0) {
             _balance->setText(QStringLiteral("Reste à payer\n") + _formatDevise(reste));
-            _balance->setStyleSheet(QStringLiteral("background: #FFEDD5; color: #C2410C; border-radius: 10px; padding: 10px;"));
+            _balance->setStyleSheet(styles::toneBox(StatusTone::Warning, false));
         } else {
             _balance->setText(QStringLiteral("Monnaie à rendre\n") + _formatDevise(-reste));
-            _balance->setStyleSheet(QStringLiteral("background: #DCFCE7; color: #15803D; border-radius: 10px; padding: 10px;"));
+            _balance->setStyleSheet(styles::toneBox(StatusTone::Success, false));
         }
     }
     const bool valide = _isPaiementValide(t);

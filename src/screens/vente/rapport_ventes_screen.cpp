@@ -4,6 +4,7 @@
 #include "app/routes.h"
 #include "core/log.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/form_fields.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,7 +22,6 @@
 namespace kesoru {
 
 namespace {
-const QColor kTeal(0x00, 0x69, 0x5C);
 constexpr int kVenteIdRole = Qt::UserRole + 1;
 QString shortDate(const DateTime& d) { return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year()); }
 } // namespace
@@ -45,7 +44,7 @@ RapportVentesScreen::RapportVentesScreen(DateTime dateDebut, DateTime dateFin, Q
     auto* spinnerPage = new QWidget(_stack);
     auto* sp = new QVBoxLayout(spinnerPage);
     sp->addStretch(1);
-    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
+    sp->addWidget(new KesoruSpinner(toneColors(StatusTone::Info, false).solid, 36, spinnerPage), 0, Qt::AlignHCenter);
     sp->addStretch(1);
     _stack->addWidget(spinnerPage);
 
@@ -147,17 +146,21 @@ void RapportVentesScreen::_genererEtPartagerPdf() {
     if (_loading || _generating || _data.isEmpty()) return;
     _generating = true;
     _updateShare();
-    auto flow = [](QPointer<RapportVentesScreen> self, RapportVentesData data, DateTime debut, DateTime fin) -> QCoro::Task<void> {
-        auto build = rapport_ventes::buildPdf(std::move(data), debut, fin);
-        const QByteArray pdf = co_await build;
-        if (!self) co_return;
-        auto sharing = printShareService().sharePdf(self.data(), pdf, rapport_ventes::fileName(debut, fin));
-        co_await sharing;
+    const QString what = QStringLiteral("Erreur lors du partage du PDF : ");
+    auto finished = [this] {
+        _generating = false;
+        _updateShare();
     };
-    run(flow(QPointer<RapportVentesScreen>(this), _data, _debut, _fin), QStringLiteral("Erreur lors du partage du PDF : "),
-        [] {}, [this] {
-            _generating = false;
-            _updateShare();
+    // The document is handed over only while the screen is on the navigator; the button comes back
+    // when the share ends, or at once when the document could not be built.
+    auto sharing = std::make_shared<bool>(false);
+    run(rapport_ventes::buildPdf(_data, _debut, _fin), what,
+        [this, what, finished, sharing, debut = _debut, fin = _fin](QByteArray pdf) {
+            *sharing = true;
+            run(printShareService().sharePdf(this, pdf, rapport_ventes::fileName(debut, fin)), what, [] {}, finished);
+        },
+        [finished, sharing] {
+            if (!*sharing) finished();
         });
 }
 

@@ -110,7 +110,7 @@ void choisirCaissier(KesoruScreen* screen) {
     auto* heading = new QLabel(QStringLiteral("Voir les ventes d'un caissier"), dialog);
     heading->setFont(kesoruFont(15, QFont::Bold));
     col->addWidget(heading);
-    QPointer<KesoruScreen> self(screen);
+    // The dialog is the screen's child: its buttons cannot outlive the screen.
     for (const Json& row : users) {
         QString label = (textOf(row, "first_name") + QLatin1Char(' ') + textOf(row, "last_name")).trimmed();
         if (label.isEmpty()) label = lookup(row, "username") ? textOf(row, "username") : QStringLiteral("?");
@@ -119,12 +119,12 @@ void choisirCaissier(KesoruScreen* screen) {
         entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
         col->addWidget(entry);
         const QString idText = textOf(row, "id");
-        QObject::connect(entry, &QPushButton::clicked, dialog, [dialog, self, idText] {
+        QObject::connect(entry, &QPushButton::clicked, dialog, [dialog, screen, idText] {
             dialog->close();
             bool ok = false;
             const qlonglong id = idText.toLongLong(&ok);
-            if (!ok || !self || !self->mounted()) return;
-            if (Navigator* nav = Navigator::of(self)) (void)nav->push(new HistoriqueVentesScreen(id), QStringLiteral("/historique_ventes"));
+            if (!ok || !screen->mounted()) return;
+            if (Navigator* nav = Navigator::of(screen)) (void)nav->push(new HistoriqueVentesScreen(id), QStringLiteral("/historique_ventes"));
         });
     }
     dialog->open();

@@ -11,6 +11,7 @@
 #include "screens/vente/vente_menu_actions.h"
 #include "screens/vente/vente_widgets.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
@@ -47,16 +48,6 @@ SnackBarKind kindOf(std::optional<VenteMessageColor> color) {
     return SnackBarKind::Error;
 }
 
-// The panel's own colour shows through: the scroll area paints nothing.
-void transparentScroll(QScrollArea* scroll) {
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    if (QWidget* content = scroll->widget()) {
-        content->setAutoFillBackground(false);
-        content->setAttribute(Qt::WA_TranslucentBackground);
-    }
-}
-
 QFrame* vline(QWidget* parent) {
     auto* f = new QFrame(parent);
     f->setFixedWidth(1);
@@ -87,9 +78,10 @@ public:
         setObjectName(QStringLiteral("montantDialog"));
         setWindowTitle(QStringLiteral("Vente au montant - ") + p.name);
         setModal(true);
-        setStyleSheet(QStringLiteral("QDialog { background: white; } QLabel { color: #0F172A; }"
-                                     "QLineEdit { border: 1px solid #94A3B8; border-radius: 8px; padding: 8px 10px;"
-                                     " color: #0F172A; background: white; }"));
+        const KesoruDesktopPalette light(false);
+        setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
+                          .arg(styleColor(light.panel()), styleColor(light.text())) +
+                      styles::fieldEditor(false));
         setMinimumWidth(340);
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(22, 20, 20, 14);
@@ -111,8 +103,7 @@ public:
         for (QPushButton* b : {cancel, ok}) {
             b->setAutoDefault(false);
             b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #0F766E; border: none;"
-                                            " padding: 9px 16px; font-weight: 600; }"));
+            b->setStyleSheet(styles::textButton(StatusTone::Info, false));
             row->addWidget(b);
         }
         v->addLayout(row);
@@ -138,7 +129,7 @@ VenteScreen::VenteScreen(QWidget* parent) : KesoruScreen(parent), _vm(VenteViewM
     // The search field and the product area are one pair of widgets, moved into the layout shown.
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("venteSearch"));
-    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::LeadingPosition);
+    _search->addAction(materialIcon(QStringLiteral("search"), KesoruDesktopPalette(false).mutedText()), QLineEdit::LeadingPosition);
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& t) {
         _query = t;
@@ -147,7 +138,7 @@ VenteScreen::VenteScreen(QWidget* parent) : KesoruScreen(parent), _vm(VenteViewM
     connect(_search, &QLineEdit::returnPressed, this, [this] { _handleSearchSubmit(_search->text()); });
 
     _center = new QStackedWidget(this);
-    _spinner = new KesoruSpinner(QColor(0x0F, 0x76, 0x6E), 36, _center);
+    _spinner = new KesoruSpinner(toneColors(StatusTone::Info, false).solid, 36, _center);
     auto* spinnerPage = new QWidget(_center);
     auto* sp = new QVBoxLayout(spinnerPage);
     sp->addWidget(_spinner, 0, Qt::AlignCenter);
@@ -239,17 +230,17 @@ void VenteScreen::_buildModeMontantBanner() {
     _banner = new QWidget(this);
     _banner->setObjectName(QStringLiteral("modeMontantBanner"));
     _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(QStringLiteral("#modeMontantBanner { background: #FEF3C7; border-bottom: 1px solid #FCD34D; }"));
+    _banner->setStyleSheet(styles::tonePanel(_banner->objectName(), StatusTone::Warning, false, 0));
     auto* row = new QHBoxLayout(_banner);
     row->setContentsMargins(14, 6, 6, 6);
     auto* text = new QLabel(QStringLiteral("Vente au montant active - touchez un article pour saisir un montant"), _banner);
-    text->setStyleSheet(QStringLiteral("color: #92400E; font-weight: 600;"));
+    text->setFont(kesoruFont(13, QFont::DemiBold));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     auto* close = new QToolButton(_banner);
     close->setObjectName(QStringLiteral("modeMontantClose"));
     close->setToolTip(QStringLiteral("Fermer"));
-    close->setIcon(materialIcon(QStringLiteral("close"), QColor(0x92, 0x40, 0x0E)));
+    close->setIcon(materialIcon(QStringLiteral("close"), toneColors(StatusTone::Warning, false).onTint));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { setModeMontant(false); });
     row->addWidget(close);
@@ -326,25 +317,12 @@ void VenteScreen::_buildTicketColumn() {
     _ticketTitle->setFont(kesoruFont(17, QFont::Bold));
     header->addWidget(_ticketTitle);
     header->addStretch(1);
-    _vider = new QPushButton(QStringLiteral("Vider"), _ticket);
+    _vider = makeViderButton(_vm, _ticket);
     _vider->setObjectName(QStringLiteral("ticketVider"));
-    _vider->setIcon(materialIcon(QStringLiteral("delete"), QColor(0xEF, 0x44, 0x44)));
-    _vider->setFlat(true);
-    _vider->setCursor(Qt::PointingHandCursor);
-    _vider->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; border: none; font-weight: 600; padding: 4px 8px; }"));
-    connect(_vider, &QPushButton::clicked, this, [this] {
-        for (int i = int(_vm->panier().size()) - 1; i >= 0; --i) _vm->retirerDuPanier(i);
-    });
     header->addWidget(_vider);
     column->addLayout(header);
 
-    _ticketScroll = new QScrollArea(_ticket);
-    _ticketScroll->setWidgetResizable(true);
-    _ticketScroll->setFrameShape(QFrame::NoFrame);
-    _ticketScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _ticketLines = new CartLinesView(_vm, std::nullopt, _ticketScroll);
-    _ticketScroll->setWidget(_ticketLines);
-    transparentScroll(_ticketScroll);
+    _ticketScroll = scrollingCartLines(_vm, _ticket, &_ticketLines);
     column->addWidget(_ticketScroll, 1);
 
     _ticketBottom = new QWidget(_ticket);
@@ -366,7 +344,7 @@ void VenteScreen::_buildVenteMobile() {
     _narrow = new QWidget(_layouts);
     _narrow->setObjectName(QStringLiteral("venteNarrow"));
     _narrow->setAttribute(Qt::WA_StyledBackground);
-    _narrow->setStyleSheet(QStringLiteral("#venteNarrow { background: %1; }").arg(KesoruDesktopPalette::mobilePageBackground().name(QColor::HexArgb)));
+    _narrow->setStyleSheet(QStringLiteral("#venteNarrow { background: %1; }").arg(styleColor(KesoruDesktopPalette::mobilePageBackground())));
     auto* column = new QVBoxLayout(_narrow);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -384,7 +362,9 @@ void VenteScreen::_buildVenteMobile() {
 void VenteScreen::_buildCartBar() {
     _cartBar = new ClickBar([this] { _openCart(); }, _narrow);
     _cartBar->setObjectName(QStringLiteral("cartBar"));
-    _cartBar->setStyleSheet(QStringLiteral("#cartBar { background: #16A34A; border-radius: 14px; }"));
+    const QColor green = toneColors(StatusTone::Success, false).solid;
+    _cartBar->setStyleSheet(QStringLiteral("#cartBar { background: %1; border-radius: 14px; } #cartBar QLabel { color: white; }")
+                                .arg(styleColor(green)));
     auto* row = new QHBoxLayout(_cartBar);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(10);
@@ -392,15 +372,16 @@ void VenteScreen::_buildCartBar() {
     _cartBarCount->setObjectName(QStringLiteral("cartBarCount"));
     _cartBarCount->setAlignment(Qt::AlignCenter);
     _cartBarCount->setMinimumWidth(28);
-    _cartBarCount->setStyleSheet(QStringLiteral("color: #16A34A; background: white; border-radius: 11px; padding: 2px 8px; font-weight: 700;"));
+    _cartBarCount->setStyleSheet(QStringLiteral("QLabel { color: %1; background: white; border-radius: 11px; padding: 2px 8px;"
+                                                " font-weight: 700; }")
+                                     .arg(styleColor(green)));
     row->addWidget(_cartBarCount);
     auto* label = new QLabel(QStringLiteral("Voir le panier"), _cartBar);
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: 600;"));
+    label->setFont(kesoruFont(13, QFont::DemiBold));
     row->addWidget(label, 1);
     _cartBarTotal = new QLabel(_cartBar);
     _cartBarTotal->setObjectName(QStringLiteral("cartBarTotal"));
     _cartBarTotal->setFont(kesoruFont(16, QFont::Bold));
-    _cartBarTotal->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(_cartBarTotal);
     auto* chevron = new QLabel(_cartBar);
     chevron->setPixmap(materialIconPixmap(QStringLiteral("chevron_right"), Qt::white, 22, devicePixelRatioF()));
@@ -441,24 +422,18 @@ void VenteScreen::_applyTheme() {
     // The desktop layout follows the dark flag; the narrow one keeps the light colours.
     const std::optional<KesoruDesktopPalette> palette =
         _desktopShown ? std::optional<KesoruDesktopPalette>(desktopPalette()) : std::nullopt;
-    const KesoruDesktopPalette light(false);
-    const QColor text = palette ? palette->text() : light.text();
-    const QColor field = palette ? palette->card() : QColor(Qt::white);
-    const QColor border = palette ? palette->border() : QColor(0xE2, 0xE8, 0xF0);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 10px;"
-                                          " background: %2; color: %3; }"
-                                          "QLineEdit:focus { border: 2px solid #0F766E; }")
-                               .arg(border.name(QColor::HexArgb), field.name(QColor::HexArgb), text.name(QColor::HexArgb)));
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg((palette ? palette->mutedText() : light.mutedText()).name(QColor::HexArgb)));
+    const KesoruDesktopPalette shown = palette.value_or(KesoruDesktopPalette(false));
+    _search->setStyleSheet(styles::fieldEditor(shown.dark()));
+    _empty->setStyleSheet(styles::mutedText(shown.dark()));
     _grid->setTilePalette(palette);
     _grid->setVerticalScrollBarPolicy(_desktopShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     if (palette) {
-        _desktop->setStyleSheet(QStringLiteral("#venteDesktop { background: %1; }").arg(palette->pageBackground().name(QColor::HexArgb)));
+        _desktop->setStyleSheet(QStringLiteral("#venteDesktop { background: %1; }").arg(styleColor(palette->pageBackground())));
         for (QWidget* w : {_categoriesColumn, _ticket})
-            w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), palette->panel().name(QColor::HexArgb)));
-        for (QFrame* d : _dividers) d->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette->border().name(QColor::HexArgb)));
-        _categoriesHeading->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name(QColor::HexArgb)));
-        _ticketTitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette->text().name(QColor::HexArgb)));
+            w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), styleColor(palette->panel())));
+        for (QFrame* d : _dividers) d->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(styleColor(palette->border())));
+        _categoriesHeading->setStyleSheet(styles::textColor(palette->text()));
+        _ticketTitle->setStyleSheet(styles::textColor(palette->text()));
         findChild<QLabel*>(QStringLiteral("ticketIcon"))
             ->setPixmap(materialIconPixmap(QStringLiteral("receipt_long"), palette->accent(), 22, devicePixelRatioF()));
         _ticketLines->setLinePalette(palette);
@@ -529,8 +504,7 @@ void VenteScreen::_refreshCategories() {
         b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 10px;"
                                         " border: 1px solid %1; background: %2; color: %3; }"
                                         "QPushButton:hover { background: %4; }")
-                             .arg(edge.name(QColor::HexArgb), back.name(QColor::HexArgb), palette.text().name(QColor::HexArgb),
-                                  palette.accentTint(0.12).name(QColor::HexArgb)));
+                             .arg(styleColor(edge), styleColor(back), styleColor(palette.text()), styleColor(palette.accentTint(0.12))));
         connect(b, &QPushButton::clicked, this, [this, id] { selectCategory(id); });
         _categoryList->insertWidget(_categoryList->count() - 1, b);
         _categoryTiles << b;

@@ -16,8 +16,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolButton>
@@ -28,15 +28,6 @@
 namespace kesoru {
 namespace {
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kPaleGreen(0xF0, 0xFD, 0xF4);
-const QColor kPurple(0x7C, 0x3A, 0xED);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kOrange(0xEA, 0x58, 0x0C);
-const QColor kPaleOrange(0xFF, 0xED, 0xD5);
-const QColor kDarkOrange(0x9A, 0x34, 0x12);
-const QColor kBlue(0x25, 0x63, 0xEB);
-
 constexpr int kGap = 10;
 constexpr int kMaxTile = 200;
 constexpr double kRatio = 1.05;
@@ -46,14 +37,18 @@ QString prixSansDecimales(double value, int64_t currencyId) {
     return money::fixe(value, 0) + (currencyId == 1 ? QStringLiteral(" $") : QStringLiteral(" FC"));
 }
 
+// The narrow layout has no palette of its own: it is the light one.
 struct Colors {
     QColor card, border, text, muted;
+    bool dark;
 };
 
 Colors colorsOf(const std::optional<KesoruDesktopPalette>& palette) {
-    if (palette) return {palette->card(), palette->border(), palette->text(), palette->mutedText()};
-    return {Qt::white, QColor(0xE2, 0xE8, 0xF0), QColor(0x0F, 0x17, 0x2A), QColor(0x64, 0x74, 0x8B)};
+    const KesoruDesktopPalette p = palette.value_or(KesoruDesktopPalette(false));
+    return {p.card(), p.border(), p.text(), p.mutedText(), p.dark()};
 }
+
+QString dividerRule(const QColor& color) { return QStringLiteral("background: %1; border: none;").arg(styleColor(color)); }
 
 // Text elided over at most `lines` lines in `rect`; the height used.
 int drawWrapped(QPainter& p, const QRect& rect, const QString& text, const QFont& font, int lines) {
@@ -83,6 +78,38 @@ int drawWrapped(QPainter& p, const QRect& rect, const QString& text, const QFont
 } // namespace
 
 bool estEnRupture(const Product& p) { return p.nature != QStringLiteral("service") && stockEpuise(p.stock); }
+
+void transparentScroll(QScrollArea* scroll) {
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = scroll->widget()) {
+        content->setAutoFillBackground(false);
+        content->setAttribute(Qt::WA_TranslucentBackground);
+    }
+}
+
+QPushButton* makeViderButton(std::shared_ptr<VenteViewModel> vm, QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral("Vider"), parent);
+    b->setIcon(materialIcon(QStringLiteral("delete"), toneColors(StatusTone::Danger, false).text));
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(styles::textButton(StatusTone::Danger, false));
+    QObject::connect(b, &QPushButton::clicked, b, [vm = std::move(vm)] {
+        for (int i = int(vm->panier().size()) - 1; i >= 0; --i) vm->retirerDuPanier(i);
+    });
+    return b;
+}
+
+QScrollArea* scrollingCartLines(std::shared_ptr<VenteViewModel> vm, QWidget* parent, CartLinesView** lines) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *lines = new CartLinesView(std::move(vm), std::nullopt, scroll);
+    scroll->setWidget(*lines);
+    transparentScroll(scroll);
+    return scroll;
+}
 
 bool aActionEnGros(const Product& p) { return !estEnRupture(p) && p.wholesalePrice > 0; }
 
@@ -164,7 +191,13 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int64_t id = p->id.value_or(0);
     const ProductTileView v = productTileView(*p, vm.quantiteDansPanier(id), vm.quantiteEnGros(id));
     const Colors c = colorsOf(_palette);
-    const bool dark = _palette && _palette->dark();
+    const bool dark = c.dark;
+    const ToneColors success = toneColors(StatusTone::Success, dark);
+    const ToneColors info = toneColors(StatusTone::Info, dark);
+    const ToneColors danger = toneColors(StatusTone::Danger, dark);
+    const ToneColors warning = toneColors(StatusTone::Warning, dark);
+    // A service is told apart from a product by the palette's accent, not by a status.
+    const QColor serviceColor = KesoruDesktopPalette(dark).accent();
 
     QPainter& g = *painter;
     g.save();
@@ -172,10 +205,15 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (v.outOfStock) g.setOpacity(0.45);
     const QRectF tile = QRectF(tileRect(option.rect)).adjusted(0.75, 0.75, -0.75, -0.75);
     QColor background = c.card;
-    if (v.inCart) background = dark ? QColor(0x14, 0x3D, 0x2A) : kPaleGreen;
     g.setBrush(background);
-    QPen border(v.inCart ? kGreen : c.border, v.inCart ? 1.5 : 1.0);
-    if ((option.state & QStyle::State_HasFocus) && !v.inCart) border = QPen(kBlue, 1.5);
+    if (v.inCart) {
+        // The tint is translucent in the dark palette: laid over the card, not in its place.
+        g.setPen(Qt::NoPen);
+        g.drawRoundedRect(tile, 12, 12);
+        g.setBrush(success.tint);
+    }
+    QPen border(v.inCart ? success.solid : c.border, v.inCart ? 1.5 : 1.0);
+    if ((option.state & QStyle::State_HasFocus) && !v.inCart) border = QPen(info.text, 1.5);
     g.setPen(border);
     g.drawRoundedRect(tile, 12, 12);
 
@@ -183,20 +221,20 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // First row: kind square, name, cart pill.
     const QRect square(inner.left(), inner.top(), 30, 30);
     const bool service = v.status == ProductTileView::Status::service;
-    const QColor kind = service ? kPurple : kBlue;
-    QColor tint = kind;
+    const QColor iconColor = service ? serviceColor : info.text;
+    QColor tint = iconColor;
     tint.setAlpha(36);
     g.setPen(Qt::NoPen);
     g.setBrush(tint);
     g.drawRoundedRect(square, 8, 8);
-    paintMaterialIcon(g, QRectF(square).adjusted(6, 6, -6, -6), service ? QStringLiteral("build") : QStringLiteral("inventory_2"), kind);
+    paintMaterialIcon(g, QRectF(square).adjusted(6, 6, -6, -6), service ? QStringLiteral("build") : QStringLiteral("inventory_2"), iconColor);
 
     int pillWidth = 0;
     const QFont pillFont = kesoruFont(11, QFont::Bold);
     if (v.pill) {
         pillWidth = QFontMetrics(pillFont).horizontalAdvance(*v.pill) + 14;
         const QRect pill(inner.right() - pillWidth + 1, inner.top() + 4, pillWidth, 20);
-        g.setBrush(kGreen);
+        g.setBrush(success.solid);
         g.drawRoundedRect(pill, 10, 10);
         g.setPen(Qt::white);
         g.setFont(pillFont);
@@ -209,12 +247,12 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // Price, then the status chip.
     int y = inner.top() + 46;
     g.setFont(kesoruFont(16, QFont::Bold));
-    g.setPen(dark ? QColor(0x4A, 0xDE, 0x80) : QColor(0x0F, 0x76, 0x6E));
+    g.setPen(success.text);
     g.drawText(QRect(inner.left(), y, inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter, v.price);
     y += 28;
     const QFont chipFont = kesoruFont(11, QFont::DemiBold);
-    QColor chipColor = v.status == ProductTileView::Status::service ? kPurple
-                       : v.status == ProductTileView::Status::rupture ? kRed
+    QColor chipColor = v.status == ProductTileView::Status::service ? serviceColor
+                       : v.status == ProductTileView::Status::rupture ? danger.solid
                                                                        : c.muted;
     QColor chipBack = chipColor;
     chipBack.setAlpha(30);
@@ -230,9 +268,9 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (v.wholesale) {
         const QRect w = wholesaleChipRect(tile.toRect());
         g.setPen(Qt::NoPen);
-        g.setBrush(v.wholesaleFilled ? kOrange : kPaleOrange);
+        g.setBrush(v.wholesaleFilled ? warning.solid : warning.tint);
         g.drawRoundedRect(w, 8, 8);
-        const QColor fg = v.wholesaleFilled ? QColor(Qt::white) : kDarkOrange;
+        const QColor fg = v.wholesaleFilled ? QColor(Qt::white) : warning.onTint;
         paintMaterialIcon(g, QRectF(w.left() + 6, w.top() + 5, 16, 16), QStringLiteral("local_offer"), fg);
         g.setPen(fg);
         g.setFont(kesoruFont(11, QFont::DemiBold));
@@ -349,7 +387,7 @@ QtyStepper::QtyStepper(double quantity, std::function<void()> minus, std::functi
     _quantity->setMinimumWidth(28);
     _quantity->setFixedHeight(26);
     _quantity->setFont(kesoruFont(13, QFont::DemiBold));
-    _quantity->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }").arg(c.text.name(QColor::HexArgb)));
+    _quantity->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }").arg(styleColor(c.text)));
     _plus = _stepBtn(QStringLiteral("add"), std::move(plus), c.text);
     _plus->setObjectName(QStringLiteral("stepPlus"));
     _plus->setToolTip(QStringLiteral("Plus"));
@@ -357,16 +395,14 @@ QtyStepper::QtyStepper(double quantity, std::function<void()> minus, std::functi
     row->addWidget(_quantity);
     row->addWidget(_plus);
 
-    QPointer<QtyStepper> self(this);
-    connect(_quantity, &QPushButton::clicked, this, [self, quantity, set = std::move(set)] {
-        if (!self) return;
-        auto prompt = [](QPointer<QtyStepper> s, double q, std::function<void(double)> apply) -> QCoro::Task<void> {
-            auto asked = promptQuantiteManuelle(s ? s->window() : nullptr, q);
+    connect(_quantity, &QPushButton::clicked, this, [this, quantity, set = std::move(set)] {
+        // The line may be drawn again while the prompt is open: the setter finds its line itself
+        // and holds the viewmodel weakly, so nothing of this stepper is needed after the wait.
+        auto prompt = [](QCoro::Task<std::optional<double>> asked, std::function<void(double)> apply) -> QCoro::Task<void> {
             const std::optional<double> value = co_await asked;
-            // The line may have been drawn again meanwhile: the setter finds its line itself.
             if (value) apply(*value);
         };
-        (void)prompt(self, quantity, set);
+        (void)prompt(promptQuantiteManuelle(window(), quantity), set);
     });
 }
 
@@ -378,12 +414,11 @@ QToolButton* QtyStepper::_stepBtn(const QString& icon, std::function<void()> act
     b->setCursor(Qt::PointingHandCursor);
     QColor back = color;
     back.setAlpha(26);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; background: rgba(%1,%2,%3,%4); }"
-                                    "QToolButton:hover { background: rgba(%1,%2,%3,60); }")
-                         .arg(back.red())
-                         .arg(back.green())
-                         .arg(back.blue())
-                         .arg(back.alpha()));
+    QColor hover = color;
+    hover.setAlpha(60);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; background: %1; }"
+                                    "QToolButton:hover { background: %2; }")
+                         .arg(styleColor(back), styleColor(hover)));
     connect(b, &QToolButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
@@ -407,7 +442,7 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("cartLineName"));
     name->setFont(kesoruFont(13, QFont::DemiBold));
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name(QColor::HexArgb)));
+    name->setStyleSheet(styles::textColor(c.text));
     name->setText(item.productName);
     name->setToolTip(item.productName);
     name->setMinimumWidth(40);
@@ -417,14 +452,14 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
         auto* badge = new QLabel(QStringLiteral("Gros"), this);
         badge->setObjectName(QStringLiteral("cartLineGros"));
         badge->setFont(kesoruFont(10, QFont::Bold));
-        badge->setStyleSheet(QStringLiteral("color: white; background: #EA580C; border-radius: 6px; padding: 1px 6px;"));
+        badge->setStyleSheet(styles::badge(StatusTone::Warning, c.dark));
         nameRow->addWidget(badge);
     }
     texts->addLayout(nameRow);
     auto* unit = new QLabel(money::fixe(item.unitPrice, 0) + QStringLiteral(" FC / unité"), this);
     unit->setObjectName(QStringLiteral("cartLineUnit"));
     unit->setFont(kesoruFont(11));
-    unit->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
+    unit->setStyleSheet(styles::textColor(c.muted));
     texts->addWidget(unit);
     row->addLayout(texts, 1);
 
@@ -465,7 +500,7 @@ CartLine::CartLine(std::shared_ptr<VenteViewModel> vm, int index, std::optional<
     _total->setFixedWidth(70);
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _total->setFont(kesoruFont(12, QFont::Bold));
-    _total->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name(QColor::HexArgb)));
+    _total->setStyleSheet(styles::textColor(c.text));
     row->addWidget(_total);
 
     _remove = new QToolButton(this);
@@ -526,7 +561,7 @@ void CartLinesView::rebuild() {
         delete item;
     }
     const Colors c = colorsOf(_palette);
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
+    _empty->setStyleSheet(styles::textColor(c.muted));
     _empty->setVisible(_vm->isPanierEmpty());
     for (int i = 0; i < int(_vm->panier().size()); ++i) {
         auto* line = new CartLine(_vm, i, _palette, this);
@@ -534,7 +569,7 @@ void CartLinesView::rebuild() {
         if (i + 1 < int(_vm->panier().size())) {
             auto* sep = new QFrame(this);
             sep->setFixedHeight(1);
-            sep->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name(QColor::HexArgb)));
+            sep->setStyleSheet(dividerRule(c.border));
             _list->addWidget(sep);
         }
     }
@@ -549,18 +584,18 @@ RemiseRow::RemiseRow(std::shared_ptr<VenteViewModel> vm, const QString& text, co
     : QWidget(parent), _vm(std::move(vm)) {
     setObjectName(QStringLiteral("remiseRow"));
     const Colors c = colorsOf(palette);
-    const QColor fill = palette && palette->dark() ? palette->pageBackground() : QColor(0xF8, 0xFA, 0xFC);
+    const QColor fill = c.dark ? KesoruDesktopPalette(true).pageBackground() : toneColors(StatusTone::Neutral, false).tint;
     const QString style = QStringLiteral("QLineEdit, QComboBox { border: 1px solid %1; border-radius: 8px; padding: 6px 8px;"
                                          " background: %2; color: %3; }"
                                          "QComboBox::drop-down { border: none; width: 22px; }")
-                              .arg(c.border.name(QColor::HexArgb), fill.name(QColor::HexArgb), c.text.name(QColor::HexArgb));
+                              .arg(styleColor(c.border), styleColor(fill), styleColor(c.text));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto label = [&](const QString& t) {
         auto* l = new QLabel(t, this);
         l->setFont(kesoruFont(11, QFont::DemiBold));
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name(QColor::HexArgb)));
+        l->setStyleSheet(styles::textColor(c.muted));
         return l;
     };
     auto* left = new QVBoxLayout;
@@ -601,7 +636,7 @@ TotalsPanel::TotalsPanel(std::shared_ptr<VenteViewModel> vm, std::optional<Kesor
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     _row(QStringLiteral("Total HT"), false, std::nullopt);
-    _row(QStringLiteral("Remise"), false, kOrange);
+    _row(QStringLiteral("Remise"), false, StatusTone::Warning);
     _row(QStringLiteral("TVA"), false, std::nullopt);
     _divider = new QFrame(this);
     _divider->setFixedHeight(1);
@@ -610,7 +645,7 @@ TotalsPanel::TotalsPanel(std::shared_ptr<VenteViewModel> vm, std::optional<Kesor
     setPanelPalette(palette);
 }
 
-QLabel* TotalsPanel::_row(const QString& label, bool bold, std::optional<QColor> color) {
+QLabel* TotalsPanel::_row(const QString& label, bool bold, std::optional<StatusTone> tone) {
     auto* box = new QWidget(this);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -621,9 +656,9 @@ QLabel* TotalsPanel::_row(const QString& label, bool bold, std::optional<QColor>
     const QFont font = bold ? kesoruFont(18, QFont::Bold) : kesoruFont(13);
     name->setFont(font);
     amount->setFont(font);
-    if (color) {
-        name->setProperty("fixedColor", color->name());
-        amount->setProperty("fixedColor", color->name());
+    if (tone) {
+        name->setProperty("tone", int(*tone));
+        amount->setProperty("tone", int(*tone));
     }
     row->addWidget(name);
     row->addStretch(1);
@@ -639,10 +674,10 @@ void TotalsPanel::setPanelPalette(std::optional<KesoruDesktopPalette> palette) {
     const Colors c = colorsOf(palette);
     for (const auto& [name, amount] : _rows)
         for (QLabel* l : {name, amount}) {
-            const QString fixed = l->property("fixedColor").toString();
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(fixed.isEmpty() ? c.text.name(QColor::HexArgb) : fixed));
+            const QVariant tone = l->property("tone");
+            l->setStyleSheet(styles::textColor(tone.isValid() ? toneColors(StatusTone(tone.toInt()), c.dark).text : c.text));
         }
-    _divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.border.name(QColor::HexArgb)));
+    _divider->setStyleSheet(dividerRule(c.border));
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/product.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -18,6 +19,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -41,6 +43,14 @@ struct ProductTileView {
 
 // Goods whose stock is 0 or less; a service never is.
 bool estEnRupture(const Product& product);
+
+// The panel's own colour shows through: the scroll area and its content paint nothing.
+void transparentScroll(QScrollArea* scroll);
+// The red "Vider" of the ticket and of the cart sheet: empties the cart.
+QPushButton* makeViderButton(std::shared_ptr<VenteViewModel> vm, QWidget* parent);
+class CartLinesView;
+// The cart's lines in a scroll area of their own that paints nothing; `lines` gets the view.
+QScrollArea* scrollingCartLines(std::shared_ptr<VenteViewModel> vm, QWidget* parent, CartLinesView** lines);
 // The wholesale action exists only for a product in stock with a wholesale price.
 bool aActionEnGros(const Product& product);
 ProductTileView productTileView(const Product& product, double cartQuantity, double wholesaleQuantity);
@@ -196,7 +206,7 @@ public:
     QString amountOf(const QString& label) const;
 
 private:
-    QLabel* _row(const QString& label, bool bold, std::optional<QColor> color);
+    QLabel* _row(const QString& label, bool bold, std::optional<StatusTone> tone);
     std::shared_ptr<VenteViewModel> _vm;
     std::optional<KesoruDesktopPalette> _palette;
     QList<QPair<QLabel*, QLabel*>> _rows;
