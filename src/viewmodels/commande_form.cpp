@@ -32,7 +32,6 @@ CommandeForm::CommandeForm(std::optional<Json> order) : _order(std::move(order))
     typeReglement = at(o, "type_reglement").is_null() ? QStringLiteral("comptant") : asText(at(o, "type_reglement"));
     paymentMethod = at(o, "payment_method").is_null() ? QStringLiteral("cash") : asText(at(o, "payment_method"));
     notes = asText(at(o, "notes"));
-    if (typeReglement == QLatin1String("credit")) amountText = money::fixe(asNum(at(o, "montant_paye")), 0);
     if (at(o, "client_id").is_null()) {
         _clientName = _clientText = asText(at(o, "client_name"));
         _phoneField = asText(at(o, "client_phone"));
@@ -41,8 +40,12 @@ CommandeForm::CommandeForm(std::optional<Json> order) : _order(std::move(order))
         _clientName = _clientText = (asText(at(o, "first_name")) + QLatin1Char(' ') + asText(at(o, "last_name"))).trimmed();
         _pickedPhone = asText(at(o, "client_phone"));
     }
-    // A dollar order from the server comes back in francs, each line keeping its dollar price.
-    const bool usd = asText(at(o, "devise")) == QLatin1String("USD");
+    // A dollar order from the server comes back in francs, each line keeping its dollar price;
+    // what was paid is converted with them.
+    const QString devise = asText(at(o, "devise"));
+    const bool usd = devise == QLatin1String("USD");
+    if (typeReglement == QLatin1String("credit"))
+        amountText = money::fixe(commandes::enFrancs(asNum(at(o, "montant_paye")), devise), 0);
     for (const Json& item : at(o, "items")) {
         const std::optional<int64_t> product = asId(at(item, "produit_id"));
         if (!product) continue;
@@ -146,7 +149,7 @@ int64_t CommandeForm::save() const {
     if (!row) throw std::runtime_error("Exception: Commande introuvable localement");
     Commande& c = *row;
     // What was already paid (a settlement, a credit payment) stays paid; cash is the total.
-    const double storedPaid = c.montantPaye;
+    const double storedPaid = commandes::enFrancs(c.montantPaye, c.devise);
     c.clientId = _clientId;
     c.clientName = name;
     c.clientPhone = phone;

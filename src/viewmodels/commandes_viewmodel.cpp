@@ -4,7 +4,9 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/stock_tolerance.h"
 #include "services/auth_service.h"
+#include "services/commandes_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
@@ -30,10 +32,12 @@ const Json& at(const Json& map, const char* key) { return valueAt(map, key); }
 
 QString devise(const Json& order) { return asText(at(order, "devise")); }
 bool isUsd(const Json& order) { return devise(order) == kUsd; }
-double inFrancs(const Json& order, double value) { return isUsd(order) ? value * kTauxUsd : value; }
+double inFrancs(const Json& order, double value) { return enFrancs(value, devise(order)); }
 
 
 } // namespace
+
+double enFrancs(double value, const QString& devise) { return devise == kUsd ? value * kTauxUsd : value; }
 
 double asNum(const Json& value) {
     if (value.is_null()) return 0;
@@ -141,7 +145,7 @@ Json commandeToDisplayMap(const Commande& c, const std::vector<CommandeDetail>& 
 }
 
 bool isSellable(const Product& p) {
-    return (p.nature == QLatin1String("product") || p.nature == QLatin1String("service")) && p.stock > 0;
+    return (p.nature == QLatin1String("product") || p.nature == QLatin1String("service")) && !stockEpuise(p.stock);
 }
 
 Json productToDisplayMap(const Product& p, double taux) {
@@ -203,12 +207,19 @@ QString filterMenuText(const QString& key, int count) {
 }
 
 Figures figures(const std::vector<Json>& orders) {
+    std::vector<CommandeRow> rows;
+    rows.reserve(orders.size());
+    for (const Json& o : orders) rows.push_back(rowOf(o));
+    return figures(rows);
+}
+
+Figures figures(const std::vector<CommandeRow>& rows) {
     Figures f;
-    for (const Json& o : orders) {
-        if (isCancelled(o)) continue;
+    for (const CommandeRow& r : rows) {
+        if (r.cancelled) continue;
         ++f.actives;
-        f.montant += inFrancs(o, asNum(at(o, "total_ttc")));
-        if (hasDebt(o)) f.dette += inFrancs(o, asNum(at(o, "reste")));
+        f.montant += r.montantFc;
+        f.dette += r.detteFc;
     }
     return f;
 }
@@ -346,6 +357,30 @@ std::vector<StatusEntry> statusMenu(const Json& order) {
     return entries;
 }
 
+CommandeRow rowOf(const Json& order) {
+    CommandeRow r;
+    r.id = asId(at(order, "id")).value_or(0);
+    r.card = cardView(order);
+    for (const QString& key : kFilterKeys)
+        if (key != QLatin1String("tous") && matchesFilter(order, key)) r.filters << key;
+    r.pendingSync = r.card.pendingTag;
+    r.cancelled = isCancelled(order);
+    r.montantFc = inFrancs(order, asNum(at(order, "total_ttc")));
+    r.detteFc = hasDebt(order) ? inFrancs(order, asNum(at(order, "reste"))) : 0;
+    r.statuses = statusMenu(order);
+    r.record = order;
+    return r;
+}
+
+std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period& period) {
+    LocalRead read = loadFromLocal(companyId, period);
+    if (read.error) throw std::runtime_error(read.error->toStdString());
+    std::vector<CommandeRow> rows;
+    rows.reserve(read.orders.size());
+    for (const Json& o : read.orders) rows.push_back(rowOf(o));
+    return rows;
+}
+
 // ---- actions ------------------------------------------------------------------------------
 
 namespace {
@@ -368,15 +403,63 @@ bool settlePending(const Commande& c) { return c.pendingAction && *c.pendingActi
 
 } // namespace
 
-QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
+namespace {
+
+bool anyPending(const Commande& c) { return c.pendingAction && !c.pendingAction->isEmpty(); }
+
+// Whether the row still holds what `waits` looks for once the orders were pushed (when online).
+QCoro::Task<bool> stillPendingAfterPush(int64_t id, int64_t companyId, bool (*waits)(const Commande&)) {
     std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
-    if (!row || !settlePending(*row)) co_return false;
-    const bool online = co_await ConnectivityService::hasInternet();
-    if (!online) co_return true;
+    if (!row || !waits(*row)) co_return false;
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) co_return true;
     QCoro::Task<SyncResult> pushing = SyncService::syncCommandesOnly();
     (void)co_await pushing;
     row = OrdersStore().getCommandeById(id, companyId);
-    co_return row && settlePending(*row);
+    co_return row && waits(*row);
+}
+
+} // namespace
+
+QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
+    QCoro::Task<bool> checking = stillPendingAfterPush(id, companyId, settlePending);
+    co_return co_await checking;
+}
+
+QCoro::Task<std::optional<Notice>> checkDeliverable(Json order) {
+    const QString syncId = asText(at(order, "sync_id"));
+    if (syncId.isEmpty())
+        co_return Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."), Tone::Warning};
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    const std::optional<int64_t> id = asId(at(order, "id"));
+    if (!company || !id) co_return Notice{kSyncRequired, Tone::Warning};
+    // The server delivers the lines it holds: a change still waiting would be delivered old,
+    // then refused for ever.
+    QCoro::Task<bool> checking = stillPendingAfterPush(*id, *company, anyPending);
+    if (co_await checking) co_return Notice{kSyncRequired, Tone::Warning};
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing)
+        co_return Notice{QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en "
+                                        "temps réel)."),
+                         Tone::Warning};
+    co_return std::nullopt;
+}
+
+QCoro::Task<ActionResult> marquerLivree(Json order) {
+    ActionResult result;
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return result;
+    QCoro::Task<CommandeServerOutcome> sending = CommandesService::marquerLivree(*token, asText(at(order, "sync_id")));
+    const CommandeServerOutcome outcome = co_await sending;
+    if (outcome.kind != CommandeServerOutcome::Kind::Accepted) {
+        result.notice = Notice{outcome.message, Tone::Error};
+        co_return result;
+    }
+    result.notice = Notice{outcome.message, Tone::Success};
+    QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
+    (void)co_await syncing;
+    result.changed = true;
+    co_return result;
 }
 
 QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {

@@ -21,6 +21,8 @@ namespace kesoru::commandes {
 
 // Dollars are valued in francs at this fixed rate everywhere on the orders screen and its form.
 inline constexpr double kTauxUsd = 2800;
+// An amount of an order in `devise` ("USD" or "CDF"), in francs.
+double enFrancs(double value, const QString& devise);
 
 // A value of a display map as a number: null 0, a number as is, text parsed (0 when it is not
 // a number).
@@ -117,6 +119,24 @@ struct StatusEntry {
 // The working statuses other than the current one, then "Marquer livrée".
 std::vector<StatusEntry> statusMenu(const Json& order);
 
+// One order as its list holds it, typed once at the load: what its card, filters and figures
+// read; `record` is what its forms, actions and documents are given.
+struct CommandeRow {
+    int64_t id = 0;
+    CardView card;
+    QStringList filters; // the filter keys that keep it, "tous" aside
+    bool pendingSync = false;
+    bool cancelled = false;
+    double montantFc = 0;
+    double detteFc = 0; // 0 without a debt
+    std::vector<StatusEntry> statuses;
+    Json record;
+};
+CommandeRow rowOf(const Json& order);
+Figures figures(const std::vector<CommandeRow>& rows);
+// The orders of the period as rows, newest first; throws what the local read reports.
+std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period& period);
+
 // ---- actions ------------------------------------------------------------------------------
 
 enum class Tone { Success, Warning, Error };
@@ -143,6 +163,11 @@ QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison);
 QCoro::Task<ActionResult> cancelCommande(Json order);
 // Whether the order may be opened for editing now (a waiting settlement refuses it).
 QCoro::Task<std::optional<Notice>> checkEditable(Json order);
+// Whether the order may be marked delivered now: it has the server's id, no change of it waits
+// to be pushed (pushed first when online, else "Synchronisation requise"), and the server answers.
+QCoro::Task<std::optional<Notice>> checkDeliverable(Json order);
+// After the user confirmed: the server marks it delivered, then the orders are fetched again.
+QCoro::Task<ActionResult> marquerLivree(Json order);
 
 // ---- settlement ---------------------------------------------------------------------------
 

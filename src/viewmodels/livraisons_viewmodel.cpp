@@ -8,6 +8,7 @@
 #include "utils/ticket_lines.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kesoru::livraisons {
@@ -103,13 +104,20 @@ bool matchesPaymentFilter(const Json& delivery, const QString& key) {
 }
 
 Figures figures(const std::vector<Json>& deliveries) {
+    std::vector<LivraisonRow> rows;
+    rows.reserve(deliveries.size());
+    for (const Json& d : deliveries) rows.push_back(rowOf(d, kTauxDefaut));
+    return figures(rows);
+}
+
+Figures figures(const std::vector<LivraisonRow>& rows) {
     Figures f;
-    for (const Json& d : deliveries) {
+    for (const LivraisonRow& r : rows) {
         ++f.total;
-        f.montant += asNum(at(d, "total_ttc"));
-        if (asText(at(d, "statut")) == QLatin1String("pending")) ++f.enAttente;
+        f.montant += r.montant;
+        if (r.card.pending) ++f.enAttente;
         else ++f.confirmees;
-        if (isPaid(d)) ++f.payees;
+        if (r.paid) ++f.payees;
         else ++f.nonPayees;
     }
     return f;
@@ -215,6 +223,25 @@ CardView cardView(const Json& delivery, double taux) {
     v.showSettle = du > 0;
     if (v.showSettle) v.reste = QStringLiteral("Reste dû : ") + money::fixe(du, 0) + QStringLiteral(" FC");
     return v;
+}
+
+LivraisonRow rowOf(const Json& delivery, double taux) {
+    LivraisonRow r;
+    r.id = asId(at(delivery, "id")).value_or(0);
+    r.card = cardView(delivery, taux);
+    r.paid = isPaid(delivery);
+    r.montant = asNum(at(delivery, "total_ttc"));
+    r.record = delivery;
+    return r;
+}
+
+std::vector<LivraisonRow> loadRows(std::optional<int64_t> companyId, const Period& period, double taux) {
+    LocalRead read = loadFromLocal(companyId, period, taux);
+    if (read.error) throw std::runtime_error(read.error->toStdString());
+    std::vector<LivraisonRow> rows;
+    rows.reserve(read.deliveries.size());
+    for (const Json& d : read.deliveries) rows.push_back(rowOf(d, taux));
+    return rows;
 }
 
 } // namespace kesoru::livraisons

@@ -81,4 +81,18 @@ struct CardView {
 };
 CardView cardView(const Json& delivery, double taux);
 
+// One delivery as its list holds it, typed once at the load; `record` is what its forms,
+// actions and documents are given.
+struct LivraisonRow {
+    int64_t id = 0;
+    CardView card;
+    bool paid = false;
+    double montant = 0; // francs
+    Json record;
+};
+LivraisonRow rowOf(const Json& delivery, double taux);
+Figures figures(const std::vector<LivraisonRow>& rows);
+// The deliveries of the period as rows, newest first; throws what the local read reports.
+std::vector<LivraisonRow> loadRows(std::optional<int64_t> companyId, const Period& period, double taux);
+
 } // namespace kesoru::livraisons

@@ -25,6 +25,7 @@ struct CardAction {
     QString label;
     bool edits = true;
     bool enabled = true;
+    QString hint{}; // the entry's tooltip: why it is disabled, what it does
 };
 
 // What one record shows as a card. Cards are painted, not widgets: a screen hands this for a row

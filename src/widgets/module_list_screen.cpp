@@ -486,6 +486,7 @@ QMenu* ModuleListScreen::cardMenu(int visibleRow) {
     if (_cardMenu) _cardMenu->deleteLater();
     _cardMenu = new QMenu(this);
     _cardMenu->setObjectName(QStringLiteral("cardMenu"));
+    _cardMenu->setToolTipsVisible(true);
     if (visibleRow < 0 || visibleRow >= visibleCount()) return _cardMenu;
     // The row is kept by its source index: a reload before the pick must not move the action.
     const int source = sourceRow(visibleRow);
@@ -494,6 +495,7 @@ QMenu* ModuleListScreen::cardMenu(int visibleRow) {
         QAction* entry = _cardMenu->addAction(a.label);
         entry->setData(a.id);
         entry->setEnabled(a.enabled);
+        entry->setToolTip(a.hint);
         const QString id = a.id;
         connect(entry, &QAction::triggered, this, [this, id, source, generation] {
             if (generation == _generation && source < _sourceCount()) _runAction(id, source);

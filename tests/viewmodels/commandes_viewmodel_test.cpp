@@ -125,8 +125,8 @@ TEST_F(CommandesTest, DollarOrdersShowDollarsAndCountInFrancsAtTheFixedRate) {
     const Json o = displayOf(id);
     EXPECT_EQ(cardView(o).total, QStringLiteral("Total : 12.50 $"));
     EXPECT_EQ(cardView(o).reste, QStringLiteral("Reste dû : 12.50 $"));
-    EXPECT_DOUBLE_EQ(figures({o}).montant, 35000);
-    EXPECT_DOUBLE_EQ(figures({o}).dette, 35000);
+    EXPECT_DOUBLE_EQ(figures(std::vector<Json>{o}).montant, 35000);
+    EXPECT_DOUBLE_EQ(figures(std::vector<Json>{o}).dette, 35000);
 }
 
 TEST_F(CommandesTest, ADebtIsAboveOneHundredth) {
@@ -205,6 +205,7 @@ TEST_F(CommandesTest, ProductMapsKeepSellableProductsAtTheFixedRate) {
     product("Vide", 0, 100);
     product("Gants", 9, 100, 2, QStringLiteral("consommable"));
     product("Forfait", 0, 100, 2, QStringLiteral("service"));
+    product("Reliquat", 0.1 + 0.2 - 0.3, 100); // float noise of decimal exits: nothing left
     exec("UPDATE companies SET usd_rate = 2500");
     const std::vector<Json> maps = sellableProducts(1);
     ASSERT_EQ(maps.size(), 2u);
@@ -288,6 +289,36 @@ TEST_F(CommandesTest, OnlineTheSettlementGoesFirstThenTheChangeIsWritten) {
     EXPECT_EQ(posts(kEp).at(0), Json::parse(R"({"action":"settle_debt","commande_id":"77","montant_regle":1500.0,"payment_method":"cash"})"));
     EXPECT_EQ(row(id)["statut_livraison"], "en_cours");
     EXPECT_EQ(row(id)["pending_action"], "update_statut");
+}
+
+TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing) {
+    const auto deliveries = [&] {
+        int n = 0;
+        for (const Json& p : posts(kEp)) n += p.value("nouveau_statut", std::string()) == "livre";
+        return n;
+    };
+    for (const char* pending : {"update", "update_statut"}) {
+        server->clearRequests();
+        const int64_t sac = addProduct(std::string("Sac ") + pending, "901");
+        const int64_t id = seed({.numero = pending, .pending = QString::fromLatin1(pending)}, {line(sac, "Sac", 1, 1000)});
+        offline();
+        EXPECT_EQ(runTask(checkDeliverable(displayOf(id)))->text, kSyncRequired) << pending;
+        EXPECT_EQ(server->count(kEp), 0);
+
+        // Online, a push the server keeps refusing: still refused, and no delivery sent.
+        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+        server->reply(QStringLiteral("POST"), kEp, FakeReply::empty(500));
+        EXPECT_EQ(runTask(checkDeliverable(displayOf(id)))->text, kSyncRequired) << pending;
+        EXPECT_FALSE(posts(kEp).empty()) << pending;
+
+        // Once the change went through, the order may be delivered.
+        server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
+        server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
+        EXPECT_FALSE(runTask(checkDeliverable(displayOf(id)))) << pending;
+        EXPECT_TRUE(row(id)["pending_action"].is_null()) << pending;
+        EXPECT_EQ(deliveries(), 0) << pending;
+        exec("DELETE FROM commandes WHERE id = ?", {id});
+    }
 }
 
 // ---- settlement ---------------------------------------------------------------------------
@@ -475,6 +506,23 @@ TEST_F(CommandeFormTest, EditingADollarOrderSavesItInFrancs) {
     EXPECT_EQ(row(id)["devise"], "CDF");
     EXPECT_EQ(row(id)["total_ttc"], 70000.0);
     EXPECT_EQ(one("SELECT prix_unitaire FROM commande_details WHERE commande_id = ?", {id})["prix_unitaire"], 28000.0);
+}
+
+TEST_F(CommandeFormTest, EditingADollarOrderKeepsWhatWasPaidInDollars) {
+    const int64_t sac = product("Sac", 9, 10, 1);
+    const struct {
+        const char* type;
+        const char* amountText; // the credit field as the form opens
+    } cases[] = {{"credit", "28000"}, {"compte_client", ""}};
+    for (const auto& c : cases) {
+        const int64_t id = seed({.devise = "USD", .total = 25, .paye = 10}, {line(sac, "Sac", 2.5, 10)});
+        exec("UPDATE commandes SET type_reglement = ? WHERE id = ?", {std::string(c.type), id});
+        CommandeForm form(displayOf(id));
+        EXPECT_EQ(form.amountText, QString::fromLatin1(c.amountText)) << c.type;
+        form.save();
+        EXPECT_EQ(row(id)["total_ttc"], 70000.0) << c.type;
+        EXPECT_EQ(row(id)["montant_paye"], 28000.0) << c.type; // 10 $, not 10 FC
+    }
 }
 
 TEST_F(CommandeFormTest, AFailureAtTheSecondNewLineKeepsTheOldLinesAndHeader) {

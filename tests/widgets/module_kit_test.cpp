@@ -346,6 +346,28 @@ TEST_F(ModuleListTest, AnActionOnAFilteredRowReachesThatRecord) {
     EXPECT_FALSE(s->triggerAction(0, QStringLiteral("unknown")));
 }
 
+TEST_F(ModuleListTest, ADisabledActionSaysWhyInItsMenuAndCannotRun) {
+    Screen* s = makeScreen();
+    s->setFormatter([](const Order& o) {
+        CardView c = orderCard(o);
+        CardAction settle{QStringLiteral("edit"), QStringLiteral("Encaisser"), true, o.synced};
+        settle.hint = o.synced ? QString() : QStringLiteral("Synchronisation requise");
+        c.actions = {settle};
+        return c;
+    });
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(shownIds(s), (QList<int64_t>{1, 2, 3, 4}));
+    QMenu* menu = s->cardMenu(1); // row 2 is not synchronised
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    EXPECT_EQ(menu->actions().at(0)->toolTip(), QStringLiteral("Synchronisation requise"));
+    EXPECT_TRUE(menu->toolTipsVisible());
+    EXPECT_FALSE(s->triggerAction(1, QStringLiteral("edit")));
+    EXPECT_TRUE(s->triggerAction(0, QStringLiteral("edit")));
+    EXPECT_EQ(edited, (QList<int64_t>{1}));
+}
+
 TEST_F(ModuleListTest, ReadOnlyHidesTheEditActionsAndTheAddButton) {
     Screen* s = openScreen();
     EXPECT_TRUE(s->addButton()->isVisible());
