@@ -73,7 +73,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     setMaximumSize(440, 640);
     resize(440, 640);
     const KesoruDesktopPalette light(false);
-    setStyleSheet(QStringLiteral("PaiementDialog { background: %1; }").arg(styleColor(light.panel())) + styles::fieldEditor(false));
+    setStyleSheet(QStringLiteral("#paiementDialog { background: %1; }").arg(styleColor(light.panel())) + styles::fieldEditor(false));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 12);

@@ -241,7 +241,8 @@ TEST_F(DashboardScreenTest, TheSalesCardShowsTheWeeksTrendOrSaysThereIsNone) {
 
     sale(-6, 1000);
     sale(0, 28000, "USD");
-    runTask(screen->_loadDashboard(false));
+    screen->_loadDashboard(false);
+    ASSERT_TRUE(waitUntil([&] { return screen->runningTasks() == 0; }));
     EXPECT_FALSE(findLabel(screen, QStringLiteral("Pas encore de vente cette semaine")));
     auto* view = screen->findChild<QChartView*>();
     ASSERT_TRUE(view);
@@ -492,7 +493,8 @@ TEST_F(DashboardScreenTest, AFailedLoadIsReportedAndEndsTheProgress) {
 
     // A silent reload says nothing.
     SnackBar::clearRecent();
-    runTask(screen->_loadDashboard(true));
+    screen->_loadDashboard(true);
+    ASSERT_TRUE(waitUntil([&] { return screen->runningTasks() == 0; }));
     EXPECT_TRUE(SnackBar::recent().isEmpty());
 }
 
