@@ -4,6 +4,7 @@
 #include "models/delivery.h"
 #include "services/database/orders_store.h"
 #include "services/sync/sync_service.h"
+#include "doc_seed.h"
 #include "sync_fixture.h"
 
 #include <QString>
@@ -42,19 +43,10 @@ protected:
     // An order of company 1 waiting with `action`, one line per product id.
     int64_t addCommande(const QString& action, std::optional<QString> syncId, std::vector<std::optional<int64_t>> products,
                         const QString& statutLivraison = QStringLiteral("en_attente")) {
-        Commande c;
-        c.numeroCommande = QStringLiteral("CMDX202503070001");
+        Commande c = orderSeed(action);
         c.syncId = std::move(syncId);
-        c.dateCommande = DateTime::local(2025, 3, 7, 9, 0);
         c.statutLivraison = statutLivraison;
-        c.typeReglement = QStringLiteral("comptant");
-        c.devise = QStringLiteral("CDF");
         c.montantPaye = 5000;
-        c.statut = QStringLiteral("active");
-        c.createdBy = 7;
-        c.companyId = 1;
-        c.pendingAction = action;
-        c.createdAt = DateTime::local(2025, 3, 7, 9, 0);
         std::vector<CommandeDetail> lines;
         for (const auto& p : products) {
             CommandeDetail d;
@@ -69,19 +61,9 @@ protected:
     }
 
     int64_t addDelivery(const QString& action, std::optional<QString> syncId, std::vector<std::optional<int64_t>> products) {
-        Delivery d;
-        d.numeroLivraison = QStringLiteral("LIVX202503070001");
+        Delivery d = deliverySeed(action);
         d.syncId = std::move(syncId);
-        d.dateLivraison = DateTime::local(2025, 3, 7, 9, 0);
         d.totalTtc = 5000;
-        d.statut = QStringLiteral("pending");
-        d.paymentCurrency = QStringLiteral("CDF");
-        d.createdBy = 7;
-        d.companyId = 1;
-        d.pendingAction = action;
-        d.createdAt = DateTime::local(2025, 3, 7, 9, 0);
-        d.remiseType = QStringLiteral("percentage");
-        d.paymentStatus = QStringLiteral("unpaid");
         std::vector<DeliveryItem> items;
         for (const auto& p : products) {
             DeliveryItem i;

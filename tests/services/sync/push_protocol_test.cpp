@@ -1,3 +1,4 @@
+#include "doc_seed.h"
 #include "sales_fixture.h"
 #include "stand_in_server.h"
 
@@ -54,19 +55,10 @@ public:
     // Documents of the day, of one line of 2 × 1,000 FC of `product`, for a typed-in customer
     // unless `client` names one.
     int64_t addOrder(int64_t product, std::optional<int64_t> client = {}) {
-        Commande c;
-        c.numeroCommande = QStringLiteral("CMDX202503070001");
-        c.dateCommande = c.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+        Commande c = orderSeed(QStringLiteral("create"));
         c.clientId = client;
         if (!client) c.clientName = QStringLiteral("Passant");
-        c.statutLivraison = QStringLiteral("en_attente");
-        c.typeReglement = QStringLiteral("comptant");
-        c.devise = QStringLiteral("CDF");
         c.totalTtc = 2000;
-        c.statut = QStringLiteral("active");
-        c.createdBy = 7;
-        c.companyId = 1;
-        c.pendingAction = QStringLiteral("create");
         CommandeDetail line;
         line.produitId = product;
         line.nomProduit = QStringLiteral("Riz");
@@ -76,19 +68,10 @@ public:
         return OrdersStore(service).insertCommandeWithDetails(c, {line});
     }
     int64_t addDelivery(int64_t product, std::optional<int64_t> client = {}) {
-        Delivery d;
-        d.numeroLivraison = QStringLiteral("LIVX202503070001");
-        d.dateLivraison = d.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+        Delivery d = deliverySeed(QStringLiteral("create"));
         d.clientId = client;
         if (!client) d.clientName = QStringLiteral("Jean");
         d.totalTtc = 2000;
-        d.statut = QStringLiteral("pending");
-        d.paymentCurrency = QStringLiteral("CDF");
-        d.remiseType = QStringLiteral("percentage");
-        d.paymentStatus = QStringLiteral("unpaid");
-        d.createdBy = 7;
-        d.companyId = 1;
-        d.pendingAction = QStringLiteral("create");
         DeliveryItem item;
         item.productId = product;
         item.productName = QStringLiteral("Riz");
