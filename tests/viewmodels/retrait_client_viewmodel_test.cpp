@@ -375,14 +375,15 @@ TEST_F(RetraitTest, OfflineCreationKeepsTheVeryBodyTheReplayPosts) {
     EXPECT_EQ(b.notes, QStringLiteral("fragile"));
     EXPECT_EQ(server->count(kEp), 0);
 
-    // Back online, the synchronisation posts the stored request unchanged.
+    // Back online, the synchronisation posts the stored request unchanged, its key joined at its end.
     server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", true}, {"data", Json::array()}}));
     exec("DELETE FROM retrait_bons WHERE id <> ?", {*b.id});
     EXPECT_EQ(runTask(SyncService::syncRetraitBonsOnly(), 8s), SyncResult::success);
     bool replayed = false;
     for (const RecordedRequest& req : server->requests(kEp))
-        if (req.method == QLatin1String("POST")) replayed = replayed || req.body == online;
+        if (req.method == QLatin1String("POST"))
+            replayed = replayed || (req.body.startsWith(online.chopped(1) + R"(,"client_uuid":")") && req.body.endsWith("\"}"));
     EXPECT_TRUE(replayed);
 }
 
