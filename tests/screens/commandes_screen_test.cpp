@@ -22,6 +22,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/quantity_prompt.h"
 #include "widgets/snack_bar.h"
 
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -137,19 +139,38 @@ protected:
         return CatalogueStore().insertProduct(p);
     }
 
-    static QPushButton* cardButton(QWidget* card, const char* name) {
-        return card ? card->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+    // The card of an order as the list paints it.
+    static CardView cardOf(CommandesScreen* s, int64_t id) {
+        const int row = s->visibleRowOf(id);
+        EXPECT_GE(row, 0) << id;
+        return row < 0 ? CardView{} : s->cardAt(row);
     }
-    static QStringList cardButtons(QWidget* card) {
+    static QStringList badges(const CardView& card) {
         QStringList out;
-        for (QPushButton* b : card->findChildren<QPushButton*>())
-            if (b->isVisibleTo(card)) out << b->text();
+        for (const CardBadge& b : card.badges) out << b.text;
         return out;
     }
-    static QString cardLabel(QWidget* card, const char* name) {
-        auto* l = card->findChild<QLabel*>(QString::fromLatin1(name));
-        return l ? l->text() : QString();
+    // The labels of the card's three-dot menu, and one of its entries.
+    static QStringList cardActions(CommandesScreen* s, int64_t id) {
+        QStringList out;
+        for (QAction* a : s->cardMenu(s->visibleRowOf(id))->actions()) out << a->text();
+        return out;
     }
+    static QAction* cardAction(CommandesScreen* s, int64_t id, const QString& label) {
+        for (QAction* a : s->cardMenu(s->visibleRowOf(id))->actions())
+            if (a->text() == label) return a;
+        ADD_FAILURE() << "no card entry " << label.toStdString();
+        return nullptr;
+    }
+    static void pick(CommandesScreen* s, int64_t id, const QString& label) {
+        if (QAction* a = cardAction(s, id, label)) a->trigger();
+    }
+    static ProductPicker* picker(QWidget* form) { return form->findChild<ProductPicker*>(); }
+    static void tapProduct(QWidget* form, int row) {
+        QListView* view = picker(form)->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+    }
+    static QString bodyError(CommandesScreen* s) { return s->isErrorShown() ? s->errorLabel()->text() : QString(); }
     static QDialog* sheet(const QString& name) {
         QDialog* found = nullptr;
         waitUntil([&] {
@@ -191,7 +212,7 @@ protected:
 
 TEST_F(CommandesScreenTest, ListFiguresFiltersAndTheEmptyTexts) {
     CommandesScreen* s = openScreen();
-    EXPECT_EQ(s->emptyText(), QStringLiteral("Aucune commande trouvée pour cette période"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune commande trouvée pour cette période"));
     EXPECT_EQ(s->periodButton()->text(), QStringLiteral("📅  03/02/2025  →  05/03/2025"));
 
     seed({.numero = "A"});
@@ -200,19 +221,19 @@ TEST_F(CommandesScreenTest, ListFiguresFiltersAndTheEmptyTexts) {
     seed({.numero = "D", .statut = "annulee", .total = 9000, .paye = 0});
     seed({.numero = "U", .devise = "USD", .total = 12.5, .paye = 12.5, .day = 5});
     click(s->refreshButton());
-    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return s->visibleCount() == 5; }));
     EXPECT_EQ(s->figure(QStringLiteral("Actives"))->value(), QStringLiteral("4"));
     EXPECT_EQ(s->figure(QStringLiteral("Montant"))->value(), QStringLiteral("42000 FC"));
     EXPECT_EQ(s->figure(QStringLiteral("Dette"))->value(), QStringLiteral("4000 FC"));
-    EXPECT_EQ(cardLabel(s->cards().first(), "cardTotal"), QStringLiteral("Total : 12.50 $"));
+    EXPECT_EQ(s->cardAt(0).amount, QStringLiteral("Total : 12.50 $"));
     EXPECT_EQ(entries(s->screenMenu()),
               (QStringList{"Toutes (5)", "Commandes en attente (2)", "En cours (1)", "Non livrées (0)", "Annulées (1)",
                            "Avec dette (1)", "—", "Choisir la période", "Partager en PDF"}));
     shot(s, QStringLiteral("orders_list"));
 
     trigger(s->screenMenu(), QStringLiteral("Non livrées (0)"));
-    EXPECT_TRUE(s->cards().isEmpty());
-    EXPECT_EQ(s->emptyText(), QStringLiteral("Aucune commande pour ce filtre"));
+    EXPECT_EQ(s->visibleCount(), 0);
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune commande pour ce filtre"));
     EXPECT_EQ(s->filterTag()->text(), QStringLiteral("Filtre : Non livrées  ✕"));
     click(s->filterTag());
     EXPECT_EQ(s->filterKey(), QStringLiteral("tous"));
@@ -223,7 +244,7 @@ TEST_F(CommandesScreenTest, AnotherPeriodIsChosenInTheDialog) {
     seed({.numero = "old", .day = 1});
     sqlite::exec(db(), "UPDATE commandes SET date_commande = '2025-01-10T10:00:00.000'");
     CommandesScreen* s = openScreen();
-    EXPECT_TRUE(s->cards().isEmpty());
+    EXPECT_EQ(s->visibleCount(), 0);
     trigger(s->screenMenu(), QStringLiteral("Choisir la période"));
     DateRangeDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = DateRangeDialog::openDialog()) != nullptr; }));
@@ -232,14 +253,14 @@ TEST_F(CommandesScreenTest, AnotherPeriodIsChosenInTheDialog) {
     EXPECT_EQ(dialog->periodBox()->toField()->dateEdit()->maximumDate(), QDate(2025, 3, 5));
     dialog->periodBox()->setPeriod(QDate(2025, 1, 1), QDate(2025, 1, 31));
     click(dialog->okButton());
-    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s->visibleCount() == 1; }));
     EXPECT_EQ(s->periodButton()->text(), QStringLiteral("📅  01/01/2025  →  31/01/2025"));
 }
 
 TEST_F(CommandesScreenTest, WithoutACompanyTheSessionIsInvalid) {
     prefs().remove(session_keys::companyId);
     CommandesScreen* s = openScreen();
-    EXPECT_EQ(s->bodyErrorText(), QStringLiteral("Session invalide, reconnectez-vous."));
+    EXPECT_EQ(bodyError(s), QStringLiteral("Session invalide, reconnectez-vous."));
     EXPECT_TRUE(s->retryButton()->isVisible());
     EXPECT_EQ(s->retryButton()->text(), QStringLiteral("Réessayer"));
 }
@@ -249,40 +270,36 @@ TEST_F(CommandesScreenTest, CardsShowTheirBadgesAndButtonsByState) {
     const int64_t offline = seed({.numero = "O", .total = 500, .paye = 100, .syncId = std::nullopt, .pending = QStringLiteral("create")});
     const int64_t synced = seed({.numero = "S", .livraison = "en_cours", .total = 500, .paye = 100});
     CommandesScreen* s = openScreen();
-    QWidget* x = s->card(cancelled);
-    EXPECT_EQ(cardLabel(x, "statusBadge"), QStringLiteral("Annulée"));
-    EXPECT_EQ(cardButtons(x), QStringList{QStringLiteral("Imprimer")});
-    EXPECT_EQ(cardLabel(x, "cardReste"), QString());
+    const CardView x = cardOf(s, cancelled);
+    EXPECT_TRUE(badges(x).contains(QStringLiteral("Annulée")));
+    EXPECT_EQ(cardActions(s, cancelled), QStringList{QStringLiteral("Imprimer")});
+    EXPECT_EQ(x.trailing, QString());
 
-    QWidget* o = s->card(offline);
-    EXPECT_EQ(cardLabel(o, "pendingTag"), QStringLiteral("En attente de sync"));
-    EXPECT_FALSE(cardButton(o, "settleButton")->isEnabled());
-    EXPECT_EQ(cardButton(o, "settleButton")->toolTip(), QStringLiteral("Synchronisation requise"));
-    EXPECT_EQ(cardLabel(o, "cardReste"), QStringLiteral("Reste dû : 400 FC"));
+    const CardView o = cardOf(s, offline);
+    EXPECT_TRUE(badges(o).contains(QStringLiteral("En attente de sync")));
+    EXPECT_TRUE(o.pendingSync);
+    EXPECT_FALSE(cardAction(s, offline, QStringLiteral("Encaisser le reste"))->isEnabled());
+    EXPECT_EQ(cardAction(s, offline, QStringLiteral("Encaisser le reste"))->toolTip(), QStringLiteral("Synchronisation requise"));
+    EXPECT_EQ(o.trailing, QStringLiteral("Reste dû : 400 FC"));
+    EXPECT_FALSE(s->triggerAction(s->visibleRowOf(offline), QStringLiteral("settle")));
 
-    QWidget* y = s->card(synced);
-    EXPECT_TRUE(cardButton(y, "settleButton")->isEnabled());
-    EXPECT_EQ(cardButton(y, "settleButton")->toolTip(), QStringLiteral("Encaisser le reste"));
-    EXPECT_EQ(cardButtons(y), (QStringList{"Modifier", "Changer le statut", "Annuler la commande", "Encaisser le reste", "Imprimer"}));
-    EXPECT_EQ(entries(cardButton(y, "statusButton")->menu()),
-              (QStringList{"Remettre en attente", "Marquer non livrée", "—", "Marquer livrée"}));
+    EXPECT_TRUE(cardAction(s, synced, QStringLiteral("Encaisser le reste"))->isEnabled());
+    EXPECT_EQ(cardAction(s, synced, QStringLiteral("Encaisser le reste"))->toolTip(), QStringLiteral("Encaisser le reste"));
+    EXPECT_EQ(cardActions(s, synced), (QStringList{"Modifier", "Remettre en attente", "Marquer non livrée", "Marquer livrée",
+                                                   "Annuler la commande", "Encaisser le reste", "Imprimer"}));
 }
 
 TEST_F(CommandesScreenTest, ANewOrderIsSavedThenPrintedAsPdfWithoutASavedPrinter) {
     const int64_t sac = product(QStringLiteral("Sac"), 3, 10, 1);
     CommandesScreen* s = openScreen();
-    click(s->newButton());
+    click(s->addButton());
     QDialog* form = sheet(QStringLiteral("commandeFormSheet"));
     ASSERT_TRUE(form);
     click(findButton(form, QStringLiteral("Créer la commande")));
     EXPECT_EQ(messages().last(), QStringLiteral("Ajoutez au moins un produit"));
 
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("productList"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
-    for (int i = 0; i < 2; ++i) {
-        const QRect r = list->visualItemRect(list->item(0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    }
+    ASSERT_TRUE(waitUntil([&] { return picker(form)->visibleCount() == 1; }));
+    for (int i = 0; i < 2; ++i) tapProduct(form, 0);
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("totalLine"))->text(), QStringLiteral("Total : 20 $"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("cartTitle"))->text(), QStringLiteral("Panier (1)"));
     typeText(form->findChild<QLineEdit*>(QStringLiteral("clientField")), QStringLiteral("Nouveau"));
@@ -299,7 +316,7 @@ TEST_F(CommandesScreenTest, ANewOrderIsSavedThenPrintedAsPdfWithoutASavedPrinter
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["numero_commande"], "CMDX202503050001");
     EXPECT_EQ(saved[0]["total_ttc"], 56000.0);
-    EXPECT_EQ(s->cards().size(), 1);
+    EXPECT_EQ(s->visibleCount(), 1);
     EXPECT_EQ(sqlite::query(db(), "SELECT stock FROM products WHERE id = ?", {sac})[0]["stock"], 3.0);
 }
 
@@ -307,11 +324,10 @@ TEST_F(CommandesScreenTest, WithASavedPrinterCreatingAnOrderPrintsTheTicketOnly)
     runTask(BluetoothPrinterService().saveDevice({QStringLiteral("P58"), QStringLiteral("AA")}));
     product(QStringLiteral("Pain"), 9, 500);
     CommandesScreen* s = openScreen();
-    click(s->newButton());
+    click(s->addButton());
     QDialog* form = sheet(QStringLiteral("commandeFormSheet"));
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("productList"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return picker(form)->visibleCount() == 1; }));
+    tapProduct(form, 0);
     auto* field = form->findChild<ClientSearchField*>();
     field->setSuggestions({{{"id", 3}, {"first_name", "Jean"}, {"last_name", "Kabila"}, {"phone", "0812"}}});
     QTest::mouseClick(field->suggestionList()->viewport(), Qt::LeftButton, {},
@@ -328,11 +344,10 @@ TEST_F(CommandesScreenTest, WithASavedPrinterCreatingAnOrderPrintsTheTicketOnly)
 TEST_F(CommandesScreenTest, APromptedQuantityIsReadWithACommaAndCappedAtTheStock) {
     product(QStringLiteral("Riz"), 3, 1000);
     CommandesScreen* s = openScreen();
-    click(s->newButton());
+    click(s->addButton());
     QDialog* form = sheet(QStringLiteral("commandeFormSheet"));
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("productList"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return picker(form)->visibleCount() == 1; }));
+    tapProduct(form, 0);
     auto* cart = form->findChild<CartView*>();
     const int64_t id = sqlite::query(db(), "SELECT id FROM products")[0]["id"];
     for (const auto& [typed, shown] : {std::pair{"2,5", "2.5"}, std::pair{"7", "3"}}) {
@@ -353,7 +368,7 @@ TEST_F(CommandesScreenTest, MarkingDeliveredNeedsTheServersIdAndAsksTheServer) {
     const int64_t local = seed({.numero = "L", .syncId = std::nullopt, .pending = QStringLiteral("create")});
     const int64_t synced = seed({.numero = "CMD-77"});
     CommandesScreen* s = openScreen();
-    trigger(cardButton(s->card(local), "statusButton")->menu(), QStringLiteral("Marquer livrée"));
+    pick(s, local, QStringLiteral("Marquer livrée"));
     EXPECT_TRUE(waitUntil([&] {
         return messages().contains(QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."));
     }));
@@ -361,7 +376,7 @@ TEST_F(CommandesScreenTest, MarkingDeliveredNeedsTheServersIdAndAsksTheServer) {
 
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}));
     server().clearRequests();
-    trigger(cardButton(s->card(synced), "statusButton")->menu(), QStringLiteral("Marquer livrée"));
+    pick(s, synced, QStringLiteral("Marquer livrée"));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->content().title, QStringLiteral("Marquer comme livrée ?"));
@@ -381,11 +396,23 @@ TEST_F(CommandesScreenTest, MarkingDeliveredNeedsTheServersIdAndAsksTheServer) {
     EXPECT_EQ(row(synced)["statut_livraison"], "en_attente"); // only the server's copy says delivered
 }
 
+TEST_F(CommandesScreenTest, MarkingDeliveredAnOrderWhoseEditWaitsSendsNothingOffline) {
+    const int64_t id = seed({.pending = QStringLiteral("update")});
+    serverAway();
+    CommandesScreen* s = openScreen();
+    server().clearRequests();
+    pick(s, id, QStringLiteral("Marquer livrée"));
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Synchronisation requise")); }));
+    EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty());
+    EXPECT_EQ(server().count(kEp), 0);
+    EXPECT_EQ(row(id)["pending_action"], "update");
+}
+
 TEST_F(CommandesScreenTest, ARefusalShowsTheServersMessage) {
     const int64_t synced = seed({});
     CommandesScreen* s = openScreen();
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", false}}, 400));
-    trigger(cardButton(s->card(synced), "statusButton")->menu(), QStringLiteral("Marquer livrée"));
+    pick(s, synced, QStringLiteral("Marquer livrée"));
     waitForDialog()->clickButton(QStringLiteral("Marquer livrée"));
     EXPECT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Erreur")); }));
 }
@@ -394,10 +421,10 @@ TEST_F(CommandesScreenTest, StatusChangeAndCancellationFromTheCard) {
     serverAway();
     const int64_t id = seed({.syncId = std::nullopt, .pending = QStringLiteral("create")});
     CommandesScreen* s = openScreen();
-    trigger(cardButton(s->card(id), "statusButton")->menu(), QStringLiteral("Marquer en cours"));
+    pick(s, id, QStringLiteral("Marquer en cours"));
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Statut mis à jour")); }));
-    EXPECT_EQ(cardLabel(s->card(id), "statusBadge"), QStringLiteral("En cours"));
-    click(cardButton(s->card(id), "cancelButton"));
+    EXPECT_TRUE(badges(cardOf(s, id)).contains(QStringLiteral("En cours")));
+    pick(s, id, QStringLiteral("Annuler la commande"));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->content().text, QStringLiteral("La commande N° CMD-1 sera annulée. Cette action est irréversible."));
@@ -405,7 +432,7 @@ TEST_F(CommandesScreenTest, StatusChangeAndCancellationFromTheCard) {
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Commande annulée")); }));
     EXPECT_EQ(row(id)["statut"], "annulee");
     EXPECT_TRUE(row(id)["pending_action"].is_null());
-    EXPECT_EQ(cardButtons(s->card(id)), QStringList{QStringLiteral("Imprimer")});
+    EXPECT_EQ(cardActions(s, id), QStringList{QStringLiteral("Imprimer")});
     EXPECT_EQ(server().count(kEp), 0);
 }
 
@@ -416,12 +443,12 @@ TEST_F(CommandesScreenTest, AWaitingSettlementBlocksStatusCancelAndEditOffline) 
     serverAway();
     CommandesScreen* s = openScreen();
     const Json before = row(id);
-    trigger(cardButton(s->card(id), "statusButton")->menu(), QStringLiteral("Marquer en cours"));
+    pick(s, id, QStringLiteral("Marquer en cours"));
     ASSERT_TRUE(waitUntil([&] { return messages().count(QStringLiteral("Synchronisation requise")) == 1; }));
-    click(cardButton(s->card(id), "cancelButton"));
+    pick(s, id, QStringLiteral("Annuler la commande"));
     waitForDialog()->clickButton(QStringLiteral("Annuler la commande"));
     ASSERT_TRUE(waitUntil([&] { return messages().count(QStringLiteral("Synchronisation requise")) == 2; }));
-    click(cardButton(s->card(id), "editButton"));
+    pick(s, id, QStringLiteral("Modifier"));
     ASSERT_TRUE(waitUntil([&] { return messages().count(QStringLiteral("Synchronisation requise")) == 3; }));
     EXPECT_FALSE(sheet(QStringLiteral("commandeFormSheet")));
     EXPECT_EQ(row(id), before);
@@ -431,7 +458,7 @@ TEST_F(CommandesScreenTest, SettlingTheDebtRecordsItAndPrintsTheInvoiceOnce) {
     serverAway();
     const int64_t id = seed({.devise = "USD", .total = 20, .paye = 7.5});
     CommandesScreen* s = openScreen();
-    click(cardButton(s->card(id), "settleButton"));
+    pick(s, id, QStringLiteral("Encaisser le reste"));
     QDialog* sh = sheet(QStringLiteral("settleSheet"));
     ASSERT_TRUE(sh);
     auto* amount = sh->findChild<QLineEdit*>(QStringLiteral("settleAmount"));
@@ -459,7 +486,7 @@ TEST_F(CommandesScreenTest, ASecondBluetoothPrintDuringOneDoesNothing) {
     runTask(BluetoothPrinterService().saveDevice({QStringLiteral("P58"), QStringLiteral("AA")}));
     const int64_t id = seed({});
     CommandesScreen* s = openScreen();
-    const Json order = s->orders().front();
+    const Json order = s->rows().front().record;
     printer->onConnect = [&] { s->_printCommandeBluetooth(order); };
     s->_printCommandeBluetooth(order);
     ASSERT_TRUE(waitUntil([&] { return !s->isBluetoothPrinting(); }));
@@ -471,9 +498,27 @@ TEST_F(CommandesScreenTest, TheCardPrintButtonOpensThePdf) {
     seed({});
     CommandesScreen* s = openScreen(QSize(700, 800));
     EXPECT_FALSE(s->usesDarkPalette());
-    click(cardButton(s->cards().first(), "printButton"));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_TRUE(s->triggerAction(0, QStringLiteral("print")));
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }));
     EXPECT_NEAR(prints->calls.first().page.fullRectPoints().width(), 595.28, 0.5);
+}
+
+TEST_F(CommandesScreenTest, ScreenshotsLightDarkWideNarrow) {
+    seed({.numero = "CMD-A"});
+    seed({.numero = "CMD-B", .livraison = "en_cours", .total = 5000, .paye = 1000});
+    seed({.numero = "CMD-C", .livraison = "livre"});
+    seed({.numero = "CMD-D", .statut = "annulee", .total = 9000, .paye = 0});
+    seed({.numero = "CMD-U", .devise = "USD", .total = 12.5, .paye = 2.5, .syncId = std::nullopt, .pending = QStringLiteral("create"), .day = 5});
+    for (const bool dark : {false, true})
+        for (const int width : {1200, 420}) {
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            CommandesScreen* s = openScreen(QSize(width, 800));
+            QTest::qWait(300);
+            const QString name = QStringLiteral("orders_%1_%2").arg(dark ? "dark" : "light").arg(width);
+            EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("orders")) + QLatin1Char('/') + name + ".png"));
+            closeWindow();
+        }
 }
 
 TEST_F(CommandesScreenTest, TheDarkFlagAppliesOnlyInTheDesktopLook) {

@@ -1,4 +1,5 @@
 #include "app/navigator.h"
+#include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/commandes/livraisons_screen.h"
@@ -19,6 +20,7 @@
 #include "support/ui_helpers.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>
@@ -28,6 +30,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -128,15 +131,24 @@ protected:
         return CatalogueStore().insertProduct(p);
     }
 
-    static QStringList cardButtons(QWidget* card) {
+    static QStringList badges(const CardView& card) {
         QStringList out;
-        for (QPushButton* b : card->findChildren<QPushButton*>())
-            if (b->isVisibleTo(card)) out << b->text();
+        for (const CardBadge& b : card.badges) out << b.text;
         return out;
     }
-    static QString cardLabel(QWidget* card, const char* name) {
-        auto* l = card->findChild<QLabel*>(QString::fromLatin1(name));
-        return l ? l->text() : QString();
+    // The labels of a card's three-dot menu; a tap on one of them.
+    static QStringList cardActions(LivraisonsScreen* s, int row) {
+        QStringList out;
+        for (QAction* a : s->cardMenu(row)->actions()) out << a->text();
+        return out;
+    }
+    static void pick(LivraisonsScreen* s, int row, const QString& label) {
+        for (QAction* a : s->cardMenu(row)->actions())
+            if (a->text() == label) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no card entry " << label.toStdString();
     }
     static QDialog* sheet(const QString& name) {
         QDialog* found = nullptr;
@@ -176,46 +188,47 @@ TEST_F(LivraisonsScreenTest, ListOfTodayWithItsCardsAndFigures) {
     seed(QStringLiteral("LIV-OLD"), QStringLiteral("pending"), QStringLiteral("pending"), 0, std::nullopt, 4);
     seed(QStringLiteral("LIV-DEL"), QStringLiteral("pending"), QStringLiteral("pending"), 0, QStringLiteral("delete"));
     LivraisonsScreen* s = openScreen();
-    ASSERT_EQ(s->cards().size(), 2);
+    ASSERT_EQ(s->visibleCount(), 2);
     EXPECT_DOUBLE_EQ(s->taux(), 2800);
     EXPECT_EQ(s->figure(QStringLiteral("Total"))->value(), "2");
     EXPECT_EQ(s->figure(QStringLiteral("Montant"))->value(), "56000 FC");
     EXPECT_EQ(s->figure(QStringLiteral("En attente"))->value(), "1");
     EXPECT_EQ(s->figure(QStringLiteral("Confirmées"))->value(), "1");
-    EXPECT_EQ(s->paymentLabel()->text(), "Toutes les livraisons");
-    QWidget* pending = nullptr;
-    QWidget* credit = nullptr;
-    for (QWidget* c : s->cards()) (cardLabel(c, "cardNumber") == "LIV-P" ? pending : credit) = c;
-    ASSERT_TRUE(pending && credit);
-    EXPECT_EQ(cardLabel(pending, "cardTotal"), "Total : 28000 FC (10.00 USD)");
-    EXPECT_EQ(cardLabel(pending, "statusBadge"), "En attente");
-    EXPECT_FALSE(pending->findChild<QLabel*>(QStringLiteral("paymentBadge")));
-    EXPECT_EQ(cardButtons(pending), (QStringList{"Modifier", "Supprimer", "Confirmer", "Imprimer"}));
-    EXPECT_EQ(cardLabel(credit, "paymentBadge"), "En compte");
-    EXPECT_EQ(cardLabel(credit, "cardReste"), "Reste dû : 5000 FC");
-    EXPECT_EQ(cardButtons(credit), (QStringList{"Régler la dette", "Imprimer"}));
-    EXPECT_EQ(cardLabel(credit, "cardItems"), "Farine (x2.0)");
-    EXPECT_EQ(cardLabel(credit, "cardClient"), "Client : Mama Wivine");
+    EXPECT_EQ(s->chip(QStringLiteral("tous"))->text(), "Toutes (2)");
+    const int pending = s->cardAt(0).title == "LIV-P" ? 0 : 1;
+    const int credit = 1 - pending;
+    ASSERT_EQ(s->cardAt(pending).title, "LIV-P");
+    ASSERT_EQ(s->cardAt(credit).title, "LIV-C");
+    EXPECT_EQ(s->cardAt(pending).amount, "Total : 28000 FC (10.00 USD)");
+    EXPECT_EQ(badges(s->cardAt(pending)), QStringList{"En attente"});
+    EXPECT_EQ(cardActions(s, pending), (QStringList{"Modifier", "Supprimer", "Confirmer", "Imprimer"}));
+    EXPECT_EQ(badges(s->cardAt(credit)), (QStringList{"Confirmé", "En compte"}));
+    EXPECT_EQ(s->cardAt(credit).trailing, "Reste dû : 5000 FC");
+    EXPECT_EQ(cardActions(s, credit), (QStringList{"Régler la dette", "Imprimer"}));
+    EXPECT_EQ(s->cardAt(credit).lines, (QStringList{"Client : Mama Wivine", "Livreur : Jean", "Farine (x2.0)"}));
     shot(s, QStringLiteral("list"));
 
-    s->setPaymentFilter(QStringLiteral("payees"));
-    EXPECT_EQ(s->emptyText(), "Aucune livraison pour ce filtre");
-    EXPECT_EQ(s->paymentLabel()->text(), "Payées (0)");
+    s->setFilterKey(QStringLiteral("payees"));
+    EXPECT_EQ(s->emptyTextShown(), "Aucune livraison pour ce filtre");
+    EXPECT_EQ(s->chip(QStringLiteral("payees"))->text(), "Payées (0)");
+    EXPECT_EQ(s->filterTag()->text(), "Filtre : Payées  ✕");
     EXPECT_TRUE(s->filterTag()->isVisibleTo(s));
     click(s->filterTag());
-    EXPECT_EQ(s->paymentFilter(), "tous");
+    EXPECT_EQ(s->filterKey(), "tous");
 }
 
 TEST_F(LivraisonsScreenTest, NewDeliveryTakesTheStockAndPrintsTheDeliveryNote) {
     const int64_t farine = product(QStringLiteral("Farine"), 10, 1000);
     LivraisonsScreen* s = openScreen();
-    EXPECT_EQ(s->emptyText(), "Aucune livraison trouvée pour cette période");
-    click(s->newButton());
+    EXPECT_EQ(s->emptyTextShown(), "Aucune livraison trouvée pour cette période");
+    click(s->addButton());
     QDialog* form = sheet(QStringLiteral("deliveryFormSheet"));
     ASSERT_TRUE(form);
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("productList"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    auto* products = form->findChild<ProductPicker*>();
+    ASSERT_TRUE(waitUntil([&] { return products->visibleCount() == 1; }));
+    QListView* list = products->view();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     click(findButton(form, QStringLiteral("Créer la livraison")));
     EXPECT_EQ(messages().last(), "Nom du livreur requis");
     typeText(form->findChild<QLineEdit*>(QStringLiteral("livreurField")), QStringLiteral("Jean"));
@@ -224,7 +237,7 @@ TEST_F(LivraisonsScreenTest, NewDeliveryTakesTheStockAndPrintsTheDeliveryNote) {
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }));
     EXPECT_TRUE(readPdf(prints->of(QStringLiteral("print"))[0].pdf).text().contains("BON DE LIVRAISON"));
     EXPECT_DOUBLE_EQ(stock(farine), 7);
-    ASSERT_EQ(s->cards().size(), 1);
+    ASSERT_EQ(s->visibleCount(), 1);
     const auto saved = sqlite::query(db(), "SELECT * FROM deliveries");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["numero_livraison"], "LIVX202503050001");
@@ -242,7 +255,7 @@ TEST_F(LivraisonsScreenTest, ConfirmationOnTheServerThenTheInvoice) {
                                                                {"montant_paye", 25200}, {"monnaie", 0},
                                                                {"date_livraison", "2025-03-05T09:00:00.000"},
                                                                {"company_id", 1}, {"items", Json::array()}}})}}));
-    click(s->cards().at(0)->findChild<QPushButton*>(QStringLiteral("confirmButton")));
+    pick(s, 0, QStringLiteral("Confirmer"));
     QDialog* sheetW = sheet(QStringLiteral("confirmPaymentSheet"));
     ASSERT_TRUE(sheetW);
     auto* remise = sheetW->findChild<QLineEdit*>(QStringLiteral("remiseField"));
@@ -273,7 +286,7 @@ TEST_F(LivraisonsScreenTest, SettlementOfflinePrintsTheReceiptTicket) {
     const int64_t id = seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 9000);
     LivraisonsScreen* s = openScreen();
     serverAway();
-    click(s->cards().at(0)->findChild<QPushButton*>(QStringLiteral("settleButton")));
+    pick(s, 0, QStringLiteral("Régler la dette"));
     QDialog* sheetW = sheet(QStringLiteral("settleDebtSheet"));
     ASSERT_TRUE(sheetW);
     sheetW->findChild<QComboBox*>(QStringLiteral("settleCurrency"))->setCurrentIndex(1);
@@ -299,7 +312,7 @@ TEST_F(LivraisonsScreenTest, DeletionAsksThenGivesTheStockBack) {
     const int64_t farine = product(QStringLiteral("Farine"), 5, 1000);
     const int64_t id = seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0, std::nullopt, 5, farine);
     LivraisonsScreen* s = openScreen();
-    click(s->cards().at(0)->findChild<QPushButton*>(QStringLiteral("deleteButton")));
+    pick(s, 0, QStringLiteral("Supprimer"));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(visibleTexts(dialog).contains(QStringLiteral("Le stock des articles sera restitué.")));
@@ -307,7 +320,26 @@ TEST_F(LivraisonsScreenTest, DeletionAsksThenGivesTheStockBack) {
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Livraison supprimée, stock restitué")); }));
     EXPECT_DOUBLE_EQ(stock(farine), 7);
     EXPECT_EQ(row(id)["pending_action"], "delete");
-    EXPECT_TRUE(waitUntil([&] { return s->cards().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return s->visibleCount() == 0; }));
+}
+
+TEST_F(LivraisonsScreenTest, ScreenshotsLightDarkWideNarrow) {
+    seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0);
+    seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000);
+    seed(QStringLiteral("LIV-S"), QStringLiteral("pending"), QStringLiteral("pending"), 0, QStringLiteral("create"));
+    seed(QStringLiteral("LIV-OK"), QStringLiteral("confirmed"), QStringLiteral("paid"), 0);
+    for (const bool dark : {false, true})
+        for (const int width : {1200, 420}) {
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            openRoute(QStringLiteral("/livraisons"), QSize(width, 800));
+            auto* s = qobject_cast<LivraisonsScreen*>(navigator()->currentPage());
+            ASSERT_TRUE(s);
+            ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
+            QTest::qWait(300);
+            const QString name = QStringLiteral("deliveries_%1_%2").arg(dark ? "dark" : "light").arg(width);
+            EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + QLatin1Char('/') + name + ".png"));
+            closeWindow();
+        }
 }
 
 TEST_F(LivraisonsScreenTest, PeriodReportsOfBothScreens) {

@@ -312,7 +312,7 @@ TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing)
         EXPECT_FALSE(posts(kEp).empty()) << pending;
 
         // Once the change went through, the order may be delivered.
-        server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
+        server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"data", {{"id", 77}}}}));
         server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
         EXPECT_FALSE(runTask(checkDeliverable(displayOf(id)))) << pending;
         EXPECT_TRUE(row(id)["pending_action"].is_null()) << pending;

@@ -1,25 +1,58 @@
 #pragma once
 
+#include "core/json.h"
+#include "services/sync_engine.h"
+#include "utils/thermal_print.h"
+#include "viewmodels/commandes_viewmodel.h"
+#include "widgets/module_list_screen.h"
+
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
-class QComboBox;
-class QDialog;
-class QLabel;
-class QVBoxLayout;
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 namespace kesoru {
 
-// The pieces the orders and deliveries sheets are made of.
+class KesoruScreen;
 
-// A modal sheet over the screen: most of the window's height, white, deleted when closed.
-QDialog* makeSheet(QWidget* screen, const QString& name, double heightShare);
-// The sheet's scrolling column.
-QVBoxLayout* sheetBody(QDialog* sheet);
-QLabel* fieldLabel(const QString& text, QWidget* parent);
-// "Espèces" (cash), "Carte" (card), "Virement" (transfer).
-QComboBox* paymentMethodCombo(const QString& name, QWidget* parent);
-// "Franc Congolais (FC)" (CDF), "Dollar Américain (USD)" (USD).
-QComboBox* paymentCurrencyCombo(const QString& name, QWidget* parent);
+// What the orders and deliveries screens share: their messages, their quiet synchronisation,
+// their printing, and their sheets.
+
+void notify(QWidget* screen, const commandes::Notice& notice);
+
+// The visible row of the record `id` in a list of rows that carry their id; -1 when not shown.
+template <class Row>
+int visibleRowOfId(const ModuleList<Row>& list, int64_t id) {
+    for (int i = 0; i < list.visibleCount(); ++i)
+        if (list.visibleRow(i).id == id) return i;
+    return -1;
+}
+
+// One family's synchronisation when the server answers; whatever it says, a failure shows nothing.
+QCoro::Task<SyncResult> quietSyncIfOnline(QCoro::Task<SyncResult> (*sync)());
+
+// The ticket when a printer is saved, else the PDF.
+void printTicketOrPdf(KesoruScreen* screen, std::function<void()> ticket, std::function<void()> pdf);
+// One Bluetooth ticket at a time: a second print while `busy` does nothing.
+void printTicketOnce(KesoruScreen* screen, bool& busy, TicketBuilder build, QString sent, QString what);
+
+// New order (none) or edit: the client, the settlement, the products, the cart. Hands (order
+// id, created) to `onSaved` after the save, once the sheet closed.
+void openCommandeForm(KesoruScreen* screen, std::optional<Json> order, std::function<void(int64_t, bool)> onSaved);
+// New delivery or edit, its products valued at `taux`.
+void openLivraisonForm(KesoruScreen* screen, std::optional<Json> delivery, double taux,
+                       std::function<void(int64_t, bool)> onSaved);
+// "Encaisser le reste" of an order.
+void openCommandeSettlement(KesoruScreen* screen, Json order, std::function<void()> onSettled);
+// "Confirmer le paiement" of a delivery: hands its id once confirmed.
+void openDeliveryPayment(KesoruScreen* screen, Json delivery, double taux, std::function<void(int64_t)> onConfirmed);
+// "Régler la dette" of a delivery: hands (id, amount, method, what remains due).
+void openDeliverySettlement(KesoruScreen* screen, Json delivery, double taux,
+                            std::function<void(int64_t, double, QString, double)> onSettled);
 
 } // namespace kesoru
