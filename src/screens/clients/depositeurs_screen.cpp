@@ -164,9 +164,6 @@ void DepositeursScreen::_ouvrirFormulaireCreation() {
     connect(form, &RecordFormSheet::refused, this, [this](const FormErrors& errors) {
         if (const auto it = errors.find(QString()); it != errors.end()) SnackBar::error(this, it->second);
     });
-    // The floating button would stand over the sheet.
-    addButton()->hide();
-    connect(form, &QObject::destroyed, this, [this] { addButton()->setVisible(!isLoading() && !errorText() && !isReadOnly()); });
     if (QWidget* nom = form->form()->editor(QStringLiteral("nom"))) nom->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,4 +1,5 @@
 #include "app/navigator.h"
+#include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
