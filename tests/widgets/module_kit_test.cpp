@@ -311,6 +311,38 @@ TEST_F(ModuleListTest, ReadOnlyHidesTheEditActionsAndTheAddButton) {
     EXPECT_FALSE(s->addButton()->isVisible());
 }
 
+TEST_F(ModuleListTest, TheRestrictedPageHidesTheListAddAndMenuUntilTheNextLoad) {
+    Screen* s = openScreen();
+    s->addMenuAction(QStringLiteral("Exporter"), [] {});
+    ASSERT_TRUE(s->menuButton()->isVisible());
+    s->showRestricted(QStringLiteral("Accès restreint"), QStringLiteral("Réservé aux administrateurs."));
+    EXPECT_TRUE(s->isRestricted());
+    EXPECT_FALSE(s->isLoading());
+    const QStringList texts = visibleTexts(s);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Accès restreint")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Réservé aux administrateurs.")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Tous (4)"))) << "no chip of the list behind";
+    EXPECT_FALSE(s->addButton()->isVisible());
+    EXPECT_FALSE(s->menuButton()->isVisible());
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_FALSE(s->isRestricted());
+    EXPECT_TRUE(s->addButton()->isVisible());
+    EXPECT_TRUE(s->menuButton()->isVisible());
+    EXPECT_EQ(s->visibleCount(), 4);
+}
+
+TEST_F(ModuleListTest, AddOnErrorKeepsTheAddButtonOnTheErrorPage) {
+    failNext = true;
+    ModuleListScreen::Options options;
+    options.addOnError = true;
+    Screen* s = openScreen(QSize(1100, 800), options);
+    ASSERT_TRUE(s->isErrorShown());
+    EXPECT_TRUE(s->addButton()->isVisible());
+    s->setReadOnly(true);
+    EXPECT_FALSE(s->addButton()->isVisible()) << "read-only still wins";
+}
+
 TEST_F(ModuleListTest, PeriodPresetsAndTheRangeDialogReloadForTheirDates) {
     FixedClock clock(DateTime::local(2026, 12, 16, 10, 0));
     Screen* s = openScreen();
