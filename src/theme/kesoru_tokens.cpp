@@ -48,6 +48,16 @@ ToneColors toneColors(StatusTone tone, bool dark) {
                              QColor(0x64, 0x74, 0x8B)};
 }
 
+QColor accentHue(AccentHue hue, bool dark) {
+    switch (hue) {
+    case AccentHue::Teal: return dark ? QColor(0x2D, 0xD4, 0xBF) : QColor(0x0D, 0x94, 0x88);
+    case AccentHue::Purple: return dark ? QColor(0xA7, 0x8B, 0xFA) : QColor(0x8B, 0x5C, 0xF6);
+    case AccentHue::Pink: return dark ? QColor(0xF4, 0x72, 0xB6) : QColor(0xEC, 0x48, 0x99);
+    case AccentHue::Gold: break;
+    }
+    return dark ? QColor(0xFA, 0xCC, 0x15) : QColor(0xD4, 0xA0, 0x17);
+}
+
 namespace styles {
 
 QString badge(StatusTone tone, bool dark) {
@@ -132,6 +142,10 @@ QString fieldEditor(bool dark) {
 }
 
 QString mutedText(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
+
+QString toneText(StatusTone tone, bool dark, bool bold) {
+    return QStringLiteral("color: %1;%2").arg(styleColor(toneColors(tone, dark).text), bold ? QStringLiteral(" font-weight: 600;") : QString());
+}
 
 QString fieldError() { return QStringLiteral("color: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).solid)); }
 

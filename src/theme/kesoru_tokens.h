@@ -21,6 +21,10 @@ struct ToneColors {
 };
 ToneColors toneColors(StatusTone tone, bool dark);
 
+// The hues that mark a kind rather than a status (a product's nature, a chart's series).
+enum class AccentHue { Teal, Purple, Pink, Gold };
+QColor accentHue(AccentHue hue, bool dark);
+
 // A colour as a style sheet reads it, alpha kept (#AARRGGBB): the dark palette is translucent.
 QString styleColor(const QColor& color);
 
@@ -51,6 +55,8 @@ QString floatingButton();
 QString fieldEditor(bool dark);
 // The small grey text under or beside a field (hints, notes).
 QString mutedText(bool dark);
+// A label written in a tone (a pending count, a refusal), bold when `bold`.
+QString toneText(StatusTone tone, bool dark, bool bold = false);
 // The red message under a field.
 QString fieldError();
 } // namespace styles

@@ -108,6 +108,19 @@ TEST(ThemeTokens, EachToneHasItsOwnColourInBothPalettes) {
     }
 }
 
+TEST(ThemeTokens, AccentHuesDifferFromEachOtherAndFromTheTones) {
+    for (bool dark : {false, true}) {
+        QSet<QRgb> colours;
+        for (StatusTone t : {StatusTone::Success, StatusTone::Warning, StatusTone::Danger, StatusTone::Info, StatusTone::Neutral})
+            colours.insert(toneColors(t, dark).text.rgba());
+        for (AccentHue h : {AccentHue::Teal, AccentHue::Purple, AccentHue::Pink, AccentHue::Gold})
+            colours.insert(accentHue(h, dark).rgba());
+        EXPECT_EQ(colours.size(), 9) << dark;
+    }
+    EXPECT_EQ(styles::toneText(StatusTone::Warning, true, true),
+              QStringLiteral("color: ") + styleColor(toneColors(StatusTone::Warning, true).text) + QStringLiteral("; font-weight: 600;"));
+}
+
 // ---- list screen ------------------------------------------------------------------------
 
 struct Order {
