@@ -130,16 +130,35 @@ QString floatingButton() {
         .arg(styleColor(kesoruBrandBlue()));
 }
 
+namespace {
+struct FieldLook {
+    QColor fill;
+    QColor border;
+    QColor text;
+};
+FieldLook fieldLook(bool dark) {
+    return {dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC), dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1),
+            dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A)};
+}
+} // namespace
+
 QString fieldEditor(bool dark) {
-    const QColor fill = dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC);
-    const QColor border = dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1);
-    const QColor text = dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A);
+    const FieldLook f = fieldLook(dark);
     return QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox { background: %1;"
                           " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
                           " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
                           " QSpinBox:focus { border-color: %4; }")
-        .arg(styleColor(fill), styleColor(border), styleColor(text), styleColor(kesoruBrandBlue()));
+        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()));
 }
+
+QString fieldButton(bool dark) {
+    const FieldLook f = fieldLook(dark);
+    return QStringLiteral("background: %1; border: 1.5px solid %2; border-radius: 10px; padding: 10px 12px; color: %3;"
+                          " text-align: left;")
+        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text));
+}
+
+QString fieldButtonEmpty(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
 
 QString mutedText(bool dark) { return QStringLiteral("color: %1;").arg(styleColor(KesoruDesktopPalette(dark).mutedText())); }
 

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <stdexcept>
 
@@ -116,6 +117,12 @@ TEST(ThemeTokens, AccentHuesDifferFromEachOtherAndFromTheTones) {
         for (AccentHue h : {AccentHue::Teal, AccentHue::Purple, AccentHue::Pink, AccentHue::Gold})
             colours.insert(accentHue(h, dark).rgba());
         EXPECT_EQ(colours.size(), 9) << dark;
+    }
+    // A chooser button takes the editors' fill: the same colour text in both rules.
+    for (bool dark : {false, true}) {
+        const QString editor = styles::fieldEditor(dark);
+        const QString fill = styles::fieldButton(dark).section(QLatin1Char(';'), 0, 0); // "background: #…"
+        EXPECT_TRUE(editor.contains(fill)) << dark;
     }
     EXPECT_EQ(styles::toneText(StatusTone::Warning, true, true),
               QStringLiteral("color: ") + styleColor(toneColors(StatusTone::Warning, true).text) + QStringLiteral("; font-weight: 600;"));
