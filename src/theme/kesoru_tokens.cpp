@@ -48,6 +48,16 @@ ToneColors toneColors(StatusTone tone, bool dark) {
                              QColor(0x64, 0x74, 0x8B)};
 }
 
+QColor accentHue(AccentHue hue, bool dark) {
+    switch (hue) {
+    case AccentHue::Teal: return dark ? QColor(0x2D, 0xD4, 0xBF) : QColor(0x0D, 0x94, 0x88);
+    case AccentHue::Purple: return dark ? QColor(0xA7, 0x8B, 0xFA) : QColor(0x8B, 0x5C, 0xF6);
+    case AccentHue::Pink: return dark ? QColor(0xF4, 0x72, 0xB6) : QColor(0xEC, 0x48, 0x99);
+    case AccentHue::Gold: break;
+    }
+    return dark ? QColor(0xFA, 0xCC, 0x15) : QColor(0xD4, 0xA0, 0x17);
+}
+
 namespace styles {
 
 QString badge(StatusTone tone, bool dark) {
@@ -120,15 +130,25 @@ QString floatingButton() {
         .arg(styleColor(kesoruBrandBlue()));
 }
 
+namespace {
+struct FieldLook {
+    QColor fill;
+    QColor border;
+    QColor text;
+};
+FieldLook fieldLook(bool dark) {
+    return {dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC), dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1),
+            dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A)};
+}
+} // namespace
+
 QString fieldEditor(bool dark) {
-    const QColor fill = dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC);
-    const QColor border = dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1);
-    const QColor text = dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A);
+    const FieldLook f = fieldLook(dark);
     return QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox { background: %1;"
                           " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
                           " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
                           " QSpinBox:focus { border-color: %4; }")
-        .arg(styleColor(fill), styleColor(border), styleColor(text), styleColor(kesoruBrandBlue()));
+        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()));
 }
 
 QString textColor(const QColor& color) { return QStringLiteral("color: %1;").arg(styleColor(color)); }
@@ -151,6 +171,19 @@ QString textButton(StatusTone tone, bool dark) {
                           " font-weight: 600; } QPushButton:hover { text-decoration: underline; }"
                           " QPushButton:disabled { color: %2; }")
         .arg(styleColor(toneColors(tone, dark).text), styleColor(KesoruDesktopPalette(dark).border()));
+}
+
+QString fieldButton(bool dark) {
+    const FieldLook f = fieldLook(dark);
+    return QStringLiteral("background: %1; border: 1.5px solid %2; border-radius: 10px; padding: 10px 12px; color: %3;"
+                          " text-align: left;")
+        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text));
+}
+
+QString fieldButtonEmpty(bool dark) { return mutedText(dark); }
+
+QString toneText(StatusTone tone, bool dark, bool bold) {
+    return QStringLiteral("color: %1;%2").arg(styleColor(toneColors(tone, dark).text), bold ? QStringLiteral(" font-weight: 600;") : QString());
 }
 
 } // namespace styles

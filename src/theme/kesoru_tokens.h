@@ -20,6 +20,13 @@ struct ToneColors {
     QColor text;
 };
 ToneColors toneColors(StatusTone tone, bool dark);
+// The tone's solid colour: an icon, a mark or a painted badge (the light palette's by default,
+// for what is drawn over a light surface).
+inline QColor toneSolid(StatusTone tone, bool dark = false) { return toneColors(tone, dark).solid; }
+
+// The hues that mark a kind rather than a status (a product's nature, a chart's series).
+enum class AccentHue { Teal, Purple, Pink, Gold };
+QColor accentHue(AccentHue hue, bool dark);
 
 // A colour as a style sheet reads it, alpha kept (#AARRGGBB): the dark palette is translucent.
 QString styleColor(const QColor& color);
@@ -49,8 +56,14 @@ QString primaryButton(StatusTone tone = StatusTone::Info);
 QString floatingButton();
 // Line edits, combo boxes, date and time edits of the forms.
 QString fieldEditor(bool dark);
+// A button that opens a chooser (a product, a date) in a form, drawn as the fields around it:
+// the rules of its inside, for a `QPushButton#name { … }` block. The hint colour while empty.
+QString fieldButton(bool dark);
+QString fieldButtonEmpty(bool dark);
 // The small grey text under or beside a field (hints, notes).
 QString mutedText(bool dark);
+// A label written in a tone (a pending count, a refusal), bold when `bold`.
+QString toneText(StatusTone tone, bool dark, bool bold = false);
 // The red message under a field.
 QString fieldError();
 // A panel or band in a tone holding labels (a warning banner, a loyalty card), for the widget

@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "core/readers.h"
-#include "core/sqlite_helpers.h"
 #include "core/stock_tolerance.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
@@ -15,9 +15,6 @@
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <QColor>
 
@@ -166,45 +163,24 @@ bool RetourProduitViewModel::hasAccess(const std::optional<User>& user) {
 }
 
 RetourClients RetourProduitViewModel::chargerClients(int64_t companyId, DatabaseService& db) {
-    // The names alone: the list and the history show nothing else of 20,000 clients.
-    SQLite::Statement q(db.database(), "SELECT id, sync_id, first_name, last_name FROM clients WHERE company_id = ? "
-                                       "ORDER BY created_at DESC");
-    q.bind(1, companyId);
-    std::vector<RetourClients::Entry> entries;
-    while (q.executeStep()) {
-        RetourClients::Entry e;
-        e.id = q.getColumn(0).getInt64();
-        if (!q.getColumn(1).isNull()) e.syncId = QString::fromUtf8(q.getColumn(1).getText());
-        e.fullName = QString::fromUtf8(q.getColumn(2).getText()) + QLatin1Char(' ') + QString::fromUtf8(q.getColumn(3).getText());
-        entries.push_back(std::move(e));
-    }
-    return RetourClients(std::move(entries));
+    return RetourClients(ClientsStore(db).getClientNames(companyId));
 }
 
 std::vector<VenteRetournable> RetourProduitViewModel::chargerVentes(int64_t companyId, const RetourClients& clients,
                                                                    DatabaseService& db) {
-    SQLite::Statement q(db.database(),
-                        "SELECT id, numero_vente, client_id, date_vente, total_ttc, payment_currency FROM ventes "
-                        "WHERE company_id = ?1 AND (cancelled IS NULL OR cancelled = 0) AND client_id IS NOT NULL "
-                        "AND sync_id IS NOT NULL AND sync_id <> '' "
-                        // A sale returned once, the return pushed or not, is never refunded twice,
-                        // whatever a fetch wrote over its `cancelled` meanwhile.
-                        "AND NOT EXISTS (SELECT 1 FROM retours_produits r WHERE r.vente_id = ventes.id "
-                        "AND r.company_id = ?1) ORDER BY date_vente DESC");
-    q.bind(1, companyId);
     std::vector<VenteRetournable> out;
     QHash<int64_t, QString> keys; // one lower-case name per client, shared by its sales
-    while (q.executeStep()) {
+    for (SalesStore::ReturnableVente& row : SalesStore(db).getReturnableVentes(companyId)) {
         VenteRetournable v;
-        v.id = q.getColumn(0).getInt64();
-        v.numeroVente = QString::fromUtf8(q.getColumn(1).getText());
-        v.clientId = q.getColumn(2).getInt64();
-        v.dateVente = QString::fromUtf8(q.getColumn(3).getText());
-        v.totalTtc = q.getColumn(4).getDouble();
-        v.paymentCurrency = q.getColumn(5).isNull() ? QStringLiteral("CDF") : QString::fromUtf8(q.getColumn(5).getText());
+        v.id = row.id;
+        v.numeroVente = std::move(row.numeroVente);
+        v.clientId = row.clientId;
+        v.dateVente = std::move(row.dateVente);
+        v.totalTtc = row.totalTtc;
+        v.paymentCurrency = std::move(row.paymentCurrency);
         v.numeroKey = v.numeroVente.toLower();
-        auto key = keys.constFind(*v.clientId);
-        if (key == keys.constEnd()) key = keys.insert(*v.clientId, clients.name(v.clientId).toLower());
+        auto key = keys.constFind(row.clientId);
+        if (key == keys.constEnd()) key = keys.insert(row.clientId, clients.name(v.clientId).toLower());
         v.clientKey = *key;
         out.push_back(std::move(v));
     }
@@ -244,10 +220,7 @@ std::vector<const VenteRetournable*> RetourProduitViewModel::ventesFiltrees(cons
 }
 
 std::optional<Vente> RetourProduitViewModel::lireVente(int64_t id, int64_t companyId, DatabaseService& db) {
-    const std::vector<Json> rows =
-        sqlite::query(db.database(), "SELECT * FROM ventes WHERE id = ? AND company_id = ?", {id, companyId});
-    if (rows.empty()) return std::nullopt;
-    return Vente::fromMap(rows.front());
+    return SalesStore(db).getVenteById(id, companyId);
 }
 
 RetourFormulaire RetourProduitViewModel::selectionner(const Vente& vente, DatabaseService& db) {

@@ -5,6 +5,7 @@
 #include "models/product.h"
 #include "models/user.h"
 #include "models/vente.h"
+#include "services/database/clients_store.h"
 #include "utils/bon_pdf.h"
 
 #include <QAbstractListModel>
@@ -42,11 +43,7 @@ struct VenteRetournable {
 // Client names by local id and by server id, as a return or a sale refers to its client.
 class RetourClients {
 public:
-    struct Entry {
-        int64_t id = 0;
-        std::optional<QString> syncId;
-        QString fullName;
-    };
+    using Entry = ClientsStore::ClientName;
     RetourClients() = default;
     // In load order: the first client that matches an id wins.
     explicit RetourClients(std::vector<Entry> clients);

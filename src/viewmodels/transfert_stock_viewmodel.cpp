@@ -48,17 +48,21 @@ QString statutLabel(const QString& s) {
 
 bool isPending(const Json& transfert) { return statutKind(statut(transfert)) == TransfertStatut::enAttente; }
 
+namespace {
+void count(TransfertCounts& c, TransfertStatut kind) {
+    ++c.total;
+    switch (kind) {
+    case TransfertStatut::enAttente: ++c.enAttente; break;
+    case TransfertStatut::valide: ++c.valides; break;
+    case TransfertStatut::annule: ++c.annules; break;
+    case TransfertStatut::autre: break;
+    }
+}
+} // namespace
+
 TransfertCounts counts(const Json& list) {
     TransfertCounts c;
-    for (const Json& t : listOf(list)) {
-        ++c.total;
-        switch (statutKind(statut(t))) {
-        case TransfertStatut::enAttente: ++c.enAttente; break;
-        case TransfertStatut::valide: ++c.valides; break;
-        case TransfertStatut::annule: ++c.annules; break;
-        case TransfertStatut::autre: break;
-        }
-    }
+    for (const Json& t : listOf(list)) count(c, statutKind(statut(t)));
     return c;
 }
 
@@ -206,6 +210,36 @@ Json createBody(int64_t source, int64_t destination, const QString& motif, const
     }
     body["items"] = std::move(items);
     return body;
+}
+
+std::vector<TransfertRow> rows(const Json& list) {
+    std::vector<TransfertRow> out;
+    if (!list.is_array()) return out;
+    out.reserve(list.size());
+    for (const Json& t : list) {
+        TransfertRow r;
+        r.id = t.is_object() && t.contains("id") ? t["id"] : Json(nullptr);
+        r.numero = text(t, "numero_transfert");
+        r.statut = statut(t);
+        r.kind = statutKind(r.statut);
+        r.statutLabel = statutLabel(r.statut);
+        r.date = formatDateTime(t);
+        r.source = text(t, "source_nom");
+        r.destination = text(t, "dest_nom");
+        r.motif = text(t, "motif");
+        r.details = detailsText(t);
+        r.totalQuantite = totalQuantiteText(t);
+        r.pending = isPending(t);
+        r.record = t;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+TransfertCounts counts(const std::vector<TransfertRow>& rows) {
+    TransfertCounts c;
+    for (const TransfertRow& r : rows) count(c, r.kind);
+    return c;
 }
 
 } // namespace kesoru::transferts

@@ -24,8 +24,29 @@ struct TransfertCounts {
     int annules = 0;
 };
 
+// A transfer of the list as its card shows it; `record` is the server's map, kept for the report.
+struct TransfertRow {
+    Json id; // as the server sent it (a number or its text): posted back the same
+    QString numero;
+    QString statut; // "en_attente" when missing
+    TransfertStatut kind = TransfertStatut::autre;
+    QString statutLabel;
+    QString date;   // dd/MM/yyyy HH:mm, "-"
+    QString source;
+    QString destination;
+    QString motif;
+    QString details; // "Pain (x2), Lait (x1.5)"
+    QString totalQuantite;
+    bool pending = false;
+    Json record;
+};
+
 // The transfers list without its widgets: status, card texts, counts and the PDF report.
 namespace transferts {
+
+// The rows of the list reply's `data`, in its order; anything but an array gives none.
+std::vector<TransfertRow> rows(const Json& transferts);
+TransfertCounts counts(const std::vector<TransfertRow>& rows);
 
 // The `statut` text, "en_attente" when missing.
 QString statut(const Json& transfert);

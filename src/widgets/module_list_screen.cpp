@@ -7,6 +7,7 @@
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/material_icon.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form_fields.h"
@@ -203,6 +204,27 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     col->addWidget(_listStack, 1);
     _pages->addWidget(_listPage);
 
+    auto* restricted = new QWidget(_pages);
+    auto* rcol = new QVBoxLayout(restricted);
+    rcol->addStretch(1);
+    auto* lock = new QLabel(restricted);
+    lock->setObjectName(QStringLiteral("restrictedMark"));
+    lock->setPixmap(materialIconPixmap(QStringLiteral("lock"), QColor(0x94, 0xA3, 0xB8), 56));
+    rcol->addWidget(lock, 0, Qt::AlignHCenter);
+    _restrictedTitle = new QLabel(restricted);
+    _restrictedTitle->setObjectName(QStringLiteral("restrictedTitle"));
+    _restrictedTitle->setAlignment(Qt::AlignCenter);
+    _restrictedTitle->setFont(kesoruFont(18, QFont::Bold));
+    rcol->addWidget(_restrictedTitle);
+    _restrictedText = new QLabel(restricted);
+    _restrictedText->setObjectName(QStringLiteral("restrictedText"));
+    _restrictedText->setAlignment(Qt::AlignCenter);
+    _restrictedText->setWordWrap(true);
+    _restrictedText->setFont(kesoruFont(14));
+    rcol->addWidget(_restrictedText);
+    rcol->addStretch(2);
+    _pages->addWidget(restricted);
+
     if (!_options.addLabel.isEmpty()) {
         _add = new QPushButton(QStringLiteral("+  ") + _options.addLabel, this);
         _add->setObjectName(_options.addObjectName);
@@ -222,6 +244,7 @@ ModuleListScreen::~ModuleListScreen() = default;
 
 void ModuleListScreen::_charger() {
     _style();
+    _restricted = false;
     _loading = true;
     _error.reset();
     _showPage();
@@ -295,7 +318,8 @@ void ModuleListScreen::_refilter() {
 
 void ModuleListScreen::_showPage() {
     _refresh->setEnabled(!_loading);
-    if (_loading) _pages->setCurrentIndex(LoadingPage);
+    if (_restricted) _pages->setCurrentIndex(RestrictedPage);
+    else if (_loading) _pages->setCurrentIndex(LoadingPage);
     else if (_error) _pages->setCurrentIndex(ErrorPage);
     else _pages->setCurrentIndex(ListPage);
     // A refusal shows a lock and offers no retry: trying again changes nothing.
@@ -303,8 +327,21 @@ void ModuleListScreen::_showPage() {
     _errorMark->setPixmap(kesoruIconPixmap(refused ? KesoruIcon::Lock : KesoruIcon::WifiOff, QColor(0x94, 0xA3, 0xB8),
                                            refused ? 64 : 56, devicePixelRatioF()));
     _retry->setVisible(!refused);
-    if (_add) _add->setVisible(!_loading && !_error && !isReadOnly());
+    _menuButton->setVisible(!_menuEntries.empty() && !_restricted);
+    if (_add)
+        _add->setVisible(!_restricted && !_loading && (!_error || (_options.addOnError && !refused)) && !isReadOnly());
     _placeAdd();
+}
+
+void ModuleListScreen::showRestricted(const QString& title, const QString& text) {
+    _style();
+    ++_generation; // a load under way shows nothing
+    _restricted = true;
+    _loading = false;
+    _error.reset();
+    _restrictedTitle->setText(title);
+    _restrictedText->setText(text);
+    _showPage();
 }
 
 // ---- figures, filters, period -----------------------------------------------------------
@@ -433,7 +470,7 @@ void ModuleListScreen::setOffline(bool offline) {
 
 void ModuleListScreen::addMenuAction(const QString& label, std::function<void()> action, bool edits) {
     _menuEntries.push_back({label, std::move(action), edits});
-    _menuButton->show();
+    _menuButton->setVisible(!_restricted);
 }
 
 QMenu* ModuleListScreen::screenMenu() {
@@ -536,6 +573,8 @@ void ModuleListScreen::_style() {
     _view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _empty->setStyleSheet(styles::mutedText(dark));
     _errorLabel->setStyleSheet(styles::mutedText(dark));
+    _restrictedTitle->setStyleSheet(styles::sectionTitle(dark));
+    _restrictedText->setStyleSheet(styles::mutedText(dark));
     _delegate->setDark(dark);
     _renderFigures();
     _view->viewport()->update();

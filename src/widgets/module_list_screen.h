@@ -91,6 +91,7 @@ public:
         QString addObjectName = QStringLiteral("addButton");
         QString clickAction{}; // the action a tap on a card runs (empty: none)
         QString menuActionFailure = QStringLiteral("Erreur : ");
+        bool addOnError = false; // the add button stays on the error page (a record made without the list)
     };
 
     static inline const QString kAllFilter = QStringLiteral("tous");
@@ -128,6 +129,12 @@ public:
     void pickPeriod(); // the range dialog
 
     void setOffline(bool offline);
+
+    // For a user without the right: the lock, the title and the text instead of the list, no
+    // add button and no menu, until the next load. A screen calls it from its `_charger`
+    // before loading (nothing is asked of the server then).
+    void showRestricted(const QString& title, const QString& text);
+    bool isRestricted() const { return _restricted; }
 
     // ---- pieces
     KesoruTitleBar* titleBar() const { return _titleBar; }
@@ -191,7 +198,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Page { LoadingPage, ErrorPage, ListPage };
+    enum Page { LoadingPage, ErrorPage, ListPage, RestrictedPage };
     void _rebuildKeys();
     void _refilter();
     void _renderFigures();
@@ -204,6 +211,7 @@ private:
 
     Options _options;
     bool _loading = true;
+    bool _restricted = false;
     std::optional<QString> _error;
     bool _refused = false;
     QLabel* _errorMark = nullptr;
@@ -231,6 +239,8 @@ private:
     QStackedWidget* _pages = nullptr;
     QLabel* _errorLabel = nullptr;
     QPushButton* _retry = nullptr;
+    QLabel* _restrictedTitle = nullptr;
+    QLabel* _restrictedText = nullptr;
     QWidget* _listPage = nullptr;
     QVBoxLayout* _header = nullptr;
     QPushButton* _periodButton = nullptr;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace kesoru;
 using namespace kesoru::test;
 using namespace kesoru::transferts;
@@ -44,6 +46,30 @@ TEST(TransfertCardTest, Texts) {
     EXPECT_EQ(detailsText(bare), QStringLiteral("-"));
     EXPECT_EQ(totalQuantiteText(bare), QStringLiteral("0"));
     EXPECT_EQ(periodText(QDate(2025, 3, 1), QDate(2025, 3, 31)), QStringLiteral("01/03/2025  →  31/03/2025"));
+}
+
+TEST(TransfertRowsTest, RowsKeepTheIdAsSentAndCountLikeTheList) {
+    const Json list = Json::array({{{"id", "7"}, {"numero_transfert", "TR-7"}, {"source_nom", "Gombe"}, {"dest_nom", "Limete"},
+                                    {"motif", "Mutation"}, {"date_transfert", "2025-03-07T09:05:00"}},
+                                   {{"id", 8}, {"statut", "valide"}},
+                                   {{"statut", "expédié"}}});
+    const std::vector<TransfertRow> r = rows(list);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].id, Json("7")) << "posted back as received";
+    EXPECT_EQ(r[1].id, Json(8));
+    EXPECT_TRUE(r[2].id.is_null());
+    EXPECT_EQ(r[0].numero, QStringLiteral("TR-7"));
+    EXPECT_EQ(r[0].date, QStringLiteral("07/03/2025 09:05"));
+    EXPECT_EQ(r[0].source + QLatin1Char('>') + r[0].destination + QLatin1Char('>') + r[0].motif, QStringLiteral("Gombe>Limete>Mutation"));
+    EXPECT_TRUE(r[0].pending);
+    EXPECT_EQ(r[1].kind, TransfertStatut::valide);
+    EXPECT_EQ(r[1].statutLabel, QStringLiteral("Validé"));
+    EXPECT_FALSE(r[2].pending) << "an unknown status offers no action";
+    EXPECT_EQ(r[0].record, list[0]) << "the report reads the server's map";
+    const TransfertCounts a = counts(r);
+    const TransfertCounts b = counts(list);
+    EXPECT_EQ(std::tuple(a.total, a.enAttente, a.valides, a.annules), std::tuple(b.total, b.enAttente, b.valides, b.annules));
+    EXPECT_TRUE(rows(Json::object()).empty());
 }
 
 TEST(TransfertReportTest, TableAndTotals) {

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <stdexcept>
 
@@ -130,6 +131,25 @@ TEST(ThemeTokens, TonePanelColoursOnlyItsOwnLabels) {
             button->ensurePolished();
             EXPECT_EQ(button->palette().color(QPalette::ButtonText), toneColors(t, dark).text);
         }
+}
+
+TEST(ThemeTokens, AccentHuesDifferFromEachOtherAndFromTheTones) {
+    for (bool dark : {false, true}) {
+        QSet<QRgb> colours;
+        for (StatusTone t : {StatusTone::Success, StatusTone::Warning, StatusTone::Danger, StatusTone::Info, StatusTone::Neutral})
+            colours.insert(toneColors(t, dark).text.rgba());
+        for (AccentHue h : {AccentHue::Teal, AccentHue::Purple, AccentHue::Pink, AccentHue::Gold})
+            colours.insert(accentHue(h, dark).rgba());
+        EXPECT_EQ(colours.size(), 9) << dark;
+    }
+    // A chooser button takes the editors' fill: the same colour text in both rules.
+    for (bool dark : {false, true}) {
+        const QString editor = styles::fieldEditor(dark);
+        const QString fill = styles::fieldButton(dark).section(QLatin1Char(';'), 0, 0); // "background: #…"
+        EXPECT_TRUE(editor.contains(fill)) << dark;
+    }
+    EXPECT_EQ(styles::toneText(StatusTone::Warning, true, true),
+              QStringLiteral("color: ") + styleColor(toneColors(StatusTone::Warning, true).text) + QStringLiteral("; font-weight: 600;"));
 }
 
 // ---- list screen ------------------------------------------------------------------------
@@ -382,6 +402,38 @@ TEST_F(ModuleListTest, ReadOnlyHidesTheEditActionsAndTheAddButton) {
     s->reload();
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
     EXPECT_FALSE(s->addButton()->isVisible());
+}
+
+TEST_F(ModuleListTest, TheRestrictedPageHidesTheListAddAndMenuUntilTheNextLoad) {
+    Screen* s = openScreen();
+    s->addMenuAction(QStringLiteral("Exporter"), [] {});
+    ASSERT_TRUE(s->menuButton()->isVisible());
+    s->showRestricted(QStringLiteral("Accès restreint"), QStringLiteral("Réservé aux administrateurs."));
+    EXPECT_TRUE(s->isRestricted());
+    EXPECT_FALSE(s->isLoading());
+    const QStringList texts = visibleTexts(s);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Accès restreint")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Réservé aux administrateurs.")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Tous (4)"))) << "no chip of the list behind";
+    EXPECT_FALSE(s->addButton()->isVisible());
+    EXPECT_FALSE(s->menuButton()->isVisible());
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_FALSE(s->isRestricted());
+    EXPECT_TRUE(s->addButton()->isVisible());
+    EXPECT_TRUE(s->menuButton()->isVisible());
+    EXPECT_EQ(s->visibleCount(), 4);
+}
+
+TEST_F(ModuleListTest, AddOnErrorKeepsTheAddButtonOnTheErrorPage) {
+    failNext = true;
+    ModuleListScreen::Options options;
+    options.addOnError = true;
+    Screen* s = openScreen(QSize(1100, 800), options);
+    ASSERT_TRUE(s->isErrorShown());
+    EXPECT_TRUE(s->addButton()->isVisible());
+    s->setReadOnly(true);
+    EXPECT_FALSE(s->addButton()->isVisible()) << "read-only still wins";
 }
 
 TEST_F(ModuleListTest, PeriodPresetsAndTheRangeDialogReloadForTheirDates) {

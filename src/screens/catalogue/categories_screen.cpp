@@ -5,6 +5,7 @@
 #include "providers/category_provider.h"
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/category_card.h"
 #include "widgets/category_form_dialog.h"
 #include "widgets/kesoru_dialog.h"
@@ -30,8 +31,6 @@ namespace kesoru {
 using namespace std::chrono_literals;
 
 namespace {
-const QColor kGreen(0x35, 0xD0, 0xA0);
-const QColor kOrange(0xF5, 0x9E, 0x0B);
 const QString kOfflineSentence = QStringLiteral(
     "Mode hors ligne - vos ajouts/modifications sont enregistrés localement et seront synchronisés automatiquement "
     "au retour de la connexion");
@@ -234,7 +233,7 @@ bool CategoriesScreen::isShowingSpinner() const { return _pages->currentIndex() 
 void CategoriesScreen::showAddDialog() {
     CategoryFormDialog::open(this,
                              {.title = QStringLiteral("Nouvelle catégorie"), .headerIcon = QStringLiteral("➕"),
-                              .accent = kGreen, .confirmLabel = QStringLiteral("Ajouter")},
+                              .accent = toneSolid(StatusTone::Success), .confirmLabel = QStringLiteral("Ajouter")},
                              [self = QPointer<CategoriesScreen>(this)](QString name, std::optional<QString> description) {
                                  if (self) self->_saveCategory(std::nullopt, std::move(name), std::move(description));
                              });
@@ -243,7 +242,7 @@ void CategoriesScreen::showAddDialog() {
 void CategoriesScreen::showEditDialog(const Category& category) {
     CategoryFormDialog::open(this,
                              {.title = QStringLiteral("Modifier la catégorie"), .headerIcon = QStringLiteral("✏️"),
-                              .accent = kOrange, .confirmLabel = QStringLiteral("Enregistrer"),
+                              .accent = toneSolid(StatusTone::Warning), .confirmLabel = QStringLiteral("Enregistrer"),
                               .initialName = category.name, .initialDescription = category.description},
                              [self = QPointer<CategoriesScreen>(this), category](QString name,
                                                                                  std::optional<QString> description) {

@@ -8,6 +8,7 @@
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/inventaire.h"
 #include "viewmodels/stock_management.h"
@@ -133,22 +134,10 @@ private:
 
 } // namespace
 
-InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : KesoruScreen(parent) {
-    setObjectName(QStringLiteral("InventaireComptageScreen"));
-    setFont(kesoruFont(14));
-    setPaintsPageBackground(false);
-    const ModuleFrame frame = buildModuleFrame(*this, kTitle);
-    _titleBar = frame.titleBar;
-    _pages = frame.pages;
-    _refusal = new QLabel(stock::refusalText(), _pages);
-    _refusal->setObjectName(QStringLiteral("refusalText"));
-    _refusal->setAlignment(Qt::AlignCenter);
-    _refusal->setWordWrap(true);
-    _refusal->setMargin(32);
-    _refusal->setFont(kesoruFont(16, QFont::Medium));
-    _pages->addWidget(_refusal);
+InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : StockPageScreen(parent) {
+    _frame = buildStockFrame(*this, QStringLiteral("InventaireComptageScreen"), kTitle);
 
-    auto* content = new QWidget(_pages);
+    auto* content = new QWidget(_frame.pages);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 12);
     col->setSpacing(10);
@@ -184,8 +173,8 @@ InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : KesoruScre
     _submit->setObjectName(QStringLiteral("submitButton"));
     _submit->setOnPressed([this] { _submitInventaire(); });
     col->addWidget(_submit);
-    _pages->addWidget(content);
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->addWidget(content);
+    _frame.pages->setCurrentIndex(LoadingPage);
 
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& t) {
         _model->setFilter(t);
@@ -209,7 +198,7 @@ InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : KesoruScre
 InventaireComptageScreen::~InventaireComptageScreen() = default;
 
 QString InventaireComptageScreen::refusalText() const {
-    return _pages->currentIndex() == RefusalPage ? _refusal->text() : QString();
+    return _frame.pages->currentIndex() == RefusalPage ? _frame.refusal->text() : QString();
 }
 QString InventaireComptageScreen::summaryText() const { return _summary->text(); }
 QString InventaireComptageScreen::emptyText() const {
@@ -228,7 +217,7 @@ QLineEdit* InventaireComptageScreen::openCountField(int visibleRow) {
 void InventaireComptageScreen::_charger() {
     _loading = true;
     if (_refreshButton) _refreshButton->setEnabled(false);
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->setCurrentIndex(LoadingPage);
     const std::optional<User> user = _auth.getCurrentUser();
     _access = stock::hasAccess(user);
     _companyId = _auth.getCompanyId();
@@ -238,26 +227,22 @@ void InventaireComptageScreen::_charger() {
             if (auto company = CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId)) _company = *company;
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur chargement inventaire physique: ") + QString::fromUtf8(e.what()));
         _loading = false;
-        _refusal->setText(QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-        _refusal->setStyleSheet(QStringLiteral("color: #D32F2F;"));
-        _pages->setCurrentIndex(RefusalPage);
+        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement inventaire physique: "), usesDarkPalette());
         if (_refreshButton) _refreshButton->setEnabled(true);
         return;
     }
-    _refusal->setText(stock::refusalText());
-    _refusal->setStyleSheet(QString());
+    resetStockRefusal(_frame);
     if (_access && !_refreshButton) {
-        _titleBar->addConnectivityBadge();
-        _refreshButton = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
-        QToolButton* options = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
+        _frame.titleBar->addConnectivityBadge();
+        _refreshButton = _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
+        QToolButton* options = _frame.titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
         connect(options, &QToolButton::clicked, this,
                 [this, options] { _menu->popup(options->mapToGlobal(QPoint(0, options->height()))); });
     }
     _loading = false;
     if (_refreshButton) _refreshButton->setEnabled(true);
-    _pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
+    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
     _showState();
 }
 
@@ -400,7 +385,6 @@ void InventaireComptageScreen::_exporterPdfDernierInventaire() {
 
 void InventaireComptageScreen::_restyle() {
     const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
     const KesoruDesktopPalette pal = modulePalette();
     const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
     const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
@@ -414,12 +398,5 @@ void InventaireComptageScreen::_restyle() {
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }
-
-void InventaireComptageScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) _restyle();
-}
-
-void InventaireComptageScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

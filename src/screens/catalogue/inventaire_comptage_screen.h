@@ -2,6 +2,7 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/inventaire_comptage.h"
+#include "screens/catalogue/stock_frame.h"
 #include "widgets/kesoru_screen.h"
 
 #include <optional>
@@ -21,7 +22,7 @@ class KesoruTitleBar;
 
 // The physical count of the whole catalogue: a count typed per product, the differences shown
 // as they are typed, the server's validation, and the report of the last validated count.
-class InventaireComptageScreen : public KesoruScreen {
+class InventaireComptageScreen : public StockPageScreen {
     Q_OBJECT
 public:
     explicit InventaireComptageScreen(QWidget* parent = nullptr);
@@ -49,9 +50,6 @@ public:
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _envoyer(ComptageSoumission soumission);
@@ -59,23 +57,20 @@ private:
     void _showResume();
     void _showState();
     void _setSubmitting(bool submitting);
-    void _restyle();
+    void _restyle() override;
 
     AuthService _auth;
     bool _loading = true;
     bool _access = false;
     bool _submitting = false;
-    bool _lastDesktop = false;
     std::optional<int64_t> _companyId;
     Json _company = Json::object();
     std::optional<ComptageValide> _dernier;
 
-    KesoruTitleBar* _titleBar = nullptr;
+    StockFrame _frame;
     QToolButton* _refreshButton = nullptr;
     QMenu* _menu = nullptr;
     QAction* _reportAction = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QLabel* _refusal = nullptr;
     QLineEdit* _search = nullptr;
     QLabel* _summary = nullptr;
     QStackedWidget* _listPages = nullptr;

@@ -6,6 +6,7 @@
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/stock_management.h"
 #include "widgets/bottom_sheet.h"
@@ -35,11 +36,6 @@ namespace kesoru {
 namespace {
 
 const QString kTitle = QStringLiteral("Inventaire");
-const QColor kBlue(0x2E, 0x8F, 0xD6);
-const QColor kTeal(0x35, 0xD0, 0xA0);
-const QColor kAmber(0xFF, 0x8F, 0x00);
-const QColor kGreyDark(0x61, 0x61, 0x61);
-const QColor kRed(0xD3, 0x2F, 0x2F);
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
 enum LedgerPage { MessagePage, SpinnerPage, LedgerContentPage };
@@ -50,12 +46,12 @@ struct Config {
 };
 
 Config configFor(const QString& type) {
-    if (type == QLatin1String("Stock initial")) return {kBlue, QStringLiteral("add_circle_outline")};
-    if (type == QStringLiteral("Entrée")) return {kTeal, QStringLiteral("arrow_circle_up")};
-    if (type == QLatin1String("Vente")) return {kAmber, QStringLiteral("shopping_cart")};
-    if (type == QLatin1String("Perte")) return {kGreyDark, QStringLiteral("warning")};
-    if (type == QLatin1String("Avarie")) return {kRed, QStringLiteral("broken_image")};
-    return {kRed, QStringLiteral("arrow_circle_down")};
+    if (type == QLatin1String("Stock initial")) return {toneSolid(StatusTone::Info), QStringLiteral("add_circle_outline")};
+    if (type == QStringLiteral("Entrée")) return {toneSolid(StatusTone::Success), QStringLiteral("arrow_circle_up")};
+    if (type == QLatin1String("Vente")) return {toneSolid(StatusTone::Warning), QStringLiteral("shopping_cart")};
+    if (type == QLatin1String("Perte")) return {toneSolid(StatusTone::Neutral), QStringLiteral("warning")};
+    if (type == QLatin1String("Avarie")) return {toneSolid(StatusTone::Danger), QStringLiteral("broken_image")};
+    return {toneSolid(StatusTone::Danger), QStringLiteral("arrow_circle_down")};
 }
 
 QString cssColor(const QColor& c) {
@@ -94,7 +90,7 @@ public:
                         QFontMetricsF(p->font()).elidedText(ref, Qt::ElideRight, left.width()));
         const bool entree = index.data(LedgerModel::EntreeRole).toBool();
         p->setFont(kesoruFont(15, QFont::Bold));
-        p->setPen(entree ? kTeal : kRed);
+        p->setPen(entree ? toneSolid(StatusTone::Success) : toneSolid(StatusTone::Danger));
         p->drawText(QRectF(right.left(), right.top(), right.width(), right.height() / 2), Qt::AlignRight | Qt::AlignVCenter,
                     index.data(LedgerModel::QuantiteRole).toString());
         p->setFont(kesoruFont(12));
@@ -138,22 +134,10 @@ QVariant LedgerModel::data(const QModelIndex& index, int role) const {
 
 // ---- screen -------------------------------------------------------------------------------
 
-InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
-    setObjectName(QStringLiteral("InventaireScreen"));
-    setFont(kesoruFont(14));
-    setPaintsPageBackground(false);
-    const ModuleFrame frame = buildModuleFrame(*this, kTitle);
-    _titleBar = frame.titleBar;
-    _pages = frame.pages;
-    _refusal = new QLabel(stock::refusalText(), _pages);
-    _refusal->setObjectName(QStringLiteral("refusalText"));
-    _refusal->setAlignment(Qt::AlignCenter);
-    _refusal->setWordWrap(true);
-    _refusal->setMargin(32);
-    _refusal->setFont(kesoruFont(16, QFont::Medium));
-    _pages->addWidget(_refusal);
+InventaireScreen::InventaireScreen(QWidget* parent) : StockPageScreen(parent) {
+    _frame = buildStockFrame(*this, QStringLiteral("InventaireScreen"), kTitle);
 
-    auto* content = new QWidget(_pages);
+    auto* content = new QWidget(_frame.pages);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 12);
     col->setSpacing(10);
@@ -167,7 +151,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     auto* calendar = new QToolButton(content);
     calendar->setObjectName(QStringLiteral("periodButton"));
     calendar->setToolTip(QStringLiteral("Période"));
-    calendar->setIcon(materialIcon(QStringLiteral("calendar_month"), kBlue));
+    calendar->setIcon(materialIcon(QStringLiteral("calendar_month"), toneSolid(StatusTone::Info)));
     calendar->setIconSize(QSize(24, 24));
     connect(calendar, &QToolButton::clicked, this, [this] { _choisirPeriode(); });
     selector->addWidget(calendar);
@@ -182,7 +166,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     strip->addWidget(_periodText, 1);
     auto* clear = new QToolButton(_periodStrip);
     clear->setObjectName(QStringLiteral("clearPeriod"));
-    clear->setIcon(materialIcon(QStringLiteral("close"), kGreyDark));
+    clear->setIcon(materialIcon(QStringLiteral("close"), toneSolid(StatusTone::Neutral)));
     connect(clear, &QToolButton::clicked, this, [this] { setPeriode(std::nullopt); });
     strip->addWidget(clear);
     _periodStrip->hide();
@@ -207,7 +191,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     lc->setSpacing(10);
     auto* cards = new QHBoxLayout;
     const QString titles[3] = {QStringLiteral("Entrées"), QStringLiteral("Sorties"), QStringLiteral("Stock")};
-    const QColor colors[3] = {kTeal, kRed, kBlue};
+    const StatusTone tones[3] = {StatusTone::Success, StatusTone::Danger, StatusTone::Info};
     const QString icons[3] = {QStringLiteral("arrow_circle_up"), QStringLiteral("arrow_circle_down"), QStringLiteral("inventory_2")};
     for (int i = 0; i < 3; ++i) {
         auto* card = new QWidget(ledger);
@@ -216,14 +200,14 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
         auto* cc = new QVBoxLayout(card);
         cc->setContentsMargins(12, 10, 12, 10);
         auto* icon = new QLabel(card);
-        icon->setPixmap(materialIconPixmap(icons[i], colors[i], 22, devicePixelRatioF()));
+        icon->setPixmap(materialIconPixmap(icons[i], toneSolid(tones[i]), 22, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         cc->addWidget(icon);
         _stats[i] = new QLabel(QStringLiteral("0"), card);
         _stats[i]->setObjectName(QStringLiteral("statValue%1").arg(i));
         _stats[i]->setAlignment(Qt::AlignCenter);
         _stats[i]->setFont(kesoruFont(20, QFont::Bold));
-        _stats[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colors[i].name(QColor::HexArgb)));
+        _stats[i]->setStyleSheet(styles::toneText(tones[i], false));
         cc->addWidget(_stats[i]);
         auto* t = new QLabel(titles[i], card);
         t->setObjectName(QStringLiteral("statTitle"));
@@ -235,7 +219,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     lc->addLayout(cards);
     _adjustButton = new QPushButton(QStringLiteral("Ajuster le stock"), ledger);
     _adjustButton->setObjectName(QStringLiteral("adjustButton"));
-    _adjustButton->setIcon(materialIcon(QStringLiteral("tune"), kBlue));
+    _adjustButton->setIcon(materialIcon(QStringLiteral("tune"), toneSolid(StatusTone::Info)));
     _adjustButton->setCursor(Qt::PointingHandCursor);
     connect(_adjustButton, &QPushButton::clicked, this, [this] { _ajusterStock(); });
     lc->addWidget(_adjustButton);
@@ -257,8 +241,8 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
     lc->addWidget(_opsPages, 1);
     _ledgerPages->addWidget(ledger);
     col->addWidget(_ledgerPages, 1);
-    _pages->addWidget(content);
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->addWidget(content);
+    _frame.pages->setCurrentIndex(LoadingPage);
 
     _menu = new QMenu(this);
     _menu->setObjectName(QStringLiteral("inventaireOptions"));
@@ -273,7 +257,7 @@ InventaireScreen::InventaireScreen(QWidget* parent) : KesoruScreen(parent) {
 
 InventaireScreen::~InventaireScreen() = default;
 
-QString InventaireScreen::refusalText() const { return _pages->currentIndex() == RefusalPage ? _refusal->text() : QString(); }
+QString InventaireScreen::refusalText() const { return _frame.pages->currentIndex() == RefusalPage ? _frame.refusal->text() : QString(); }
 
 QString InventaireScreen::ledgerMessage() const {
     if (_ledgerPages->currentIndex() == MessagePage) return _ledgerMessage->text();
@@ -286,34 +270,30 @@ QString InventaireScreen::statText(int card) const { return _stats[card]->text()
 void InventaireScreen::_charger() {
     _loading = true;
     if (_refreshButton) _refreshButton->setEnabled(false);
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->setCurrentIndex(LoadingPage);
     _user = _auth.getCurrentUser();
     _access = stock::hasAccess(_user);
     _companyId = _auth.getCompanyId();
     try {
         if (_access && _companyId) _products = inventaire::chargerProduits(*_companyId, DatabaseService::instance());
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur chargement inventaire: ") + QString::fromUtf8(e.what()));
         _loading = false;
-        _refusal->setText(QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-        _refusal->setStyleSheet(QStringLiteral("color: #D32F2F;"));
-        _pages->setCurrentIndex(RefusalPage);
+        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement inventaire: "), usesDarkPalette());
         if (_refreshButton) _refreshButton->setEnabled(true);
         return;
     }
-    _refusal->setText(stock::refusalText());
-    _refusal->setStyleSheet(QString());
+    resetStockRefusal(_frame);
     if (_access && !_refreshButton) {
-        _titleBar->addConnectivityBadge();
-        _refreshButton = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
-        QToolButton* options = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
+        _frame.titleBar->addConnectivityBadge();
+        _refreshButton = _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
+        QToolButton* options = _frame.titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
         connect(options, &QToolButton::clicked, this, [this, options] {
             _menu->popup(options->mapToGlobal(QPoint(0, options->height())));
         });
     }
     _loading = false;
     if (_refreshButton) _refreshButton->setEnabled(true);
-    _pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
+    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
     // The selection follows the reloaded record, so its stock is the stored one.
     if (_selected && _selected->id) {
         const auto it = std::find_if(_products.begin(), _products.end(), [&](const Product& p) { return p.id == _selected->id; });
@@ -388,7 +368,7 @@ void InventaireScreen::_ajusterStock() {
     sheet->setObjectName(QStringLiteral("adjustSheet"));
     sheet->setTitle(QStringLiteral("Ajuster le stock"));
     auto* name = new QLabel(_selected->name, sheet->panel());
-    name->setStyleSheet(QStringLiteral("color: #757575;"));
+    name->setStyleSheet(styles::mutedText(false));
     sheet->body()->addWidget(name);
     auto* label = new QLabel(QStringLiteral("Nouveau stock *"), sheet->panel());
     sheet->body()->addWidget(label);
@@ -457,7 +437,6 @@ void InventaireScreen::_showLedger() {
 
 void InventaireScreen::_restyle() {
     const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
     const KesoruDesktopPalette pal = modulePalette();
     const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
     const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
@@ -475,12 +454,5 @@ void InventaireScreen::_restyle() {
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }
-
-void InventaireScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) _restyle();
-}
-
-void InventaireScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

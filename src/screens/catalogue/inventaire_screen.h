@@ -2,6 +2,7 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/inventaire.h"
+#include "screens/catalogue/stock_frame.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QAbstractListModel>
@@ -36,7 +37,7 @@ private:
 
 // "/inventaire": the stock ledger of one product with its running balance, the server-arbitrated
 // stock adjustment, and the way to the physical count of the whole catalogue.
-class InventaireScreen : public KesoruScreen {
+class InventaireScreen : public StockPageScreen {
     Q_OBJECT
 public:
     explicit InventaireScreen(QWidget* parent = nullptr);
@@ -50,7 +51,7 @@ public:
     const InventaireLedger& ledger() const { return _ledger; }
     const std::optional<Periode>& periode() const { return _periode; }
 
-    KesoruTitleBar* titleBar() const { return _titleBar; }
+    KesoruTitleBar* titleBar() const { return _frame.titleBar; }
     QMenu* optionsMenu() const { return _menu; }
     QString refusalText() const;
     QString ledgerMessage() const; // the centred text shown instead of the ledger, or empty
@@ -64,9 +65,6 @@ public:
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _chargerLedger();
@@ -74,14 +72,13 @@ private:
     void _choisirPeriode();
     void _ouvrirComptage();
     void _showLedger();
-    void _restyle();
+    void _restyle() override;
 
     AuthService _auth;
     bool _loading = true;
     bool _ledgerLoading = false;
     bool _access = false;
     bool _adjusting = false;
-    bool _lastDesktop = false;
     std::optional<User> _user;
     std::optional<int64_t> _companyId;
     std::vector<Product> _products;
@@ -89,11 +86,9 @@ private:
     std::optional<Periode> _periode;
     InventaireLedger _ledger;
 
-    KesoruTitleBar* _titleBar = nullptr;
+    StockFrame _frame;
     QToolButton* _refreshButton = nullptr;
     QMenu* _menu = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QLabel* _refusal = nullptr;
     QPushButton* _productButton = nullptr;
     QWidget* _periodStrip = nullptr;
     QLabel* _periodText = nullptr;

@@ -15,6 +15,7 @@
 #include "services/connectivity_service.h"
 #include "services/product_image_service.h"
 #include "services/sync/sync_service.h"
+#include "theme/kesoru_tokens.h"
 #include "viewmodels/catalogue.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_picker_dialog.h"
@@ -58,16 +59,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kTeal(0x13, 0x4E, 0x5B);
-const QColor kBlue(0x2E, 0x8F, 0xD6);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kRed(0xE7, 0x4A, 0x3B);
-const QColor kOrange(0xF5, 0x9E, 0x0B);
-const QColor kPurple(0x8B, 0x5C, 0xF6);
-const QColor kPink(0xEC, 0x48, 0x99);
-const QColor kGold(0xD4, 0xA0, 0x17);
-const QColor kTealTag(0x0D, 0x94, 0x88);
-const QColor kGrey(0x64, 0x74, 0x8B);
+QColor grey() { return toneColors(StatusTone::Neutral, false).text; }
+QColor hue(AccentHue h) { return accentHue(h, false); }
 
 constexpr int kGap = 16;
 constexpr int kMaxTile = 300;
@@ -139,22 +132,22 @@ QCoro::Task<std::optional<QString>> platformPhoto(QWidget* caller, PhotoSource s
 
 QColor levelColor(StockLevel level) {
     switch (level) {
-    case StockLevel::out: return kRed;
-    case StockLevel::low: return kOrange;
-    case StockLevel::ok: return kGreen;
+    case StockLevel::out: return toneSolid(StatusTone::Danger);
+    case StockLevel::low: return toneSolid(StatusTone::Warning);
+    case StockLevel::ok: return toneSolid(StatusTone::Success);
     }
-    return kGreen;
+    return toneSolid(StatusTone::Success);
 }
 
 QColor tagColor(ProductTagKind kind, bool dollars) {
     switch (kind) {
-    case ProductTagKind::expired: return kRed;
-    case ProductTagKind::expiringSoon: return kOrange;
-    case ProductTagKind::location: return kTealTag;
-    case ProductTagKind::wholesale: return dollars ? kBlue : kGreen;
-    case ProductTagKind::tva: return kGrey;
+    case ProductTagKind::expired: return toneSolid(StatusTone::Danger);
+    case ProductTagKind::expiringSoon: return toneSolid(StatusTone::Warning);
+    case ProductTagKind::location: return hue(AccentHue::Teal);
+    case ProductTagKind::wholesale: return dollars ? toneSolid(StatusTone::Info) : toneSolid(StatusTone::Success);
+    case ProductTagKind::tva: return grey();
     }
-    return kGrey;
+    return grey();
 }
 
 QString tagIcon(ProductTagKind kind) {
@@ -175,9 +168,9 @@ QString natureGlyph(const QString& nature) {
 }
 
 QColor natureColor(const QString& nature, bool wide) {
-    if (nature == QStringLiteral("service")) return kPurple;
-    if (nature == QStringLiteral("consommable")) return kPink;
-    return wide ? kGold : kBlue;
+    if (nature == QStringLiteral("service")) return hue(AccentHue::Purple);
+    if (nature == QStringLiteral("consommable")) return hue(AccentHue::Pink);
+    return wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
 }
 
 // A rounded chip of text in its colour over a light tint of it; returns its width.
@@ -263,10 +256,10 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (!product) return;
     const ProductCardView v = productCardView(*product);
     const bool selected = _bulk && _selection && product->id && _selection->count(*product->id);
-    const QColor selColor = _wide ? kGold : kBlue;
+    const QColor selColor = _wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
     const QColor cardColor = _palette ? _palette->card() : QColor(Qt::white);
     const QColor text = _palette ? _palette->text() : QColor(0x1E, 0x29, 0x3B);
-    const QColor muted = _palette ? _palette->mutedText() : kGrey;
+    const QColor muted = _palette ? _palette->mutedText() : grey();
     const QColor border = _palette ? _palette->border() : QColor(0xE2, 0xE8, 0xF0);
 
     p->save();
@@ -322,7 +315,7 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->drawText(r, Qt::AlignCenter, QStringLiteral("⋮"));
     };
     auto drawPending = [&](const QPoint& at) {
-        p->setPen(kOrange);
+        p->setPen(toneSolid(StatusTone::Warning));
         p->setFont(kesoruFont(14, QFont::Bold));
         p->drawText(QRect(at, QSize(18, 18)), Qt::AlignCenter, QStringLiteral("⟳"));
     };
@@ -334,7 +327,7 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             x += drawChip(p, QPoint(x, y), label, tagColor(t.kind, v.dollars), tagFont) + 6;
         }
     };
-    const QColor priceColor = _wide ? (_palette ? _palette->accent() : kGold) : (v.dollars ? kBlue : kGreen);
+    const QColor priceColor = _wide ? (_palette ? _palette->accent() : hue(AccentHue::Gold)) : (v.dollars ? toneSolid(StatusTone::Info) : toneSolid(StatusTone::Success));
 
     if (!_wide) {
         int x = card.left() + 12;
@@ -538,7 +531,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     auto* loading = new QWidget;
     auto* loadingBox = new QVBoxLayout(loading);
     loadingBox->addStretch(1);
-    loadingBox->addWidget(new KesoruSpinner(kBlue, 36), 0, Qt::AlignCenter);
+    loadingBox->addWidget(new KesoruSpinner(toneSolid(StatusTone::Info), 36), 0, Qt::AlignCenter);
     loadingBox->addStretch(1);
     _pages->addWidget(loading);
     _model = new ProductCardModel(_provider, this);
@@ -558,7 +551,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     _counter->setObjectName(QStringLiteral("counter"));
     _pending = new QLabel(_bottom);
     _pending->setObjectName(QStringLiteral("pendingCounter"));
-    _pending->setStyleSheet(QStringLiteral("color: #F59E0B; font-weight: 600;"));
+    _pending->setStyleSheet(styles::toneText(StatusTone::Warning, false, true));
     bottomRow->addWidget(_counter, 1);
     bottomRow->addWidget(_pending);
     layout->addWidget(_bottom);
@@ -588,7 +581,7 @@ QWidget* ProductsScreen::_buildSearchBar() {
     _search = new QLineEdit(bar);
     _search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     _search->setClearButtonEnabled(true);
-    _search->addAction(kesoruIcon(KesoruIcon::Info, kGrey), QLineEdit::LeadingPosition);
+    _search->addAction(kesoruIcon(KesoruIcon::Info, grey()), QLineEdit::LeadingPosition);
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _provider.search(text); });
     box->addWidget(_search);
@@ -657,7 +650,7 @@ void ProductsScreen::_styleChips() {
         const std::optional<int64_t> id = v.isValid() ? std::optional<int64_t>(v.toLongLong()) : std::nullopt;
         const bool on = id == current;
         chip->setChecked(on);
-        const QColor accent = wide ? kGold : kBlue;
+        const QColor accent = wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
         const QColor fg = on ? QColor(Qt::white) : (wide ? pal.text() : QColor(0x33, 0x41, 0x55));
         const QColor bg = on ? accent : (wide ? pal.card() : QColor(0xF1, 0xF5, 0xF9));
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
@@ -742,7 +735,7 @@ void ProductsScreen::_applyTheme() {
     const KesoruDesktopPalette pal = modulePalette();
     const QColor page = wide ? pal.pageBackground() : KesoruDesktopPalette::mobilePageBackground();
     const QColor text = wide ? pal.text() : QColor(0x1E, 0x29, 0x3B);
-    const QColor muted = wide ? pal.mutedText() : kGrey;
+    const QColor muted = wide ? pal.mutedText() : grey();
     const QColor surface = wide ? pal.card() : QColor(Qt::white);
     setStyleSheet(QStringLiteral("#productsScreen { background: %1; }").arg(page.name(QColor::HexArgb)));
     _searchBar->setStyleSheet(QStringLiteral("#searchBar { background: %1; } #chipBand { background: transparent; } "

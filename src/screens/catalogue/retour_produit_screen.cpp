@@ -8,12 +8,14 @@
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/bon_pdf.h"
 #include "utils/bon_thermal_ticket.h"
 #include "utils/pdf_helpers.h"
 #include "utils/print_share_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/form_page.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_spinner.h"
@@ -49,10 +51,6 @@ using VM = RetourProduitViewModel;
 
 const QString kTitle = QStringLiteral("Retours produits");
 const QString kRefusal = QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer les retours produits.");
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kOrange(0xEA, 0x7A, 0x0C);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kBlue(0x25, 0x63, 0xEB);
 
 enum Page { LoadingPage, MessagePage, ContentPage };
 
@@ -99,7 +97,7 @@ public:
         qreal left = box.left() + 14;
         if (_history) {
             const bool echange = index.data(RetourHistoriqueModel::EchangeRole).toBool();
-            const QColor tint = echange ? QColor(0x60, 0xA5, 0xFA) : QColor(0xF8, 0x71, 0x71);
+            const QColor tint = toneColors(echange ? StatusTone::Info : StatusTone::Danger, true).text;
             const QRectF icon(left, box.center().y() - 18, 36, 36);
             QColor fill = tint;
             fill.setAlphaF(0.16);
@@ -134,7 +132,7 @@ public:
         if (_history) {
             const bool synced = index.data(RetourHistoriqueModel::SyncedRole).toBool();
             paintMaterialIcon(*p, QRectF(right.right() - 16, right.center().y() + 4, 16, 16),
-                              synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? kGreen : kOrange);
+                              synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? toneSolid(StatusTone::Success) : toneSolid(StatusTone::Warning));
         }
         p->restore();
     }
@@ -178,7 +176,7 @@ QVariant VentesOffertesModel::data(const QModelIndex& index, int role) const {
 
 // ---- screen --------------------------------------------------------------------------------
 
-RetourProduitScreen::RetourProduitScreen(QWidget* parent) : KesoruScreen(parent) {
+RetourProduitScreen::RetourProduitScreen(QWidget* parent) : StockPageScreen(parent) {
     setObjectName(QStringLiteral("RetourProduitScreen"));
     setFont(kesoruFont(14));
     setPaintsPageBackground(false);
@@ -288,21 +286,9 @@ QWidget* RetourProduitScreen::_buildNouveauRetourTab() {
 }
 
 QWidget* RetourProduitScreen::_buildFormulaireRetour() {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("formContent"));
-    auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* host = new QWidget(content);
-    host->setMaximumWidth(760);
-    auto* col = new QVBoxLayout(host);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    centre->addWidget(host, 1);
-    scroll->setWidget(content);
+    QVBoxLayout* col = nullptr;
+    QScrollArea* scroll = makeFormPage(col);
+    QWidget* host = col->parentWidget();
 
     // The sale
     auto* header = card(host);
@@ -460,7 +446,7 @@ void RetourProduitScreen::_charger() {
         log(QStringLiteral("❌ Erreur chargement retours: ") + QString::fromUtf8(e.what()));
         _loading = false;
         _message->setText(text);
-        _message->setStyleSheet(QStringLiteral("color: #DC2626;"));
+        _message->setStyleSheet(styles::toneText(StatusTone::Danger, usesDarkPalette()));
         _pages->setCurrentIndex(MessagePage);
         return;
     }
@@ -737,11 +723,9 @@ void RetourProduitScreen::_refreshForm() {
     if (_nouvelleQuantite->text() != _form.nouvelleQuantiteTexte) _nouvelleQuantite->setText(_form.nouvelleQuantiteTexte);
     const double d = _form.montantNouveauEnCours(_rate) - _form.montantEnCours();
     _difference->setText(VM::differenceText(d, currency, _rate));
-    const QColor dc = d > 0 ? kOrange : d == 0 ? kGreen : kBlue;
-    QColor fill = dc;
-    fill.setAlphaF(0.12);
-    _difference->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
-                                   .arg(cssColor(dc), cssColor(fill)));
+    const StatusTone dc = d > 0 ? StatusTone::Warning : d == 0 ? StatusTone::Success : StatusTone::Info;
+    _difference->setStyleSheet(QStringLiteral("QLabel { ") + styles::toneBox(dc, isDesktopLayout() && usesDarkPalette()) +
+                               QStringLiteral(" }"));
     for (int i = 0; i < _motif->count(); ++i)
         if (_motif->itemData(i).toString() == _form.motif) _motif->setCurrentIndex(i);
     if (_notes->toPlainText() != _form.notes) _notes->setPlainText(_form.notes);
@@ -752,21 +736,21 @@ void RetourProduitScreen::_refreshForm() {
 
 void RetourProduitScreen::_restyle() {
     const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
     const KesoruDesktopPalette pal(usesDarkPalette());
     const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
     const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
     const QColor field = desktop ? pal.card() : QColor(Qt::white);
     const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
     const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
+    const ToneColors danger = toneColors(StatusTone::Danger, desktop && usesDarkPalette());
     const QString css =
         QStringLiteral(
             "#formContent, QScrollArea#formScroll, QStackedWidget, QListView { background: transparent; }"
             "QLabel { color: %1; } QLabel#mutedText, QLabel#emptyText, QLabel#messageText { color: %2; }"
             "QWidget#card, QWidget#headerBand { background: %3; border: 1px solid %4; border-radius: %6px; }"
             "QWidget#card QLabel, QWidget#headerBand QLabel { border: none; background: transparent; }"
-            "QWidget#amountBox { background: rgba(220, 38, 38, 30); border-radius: 10px; }"
-            "QLabel#amountValue { color: #DC2626; } QLabel#amountLabel { color: #B91C1C; }"
+            "QWidget#amountBox { background: %7; border-radius: 10px; }"
+            "QLabel#amountValue { color: %8; } QLabel#amountLabel { color: %9; }"
             "QCheckBox { color: %1; spacing: 8px; }"
             "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
             " padding: 7px 10px; }"
@@ -780,16 +764,10 @@ void RetourProduitScreen::_restyle() {
             "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
             .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent))
-            .arg(desktop ? 14 : 6);
+            .arg(desktop ? 14 : 6)
+            .arg(styleColor(danger.tint), styleColor(danger.text), styleColor(danger.onTint));
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }
-
-void RetourProduitScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) _restyle();
-}
-
-void RetourProduitScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -2,6 +2,7 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/retour_produit_viewmodel.h"
+#include "screens/catalogue/stock_frame.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QAbstractListModel>
@@ -57,7 +58,7 @@ private:
 // refunded or exchanged for another product, the stock is restored, the sale cancelled, the return
 // pushed in the background and its voucher printed. A second tab lists the recorded returns, and
 // the title bar exports the returns of a period.
-class RetourProduitScreen : public KesoruScreen {
+class RetourProduitScreen : public StockPageScreen {
     Q_OBJECT
 public:
     explicit RetourProduitScreen(QWidget* parent = nullptr);
@@ -94,9 +95,6 @@ public:
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct LineWidgets {
@@ -120,7 +118,7 @@ private:
     void _setReporting(bool reporting);
     void _refreshForm();
     void _refreshHistory();
-    void _restyle();
+    void _restyle() override;
     QString _clientName(std::optional<int64_t> clientId) const;
 
     static QCoro::Task<void> _imprimerBonTask(QPointer<RetourProduitScreen> self, RetourEnregistre retour);
@@ -131,7 +129,6 @@ private:
     bool _access = false;
     bool _saving = false;
     bool _reporting = false;
-    bool _lastDesktop = false;
     bool _showing = false;
     std::optional<User> _user;
     std::optional<int64_t> _companyId;

@@ -4,6 +4,7 @@
 
 #include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_title_bar.h"
 
 #include <QLabel>
@@ -17,8 +18,6 @@
 namespace kesoru {
 
 namespace {
-const QColor kRed(0xE7, 0x4A, 0x3B);
-const QColor kOrange(0xF5, 0x9E, 0x0B);
 
 class AlertDelegate : public QStyledItemDelegate {
 public:
@@ -147,10 +146,10 @@ void StockAlertsScreen::_charger() { _refresh(); }
 void StockAlertsScreen::_refresh() {
     const StockAlerts alerts = loadStockAlerts();
     std::vector<StockAlertModel::Row> low;
-    for (const Product& p : alerts.lowStock) low.push_back(rowOf(p, lowStockText(p), p.stock > 0 ? kOrange : kRed));
+    for (const Product& p : alerts.lowStock) low.push_back(rowOf(p, lowStockText(p), p.stock > 0 ? toneSolid(StatusTone::Warning) : toneSolid(StatusTone::Danger)));
     std::vector<StockAlertModel::Row> expiring;
     for (const Product& p : alerts.expiring)
-        expiring.push_back(rowOf(p, shortDate(*p.expiryDate), p.isExpired() ? kRed : kOrange));
+        expiring.push_back(rowOf(p, shortDate(*p.expiryDate), p.isExpired() ? toneSolid(StatusTone::Danger) : toneSolid(StatusTone::Warning)));
     _low->setRows(std::move(low));
     _expiring->setRows(std::move(expiring));
     _lowPages->setCurrentIndex(_low->rows().empty() ? 1 : 0);

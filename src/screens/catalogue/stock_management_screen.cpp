@@ -7,11 +7,14 @@
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/card_view.h"
 #include "theme/material_icon.h"
 #include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/desktop_print_share_service.h"
+#include "widgets/form_page.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
@@ -47,16 +50,8 @@ const QString kTitle = QStringLiteral("Gestion de stock");
 const QString kOffline = QStringLiteral("Mode hors ligne - les entrées/sorties restent enregistrées localement et seront "
                                         "synchronisées automatiquement au retour de la connexion");
 const QString kReportTooltip = QStringLiteral("Rapport de stock PDF");
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kBlue(0x19, 0x76, 0xD2);
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
-
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 // A caption, its editor and an optional line of guidance under it.
 QWidget* field(const QString& label, QWidget* editor, QWidget* parent, QLabel** help = nullptr) {
@@ -113,93 +108,39 @@ BusyButton* submitButton(const QString& objectName, const QString& text, const Q
     return b;
 }
 
-QScrollArea* formPage(QVBoxLayout*& col) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("formContent"));
-    auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* host = new QWidget(content);
-    host->setMaximumWidth(720);
-    col = new QVBoxLayout(host);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    centre->addWidget(host, 1);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-struct KindLook {
-    QString icon;
-    QColor color;
-};
-
-KindLook lookOf(const QString& type) {
-    if (type == QLatin1String("in")) return {QStringLiteral("arrow_circle_up"), kGreen};
-    if (type == QLatin1String("out")) return {QStringLiteral("arrow_circle_down"), kBlue};
-    if (type == QLatin1String("loss")) return {QStringLiteral("warning"), kOrange};
-    if (type == QLatin1String("damage")) return {QStringLiteral("broken_image"), kRed};
-    return {QStringLiteral("help"), QColor(0x9E, 0x9E, 0x9E)};
-}
-
-// One movement card: the kind's icon, the product, the kind, quantity and date, the cloud.
-class HistoryDelegate : public QStyledItemDelegate {
-public:
-    HistoryDelegate(const StockManagementScreen* screen, QObject* parent) : QStyledItemDelegate(parent), _screen(screen) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, 70}; }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const bool desktop = _screen->isDesktopLayout();
-        const KesoruDesktopPalette pal = _screen->modulePalette();
-        const QRectF box = QRectF(option.rect).adjusted(12, 4, -12, -4);
-        p->setPen(QPen(desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0), 1));
-        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
-        p->drawRoundedRect(box, 10, 10);
-        const KindLook look = lookOf(index.data(StockHistoriqueModel::TypeRole).toString());
-        paintMaterialIcon(*p, QRectF(box.left() + 14, box.center().y() - 14, 28, 28), look.icon, look.color);
-        const QRectF text(box.left() + 56, box.top() + 8, box.width() - 56 - 48, box.height() - 16);
-        p->setPen(desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A));
-        p->setFont(kesoruFont(14, QFont::DemiBold));
-        p->drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(StockHistoriqueModel::TitleRole).toString());
-        p->setPen(desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B));
-        p->setFont(kesoruFont(12));
-        p->drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(StockHistoriqueModel::SubtitleRole).toString());
-        const bool synced = index.data(StockHistoriqueModel::SyncedRole).toBool();
-        paintMaterialIcon(*p, QRectF(box.right() - 38, box.center().y() - 12, 24, 24),
-                          synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? kGreen : kOrange);
-        p->restore();
+// A movement as a card: the kind's icon and badge, the product, the kind, quantity and date, the
+// cloud-off mark while it waits for the push.
+CardView movementCard(const StockHistoriqueModel& history, int row) {
+    const QModelIndex i = history.index(row);
+    const QString type = i.data(StockHistoriqueModel::TypeRole).toString();
+    CardView c;
+    c.title = i.data(StockHistoriqueModel::TitleRole).toString();
+    c.subtitle = i.data(StockHistoriqueModel::SubtitleRole).toString();
+    c.pendingSync = !i.data(StockHistoriqueModel::SyncedRole).toBool();
+    if (type == QLatin1String("in")) {
+        c.icon = QStringLiteral("arrow_circle_up");
+        c.badges = {{QStringLiteral("Entrée"), StatusTone::Success}};
+    } else if (type == QLatin1String("out")) {
+        c.icon = QStringLiteral("arrow_circle_down");
+        c.badges = {{QStringLiteral("Sortie"), StatusTone::Info}};
+    } else if (type == QLatin1String("loss")) {
+        c.icon = QStringLiteral("warning");
+        c.badges = {{QStringLiteral("Perte"), StatusTone::Warning}};
+    } else if (type == QLatin1String("damage")) {
+        c.icon = QStringLiteral("broken_image");
+        c.badges = {{QStringLiteral("Avarie"), StatusTone::Danger}};
+    } else {
+        c.icon = QStringLiteral("help");
     }
-
-private:
-    const StockManagementScreen* _screen;
-};
+    return c;
+}
 
 } // namespace
 
-StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent) : KesoruScreen(parent), _mode(std::move(mode)) {
-    setObjectName(QStringLiteral("StockManagementScreen"));
-    setFont(kesoruFont(14));
-    setPaintsPageBackground(false);
-    const ModuleFrame frame = buildModuleFrame(*this, kTitle);
-    _titleBar = frame.titleBar;
-    _pages = frame.pages;
+StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent) : StockPageScreen(parent), _mode(std::move(mode)) {
+    _frame = buildStockFrame(*this, QStringLiteral("StockManagementScreen"), kTitle);
 
-    _refusal = new QLabel(stock::refusalText(), _pages);
-    _refusal->setObjectName(QStringLiteral("refusalText"));
-    _refusal->setAlignment(Qt::AlignCenter);
-    _refusal->setWordWrap(true);
-    _refusal->setMargin(32);
-    _refusal->setFont(kesoruFont(16, QFont::Medium));
-    _pages->addWidget(_refusal);
-
-    auto* content = new QWidget(_pages);
+    auto* content = new QWidget(_frame.pages);
     auto* ccol = new QVBoxLayout(content);
     ccol->setContentsMargins(0, 0, 0, 0);
     ccol->setSpacing(0);
@@ -221,8 +162,8 @@ StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent) : Ke
     ccol->addWidget(_tabs);
     ccol->addWidget(_banner);
     ccol->addWidget(_tabPages, 1);
-    _pages->addWidget(content);
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->addWidget(content);
+    _frame.pages->setCurrentIndex(LoadingPage);
     _showForms();
     _restyle();
 }
@@ -231,7 +172,9 @@ StockManagementScreen::~StockManagementScreen() = default;
 
 const std::vector<Json>& StockManagementScreen::movements() const { return _history->rows(); }
 
-QString StockManagementScreen::refusalText() const { return _pages->currentIndex() == RefusalPage ? _refusal->text() : QString(); }
+CardView StockManagementScreen::historyCard(int row) const { return movementCard(*_history, row); }
+
+QString StockManagementScreen::refusalText() const { return _frame.pages->currentIndex() == RefusalPage ? _frame.refusal->text() : QString(); }
 QString StockManagementScreen::pendingText() const {
     return !_pendingStrip->isHidden() && _history->rowCount() > 0 ? _pending->text() : QString();
 }
@@ -244,7 +187,7 @@ QString StockManagementScreen::disponibleText() const { return _disponible->isHi
 
 QWidget* StockManagementScreen::_buildEntreeTab() {
     QVBoxLayout* col = nullptr;
-    QScrollArea* page = formPage(col);
+    QScrollArea* page = makeFormPage(col, 720);
     QWidget* host = col->parentWidget();
     _entreeProduct = pickerButton(QStringLiteral("entreeProduct"));
     connect(_entreeProduct, &QPushButton::clicked, this, [this] { _pickProduct(true); });
@@ -256,7 +199,7 @@ QWidget* StockManagementScreen::_buildEntreeTab() {
     _prixVente = lineEdit(QStringLiteral("prixVente"));
     col->addWidget(field(QStringLiteral("Prix de vente (optionnel, met à jour le produit)"), _prixVente, host));
     _expiry = pickerButton(QStringLiteral("expiryButton"));
-    _expiry->setIcon(materialIcon(QStringLiteral("calendar_today"), QColor(0x64, 0x74, 0x8B)));
+    _expiry->setIcon(materialIcon(QStringLiteral("calendar_today"), toneColors(StatusTone::Neutral, false).text));
     connect(_expiry, &QPushButton::clicked, this, [this] { _pickExpiry(); });
     col->addWidget(_expiry);
     _reference = lineEdit(QStringLiteral("reference"));
@@ -282,7 +225,7 @@ QWidget* StockManagementScreen::_buildEntreeTab() {
 
 QWidget* StockManagementScreen::_buildSortieTab() {
     QVBoxLayout* col = nullptr;
-    QScrollArea* page = formPage(col);
+    QScrollArea* page = makeFormPage(col, 720);
     QWidget* host = col->parentWidget();
     _sortieProduct = pickerButton(QStringLiteral("sortieProduct"));
     connect(_sortieProduct, &QPushButton::clicked, this, [this] { _pickProduct(false); });
@@ -349,7 +292,8 @@ QWidget* StockManagementScreen::_buildHistoriqueTab() {
     auto* strip = new QHBoxLayout(_pendingStrip);
     strip->setContentsMargins(12, 10, 12, 10);
     auto* mark = new QLabel(_pendingStrip);
-    mark->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), kOrange, 18, devicePixelRatioF()));
+    mark->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), toneColors(StatusTone::Warning, false).text, 18,
+                                       devicePixelRatioF()));
     strip->addWidget(mark);
     _pending = new QLabel(_pendingStrip);
     _pending->setObjectName(QStringLiteral("pendingText"));
@@ -357,16 +301,21 @@ QWidget* StockManagementScreen::_buildHistoriqueTab() {
     strip->addWidget(_pending, 1);
     col->addWidget(_pendingStrip);
     _history = new StockHistoriqueModel(this);
+    _cards = new CardListModel([this](int row) { return movementCard(*_history, row); }, this);
+    _cardDelegate = new CardViewDelegate(this);
     _historyView = new QListView(list);
     _historyView->setObjectName(QStringLiteral("historyList"));
-    _historyView->setModel(_history);
-    _historyView->setItemDelegate(new HistoryDelegate(this, _historyView));
-    _historyView->setUniformItemSizes(true);
+    _historyView->setModel(_cards);
+    _historyView->setItemDelegate(_cardDelegate);
     _historyView->setFrameShape(QFrame::NoFrame);
     _historyView->setSelectionMode(QAbstractItemView::NoSelection);
     _historyView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _historyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _historyView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    col->addWidget(_historyView, 1);
+    auto* cards = new QVBoxLayout;
+    cards->setContentsMargins(16, 12, 16, 0);
+    cards->addWidget(_historyView);
+    col->addLayout(cards, 1);
     _historyPages->addWidget(list);
     return _historyPages;
 }
@@ -375,21 +324,16 @@ QWidget* StockManagementScreen::_buildHistoriqueTab() {
 
 void StockManagementScreen::_charger() {
     _loading = true;
-    _pages->setCurrentIndex(LoadingPage);
+    _frame.pages->setCurrentIndex(LoadingPage);
     StockChargement loaded;
     try {
         loaded = stock::charger(_auth, DatabaseService::instance());
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("❌ ") + QString::fromUtf8(e.what());
-        log(QStringLiteral("❌ Erreur chargement stock: ") + QString::fromUtf8(e.what()));
         _loading = false;
-        _refusal->setText(text);
-        _refusal->setStyleSheet(QStringLiteral("color: #D32F2F;"));
-        _pages->setCurrentIndex(RefusalPage);
+        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement stock: "), usesDarkPalette());
         return;
     }
-    _refusal->setText(stock::refusalText());
-    _refusal->setStyleSheet(QString());
+    resetStockRefusal(_frame);
     _user = std::move(loaded.user);
     _access = loaded.access;
     _companyId = loaded.companyId;
@@ -397,13 +341,13 @@ void StockManagementScreen::_charger() {
     _history->setRows(std::move(loaded.movements), _products);
     _loading = false;
     if (_access) {
-        _reportButton = _titleBar->actionButton(kReportTooltip);
+        _reportButton = _frame.titleBar->actionButton(kReportTooltip);
         if (!_reportButton) {
-            _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _rechargerApresMouvement(); });
-            _reportButton = _titleBar->addAction(KesoruIcon::Print, kReportTooltip, [this] { _genererRapportPdf(); });
+            _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _rechargerApresMouvement(); });
+            _reportButton = _frame.titleBar->addAction(KesoruIcon::Print, kReportTooltip, [this] { _genererRapportPdf(); });
         }
     }
-    _pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
+    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
     _refreshHistory();
     _showForms();
 }
@@ -478,55 +422,52 @@ void StockManagementScreen::_setSaving(bool saving) {
 }
 
 void StockManagementScreen::_submitEntree() {
-    if (_saving) return;
-    if (const auto refused = stock::verifierEntree(_entree)) {
-        _snack(*refused);
-        return;
-    }
-    if (!_companyId) return;
-    _setSaving(true);
-    try {
-        const MouvementEnregistre done =
-            stock::enregistrerEntree(_entree, _user, *_companyId, Clock::now(), DatabaseService::instance());
-        _entree = EntreeFormulaire{};
-        _showForms();
-        _snack(QStringLiteral("Stock ajouté ✅"));
-        _appliquerMouvementLocalement(done);
-        run(SyncService::syncStockOnly(), QString());
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur entrée de stock: ") + QString::fromUtf8(e.what()));
-    }
-    _setSaving(false);
+    _submit(
+        stock::verifierEntree(_entree),
+        [this] { return stock::enregistrerEntree(_entree, _user, *_companyId, Clock::now(), DatabaseService::instance()); },
+        [this] { _entree = EntreeFormulaire{}; }, QStringLiteral("Stock ajouté ✅"), QStringLiteral("❌ Erreur entrée de stock: "));
 }
 
 void StockManagementScreen::_submitSortie() {
+    _submit(
+        stock::verifierSortie(_sortie),
+        [this] { return stock::enregistrerSortie(_sortie, _user, *_companyId, Clock::now(), DatabaseService::instance()); },
+        [this] {
+            // The motif and the method stay for the next exit.
+            _sortie.product.reset();
+            _sortie.quantite.clear();
+            _sortie.destination.clear();
+            _sortie.notes.clear();
+        },
+        QStringLiteral("Stock sorti ✅"), QStringLiteral("❌ Erreur sortie de stock: "));
+}
+
+void StockManagementScreen::_submit(const std::optional<QString>& refused, const std::function<MouvementEnregistre()>& write,
+                                    const std::function<void()>& clear, const QString& doneText, const QString& failure) {
     if (_saving) return;
-    if (const auto refused = stock::verifierSortie(_sortie)) {
+    if (refused) {
         _snack(*refused);
         return;
     }
     if (!_companyId) return;
     _setSaving(true);
     try {
-        const MouvementEnregistre done =
-            stock::enregistrerSortie(_sortie, _user, *_companyId, Clock::now(), DatabaseService::instance());
-        _sortie.product.reset();
-        _sortie.quantite.clear();
-        _sortie.destination.clear();
-        _sortie.notes.clear();
+        const MouvementEnregistre done = write();
+        clear();
         _showForms();
-        _snack(QStringLiteral("Stock sorti ✅"));
+        _snack(doneText);
         _appliquerMouvementLocalement(done);
         run(SyncService::syncStockOnly(), QString());
-    } catch (const StockInsuffisant& refused) {
-        // The stock fell behind the screen's back: show the stored figure from now on.
+    } catch (const StockInsuffisant& insuffisant) {
+        // The stock fell behind the screen's back (only an exit takes stock): show the stored
+        // figure from now on, and keep the form.
         for (Product& p : _products)
-            if (_sortie.product && p.id == _sortie.product->id) p.stock = refused.disponible();
-        if (_sortie.product) _sortie.product->stock = refused.disponible();
+            if (_sortie.product && p.id == _sortie.product->id) p.stock = insuffisant.disponible();
+        if (_sortie.product) _sortie.product->stock = insuffisant.disponible();
         _showForms();
-        _snack(refused.message());
+        _snack(insuffisant.message());
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur sortie de stock: ") + QString::fromUtf8(e.what()));
+        log(failure + QString::fromUtf8(e.what()));
     }
     _setSaving(false);
 }
@@ -620,6 +561,17 @@ void StockManagementScreen::_showForms() {
 }
 
 void StockManagementScreen::_refreshHistory() {
+    std::vector<int> heights;
+    std::vector<int> all;
+    const int n = _history->rowCount();
+    heights.reserve(size_t(n));
+    all.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        heights.push_back(CardViewDelegate::heightOf(movementCard(*_history, i)));
+        all.push_back(i);
+    }
+    _cards->setHeights(std::move(heights));
+    _cards->setVisible(std::move(all));
     const int64_t pending = stock::pendingCount(_history->rows());
     _pendingStrip->setVisible(pending > 0);
     _pending->setText(stock::pendingText(pending));
@@ -628,43 +580,31 @@ void StockManagementScreen::_refreshHistory() {
 
 void StockManagementScreen::_restyle() {
     const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
-    const KesoruDesktopPalette pal = modulePalette();
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
-    const QColor fieldBg = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
-    const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
-    const QColor entree = desktop ? pal.accent() : kGreen;
+    const bool dark = desktop && usesDarkPalette();
+    const KesoruDesktopPalette pal(dark);
+    const QString text = styleColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A));
+    const QString muted = styleColor(pal.mutedText());
     const QString css =
+        styles::fieldEditor(dark) +
         QStringLiteral(
             "#formContent, QScrollArea, QStackedWidget { background: transparent; }"
-            "QLabel#fieldLabel { color: %2; } QLabel#fieldHelp { color: %2; } QLabel#refusalText, QLabel#historyEmpty { color: %2; }"
+            "QLabel#fieldLabel { color: %1; font-weight: 600; } QLabel#fieldHelp, QLabel#refusalText, QLabel#historyEmpty { %2 }"
             "QRadioButton { color: %1; spacing: 8px; }"
-            "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
-            " padding: 8px 10px; }"
-            "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
             "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
-            "QPushButton#entreeProduct, QPushButton#sortieProduct, QPushButton#expiryButton { background: %3; color: %1;"
-            " border: 1px solid %4; border-radius: 10px; padding: 10px 12px; text-align: left; }"
-            "QPushButton[empty=\"true\"] { color: #9E9E9E; }"
-            "QPushButton#entreeSubmit { background: %6; color: white; border: none; border-radius: 12px; padding: 11px 18px; }"
-            "QPushButton#sortieSubmit { background: #D32F2F; color: white; border: none; border-radius: 12px; padding: 11px 18px; }"
-            "QPushButton#entreeSubmit:disabled, QPushButton#sortieSubmit:disabled { background: #BDBDBD; }"
-            "#pendingStrip { background: %7; } QLabel#pendingText { color: #E65100; }"
-            "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
+            "QPushButton#entreeProduct, QPushButton#sortieProduct, QPushButton#expiryButton { %3 }"
+            "QPushButton[empty=\"true\"] { %6 }"
+            "QTabWidget::pane { border: none; } QTabBar::tab { color: %4; padding: 10px 22px; background: transparent; }"
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-            .arg(cssColor(text), cssColor(muted), cssColor(fieldBg), cssColor(border), cssColor(accent), cssColor(entree),
-                 desktop ? QStringLiteral("rgba(239, 108, 0, 40)") : QStringLiteral("#FFF3E0"));
+            .arg(text, styles::mutedText(dark), styles::fieldButton(dark), muted, styleColor(pal.accent()),
+                 styles::fieldButtonEmpty(dark));
     if (css != styleSheet()) setStyleSheet(css);
+    _entreeSubmit->setStyleSheet(styles::primaryButton(StatusTone::Success));
+    _sortieSubmit->setStyleSheet(styles::primaryButton(StatusTone::Danger));
+    _pendingStrip->setStyleSheet(QStringLiteral("#pendingStrip { %1 border-radius: 0; }").arg(styles::toneBox(StatusTone::Warning, dark)));
+    _pending->setStyleSheet(styles::toneText(StatusTone::Warning, dark, true));
+    _cardDelegate->setDark(dark);
+    _historyView->viewport()->update();
     update();
 }
-
-void StockManagementScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) _restyle();
-}
-
-void StockManagementScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

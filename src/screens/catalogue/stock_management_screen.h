@@ -2,11 +2,14 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/stock_management.h"
+#include "widgets/card_view.h"
+#include "screens/catalogue/stock_frame.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,7 +34,7 @@ class OfflineBanner;
 // "/stock_in" and "/stock_out": goods received and goods taken out of stock, one product at a
 // time, written locally and pushed in the background; the history of the latest movements and
 // the A4 stock report of a period.
-class StockManagementScreen : public KesoruScreen {
+class StockManagementScreen : public StockPageScreen {
     Q_OBJECT
 public:
     explicit StockManagementScreen(QString mode = QStringLiteral("in"), QWidget* parent = nullptr);
@@ -46,9 +49,12 @@ public:
     const EntreeFormulaire& entree() const { return _entree; }
     const SortieFormulaire& sortie() const { return _sortie; }
 
-    KesoruTitleBar* titleBar() const { return _titleBar; }
+    KesoruTitleBar* titleBar() const { return _frame.titleBar; }
     QTabBar* tabs() const { return _tabs; }
     QListView* historyView() const { return _historyView; }
+    const StockHistoriqueModel* history() const { return _history; }
+    // The movement card as the history draws it.
+    CardView historyCard(int row) const;
     OfflineBanner* offlineBanner() const { return _banner; }
     QString refusalText() const;      // empty unless the refusal shows
     QString pendingText() const;      // empty while the strip is hidden
@@ -60,9 +66,6 @@ public:
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* _buildEntreeTab();
@@ -72,6 +75,9 @@ private:
     void _pickExpiry();
     void _submitEntree();
     void _submitSortie();
+    // A movement: checked, written in one transaction, shown, then pushed in the background.
+    void _submit(const std::optional<QString>& refused, const std::function<MouvementEnregistre()>& write,
+                 const std::function<void()>& clear, const QString& doneText, const QString& failure);
     void _appliquerMouvementLocalement(const MouvementEnregistre& m);
     void _rechargerApresMouvement();
     void _genererRapportPdf();
@@ -79,7 +85,7 @@ private:
     void _setSaving(bool saving);
     void _showForms();
     void _refreshHistory();
-    void _restyle();
+    void _restyle() override;
 
     QString _mode;
     AuthService _auth;
@@ -87,7 +93,6 @@ private:
     bool _access = false;
     bool _saving = false;
     bool _reporting = false;
-    bool _lastDesktop = false;
     bool _showing = false;
     std::optional<User> _user;
     std::optional<int64_t> _companyId;
@@ -95,10 +100,8 @@ private:
     EntreeFormulaire _entree;
     SortieFormulaire _sortie;
 
-    KesoruTitleBar* _titleBar = nullptr;
+    StockFrame _frame;
     QToolButton* _reportButton = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QLabel* _refusal = nullptr;
     OfflineBanner* _banner = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _tabPages = nullptr;
@@ -128,6 +131,8 @@ private:
     QLabel* _pending = nullptr;
     QListView* _historyView = nullptr;
     StockHistoriqueModel* _history = nullptr;
+    CardListModel* _cards = nullptr;
+    CardViewDelegate* _cardDelegate = nullptr;
 };
 
 } // namespace kesoru

@@ -9,6 +9,7 @@
 #include "services/auth_service.h"
 #include "services/transferts_service.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/pdf_helpers.h"
 #include "utils/print_share_service.h"
@@ -41,27 +42,9 @@ namespace kesoru {
 
 namespace {
 
-const QColor kTeal(0x0F, 0x4C, 0x5C);
-const QColor kOrange(0xEA, 0x7A, 0x0C);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kGrey(0x75, 0x75, 0x75);
-
-enum Page { LoadingPage, RestrictedPage, MessagePage, ListPage };
-
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QColor statutColor(TransfertStatut s) {
-    switch (s) {
-    case TransfertStatut::enAttente: return kOrange;
-    case TransfertStatut::valide: return kGreen;
-    case TransfertStatut::annule: return kRed;
-    case TransfertStatut::autre: return kGrey;
-    }
-    return kGrey;
-}
+// The sheet is white in both palettes: its colours are the light ones.
+QColor tone(StatusTone t) { return toneColors(t, false).text; }
+QColor muted() { return toneColors(StatusTone::Neutral, false).text; }
 
 QLabel* label(const QString& text, const QString& objectName, int size, QFont::Weight weight, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -103,12 +86,11 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const bool enabled = index.data(ChooserModel::EnabledRole).toBool();
         const QRectF r = QRectF(option.rect).adjusted(8, 2, -8, -2);
-        const QColor text = enabled ? QColor(0x0F, 0x17, 0x2A) : QColor(0x94, 0xA3, 0xB8);
-        p->setPen(text);
+        p->setPen(enabled ? toneColors(StatusTone::Neutral, false).onTint : muted());
         p->setFont(kesoruFont(14, QFont::Medium));
         p->drawText(QRectF(r.left(), r.top(), r.width() - 32, r.height() / 2 + 2), Qt::AlignLeft | Qt::AlignBottom,
                     index.data(ChooserModel::TitleRole).toString());
-        p->setPen(QColor(0x64, 0x74, 0x8B));
+        p->setPen(muted());
         p->setFont(kesoruFont(12));
         p->drawText(QRectF(r.left(), r.center().y() + 2, r.width() - 32, r.height() / 2 - 2), Qt::AlignLeft | Qt::AlignTop,
                     index.data(ChooserModel::SubtitleRole).toString());
@@ -118,7 +100,7 @@ public:
         const bool inCart = id && _sheet->cart().contains(*id);
         paintMaterialIcon(*p, QRectF(r.right() - 24, r.center().y() - 11, 22, 22),
                           inCart ? QStringLiteral("check_circle") : QStringLiteral("add_circle_outline"),
-                          inCart ? kGreen : (enabled ? kesoruBrandBlue() : QColor(0x94, 0xA3, 0xB8)));
+                          inCart ? tone(StatusTone::Success) : (enabled ? tone(StatusTone::Info) : muted()));
         p->restore();
     }
 
@@ -139,7 +121,7 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
     body->setSpacing(10);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(iconLabel(QStringLiteral("swap_horiz"), kesoruBrandBlue(), 24, panel()));
+    titleRow->addWidget(iconLabel(QStringLiteral("swap_horiz"), tone(StatusTone::Info), 24, panel()));
     titleRow->addWidget(label(QStringLiteral("Nouveau transfert de stock"), QStringLiteral("sheetTitle"), 17, QFont::Bold, panel()), 1);
     body->addLayout(titleRow);
 
@@ -180,7 +162,7 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
     _search = new QLineEdit(withSource);
     _search->setObjectName(QStringLiteral("productSearch"));
     _search->setPlaceholderText(QStringLiteral("Rechercher un produit"));
-    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::LeadingPosition);
+    _search->addAction(materialIcon(QStringLiteral("search"), muted()), QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& t) {
         _productsModel->setFilter(t.trimmed());
         _showProductPage();
@@ -190,7 +172,7 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
     _productPages->setFixedHeight(180);
     auto* spinnerPage = new QWidget(_productPages);
     auto* spcol = new QVBoxLayout(spinnerPage);
-    spcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 32, spinnerPage, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignCenter);
+    spcol->addWidget(new KesoruSpinner(tone(StatusTone::Info), 32, spinnerPage, toneColors(StatusTone::Neutral, false).tint), 0, Qt::AlignCenter);
     _productPages->addWidget(spinnerPage);
     _noProduct = label(QStringLiteral("Aucun produit disponible"), QStringLiteral("mutedText"), 13, QFont::Normal, _productPages);
     _noProduct->setAlignment(Qt::AlignCenter);
@@ -223,8 +205,9 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
     _submitBtn->setObjectName(QStringLiteral("submitButton"));
     _submitBtn->setIcon(materialIcon(QStringLiteral("swap_horiz"), Qt::white));
     _submitBtn->setMinimumHeight(44);
-    _submitBtn->setStyleSheet(QStringLiteral("QPushButton { background: #1E4FD8; color: white; border: none; border-radius: 12px;"
-                                          " font-weight: 600; } QPushButton:disabled { background: #94A3B8; }"));
+    _submitBtn->setStyleSheet(styles::primaryButton());
+    panel()->setStyleSheet(styles::fieldEditor(false) + QStringLiteral(" QLabel#mutedText { ") + styles::mutedText(false) +
+                           QStringLiteral(" }"));
     connect(_submitBtn, &QPushButton::clicked, this, [this] { _submit(); });
     body->addWidget(_submitBtn);
     _showCart();
@@ -333,7 +316,7 @@ void CreateTransfertSheet::_showCart() {
         quantity->setFont(kesoruFont(14, QFont::Bold));
         QPushButton* plus = button(QStringLiteral("plus"), QStringLiteral("+"));
         QPushButton* remove = button(QStringLiteral("delete"), QString());
-        remove->setIcon(materialIcon(QStringLiteral("delete"), kRed));
+        remove->setIcon(materialIcon(QStringLiteral("delete"), tone(StatusTone::Danger)));
         connect(minus, &QPushButton::clicked, this, [this, i] { _cart.minus(i); _showCart(); _productsView->viewport()->update(); });
         connect(plus, &QPushButton::clicked, this, [this, i] { _cart.plus(i); _showCart(); });
         connect(remove, &QPushButton::clicked, this, [this, i] { _cart.remove(i); _showCart(); _productsView->viewport()->update(); });
@@ -393,398 +376,160 @@ QCoro::Task<void> CreateTransfertSheet::_submitTask(QPointer<CreateTransfertShee
 
 // ---- screen --------------------------------------------------------------------------------
 
-TransfertStockScreen::TransfertStockScreen(QWidget* parent) : KesoruScreen(parent) {
-    setObjectName(QStringLiteral("TransfertStockScreen"));
-    setFont(kesoruFont(14));
-    setPaintsPageBackground(false);
-    const DateTime now = Clock::now();
-    _from = _to = QDate(now.year(), now.month(), now.day());
+namespace {
+StatusTone toneOf(TransfertStatut s) {
+    switch (s) {
+    case TransfertStatut::enAttente: return StatusTone::Warning;
+    case TransfertStatut::valide: return StatusTone::Success;
+    case TransfertStatut::annule: return StatusTone::Danger;
+    case TransfertStatut::autre: break;
+    }
+    return StatusTone::Neutral;
+}
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    _titleBar = new KesoruTitleBar(QStringLiteral("Transferts de stock"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
+ModuleListScreen::Options screenOptions() {
+    ModuleListScreen::Options o;
+    o.title = QStringLiteral("Transferts de stock");
+    o.objectName = QStringLiteral("TransfertStockScreen");
+    o.period = true;
+    o.initialPeriod = ListPeriod::today();
+    o.periodDialogTitle = QStringLiteral("Période des transferts");
+    o.search = false;
+    o.emptyText = QStringLiteral("Aucun transfert trouvé pour cette période");
+    o.addLabel = QStringLiteral("Nouveau transfert");
+    o.addObjectName = QStringLiteral("newTransfert");
+    o.addOnError = true; // a transfer can be created while the list cannot be read
+    return o;
+}
+} // namespace
+
+TransfertStockScreen::TransfertStockScreen(QWidget* parent) : ModuleList<TransfertRow>(screenOptions(), parent) {
+    setLoader([state = _state](ListPeriod p) { return _load(state, p); });
+    setFormatter([this](const TransfertRow& t) { return _card(t); });
+    setFigures([](const std::vector<TransfertRow>& all) {
+        const TransfertCounts c = transferts::counts(all);
+        return std::vector<ModuleFigure>{
+            {QStringLiteral("Total"), QString::number(c.total), {}, StatusTone::Info},
+            {QStringLiteral("En attente"), QString::number(c.enAttente), {}, StatusTone::Warning},
+            {QStringLiteral("Validés"), QString::number(c.valides), {}, StatusTone::Success},
+            {QStringLiteral("Annulés"), QString::number(c.annules), {}, StatusTone::Danger}};
     });
-    _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _loadData(); });
-    _menu = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Menu"), [] {});
-    auto* menu = new QMenu(_menu);
-    menu->setObjectName(QStringLiteral("transfertsMenu"));
-    menu->addAction(QStringLiteral("Rapport par période"), this, [this] { _pickRange(); });
-    menu->addAction(QStringLiteral("Exporter en PDF"), this, [this] { _exporterPdf(); });
-    menu->addAction(QStringLiteral("Historique complet"), this, [this] { _voirHistoriqueComplet(); });
-    _menu->setMenu(menu);
-    _menu->setPopupMode(QToolButton::InstantPopup);
-    _menu->hide();
-    root->addWidget(_titleBar);
-
-    _pages = new QStackedWidget(this);
-    root->addWidget(_pages, 1);
-    auto* loading = new QWidget(_pages);
-    auto* lcol = new QVBoxLayout(loading);
-    lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
-    lcol->addStretch(1);
-    _pages->addWidget(loading);
-
-    auto* restricted = new QWidget(_pages);
-    auto* rcol = new QVBoxLayout(restricted);
-    rcol->addStretch(1);
-    rcol->addWidget(iconLabel(QStringLiteral("lock"), kGrey, 56, restricted));
-    auto* rtitle = label(QStringLiteral("Accès restreint"), QStringLiteral("strongText"), 18, QFont::Bold, restricted);
-    rtitle->setAlignment(Qt::AlignCenter);
-    rcol->addWidget(rtitle);
-    auto* rtext = label(QStringLiteral("Réservé aux administrateurs et aux utilisateurs ayant la permission de transfert de stock."),
-                        QStringLiteral("mutedText"), 14, QFont::Normal, restricted);
-    rtext->setAlignment(Qt::AlignCenter);
-    rtext->setWordWrap(true);
-    rcol->addWidget(rtext);
-    rcol->addStretch(1);
-    _pages->addWidget(restricted);
-
-    auto* message = new QWidget(_pages);
-    auto* mcol = new QVBoxLayout(message);
-    mcol->addStretch(1);
-    mcol->addWidget(iconLabel(QStringLiteral("wifi_off"), kGrey, 56, message));
-    _messageLabel = label({}, QStringLiteral("messageText"), 15, QFont::Medium, message);
-    _messageLabel->setAlignment(Qt::AlignCenter);
-    _messageLabel->setWordWrap(true);
-    mcol->addWidget(_messageLabel);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), message);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setIcon(materialIcon(QStringLiteral("refresh"), Qt::white));
-    connect(retry, &QPushButton::clicked, this, [this] { _loadData(); });
-    mcol->addWidget(retry, 0, Qt::AlignHCenter);
-    mcol->addStretch(1);
-    _pages->addWidget(message);
-
-    auto* scroll = new QScrollArea(_pages);
-    scroll->setObjectName(QStringLiteral("listScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    _listContent = new QWidget;
-    _listContent->setObjectName(QStringLiteral("listContent"));
-    _listLayout = new QVBoxLayout(_listContent);
-    _listLayout->setContentsMargins(16, 12, 16, 80);
-    _listLayout->setSpacing(10);
-    scroll->setWidget(_listContent);
-    _pages->addWidget(scroll);
-
-    _new = new QPushButton(QStringLiteral("Nouveau transfert"), this);
-    _new->setObjectName(QStringLiteral("newTransfert"));
-    _new->setIcon(materialIcon(QStringLiteral("swap_horiz"), Qt::white));
-    _new->setCursor(Qt::PointingHandCursor);
-    _new->setMinimumHeight(46);
-    _new->setStyleSheet(QStringLiteral("QPushButton { background: #1E4FD8; color: white; border: none; border-radius: 23px;"
-                                       " padding: 0 20px; font-weight: 600; }"));
-    _new->hide();
-    connect(_new, &QPushButton::clicked, this, [this] { _openCreateTransfert(); });
-    _pages->setCurrentIndex(LoadingPage);
-    _restyle();
+    onAction(QStringLiteral("validate"), [this](const TransfertRow& t) { _confirmer(t, QStringLiteral("validate")); });
+    onAction(QStringLiteral("cancel"), [this](const TransfertRow& t) { _confirmer(t, QStringLiteral("cancel")); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { _openCreateTransfert(); });
+    addMenuAction(QStringLiteral("Rapport par période"), [this] { pickPeriod(); });
+    addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
+    addMenuAction(QStringLiteral("Historique complet"), [this] { _voirHistoriqueComplet(); });
 }
 
 TransfertStockScreen::~TransfertStockScreen() = default;
 
-QString TransfertStockScreen::messageText() const {
-    return _pages->currentIndex() == MessagePage ? _messageLabel->text() : QString();
+Json TransfertStockScreen::transfertsList() const {
+    Json list = Json::array();
+    for (const TransfertRow& t : rows()) list.push_back(t.record);
+    return list;
 }
 
-void TransfertStockScreen::_charger() { _loadData(); }
+QString TransfertStockScreen::messageText() const { return isErrorShown() && errorText() ? *errorText() : QString(); }
 
-void TransfertStockScreen::_loadData() {
-    _loading = true;
-    _message.reset();
+void TransfertStockScreen::_charger() {
     const std::optional<User> user = AuthService::instance().getCurrentUser();
     _access = user && (user->isAdmin() || user->canTransferStock());
     if (!_access) {
-        _loading = false;
-        _showState();
+        showRestricted(QStringLiteral("Accès restreint"),
+                       QStringLiteral("Réservé aux administrateurs et aux utilisateurs ayant la permission de transfert de stock."));
         return;
     }
-    if (!TransfertsService::hasToken()) {
-        _message = QStringLiteral("Session invalide, reconnectez-vous.");
-        _loading = false;
-        _showState();
-        return;
-    }
-    _showState();
-    ++_loads;
-    run(TransfertsService::list(_from, _to), QStringLiteral("Erreur de connexion : "),
-        [this](ServiceResult r) {
-            if (r.success) {
-                const Json* data = lookup(r.reply, "data");
-                const Json* succursales = lookup(r.reply, "succursales");
-                _transferts = data && data->is_array() ? *data : Json::array();
-                _branches = succursales && succursales->is_array() ? *succursales : Json::array();
-                _message.reset();
-            } else {
-                _message = r.message;
-            }
-        },
-        [this] {
-            if (--_loads > 0) return;
-            _loading = false;
-            _showState();
-        });
+    ModuleList<TransfertRow>::_charger();
 }
 
-void TransfertStockScreen::_showState() {
-    _refresh->setEnabled(!_loading);
-    _menu->setVisible(_access);
-    if (_loading) _pages->setCurrentIndex(LoadingPage);
-    else if (!_access) _pages->setCurrentIndex(RestrictedPage);
-    else if (_message) {
-        _messageLabel->setText(*_message);
-        _pages->setCurrentIndex(MessagePage);
-    } else {
-        _buildList();
-        _pages->setCurrentIndex(ListPage);
-    }
-    _new->setVisible(_access && !_loading);
-    _placeNewButton();
+QCoro::Task<std::vector<TransfertRow>> TransfertStockScreen::_load(std::shared_ptr<State> state, ListPeriod period) {
+    if (!TransfertsService::hasToken()) throw std::runtime_error("Session invalide, reconnectez-vous.");
+    QCoro::Task<ServiceResult> listing = TransfertsService::list(period.from, period.to);
+    const ServiceResult r = co_await listing;
+    if (!r.success) throw std::runtime_error(r.message.toStdString());
+    const Json* succursales = lookup(r.reply, "succursales");
+    state->branches = transferts::branches(succursales && succursales->is_array() ? *succursales : Json::array());
+    const Json* data = lookup(r.reply, "data");
+    co_return transferts::rows(data ? *data : Json::array());
 }
 
-void TransfertStockScreen::_buildList() {
-    clearLayout(_listLayout);
-    // Period bar
-    auto* period = new QPushButton(_listContent);
-    period->setObjectName(QStringLiteral("periodBar"));
-    period->setCursor(Qt::PointingHandCursor);
-    period->setIcon(materialIcon(QStringLiteral("calendar_today"), kesoruBrandBlue()));
-    period->setText(transferts::periodText(_from, _to) + QStringLiteral("   ✎"));
-    connect(period, &QPushButton::clicked, this, [this] { _pickRange(); });
-    _listLayout->addWidget(period);
-
-    // Counts
-    const TransfertCounts c = transferts::counts(_transferts);
-    auto* stats = new QHBoxLayout;
-    stats->setSpacing(8);
-    const auto stat = [&](const QString& caption, int value, const QColor& color) {
-        auto* w = new QWidget(_listContent);
-        w->setObjectName(QStringLiteral("statCard"));
-        w->setAttribute(Qt::WA_StyledBackground);
-        w->setStyleSheet(QStringLiteral("QWidget#statCard { border-left: 3px solid %1; border-radius: 8px; }").arg(cssColor(color)));
-        auto* col = new QVBoxLayout(w);
-        col->setContentsMargins(10, 8, 8, 8);
-        auto* n = label(QString::number(value), QStringLiteral("statValue"), 17, QFont::ExtraBold, w);
-        n->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
-        col->addWidget(n);
-        col->addWidget(label(caption, QStringLiteral("statLabel"), 10, QFont::Normal, w));
-        stats->addWidget(w, 1);
-    };
-    stat(QStringLiteral("Total"), c.total, kTeal);
-    stat(QStringLiteral("En attente"), c.enAttente, kOrange);
-    stat(QStringLiteral("Validés"), c.valides, kGreen);
-    stat(QStringLiteral("Annulés"), c.annules, kRed);
-    _listLayout->addLayout(stats);
-
-    if (_transferts.empty()) {
-        auto* empty = new QWidget(_listContent);
-        auto* col = new QVBoxLayout(empty);
-        col->addSpacing(40);
-        col->addWidget(iconLabel(QStringLiteral("swap_horiz"), kGrey, 56, empty));
-        auto* t = label(QStringLiteral("Aucun transfert trouvé pour cette période"), QStringLiteral("mutedText"), 14,
-                        QFont::Normal, empty);
-        t->setAlignment(Qt::AlignCenter);
-        col->addWidget(t);
-        _listLayout->addWidget(empty);
-    } else {
-        for (const Json& t : _transferts) _listLayout->addWidget(_buildTransfertCard(t, _listContent));
-    }
-    _listLayout->addStretch(1);
+CardView TransfertStockScreen::_card(const TransfertRow& t) const {
+    CardView c;
+    c.title = t.numero;
+    c.subtitle = t.date;
+    c.icon = QStringLiteral("swap_horiz");
+    c.badges = {{t.statutLabel, toneOf(t.kind)}};
+    c.lines << t.source + QStringLiteral("  →  ") + t.destination;
+    if (!t.motif.isEmpty()) c.lines << QStringLiteral("Motif : ") + t.motif;
+    c.lines << t.details;
+    c.amount = QStringLiteral("Quantité totale : ") + t.totalQuantite;
+    if (t.pending && _access)
+        // One action at a time: while one is sent, the others wait.
+        c.actions = {{QStringLiteral("validate"), QStringLiteral("Valider"), true, !_acting},
+                     {QStringLiteral("cancel"), QStringLiteral("Annuler"), true, !_acting}};
+    return c;
 }
 
-QWidget* TransfertStockScreen::_buildTransfertCard(const Json& t, QWidget* parent) {
-    auto* card = new QWidget(parent);
-    card->setObjectName(QStringLiteral("transfertCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(14, 12, 14, 12);
-    col->setSpacing(4);
-    const QString statut = transferts::statut(t);
-    const QColor color = statutColor(transferts::statutKind(statut));
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(label(transferts::text(t, "numero_transfert"), QStringLiteral("cardTitle"), 15, QFont::Bold, card), 1);
-    auto* chip = label(transferts::statutLabel(statut), QStringLiteral("statutChip"), 11, QFont::DemiBold, card);
-    QColor tint = color;
-    tint.setAlphaF(0.12);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 10px; }")
-                            .arg(cssColor(color), cssColor(tint)));
-    top->addWidget(chip);
-    col->addLayout(top);
-    col->addWidget(label(transferts::formatDateTime(t), QStringLiteral("mutedText"), 12, QFont::Normal, card));
-
-    auto* route = new QHBoxLayout;
-    auto* source = label(transferts::text(t, "source_nom"), QStringLiteral("routeText"), 13, QFont::Medium, card);
-    auto* dest = label(transferts::text(t, "dest_nom"), QStringLiteral("routeText"), 13, QFont::Medium, card);
-    dest->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    source->setMinimumWidth(40);
-    dest->setMinimumWidth(40);
-    route->addWidget(source, 1);
-    route->addWidget(iconLabel(QStringLiteral("arrow_forward"), kesoruBrandBlue(), 18, card));
-    route->addWidget(dest, 1);
-    col->addLayout(route);
-
-    const QString motif = transferts::text(t, "motif");
-    if (!motif.isEmpty()) col->addWidget(label(QStringLiteral("Motif : ") + motif, QStringLiteral("mutedText"), 12, QFont::Normal, card));
-    auto* details = label(transferts::detailsText(t), QStringLiteral("detailsText"), 12, QFont::Normal, card);
-    details->setWordWrap(true);
-    details->setMaximumHeight(details->fontMetrics().lineSpacing() * 3 + 2);
-    col->addWidget(details);
-    col->addWidget(label(QStringLiteral("Quantité totale : ") + transferts::totalQuantiteText(t), QStringLiteral("strongText"),
-                         12, QFont::DemiBold, card));
-
-    if (transferts::isPending(t) && _access) {
-        auto* line = new QFrame(card);
-        line->setFrameShape(QFrame::HLine);
-        line->setObjectName(QStringLiteral("divider"));
-        col->addWidget(line);
-        auto* actions = new QHBoxLayout;
-        actions->addStretch(1);
-        auto* cancel = new QPushButton(QStringLiteral("Annuler"), card);
-        cancel->setObjectName(QStringLiteral("cancelTransfert"));
-        cancel->setIcon(materialIcon(QStringLiteral("close"), kRed));
-        cancel->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 8px;"
-                                             " padding: 6px 14px; background: transparent; }"));
-        auto* validate = new QPushButton(QStringLiteral("Valider"), card);
-        validate->setObjectName(QStringLiteral("validateTransfert"));
-        validate->setIcon(materialIcon(QStringLiteral("check"), Qt::white));
-        validate->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #16A34A; border: none; border-radius: 8px;"
-                                               " padding: 6px 14px; }"));
-        const Json id = t.contains("id") ? t["id"] : Json(nullptr);
-        connect(cancel, &QPushButton::clicked, this, [this, id] { _annulerTransfert(id); });
-        connect(validate, &QPushButton::clicked, this, [this, id] { _validerTransfert(id); });
-        actions->addWidget(cancel);
-        actions->addWidget(validate);
-        col->addLayout(actions);
-    }
-    return card;
-}
-
-void TransfertStockScreen::_validerTransfert(Json id) {
+void TransfertStockScreen::_confirmer(const TransfertRow& t, const QString& action) {
     if (_acting) return;
+    const bool validate = action == QLatin1String("validate");
     KesoruDialogContent content;
-    content.title = QStringLiteral("Valider ce transfert ?");
-    content.text = QStringLiteral("Les stocks seront déplacés définitivement entre les deux succursales.");
-    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
-                       {QStringLiteral("Valider"), KesoruDialogButton::Style::Primary}};
-    run(KesoruDialog::ask(this, content), QString(), [this, id](int answer) {
-        if (answer == 1) _postAction(QStringLiteral("validate"), id);
+    if (validate) {
+        content.title = QStringLiteral("Valider ce transfert ?");
+        content.text = QStringLiteral("Les stocks seront déplacés définitivement entre les deux succursales.");
+        content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                           {QStringLiteral("Valider"), KesoruDialogButton::Style::Primary}};
+    } else {
+        content.title = QStringLiteral("Annuler ce transfert ?");
+        content.buttons = {{QStringLiteral("Non"), KesoruDialogButton::Style::Text},
+                           {QStringLiteral("Oui, annuler"), KesoruDialogButton::Style::Destructive}};
+    }
+    run(KesoruDialog::ask(this, content), QString(), [this, id = t.id, action](int answer) {
+        // A second tap while the first one runs sends nothing.
+        if (answer != 1 || _acting || !TransfertsService::hasToken()) return;
+        _acting = true;
+        refreshRows();
+        run(TransfertsService::action(action, id), QString(),
+            [this](ServiceResult r) {
+                if (!r.success) {
+                    SnackBar::error(this, r.message);
+                    return;
+                }
+                SnackBar::success(this, r.message);
+                reload();
+            },
+            [this] {
+                _acting = false;
+                refreshRows();
+            });
     });
 }
 
-void TransfertStockScreen::_annulerTransfert(Json id) {
-    if (_acting) return;
-    KesoruDialogContent content;
-    content.title = QStringLiteral("Annuler ce transfert ?");
-    content.buttons = {{QStringLiteral("Non"), KesoruDialogButton::Style::Text},
-                       {QStringLiteral("Oui, annuler"), KesoruDialogButton::Style::Destructive}};
-    run(KesoruDialog::ask(this, content), QString(), [this, id](int answer) {
-        if (answer == 1) _postAction(QStringLiteral("cancel"), id);
-    });
-}
-
-void TransfertStockScreen::_postAction(QString action, Json id) {
-    // One action at a time: a second tap while the first runs sends nothing.
-    if (_acting || !TransfertsService::hasToken()) return;
-    _acting = true;
-    run(_actionTask(QPointer<TransfertStockScreen>(this), std::move(action), std::move(id)), QString(), [] {},
-        [this] { _acting = false; });
-}
-
-QCoro::Task<void> TransfertStockScreen::_actionTask(QPointer<TransfertStockScreen> self, QString action, Json id) {
-    QCoro::Task<ServiceResult> sending = TransfertsService::action(std::move(action), std::move(id));
-    const ServiceResult r = co_await sending;
-    if (!self || !self->mounted()) co_return;
-    if (!r.success) {
-        SnackBar::error(self, r.message);
-        co_return;
-    }
-    SnackBar::success(self, r.message);
-    self->_loadData();
-}
-
-void TransfertStockScreen::_pickRange() {
-    const DateTime now = Clock::now();
-    const QDate today(now.year(), now.month(), now.day());
-    run(DateRangeDialog::pick(this, QStringLiteral("Période des transferts"), QDate(2020, 1, 1), today, {_from, _to}), QString(),
-        [this](std::optional<DateRangeDialog::Range> range) {
-            if (!range) return;
-            _from = range->first;
-            _to = range->second;
-            _loadData();
-        });
-}
-
-void TransfertStockScreen::_voirHistoriqueComplet() {
-    const DateTime now = Clock::now();
-    _from = QDate(2020, 1, 1);
-    _to = QDate(now.year(), now.month(), now.day());
-    _loadData();
-}
+void TransfertStockScreen::_voirHistoriqueComplet() { setPeriod({QDate(2020, 1, 1), ListPeriod::today().to}); }
 
 void TransfertStockScreen::_exporterPdf() {
-    if (_transferts.empty()) {
+    if (rows().empty()) {
         SnackBar::warning(this, QStringLiteral("Aucun transfert à exporter pour cette période"));
         return;
     }
-    run(_exportTask(QPointer<TransfertStockScreen>(this), _transferts, _from, _to), QStringLiteral("Erreur export PDF : "));
-}
-
-QCoro::Task<void> TransfertStockScreen::_exportTask(QPointer<TransfertStockScreen> self, Json list, QDate from, QDate to) {
-    QCoro::Task<PdfTheme> loading = PdfFonts::theme();
-    const PdfTheme theme = co_await loading;
-    const DateTime now = Clock::now();
-    const transferts::Report report = transferts::report(theme, list, from, to, QDate(now.year(), now.month(), now.day()));
-    if (!self) co_return;
-    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, report.pdf, report.fileName);
-    co_await sharing;
+    const Json list = transfertsList();
+    const ListPeriod p = period();
+    run(PdfFonts::theme(), QStringLiteral("Erreur export PDF : "), [this, list, p](PdfTheme theme) {
+        const DateTime now = Clock::now();
+        const transferts::Report report =
+            transferts::report(theme, list, p.from, p.to, QDate(now.year(), now.month(), now.day()));
+        run(PrintShareService::instance().sharePdf(this, report.pdf, report.fileName), QStringLiteral("Erreur export PDF : "));
+    });
 }
 
 void TransfertStockScreen::_openCreateTransfert() {
     QPointer<TransfertStockScreen> self(this);
-    auto* sheet = new CreateTransfertSheet(this, transferts::branches(_branches), [self] {
-        if (self && self->mounted()) self->_loadData();
+    // The creation may be accepted after the sheet (or this screen) closed.
+    auto* sheet = new CreateTransfertSheet(this, _state->branches, [self] {
+        if (self && self->mounted()) self->reload();
     });
     sheet->open();
 }
-
-void TransfertStockScreen::_placeNewButton() {
-    _new->adjustSize();
-    _new->move(width() - _new->width() - 20, height() - _new->height() - 20);
-    _new->raise();
-}
-
-void TransfertStockScreen::_restyle() {
-    const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
-    const KesoruDesktopPalette pal(usesDarkPalette());
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
-    const QColor cardColor = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0);
-    const QString css = QStringLiteral(
-        "#listContent, QScrollArea#listScroll, QStackedWidget { background: transparent; }"
-        "QLabel { color: %1; } QLabel#mutedText, QLabel#statLabel, QLabel#detailsText { color: %2; }"
-        "QWidget#transfertCard, QWidget#statCard { background: %3; border: 1px solid %4; border-radius: 12px; }"
-        "QWidget#transfertCard QLabel, QWidget#statCard QLabel { border: none; background: transparent; }"
-        "QPushButton#periodBar { background: %3; color: %1; border: 1px solid %4; border-radius: 10px; padding: 10px;"
-        " text-align: left; }"
-        "QPushButton#retryButton { background: #1E4FD8; color: white; border: none; border-radius: 10px; padding: 8px 18px; }"
-        "QFrame#divider { color: %4; }")
-                            .arg(cssColor(text), cssColor(muted), cssColor(cardColor), cssColor(border));
-    if (css != styleSheet()) setStyleSheet(css);
-    update();
-}
-
-void TransfertStockScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) _restyle();
-    _placeNewButton();
-}
-
-void TransfertStockScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/kesoru_screen.h"
+#include "widgets/module_list_screen.h"
 
 #include <QDate>
 #include <QPointer>
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -92,74 +93,46 @@ private:
 
 // "/transfert_stock": the transfers between the company's branches over a period, counted by
 // status, validated or cancelled on the server, exported as a PDF, and created in a sheet.
-class TransfertStockScreen : public KesoruScreen {
+class TransfertStockScreen : public ModuleList<TransfertRow> {
     Q_OBJECT
 public:
     explicit TransfertStockScreen(QWidget* parent = nullptr);
     ~TransfertStockScreen() override;
 
-    bool isLoading() const { return _loading; }
     bool hasAccess() const { return _access; }
-    const Json& transfertsList() const { return _transferts; }
-    const Json& branchesList() const { return _branches; }
-    QDate periodStart() const { return _from; }
-    QDate periodEnd() const { return _to; }
-    QString messageText() const; // the error view's text; "" otherwise
-    KesoruTitleBar* titleBar() const { return _titleBar; }
-    QToolButton* refreshButton() const { return _refresh; }
-    QToolButton* menuButton() const { return _menu; }
-    QPushButton* newButton() const { return _new; }
-    QWidget* listArea() const { return _listContent; }
+    bool isActing() const { return _acting; }
+    // The loaded transfers as the server sent them (the report's input).
+    Json transfertsList() const;
+    const std::vector<transferts::Branche>& branchesList() const { return _state->branches; }
+    QDate periodStart() const { return period().from; }
+    QDate periodEnd() const { return period().to; }
+    QString messageText() const; // the error page's text; "" otherwise
+    QPushButton* newButton() const { return addButton(); }
 
     // The menu entries, as a pick in the menu runs them.
-    void rapportParPeriode() { _pickRange(); }
+    void rapportParPeriode() { pickPeriod(); }
     void exporterPdf() { _exporterPdf(); }
     void historiqueComplet() { _voirHistoriqueComplet(); }
     void openCreateTransfert() { _openCreateTransfert(); }
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void _loadData();
-    void _showState();
-    void _buildList();
-    QWidget* _buildTransfertCard(const Json& transfert, QWidget* parent);
-    void _validerTransfert(Json id);
-    void _annulerTransfert(Json id);
-    void _postAction(QString action, Json id);
-    void _pickRange();
+    // What a load learns besides the rows: the branches the creation sheet offers.
+    struct State {
+        std::vector<transferts::Branche> branches;
+    };
+    static QCoro::Task<std::vector<TransfertRow>> _load(std::shared_ptr<State> state, ListPeriod period);
+    CardView _card(const TransfertRow& t) const;
+    void _confirmer(const TransfertRow& t, const QString& action);
     void _voirHistoriqueComplet();
     void _exporterPdf();
     void _openCreateTransfert();
-    void _placeNewButton();
-    void _restyle();
 
-    static QCoro::Task<void> _actionTask(QPointer<TransfertStockScreen> self, QString action, Json id);
-    static QCoro::Task<void> _exportTask(QPointer<TransfertStockScreen> self, Json list, QDate from, QDate to);
-
-    bool _loading = true;
     bool _access = false;
     bool _acting = false;
-    int _loads = 0;
-    std::optional<QString> _message;
-    Json _transferts = Json::array();
-    Json _branches = Json::array();
-    QDate _from;
-    QDate _to;
-    bool _lastDesktop = false;
-
-    KesoruTitleBar* _titleBar = nullptr;
-    QToolButton* _refresh = nullptr;
-    QToolButton* _menu = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QLabel* _messageLabel = nullptr;
-    QWidget* _listContent = nullptr;
-    QVBoxLayout* _listLayout = nullptr;
-    QPushButton* _new = nullptr;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 } // namespace kesoru

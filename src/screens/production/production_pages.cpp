@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/clock.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/kesoru_spinner.h"
@@ -27,8 +28,6 @@ namespace kesoru {
 
 namespace {
 
-const QColor kTeal(0x00, 0x69, 0x5C);
-const QColor kStockRed(0xD3, 0x2F, 0x2F);
 constexpr qreal kMinZoom = 0.4;
 constexpr qreal kMaxZoom = 4.0;
 constexpr int kTravel = 60;
@@ -60,6 +59,17 @@ QLabel* headerLabel(const QString& text, int size, bool bold, QWidget* parent) {
 
 } // namespace
 
+QStackedWidget* makeProductionPages(QWidget* parent) {
+    auto* pages = new QStackedWidget(parent);
+    auto* spinnerPage = new QWidget(pages);
+    auto* sp = new QVBoxLayout(spinnerPage);
+    sp->addStretch(1);
+    sp->addWidget(new KesoruSpinner(accentHue(AccentHue::Teal, false), 36, spinnerPage), 0, Qt::AlignHCenter);
+    sp->addStretch(1);
+    pages->addWidget(spinnerPage);
+    return pages;
+}
+
 ProductionReportPage::ProductionReportPage(QString title, int64_t companyId, bool withPeriod, QWidget* parent)
     : KesoruScreen(parent), _title(std::move(title)), _companyId(companyId) {
     setDarkMode(false);
@@ -78,13 +88,7 @@ ProductionReportPage::ProductionReportPage(QString title, int64_t companyId, boo
     _export = _titleBar->addAction(KesoruIcon::Share, QStringLiteral("Exporter en PDF"), [this] { _exportPdf(); });
     column->addWidget(_titleBar);
 
-    _stack = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_stack);
-    auto* sp = new QVBoxLayout(spinnerPage);
-    sp->addStretch(1);
-    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
-    sp->addStretch(1);
-    _stack->addWidget(spinnerPage);
+    _stack = makeProductionPages(this);
 
     auto* scene = new QGraphicsScene(this);
     _view = new ZoomView(scene, _stack);
@@ -269,7 +273,7 @@ void StockActuelPage::_chargerDonnees() {
         f.setBold(true);
         stock->setFont(f);
         stock->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        stock->setForeground(p.stock > 0 ? QColor(Qt::black) : kStockRed);
+        stock->setForeground(p.stock > 0 ? QColor(Qt::black) : toneColors(StatusTone::Danger, false).solid);
         t->setItem(r, 2, stock);
     }
 }

@@ -19,6 +19,9 @@ namespace kesoru {
 
 class KesoruTitleBar;
 
+// The pages of a production screen, the first one its spinner while it loads.
+QStackedWidget* makeProductionPages(QWidget* parent);
+
 // The frame of the production report pages: the title bar with its export (and period) button,
 // a pannable, zoomable white area holding the report header and a table, and the export.
 class ProductionReportPage : public KesoruScreen {

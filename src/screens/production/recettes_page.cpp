@@ -1,11 +1,10 @@
 #include "screens/production/recettes_page.h"
 
-#include "app/navigator.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_dialog.h"
-#include "widgets/kesoru_spinner.h"
-#include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>
@@ -16,15 +15,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kesoru {
 
 namespace {
-
-const QColor kTeal(0x00, 0x69, 0x5C);
-const QString kGrey = QStringLiteral("#757575");
 
 QLabel* label(const QString& text, QWidget* parent, const QString& style = {}) {
     auto* l = new QLabel(text, parent);
@@ -45,7 +41,10 @@ QWidget* labelled(const QString& text, QWidget* editor, QWidget* parent) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    v->addWidget(label(text, box, QStringLiteral("color: #616161; font-size: 12px;")));
+    auto* caption = label(text, box);
+    caption->setObjectName(QStringLiteral("fieldLabel"));
+    caption->setFont(kesoruFont(13, QFont::DemiBold));
+    v->addWidget(caption);
     editor->setParent(box);
     v->addWidget(editor);
     return box;
@@ -71,121 +70,46 @@ QCoro::Task<std::optional<Product>> pickProductFromList(QWidget* context, std::v
 
 // --- The list page
 
+namespace {
+ModuleListScreen::Options pageOptions() {
+    ModuleListScreen::Options o;
+    o.title = QStringLiteral("Recettes");
+    o.objectName = QStringLiteral("RecettesPage");
+    o.searchHint = QStringLiteral("Rechercher une recette");
+    o.emptyText = QStringLiteral("Aucune recette. Appuyez sur + pour en créer une.");
+    o.noMatchText = QStringLiteral("Aucune recette ne correspond");
+    o.addLabel = QStringLiteral("Nouvelle recette");
+    o.addObjectName = QStringLiteral("addRecette");
+    o.clickAction = QStringLiteral("modifier");
+    return o;
+}
+
+QCoro::Task<std::vector<ProductionRecette>> chargerListe(int64_t companyId) {
+    std::vector<ProductionRecette> out;
+    for (ProductionRecette& r : production::chargerRecettes(companyId))
+        if (r.pendingAction != QStringLiteral("delete")) out.push_back(std::move(r));
+    co_return out;
+}
+} // namespace
+
 RecettesPage::RecettesPage(int64_t companyId, std::optional<int64_t> succursaleId, std::vector<Product> produits,
                            QWidget* parent)
-    : KesoruScreen(parent), _companyId(companyId), _succursaleId(succursaleId), _produits(std::move(produits)) {
-    setObjectName(QStringLiteral("RecettesPage"));
-    setDarkMode(false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new KesoruTitleBar(QStringLiteral("Recettes"), this);
-    bar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    : ModuleList<ProductionRecette>(pageOptions(), parent), _companyId(companyId), _succursaleId(succursaleId),
+      _produits(std::move(produits)) {
+    setLoader([companyId](ListPeriod) { return chargerListe(companyId); });
+    setFormatter([](const ProductionRecette& r) {
+        CardView c;
+        c.title = r.nom;
+        c.subtitle = sousTitre(r);
+        c.icon = QStringLiteral("menu_book");
+        c.pendingSync = r.pendingAction.has_value();
+        c.actions = {{QStringLiteral("modifier"), QStringLiteral("Modifier")},
+                     {QStringLiteral("supprimer"), QStringLiteral("Supprimer")}};
+        return c;
     });
-    column->addWidget(bar);
-    _stack = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_stack);
-    auto* sp = new QVBoxLayout(spinnerPage);
-    sp->addStretch(1);
-    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
-    sp->addStretch(1);
-    _stack->addWidget(spinnerPage);
-    _empty = label(QStringLiteral("Aucune recette. Appuyez sur + pour en créer une."), _stack, QStringLiteral("color: %1;").arg(kGrey));
-    _empty->setAlignment(Qt::AlignCenter);
-    _stack->addWidget(_empty);
-    auto* scroll = new QScrollArea(_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    _list = new QWidget(scroll);
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(12, 12, 12, 80);
-    _listLayout->addStretch(1);
-    scroll->setWidget(_list);
-    _stack->addWidget(scroll);
-    column->addWidget(_stack, 1);
-
-    _add = new QPushButton(QStringLiteral("+"), this);
-    _add->setObjectName(QStringLiteral("addRecette"));
-    _add->setFixedSize(56, 56);
-    _add->setStyleSheet(QStringLiteral("QPushButton { background: #00695C; color: white; border-radius: 28px; font-size: 26px; }"));
-    connect(_add, &QPushButton::clicked, this, [this] { _openForm(); });
-}
-
-QList<QWidget*> RecettesPage::cards() const {
-    QList<QWidget*> out;
-    for (int i = 0; i < _listLayout->count(); ++i)
-        if (QWidget* w = _listLayout->itemAt(i)->widget()) out << w;
-    return out;
-}
-
-QString RecettesPage::emptyText() const { return _stack->currentWidget() == _empty ? _empty->text() : QString(); }
-
-void RecettesPage::_charger() {
-    _loading = true;
-    _stack->setCurrentIndex(0);
-    try {
-        _recettes = production::chargerRecettes(_companyId);
-    } catch (const std::exception& e) {
-        SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-    }
-    _loading = false;
-    _show();
-}
-
-void RecettesPage::_show() {
-    while (_listLayout->count() > 1) {
-        QLayoutItem* item = _listLayout->takeAt(0);
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    int shown = 0;
-    for (const ProductionRecette& r : _recettes) {
-        if (r.pendingAction == QStringLiteral("delete")) continue;
-        auto* card = new QFrame(_list);
-        card->setObjectName(QStringLiteral("recetteCard"));
-        card->setStyleSheet(QStringLiteral("#recetteCard { background: white; border: 1px solid #E0E0E0; border-radius: 8px; }"));
-        auto* h = new QHBoxLayout(card);
-        auto* texts = new QVBoxLayout;
-        auto* titre = label(r.nom, card, QStringLiteral("font-weight: bold; font-size: 15px;"));
-        titre->setObjectName(QStringLiteral("titre"));
-        auto* sous = label(sousTitre(r), card, QStringLiteral("color: %1;").arg(kGrey));
-        sous->setObjectName(QStringLiteral("sousTitre"));
-        texts->addWidget(titre);
-        texts->addWidget(sous);
-        h->addLayout(texts, 1);
-        if (r.pendingAction) {
-            auto* pending = label(QStringLiteral("☁"), card, QStringLiteral("color: #EF6C00; font-size: 18px;"));
-            pending->setObjectName(QStringLiteral("enAttente"));
-            pending->setToolTip(QStringLiteral("Pas encore synchronisée"));
-            h->addWidget(pending);
-        }
-        auto* edit = new QPushButton(QStringLiteral("✎"), card);
-        edit->setObjectName(QStringLiteral("modifier"));
-        edit->setToolTip(QStringLiteral("Modifier"));
-        auto* del = new QPushButton(QStringLiteral("🗑"), card);
-        del->setObjectName(QStringLiteral("supprimer"));
-        del->setToolTip(QStringLiteral("Supprimer"));
-        del->setStyleSheet(QStringLiteral("color: #C62828;"));
-        connect(edit, &QPushButton::clicked, this, [this, r] { _openForm(r); });
-        connect(del, &QPushButton::clicked, this, [this, r] { _delete(r); });
-        h->addWidget(edit);
-        h->addWidget(del);
-        _listLayout->insertWidget(_listLayout->count() - 1, card);
-        ++shown;
-    }
-    _stack->setCurrentIndex(shown == 0 ? 1 : 2);
-    _placeAdd();
-}
-
-void RecettesPage::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    _placeAdd();
-}
-
-void RecettesPage::_placeAdd() {
-    _add->move(width() - _add->width() - 20, height() - _add->height() - 20);
-    _add->raise();
+    onAction(QStringLiteral("modifier"), [this](const ProductionRecette& r) { _openForm(r); });
+    onAction(QStringLiteral("supprimer"), [this](const ProductionRecette& r) { _delete(r); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { _openForm(); });
 }
 
 void RecettesPage::_delete(const ProductionRecette& recette) {
@@ -195,11 +119,7 @@ void RecettesPage::_delete(const ProductionRecette& recette) {
     content.text = QStringLiteral("Supprimer \"") + recette.nom +
                    QStringLiteral("\" ? Les productions déjà réalisées avec cette recette ne sont pas affectées.");
     content.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
-    auto flow = [](RecettesPage* self, KesoruDialogContent content) -> QCoro::Task<int> {
-        auto asking = KesoruDialog::ask(self, std::move(content));
-        co_return co_await asking;
-    };
-    run(flow(this, content), QString(), [this, recette](int answer) {
+    run(KesoruDialog::ask(this, content), QString(), [this, recette](int answer) {
         if (answer != 1) return;
         std::optional<QString> refus;
         try {
@@ -212,7 +132,7 @@ void RecettesPage::_delete(const ProductionRecette& recette) {
             SnackBar::warning(this, *refus);
             return;
         }
-        _charger();
+        reload();
         production::pousserProduction();
     });
 }
@@ -220,12 +140,8 @@ void RecettesPage::_delete(const ProductionRecette& recette) {
 void RecettesPage::_openForm(std::optional<ProductionRecette> recette) {
     auto* sheet = new RecetteFormSheet(this, std::move(recette), _produits, _companyId, _succursaleId);
     sheet->open();
-    auto flow = [](RecetteFormSheet* sheet) -> QCoro::Task<int> {
-        auto answering = sheet->answer();
-        co_return co_await answering;
-    };
-    run(flow(sheet), QString(), [this](int answer) {
-        if (answer == 1) _charger();
+    run(sheet->answer(), QString(), [this](int answer) {
+        if (answer == 1) reload();
     });
 }
 
@@ -259,13 +175,15 @@ RecetteFormSheet::RecetteFormSheet(QWidget* context, std::optional<ProductionRec
     side->addWidget(labelled(QStringLiteral("Unité (ex: pains)"), _unite, content));
     v->addLayout(side);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(label(QStringLiteral("Ingrédients"), content, QStringLiteral("font-weight: bold; font-size: 15px;")), 1);
+    heading->addWidget(makeSectionTitle(QStringLiteral("Ingrédients"), content), 1);
     _ajouter = new QPushButton(QStringLiteral("Ajouter"), content);
     _ajouter->setObjectName(QStringLiteral("ajouter"));
+    _ajouter->setCursor(Qt::PointingHandCursor);
+    _ajouter->setStyleSheet(styles::actionButton(false));
     connect(_ajouter, &QPushButton::clicked, this, [this] { _pickIngredient(); });
     heading->addWidget(_ajouter);
     v->addLayout(heading);
-    _vide = label(QStringLiteral("Aucun ingrédient - appuyez sur \"Ajouter\""), content, QStringLiteral("color: %1;").arg(kGrey));
+    _vide = label(QStringLiteral("Aucun ingrédient - appuyez sur \"Ajouter\""), content, styles::mutedText(false));
     v->addWidget(_vide);
     _rowsBox = new QWidget(content);
     _rowsLayout = new QVBoxLayout(_rowsBox);
@@ -277,8 +195,13 @@ RecetteFormSheet::RecetteFormSheet(QWidget* context, std::optional<ProductionRec
     _enregistrer = new QPushButton(QStringLiteral("Enregistrer"), panel());
     _enregistrer->setObjectName(QStringLiteral("enregistrer"));
     _enregistrer->setMinimumHeight(44);
-    _enregistrer->setStyleSheet(QStringLiteral("QPushButton { background: #00695C; color: white; border-radius: 6px; font-weight: bold; }"
-                                               "QPushButton:disabled { background: #B0BEC5; }"));
+    _enregistrer->setStyleSheet(styles::primaryButton());
+    // The sheet is light in both palettes: the fields of the product form, a card per ingredient.
+    panel()->setStyleSheet(styles::fieldEditor(false) + QStringLiteral(" QLabel#fieldLabel { ") + styles::mutedText(false) +
+                           QStringLiteral(" } QPushButton#produitFini { ") + styles::fieldButton(false) +
+                           QStringLiteral(" } QPushButton#produitFini[empty=\"true\"] { ") + styles::fieldButtonEmpty(false) +
+                           QStringLiteral(" }") +
+                           styles::card(QStringLiteral("ingredientCard"), false));
     connect(_enregistrer, &QPushButton::clicked, this, [this] { _submit(); });
     body()->addWidget(_enregistrer);
     _rebuildRows();
@@ -293,8 +216,9 @@ QList<QWidget*> RecetteFormSheet::rows() const {
 
 void RecetteFormSheet::_rebuildRows() {
     _produitFini->setText((_form.produitFini ? _form.produitFini->name : QStringLiteral("Sélectionner...")) + QStringLiteral("   ▾"));
-    _produitFini->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; color: %1; }")
-                                    .arg(_form.produitFini ? QStringLiteral("black") : kGrey));
+    _produitFini->setProperty("empty", !_form.produitFini);
+    _produitFini->style()->unpolish(_produitFini);
+    _produitFini->style()->polish(_produitFini);
     while (QLayoutItem* item = _rowsLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -306,7 +230,6 @@ void RecetteFormSheet::_rebuildRows() {
         const production::LigneIngredient& l = _form.lignes[i];
         auto* card = new QFrame(_rowsBox);
         card->setObjectName(QStringLiteral("ingredientCard"));
-        card->setStyleSheet(QStringLiteral("#ingredientCard { border: 1px solid #E0E0E0; border-radius: 8px; }"));
         auto* v = new QVBoxLayout(card);
         auto* top = new QHBoxLayout;
         auto* nom = label(l.produit && !l.produit->name.isEmpty() ? l.produit->name : QStringLiteral("?"), card,

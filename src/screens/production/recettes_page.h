@@ -2,7 +2,7 @@
 
 #include "viewmodels/production.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/kesoru_screen.h"
+#include "widgets/module_list_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -13,7 +13,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kesoru {
@@ -22,40 +21,22 @@ namespace kesoru {
 QCoro::Task<std::optional<Product>> pickProductFromList(QWidget* context, std::vector<Product> produits, QString title);
 
 // The company's recipes, with their creation, edit and deletion.
-class RecettesPage : public KesoruScreen {
+class RecettesPage : public ModuleList<ProductionRecette> {
     Q_OBJECT
 public:
     RecettesPage(int64_t companyId, std::optional<int64_t> succursaleId, std::vector<Product> produits,
                  QWidget* parent = nullptr);
 
-    bool isLoading() const { return _loading; }
-    const std::vector<ProductionRecette>& recettes() const { return _recettes; }
-    // The cards shown, in order; each holds labels "titre", "sousTitre" and buttons "modifier", "supprimer".
-    QList<QWidget*> cards() const;
-    QPushButton* addButton() const { return _add; }
-    QString emptyText() const; // "" when the list shows
+    const std::vector<ProductionRecette>& recettes() const { return rows(); }
+    QString emptyText() const { return emptyTextShown(); }
 
     void _delete(const ProductionRecette& recette);
     void _openForm(std::optional<ProductionRecette> recette = std::nullopt);
 
-protected:
-    void _charger() override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void _show();
-    void _placeAdd();
-
     int64_t _companyId;
     std::optional<int64_t> _succursaleId;
     std::vector<Product> _produits;
-    std::vector<ProductionRecette> _recettes;
-    bool _loading = true;
-    QStackedWidget* _stack = nullptr;
-    QLabel* _empty = nullptr;
-    QWidget* _list = nullptr;
-    QVBoxLayout* _listLayout = nullptr;
-    QPushButton* _add = nullptr;
 };
 
 // The recipe form, rising from the bottom; answers 1 when it saved.

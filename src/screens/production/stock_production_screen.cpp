@@ -5,6 +5,7 @@
 #include "screens/production/recettes_page.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_spinner.h"
@@ -27,7 +28,6 @@ namespace kesoru {
 
 namespace {
 
-const QColor kTeal(0x00, 0x69, 0x5C);
 const QString kRed = QStringLiteral("#C62828");
 const QString kGrey = QStringLiteral("#757575");
 
@@ -77,13 +77,7 @@ StockProductionScreen::StockProductionScreen(QWidget* parent) : KesoruScreen(par
     box->addWidget(_banner);
     column->addWidget(_bannerBox);
 
-    _stack = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_stack);
-    auto* sp = new QVBoxLayout(spinnerPage);
-    sp->addStretch(1);
-    sp->addWidget(new KesoruSpinner(kTeal, 36, spinnerPage), 0, Qt::AlignHCenter);
-    sp->addStretch(1);
-    _stack->addWidget(spinnerPage);
+    _stack = makeProductionPages(this);
 
     _refus = label(QStringLiteral("Accès réservé - vous n'avez pas la permission de gérer la production."), _stack);
     _refus->setAlignment(Qt::AlignCenter);

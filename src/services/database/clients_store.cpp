@@ -6,6 +6,9 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -84,6 +87,21 @@ ClientsStore::ClientsStore() : ClientsStore(DatabaseService::instance()) {}
 
 std::vector<Client> ClientsStore::getAllClients(int64_t companyId) const {
     return _clients.listAs<Client>(companyId, {.orderBy = "created_at DESC"});
+}
+
+std::vector<ClientsStore::ClientName> ClientsStore::getClientNames(int64_t companyId) const {
+    SQLite::Statement q(_service.database(),
+                        "SELECT id, sync_id, first_name, last_name FROM clients WHERE company_id = ? ORDER BY created_at DESC");
+    q.bind(1, companyId);
+    std::vector<ClientName> out;
+    while (q.executeStep()) {
+        ClientName c;
+        c.id = q.getColumn(0).getInt64();
+        if (!q.getColumn(1).isNull()) c.syncId = QString::fromUtf8(q.getColumn(1).getText());
+        c.fullName = QString::fromUtf8(q.getColumn(2).getText()) + QLatin1Char(' ') + QString::fromUtf8(q.getColumn(3).getText());
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 std::optional<Client> ClientsStore::getClientById(int64_t id, int64_t companyId) const {

@@ -22,6 +22,13 @@ public:
     ClientsStore();
 
     std::vector<Client> getAllClients(int64_t companyId) const; // newest first
+    struct ClientName {
+        int64_t id = 0;
+        std::optional<QString> syncId;
+        QString fullName; // first and last name
+    };
+    // The names alone, newest first: the lists that only name 20,000 clients read nothing else.
+    std::vector<ClientName> getClientNames(int64_t companyId) const;
     std::optional<Client> getClientById(int64_t id, int64_t companyId) const;
     // `created_at` and `updated_at` are stamped now, whatever the record holds.
     int64_t insertClient(const Client& client) const;

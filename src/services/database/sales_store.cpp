@@ -122,6 +122,30 @@ std::optional<Vente> SalesStore::getVenteById(int64_t id, int64_t companyId) con
     return queryRecord<Vente>(_service, sql, {id, companyId});
 }
 
+std::vector<SalesStore::ReturnableVente> SalesStore::getReturnableVentes(int64_t companyId) const {
+    SQLite::Statement q(_service.database(),
+                        "SELECT id, numero_vente, client_id, date_vente, total_ttc, payment_currency FROM ventes "
+                        "WHERE company_id = ?1 AND (cancelled IS NULL OR cancelled = 0) AND client_id IS NOT NULL "
+                        "AND sync_id IS NOT NULL AND sync_id <> '' "
+                        // A sale returned once is never refunded twice, whatever a fetch wrote over
+                        // its `cancelled` meanwhile.
+                        "AND NOT EXISTS (SELECT 1 FROM retours_produits r WHERE r.vente_id = ventes.id "
+                        "AND r.company_id = ?1) ORDER BY date_vente DESC");
+    q.bind(1, companyId);
+    std::vector<ReturnableVente> out;
+    while (q.executeStep()) {
+        ReturnableVente v;
+        v.id = q.getColumn(0).getInt64();
+        v.numeroVente = QString::fromUtf8(q.getColumn(1).getText());
+        v.clientId = q.getColumn(2).getInt64();
+        v.dateVente = QString::fromUtf8(q.getColumn(3).getText());
+        v.totalTtc = q.getColumn(4).getDouble();
+        v.paymentCurrency = q.getColumn(5).isNull() ? QStringLiteral("CDF") : QString::fromUtf8(q.getColumn(5).getText());
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
 std::vector<VenteDetail> SalesStore::getVenteDetails(int64_t venteId) const {
     return queryRecords<VenteDetail>(_service, detailsSql(), {venteId});
 }

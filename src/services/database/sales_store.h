@@ -64,6 +64,19 @@ public:
     void markVenteConflict(int64_t id, const QString& reason) const;
     void clearVenteConflict(int64_t id) const;
 
+    // A sale a customer may bring back: not cancelled, with a client and a server id, and no return
+    // recorded against it yet, pushed or not. The few columns the return's list shows.
+    struct ReturnableVente {
+        int64_t id = 0;
+        QString numeroVente;
+        int64_t clientId = 0;
+        QString dateVente; // ISO text, as stored
+        double totalTtc = 0;
+        QString paymentCurrency; // "CDF" when not stored
+    };
+    // Newest first.
+    std::vector<ReturnableVente> getReturnableVentes(int64_t companyId) const;
+
     // Rows `date_operation`, `reference`, `quantite` of the product's non-cancelled sales, oldest first.
     std::vector<Json> getVentesForProduct(int64_t productId, int64_t companyId, std::optional<DateTime> start = {},
                                           std::optional<DateTime> end = {}) const;

@@ -27,6 +27,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "theme/kesoru_theme.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -322,6 +324,22 @@ TEST_F(RetourScreenTest, Screenshots) {
     RetourProduitScreen* narrow = openAs(QStringLiteral("company_admin"), false, QSize(420, 800));
     (void)narrow;
     saveScreenshot(window(), QStringLiteral("retours_mobile"));
+}
+
+TEST_F(RetourScreenTest, ScreenshotsLightDarkWideNarrow) {
+    seed->sale(QStringLiteral("VENTE1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}, {huile, 1, 12}});
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1200, 800), QSize(420, 800)}) {
+            prefs().setBool(kDashboardDarkModeKey, dark);
+            RetourProduitScreen* s = openAs(QStringLiteral("company_admin"), false, size);
+            clickSale(s, 0);
+            ASSERT_TRUE(waitUntil([&] { return s->lineTick(0) != nullptr; }));
+            tick(s, 0);
+            QTest::qWait(30);
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            EXPECT_FALSE(saveScreenshot(window(), QStringLiteral("retours_formulaire_") + look).isEmpty());
+            closeWindow();
+        }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/navigator.h"
+#include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/catalogue/inventaire_comptage_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
@@ -6,6 +7,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
 #include "utils/print_share_service.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
@@ -236,11 +238,15 @@ TEST_F(StockScreensTest, TheHistoryCountsPendingRowsAndNamesUnknownProducts) {
     auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
     s->tabs()->setCurrentIndex(2);
     EXPECT_EQ(s->pendingText(), QStringLiteral("3 mouvements en attente de synchronisation"));
-    QAbstractItemModel* m = s->historyView()->model();
-    ASSERT_EQ(m->rowCount(), 5);
-    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("Produit #77"));
-    EXPECT_EQ(m->index(1, 0).data(StockHistoriqueModel::SubtitleRole).toString(), QStringLiteral("Perte - Qté: 3.0 - 06/11/2025"));
-    EXPECT_EQ(m->index(3, 0).data().toString(), QStringLiteral("Riz")) << "server id 40 is Riz";
+    ASSERT_EQ(s->historyView()->model()->rowCount(), 5) << "one card per movement";
+    const CardView loss = s->historyCard(1);
+    EXPECT_EQ(loss.title, QStringLiteral("Produit #77"));
+    EXPECT_EQ(loss.subtitle, QStringLiteral("Perte - Qté: 3.0 - 06/11/2025"));
+    ASSERT_EQ(loss.badges.size(), 1u);
+    EXPECT_EQ(loss.badges[0].tone, StatusTone::Warning);
+    EXPECT_TRUE(loss.pendingSync);
+    EXPECT_EQ(s->historyCard(3).title, QStringLiteral("Riz")) << "server id 40 is Riz";
+    EXPECT_FALSE(s->historyCard(3).pendingSync);
     shoot(window(), QStringLiteral("stock_historique"));
 
     s->genererRapport(QDate(2025, 11, 1), QDate(2025, 11, 30));
@@ -275,6 +281,27 @@ TEST_F(StockScreensTest, AFailingOpeningLoadSaysWhyInRed) {
     auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
     EXPECT_FALSE(s->isLoading());
     EXPECT_TRUE(s->refusalText().startsWith(QStringLiteral("❌ "))) << s->refusalText().toStdString();
+}
+
+TEST_F(StockScreensTest, ScreenshotsLightDarkWideNarrow) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2, QStringLiteral("40"));
+    for (const auto& [type, synced] : {std::pair{"in", 0}, std::pair{"out", 1}, std::pair{"loss", 0}, std::pair{"damage", 1}})
+        CatalogueStore().insertStockMovement({{"product_id", riz}, {"movement_type", type}, {"quantity", 2}, {"unit_price", 1},
+                                              {"total_price", 2}, {"company_id", 5}, {"created_at", "2025-11-03T09:00:00.000"},
+                                              {"is_synced", synced}});
+    session(QStringLiteral("company_admin"));
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1200, 800), QSize(420, 800)}) {
+            prefs().setBool(kDashboardDarkModeKey, dark);
+            auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"), size);
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            QTest::qWait(30);
+            shoot(window(), QStringLiteral("stock_entree_") + look);
+            s->tabs()->setCurrentIndex(2);
+            QTest::qWait(30);
+            shoot(window(), QStringLiteral("stock_historique_") + look);
+            closeWindow();
+        }
 }
 
 // ---- ledger and adjustment ----------------------------------------------------------------

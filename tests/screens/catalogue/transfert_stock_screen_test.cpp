@@ -1,5 +1,6 @@
 #include "app/navigator.h"
 #include "core/preferences.h"
+#include "theme/kesoru_theme.h"
 #include "screens/catalogue/transfert_stock_screen.h"
 #include "services/auth_service.h"
 #include "services/transferts_service.h"
@@ -67,11 +68,11 @@ protected:
         TransfertsService::resetTimeouts();
         ScreenTest::TearDown();
     }
-    TransfertStockScreen* openAs(const QString& level, bool right = false) {
+    TransfertStockScreen* openAs(const QString& level, bool right = false, QSize size = QSize(1100, 800)) {
         Json user = userJson(3, 1, 1, level);
         if (right) user["transfer_stock"] = 1;
         storeSession(1, user);
-        openRoute(QStringLiteral("/transfert_stock"));
+        openRoute(QStringLiteral("/transfert_stock"), size);
         auto* s = qobject_cast<TransfertStockScreen*>(navigator()->currentPage());
         EXPECT_TRUE(s);
         EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
@@ -128,14 +129,21 @@ TEST_F(TransfertScreenTest, TheFirstRequestAsksForTodayAndTheCardsShowTheStatuse
     EXPECT_EQ(first.method, QStringLiteral("GET"));
     EXPECT_EQ(first.rawQuery, QByteArray("token=tok-123&date_from=2025-03-07&date_to=2025-03-07"));
     EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Transferts de stock"));
-    const QStringList texts = visibleTexts(s->listArea());
-    for (const char* expected : {"Total", "Validés", "Annulés", "TR-7", "07/03/2025 09:05", "Gombe",
-                                 "Limete", "Pain (x2)", "Quantité totale : 2", "Validé"})
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
-    EXPECT_TRUE(s->listArea()->findChild<QPushButton*>(QStringLiteral("periodBar"))->text().startsWith(
-        QStringLiteral("07/03/2025  →  07/03/2025")));
-    EXPECT_EQ(s->listArea()->findChildren<QPushButton*>(QStringLiteral("validateTransfert")).size(), 1)
-        << "only the transfer without status is pending; the unknown status offers nothing";
+    const QStringList texts = visibleTexts(s);
+    for (const char* expected : {"Total", "Validés", "Annulés"}) EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    ASSERT_EQ(s->visibleCount(), 3);
+    const CardView pending = s->cardAt(0);
+    EXPECT_EQ(pending.title, QStringLiteral("TR-7"));
+    EXPECT_EQ(pending.subtitle, QStringLiteral("07/03/2025 09:05"));
+    EXPECT_EQ(pending.lines, (QStringList{QStringLiteral("Gombe  →  Limete"), QStringLiteral("Pain (x2)")}));
+    EXPECT_EQ(pending.amount, QStringLiteral("Quantité totale : 2"));
+    ASSERT_EQ(s->cardAt(1).badges.size(), 1u);
+    EXPECT_EQ(s->cardAt(1).badges[0].text, QStringLiteral("Validé"));
+    EXPECT_EQ(s->cardAt(1).badges[0].tone, StatusTone::Success);
+    EXPECT_EQ(s->periodButton()->text(), QStringLiteral("📅  07/03/2025  →  07/03/2025"));
+    int offering = 0;
+    for (int i = 0; i < s->visibleCount(); ++i) offering += s->actionIds(i).contains(QStringLiteral("validate")) ? 1 : 0;
+    EXPECT_EQ(offering, 1) << "only the transfer without status is pending; the unknown status offers nothing";
     EXPECT_TRUE(s->newButton()->isVisible());
     EXPECT_TRUE(s->menuButton()->isVisible());
     saveScreenshot(window(), QStringLiteral("transferts_liste"));
@@ -160,7 +168,7 @@ TEST_F(TransfertScreenTest, AServerErrorOffersRetry) {
     ASSERT_TRUE(retry);
     click(retry);
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->messageText().isEmpty(); }));
-    EXPECT_TRUE(visibleTexts(s->listArea()).contains(QStringLiteral("Aucun transfert trouvé pour cette période")));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun transfert trouvé pour cette période"));
 }
 
 TEST_F(TransfertScreenTest, ValidatePostsTheIdAsReceivedAndASecondTapSendsNothing) {
@@ -168,15 +176,15 @@ TEST_F(TransfertScreenTest, ValidatePostsTheIdAsReceivedAndASecondTapSendsNothin
     server().reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", true}, {"message", "Transfert validé"}}).after(300ms));
     TransfertStockScreen* s = openAs(QStringLiteral("company_admin"));
     const int before = lists();
-    click(s->listArea()->findChild<QPushButton*>(QStringLiteral("validateTransfert")));
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("validate")));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->content().title, QStringLiteral("Valider ce transfert ?"));
     EXPECT_EQ(dialog->content().text, QStringLiteral("Les stocks seront déplacés définitivement entre les deux succursales."));
     dialog->clickButton(QStringLiteral("Valider"));
     ASSERT_TRUE(server().waitForRequests(1, 2s, kEndpoint) && waitUntil([&] { return posts().size() == 1; }));
-    click(s->listArea()->findChild<QPushButton*>(QStringLiteral("validateTransfert")));
-    click(s->listArea()->findChild<QPushButton*>(QStringLiteral("cancelTransfert")));
+    EXPECT_FALSE(s->triggerAction(0, QStringLiteral("validate")));
+    EXPECT_FALSE(s->triggerAction(0, QStringLiteral("cancel")));
     EXPECT_EQ(KesoruDialog::openDialogs().size(), 0);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Transfert validé"); }));
     EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Success);
@@ -191,7 +199,7 @@ TEST_F(TransfertScreenTest, ARefusedCancelShowsTheServerMessageInRedAndDoesNotRe
     server().reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", false}}));
     TransfertStockScreen* s = openAs(QStringLiteral("company_admin"));
     const int before = lists();
-    click(s->listArea()->findChild<QPushButton*>(QStringLiteral("cancelTransfert")));
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("cancel")));
     KesoruDialog* dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->content().title, QStringLiteral("Annuler ce transfert ?"));
@@ -276,7 +284,7 @@ TEST_F(TransfertScreenTest, ExportAndCompleteHistory) {
     s->exporterPdf();
     EXPECT_EQ(lastSnack(), QStringLiteral("Aucun transfert à exporter pour cette période"));
     EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Warning);
-    QMenu* menu = s->menuButton()->menu();
+    QMenu* menu = s->screenMenu();
     ASSERT_TRUE(menu);
     QStringList entries;
     for (QAction* a : menu->actions()) entries << a->text();
@@ -292,6 +300,23 @@ TEST_F(TransfertScreenTest, ExportAndCompleteHistory) {
     EXPECT_EQ(shared.name, QStringLiteral("rapport_transferts_2025-04-02.pdf"));
     EXPECT_TRUE(readPdf(shared.pdf).text().contains(QStringLiteral("Période du 01/01/2020 au 02/04/2025")));
     savePdf(shared.pdf, QStringLiteral("rapport_transferts.pdf"));
+}
+
+TEST_F(TransfertScreenTest, ScreenshotsLightDarkWideNarrow) {
+    FixedClock clock(DateTime::local(2025, 3, 7, 10, 0, 0));
+    server().reply(QStringLiteral("GET"), kEndpoint,
+                   FakeReply::json(listReply(Json::array({transfert("7", "TR-7", "en_attente"), transfert(8, "TR-8", "valide"),
+                                                          transfert(9, "TR-9", "annule")}))));
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1200, 800), QSize(420, 800)}) {
+            prefs().setBool(kDashboardDarkModeKey, dark);
+            TransfertStockScreen* s = openAs(QStringLiteral("company_admin"), false, size);
+            ASSERT_EQ(s->visibleCount(), 3);
+            QTest::qWait(30);
+            const QString name = QStringLiteral("transferts_%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            EXPECT_FALSE(saveScreenshot(window(), name).isEmpty());
+            closeWindow();
+        }
 }
 
 } // namespace

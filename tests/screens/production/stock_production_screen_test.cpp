@@ -1,4 +1,5 @@
 #include "app/navigator.h"
+#include "core/preferences.h"
 #include "screens/production/production_pages.h"
 #include "screens/production/recettes_page.h"
 #include "screens/production/stock_production_screen.h"
@@ -7,6 +8,8 @@
 #include "services/database/database_service.h"
 #include "services/database/production_store.h"
 #include "services/connectivity_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/offline_banner.h"
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
@@ -237,10 +240,10 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
     triggerMenu(s, QStringLiteral("Recettes"));
     auto* page = waitPage<RecettesPage>();
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->cards().size(), 1);
-    EXPECT_EQ(page->cards()[0]->findChild<QLabel*>(QStringLiteral("sousTitre"))->text(),
-              QStringLiteral("Pain - 40 pains - 2 ingrédient(s)"));
-    EXPECT_TRUE(page->cards()[0]->findChild<QLabel*>(QStringLiteral("enAttente")));
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    ASSERT_EQ(page->visibleCount(), 1);
+    EXPECT_EQ(page->cardAt(0).subtitle, QStringLiteral("Pain - 40 pains - 2 ingrédient(s)"));
+    EXPECT_TRUE(page->cardAt(0).pendingSync);
 
     click(page->addButton());
     RecetteFormSheet* form = nullptr;
@@ -272,7 +275,7 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
     window()->grab().save(shotPath(QStringLiteral("recette_form.png")));
     click(ref);
     click(form->enregistrerButton());
-    ASSERT_TRUE(waitUntil([&] { return page->cards().size() == 2 && !page->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->visibleCount() == 2 && !page->isLoading(); }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM production_recettes WHERE nom = 'Brioche' AND quantite_produite = 12.5"), 1);
     QTest::qWait(50);
     QTest::qWait(30);
@@ -286,9 +289,8 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
     run.pendingAction = QStringLiteral("create");
     run.createdAt = DateTime::local(2025, 3, 7);
     ProductionStore().insertProductionMouvement(run);
-    QWidget* pain = page->cards()[1];
-    ASSERT_EQ(pain->findChild<QLabel*>(QStringLiteral("titre"))->text(), QStringLiteral("Pain blanc"));
-    click(pain->findChild<QPushButton*>(QStringLiteral("supprimer")));
+    ASSERT_EQ(page->cardAt(1).title, QStringLiteral("Pain blanc"));
+    ASSERT_TRUE(page->triggerAction(1, QStringLiteral("supprimer")));
     KesoruDialog* ask = waitForDialog();
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->content().text, QStringLiteral("Supprimer \"Pain blanc\" ? Les productions déjà réalisées avec cette "
@@ -303,6 +305,28 @@ TEST_F(StockProductionScreenTest, TheRecipeFormSavesOneReferenceAndTheListRefuse
     // Back on the production screen, the new recipe is offered.
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return s->etat().recettes.size() == 2; }));
+}
+
+TEST_F(StockProductionScreenTest, RecipeScreenshotsLightDarkWideNarrow) {
+    signIn(QStringLiteral("viewer"), false, true);
+    bakery();
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1200, 800), QSize(420, 800)}) {
+            prefs().setBool(kDashboardDarkModeKey, dark);
+            auto* page = new RecettesPage(1, std::nullopt, CatalogueStore().getAllProducts(1));
+            open(page, QStringLiteral("/stock_production"), size);
+            ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+            ASSERT_EQ(page->visibleCount(), 1);
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            QTest::qWait(30);
+            window()->grab().save(shotPath(QStringLiteral("recettes_") + look + QStringLiteral(".png")));
+            ASSERT_TRUE(page->triggerAction(0, QStringLiteral("modifier")));
+            RecetteFormSheet* form = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (form = window()->findChild<RecetteFormSheet*>()) != nullptr; }));
+            QTest::qWait(300);
+            window()->grab().save(shotPath(QStringLiteral("recette_form_") + look + QStringLiteral(".png")));
+            closeWindow();
+        }
 }
 
 TEST_F(StockProductionScreenTest, TheStockPageOrdersAndColoursAndExportsItsDocument) {
@@ -327,8 +351,8 @@ TEST_F(StockProductionScreenTest, TheStockPageOrdersAndColoursAndExportsItsDocum
     for (int r = 0; r < 4; ++r) rows << t->item(r, 0)->text() + QLatin1Char('|') + t->item(r, 1)->text() + QLatin1Char('|') + t->item(r, 2)->text();
     EXPECT_EQ(rows, (QStringList{"Sel|Matière première|2.5", "zeta|Produit fini|12", "Beurre|Matière première|0", "Alpha|Produit fini|-3"}));
     EXPECT_EQ(t->item(0, 2)->foreground().color(), QColor(Qt::black));
-    EXPECT_EQ(t->item(2, 2)->foreground().color(), QColor(0xD3, 0x2F, 0x2F));
-    EXPECT_EQ(t->item(3, 2)->foreground().color(), QColor(0xD3, 0x2F, 0x2F));
+    EXPECT_EQ(t->item(2, 2)->foreground().color(), toneColors(StatusTone::Danger, false).solid);
+    EXPECT_EQ(t->item(3, 2)->foreground().color(), toneColors(StatusTone::Danger, false).solid);
     EXPECT_TRUE(page->headerLines().contains(QStringLiteral("Boulangerie Élite")));
     EXPECT_TRUE(page->headerLines().contains(QStringLiteral("Agent: Jean Ilunga")));
     QTest::qWait(30);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "widgets/kesoru_screen.h"
+
+#include <QString>
+
+#include <exception>
+
+class QLabel;
+class QStackedWidget;
+
+namespace kesoru {
+
+class KesoruTitleBar;
+
+// The frame the stock screens share: the module frame (title bar, loading page) and, as its
+// second page, the access refusal that also tells why a load failed.
+struct StockFrame {
+    KesoruTitleBar* titleBar = nullptr;
+    QStackedWidget* pages = nullptr;
+    QLabel* refusal = nullptr;
+    static constexpr int kLoadingPage = 0;
+    static constexpr int kRefusalPage = 1;
+};
+StockFrame buildStockFrame(KesoruScreen& screen, const QString& objectName, const QString& title);
+
+// A failed load: the failure in red on the refusal page, logged after `logPrefix`.
+void showStockFailure(const StockFrame& frame, const std::exception& error, const QString& logPrefix, bool dark);
+// Back to the access refusal's own text, for the next time it shows.
+void resetStockRefusal(const StockFrame& frame);
+
+// A stock screen on the module page: restyled when the palette changes and when the layout turns
+// between the desktop and the narrow one.
+class StockPageScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    using KesoruScreen::KesoruScreen;
+
+protected:
+    virtual void _restyle() = 0;
+    void _applyTheme() override { _restyle(); }
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _styledDesktop = false;
+};
+
+} // namespace kesoru
