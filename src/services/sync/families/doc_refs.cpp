@@ -51,13 +51,18 @@ QCoro::Task<Reply> exchange(Call call) {
 }
 } // namespace
 
-QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
+Call jsonPost(QString endpoint, Json body) {
     Call call;
     call.method = http::Method::Post;
     call.endpoint = std::move(endpoint);
     call.token = TokenPlacement::Query;
-    call.tokenValue = std::move(token);
     call.body = std::move(body);
+    return call;
+}
+
+QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
+    Call call = jsonPost(std::move(endpoint), std::move(body));
+    call.tokenValue = std::move(token);
     call.timeout = timeout;
     return exchange(std::move(call));
 }
