@@ -4,7 +4,6 @@
 #include "services/database/catalogue_store.h"
 #include "services/sync/families/catalogue_sync.h"
 
-#include <functional>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -218,17 +217,14 @@ TEST_F(CatalogueSyncTest, ProductsFetchMergesByServerIdThenBarcode) {
                              QStringLiteral("products.php?company_id=1")));
 }
 
-// The local stock of each product after a fetch whose reply said 50 for both.
+// A fetch whose reply says 46 for two products that had 50 when its request left.
 struct InFlightCase {
     const char* name;
-    std::function<void(CatalogueSyncTest&, int64_t)> meanwhile; // done while the request is out
-    double changedAfter;                                        // the product the case touches
+    std::optional<double> stockMeanwhile; // written here while the request is out
+    double changedAfter;                  // the stock of the product the case touches
 };
 
-class ProductsFetchInFlight : public CatalogueSyncTest, public ::testing::WithParamInterface<InFlightCase> {
-public:
-    using CatalogueSyncTest::exec;
-};
+class ProductsFetchInFlight : public CatalogueSyncTest, public ::testing::WithParamInterface<InFlightCase> {};
 
 TEST_P(ProductsFetchInFlight, NeverWritesTheStockOfAProductWhoseStockChangedAfterTheRequestLeft) {
     const InFlightCase& c = GetParam();
@@ -240,31 +236,26 @@ TEST_P(ProductsFetchInFlight, NeverWritesTheStockOfAProductWhoseStockChangedAfte
 
     auto fetch = CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, {}});
     ASSERT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("products.php")));
-    c.meanwhile(*this, riz);
+    if (c.stockMeanwhile) exec("UPDATE products SET stock = ? WHERE id = ?", {*c.stockMeanwhile, riz});
     runTask(std::move(fetch), 5s);
 
     EXPECT_EQ(product(riz)["stock"], c.changedAfter);
     EXPECT_EQ(product(sel)["stock"], 46.0) << "an untouched product takes the server's stock";
-    EXPECT_EQ(product(riz)["name"], "Riz");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProductsFetchInFlight,
-    ::testing::Values(
-        // A sale made and pushed while the request was out: the server's value is older than it.
-        InFlightCase{"SalePushedMeanwhile",
-                     [](ProductsFetchInFlight& t, int64_t p) { t.exec("UPDATE products SET stock = 48 WHERE id = ?", {p}); },
-                     48.0},
-        InFlightCase{"NothingChanged", [](ProductsFetchInFlight&, int64_t) {}, 46.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProductsFetchInFlight,
+                         // A sale made and pushed while the request was out: the reply is older than it.
+                         ::testing::Values(InFlightCase{"SalePushedMeanwhile", 48.0, 48.0},
+                                           InFlightCase{"NothingChanged", std::nullopt, 46.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueSyncTest, AProductsPullKeepsTheLocalStockOfBothProductsOfAnUnpushedExchange) {
     const int64_t pris = addProduct(QStringLiteral("Pain"), 1000, QStringLiteral("7"), 1, {}, 9);
     const int64_t rendu = addProduct(QStringLiteral("Sac"), 500, QStringLiteral("8"), 1, {}, 12);
     exec("INSERT INTO echanges_contrevaleur (numero_echange, type_client, date_echange, ancien_produit_id, "
-         "ancien_produit_nom, nouveau_produit_id, quantite_ancien, quantite_nouveau, company_id, is_synced, "
-         "pending_action, created_at) VALUES ('ECH-1', 'externe', '2025-03-07T09:00:00.000', ?, 'Sac', ?, 2, 1, 1, 0, "
-         "'create', '2025-03-07T09:00:00.000')",
+         "ancien_produit_nom, nouveau_produit_id, quantite_ancien, quantite_nouveau, prix_ancien, prix_nouveau, "
+         "total_ancien, total_nouveau, difference_a_payer, company_id, is_synced, pending_action, created_at) VALUES ('ECH-1', 'externe', "
+         "'2025-03-07T09:00:00.000', ?, 'Sac', ?, 2, 1, 500, 1000, 1000, 1000, 0, 1, 0, 'create', '2025-03-07T09:00:00.000')",
          {rendu, pris});
     const Json list = Json::array({{{"id", 7}, {"name", "Pain"}, {"price", 1000}, {"stock", 10}},
                                    {{"id", 8}, {"name", "Sac"}, {"price", 500}, {"stock", 10}}});

@@ -190,8 +190,8 @@ const JsonFamilyCase kJsonFamilies[] = {
                       {"succursale_id", b["succursale_id"]}, {"company_id", 1}};
       }},
      [](FamiliesTest& t) {
-         t.exec("INSERT INTO pointages (company_id, succursale_id, type, methode, date_pointage, is_synced, "
-                "pending_action, created_at) VALUES (1, 3, 'entree', 'visage', '2025-03-07T08:01:02.000', 0, 'create', "
+         t.exec("INSERT INTO pointages (user_id, company_id, succursale_id, type, methode, date_pointage, is_synced, "
+                "pending_action, created_at) VALUES (7, 1, 3, 'entree', 'visage', '2025-03-07T08:01:02.000', 0, 'create', "
                 "'2025-03-07T08:01:02.000')");
      }},
     {"Exchange", Family::echangesContrevaleur, "echanges_contrevaleur", "pending_action IS NOT NULL",
