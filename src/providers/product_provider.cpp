@@ -8,6 +8,7 @@
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
 #include "services/sync/sync_service.h"
 
@@ -296,6 +297,7 @@ QCoro::Task<void> ProductProvider::syncFromWeb() {
 QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
     QPointer<ProductProvider> self(this);
     const QUrl url = http::endpointUrl(QStringLiteral("products.php"), sessionQuery(token, companyId));
+    const std::map<int64_t, double> stocksBefore = productStocks(DatabaseService::instance(), companyId);
     auto request = http::get(url, http::kDefaultTimeout);
     const http::Response response = co_await request;
     if (!self) co_return;
@@ -387,7 +389,7 @@ QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
         p.createdAt = local->createdAt;
         if (!hasText(p.imageUrl)) p.imageUrl = local->imageUrl;
         p.loyaltyPoints = local->loyaltyPoints;
-        if (busyStock.count(*local->id)) p.stock = local->stock;
+        if (!takesServerStock(*local->id, local->stock, busyStock, stocksBefore)) p.stock = local->stock;
         store.updateProduct(p);
         log(QStringLiteral("  ✅ Mis à jour: ") + p.name);
     }

@@ -270,6 +270,23 @@ TEST_F(ProvidersTest, RefreshFailuresAndRefusals) {
     EXPECT_EQ(provider.error(), QStringLiteral("Authentification requise"));
 }
 
+TEST_F(ProvidersTest, ARefreshInFlightNeverWritesTheStockOfAProductThatChangedAfterItsRequestLeft) {
+    const int64_t riz = product({.name = "Riz", .syncId = "7", .stock = 50});
+    const int64_t sel = product({.name = "Sel", .syncId = "8", .stock = 50});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                  FakeReply::json(ok({{"data", Json::array({{{"id", 7}, {"name", "Riz"}, {"stock", 46}},
+                                                            {{"id", 8}, {"name", "Sel"}, {"stock", 46}}})}}))
+                      .after(300ms));
+    ProductProvider provider;
+    auto refresh = provider.syncFromWeb();
+    ASSERT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("products.php")));
+    exec("UPDATE products SET stock = 48 WHERE id = ?", {riz}); // a sale made and pushed meanwhile
+    runTask(std::move(refresh));
+
+    EXPECT_EQ(one("SELECT stock FROM products WHERE id = ?", {riz})["stock"], 48.0);
+    EXPECT_EQ(one("SELECT stock FROM products WHERE id = ?", {sel})["stock"], 46.0);
+}
+
 TEST_F(ProvidersTest, ASecondRefreshWhileOneRunsIsIgnored) {
     server->reply(QStringLiteral("GET"), QStringLiteral("products.php"),
                   FakeReply::json(ok({{"data", Json::array()}})).after(300ms));

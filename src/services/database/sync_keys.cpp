@@ -36,9 +36,11 @@ std::unordered_map<int64_t, QString> keyMap(const std::vector<Json>& rows) {
 SyncKeys::SyncKeys(DatabaseService& service) : _service(service) {}
 
 const std::vector<std::string_view>& SyncKeys::keyedTables() {
-    static const std::vector<std::string_view> tables{"categories", "products",     "clients",         "ventes",
-                                                      "stock_movements", "commandes", "deliveries",  "retrait_bons",
-                                                      "retours_produits", "depenses", "echanges_contrevaleur"};
+    static const std::vector<std::string_view> tables{
+        "categories",       "products",          "clients",          "ventes",          "stock_movements",
+        "commandes",        "deliveries",        "retrait_bons",     "retours_produits", "depenses",
+        "echanges_contrevaleur", "production_recettes", "production_mouvements", "plan_comptable",
+        "ecritures_journal", "employes",         "pointages"};
     return tables;
 }
 
@@ -107,6 +109,43 @@ std::unordered_map<int64_t, QString> SyncKeys::unknownOutcomes(std::string_view 
     return keyMap(sqlite::query(_service.database(),
                                 "SELECT row_id, client_uuid FROM sync_row_keys WHERE table_name = ? AND outcome_unknown = 1",
                                 {checked(table)}));
+}
+
+// `outcome_unknown` holds the last answer about the row: 1 a create that had none, -n refused in
+// the n last runs where it was tried, 0 otherwise. The two never hold at once.
+std::map<std::pair<std::string, int64_t>, int> SyncKeys::refusals() const {
+    std::map<std::pair<std::string, int64_t>, int> out;
+    for (const Json& row : sqlite::query(_service.database(),
+                                         "SELECT table_name, row_id, outcome_unknown FROM sync_row_keys WHERE outcome_unknown < 0"))
+        out.emplace(std::make_pair(row["table_name"].get<std::string>(), row["row_id"].get<int64_t>()),
+                    int(-row["outcome_unknown"].get<int64_t>()));
+    return out;
+}
+
+void SyncKeys::recordRun(const std::set<std::pair<std::string, int64_t>>& refused,
+                         const std::set<std::pair<std::string, int64_t>>& answered) const {
+    std::vector<std::pair<std::string, int64_t>> cleared;
+    for (const auto& [k, runs] : refusals())
+        if (answered.count(k) && !refused.count(k)) cleared.push_back(k);
+    if (refused.empty() && cleared.empty()) return;
+    // A row pushed as an update has no key yet: it takes one to carry its count.
+    for (const auto& [table, rowId] : refused) keyFor(table, rowId);
+    _service.runInTransaction([&] {
+        for (const auto& [table, rowId] : refused)
+            sqlite::exec(_service.database(),
+                         "UPDATE sync_row_keys SET outcome_unknown = CASE WHEN outcome_unknown < 0 THEN outcome_unknown - 1 "
+                         "ELSE -1 END WHERE table_name = ? AND row_id = ?",
+                         {table, rowId});
+        for (const auto& [table, rowId] : cleared)
+            sqlite::exec(_service.database(),
+                         "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ?", {table, rowId});
+    });
+}
+
+int SyncKeys::refusedAgain() const {
+    return int(sqlite::query(_service.database(), "SELECT COUNT(*) AS n FROM sync_row_keys WHERE outcome_unknown <= -2")
+                   .front()["n"]
+                   .get<int64_t>());
 }
 
 } // namespace kesoru

@@ -3,7 +3,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +22,8 @@ class DatabaseService;
 // The synchronisation's bookkeeping of rows created here. Every such row of a pushed table gets
 // an idempotency key (`client_uuid`) in the very transaction that writes it (a trigger does it, so
 // no insert can forget), and the key says whether a create of the row went out without a readable
-// answer: the server may hold it, and it is looked for before it is sent again.
+// answer: the server may hold it, and it is looked for before it is sent again. It also keeps how
+// many runs in a row the server refused a row, so that a restart does not forget it.
 class SyncKeys {
 public:
     explicit SyncKeys(DatabaseService& service);
@@ -40,6 +44,15 @@ public:
     void settle(std::string_view table, int64_t rowId) const;
     // Rows whose create may be on the server, with their keys.
     std::unordered_map<int64_t, QString> unknownOutcomes(std::string_view table) const;
+
+    // Consecutive runs in which the server refused each row, for the rows refused in the last one.
+    std::map<std::pair<std::string, int64_t>, int> refusals() const;
+    // The end of a run: each row `refused` counts one more run; a row of `answered` that was not
+    // refused starts again. Rows not tried keep their count.
+    void recordRun(const std::set<std::pair<std::string, int64_t>>& refused,
+                   const std::set<std::pair<std::string, int64_t>>& answered) const;
+    // Rows refused in two consecutive runs or more.
+    int refusedAgain() const;
 
 private:
     DatabaseService& _service;

@@ -2,6 +2,7 @@
 
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/stock_snapshot.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -60,6 +61,11 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
         "WHERE r.company_id = ? AND r.is_synced = 0",
         "SELECT DISTINCT nouveau_produit_id AS product_id FROM retours_produits "
         "WHERE company_id = ? AND is_synced = 0 AND nouveau_produit_id IS NOT NULL",
+        // A counter-value exchange takes its new product out and puts the old one back.
+        "SELECT DISTINCT nouveau_produit_id AS product_id FROM echanges_contrevaleur "
+        "WHERE company_id = ? AND pending_action IS NOT NULL",
+        "SELECT DISTINCT ancien_produit_id AS product_id FROM echanges_contrevaleur "
+        "WHERE company_id = ? AND pending_action IS NOT NULL AND ancien_produit_id IS NOT NULL",
     };
     std::set<int64_t> ids;
     SQLite::Database& db = _service.database();
@@ -67,6 +73,21 @@ std::set<int64_t> SyncState::getProductIdsWithUnsyncedSales(int64_t companyId) c
         for (const Json& row : sqlite::query(db, sql, {companyId}))
             if (row["product_id"].is_number_integer()) ids.insert(row["product_id"].get<int64_t>());
     return ids;
+}
+
+std::map<int64_t, double> productStocks(DatabaseService& service, int64_t companyId) {
+    std::map<int64_t, double> stocks;
+    SQLite::Statement stmt(service.database(), "SELECT id, stock FROM products WHERE company_id = ?");
+    stmt.bind(1, static_cast<int64_t>(companyId));
+    while (stmt.executeStep()) stocks.emplace(stmt.getColumn(0).getInt64(), stmt.getColumn(1).getDouble());
+    return stocks;
+}
+
+bool takesServerStock(int64_t productId, double localStock, const std::set<int64_t>& busy,
+                                 const std::map<int64_t, double>& stocksBefore) {
+    if (busy.count(productId)) return false;
+    const auto before = stocksBefore.find(productId);
+    return before == stocksBefore.end() || before->second == localStock;
 }
 
 double SyncState::pendingStockEffect(int64_t productId, int64_t companyId) const {
@@ -81,6 +102,13 @@ double SyncState::pendingStockEffect(int64_t productId, int64_t companyId) const
         "WHERE di.product_id = ?1 AND d.company_id = ?2 AND (d.sync_id IS NULL OR d.sync_id = '')",
         "SELECT COALESCE(SUM(rd.quantite), 0) FROM retour_details rd JOIN retours_produits r ON r.id = rd.retour_id "
         "WHERE rd.produit_id = ?1 AND r.company_id = ?2 AND r.is_synced = 0",
+        // The product a return gives in exchange, in the whole units its push sends.
+        "SELECT COALESCE(SUM(-CAST(nouvelle_quantite AS INTEGER)), 0) FROM retours_produits "
+        "WHERE nouveau_produit_id = ?1 AND company_id = ?2 AND is_synced = 0 AND type_operation = 'echange'",
+        "SELECT COALESCE(SUM(-quantite_nouveau), 0) FROM echanges_contrevaleur "
+        "WHERE nouveau_produit_id = ?1 AND company_id = ?2 AND pending_action IS NOT NULL",
+        "SELECT COALESCE(SUM(quantite_ancien), 0) FROM echanges_contrevaleur "
+        "WHERE ancien_produit_id = ?1 AND company_id = ?2 AND pending_action IS NOT NULL",
     };
     double effect = 0;
     SQLite::Database& db = _service.database();

@@ -28,7 +28,6 @@ struct RunState {
     std::set<RowKey> attempted;           // rows sent (or held back) in this run
     std::set<std::string> reconciled;     // tables whose fetch looked for uncertain creates
     std::set<RowKey> refusedNow;          // refused in this run
-    std::map<RowKey, int> refusedRuns;    // consecutive runs each row was refused in
 };
 
 RunState& state() {
@@ -53,6 +52,7 @@ void addKey(Call& call, const QString& key) {
 
 QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     Prepared prepared = item.request();
+    if (prepared.handled) co_return Outcome::accepted;
     if (!prepared.call) {
         if (!prepared.waitLine.isEmpty()) log(prepared.waitLine);
         co_return Outcome::refused;
@@ -120,6 +120,12 @@ Prepared Prepared::wait(QString line) {
     return p;
 }
 
+Prepared Prepared::done() {
+    Prepared p;
+    p.handled = true;
+    return p;
+}
+
 RunScope::RunScope() {
     RunState& s = state();
     if (s.depth++ > 0) return;
@@ -136,27 +142,19 @@ RunScope::RunScope() {
 RunScope::~RunScope() {
     RunState& s = state();
     if (--s.depth > 0) return;
-    std::map<RowKey, int> next;
-    for (const RowKey& k : s.refusedNow) {
-        const auto before = s.refusedRuns.find(k);
-        next[k] = before != s.refusedRuns.end() ? before->second + 1 : 1;
+    // Kept with the rows: a row refused at every run is reported after a restart too.
+    try {
+        keys().recordRun(s.refusedNow, s.attempted);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur enregistrement des refus: ") + errorText(e));
     }
-    // A row tried and not refused this time starts again; a row not tried keeps its count.
-    for (const auto& [k, runs] : s.refusedRuns)
-        if (!s.attempted.count(k) && !next.count(k)) next[k] = runs;
-    s.refusedRuns = std::move(next);
 }
 
 int refusedInRun() { return int(state().refusedNow.size()); }
 
 void resetRunState() { state() = RunState{}; }
 
-int refusedAgainCount() {
-    int n = 0;
-    for (const auto& [k, runs] : state().refusedRuns)
-        if (runs >= 2) ++n;
-    return n;
-}
+int refusedAgainCount() { return keys().refusedAgain(); }
 
 QCoro::Task<void> runPush(ErasedPush decl) {
     RunScope scope;
@@ -175,7 +173,7 @@ QCoro::Task<void> runPush(ErasedPush decl) {
     std::vector<PushItem> items = untried();
     if (items.empty()) {
         // Rows this run already tried are no news: only a family with nothing at all says so.
-        if (decl.pending(*companyId).empty()) log(decl.noneLine);
+        if (!decl.noneLine.isEmpty() && decl.pending(*companyId).empty()) log(decl.noneLine);
         co_return;
     }
 
@@ -193,7 +191,7 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         auto p = pushFamily(parent);
         co_await p;
     }
-    log(decl.startLine.arg(items.size()));
+    if (!decl.startLine.isEmpty()) log(decl.startLine.arg(items.size()));
 
     std::vector<PushItem> toSend;
     for (PushItem& item : items) {

@@ -24,14 +24,16 @@ enum class Outcome {
     unknown,  // no usable answer (transport error, time-out, 5xx, unreadable body): it may be stored
 };
 
-// A family's request for one row: the call, or the line that says why the row waits this run
-// (empty: it waits, or was settled here, without a word).
+// A family's request for one row: the call, the line that says why the row waits this run, or
+// nothing to send (the row was settled here, e.g. the deletion of a row the server never had).
 struct Prepared {
     std::optional<Call> call;
     QString waitLine;
+    bool handled = false;
 
     static Prepared send(Call call);
     static Prepared wait(QString line);
+    static Prepared done();
 };
 
 // What a family declares of its push; the protocol owns the loop, the parents, the one attempt
@@ -40,8 +42,8 @@ template <class Row>
 struct PushDeclaration {
     Family family;
     std::string_view table;          // one of SyncKeys::keyedTables()
-    QString noneLine;                // nothing pending
-    QString startLine;               // "%1" is the number of rows
+    QString noneLine;                // nothing pending (empty: no line)
+    QString startLine;               // "%1" is the number of rows (empty: no line)
     std::vector<Family> parents;     // pushed first, when something is pending
     bool oneAtATime = false;         // otherwise five at a time
     std::function<std::vector<Row>(int64_t companyId)> pending;
@@ -150,7 +152,7 @@ public:
 int refusedAgainCount();
 // Rows refused in the run under way (or the last one).
 int refusedInRun();
-// Tests: no run under way, nothing remembered of earlier ones.
+// Tests: no run under way (what the database keeps of earlier runs stays).
 void resetRunState();
 
 } // namespace kesoru::sync

@@ -1,7 +1,9 @@
 #include "sync_fixture.h"
+#include "create_body.h"
 
 #include "services/database/catalogue_store.h"
 #include "services/sync/families/catalogue_sync.h"
+
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -71,7 +73,7 @@ TEST_F(CatalogueSyncTest, SevenCategoriesGoFiveAtATimeAndTheSixthWaitsForTheFirs
     EXPECT_EQ(first.queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(first.queryValue(QStringLiteral("company_id")), QStringLiteral("1"));
     ASSERT_TRUE(first.json);
-    EXPECT_EQ(first.json->dump(), R"({"action":"add","name":"Cat 1","description":null,"company_id":1})");
+    EXPECT_EQ(withoutKey(*first.json).dump(), R"({"action":"add","name":"Cat 1","description":null,"company_id":1})");
 }
 
 // What one reply does to a pending category.
@@ -213,6 +215,56 @@ TEST_F(CatalogueSyncTest, ProductsFetchMergesByServerIdThenBarcode) {
     EXPECT_EQ(get->header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("🌐 URL produits: ") + server->endpointsUrl() +
                              QStringLiteral("products.php?company_id=1")));
+}
+
+// A fetch whose reply says 46 for two products that had 50 when its request left.
+struct InFlightCase {
+    const char* name;
+    std::optional<double> stockMeanwhile; // written here while the request is out
+    double changedAfter;                  // the stock of the product the case touches
+};
+
+class ProductsFetchInFlight : public CatalogueSyncTest, public ::testing::WithParamInterface<InFlightCase> {};
+
+TEST_P(ProductsFetchInFlight, NeverWritesTheStockOfAProductWhoseStockChangedAfterTheRequestLeft) {
+    const InFlightCase& c = GetParam();
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 1000, QStringLiteral("7"), 1, {}, 50);
+    const int64_t sel = addProduct(QStringLiteral("Sel"), 500, QStringLiteral("8"), 1, {}, 50);
+    const Json list = Json::array({{{"id", 7}, {"name", "Riz"}, {"price", 1000}, {"stock", 46}},
+                                   {{"id", 8}, {"name", "Sel"}, {"price", 500}, {"stock", 46}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})).after(300ms));
+
+    auto fetch = CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, {}});
+    ASSERT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("products.php")));
+    if (c.stockMeanwhile) exec("UPDATE products SET stock = ? WHERE id = ?", {*c.stockMeanwhile, riz});
+    runTask(std::move(fetch), 5s);
+
+    EXPECT_EQ(product(riz)["stock"], c.changedAfter);
+    EXPECT_EQ(product(sel)["stock"], 46.0) << "an untouched product takes the server's stock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProductsFetchInFlight,
+                         // A sale made and pushed while the request was out: the reply is older than it.
+                         ::testing::Values(InFlightCase{"SalePushedMeanwhile", 48.0, 48.0},
+                                           InFlightCase{"NothingChanged", std::nullopt, 46.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueSyncTest, AProductsPullKeepsTheLocalStockOfBothProductsOfAnUnpushedExchange) {
+    const int64_t pris = addProduct(QStringLiteral("Pain"), 1000, QStringLiteral("7"), 1, {}, 9);
+    const int64_t rendu = addProduct(QStringLiteral("Sac"), 500, QStringLiteral("8"), 1, {}, 12);
+    exec("INSERT INTO echanges_contrevaleur (numero_echange, type_client, date_echange, ancien_produit_id, "
+         "ancien_produit_nom, nouveau_produit_id, quantite_ancien, quantite_nouveau, prix_ancien, prix_nouveau, "
+         "total_ancien, total_nouveau, difference_a_payer, company_id, is_synced, pending_action, created_at) VALUES ('ECH-1', 'externe', "
+         "'2025-03-07T09:00:00.000', ?, 'Sac', ?, 2, 1, 500, 1000, 1000, 1000, 0, 1, 0, 'create', '2025-03-07T09:00:00.000')",
+         {rendu, pris});
+    const Json list = Json::array({{{"id", 7}, {"name", "Pain"}, {"price", 1000}, {"stock", 10}},
+                                   {{"id", 8}, {"name", "Sac"}, {"price", 500}, {"stock", 10}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, {}}), 5s);
+
+    EXPECT_EQ(product(pris)["stock"], 9.0);
+    EXPECT_EQ(product(rendu)["stock"], 12.0);
 }
 
 TEST_F(CatalogueSyncTest, AProductOfTheWrongKindEndsTheFetchKeepingTheRowsBefore) {

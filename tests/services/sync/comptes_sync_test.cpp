@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/database/accounting_store.h"
 #include "services/sync/families/comptes_sync.h"
@@ -50,7 +51,7 @@ TEST_F(ComptesSyncTest, AddOrUpdateFollowsTheServerIdNotThePendingValue) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"add_compte","compte_numero":"571","compte_nom":"Compte 571","compte_type":"actif","solde_initial":"1500.0"})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"add_compte","compte_numero":"571","compte_nom":"Compte 571","compte_type":"actif","solde_initial":"1500.0"})"));
     EXPECT_EQ(sent[1], Json::parse(R"({"action":"update_compte","id":"41","compte_numero":"601","compte_nom":"Compte 601","compte_type":"actif","solde_initial":"0.0"})"));
     EXPECT_EQ(compte(edited)["sync_id"], "40");
     EXPECT_EQ(compte(known)["sync_id"], "41"); // an update accepted without an id keeps its own
@@ -79,7 +80,7 @@ TEST_F(ComptesSyncTest, EntryWaitsForBothAccountsThenGoesOut) {
     runTask(ComptesSync::_syncEcrituresToServer());
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], Json::parse(R"({"action":"add_ecriture","numero_piece":"PC-001","date_ecriture":"2025-03-06","libelle":"Achat","compte_debit_id":"41","compte_credit_id":"42","montant":"12.5"})"));
+    EXPECT_EQ(withoutKey(sent[1]), Json::parse(R"({"action":"add_ecriture","numero_piece":"PC-001","date_ecriture":"2025-03-06","libelle":"Achat","compte_debit_id":"41","compte_credit_id":"42","montant":"12.5"})"));
     EXPECT_EQ(ecriture(id)["sync_id"], "90");
 }
 

@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/database/depenses_store.h"
 #include "services/sync/families/depenses_sync.h"
@@ -42,7 +43,7 @@ TEST_F(DepensesSyncTest, CreateSendsTheDateAloneAndTheStoredCurrency) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"create","motif":"Carburant","categorie":"transport","montant":15000.0,"devise":"FC","compte_tresorerie":"cash","nature_sortie":"charge","date_depense":"2025-03-05","beneficiaire":"","reference":"","description":""})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","motif":"Carburant","categorie":"transport","montant":15000.0,"devise":"FC","compte_tresorerie":"cash","nature_sortie":"charge","date_depense":"2025-03-05","beneficiaire":"","reference":"","description":""})"));
     EXPECT_EQ(sent[1]["devise"], "USD");
     EXPECT_EQ(depense(fc)["sync_id"], "12");
     EXPECT_EQ(depense(fc)["numero_bon"], "SOR-0012");

@@ -111,8 +111,9 @@ TEST_F(DocFullSyncTest, SendsEachPendingRowOnceInPushOrderThenNothing) {
               (QStringList{QStringLiteral("categories.php:add"), QStringLiteral("products.php:add"),
                            QStringLiteral("clients.php"), QStringLiteral("livraisons.php:create"),
                            QStringLiteral("commandes.php:create"), QStringLiteral("retrait_client.php:create_bon"),
-                           QStringLiteral("depenses.php:create"), QStringLiteral("pointages.php:create"),
-                           QStringLiteral("employes.php:create"), QStringLiteral("plan_comptable.php:add_compte"),
+                           // The punches push their employees first: a punch names its employee by server id.
+                           QStringLiteral("depenses.php:create"), QStringLiteral("employes.php:create"),
+                           QStringLiteral("pointages.php:create"), QStringLiteral("plan_comptable.php:add_compte"),
                            QStringLiteral("plan_comptable.php:add_ecriture")}));
     EXPECT_FALSE(logs.contains(kSyncToken));
 

@@ -1,4 +1,5 @@
 #include "sales_fixture.h"
+#include "create_body.h"
 
 #include "services/database/retours_store.h"
 #include "services/sync/families/echanges_sync.h"
@@ -52,7 +53,7 @@ TEST_F(EchangesSyncTest, AnExchangeWaitsForItsNewProductAndSendsEveryNumberAsTex
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(posts[0].header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
-    EXPECT_EQ(posts[0].json->dump(),
+    EXPECT_EQ(withoutKey(*posts[0].json).dump(),
               R"({"action":"create","type_client":"externe","externe_nom":"Kabila","externe_telephone":"",)"
               R"("externe_boutique":"","ancien_produit_nom":"Sac","ancien_produit_currency":"CDF",)"
               R"("nouveau_produit_id":"55","quantite_ancien":"3.0","quantite_nouveau":"1.0","prix_ancien":"1500.5",)"

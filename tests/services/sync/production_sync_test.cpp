@@ -1,4 +1,5 @@
 #include "sales_fixture.h"
+#include "create_body.h"
 
 #include "services/database/production_store.h"
 #include "services/sync/families/production_sync.h"
@@ -74,7 +75,7 @@ TEST_F(ProductionSyncTest, AnAcceptedRunTakesItsNumberAndItsMovementsAreNeverPos
     const auto writes = server->requests(QStringLiteral("stock_production.php"));
     ASSERT_FALSE(writes.empty());
     const RecordedRequest& sent = writes.front();
-    EXPECT_EQ(sent.json->dump(),
+    EXPECT_EQ(withoutKey(*sent.json).dump(),
               R"({"action":"do_production","recette_id":12,"quantite_reference_saisie":5.0,"notes":"","succursale_id":null})");
     EXPECT_EQ(run(id)["numero_production"], "PR-7");
     EXPECT_EQ(run(id)["sync_id"], "7");
@@ -115,7 +116,7 @@ TEST_F(ProductionSyncTest, ARecipeIsSentOnlyWhenEveryLineHasAProduct) {
 
     const auto writes = server->requests(QStringLiteral("stock_production.php"));
     ASSERT_EQ(writes.size(), 1);
-    EXPECT_EQ(writes[0].json->dump(),
+    EXPECT_EQ(withoutKey(*writes[0].json).dump(),
               R"({"action":"add_recette","nom":"Baguette","produit_fini_id":55,"quantite_produite":20.0,"unite_produit":"",)"
               R"("ingredients":[{"produit_id":55,"quantite":2.5,"unite":"","est_reference":true}],"succursale_id":null})");
     EXPECT_EQ(one("SELECT sync_id FROM production_recettes WHERE id = ?", {good})["sync_id"], "30");

@@ -263,6 +263,35 @@ TEST_F(ProtocolTest, ARowRefusedAtEveryRunMakesTheRunAnError) {
         QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur à chaque envoi")));
 }
 
+TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt) {
+    startStandIn(false);
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
+    const int64_t client = addClient(QStringLiteral("0811"));
+    const auto runs = [&] {
+        return one("SELECT -outcome_unknown AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
+    };
+
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+    SyncService::resetForTests(); // all a restart forgets
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error) << "refused in the run before the restart too";
+    EXPECT_EQ(runs(), 2);
+
+    startStandIn(false); // the server takes it now
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+    EXPECT_EQ(runs(), 0);
+}
+
+TEST_F(ProtocolTest, AnUpdateRefusedAtEveryRunIsRecordedToo) {
+    startStandIn(false);
+    server->reply(QStringLiteral("PUT"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
+    const int64_t client = addClient(QStringLiteral("0811"), QStringLiteral("90"));
+    exec("UPDATE clients SET is_synced = 0 WHERE id = ?", {client});
+
+    runTask(SyncService::fullSync(), 30s);
+    SyncService::resetForTests();
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
+}
+
 // ---- references wait for server ids -----------------------------------------------------------
 
 struct ClientWaitCase {
@@ -349,6 +378,25 @@ TEST_P(StockOnceTest, ServerAndLocalStockEndAtTheLocalStockBeforeTheSync) {
         addMovement(product, "in", 3);
         exec("UPDATE products SET stock = stock + 3 WHERE id = ?", {product});
     }
+    if (effect == "returnExchange") {
+        // A return of another product, which leaves with this one in exchange.
+        const int64_t other = syncedProduct();
+        const int64_t sale = addVente(QStringLiteral("VENTE-9"), {other}, {}, QStringLiteral("901"));
+        RetoursStore(service).insertRetourWithDetails(
+            {{"numero_retour", "RET-1"}, {"vente_id", sale}, {"client_id", 0}, {"date_retour", "2025-03-07T10:00:00.000"},
+             {"motif", "casse"}, {"company_id", 1}, {"created_at", "2025-03-07T10:00:00.000"}, {"is_synced", 0},
+             {"type_operation", "echange"}, {"nouveau_produit_id", product}, {"nouvelle_quantite", 2}},
+            {{{"produit_id", other}, {"quantite", 1}, {"prix_unitaire", 1000}, {"total_rembourse", 1000}}});
+        exec("UPDATE products SET stock = stock - 2 WHERE id = ?", {product});
+    }
+    if (effect == "counterValue") {
+        EchangeContrevaleur e{.numeroEchange = QStringLiteral("ECH-1"), .typeClient = QStringLiteral("externe"),
+                              .dateEchange = DateTime::local(2025, 3, 7, 9), .ancienProduitNom = QStringLiteral("Sac"),
+                              .nouveauProduitId = product, .quantiteNouveau = 2, .companyId = 1,
+                              .pendingAction = QStringLiteral("create")};
+        RetoursStore(service).insertEchangeContrevaleur(e);
+        exec("UPDATE products SET stock = stock - 2 WHERE id = ?", {product});
+    }
     if (effect == "delivery") {
         exec("INSERT INTO deliveries (numero_livraison, client_name, date_livraison, total_ttc, created_by, company_id, "
              "pending_action) VALUES ('LIV-1', 'Jean', '2025-03-07', 2000, 7, 1, 'create')");
@@ -359,11 +407,17 @@ TEST_P(StockOnceTest, ServerAndLocalStockEndAtTheLocalStockBeforeTheSync) {
     }
     const double before = one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>();
 
+    // The stand-in has no endpoint for these: what the push sent is what their push will apply.
+    const bool laterPush = effect == "returnExchange" || effect == "counterValue";
     runTask(SyncService::fullSync(), 30s);
-    runTask(SyncService::fullSync(), 30s);
+    if (!laterPush) runTask(SyncService::fullSync(), 30s);
 
     const int64_t serverId = std::stoll(one("SELECT sync_id FROM products WHERE id = ?", {product})["sync_id"].get<std::string>());
-    EXPECT_DOUBLE_EQ(standIn->stock(serverId), before);
+    if (laterPush) {
+        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before + 2);
+    } else {
+        EXPECT_DOUBLE_EQ(standIn->stock(serverId), before);
+    }
     EXPECT_DOUBLE_EQ(one("SELECT stock FROM products WHERE id = ?", {product})["stock"].get<double>(), before);
 }
 
@@ -372,7 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Effects, StockOnceTest,
                                            StockCase{"NewWithDelivery", false, "delivery"},
                                            StockCase{"EditedWithSale", true, "sale"},
                                            StockCase{"EditedWithEntry", true, "entry"},
-                                           StockCase{"EditedWithDelivery", true, "delivery"}),
+                                           StockCase{"EditedWithDelivery", true, "delivery"},
+                                           StockCase{"NewWithReturnExchange", false, "returnExchange"},
+                                           StockCase{"EditedWithReturnExchange", true, "returnExchange"},
+                                           StockCase{"EditedWithCounterValueExchange", true, "counterValue"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(RetoursSyncTest, AReturnWaitsForItsSaleAndGoesInTheRunThatPushedIt) {
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(sent[0].header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
-    EXPECT_EQ(sent[0].formKeys(), (QStringList{"action", "vente_id", "motif", "notes", "produits"}));
+    EXPECT_EQ(sent[0].formKeys(), (QStringList{"action", "vente_id", "motif", "notes", "produits", "client_uuid"}));
     EXPECT_EQ(sent[0].formValue(QStringLiteral("vente_id")), QStringLiteral("901"));
     EXPECT_EQ(sent[0].formValue(QStringLiteral("produits")), QStringLiteral(R"([{"id":55,"quantite":1}])"));
     EXPECT_EQ(sent[0].formValue(QStringLiteral("notes")), QString());

@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/database/staff_store.h"
 #include "services/sync/families/staff_sync.h"
@@ -54,11 +55,13 @@ TEST_F(StaffSyncTest, EmployeeCreateAndAnAcceptedCreateWithoutId) {
 
     runTask(StaffSync::_syncEmployesToServer());
     EXPECT_EQ(employe(id)["pending_action"], "create");
+    // The next push looks for it on the server first; not there, it goes again.
+    server->reply(QStringLiteral("GET"), QStringLiteral("employes.php"), FakeReply::json(ok({{"data", Json::array()}})));
     runTask(StaffSync::_syncEmployesToServer());
 
     const auto sent = posts(QStringLiteral("employes.php"));
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"create","first_name":"Ruth","last_name":"Mbala","sexe":"F","telephone":"","email":"","adresse":"","num_piece":"","poste":"Caissière","departement":"","type_contrat":"CDI","date_embauche":"2024-01-15","salaire_base":350.0,"devise_salaire":"USD","periodicite":"mensuel","statut":"actif","notes":""})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","first_name":"Ruth","last_name":"Mbala","sexe":"F","telephone":"","email":"","adresse":"","num_piece":"","poste":"Caissière","departement":"","type_contrat":"CDI","date_embauche":"2024-01-15","salaire_base":350.0,"devise_salaire":"USD","periodicite":"mensuel","statut":"actif","notes":""})"));
     EXPECT_EQ(sent[1]["action"], "create");
     EXPECT_EQ(employe(id)["sync_id"], "21");
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Employé synchronisé: Ruth Mbala")));
@@ -77,7 +80,7 @@ TEST_F(StaffSyncTest, PunchWaitsForItsEmployeesServerId) {
     runTask(StaffSync::_syncPointagesToServer());
     const auto sent = posts(QStringLiteral("pointages.php"));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"create","type":"entree","methode":"visage","date_pointage":"2025-03-07T08:01:02.000","succursale_id":3,"employe_id":21})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","type":"entree","methode":"visage","date_pointage":"2025-03-07T08:01:02.000","succursale_id":3,"employe_id":21})"));
     EXPECT_EQ(pointage(punch)["sync_id"], "500");
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Pointage synchronisé (entree)")));
 }

@@ -165,6 +165,25 @@ TEST_F(VentesSyncTest, ARepeatedRecordIsAddedThenUpdatedAndLinesTranslateTheirPr
     EXPECT_EQ(lines[1]["product_id"], 999) << "an unknown product keeps the server's id";
 }
 
+TEST_F(VentesSyncTest, ASaleCancelledByALocalReturnStaysCancelledUntilTheReturnIsPushed) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t id = addVente(QStringLiteral("V-700"), {pain}, {}, QStringLiteral("700"), 4000);
+    exec("UPDATE ventes SET cancelled = 1 WHERE id = ?", {id});
+    exec("INSERT INTO retours_produits (numero_retour, vente_id, client_id, date_retour, motif, company_id, created_at, "
+         "is_synced) VALUES ('RET-1', ?, 0, '2025-03-07T10:00:00.000', 'casse', 1, '2025-03-07T10:00:00.000', 0)",
+         {id});
+    const Json record = serverVente(700, "V-700"); // the server has not heard of the return
+
+    fetch(Json::array({record}));
+    EXPECT_EQ(one("SELECT cancelled FROM ventes WHERE id = ?", {id})["cancelled"], 1) << "offered for return again";
+    EXPECT_EQ(one("SELECT total_ttc FROM ventes WHERE id = ?", {id})["total_ttc"], 4000.0) << "the rest is the server's";
+
+    // The return pushed: from then on the server's copy says what it holds.
+    exec("UPDATE retours_produits SET is_synced = 1, sync_id = '61'");
+    fetch(Json::array({record}));
+    EXPECT_EQ(one("SELECT cancelled FROM ventes WHERE id = ?", {id})["cancelled"], 0);
+}
+
 TEST_F(VentesSyncTest, ARecordThatIsNotAnObjectDropsTheWholeReply) {
     fetch(Json::array({serverVente(700, "V-700"), 42}));
     EXPECT_EQ(count("ventes"), 0);

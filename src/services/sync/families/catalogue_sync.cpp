@@ -8,6 +8,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
+#include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 #include "services/sync/families/families.h"
@@ -133,47 +134,70 @@ Json CatalogueSync::categoryBody(const Category& c, int64_t companyId) {
 }
 
 QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Category> rows = store().getUnsynchronizedCategories(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucune catégorie à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 catégorie(s)...").arg(rows.size()));
-    const int64_t company = *companyId;
-    auto pushes = SyncService::_pushConcurrent(std::move(rows), [company](Category c) { return _pushCategory(std::move(c), company); });
-    co_await pushes;
-}
-
-QCoro::Task<void> CatalogueSync::_pushCategory(Category c, int64_t companyId) {
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token || !c.id) co_return;
+    PushDeclaration<Category> decl;
+    decl.family = Family::categories;
+    decl.table = "categories";
+    decl.noneLine = QStringLiteral("📦 Aucune catégorie à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 catégorie(s)...");
+    decl.pending = [](int64_t companyId) { return store().getUnsynchronizedCategories(companyId); };
+    decl.rowId = [](const Category& c) { return c.id; };
+    decl.isCreate = [](const Category& c) { return !hasSyncId(c.syncId); };
+    decl.name = [](const Category& c) { return QStringLiteral("Catégorie ") + c.name; };
+    decl.request = [](const Category& c, int64_t companyId) {
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("categories.php");
         call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
-        call.tokenValue = *token;
         call.body = categoryBody(c, companyId);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) {
-            log(QStringLiteral("  ❌ Erreur HTTP %1 pour %2").arg(reply.status).arg(c.name));
-            co_return;
-        }
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        return Prepared::send(std::move(call));
+    };
+    decl.read = [](const Category& c, const Reply& reply, int64_t companyId) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync catégorie %1: %2").arg(c.name, reply.message()));
-            co_return;
+            return Outcome::refused;
         }
         const QString serverId = SyncService::_idText(reply.field("id")).value_or(QString::number(*c.id));
         store().markCategoryAsSynced(*c.id, companyId, serverId);
         log(QStringLiteral("  ✅ Catégorie synchronisée: ") + c.name);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync catégorie %1: %2").arg(c.name, errorText(e)));
-    }
+        return Outcome::accepted;
+    };
+    decl.statusLine = [](const Category& c, int status) {
+        return QStringLiteral("  ❌ Erreur HTTP %1 pour %2").arg(status).arg(c.name);
+    };
+    decl.failureLine = [](const Category& c, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync catégorie %1: %2").arg(c.name, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+namespace {
+QString categoryKey(const QString& name) { return naturalKey("n", {name.trimmed().toLower()}); }
+} // namespace
+
+const Reconciler& CatalogueSync::categoryReconciler() {
+    static const Reconciler r{
+        .table = "categories",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                for (const Category& c : store().getAllCategories(companyId))
+                    if (c.id == rowId) keys.push_back(categoryKey(c.name));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const std::optional<QString> name = looseText(record, "name");
+                if (!name) return std::vector<QString>{};
+                return std::vector<QString>{categoryKey(*name)};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t companyId) {
+                store().markCategoryAsSynced(rowId, companyId, serverId);
+                log(QStringLiteral("  🔗 Catégorie déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 namespace {
@@ -205,6 +229,7 @@ QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
             co_return;
         }
         const Json list = reply.dataList();
+        reconcileFetched(categoryReconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("📦 Aucune catégorie trouvée sur le serveur"));
             co_return;
@@ -365,7 +390,8 @@ const Reconciler& CatalogueSync::productReconciler() {
     return r;
 }
 
-std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId) {
+std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId,
+                                                 const std::map<int64_t, double>& stocksBefore) {
     DatabaseService& service = SyncService::_db();
     const std::vector<Product> locals = CatalogueStore(service).getAllProducts(companyId);
     const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
@@ -410,7 +436,9 @@ std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t compa
             p.purchasePrice = SyncService::_toDouble(item, "purchase_price");
             p.wholesalePrice = SyncService::_toDouble(item, "wholesale_price");
             p.emplacement = looseText(item, "emplacement");
-            p.stock = match && busyStock.count(*match->id) ? match->stock : SyncService::_toDouble(item, "stock");
+            p.stock = match && !takesServerStock(*match->id, match->stock, busyStock, stocksBefore)
+                          ? match->stock
+                          : SyncService::_toDouble(item, "stock");
             p.minStockAlert = SyncService::_toDouble(item, "min_stock_alert");
             p.barcode = barcode;
             p.nature = looseText(item, "nature").value_or(QStringLiteral("product"));
@@ -457,6 +485,7 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
         if (args.succursaleId) call.addQuery(QStringLiteral("succursale_id"), QString::number(*args.succursaleId));
         call.jsonContentType = true;
         log(QStringLiteral("🌐 URL produits: ") + loggableUrl(call.endpoint, call.query));
+        const std::map<int64_t, double> stocksBefore = productStocks(SyncService::_db(), args.companyId);
         auto exchange = send(std::move(call));
         const Reply reply = co_await exchange;
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
@@ -472,7 +501,7 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
             co_return;
         }
         log(QStringLiteral("📦 %1 produit(s) reçu(s)").arg(list.size()));
-        const auto [added, updated] = mergeProducts(list, args.companyId);
+        const auto [added, updated] = mergeProducts(list, args.companyId, stocksBefore);
         log(QStringLiteral("✅ Produits: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération produits: ") + errorText(e));

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <map>
 
 namespace kesoru::sync {
 
@@ -29,16 +30,16 @@ public:
     // movements and returns will apply on the server when they are pushed.
     static double stockToSend(const Product& product, int64_t companyId);
     static const Reconciler& productReconciler();
+    static const Reconciler& categoryReconciler();
 
     // The merge of a products reply already read (one transaction). Returns {added, updated}.
-    static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId);
+    // `stocksBefore`: the local stocks when the request left (SyncState::productStocks).
+    static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId,
+                                             const std::map<int64_t, double>& stocksBefore = {});
 
     // How many categories fetches have failed so far in the process: a failure is only logged by
     // the fetch, and a pull asked by the user must not be reported as a success.
     static int categoriesFetchFailures();
-
-private:
-    static QCoro::Task<void> _pushCategory(Category category, int64_t companyId);
 };
 
 } // namespace kesoru::sync

@@ -1,5 +1,6 @@
 #include "services/sync/families/comptes_sync.h"
 
+#include "core/fields.h"
 #include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -9,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -42,23 +44,36 @@ std::map<QString, int64_t> ComptesSync::_buildCompteSyncIdMap(int64_t companyId)
     return map;
 }
 
-QCoro::Task<void> ComptesSync::_syncComptesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<CompteComptable> rows = store().getUnsyncedComptes(*companyId);
-    for (CompteComptable& c : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        if (c.pendingAction == QStringLiteral("delete")) co_await _pushCompteDelete(std::move(c), *token);
-        else co_await _pushCompte(std::move(c), *token);
-    }
-}
+namespace {
+bool isDelete(const std::optional<QString>& action) { return action == QStringLiteral("delete"); }
 
-QCoro::Task<void> ComptesSync::_pushCompte(CompteComptable c, QString token) {
-    const QString numero = c.compteNumero;
-    try {
-        if (!c.id) co_return;
-        // An account edited before it reached the server is still an addition.
+QString compteKey(const QString& numero) { return naturalKey("c", {numero.trimmed()}); }
+
+// The voucher number, the day and the amount of an entry.
+QString ecritureKey(const QString& piece, const QString& date, double montant) {
+    return naturalKey("e", {piece.trimmed(), keyDate(date, 10), http::formatReal(montant)});
+}
+} // namespace
+
+QCoro::Task<void> ComptesSync::_syncComptesToServer() {
+    PushDeclaration<CompteComptable> decl;
+    decl.family = Family::comptes;
+    decl.table = "plan_comptable";
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedComptes(companyId); };
+    decl.rowId = [](const CompteComptable& c) { return c.id; };
+    // An account edited before it reached the server is still an addition.
+    decl.isCreate = [](const CompteComptable& c) { return !isDelete(c.pendingAction) && !docs::hasSyncId(c.syncId); };
+    decl.name = [](const CompteComptable& c) { return QStringLiteral("Compte ") + c.compteNumero; };
+    decl.request = [](const CompteComptable& c, int64_t) {
+        if (isDelete(c.pendingAction)) {
+            if (!docs::hasSyncId(c.syncId)) {
+                store().deleteCompteLocal(*c.id);
+                return Prepared::done();
+            }
+            Json body = {{"action", "delete_compte"}, {"id", *c.syncId}};
+            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+        }
         const bool update = docs::hasSyncId(c.syncId);
         Json body = Json::object();
         body["action"] = update ? "update_compte" : "add_compte";
@@ -67,61 +82,61 @@ QCoro::Task<void> ComptesSync::_pushCompte(CompteComptable c, QString token) {
         body["compte_nom"] = c.compteNom;
         body["compte_type"] = c.compteType;
         body["solde_initial"] = http::formatReal(c.soldeInitial);
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+    };
+    decl.read = [](const CompteComptable& c, const Reply& reply, int64_t) {
+        if (isDelete(c.pendingAction)) {
+            if (reply.success()) {
+                store().deleteCompteLocal(*c.id);
+                return Outcome::accepted;
+            }
+            // Back in the lists; the deletion is not tried again.
+            store().clearComptePendingAction(*c.id);
+            return Outcome::refused;
+        }
         if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync compte %1: %2").arg(numero, reply.message()));
-            co_return;
+            log(QStringLiteral("  ❌ Erreur sync compte %1: %2").arg(c.compteNumero, reply.message()));
+            return Outcome::refused;
         }
         std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
-        if (!serverId && update) serverId = *c.syncId;
-        if (!serverId) co_return;
+        if (!serverId && docs::hasSyncId(c.syncId)) serverId = *c.syncId;
+        // Stored there under an id we were not told: the next fetch finds it by its number.
+        if (!serverId) return Outcome::unknown;
         store().markCompteSynced(*c.id, *serverId);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync compte %1: %2").arg(numero, errorText(e)));
-    }
-}
-
-QCoro::Task<void> ComptesSync::_pushCompteDelete(CompteComptable c, QString token) {
-    try {
-        if (!c.id) co_return;
-        if (!docs::hasSyncId(c.syncId)) {
-            store().deleteCompteLocal(*c.id);
-            co_return;
-        }
-        Json body = {{"action", "delete_compte"}, {"id", *c.syncId}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
-        if (reply.success()) store().deleteCompteLocal(*c.id);
-        else store().clearComptePendingAction(*c.id);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur suppression compte: ") + errorText(e));
-    }
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const CompteComptable& c, const QString& why) -> QString {
+        if (isDelete(c.pendingAction)) return QStringLiteral("  ❌ Erreur suppression compte: ") + why;
+        return QStringLiteral("  ❌ Erreur sync compte %1: %2").arg(c.compteNumero, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
 }
 
 QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<EcritureJournal> rows = store().getUnsyncedEcritures(*companyId);
-    for (EcritureJournal& e : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        if (e.pendingAction == QStringLiteral("delete")) co_await _pushEcritureDelete(std::move(e), *token);
-        else co_await _pushEcriture(std::move(e), *token);
-    }
-}
-
-QCoro::Task<void> ComptesSync::_pushEcriture(EcritureJournal e, QString token) {
-    const QString piece = e.numeroPiece;
-    try {
-        if (!e.id) co_return;
+    PushDeclaration<EcritureJournal> decl;
+    decl.family = Family::ecritures;
+    decl.table = "ecritures_journal";
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedEcritures(companyId); };
+    decl.rowId = [](const EcritureJournal& e) { return e.id; };
+    // Any pending value but a deletion is sent as a new entry.
+    decl.isCreate = [](const EcritureJournal& e) { return !isDelete(e.pendingAction); };
+    decl.name = [](const EcritureJournal& e) { return QStringLiteral("Écriture ") + e.numeroPiece; };
+    decl.request = [](const EcritureJournal& e, int64_t) {
+        if (isDelete(e.pendingAction)) {
+            if (!docs::hasSyncId(e.syncId)) {
+                store().deleteEcritureLocal(*e.id);
+                return Prepared::done();
+            }
+            Json body = {{"action", "delete_ecriture"}, {"id", *e.syncId}};
+            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+        }
         AccountingStore accounting = store();
         const std::optional<CompteComptable> debit = accounting.getCompteById(e.compteDebitId, e.companyId);
         const std::optional<CompteComptable> credit = accounting.getCompteById(e.compteCreditId, e.companyId);
-        if (!debit || !credit || !docs::hasSyncId(debit->syncId) || !docs::hasSyncId(credit->syncId)) {
-            log(QStringLiteral("  ⏳ Écriture %1 en attente (comptes pas encore synchronisés)").arg(piece));
-            co_return;
-        }
+        if (!debit || !credit || !docs::hasSyncId(debit->syncId) || !docs::hasSyncId(credit->syncId))
+            return Prepared::wait(QStringLiteral("  ⏳ Écriture %1 en attente (comptes pas encore synchronisés)").arg(e.numeroPiece));
         Json body = Json::object();
         body["action"] = "add_ecriture";
         body["numero_piece"] = e.numeroPiece;
@@ -130,35 +145,84 @@ QCoro::Task<void> ComptesSync::_pushEcriture(EcritureJournal e, QString token) {
         body["compte_debit_id"] = *debit->syncId;
         body["compte_credit_id"] = *credit->syncId;
         body["montant"] = http::formatReal(e.montant);
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+    };
+    decl.read = [](const EcritureJournal& e, const Reply& reply, int64_t) {
+        if (isDelete(e.pendingAction)) {
+            if (reply.success()) {
+                store().deleteEcritureLocal(*e.id);
+                return Outcome::accepted;
+            }
+            store().clearEcriturePendingAction(*e.id);
+            return Outcome::refused;
+        }
         if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync écriture %1: %2").arg(piece, reply.message()));
-            co_return;
+            log(QStringLiteral("  ❌ Erreur sync écriture %1: %2").arg(e.numeroPiece, reply.message()));
+            return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
-        if (!serverId) co_return;
-        accounting.markEcritureSynced(*e.id, *serverId);
-    } catch (const std::exception& ex) {
-        log(QStringLiteral("  ❌ Erreur sync écriture %1: %2").arg(piece, errorText(ex)));
-    }
+        if (!serverId) return Outcome::unknown;
+        store().markEcritureSynced(*e.id, *serverId);
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const EcritureJournal& e, const QString& why) -> QString {
+        if (isDelete(e.pendingAction)) return QStringLiteral("  ❌ Erreur suppression écriture: ") + why;
+        return QStringLiteral("  ❌ Erreur sync écriture %1: %2").arg(e.numeroPiece, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
 }
 
-QCoro::Task<void> ComptesSync::_pushEcritureDelete(EcritureJournal e, QString token) {
-    try {
-        if (!e.id) co_return;
-        if (!docs::hasSyncId(e.syncId)) {
-            store().deleteEcritureLocal(*e.id);
-            co_return;
-        }
-        Json body = {{"action", "delete_ecriture"}, {"id", *e.syncId}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
-        if (reply.success()) store().deleteEcritureLocal(*e.id);
-        else store().clearEcriturePendingAction(*e.id);
-    } catch (const std::exception& ex) {
-        log(QStringLiteral("  ❌ Erreur suppression écriture: ") + errorText(ex));
-    }
+const Reconciler& ComptesSync::compteReconciler() {
+    static const Reconciler r{
+        .table = "plan_comptable",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                if (const std::optional<CompteComptable> c = store().getCompteById(rowId, companyId))
+                    keys.push_back(compteKey(c->compteNumero));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* numero = lookup(record, "compte_numero");
+                if (!numero) return std::vector<QString>{};
+                return std::vector<QString>{compteKey(fields::textFormOf(*numero))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markCompteSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Compte déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
+}
+
+const Reconciler& ComptesSync::ecritureReconciler() {
+    static const Reconciler r{
+        .table = "ecritures_journal",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                for (const EcritureJournal& e : store().getUnsyncedEcritures(companyId))
+                    if (e.id == rowId) keys.push_back(ecritureKey(e.numeroPiece, e.dateEcriture.toIso(), e.montant));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* piece = lookup(record, "numero_piece");
+                const Json* date = lookup(record, "date_ecriture");
+                if (!piece || !date) return std::vector<QString>{};
+                return std::vector<QString>{ecritureKey(fields::textFormOf(*piece), fields::textFormOf(*date),
+                                                        SyncService::_toDouble(record, "montant"))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markEcritureSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Écriture déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> ComptesSync::_fetchComptesFromServer(FetchArgs args) {
@@ -167,6 +231,7 @@ QCoro::Task<void> ComptesSync::_fetchComptesFromServer(FetchArgs args) {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, std::move(none), timeouts().standard);
         if (reply.status != 200 || !reply.isObject() || !reply.success()) co_return;
         const Json comptes = objectList(reply, "comptes");
+        reconcileFetched(compteReconciler(), comptes, args.companyId);
         AccountingStore accounting = store();
 
         {
@@ -196,6 +261,7 @@ QCoro::Task<void> ComptesSync::_fetchComptesFromServer(FetchArgs args) {
         }
         log(QStringLiteral("✅ Comptes: %1 synchronisés").arg(comptes.size()));
         const Json ecritures = objectList(reply, "ecritures");
+        reconcileFetched(ecritureReconciler(), ecritures, args.companyId);
         if (ecritures.empty()) co_return;
 
         const std::map<QString, int64_t> accounts = _buildCompteSyncIdMap(args.companyId);
@@ -241,9 +307,10 @@ void registerComptesFamilies() {
     registerFamily(Family::comptes, {.name = QStringLiteral("plan comptable"),
                                      .push = &ComptesSync::_syncComptesToServer,
                                      .fetch = &ComptesSync::_fetchComptesFromServer});
+    // Entries come back with the accounts: their fetch is the chart's.
     registerFamily(Family::ecritures, {.name = QStringLiteral("écritures"),
                                        .push = &ComptesSync::_syncEcrituresToServer,
-                                       .fetch = {}});
+                                       .fetch = &ComptesSync::_fetchComptesFromServer});
 }
 
 } // namespace kesoru::sync

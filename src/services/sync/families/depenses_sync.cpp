@@ -1,7 +1,9 @@
 #include "services/sync/families/depenses_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/depenses_store.h"
@@ -9,6 +11,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -25,76 +28,116 @@ DepensesStore store() { return DepensesStore(SyncService::_db()); }
 
 } // namespace
 
-QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Depense> rows = store().getUnsyncedDepenses(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucune dépense à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 dépense(s)...").arg(rows.size()));
-    for (Depense& d : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        if (d.pendingAction == QStringLiteral("delete")) co_await _pushDepenseDelete(std::move(d), *token);
-        else co_await _pushDepenseCreate(std::move(d), *token);
-    }
+Json DepensesSync::depenseBody(const Depense& d) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["motif"] = d.motif;
+    body["categorie"] = d.categorie;
+    body["montant"] = d.montant;
+    body["devise"] = d.devise;
+    body["compte_tresorerie"] = d.compteTresorerie;
+    body["nature_sortie"] = d.natureSortie;
+    body["date_depense"] = d.dateDepense.toDateOnly();
+    body["beneficiaire"] = d.beneficiaire.value_or(QString());
+    body["reference"] = d.reference.value_or(QString());
+    body["description"] = d.description.value_or(QString());
+    return body;
 }
 
-QCoro::Task<void> DepensesSync::_pushDepenseCreate(Depense d, QString token) {
-    const QString numero = d.numeroBon;
-    try {
-        if (!d.id) co_return;
-        Json body = Json::object();
-        body["action"] = "create";
-        body["motif"] = d.motif;
-        body["categorie"] = d.categorie;
-        body["montant"] = d.montant;
-        body["devise"] = d.devise;
-        body["compte_tresorerie"] = d.compteTresorerie;
-        body["nature_sortie"] = d.natureSortie;
-        body["date_depense"] = d.dateDepense.toDateOnly();
-        body["beneficiaire"] = d.beneficiaire.value_or(QString());
-        body["reference"] = d.reference.value_or(QString());
-        body["description"] = d.description.value_or(QString());
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+namespace {
+bool isDelete(const Depense& d) { return d.pendingAction == QStringLiteral("delete"); }
+} // namespace
+
+QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
+    PushDeclaration<Depense> decl;
+    decl.family = Family::depenses;
+    decl.table = "depenses";
+    decl.noneLine = QStringLiteral("📦 Aucune dépense à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 dépense(s)...");
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedDepenses(companyId); };
+    decl.rowId = [](const Depense& d) { return d.id; };
+    // Any other pending value is sent as a create: an expense is never updated on the server.
+    decl.isCreate = [](const Depense& d) { return !isDelete(d); };
+    decl.name = [](const Depense& d) { return QStringLiteral("Dépense ") + d.numeroBon; };
+    decl.request = [](const Depense& d, int64_t) {
+        if (!isDelete(d)) return Prepared::send(docs::jsonPost(kEndpoint, depenseBody(d)));
+        if (!docs::hasSyncId(d.syncId)) {
+            store().deleteDepenseLocal(*d.id);
+            return Prepared::done();
+        }
+        Json body = {{"action", "delete"}, {"depense_id", *d.syncId}};
+        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+    };
+    decl.read = [](const Depense& d, const Reply& reply, int64_t) {
+        if (isDelete(d)) {
+            if (reply.success()) {
+                store().deleteDepenseLocal(*d.id);
+                log(QStringLiteral("  ✅ Dépense supprimée côté serveur: ") + d.numeroBon);
+                return Outcome::accepted;
+            }
+            log(QStringLiteral("  ⚠️ Suppression dépense %1 refusée: %2").arg(d.numeroBon, reply.message()));
+            // Back in the lists; the deletion is not tried again.
+            store().clearDepensePendingAction(*d.id);
+            return Outcome::refused;
+        }
         if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync dépense %1: %2").arg(numero, reply.message()));
-            co_return;
+            log(QStringLiteral("  ❌ Erreur sync dépense %1: %2").arg(d.numeroBon, reply.message()));
+            return Outcome::refused;
         }
         const Json data = reply.data();
         const std::optional<QString> serverId = SyncService::_idText(lookup(data, "id"));
-        if (!serverId) co_return;
+        // Stored there under an id we were not told: the next fetch finds it by its key.
+        if (!serverId) return Outcome::unknown;
         store().markDepenseSynced(*d.id, *serverId, SyncService::_idText(lookup(data, "numero_bon")));
-        log(QStringLiteral("  ✅ Dépense synchronisée: ") + numero);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync dépense %1: %2").arg(numero, errorText(e)));
-    }
+        log(QStringLiteral("  ✅ Dépense synchronisée: ") + d.numeroBon);
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const Depense& d, const QString& why) {
+        return (isDelete(d) ? QStringLiteral("  ❌ Erreur suppression dépense %1: %2")
+                            : QStringLiteral("  ❌ Erreur sync dépense %1: %2"))
+            .arg(d.numeroBon, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
 }
 
-QCoro::Task<void> DepensesSync::_pushDepenseDelete(Depense d, QString token) {
-    const QString numero = d.numeroBon;
-    try {
-        if (!d.id) co_return;
-        if (!docs::hasSyncId(d.syncId)) {
-            store().deleteDepenseLocal(*d.id);
-            co_return;
-        }
-        Json body = {{"action", "delete"}, {"depense_id", *d.syncId}};
-        const Reply reply = co_await docs::postJson(kEndpoint, token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
-        if (reply.success()) {
-            store().deleteDepenseLocal(*d.id);
-            log(QStringLiteral("  ✅ Dépense supprimée côté serveur: ") + numero);
-            co_return;
-        }
-        log(QStringLiteral("  ⚠️ Suppression dépense %1 refusée: %2").arg(numero, reply.message()));
-        store().clearDepensePendingAction(*d.id);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur suppression dépense %1: %2").arg(numero, errorText(e)));
-    }
+namespace {
+// The day, the amount and the reason: what an expense made here and its server copy share.
+QString depenseKey(const QString& date, double montant, const QString& motif) {
+    return naturalKey("d", {keyDate(date, 10), http::formatReal(montant), motif.trimmed().toLower()});
+}
+} // namespace
+
+const Reconciler& DepensesSync::reconciler() {
+    static const Reconciler r{
+        .table = "depenses",
+        .rowKeys =
+            [](int64_t rowId, int64_t) {
+                std::vector<QString> keys;
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT date_depense, montant, motif FROM depenses WHERE id = ?", {rowId});
+                if (rows.empty()) return keys;
+                const Json& row = rows.front();
+                keys.push_back(depenseKey(fields::textFormOf(row["date_depense"]), SyncService::_toDouble(row, "montant"),
+                                          fields::textFormOf(row["motif"])));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* date = lookup(record, "date_depense");
+                const Json* motif = lookup(record, "motif");
+                if (!date || !motif) return std::vector<QString>{};
+                return std::vector<QString>{depenseKey(fields::textFormOf(*date), SyncService::_toDouble(record, "montant"),
+                                                       fields::textFormOf(*motif))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
+                store().markDepenseSynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_bon")));
+                log(QStringLiteral("  🔗 Dépense déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
@@ -103,6 +146,7 @@ QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
+        reconcileFetched(reconciler(), data, args.companyId);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("💸 Aucune dépense trouvée"));
             co_return;

@@ -63,13 +63,11 @@ Call writeCall(QString endpoint, http::Body body) {
     return call;
 }
 
+Call jsonPost(QString endpoint, Json body) { return writeCall(std::move(endpoint), std::move(body)); }
+
 QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = std::move(endpoint);
-    call.token = TokenPlacement::Query;
+    Call call = jsonPost(std::move(endpoint), std::move(body));
     call.tokenValue = std::move(token);
-    call.body = std::move(body);
     call.timeout = timeout;
     return exchange(std::move(call));
 }

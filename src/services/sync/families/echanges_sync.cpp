@@ -1,5 +1,6 @@
 #include "services/sync/families/echanges_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
@@ -8,6 +9,7 @@
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -69,70 +71,109 @@ Json EchangesSync::echangeBody(const EchangeContrevaleur& e, const std::optional
 }
 
 QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<EchangeContrevaleur> rows = RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(*companyId);
-    if (rows.empty()) co_return;
-    auto productsPush = pushFamily(Family::products);
-    co_await productsPush;
-    auto clientsPush = pushFamily(Family::clients);
-    co_await clientsPush;
-    for (EchangeContrevaleur& e : rows) {
-        auto one = _pushEchange(std::move(e), *companyId);
-        co_await one;
-    }
-}
-
-QCoro::Task<void> EchangesSync::_pushEchange(EchangeContrevaleur e, int64_t companyId) {
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token || !e.id) co_return;
+    PushDeclaration<EchangeContrevaleur> decl;
+    decl.family = Family::echangesContrevaleur;
+    decl.table = "echanges_contrevaleur";
+    decl.parents = {Family::products, Family::clients};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) {
+        return RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(companyId);
+    };
+    decl.rowId = [](const EchangeContrevaleur& e) { return e.id; };
+    decl.isCreate = [](const EchangeContrevaleur& e) { return !hasSyncId(e.syncId); };
+    decl.name = [](const EchangeContrevaleur& e) { return QStringLiteral("Échange ") + e.numeroEchange; };
+    decl.request = [](const EchangeContrevaleur& e, int64_t companyId) {
         DatabaseService& service = SyncService::_db();
         const CatalogueStore catalogue(service);
         const std::optional<QString> nouveauId = productSyncId(catalogue, e.nouveauProduitId, companyId);
-        if (!nouveauId) {
-            log(QStringLiteral("  ⏳ Échange %1 en attente (nouveau produit pas encore synchronisé)").arg(e.numeroEchange));
-            co_return;
-        }
+        if (!nouveauId)
+            return Prepared::wait(
+                QStringLiteral("  ⏳ Échange %1 en attente (nouveau produit pas encore synchronisé)").arg(e.numeroEchange));
         std::optional<QString> ancienId;
         if (e.ancienProduitId) {
             ancienId = productSyncId(catalogue, *e.ancienProduitId, companyId);
-            if (!ancienId) {
-                log(QStringLiteral("  ⏳ Échange %1 en attente (ancien produit pas encore synchronisé)").arg(e.numeroEchange));
-                co_return;
-            }
+            if (!ancienId)
+                return Prepared::wait(
+                    QStringLiteral("  ⏳ Échange %1 en attente (ancien produit pas encore synchronisé)").arg(e.numeroEchange));
         }
         std::optional<QString> clientId;
         if (e.clientId)
             if (const std::optional<Client> c = ClientsStore(service).getClientById(*e.clientId, companyId))
                 if (hasSyncId(c->syncId)) clientId = c->syncId;
-
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("echanges_contrevaleur.php");
         call.token = TokenPlacement::Both;
-        call.tokenValue = *token;
         call.body = echangeBody(e, clientId, ancienId, *nouveauId);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        return Prepared::send(std::move(call));
+    };
+    decl.read = [](const EchangeContrevaleur& e, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync échange %1: %2").arg(e.numeroEchange, reply.message()));
-            co_return;
+            return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
-        if (!serverId) co_return;
+        // Stored there under an id we were not told: the next fetch finds it by its key.
+        if (!serverId) return Outcome::unknown;
         std::optional<QString> number;
         if (const Json* n = reply.field("numero_echange")) {
             if (!n->is_string()) throw std::runtime_error("champ \"numero_echange\": texte attendu");
             number = toQString(n->get<std::string>());
         }
-        RetoursStore(service).markEchangeContrevaleurSynced(*e.id, *serverId, number);
-    } catch (const std::exception& err) {
-        log(QStringLiteral("  ❌ Erreur sync échange %1: %2").arg(e.numeroEchange, errorText(err)));
-    }
+        RetoursStore(SyncService::_db()).markEchangeContrevaleurSynced(*e.id, *serverId, number);
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const EchangeContrevaleur& e, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync échange %1: %2").arg(e.numeroEchange, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+namespace {
+// The day, the product taken and the amounts: an exchange made here and its server copy share them.
+QString echangeKey(const QString& date, const QString& nouveau, double prixAncien, double prixNouveau, double paye) {
+    return naturalKey("e", {keyDate(date, 10), nouveau, http::formatReal(prixAncien), http::formatReal(prixNouveau),
+                            http::formatReal(paye)});
+}
+} // namespace
+
+const Reconciler& EchangesSync::reconciler() {
+    static const Reconciler r{
+        .table = "echanges_contrevaleur",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                for (const EchangeContrevaleur& e : RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(companyId)) {
+                    if (e.id != rowId) continue;
+                    const std::optional<QString> nouveau =
+                        productSyncId(CatalogueStore(SyncService::_db()), e.nouveauProduitId, companyId);
+                    if (nouveau)
+                        keys.push_back(echangeKey(e.dateEchange.toIso(), *nouveau,
+                                                  e.prixAncien, e.prixNouveau, e.montantPaye));
+                }
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* date = lookup(record, "date_echange");
+                const Json* nouveau = lookup(record, "nouveau_produit_id");
+                if (!date || !nouveau) return std::vector<QString>{};
+                return std::vector<QString>{echangeKey(fields::textFormOf(*date), *SyncService::_idText(nouveau),
+                                                       SyncService::_toDouble(record, "prix_ancien"),
+                                                       SyncService::_toDouble(record, "prix_nouveau"),
+                                                       SyncService::_toDouble(record, "montant_paye"))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
+                std::optional<QString> number;
+                if (const Json* n = lookup(record, "numero_echange"); n && n->is_string())
+                    number = toQString(n->get<std::string>());
+                RetoursStore(SyncService::_db()).markEchangeContrevaleurSynced(rowId, serverId, number);
+                log(QStringLiteral("  🔗 Échange déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> EchangesSync::_fetchEchangesContrevaleurFromServer(FetchArgs args) {
@@ -147,6 +188,7 @@ QCoro::Task<void> EchangesSync::_fetchEchangesContrevaleurFromServer(FetchArgs a
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
         if (reply.status != 200 || !reply.success()) co_return;
         const Json list = reply.dataList();
+        reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) co_return;
 
         DatabaseService& service = SyncService::_db();

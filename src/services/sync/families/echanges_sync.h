@@ -12,6 +12,8 @@
 
 namespace kesoru::sync {
 
+struct Reconciler;
+
 // Counter-value exchanges: created once on the server when both products are known there, and
 // copied back only when not yet local. Every request carries the token twice.
 class EchangesSync {
@@ -25,9 +27,8 @@ public:
     // Shortest text that reads back the same, ".0" after whole numbers, exponent only below 1e-6
     // or from 1e21 on.
     static QString numberText(double value);
-
-private:
-    static QCoro::Task<void> _pushEchange(EchangeContrevaleur e, int64_t companyId);
+    // Finds the exchanges whose create had no answer among the fetched ones.
+    static const Reconciler& reconciler();
 };
 
 } // namespace kesoru::sync

@@ -4,12 +4,15 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/production_store.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -24,15 +27,11 @@ using IdMap = std::map<QString, int64_t>;
 
 ProductionStore store() { return ProductionStore(SyncService::_db()); }
 
-int64_t serverIdOr(const std::optional<QString>& syncId, int64_t localId) {
-    if (syncId)
-        if (const std::optional<int64_t> server = parseWholeText(syncId->toStdString())) return *server;
-    return localId;
-}
-
-int64_t serverProduct(const CatalogueStore& catalogue, int64_t localId, int64_t companyId) {
-    const std::optional<Product> p = catalogue.getProduct(localId, companyId);
-    return serverIdOr(p ? p->syncId : std::nullopt, localId);
+// A recipe's server id; none while it has not reached the server (a run naming it waits: the
+// server would read the local id as one of its own recipes).
+std::optional<int64_t> recetteServerId(int64_t localId, int64_t companyId) {
+    const std::optional<ProductionRecette> recette = store().getRecetteById(localId, companyId);
+    return recette ? docs::serverIdOf(recette->syncId) : std::nullopt;
 }
 
 std::optional<int64_t> localProduct(const IdMap& products, std::optional<int64_t> serverId) {
@@ -43,16 +42,7 @@ std::optional<int64_t> localProduct(const IdMap& products, std::optional<int64_t
 
 bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
 
-// A write to the endpoint: JSON body, token in the query.
-QCoro::Task<Reply> post(QString token, Json body) {
-    Call call;
-    call.method = http::Method::Post;
-    call.endpoint = QStringLiteral("stock_production.php");
-    call.tokenValue = token;
-    call.body = std::move(body);
-    auto exchange = send(std::move(call));
-    co_return co_await exchange;
-}
+const QString kEndpoint = QStringLiteral("stock_production.php");
 
 // A recipe and its lines go together: lines left without their recipe would never be cleaned up.
 void deleteRecette(int64_t id) {
@@ -72,11 +62,15 @@ void checkReplied(const Reply& reply) {
 
 std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int64_t companyId) {
     if (!r.produitFiniId || !r.id) return std::nullopt;
-    const CatalogueStore catalogue(SyncService::_db());
+    // A product without a server id would be read there as one of the server's own.
+    const std::optional<int64_t> produitFini = docs::productServerId(*r.produitFiniId, companyId);
+    if (!produitFini) return std::nullopt;
     Json ingredients = Json::array();
     for (const RecetteIngredient& i : store().getRecetteIngredients(*r.id)) {
         if (!i.produitIngredientId) return std::nullopt;
-        ingredients.push_back(i.toJson(serverProduct(catalogue, *i.produitIngredientId, companyId)));
+        const std::optional<int64_t> product = docs::productServerId(*i.produitIngredientId, companyId);
+        if (!product) return std::nullopt;
+        ingredients.push_back(i.toJson(*product));
     }
     if (ingredients.empty()) return std::nullopt;
     const bool update = hasSyncId(r.syncId);
@@ -84,7 +78,7 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
     body["action"] = update ? "update_recette" : "add_recette";
     if (update) body["recette_id"] = toStd(*r.syncId);
     body["nom"] = toStd(r.nom);
-    body["produit_fini_id"] = serverProduct(catalogue, *r.produitFiniId, companyId);
+    body["produit_fini_id"] = *produitFini;
     body["quantite_produite"] = r.quantiteProduite;
     body["unite_produit"] = toStd(r.uniteProduit.value_or(QString()));
     body["ingredients"] = std::move(ingredients);
@@ -92,124 +86,206 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
     return body;
 }
 
+namespace {
+bool isDelete(const ProductionRecette& r) { return r.pendingAction == QStringLiteral("delete"); }
+
+QString recetteKey(const QString& nom) { return naturalKey("n", {nom.trimmed().toLower()}); }
+} // namespace
+
 QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<ProductionRecette> rows = store().getUnsyncedRecettes(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("🥖 Aucune recette de production à synchroniser"));
-        co_return;
-    }
-    auto productsPush = pushFamily(Family::products);
-    co_await productsPush;
-    log(QStringLiteral("📤 Synchronisation de %1 recette(s) de production...").arg(rows.size()));
-    for (const ProductionRecette& r : rows) {
-        try {
-            const std::optional<QString> token = SyncService::_authService().getToken();
-            if (!token || !r.id) continue;
-            if (r.pendingAction == QStringLiteral("delete")) {
-                if (!hasSyncId(r.syncId)) {
-                    deleteRecette(*r.id);
-                    continue;
-                }
-                Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
-                auto exchange = post(*token, std::move(body));
-                const Reply reply = co_await exchange;
-                checkReplied(reply);
-                if (reply.status != 200) continue;
-                if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-                if (reply.success()) {
-                    deleteRecette(*r.id);
-                    log(QStringLiteral("  ✅ Recette supprimée côté serveur: ") + r.nom);
-                } else {
-                    log(QStringLiteral("  ❌ Erreur suppression recette %1: %2").arg(r.nom, reply.message()));
-                }
-                continue;
+    PushDeclaration<ProductionRecette> decl;
+    decl.family = Family::recettes;
+    decl.table = "production_recettes";
+    decl.noneLine = QStringLiteral("🥖 Aucune recette de production à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 recette(s) de production...");
+    decl.parents = {Family::products};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedRecettes(companyId); };
+    decl.rowId = [](const ProductionRecette& r) { return r.id; };
+    decl.isCreate = [](const ProductionRecette& r) { return !isDelete(r) && !hasSyncId(r.syncId); };
+    decl.name = [](const ProductionRecette& r) { return QStringLiteral("Recette ") + r.nom; };
+    decl.request = [](const ProductionRecette& r, int64_t companyId) {
+        if (isDelete(r)) {
+            if (!hasSyncId(r.syncId)) {
+                deleteRecette(*r.id);
+                return Prepared::done();
             }
-            std::optional<Json> body = recetteBody(r, *companyId);
-            if (!body) continue;
-            auto exchange = post(*token, std::move(*body));
-            const Reply reply = co_await exchange;
-            checkReplied(reply);
-            if (reply.status != 200) continue;
-            if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-            if (!reply.success()) {
-                log(QStringLiteral("  ❌ Erreur sync recette %1: %2").arg(r.nom, reply.message()));
-                continue;
-            }
-            const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-            if (!serverId) continue;
-            store().markRecetteSynced(*r.id, *serverId);
-            log(QStringLiteral("  ✅ Recette de production synchronisée: ") + r.nom);
-        } catch (const std::exception& e) {
-            log(QStringLiteral("  ❌ Erreur sync recette %1: %2").arg(r.nom, errorText(e)));
+            Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
+            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
         }
-    }
+        std::optional<Json> body = recetteBody(r, companyId);
+        // Waits without a line: a recipe with a line still to complete is not sent.
+        if (!body) return Prepared::wait(QString());
+        return Prepared::send(docs::jsonPost(kEndpoint, std::move(*body)));
+    };
+    decl.read = [](const ProductionRecette& r, const Reply& reply, int64_t) {
+        if (isDelete(r)) {
+            if (!reply.success()) {
+                log(QStringLiteral("  ❌ Erreur suppression recette %1: %2").arg(r.nom, reply.message()));
+                return Outcome::refused;
+            }
+            deleteRecette(*r.id);
+            log(QStringLiteral("  ✅ Recette supprimée côté serveur: ") + r.nom);
+            return Outcome::accepted;
+        }
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync recette %1: %2").arg(r.nom, reply.message()));
+            return Outcome::refused;
+        }
+        const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
+        if (!serverId) return hasSyncId(r.syncId) ? Outcome::refused : Outcome::unknown;
+        store().markRecetteSynced(*r.id, *serverId);
+        log(QStringLiteral("  ✅ Recette de production synchronisée: ") + r.nom);
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const ProductionRecette& r, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync recette %1: %2").arg(r.nom, why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+const Reconciler& ProductionSync::recetteReconciler() {
+    static const Reconciler r{
+        .table = "production_recettes",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                if (const std::optional<ProductionRecette> recette = store().getRecetteById(rowId, companyId))
+                    keys.push_back(recetteKey(recette->nom));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* nom = lookup(record, "nom");
+                if (!nom) return std::vector<QString>{};
+                return std::vector<QString>{recetteKey(fields::textFormOf(*nom))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markRecetteSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Recette déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 // ---- runs push --------------------------------------------------------------------------------
 
-Json ProductionSync::productionBody(const ProductionMouvement& run, int64_t companyId) {
-    const std::optional<ProductionRecette> recette = store().getRecetteById(*run.recetteId, companyId);
+std::optional<Json> ProductionSync::productionBody(const ProductionMouvement& run, int64_t companyId) {
+    const std::optional<int64_t> recette = recetteServerId(*run.recetteId, companyId);
+    if (!recette) return std::nullopt;
     Json body = Json::object();
     body["action"] = "do_production";
-    body["recette_id"] = serverIdOr(recette ? recette->syncId : std::nullopt, *run.recetteId);
+    body["recette_id"] = *recette;
     body["quantite_reference_saisie"] = run.quantiteReferenceSaisie;
     body["notes"] = toStd(run.notes.value_or(QString()));
     body["succursale_id"] = run.succursaleId ? Json(*run.succursaleId) : Json();
     return body;
 }
 
+namespace {
+// The run and the removal of its local movements land together: the server wrote its own
+// movements for the run, which come back with the stock fetch.
+void settleRun(int64_t id, const QString& serverId, const QString& serverNumber, const QString& localNumber,
+               int64_t companyId) {
+    DatabaseService& service = SyncService::_db();
+    service.runInTransaction([&] {
+        store().markProductionMouvementSynced(id, serverId, serverNumber);
+        CatalogueStore(service).deleteStockMovementsByReference(localNumber, companyId);
+    });
+}
+
+// The recipe, the quantity of its reference ingredient and the day.
+QString runKey(int64_t recette, double quantite, const QString& date) {
+    return naturalKey("p", {QString::number(recette), http::formatReal(quantite), keyDate(date, 10)});
+}
+} // namespace
+
 QCoro::Task<void> ProductionSync::_syncProductionToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<ProductionMouvement> rows = store().getUnsyncedProductionMouvements(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("🥖 Aucun mouvement de production à synchroniser"));
-        co_return;
-    }
-    log(QStringLiteral("📤 Synchronisation de %1 production(s)...").arg(rows.size()));
-    for (const ProductionMouvement& run : rows) {
-        const QString localNumber = run.numeroProduction;
-        try {
-            const std::optional<QString> token = SyncService::_authService().getToken();
-            if (!token || !run.id) continue;
-            if (run.pendingAction != QStringLiteral("create")) continue;
-            if (!run.recetteId) {
-                store().clearProductionMouvementPendingAction(*run.id);
-                continue;
-            }
-            auto exchange = post(*token, productionBody(run, *companyId));
-            const Reply reply = co_await exchange;
-            checkReplied(reply);
-            if (reply.status != 200) continue;
-            if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-            if (reply.success()) {
-                const Json data = reply.data();
-                const std::optional<QString> serverId = SyncService::_idText(lookup(data, "id"));
-                const std::optional<QString> serverNumber = SyncService::_idText(lookup(data, "numero_production"));
-                if (!serverId || !serverNumber) continue;
-                // The run and the removal of its local movements land together: the server wrote
-                // its own movements for the run, which come back with the stock fetch.
-                DatabaseService& service = SyncService::_db();
-                service.runInTransaction([&] {
-                    store().markProductionMouvementSynced(*run.id, *serverId, *serverNumber);
-                    CatalogueStore(service).deleteStockMovementsByReference(localNumber, *companyId);
-                });
-                log(QStringLiteral("  ✅ Production synchronisée: ") + *serverNumber);
-                continue;
-            }
-            const Json* conflict = reply.field("conflict");
-            if (conflict && conflict->is_boolean() && conflict->get<bool>()) {
-                store().clearProductionMouvementPendingAction(*run.id);
-                log(QStringLiteral("  ⚠️ Conflit stock production %1: %2").arg(localNumber, reply.message()));
-                continue;
-            }
-            log(QStringLiteral("  ❌ Erreur sync production %1: %2").arg(localNumber, reply.message()));
-        } catch (const std::exception& e) {
-            log(QStringLiteral("  ❌ Erreur sync production %1: %2").arg(localNumber, errorText(e)));
+    PushDeclaration<ProductionMouvement> decl;
+    decl.family = Family::production;
+    decl.table = "production_mouvements";
+    decl.noneLine = QStringLiteral("🥖 Aucun mouvement de production à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 production(s)...");
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedProductionMouvements(companyId); };
+    decl.rowId = [](const ProductionMouvement& run) { return run.id; };
+    decl.isCreate = [](const ProductionMouvement& run) { return run.pendingAction == QStringLiteral("create"); };
+    decl.name = [](const ProductionMouvement& run) { return QStringLiteral("Production ") + run.numeroProduction; };
+    decl.request = [](const ProductionMouvement& run, int64_t companyId) {
+        if (run.pendingAction != QStringLiteral("create")) return Prepared::wait(QString());
+        if (!run.recetteId) {
+            store().clearProductionMouvementPendingAction(*run.id);
+            return Prepared::done();
         }
-    }
+        std::optional<Json> body = productionBody(run, companyId);
+        if (!body)
+            return Prepared::wait(QStringLiteral("  ⏳ Production %1 en attente (recette pas encore synchronisée)")
+                                      .arg(run.numeroProduction));
+        return Prepared::send(docs::jsonPost(kEndpoint, std::move(*body)));
+    };
+    decl.read = [](const ProductionMouvement& run, const Reply& reply, int64_t companyId) {
+        const QString localNumber = run.numeroProduction;
+        if (reply.success()) {
+            const Json data = reply.data();
+            const std::optional<QString> serverId = SyncService::_idText(lookup(data, "id"));
+            const std::optional<QString> serverNumber = SyncService::_idText(lookup(data, "numero_production"));
+            // Taken there under an id or number we were not told: the next fetch finds it by its key.
+            if (!serverId || !serverNumber) return Outcome::unknown;
+            settleRun(*run.id, *serverId, *serverNumber, localNumber, companyId);
+            log(QStringLiteral("  ✅ Production synchronisée: ") + *serverNumber);
+            return Outcome::accepted;
+        }
+        const Json* conflict = reply.field("conflict");
+        if (conflict && conflict->is_boolean() && conflict->get<bool>()) {
+            store().clearProductionMouvementPendingAction(*run.id);
+            log(QStringLiteral("  ⚠️ Conflit stock production %1: %2").arg(localNumber, reply.message()));
+            return Outcome::refused;
+        }
+        log(QStringLiteral("  ❌ Erreur sync production %1: %2").arg(localNumber, reply.message()));
+        return Outcome::refused;
+    };
+    decl.failureLine = [](const ProductionMouvement& run, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync production %1: %2").arg(run.numeroProduction, why);
+    };
+    auto push_ = push(std::move(decl));
+    co_await push_;
+}
+
+const Reconciler& ProductionSync::runReconciler() {
+    static const Reconciler r{
+        .table = "production_mouvements",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                for (const ProductionMouvement& run : store().getUnsyncedProductionMouvements(companyId)) {
+                    if (run.id != rowId || !run.recetteId) continue;
+                    if (const std::optional<int64_t> recette = recetteServerId(*run.recetteId, companyId))
+                        keys.push_back(runKey(*recette, run.quantiteReferenceSaisie, run.createdAt.toIso()));
+                }
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* recette = lookup(record, "recette_id");
+                const Json* date = lookup(record, "created_at");
+                if (!recette || !date) return std::vector<QString>{};
+                return std::vector<QString>{runKey(SyncService::_toInt(*recette),
+                                                   SyncService::_toDouble(record, "quantite_reference_saisie"),
+                                                   fields::textFormOf(*date))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT numero_production FROM production_mouvements WHERE id = ?", {rowId});
+                const QString localNumber = rows.empty() ? QString() : fields::textFormOf(rows.front()["numero_production"]);
+                const std::optional<QString> serverNumber = SyncService::_idText(lookup(record, "numero_production"));
+                settleRun(rowId, serverId, serverNumber.value_or(localNumber), localNumber, companyId);
+                log(QStringLiteral("  🔗 Production déjà enregistrée sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 // ---- fetches ----------------------------------------------------------------------------------
@@ -226,6 +302,7 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         const Json list = reply.dataList();
+        reconcileFetched(recetteReconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("🥖 Aucune recette de production trouvée"));
             co_return;
@@ -333,6 +410,7 @@ QCoro::Task<void> ProductionSync::_fetchProductionFromServer(FetchArgs args) {
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         const Json list = reply.dataList();
+        reconcileFetched(runReconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("🥖 Aucune production trouvée"));
             co_return;

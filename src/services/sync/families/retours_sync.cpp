@@ -12,6 +12,7 @@
 #include "services/database/sales_store.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -93,66 +94,54 @@ std::optional<http::FormFields> RetoursSync::retourForm(const Json& retour, int6
     return form;
 }
 
-QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Json> rows = RetoursStore(SyncService::_db()).getUnsyncedRetours(*companyId);
-    if (rows.empty()) {
-        log(QStringLiteral("📦 Aucun retour à synchroniser"));
-        co_return;
-    }
-    auto productsPush = pushFamily(Family::products);
-    co_await productsPush;
-    auto clientsPush = pushFamily(Family::clients);
-    co_await clientsPush;
-    auto salesPush = pushFamily(Family::ventes);
-    co_await salesPush;
-    log(QStringLiteral("📤 Synchronisation de %1 retour(s)...").arg(rows.size()));
-    for (Json& row : rows) {
-        auto one = _pushRetour(std::move(row), *companyId);
-        co_await one;
-    }
+namespace {
+// The sale's server id; none while the sale has not reached the server.
+std::optional<int64_t> saleServerId(int64_t venteId, int64_t companyId) {
+    const std::optional<Vente> vente = SalesStore(SyncService::_db()).getVenteById(venteId, companyId);
+    if (!vente || !vente->syncId || vente->syncId->isEmpty()) return std::nullopt;
+    return parseWholeText(vente->syncId->toStdString()).value_or(*vente->id);
 }
+} // namespace
 
-QCoro::Task<void> RetoursSync::_pushRetour(Json retour, int64_t companyId) {
-    const int64_t id = SyncService::_toInt(retour, "id");
-    try {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) co_return;
-        const std::optional<Vente> vente =
-            SalesStore(SyncService::_db()).getVenteById(SyncService::_toInt(retour, "vente_id"), companyId);
-        if (!vente || !vente->syncId || vente->syncId->isEmpty()) {
-            log(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id));
-            co_return;
-        }
-        const int64_t venteId = parseWholeText(vente->syncId->toStdString()).value_or(*vente->id);
+QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
+    PushDeclaration<Json> decl;
+    decl.family = Family::retours;
+    decl.table = "retours_produits";
+    decl.noneLine = QStringLiteral("📦 Aucun retour à synchroniser");
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 retour(s)...");
+    decl.parents = {Family::products, Family::clients, Family::ventes};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return RetoursStore(SyncService::_db()).getUnsyncedRetours(companyId); };
+    decl.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
+    decl.isCreate = [](const Json&) { return true; };
+    decl.name = [](const Json& row) { return QStringLiteral("Retour #%1").arg(SyncService::_toInt(row, "id")); };
+    decl.request = [](const Json& row, int64_t companyId) {
+        const int64_t id = SyncService::_toInt(row, "id");
+        const std::optional<int64_t> venteId = saleServerId(SyncService::_toInt(row, "vente_id"), companyId);
+        if (!venteId) return Prepared::wait(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id));
+        std::optional<http::FormFields> form = retourForm(row, *venteId, companyId);
+        if (!form) return Prepared::wait(QStringLiteral("  ⏳ Retour #%1 en attente (produit pas encore synchronisé)").arg(id));
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("retours_produits.php");
         call.token = TokenPlacement::Both;
-        call.tokenValue = *token;
-        std::optional<http::FormFields> form = retourForm(retour, venteId, companyId);
-        if (!form) {
-            log(QStringLiteral("  ⏳ Retour #%1 en attente (produit pas encore synchronisé)").arg(id));
-            co_return;
-        }
         call.body = std::move(*form);
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        return Prepared::send(std::move(call));
+    };
+    decl.read = [](const Json& row, const Reply& reply, int64_t) {
+        const int64_t id = SyncService::_toInt(row, "id");
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(id).arg(reply.message()));
-            co_return;
+            return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
         if (!serverId) {
             log(QStringLiteral("  ⚠️ Retour #%1 accepté sans identifiant, renvoyé au prochain passage").arg(id));
-            co_return;
+            // Stored there under an id we were not told: the next fetch finds it by its key.
+            return Outcome::unknown;
         }
         Json columns = {{"is_synced", 1}, {"sync_id", toStd(*serverId)}};
-        QString number = textOf(retour["numero_retour"]);
+        QString number = textOf(row["numero_retour"]);
         if (const Json* n = reply.field("numero_retour")) {
             number = textOf(*n);
             columns["numero_retour"] = toStd(number);
@@ -161,9 +150,65 @@ QCoro::Task<void> RetoursSync::_pushRetour(Json retour, int64_t companyId) {
         if (const Json* d = reply.field("difference_prix")) columns["difference_prix"] = SyncService::_toDouble(*d);
         RetoursStore(SyncService::_db()).updateRetour(id, columns);
         log(QStringLiteral("  ✅ Retour synchronisé: ") + number);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(id).arg(errorText(e)));
-    }
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const Json& row, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(SyncService::_toInt(row, "id")).arg(why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+namespace {
+// The sale, the products returned and the day: a return made here and its server copy share them.
+// A record listed without its lines is matched by the sale and the day alone.
+QString retourKey(int64_t sale, const QStringList& products, const QString& date) {
+    return naturalKey("r", {QString::number(sale), products.join(QLatin1Char(',')), keyDate(date, 10)});
+}
+} // namespace
+
+const Reconciler& RetoursSync::reconciler() {
+    static const Reconciler r{
+        .table = "retours_produits",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT vente_id, date_retour FROM retours_produits WHERE id = ?", {rowId});
+                if (rows.empty()) return keys;
+                const std::optional<int64_t> sale = saleServerId(SyncService::_toInt(rows.front(), "vente_id"), companyId);
+                if (!sale) return keys;
+                const QString date = textOf(rows.front()["date_retour"]);
+                QStringList products;
+                for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(rowId)) {
+                    const std::optional<int64_t> product =
+                        docs::productServerId(SyncService::_toInt(line, "produit_id"), companyId);
+                    if (!product) return keys;
+                    products.push_back(QString::number(*product));
+                }
+                products.sort();
+                keys.push_back(retourKey(*sale, products, date));
+                keys.push_back(retourKey(*sale, {}, date));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* sale = lookup(record, "vente_id");
+                const Json* date = lookup(record, "date_retour");
+                if (!sale || !date) return std::vector<QString>{};
+                QStringList products;
+                if (const Json* details = lookup(record, "details"); details && details->is_array())
+                    for (const Json& d : *details) products.push_back(QString::number(SyncService::_toInt(d, "produit_id")));
+                products.sort();
+                return std::vector<QString>{retourKey(SyncService::_toInt(*sale), products, textOf(*date))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                RetoursStore(SyncService::_db()).updateRetour(rowId, {{"is_synced", 1}, {"sync_id", toStd(serverId)}});
+                log(QStringLiteral("  🔗 Retour déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
@@ -186,6 +231,7 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
             co_return;
         }
         const Json list = reply.dataList();
+        reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) {
             log(QStringLiteral("📦 Aucun retour trouvé"));
             co_return;

@@ -11,6 +11,8 @@
 
 namespace kesoru::sync {
 
+struct Reconciler;
+
 // Customer returns: each waits until its sale is on the server, then goes as a form post. Every
 // request carries the token twice (query and bearer header).
 class RetoursSync {
@@ -21,9 +23,8 @@ public:
     // The form of one return row whose sale has the server id `venteId`.
     // None while a product it names has no server id.
     static std::optional<http::FormFields> retourForm(const Json& retour, int64_t venteId, int64_t companyId);
-
-private:
-    static QCoro::Task<void> _pushRetour(Json retour, int64_t companyId);
+    // Finds the returns whose create had no answer among the fetched ones.
+    static const Reconciler& reconciler();
 };
 
 } // namespace kesoru::sync

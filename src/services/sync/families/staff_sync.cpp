@@ -1,5 +1,6 @@
 #include "services/sync/families/staff_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
@@ -9,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
@@ -43,20 +45,38 @@ std::map<QString, int64_t> StaffSync::_buildEmployeSyncIdMap(int64_t companyId) 
     return map;
 }
 
-QCoro::Task<void> StaffSync::_syncEmployesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Employe> rows = store().getUnsyncedEmployes(*companyId);
-    if (rows.empty()) co_return;
-    const std::optional<QString> token = SyncService::_authService().getToken();
-    if (!token) co_return;
-    for (Employe& e : rows) co_await _pushEmploye(std::move(e), *token);
+namespace {
+
+QString employeKey(const QString& first, const QString& last) {
+    return naturalKey("n", {first.trimmed().toLower(), last.trimmed().toLower()});
 }
 
-QCoro::Task<void> StaffSync::_pushEmploye(Employe e, QString token) {
-    const QString name = e.fullName();
-    try {
-        if (!e.id) co_return;
+// The employee (server id), the kind and the moment to the second.
+QString pointageKey(int64_t employe, const QString& type, const QString& date) {
+    return naturalKey("p", {QString::number(employe), type, keyDate(date, 19)});
+}
+
+// The punch's employee as the server knows it: none when it has no employee; an empty optional
+// inside when the employee has no server id yet.
+std::optional<std::optional<int64_t>> employeServerId(const Pointage& p) {
+    if (!p.employeId) return std::nullopt;
+    const std::optional<Json> employe = employes().findById(*p.employeId, p.companyId);
+    const std::optional<QString> syncId = employe ? SyncService::_idText(lookup(*employe, "sync_id")) : std::nullopt;
+    return docs::serverIdOf(syncId);
+}
+
+} // namespace
+
+QCoro::Task<void> StaffSync::_syncEmployesToServer() {
+    PushDeclaration<Employe> decl;
+    decl.family = Family::employes;
+    decl.table = "employes";
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedEmployes(companyId); };
+    decl.rowId = [](const Employe& e) { return e.id; };
+    decl.isCreate = [](const Employe& e) { return !docs::hasSyncId(e.syncId); };
+    decl.name = [](const Employe& e) { return QStringLiteral("Employé ") + e.fullName(); };
+    decl.request = [](const Employe& e, int64_t) {
         const bool update = docs::hasSyncId(e.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
@@ -77,72 +97,126 @@ QCoro::Task<void> StaffSync::_pushEmploye(Employe e, QString token) {
         body["periodicite"] = e.periodicite;
         body["statut"] = e.statut;
         body["notes"] = e.notes.value_or(QString());
-        const Reply reply =
-            co_await docs::postJson(QStringLiteral("employes.php"), token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        return Prepared::send(docs::jsonPost(QStringLiteral("employes.php"), std::move(body)));
+    };
+    decl.read = [](const Employe& e, const Reply& reply, int64_t) {
         if (!reply.success()) {
-            log(QStringLiteral("  ❌ Erreur sync employé %1: %2").arg(name, reply.message()));
-            co_return;
+            log(QStringLiteral("  ❌ Erreur sync employé %1: %2").arg(e.fullName(), reply.message()));
+            return Outcome::refused;
         }
         std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-        if (!serverId && update) serverId = *e.syncId;
-        if (!serverId) co_return;
+        if (!serverId && docs::hasSyncId(e.syncId)) serverId = *e.syncId;
+        // Stored there under an id we were not told: the next fetch finds it by its name.
+        if (!serverId) return Outcome::unknown;
         store().markEmployeSynced(*e.id, *serverId);
-        log(QStringLiteral("  ✅ Employé synchronisé: ") + name);
-    } catch (const std::exception& ex) {
-        log(QStringLiteral("  ❌ Erreur sync employé %1: %2").arg(name, errorText(ex)));
-    }
+        log(QStringLiteral("  ✅ Employé synchronisé: ") + e.fullName());
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const Employe& e, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync employé %1: %2").arg(e.fullName(), why);
+    };
+    auto run = push(std::move(decl));
+    co_await run;
 }
 
 QCoro::Task<void> StaffSync::_syncPointagesToServer() {
-    const std::optional<int64_t> companyId = SyncService::_authService().getCompanyId();
-    if (!companyId) co_return;
-    std::vector<Pointage> rows = store().getUnsyncedPointages(*companyId);
-    if (rows.empty()) co_return;
-    log(QStringLiteral("📤 Synchronisation de %1 pointage(s)...").arg(rows.size()));
-    for (Pointage& p : rows) {
-        const std::optional<QString> token = SyncService::_authService().getToken();
-        if (!token) continue;
-        co_await _pushPointage(std::move(p), *token);
-    }
-}
-
-QCoro::Task<void> StaffSync::_pushPointage(Pointage p, QString token) {
-    try {
-        if (!p.id) co_return;
-        std::optional<int64_t> employeServerId;
-        if (p.employeId) {
-            const std::optional<Json> employe = employes().findById(*p.employeId, p.companyId);
-            const std::optional<QString> syncId =
-                employe ? SyncService::_idText(lookup(*employe, "sync_id")) : std::nullopt;
-            employeServerId = docs::serverIdOf(syncId);
-            // Sent with the local id it would name some other employee on the server.
-            if (!employeServerId) {
-                log(QStringLiteral("  ⏳ Pointage en attente (employé pas encore synchronisé)"));
-                co_return;
-            }
-        }
+    PushDeclaration<Pointage> decl;
+    decl.family = Family::pointages;
+    decl.table = "pointages";
+    decl.startLine = QStringLiteral("📤 Synchronisation de %1 pointage(s)...");
+    decl.parents = {Family::employes};
+    decl.oneAtATime = true;
+    decl.pending = [](int64_t companyId) { return store().getUnsyncedPointages(companyId); };
+    decl.rowId = [](const Pointage& p) { return p.id; };
+    decl.isCreate = [](const Pointage&) { return true; };
+    decl.name = [](const Pointage& p) { return QStringLiteral("Pointage #%1").arg(*p.id); };
+    decl.request = [](const Pointage& p, int64_t) {
+        const std::optional<std::optional<int64_t>> employe = employeServerId(p);
+        // Sent with the local id it would name some other employee on the server.
+        if (employe && !*employe) return Prepared::wait(QStringLiteral("  ⏳ Pointage en attente (employé pas encore synchronisé)"));
         Json body = Json::object();
         body["action"] = "create";
         body["type"] = p.type;
         body["methode"] = p.methode;
         body["date_pointage"] = p.datePointage.toIso();
         body["succursale_id"] = p.succursaleId;
-        if (employeServerId) body["employe_id"] = *employeServerId;
-        const Reply reply =
-            co_await docs::postJson(QStringLiteral("pointages.php"), token, std::move(body), timeouts().standard);
-        if (reply.status != 200) co_return;
+        if (employe) body["employe_id"] = **employe;
+        return Prepared::send(docs::jsonPost(QStringLiteral("pointages.php"), std::move(body)));
+    };
+    decl.read = [](const Pointage& p, const Reply& reply, int64_t) {
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync pointage: ") + reply.message());
-            co_return;
+            return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-        if (!serverId) co_return;
+        if (!serverId) return Outcome::unknown;
         store().markPointageSynced(*p.id, *serverId);
         log(QStringLiteral("  ✅ Pointage synchronisé (%1)").arg(p.type));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("  ❌ Erreur sync pointage: ") + errorText(e));
-    }
+        return Outcome::accepted;
+    };
+    decl.failureLine = [](const Pointage&, const QString& why) -> QString {
+        return QStringLiteral("  ❌ Erreur sync pointage: ") + why;
+    };
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
+const Reconciler& StaffSync::employeReconciler() {
+    static const Reconciler r{
+        .table = "employes",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                if (const std::optional<Json> e = employes().findById(rowId, companyId))
+                    keys.push_back(employeKey(fields::textFormOf(e->value("first_name", Json())),
+                                              fields::textFormOf(e->value("last_name", Json()))));
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* first = lookup(record, "first_name");
+                const Json* last = lookup(record, "last_name");
+                return std::vector<QString>{employeKey(first ? fields::textFormOf(*first) : QString(),
+                                                       last ? fields::textFormOf(*last) : QString())};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markEmployeSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Employé déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
+}
+
+const Reconciler& StaffSync::pointageReconciler() {
+    static const Reconciler r{
+        .table = "pointages",
+        .rowKeys =
+            [](int64_t rowId, int64_t companyId) {
+                std::vector<QString> keys;
+                for (const Pointage& p : store().getUnsyncedPointages(companyId)) {
+                    if (p.id != rowId) continue;
+                    const std::optional<std::optional<int64_t>> employe = employeServerId(p);
+                    if (employe && *employe) keys.push_back(pointageKey(**employe, p.type, p.datePointage.toIso()));
+                    else if (!employe) keys.push_back(pointageKey(0, p.type, p.datePointage.toIso()));
+                }
+                return keys;
+            },
+        .recordKeys =
+            [](const Json& record) {
+                const Json* type = lookup(record, "type");
+                const Json* date = lookup(record, "date_pointage");
+                if (!type || !date) return std::vector<QString>{};
+                return std::vector<QString>{pointageKey(SyncService::_toInt(record, "employe_id"), fields::textFormOf(*type),
+                                                        fields::textFormOf(*date))};
+            },
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                store().markPointageSynced(rowId, serverId);
+                log(QStringLiteral("  🔗 Pointage déjà enregistré sur le serveur: #%1").arg(serverId));
+            },
+    };
+    return r;
 }
 
 QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
@@ -151,6 +225,7 @@ QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
         const Reply reply = co_await docs::getJson(QStringLiteral("employes.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = objectList(reply);
+        reconcileFetched(employeReconciler(), data, args.companyId);
         if (data.empty()) {
             log(QStringLiteral("👤 Aucun employé trouvé"));
             co_return;
@@ -194,6 +269,7 @@ QCoro::Task<void> StaffSync::_fetchPointagesFromServer(FetchArgs args) {
         const Reply reply = co_await docs::getJson(QStringLiteral("pointages.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = objectList(reply);
+        reconcileFetched(pointageReconciler(), data, args.companyId);
         if (data.empty()) {
             log(QStringLiteral("🖐️ Aucun pointage trouvé"));
             co_return;

@@ -95,6 +95,7 @@ public:
         if (const std::optional<size_t> match = _match(*serverId, built)) {
             Local& local = _locals[*match];
             built.id = local.id;
+            if (local.cancelledByReturn) built.cancelled = true;
             Json row = built.toMap();
             int index = 1;
             for (const std::string& c : _venteColumns)
@@ -149,6 +150,7 @@ private:
         bool hasSyncId = false;
         std::string dateVente;
         double totalTtc = 0;
+        bool cancelledByReturn = false;
     };
 
     void _prepare() {
@@ -179,7 +181,11 @@ private:
 
     // Newest sale first, as the sales list reads them: the first match wins.
     void _loadLocals(int64_t companyId, const Json* only) {
-        std::string sql = "SELECT id, numero_vente, sync_id, date_vente, total_ttc FROM ventes WHERE company_id = ?";
+        // A sale a local return cancelled stays cancelled until the return reaches the server: the
+        // server's copy does not know of it yet.
+        std::string sql =
+            "SELECT id, numero_vente, sync_id, date_vente, total_ttc, (cancelled = 1 AND EXISTS (SELECT 1 FROM "
+            "retours_produits r WHERE r.vente_id = ventes.id AND r.is_synced = 0)) FROM ventes WHERE company_id = ?";
         std::vector<Json> values{companyId};
         if (only) {
             sql += " AND (sync_id = ? OR numero_vente = ?)";
@@ -199,6 +205,7 @@ private:
             local.hasSyncId = !syncId.isNull() && syncId.getBytes() > 0;
             local.dateVente = stmt.getColumn(3).getString();
             local.totalTtc = stmt.getColumn(4).getDouble();
+            local.cancelledByReturn = stmt.getColumn(5).getInt() != 0;
             _locals.push_back(std::move(local));
             const size_t index = _locals.size() - 1;
             if (_locals[index].hasSyncId) _bySyncId.try_emplace(syncId.getString(), index);

@@ -1,0 +1,257 @@
+#include "sales_fixture.h"
+
+#include "models/depense.h"
+#include "services/database/accounting_store.h"
+#include "services/database/depenses_store.h"
+#include "services/database/retours_store.h"
+#include "services/database/staff_store.h"
+#include "services/database/sync_keys.h"
+#include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+using sync::Family;
+
+namespace {
+
+// A server written apart for the JSON families: it stores each create, lists it back, and — when
+// told to — answers a create whose `client_uuid` it knows with the record it stored first.
+class JsonStandIn {
+public:
+    struct Endpoint {
+        std::string name;
+        bool idInData = false;        // the reply's id inside "data", else at the top level
+        std::string listKey = "data"; // where the GET lists the records
+        std::function<Json(const Json& body, int64_t id)> record;
+    };
+
+    JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _honours(honoursKeys) {
+        server.on(QStringLiteral("POST"), QString::fromStdString(_e.name), [this](const RecordedRequest& r) {
+            std::lock_guard lock(_mutex);
+            const std::string uuid = r.json->value("client_uuid", "");
+            for (const Json& stored : _records)
+                if (_honours && !uuid.empty() && stored.value("client_uuid", "") == uuid) return _reply(stored);
+            Json record = _e.record(*r.json, int64_t(_records.size()) + 1);
+            record["id"] = int64_t(_records.size()) + 1;
+            record["client_uuid"] = uuid;
+            _records.push_back(record);
+            return _reply(record);
+        });
+        server.on(QStringLiteral("GET"), QString::fromStdString(_e.name), [this](const RecordedRequest&) {
+            std::lock_guard lock(_mutex);
+            Json list = Json::array();
+            for (Json r : _records) {
+                if (!_honours) r.erase("client_uuid");
+                list.push_back(std::move(r));
+            }
+            Json body = {{"success", true}, {_e.listKey, list}};
+            if (_e.listKey == "comptes") body["ecritures"] = Json::array();
+            return FakeReply::json(body);
+        });
+    }
+    size_t count() const {
+        std::lock_guard lock(_mutex);
+        return _records.size();
+    }
+
+private:
+    FakeReply _reply(const Json& record) const {
+        Json fields = {{"id", record["id"]}};
+        for (const char* key : {"numero_bon", "numero_echange"})
+            if (record.contains(key)) fields[key] = record[key];
+        if (_e.idInData) return FakeReply::json({{"success", true}, {"data", fields}});
+        Json reply = fields;
+        reply["success"] = true;
+        return FakeReply::json(reply);
+    }
+
+    const Endpoint _e;
+    const bool _honours;
+    mutable std::mutex _mutex;
+    std::vector<Json> _records;
+};
+
+class FamiliesTest : public SalesSyncTest {
+public:
+    using SalesSyncTest::addProduct;
+    using SalesSyncTest::exec;
+    DatabaseService& db_() { return service; }
+
+protected:
+    void SetUp() override {
+        SalesSyncTest::SetUp();
+        sync::setTimeouts({400ms, 400ms, 400ms});
+    }
+};
+
+struct JsonFamilyCase {
+    const char* name;
+    Family family;
+    const char* table;
+    const char* pendingWhere; // the row still waits
+    JsonStandIn::Endpoint endpoint;
+    std::function<void(FamiliesTest&)> seed;
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+class OneRecordPerFamilyRowTest
+    : public FamiliesTest,
+      public ::testing::WithParamInterface<std::tuple<JsonFamilyCase, FaultCase, bool>> {
+protected:
+    int64_t count(const std::string& sql) { return one(sql)["n"].get<int64_t>(); }
+    int64_t pending(const JsonFamilyCase& c) {
+        return count(std::string("SELECT COUNT(*) AS n FROM ") + c.table + " WHERE " + c.pendingWhere) +
+               count("SELECT COUNT(*) AS n FROM sync_row_keys WHERE outcome_unknown = 1");
+    }
+};
+
+TEST_P(OneRecordPerFamilyRowTest, PushesUntilCleanLeaveOneServerRecordAndOneLocalRow) {
+    const auto& [c, fault, honours] = GetParam();
+    JsonStandIn standIn(*server, c.endpoint, honours);
+    c.seed(*this);
+    const int64_t localRows = count(std::string("SELECT COUNT(*) AS n FROM ") + c.table);
+    server->fault(QStringLiteral("POST"), QString::fromStdString(c.endpoint.name), fault.fault);
+
+    int runs = 0;
+    while (runs < 4 && (runs == 0 || pending(c) > 0)) {
+        runTask(sync::pushFamily(c.family), 10s);
+        ++runs;
+    }
+
+    EXPECT_EQ(pending(c), 0) << "still pending after " << runs << " runs";
+    EXPECT_EQ(standIn.count(), 1u);
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table), localRows);
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table + " WHERE sync_id IS NULL OR sync_id = ''"), 0);
+}
+
+const JsonFamilyCase kJsonFamilies[] = {
+    {"Category", Family::categories, "categories", "is_synced = 0",
+     {"categories.php", false, "data", [](const Json& b, int64_t) { return Json{{"name", b["name"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO categories (name, company_id, is_synced) VALUES ('Boissons', 1, 0)");
+     }},
+    {"Expense", Family::depenses, "depenses", "pending_action IS NOT NULL",
+     {"depenses.php", true, "data",
+      [](const Json& b, int64_t id) {
+          return Json{{"numero_bon", "SOR-" + std::to_string(id)}, {"motif", b["motif"]}, {"montant", b["montant"]},
+                      {"devise", b["devise"]}, {"date_depense", b["date_depense"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         Depense d;
+         d.numeroBon = QStringLiteral("SORX202503070001");
+         d.motif = QStringLiteral("Carburant");
+         d.categorie = QStringLiteral("transport");
+         d.montant = 15000;
+         d.devise = QStringLiteral("FC");
+         d.compteTresorerie = QStringLiteral("cash");
+         d.natureSortie = QStringLiteral("charge");
+         d.dateDepense = DateTime::local(2025, 3, 7, 9, 0);
+         d.createdBy = 7;
+         d.companyId = 1;
+         d.pendingAction = QStringLiteral("create");
+         d.createdAt = d.dateDepense;
+         DepensesStore(t.db_()).insertDepense(d);
+     }},
+    {"Account", Family::comptes, "plan_comptable", "pending_action IS NOT NULL",
+     {"plan_comptable.php", false, "comptes",
+      [](const Json& b, int64_t) {
+          return Json{{"compte_numero", b["compte_numero"]}, {"compte_nom", b["compte_nom"]},
+                      {"compte_type", b["compte_type"]}, {"solde_initial", b["solde_initial"]}};
+      }},
+     [](FamiliesTest& t) {
+         CompteComptable c(1, QStringLiteral("Caisse"), QStringLiteral("571"), QStringLiteral("actif"), 1500);
+         c.pendingAction = QStringLiteral("create");
+         AccountingStore(t.db_()).insertCompte(c);
+     }},
+    {"Employee", Family::employes, "employes", "pending_action IS NOT NULL",
+     {"employes.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"first_name", b["first_name"]}, {"last_name", b["last_name"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO employes (matricule, first_name, last_name, poste, company_id, pending_action, is_synced, "
+                "date_embauche, created_at) VALUES ('E1', 'Ruth', 'Mbala', 'Caissière', 1, 'create', 0, "
+                "'2024-01-15T00:00:00.000', '2024-01-15T00:00:00.000')");
+     }},
+    {"Punch", Family::pointages, "pointages", "pending_action IS NOT NULL",
+     {"pointages.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"type", b["type"]}, {"methode", b["methode"]}, {"date_pointage", b["date_pointage"]},
+                      {"succursale_id", b["succursale_id"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO pointages (user_id, company_id, succursale_id, type, methode, date_pointage, is_synced, "
+                "pending_action, created_at) VALUES (7, 1, 3, 'entree', 'visage', '2025-03-07T08:01:02.000', 0, 'create', "
+                "'2025-03-07T08:01:02.000')");
+     }},
+    {"Exchange", Family::echangesContrevaleur, "echanges_contrevaleur", "pending_action IS NOT NULL",
+     {"echanges_contrevaleur.php", false, "data",
+      [](const Json& b, int64_t id) {
+          // The server stamps the exchange with its own clock.
+          return Json{{"numero_echange", "EC-" + std::to_string(id)}, {"date_echange", "2025-03-07 10:00:00"},
+                      {"nouveau_produit_id", b["nouveau_produit_id"]}, {"prix_ancien", b["prix_ancien"]},
+                      {"prix_nouveau", b["prix_nouveau"]}, {"montant_paye", b["amount_paid"]}};
+      }},
+     [](FamiliesTest& t) {
+         const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+         EchangeContrevaleur e{.numeroEchange = QStringLiteral("ECH-1"),
+                               .typeClient = QStringLiteral("externe"),
+                               .externeNom = QStringLiteral("Kabila"),
+                               .dateEchange = DateTime::local(2025, 3, 7, 9),
+                               .ancienProduitNom = QStringLiteral("Sac"),
+                               .ancienProduitCurrency = QStringLiteral("CDF"),
+                               .nouveauProduitId = pain,
+                               .nouveauProduitCurrency = QStringLiteral("CDF"),
+                               .prixAncien = 1500.5,
+                               .prixNouveau = 2000,
+                               .montantPaye = 500,
+                               .paymentMethod = QStringLiteral("cash"),
+                               .companyId = 1,
+                               .pendingAction = QStringLiteral("create")};
+         RetoursStore(t.db_()).insertEchangeContrevaleur(e);
+     }},
+};
+
+const FaultCase kFaults[] = {
+    {"DroppedAfterStore", Fault::dropAfterStore},
+    {"TimeOutAfterStore", Fault::timeoutAfterStore},
+    {"Error500AfterStore", Fault::errorAfterStore},
+    {"Error500BeforeStore", Fault::errorBeforeStore},
+};
+
+INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,
+                         ::testing::Combine(::testing::ValuesIn(kJsonFamilies), ::testing::ValuesIn(kFaults),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
+
+// ---- deletions go through the protocol too ---------------------------------------------------------
+
+TEST_F(FamiliesTest, ADeletionWhoseReplyIsLostIsSentOncePerRunAndEndsWithTheRowGone) {
+    exec("INSERT INTO plan_comptable (compte_numero, compte_nom, compte_type, company_id, sync_id, is_synced, "
+         "pending_action) VALUES ('571', 'Caisse', 'actif', 1, '41', 1, 'delete')");
+    server->reply(QStringLiteral("POST"), QStringLiteral("plan_comptable.php"), FakeReply::json({{"success", true}}));
+    server->fault(QStringLiteral("POST"), QStringLiteral("plan_comptable.php"), Fault::dropAfterStore);
+
+    runTask(sync::pushFamily(Family::comptes), 10s);
+    EXPECT_EQ(server->requests(QStringLiteral("plan_comptable.php")).size(), 1);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM plan_comptable")["n"], 1) << "no answer: the deletion stays queued";
+
+    runTask(sync::pushFamily(Family::comptes), 10s);
+    EXPECT_EQ(server->requests(QStringLiteral("plan_comptable.php")).size(), 2);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM plan_comptable")["n"], 0);
+}
+
+} // namespace
