@@ -44,7 +44,6 @@ namespace {
 
 // The history keeps the light palette; its cards and actions take the shared tones.
 QColor tone(StatusTone t) { return toneColors(t, false).text; }
-QColor toneSolid(StatusTone t) { return toneColors(t, false).solid; }
 
 constexpr int kCardHeight = 196;
 constexpr int kConflictHeight = 76;
