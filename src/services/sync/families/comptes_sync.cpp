@@ -72,7 +72,7 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
                 return Prepared::done();
             }
             Json body = {{"action", "delete_compte"}, {"id", *c.syncId}};
-            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+            return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
         const bool update = docs::hasSyncId(c.syncId);
         Json body = Json::object();
@@ -82,7 +82,7 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
         body["compte_nom"] = c.compteNom;
         body["compte_type"] = c.compteType;
         body["solde_initial"] = http::formatReal(c.soldeInitial);
-        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+        return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };
     decl.read = [](const CompteComptable& c, const Reply& reply, int64_t) {
         if (isDelete(c.pendingAction)) {
@@ -130,7 +130,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
                 return Prepared::done();
             }
             Json body = {{"action", "delete_ecriture"}, {"id", *e.syncId}};
-            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+            return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
         AccountingStore accounting = store();
         const std::optional<CompteComptable> debit = accounting.getCompteById(e.compteDebitId, e.companyId);
@@ -145,7 +145,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
         body["compte_debit_id"] = *debit->syncId;
         body["compte_credit_id"] = *credit->syncId;
         body["montant"] = http::formatReal(e.montant);
-        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+        return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };
     decl.read = [](const EcritureJournal& e, const Reply& reply, int64_t) {
         if (isDelete(e.pendingAction)) {

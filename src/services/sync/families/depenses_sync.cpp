@@ -61,13 +61,13 @@ QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
     decl.isCreate = [](const Depense& d) { return !isDelete(d); };
     decl.name = [](const Depense& d) { return QStringLiteral("Dépense ") + d.numeroBon; };
     decl.request = [](const Depense& d, int64_t) {
-        if (!isDelete(d)) return Prepared::send(docs::jsonPost(kEndpoint, depenseBody(d)));
+        if (!isDelete(d)) return Prepared::send(docs::writeCall(kEndpoint, depenseBody(d)));
         if (!docs::hasSyncId(d.syncId)) {
             store().deleteDepenseLocal(*d.id);
             return Prepared::done();
         }
         Json body = {{"action", "delete"}, {"depense_id", *d.syncId}};
-        return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+        return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };
     decl.read = [](const Depense& d, const Reply& reply, int64_t) {
         if (isDelete(d)) {

@@ -63,10 +63,8 @@ Call writeCall(QString endpoint, http::Body body) {
     return call;
 }
 
-Call jsonPost(QString endpoint, Json body) { return writeCall(std::move(endpoint), std::move(body)); }
-
 QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chrono::milliseconds timeout) {
-    Call call = jsonPost(std::move(endpoint), std::move(body));
+    Call call = writeCall(std::move(endpoint), std::move(body));
     call.tokenValue = std::move(token);
     call.timeout = timeout;
     return exchange(std::move(call));

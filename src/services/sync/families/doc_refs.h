@@ -37,8 +37,6 @@ Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 // A write to an endpoint as a declared push sends it: a POST, the session's token in the query.
 Call writeCall(QString endpoint, http::Body body);
 
-// A JSON write with the session's token in the query, for a push declaration.
-Call jsonPost(QString endpoint, Json body);
 // Sends a JSON write with the token in the query and awaits it. A reply that did not arrive or is
 // not a JSON object at status 200 throws (the row's own trap logs it); any other status comes back
 // as it is, for the caller to leave the row pending.

@@ -111,12 +111,12 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
                 return Prepared::done();
             }
             Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
-            return Prepared::send(docs::jsonPost(kEndpoint, std::move(body)));
+            return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
         std::optional<Json> body = recetteBody(r, companyId);
         // Waits without a line: a recipe with a line still to complete is not sent.
         if (!body) return Prepared::wait(QString());
-        return Prepared::send(docs::jsonPost(kEndpoint, std::move(*body)));
+        return Prepared::send(docs::writeCall(kEndpoint, std::move(*body)));
     };
     decl.read = [](const ProductionRecette& r, const Reply& reply, int64_t) {
         if (isDelete(r)) {
@@ -223,7 +223,7 @@ QCoro::Task<void> ProductionSync::_syncProductionToServer() {
         if (!body)
             return Prepared::wait(QStringLiteral("  ⏳ Production %1 en attente (recette pas encore synchronisée)")
                                       .arg(run.numeroProduction));
-        return Prepared::send(docs::jsonPost(kEndpoint, std::move(*body)));
+        return Prepared::send(docs::writeCall(kEndpoint, std::move(*body)));
     };
     decl.read = [](const ProductionMouvement& run, const Reply& reply, int64_t companyId) {
         const QString localNumber = run.numeroProduction;

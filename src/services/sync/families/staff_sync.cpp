@@ -97,7 +97,7 @@ QCoro::Task<void> StaffSync::_syncEmployesToServer() {
         body["periodicite"] = e.periodicite;
         body["statut"] = e.statut;
         body["notes"] = e.notes.value_or(QString());
-        return Prepared::send(docs::jsonPost(QStringLiteral("employes.php"), std::move(body)));
+        return Prepared::send(docs::writeCall(QStringLiteral("employes.php"), std::move(body)));
     };
     decl.read = [](const Employe& e, const Reply& reply, int64_t) {
         if (!reply.success()) {
@@ -141,7 +141,7 @@ QCoro::Task<void> StaffSync::_syncPointagesToServer() {
         body["date_pointage"] = p.datePointage.toIso();
         body["succursale_id"] = p.succursaleId;
         if (employe) body["employe_id"] = **employe;
-        return Prepared::send(docs::jsonPost(QStringLiteral("pointages.php"), std::move(body)));
+        return Prepared::send(docs::writeCall(QStringLiteral("pointages.php"), std::move(body)));
     };
     decl.read = [](const Pointage& p, const Reply& reply, int64_t) {
         if (!reply.success()) {
