@@ -1,0 +1,117 @@
+#include "widgets/sheet_run.h"
+
+#include "app/navigator.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+#include "widgets/snack_bar.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<int> later(int value) {
+    co_await QCoro::sleepFor(30ms);
+    co_return value;
+}
+
+QCoro::Task<int> failingLater(QString why) {
+    co_await QCoro::sleepFor(30ms);
+    throw std::runtime_error(why.toStdString());
+}
+
+class ScreenCallbacksTest : public ScreenTest {
+protected:
+    KesoruScreen* openScreen() {
+        auto* screen = new KesoruScreen;
+        open(screen, QStringLiteral("/probe"));
+        return screen;
+    }
+};
+
+// A dialog's answer reaches its screen only while the screen is on the navigator, whether the
+// screen was only closed or already deleted when the answer comes.
+TEST_F(ScreenCallbacksTest, AWhileMountedCallbackRunsOnlyWhileItsScreenIsMounted) {
+    for (const char* state : {"mounted", "closed", "deleted"}) {
+        SCOPED_TRACE(state);
+        KesoruScreen* screen = openScreen();
+        int calls = 0;
+        QString got;
+        auto callback = whileMounted(screen, [&](QString text, int n) {
+            ++calls;
+            got = text + QString::number(n);
+        });
+        if (QLatin1String(state) == QLatin1String("closed")) screen->closeScreen();
+        if (QLatin1String(state) == QLatin1String("deleted")) {
+            (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        callback(QStringLiteral("Riz "), 3);
+        const bool mounted = QLatin1String(state) == QLatin1String("mounted");
+        EXPECT_EQ(calls, mounted ? 1 : 0);
+        EXPECT_EQ(got, mounted ? QStringLiteral("Riz 3") : QString());
+    }
+}
+
+TEST_F(ScreenCallbacksTest, ASheetsRunReachesItOnlyWhileItIsOpen) {
+    KesoruScreen* screen = openScreen();
+    for (const char* state : {"open", "finished", "deleted"}) {
+        SCOPED_TRACE(state);
+        auto* sheet = new BottomSheet(screen);
+        QPointer<BottomSheet> watch(sheet);
+        sheet->open();
+        int got = 0;
+        runInSheet(sheet, later(7), QStringLiteral("Erreur : "), [&, sheet](int v) {
+            got = v;
+            sheet->setTitle(QStringLiteral("Reçu"));
+        });
+        if (QLatin1String(state) == QLatin1String("finished")) sheet->finish(0);
+        if (QLatin1String(state) == QLatin1String("deleted")) delete sheet;
+        QTest::qWait(120);
+        const bool open = QLatin1String(state) == QLatin1String("open");
+        EXPECT_EQ(got, open ? 7 : 0);
+        if (open) {
+            EXPECT_EQ(sheet->title(), QStringLiteral("Reçu"));
+            sheet->dismiss();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(watch);
+    }
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+}
+
+TEST_F(ScreenCallbacksTest, ASheetsFailureIsShownWhileItIsOpenAndOnlyLoggedAfter) {
+    KesoruScreen* screen = openScreen();
+    for (const bool stillOpen : {true, false}) {
+        SCOPED_TRACE(stillOpen ? "open" : "closed");
+        SnackBar::clearRecent();
+        auto* sheet = new BottomSheet(screen);
+        sheet->open();
+        bool reached = false;
+        runInSheet(sheet, failingLater(QStringLiteral("serveur injoignable")), QStringLiteral("Erreur : "),
+                   [&](int) { reached = true; });
+        if (!stillOpen) sheet->dismiss();
+        QTest::qWait(120);
+        EXPECT_FALSE(reached);
+        EXPECT_TRUE(logs.contains(QStringLiteral("Erreur : serveur injoignable")));
+        if (stillOpen) {
+            ASSERT_FALSE(SnackBar::recent().isEmpty());
+            EXPECT_EQ(SnackBar::recent().last().text, QStringLiteral("Erreur : serveur injoignable"));
+            sheet->dismiss();
+        } else {
+            EXPECT_TRUE(SnackBar::recent().isEmpty());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
