@@ -28,13 +28,17 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <functional>
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -712,6 +716,97 @@ TEST_F(CategoriesScreenTest, AFailedPullIsNotASuccess) {
                    FakeReply::json({{"success", true}, {"data", {{"id", 8}}}}));
     s->syncFromWeb();
     EXPECT_TRUE(lastMessage(QStringLiteral("✅ Synchronisation terminée"), SnackBarKind::Success));
+}
+
+// ---- closed while waiting ----------------------------------------------------------------------
+
+// The user leaves the screen while its question is still open, then answers it: the closed screen
+// deletes, creates and shows nothing.
+TEST_F(CategoriesScreenTest, AnAnswerAfterTheScreenClosedTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> ask; // opens the question on the screen
+        QString button;
+    };
+    const Case cases[] = {
+        {"product deletion",
+         [](QWidget* w) {
+             auto* s = qobject_cast<ProductsScreen*>(w);
+             for (int i = 0; i < s->cardModel()->rowCount(); ++i)
+                 if (s->cardModel()->product(i)->name == QStringLiteral("Neuf")) s->deleteProduct(*s->cardModel()->product(i));
+         },
+         QStringLiteral("Supprimer")},
+        {"category deletion",
+         [](QWidget* w) {
+             auto* s = qobject_cast<CategoriesScreen*>(w);
+             s->card(QStringLiteral("Boissons"))->choose(QStringLiteral("delete"));
+         },
+         QStringLiteral("Supprimer")},
+        {"default categories cleanup",
+         [](QWidget* w) { qobject_cast<CategoriesScreen*>(w)->cleanupDefaultCategories(); },
+         QStringLiteral("Nettoyer")},
+        {"catalogue reset", [](QWidget* w) { qobject_cast<ProductsScreen*>(w)->fullResetAndSync(); },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite::exec(db(), "DELETE FROM products");
+        sqlite::exec(db(), "DELETE FROM categories");
+        product({.name = QStringLiteral("Neuf"), .synced = 0});
+        category(QStringLiteral("Boissons"), 0);
+        CategoryProvider::instance().loadCategories();
+        const bool onProducts = QByteArray(c.name).startsWith("product") || QByteArray(c.name).startsWith("catalogue");
+        KesoruScreen* s = onProducts ? static_cast<KesoruScreen*>(openProducts()) : openCategories();
+        c.ask(s);
+        KesoruDialog* d = nullptr;
+        if (!c.button.isEmpty()) ASSERT_TRUE(d = waitForDialog());
+        SnackBar::clearRecent();
+        s->closeScreen();
+        if (d) ASSERT_TRUE(d->clickButton(c.button));
+        QTest::qWait(300);
+        EXPECT_EQ(rows("SELECT id FROM products WHERE name = 'Neuf'").size(), 1u);
+        EXPECT_EQ(rows("SELECT id FROM categories WHERE name = 'Boissons'").size(), 1u);
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+        EXPECT_EQ(s->findChild<KesoruDialog*>(QStringLiteral("resetProgress")), nullptr) << "no reset started";
+    }
+}
+
+// The category form answers after its screen left the navigator: nothing is created.
+TEST_F(CategoriesScreenTest, AFormConfirmedAfterTheScreenClosedCreatesNothing) {
+    CategoriesScreen* s = openCategories();
+    s->showAddDialog();
+    ASSERT_TRUE(waitUntil([] { return !CategoryFormDialog::openDialogs().isEmpty(); }));
+    CategoryFormDialog* d = CategoryFormDialog::openDialogs().last();
+    typeText(d->nameField(), QStringLiteral("Épices"));
+    s->closeScreen();
+    click(d->confirmButton());
+    QTest::qWait(300);
+    EXPECT_TRUE(rows("SELECT id FROM categories WHERE name = 'Épices'").empty());
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+}
+
+// The server answers a deletion after the screen was popped and deleted: the provider finishes
+// its work, the gone screen is never reached.
+TEST_F(CatalogueScreensTest, ADeletionAnsweredAfterTheScreenWentDoesNotReachIt) {
+    product({.name = QStringLiteral("Serveur"), .syncId = QStringLiteral("55")});
+    server().reply(QStringLiteral("DELETE"), kProducts, FakeReply::json({{"success", true}}).after(400ms));
+    ProductsScreen* s = openProducts();
+    QPointer<ProductsScreen> watch(s);
+    s->deleteProduct(*s->cardModel()->product(rowOf(s, QStringLiteral("Serveur"))));
+    answer(QStringLiteral("Supprimer"));
+    ASSERT_TRUE(server().waitForRequests(1, 5s, kProducts));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : server().requests(kProducts))
+            if (r.method == QLatin1String("DELETE")) return true;
+        return false;
+    }));
+    SnackBar::clearRecent();
+    (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(watch);
+    EXPECT_TRUE(waitUntil([&] { return productRow(QStringLiteral("Serveur")).is_null(); })) << "the deletion itself goes on";
+    QTest::qWait(100);
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
 }
 
 // ---- alerts ------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/offline_banner.h"
+#include "widgets/sheet_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QGridLayout>
@@ -234,9 +235,9 @@ void CategoriesScreen::showAddDialog() {
     CategoryFormDialog::open(this,
                              {.title = QStringLiteral("Nouvelle catégorie"), .headerIcon = QStringLiteral("➕"),
                               .accent = toneSolid(StatusTone::Success), .confirmLabel = QStringLiteral("Ajouter")},
-                             [self = QPointer<CategoriesScreen>(this)](QString name, std::optional<QString> description) {
-                                 if (self) self->_saveCategory(std::nullopt, std::move(name), std::move(description));
-                             });
+                             whileMounted(this, [this](QString name, std::optional<QString> description) {
+                                 _saveCategory(std::nullopt, std::move(name), std::move(description));
+                             }));
 }
 
 void CategoriesScreen::showEditDialog(const Category& category) {
@@ -244,10 +245,9 @@ void CategoriesScreen::showEditDialog(const Category& category) {
                              {.title = QStringLiteral("Modifier la catégorie"), .headerIcon = QStringLiteral("✏️"),
                               .accent = toneSolid(StatusTone::Warning), .confirmLabel = QStringLiteral("Enregistrer"),
                               .initialName = category.name, .initialDescription = category.description},
-                             [self = QPointer<CategoriesScreen>(this), category](QString name,
-                                                                                 std::optional<QString> description) {
-                                 if (self) self->_saveCategory(category, std::move(name), std::move(description));
-                             });
+                             whileMounted(this, [this, category](QString name, std::optional<QString> description) {
+                                 _saveCategory(category, std::move(name), std::move(description));
+                             }));
 }
 
 void CategoriesScreen::_saveCategory(std::optional<Category> edited, QString name, std::optional<QString> description) {
@@ -303,42 +303,30 @@ void CategoriesScreen::confirmDelete(const Category& category) {
         question.text = QStringLiteral("Supprimer la catégorie ") + quoted + QStringLiteral(" ?\n\nCette action est irréversible.");
         question.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
     }
-    auto flow = [](CategoriesScreen* self, KesoruDialogContent question, bool refusal,
-                   Category category) -> QCoro::Task<std::optional<bool>> {
-        QPointer<CategoriesScreen> guard(self);
-        auto ask = KesoruDialog::ask(self, std::move(question));
-        const int answer = co_await ask;
-        if (!guard || refusal || answer != 1) co_return std::nullopt;
-        auto removal = self->_provider.deleteCategory(category);
-        co_return co_await removal;
-    };
-    run(flow(this, std::move(question), count > 0, category), QStringLiteral("❌ "), [this](std::optional<bool> ok) {
-        if (!ok) return;
-        if (*ok) SnackBar::success(this, QStringLiteral("✅ Catégorie supprimée"));
-        else
-            SnackBar::error(this, QStringLiteral("❌ ") + (_provider.error().isEmpty() ? QStringLiteral("Erreur lors de la suppression")
-                                                                                      : _provider.error()));
+    const bool refusal = count > 0;
+    run(KesoruDialog::ask(this, std::move(question)), QStringLiteral("❌ "), [this, refusal, category](int answer) {
+        if (refusal || answer != 1) return;
+        run(_provider.deleteCategory(category), QStringLiteral("❌ "), [this](bool ok) {
+            if (ok) SnackBar::success(this, QStringLiteral("✅ Catégorie supprimée"));
+            else
+                SnackBar::error(this, QStringLiteral("❌ ") + (_provider.error().isEmpty() ? QStringLiteral("Erreur lors de la suppression")
+                                                                                          : _provider.error()));
+        });
     });
 }
 
 void CategoriesScreen::cleanupDefaultCategories() {
-    auto flow = [](CategoriesScreen* self) -> QCoro::Task<std::optional<int>> {
-        QPointer<CategoriesScreen> guard(self);
-        KesoruDialogContent question;
-        question.title = QStringLiteral("Nettoyer les catégories par défaut");
-        question.text = QStringLiteral("Supprimer les catégories créées automatiquement à l'inscription qui ne contiennent "
-                                       "aucun produit ? Les catégories déjà utilisées seront conservées.");
-        question.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Nettoyer"), KesoruDialogButton::Style::Primary}};
-        auto ask = KesoruDialog::ask(self, std::move(question));
-        const int answer = co_await ask;
-        if (!guard || answer != 1) co_return std::nullopt;
-        auto cleanup = self->_provider.cleanupDefaultCategories();
-        co_return co_await cleanup;
-    };
-    run(flow(this), QStringLiteral("❌ "), [this](std::optional<int> deleted) {
-        if (!deleted) return;
-        SnackBar::success(this, *deleted == 0 ? QStringLiteral("Aucune catégorie par défaut à supprimer")
-                                              : QStringLiteral("✅ %1 catégorie(s) par défaut supprimée(s)").arg(*deleted));
+    KesoruDialogContent question;
+    question.title = QStringLiteral("Nettoyer les catégories par défaut");
+    question.text = QStringLiteral("Supprimer les catégories créées automatiquement à l'inscription qui ne contiennent "
+                                   "aucun produit ? Les catégories déjà utilisées seront conservées.");
+    question.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Nettoyer"), KesoruDialogButton::Style::Primary}};
+    run(KesoruDialog::ask(this, std::move(question)), QStringLiteral("❌ "), [this](int answer) {
+        if (answer != 1) return;
+        run(_provider.cleanupDefaultCategories(), QStringLiteral("❌ "), [this](int deleted) {
+            SnackBar::success(this, deleted == 0 ? QStringLiteral("Aucune catégorie par défaut à supprimer")
+                                                 : QStringLiteral("✅ %1 catégorie(s) par défaut supprimée(s)").arg(deleted));
+        });
     });
 }
 

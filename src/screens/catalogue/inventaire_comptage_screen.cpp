@@ -372,15 +372,11 @@ void InventaireComptageScreen::_exporterPdfDernierInventaire() {
         SnackBar::plain(this, QStringLiteral("Aucun écart sur le dernier inventaire"));
         return;
     }
-    auto flow = [](QPointer<InventaireComptageScreen> self, Json company, ComptageValide valide) -> QCoro::Task<void> {
-        const QString name = comptage::rapportFileName(valide.numero);
-        auto build = comptage::buildRapport(std::move(company), std::move(valide));
-        const QByteArray pdf = co_await build;
-        if (!self) co_return;
-        auto sharing = printShareService().sharePdf(self.data(), pdf, name);
-        co_await sharing;
-    };
-    run(flow(QPointer<InventaireComptageScreen>(this), _company, *_dernier), QStringLiteral("Erreur lors du partage du PDF : "));
+    const QString failure = QStringLiteral("Erreur lors du partage du PDF : ");
+    const QString name = comptage::rapportFileName(_dernier->numero);
+    run(comptage::buildRapport(_company, *_dernier), failure, [this, failure, name](QByteArray pdf) {
+        run(printShareService().sharePdf(this, std::move(pdf), name), failure);
+    });
 }
 
 void InventaireComptageScreen::_restyle() {

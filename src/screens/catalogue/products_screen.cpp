@@ -827,42 +827,29 @@ KesoruDialogContent deletionQuestion(const QString& title, const QString& what) 
 void ProductsScreen::deleteProduct(const Product& product) {
     if (!product.id || _deleting) return;
     const int64_t id = *product.id;
-    auto flow = [](ProductsScreen* self, KesoruDialogContent question, int64_t id) -> QCoro::Task<std::optional<bool>> {
-        QPointer<ProductsScreen> guard(self);
-        auto ask = KesoruDialog::ask(self, std::move(question));
-        const int answer = co_await ask;
-        if (!guard || answer != 1) co_return std::nullopt;
-        self->_deleting = true;
-        auto removal = self->_provider.deleteProduct(id);
-        const bool ok = co_await removal;
-        co_return ok;
-    };
-    run(flow(this, deletionQuestion(QStringLiteral("Supprimer le produit"), QLatin1Char('"') + product.name + QLatin1Char('"')), id),
-        QStringLiteral("Erreur lors de la suppression: "),
-        [this](std::optional<bool> ok) {
-            if (!ok) return;
-            if (*ok) SnackBar::success(this, QStringLiteral("✅ Produit supprimé"), 2s);
-            else
-                SnackBar::error(this, QStringLiteral("❌ ") + (_provider.error().isEmpty()
-                                                                 ? QStringLiteral("Erreur lors de la suppression")
-                                                                 : _provider.error()));
-        },
-        [this] { _deleting = false; });
+    const QString failure = QStringLiteral("Erreur lors de la suppression: ");
+    run(KesoruDialog::ask(this, deletionQuestion(QStringLiteral("Supprimer le produit"), QLatin1Char('"') + product.name + QLatin1Char('"'))),
+        failure, [this, id, failure](int answer) {
+            if (answer != 1 || _deleting) return;
+            _deleting = true;
+            run(_provider.deleteProduct(id), failure,
+                [this](bool ok) {
+                    if (ok) SnackBar::success(this, QStringLiteral("✅ Produit supprimé"), 2s);
+                    else
+                        SnackBar::error(this, QStringLiteral("❌ ") + (_provider.error().isEmpty()
+                                                                         ? QStringLiteral("Erreur lors de la suppression")
+                                                                         : _provider.error()));
+                },
+                [this] { _deleting = false; });
+        });
 }
 
 void ProductsScreen::deleteSelected() {
     if (_selectionOrder.empty() || _deleting) return;
     const int n = int(_selectionOrder.size());
     const QString what = QString::number(n) + QStringLiteral(" produit") + (n >= 2 ? QStringLiteral("s") : QString());
-    auto flow = [](ProductsScreen* self, KesoruDialogContent question) -> QCoro::Task<std::optional<DeletionSummary>> {
-        QPointer<ProductsScreen> guard(self);
-        auto ask = KesoruDialog::ask(self, std::move(question));
-        const int answer = co_await ask;
-        if (!guard || answer != 1) co_return std::nullopt;
-        self->_deleting = true;
-        self->_showBulkBar();
-        const std::vector<int64_t> ids = self->_selectionOrder;
-        ProductProvider& provider = self->_provider;
+    // The deletions go on once started, even if the screen closes meanwhile.
+    auto removeAll = [](ProductProvider& provider, std::vector<int64_t> ids) -> QCoro::Task<DeletionSummary> {
         int deleted = 0;
         for (int64_t id : ids) {
             auto removal = provider.deleteProduct(id);
@@ -870,27 +857,30 @@ void ProductsScreen::deleteSelected() {
         }
         co_return deletionSummary(deleted, int(ids.size()) - deleted);
     };
-    run(flow(this, deletionQuestion(QStringLiteral("Supprimer les produits sélectionnés"), what)),
-        QStringLiteral("Erreur lors de la suppression: "),
-        [this](std::optional<DeletionSummary> summary) {
-            if (!summary) return;
-            _deleting = false;
-            toggleBulkSelectMode();
-            if (summary->partial) SnackBar::warning(this, summary->text);
-            else SnackBar::success(this, summary->text);
-        },
-        [this] {
-            _deleting = false;
+    const QString failure = QStringLiteral("Erreur lors de la suppression: ");
+    run(KesoruDialog::ask(this, deletionQuestion(QStringLiteral("Supprimer les produits sélectionnés"), what)), failure,
+        [this, removeAll, failure](int answer) {
+            if (answer != 1 || _deleting) return;
+            _deleting = true;
             _showBulkBar();
+            run(removeAll(_provider, _selectionOrder), failure,
+                [this](DeletionSummary summary) {
+                    _deleting = false;
+                    toggleBulkSelectMode();
+                    if (summary.partial) SnackBar::warning(this, summary.text);
+                    else SnackBar::success(this, summary.text);
+                },
+                [this] {
+                    _deleting = false;
+                    _showBulkBar();
+                });
         });
 }
 
 // ---- pull and maintenance --------------------------------------------------------------------
 
 void ProductsScreen::syncFromWeb() {
-    auto flow = [](ProductsScreen* self) -> QCoro::Task<bool> {
-        QPointer<ProductsScreen> guard(self);
-        ProductProvider& provider = self->_provider;
+    auto flow = [](ProductProvider& provider) -> QCoro::Task<bool> {
         auto probe = ConnectivityService::hasInternet();
         const bool online = co_await probe;
         if (!online) co_return false;
@@ -898,7 +888,7 @@ void ProductsScreen::syncFromWeb() {
         co_await pull;
         co_return true;
     };
-    run(flow(this), QStringLiteral("⚠️ "), [this](bool online) {
+    run(flow(_provider), QStringLiteral("⚠️ "), [this](bool online) {
         if (!online) {
             SnackBar::warning(this, QStringLiteral("📱 Mode hors ligne - Données locales uniquement"), 2s);
             return;
@@ -909,37 +899,23 @@ void ProductsScreen::syncFromWeb() {
 }
 
 void ProductsScreen::fullResetAndSync() {
-    auto flow = [](ProductsScreen* self) -> QCoro::Task<CatalogueReset> {
-        QPointer<ProductsScreen> guard(self);
-        ProductProvider& provider = self->_provider;
-        auto probe = ConnectivityService::hasInternet();
-        const bool online = co_await probe;
-        if (!guard) co_return CatalogueReset::noCompany;
+    const QString failure = QStringLiteral("❌ Erreur réinitialisation: ");
+    run(ConnectivityService::hasInternet(), failure, [this, failure](bool online) {
         // The screen cannot be used while the company's data is wiped and pulled again.
-        auto* modal = new KesoruDialog(self, {.title = QStringLiteral("Réinitialisation"), .text = QStringLiteral("…"),
-                                              .buttons = {}, .dismissible = false});
-        modal->setObjectName(QStringLiteral("resetProgress"));
-        modal->open();
-        QPointer<KesoruDialog> progress(modal);
-        std::exception_ptr failure;
-        CatalogueReset outcome = CatalogueReset::noCompany;
-        try {
-            auto reset = resetCatalogue(provider, online);
-            outcome = co_await reset;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (progress) {
-            progress->done(QDialog::Accepted);
-            progress->deleteLater();
-        }
-        if (failure) std::rethrow_exception(failure);
-        co_return outcome;
-    };
-    run(flow(this), QStringLiteral("❌ Erreur réinitialisation: "), [this](CatalogueReset outcome) {
-        const QString text = resetMessage(outcome);
-        if (outcome == CatalogueReset::blocked) SnackBar::warning(this, text);
-        else if (!text.isEmpty()) SnackBar::success(this, text);
+        auto* progress = new KesoruDialog(this, {.title = QStringLiteral("Réinitialisation"), .text = QStringLiteral("…"),
+                                                 .buttons = {}, .dismissible = false});
+        progress->setObjectName(QStringLiteral("resetProgress"));
+        progress->open();
+        run(resetCatalogue(_provider, online), failure,
+            [this](CatalogueReset outcome) {
+                const QString text = resetMessage(outcome);
+                if (outcome == CatalogueReset::blocked) SnackBar::warning(this, text);
+                else if (!text.isEmpty()) SnackBar::success(this, text);
+            },
+            [progress] {
+                progress->done(QDialog::Accepted);
+                progress->deleteLater();
+            });
     });
 }
 
@@ -1072,57 +1048,60 @@ void ProductsScreen::_pickAndUploadProductImage() {
     const int64_t serverId = form.syncId->toLongLong(&ok);
     if (!ok) return;
     const int64_t companyId = *form.companyId;
-    auto flow = [](ProductsScreen* self, int64_t companyId, int64_t serverId) -> QCoro::Task<std::optional<Json>> {
-        QPointer<ProductsScreen> guard(self);
-        auto* sheet = new BottomSheet(self->window());
-        sheet->setTitle(QStringLiteral("Photo du produit"));
-        auto* camera = new QPushButton(QStringLiteral("📷 Prendre une photo"));
-        auto* gallery = new QPushButton(QStringLiteral("🖼️ Choisir dans la galerie"));
-        for (QPushButton* b : {camera, gallery}) {
-            b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; border: none; font-size: 15px; }"));
-            sheet->body()->addWidget(b);
-        }
-        QObject::connect(camera, &QPushButton::clicked, sheet, [sheet] { sheet->finish(0); });
-        QObject::connect(gallery, &QPushButton::clicked, sheet, [sheet] { sheet->finish(1); });
-        sheet->open();
-        auto answer = sheet->answer();
-        const int choice = co_await answer;
-        if (!guard || choice < 0) co_return std::nullopt;
+    auto* sheet = new BottomSheet(window());
+    sheet->setTitle(QStringLiteral("Photo du produit"));
+    auto* camera = new QPushButton(QStringLiteral("📷 Prendre une photo"));
+    auto* gallery = new QPushButton(QStringLiteral("🖼️ Choisir dans la galerie"));
+    for (QPushButton* b : {camera, gallery}) {
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; border: none; font-size: 15px; }"));
+        sheet->body()->addWidget(b);
+    }
+    QObject::connect(camera, &QPushButton::clicked, sheet, [sheet] { sheet->finish(0); });
+    QObject::connect(gallery, &QPushButton::clicked, sheet, [sheet] { sheet->finish(1); });
+    sheet->open();
+    const QString failure = QStringLiteral("Erreur réseau: ");
+    run(sheet->answer(), failure, [this, companyId, serverId, failure](int choice) {
+        if (choice < 0) return;
         const PhotoSource source = choice == 0 ? PhotoSource::camera : PhotoSource::gallery;
         PhotoPicker picker = photoPicker() ? photoPicker() : PhotoPicker(platformPhoto);
-        auto pick = picker(self, source);
-        const std::optional<QString> picked = co_await pick;
-        if (!guard || !picked) co_return std::nullopt;
-        const std::optional<QString> prepared = ProductImageService::prepareForUpload(*picked);
-        if (!prepared) co_return Json{{"success", false}, {"message", "Image illisible"}};
-        self->_photoBusy = true;
-        if (self->_dialog) self->_dialog->setPhotoBusy(true);
-        auto upload = ProductImageService::updateImage(companyId, *prepared, serverId);
-        Json result = co_await upload;
-        QFile::remove(*prepared);
-        co_return result;
-    };
-    run(flow(this, companyId, serverId), QStringLiteral("Erreur réseau: "),
-        [this](std::optional<Json> result) {
-            if (!result) return;
-            const bool success = result->value("success", false) == true;
-            if (success) {
-                const Json* url = lookup(*result, "image_url");
-                std::optional<QString> address;
-                if (url && url->is_string()) address = QString::fromStdString(url->get<std::string>());
-                if (_form) _form->imageUrl = address;
-                if (_dialog) _dialog->setPhoto(address);
-                _refreshAfterPhoto();
+        run(picker(this, source), failure, [this, companyId, serverId, failure](std::optional<QString> picked) {
+            if (!picked || _photoBusy) return;
+            const std::optional<QString> prepared = ProductImageService::prepareForUpload(*picked);
+            if (!prepared) {
+                _showPhotoResult(Json{{"success", false}, {"message", "Image illisible"}});
                 return;
             }
-            const Json* message = lookup(*result, "message");
-            SnackBar::error(this, message && message->is_string() ? QString::fromStdString(message->get<std::string>())
-                                                                  : QStringLiteral("Erreur"));
-        },
-        [this] {
-            _photoBusy = false;
-            if (_dialog) _dialog->setPhotoBusy(false);
+            _photoBusy = true;
+            if (_dialog) _dialog->setPhotoBusy(true);
+            // The prepared copy is removed whatever becomes of the screen.
+            auto upload = [](int64_t companyId, QString file, int64_t serverId) -> QCoro::Task<Json> {
+                auto sending = ProductImageService::updateImage(companyId, file, serverId);
+                Json result = co_await sending;
+                QFile::remove(file);
+                co_return result;
+            };
+            run(upload(companyId, *prepared, serverId), failure, [this](Json result) { _showPhotoResult(result); },
+                [this] {
+                    _photoBusy = false;
+                    if (_dialog) _dialog->setPhotoBusy(false);
+                });
         });
+    });
+}
+
+void ProductsScreen::_showPhotoResult(const Json& result) {
+    if (result.value("success", false) == true) {
+        const Json* url = lookup(result, "image_url");
+        std::optional<QString> address;
+        if (url && url->is_string()) address = QString::fromStdString(url->get<std::string>());
+        if (_form) _form->imageUrl = address;
+        if (_dialog) _dialog->setPhoto(address);
+        _refreshAfterPhoto();
+        return;
+    }
+    const Json* message = lookup(result, "message");
+    SnackBar::error(this, message && message->is_string() ? QString::fromStdString(message->get<std::string>())
+                                                          : QStringLiteral("Erreur"));
 }
 
 void ProductsScreen::_deleteProductImage() {
@@ -1142,9 +1121,7 @@ void ProductsScreen::_deleteProductImage() {
                 _refreshAfterPhoto();
                 return;
             }
-            const Json* message = lookup(result, "message");
-            SnackBar::error(this, message && message->is_string() ? QString::fromStdString(message->get<std::string>())
-                                                                  : QStringLiteral("Erreur"));
+            _showPhotoResult(result);
         },
         [this] {
             _photoBusy = false;
@@ -1153,16 +1130,19 @@ void ProductsScreen::_deleteProductImage() {
 }
 
 void ProductsScreen::_refreshAfterPhoto() {
-    // The new address reaches the local row through the products synchronisation.
-    [](QPointer<ProductProvider> provider) -> QCoro::Task<void> {
+    // The new address reaches the local row through the products synchronisation; a failed one
+    // is retried by the next synchronisation, so it is only logged.
+    // The shared list reloads even if this screen closed meanwhile.
+    auto sync = [](ProductProvider& provider) -> QCoro::Task<void> {
         try {
-            auto sync = SyncService::syncProductsOnly();
-            (void)co_await sync;
+            auto pulling = SyncService::syncProductsOnly();
+            (void)co_await pulling;
         } catch (const std::exception& e) {
             log(QStringLiteral("❌ Erreur sync produits: ") + QString::fromUtf8(e.what()));
         }
-        if (provider) provider->loadProducts();
-    }(QPointer<ProductProvider>(&_provider));
+        provider.loadProducts();
+    };
+    run(sync(_provider), QString());
 }
 
 } // namespace kesoru

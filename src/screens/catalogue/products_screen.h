@@ -161,6 +161,7 @@ private:
     void _saveProduct();
     void _scanBarcode();
     void _pickExpiry();
+    void _showPhotoResult(const Json& result);
     void _pickAndUploadProductImage();
     void _deleteProductImage();
     void _refreshAfterPhoto();

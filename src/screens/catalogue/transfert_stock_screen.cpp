@@ -21,6 +21,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/quantity_prompt.h"
+#include "widgets/sheet_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -72,8 +73,6 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-QPointer<CreateTransfertSheet> g_openSheet;
-
 // A product of the source: its name, its stock, and a check once it is in the cart.
 class ProductDelegate : public QStyledItemDelegate {
 public:
@@ -116,7 +115,6 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
                                            std::function<void()> created)
     : BottomSheet(context, 0.92), _branches(std::move(branches)), _created(std::move(created)) {
     setObjectName(QStringLiteral("CreateTransfertSheet"));
-    g_openSheet = this;
     QVBoxLayout* body = this->body();
     body->setSpacing(10);
 
@@ -215,7 +213,11 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
 
 CreateTransfertSheet::~CreateTransfertSheet() = default;
 
-CreateTransfertSheet* CreateTransfertSheet::openSheet() { return g_openSheet && g_openSheet->isOpen() ? g_openSheet.data() : nullptr; }
+CreateTransfertSheet* CreateTransfertSheet::openSheet() {
+    for (BottomSheet* sheet : BottomSheet::openSheets())
+        if (auto* creation = qobject_cast<CreateTransfertSheet*>(sheet)) return creation;
+    return nullptr;
+}
 
 QString CreateTransfertSheet::productAreaText() const {
     if (_area->currentWidget() == _noSource) return _noSource->text();
@@ -245,17 +247,14 @@ void CreateTransfertSheet::_loadProductsForSource() {
         _showProducts();
         return;
     }
-    (void)_loadTask(QPointer<CreateTransfertSheet>(this), *_sourceId);
-}
-
-QCoro::Task<void> CreateTransfertSheet::_loadTask(QPointer<CreateTransfertSheet> self, int64_t source) {
-    QCoro::Task<ServiceResult> loading = TransfertsService::productsFor(source);
-    const ServiceResult r = co_await loading;
-    // A reply for a source no longer chosen (or a closed sheet) changes nothing.
-    if (!self || self->_sourceId != source) co_return;
-    self->_products = r.success && r.data.is_array() ? r.data : Json::array();
-    self->_loadingProducts = false;
-    self->_showProducts();
+    const int64_t source = *_sourceId;
+    runInSheet(this, TransfertsService::productsFor(source), QString(), [this, source](ServiceResult r) {
+        // A reply for a source no longer chosen changes nothing.
+        if (_sourceId != source) return;
+        _products = r.success && r.data.is_array() ? r.data : Json::array();
+        _loadingProducts = false;
+        _showProducts();
+    });
 }
 
 void CreateTransfertSheet::_showProducts() {
@@ -322,20 +321,17 @@ void CreateTransfertSheet::_showCart() {
         connect(remove, &QPushButton::clicked, this, [this, i] { _cart.remove(i); _showCart(); _productsView->viewport()->update(); });
         connect(quantity, &QPushButton::clicked, this, [this, i] {
             if (i >= _cart.lines().size()) return;
-            (void)_promptTask(QPointer<CreateTransfertSheet>(this), _cart.lines()[i].productId, _cart.lines()[i].quantity);
+            const int64_t productId = _cart.lines()[i].productId;
+            runInSheet(this, promptQuantiteManuelle(this, _cart.lines()[i].quantity), QString(), [this, productId](std::optional<double> q) {
+                if (!q) return;
+                for (size_t k = 0; k < _cart.lines().size(); ++k)
+                    if (_cart.lines()[k].productId == productId) _cart.setQuantity(k, *q);
+                _showCart();
+            });
         });
         _cartLines->addWidget(row);
     }
     _cartLines->addStretch(1);
-}
-
-QCoro::Task<void> CreateTransfertSheet::_promptTask(QPointer<CreateTransfertSheet> self, int64_t productId, double current) {
-    QCoro::Task<std::optional<double>> asking = promptQuantiteManuelle(self, current);
-    const std::optional<double> q = co_await asking;
-    if (!self || !q) co_return;
-    for (size_t k = 0; k < self->_cart.lines().size(); ++k)
-        if (self->_cart.lines()[k].productId == productId) self->_cart.setQuantity(k, *q);
-    self->_showCart();
 }
 
 void CreateTransfertSheet::_submit() {
@@ -354,24 +350,24 @@ void CreateTransfertSheet::_submit() {
         return;
     }
     Json body = transferts::createBody(*_sourceId, *_destinationId, _motif->text(), _cart);
-    (void)_submitTask(QPointer<CreateTransfertSheet>(this), std::move(body), _created);
+    runInSheet(this, _send(std::move(body), _created), QString(), [this](ServiceResult r) {
+        if (r.success) {
+            finish(1);
+            return;
+        }
+        _submitting = false;
+        _submitBtn->setBusy(false);
+        _submitBtn->setEnabled(true);
+        SnackBar::error(this, r.message);
+    });
 }
 
-QCoro::Task<void> CreateTransfertSheet::_submitTask(QPointer<CreateTransfertSheet> self, Json body,
-                                                    std::function<void()> created) {
+QCoro::Task<ServiceResult> CreateTransfertSheet::_send(Json body, std::function<void()> created) {
     QCoro::Task<ServiceResult> sending = TransfertsService::create(std::move(body));
-    const ServiceResult r = co_await sending;
-    if (r.success) {
-        if (self) self->finish(1);
-        // The transfer exists on the server: the list shows it even if the sheet was closed.
-        if (created) created();
-        co_return;
-    }
-    if (!self || !self->isOpen()) co_return;
-    self->_submitting = false;
-    self->_submitBtn->setBusy(false);
-    self->_submitBtn->setEnabled(true);
-    SnackBar::error(self, r.message);
+    ServiceResult r = co_await sending;
+    // The transfer exists on the server: the list shows it even if the sheet was closed.
+    if (r.success && created) created();
+    co_return r;
 }
 
 // ---- screen --------------------------------------------------------------------------------
@@ -524,11 +520,8 @@ void TransfertStockScreen::_exporterPdf() {
 }
 
 void TransfertStockScreen::_openCreateTransfert() {
-    QPointer<TransfertStockScreen> self(this);
     // The creation may be accepted after the sheet (or this screen) closed.
-    auto* sheet = new CreateTransfertSheet(this, _state->branches, [self] {
-        if (self && self->mounted()) self->reload();
-    });
+    auto* sheet = new CreateTransfertSheet(this, _state->branches, whileMounted(this, [this] { reload(); }));
     sheet->open();
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/http.h"
 #include "core/json.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/module_list_screen.h"
 
 #include <QDate>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -62,9 +62,7 @@ private:
     void _showProductPage();
     void _showCart();
     void _submit();
-    static QCoro::Task<void> _loadTask(QPointer<CreateTransfertSheet> self, int64_t source);
-    static QCoro::Task<void> _promptTask(QPointer<CreateTransfertSheet> self, int64_t productId, double current);
-    static QCoro::Task<void> _submitTask(QPointer<CreateTransfertSheet> self, Json body, std::function<void()> created);
+    static QCoro::Task<ServiceResult> _send(Json body, std::function<void()> created);
 
     std::vector<transferts::Branche> _branches;
     std::function<void()> _created;

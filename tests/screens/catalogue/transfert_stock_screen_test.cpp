@@ -16,10 +16,12 @@
 #include "support/ui_helpers.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -273,6 +275,37 @@ TEST_F(TransfertScreenTest, ACreationAcceptedAfterTheSheetClosedStillReloadsTheL
     ASSERT_TRUE(waitUntil([&] { return lists() == before + 1; }));
     EXPECT_EQ(posts().front().body,
               QByteArray(R"({"action":"create","source_succursale_id":2,"dest_succursale_id":1,"motif":"","items":[{"id":9,"name":"Lait","quantity":1.0}]})"));
+}
+
+// Replies that come after the user left: the sheet closed while its products load, the screen
+// closed while the creation waits. The closed one is not touched and nothing is shown.
+TEST_F(TransfertScreenTest, ALateReplyReachesNeitherAClosedSheetNorAClosedScreen) {
+    serveProducts(400ms);
+    server().reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", true}}).after(300ms));
+    TransfertStockScreen* s = openAs(QStringLiteral("company_admin"));
+    CreateTransfertSheet* sheet = openSheet(s);
+    QPointer<CreateTransfertSheet> watch(sheet);
+    choose(sheet->sourceBox(), 0);
+    ASSERT_TRUE(sheet->isLoadingProducts());
+    sheet->dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(watch);
+    QTest::qWait(600);
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+    EXPECT_TRUE(s->mounted());
+
+    sheet = openSheet(s);
+    choose(sheet->sourceBox(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoadingProducts() && !sheet->products().empty(); }));
+    choose(sheet->destinationBox(), 0);
+    sheet->tapVisibleProduct(0);
+    const int before = lists();
+    click(sheet->submitButton());
+    s->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    QTest::qWait(500);
+    EXPECT_EQ(lists(), before) << "a closed screen does not reload";
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
 }
 
 TEST_F(TransfertScreenTest, ExportAndCompleteHistory) {
