@@ -16,7 +16,7 @@
 #include "utils/report_pdf.h"
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
 
-#include <QColor>
+#include <QHash>
 
 #include <cmath>
 #include <set>
@@ -459,49 +459,36 @@ RetourProduitViewModel::Rapport RetourProduitViewModel::rapport(const PdfTheme& 
 
 // ---- history -------------------------------------------------------------------------------
 
-void RetourHistoriqueModel::setRows(std::vector<Json> rows, std::shared_ptr<const RetourClients> clients,
-                                    std::shared_ptr<const std::vector<Product>> products, double rate) {
-    beginResetModel();
-    _rows = std::move(rows);
-    _clients = std::move(clients);
-    _products.clear();
-    for (const Product& p : *products)
-        if (p.id && !_products.contains(*p.id)) _products.insert(*p.id, p.name);
-    _rate = rate;
-    endResetModel();
-}
-
-int RetourHistoriqueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-
-QVariant RetourHistoriqueModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(_rows.size())) return {};
-    const Json& r = _rows[size_t(index.row())];
-    const bool echange = text(r, "type_operation") == kEchange;
-    const double difference = _toDouble(r, "difference_prix");
-    switch (role) {
-    case NumeroRole: return text(r, "numero_retour");
-    case LigneRole: {
+std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, const RetourClients& clients,
+                                                const std::vector<Product>& products, double rate) {
+    QHash<int64_t, QString> names;
+    for (const Product& p : products)
+        if (p.id && !names.contains(*p.id)) names.insert(*p.id, p.name);
+    std::vector<RetourHistorique> out;
+    out.reserve(rows.size());
+    for (const Json& r : rows) {
+        RetourHistorique h;
+        h.numero = text(r, "numero_retour");
+        h.synced = _toInt(r, "is_synced") == 1;
         const QString date = VM::formatDateHeure(dateOf(r, "date_retour"));
-        if (!echange) return _clients->name(optionalInt(r, "client_id")) + QStringLiteral(" - ") + motifShown(r) +
-                             QStringLiteral(" - ") + date;
+        if (text(r, "type_operation") != kEchange) {
+            h.ligne = clients.name(optionalInt(r, "client_id")) + QStringLiteral(" - ") + motifShown(r) + QStringLiteral(" - ") + date;
+            h.montant = VM::toDisplayAmount(devise(r), _toDouble(r, "montant_rembourse"), rate);
+            out.push_back(std::move(h));
+            continue;
+        }
         const std::optional<int64_t> id = optionalInt(r, "nouveau_produit_id");
-        const auto it = id ? _products.constFind(*id) : _products.constEnd();
-        const QString produit = it != _products.constEnd() ? *it
-                                                          : QStringLiteral("produit #") + text(r, "nouveau_produit_id");
-        return QStringLiteral("Échange → ") + produit + QStringLiteral(" - ") + date;
+        const auto it = id ? names.constFind(*id) : names.constEnd();
+        const QString produit = it != names.constEnd() ? *it : QStringLiteral("produit #") + text(r, "nouveau_produit_id");
+        h.ligne = QStringLiteral("Échange → ") + produit + QStringLiteral(" - ") + date;
+        const double difference = _toDouble(r, "difference_prix");
+        h.sens = difference > 0 ? RetourHistorique::Sens::complement
+                 : difference == 0 ? RetourHistorique::Sens::egal
+                                   : RetourHistorique::Sens::rendu;
+        h.montant = (difference == 0 ? QStringLiteral("=") : QString()) + VM::toDisplayAmount(devise(r), std::fabs(difference), rate);
+        out.push_back(std::move(h));
     }
-    case MontantRole:
-        if (!echange) return VM::toDisplayAmount(devise(r), _toDouble(r, "montant_rembourse"), _rate);
-        return (difference == 0 ? QStringLiteral("=") : QString()) + VM::toDisplayAmount(devise(r), std::fabs(difference), _rate);
-    case MontantColorRole:
-        if (!echange) return QColor(0xDC, 0x26, 0x26);
-        if (difference > 0) return QColor(0xC2, 0x41, 0x0C);
-        if (difference == 0) return QColor(0x15, 0x80, 0x3D);
-        return QColor(0x1D, 0x4E, 0xD8);
-    case EchangeRole: return echange;
-    case SyncedRole: return _toInt(r, "is_synced") == 1;
-    default: return {};
-    }
+    return out;
 }
 
 } // namespace kesoru

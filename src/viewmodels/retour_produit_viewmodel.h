@@ -8,7 +8,6 @@
 #include "services/database/clients_store.h"
 #include "utils/bon_pdf.h"
 
-#include <QAbstractListModel>
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -194,33 +193,20 @@ public:
     static QString rapportFileName(QDate debut, QDate fin);
 };
 
-// The history tab's rows, formatted when drawn.
-class RetourHistoriqueModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role {
-        NumeroRole = Qt::DisplayRole,
-        LigneRole = Qt::UserRole + 1,
-        MontantRole,
-        MontantColorRole,
-        EchangeRole,
-        SyncedRole
-    };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(std::vector<Json> rows, std::shared_ptr<const RetourClients> clients,
-                 std::shared_ptr<const std::vector<Product>> products, double rate);
-    const std::vector<Json>& rows() const { return _rows; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    std::vector<Json> _rows;
-    std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
-    QHash<int64_t, QString> _products;
-    double _rate = RetourProduitViewModel::kDefaultRate;
+// A recorded return as the history shows it.
+struct RetourHistorique {
+    // What the amount means: a refund; an exchange the client completes, that is even, or on
+    // which the shop gives back the rest.
+    enum class Sens { remboursement, complement, egal, rendu };
+    QString numero;
+    QString ligne;   // "Marie Kabila - Produit cassé à la livraison - 05/03/2025 10:00", "Échange → Huile - …"
+    QString montant; // "10.00 USD", "=0 FC" for an even exchange
+    Sens sens = Sens::remboursement;
+    bool synced = false;
+    bool echange() const { return sens != Sens::remboursement; }
 };
+// The stored returns (newest first, as loaded) with their client and new product named.
+std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, const RetourClients& clients,
+                                                const std::vector<Product>& products, double rate);
 
 } // namespace kesoru

@@ -380,23 +380,24 @@ TEST_F(RetourDocumentsTest, HistoryRowsShowAmountsByKind) {
     retour("R2", "2025-03-04T10:00:00", 3000, "CDF", {{"type_operation", "echange"}, {"difference_prix", 0}, {"nouveau_produit_id", huile}});
     retour("R3", "2025-03-03T10:00:00", 3000, "CDF", {{"type_operation", "echange"}, {"difference_prix", -5600}, {"nouveau_produit_id", 999}});
     retour("R4", "2025-03-02T10:00:00", 3000, "CDF", {{"motif", "hors liste"}});
-    RetourHistoriqueModel model;
-    auto clients = std::make_shared<RetourClients>(VM::chargerClients(1, service));
-    auto products = std::make_shared<std::vector<Product>>(CatalogueStore(service).getAllProducts(1));
-    model.setRows(VM::chargerRetours(1, service), clients, products, 2800);
-    ASSERT_EQ(model.rowCount(), 4);
-    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
-    EXPECT_EQ(at(0, RetourHistoriqueModel::MontantRole).toString(), QStringLiteral("10.00 USD"));
-    EXPECT_EQ(at(0, RetourHistoriqueModel::LigneRole).toString(),
-              QStringLiteral("Marie Kabila - Produit cassé à la livraison - 05/03/2025 10:00"));
-    EXPECT_TRUE(at(0, RetourHistoriqueModel::SyncedRole).toBool());
-    EXPECT_EQ(at(1, RetourHistoriqueModel::MontantRole).toString(), QStringLiteral("=0 FC"));
-    EXPECT_EQ(at(1, RetourHistoriqueModel::LigneRole).toString(), QStringLiteral("Échange → Huile - 04/03/2025 10:00"));
-    EXPECT_EQ(at(1, RetourHistoriqueModel::MontantColorRole).value<QColor>(), QColor(0x15, 0x80, 0x3D));
-    EXPECT_EQ(at(2, RetourHistoriqueModel::MontantRole).toString(), QStringLiteral("5600 FC"));
-    EXPECT_EQ(at(2, RetourHistoriqueModel::LigneRole).toString(), QStringLiteral("Échange → produit #999 - 03/03/2025 10:00"));
-    EXPECT_EQ(at(2, RetourHistoriqueModel::MontantColorRole).value<QColor>(), QColor(0x1D, 0x4E, 0xD8));
-    EXPECT_EQ(at(3, RetourHistoriqueModel::LigneRole).toString(), QStringLiteral("Marie Kabila - hors liste - 02/03/2025 10:00"));
+    const RetourClients clients = VM::chargerClients(1, service);
+    const std::vector<RetourHistorique> rows =
+        retoursHistorique(VM::chargerRetours(1, service), clients, CatalogueStore(service).getAllProducts(1), 2800);
+    ASSERT_EQ(rows.size(), 4u);
+    using Sens = RetourHistorique::Sens;
+    EXPECT_EQ(rows[0].numero, QStringLiteral("R1"));
+    EXPECT_EQ(rows[0].montant, QStringLiteral("10.00 USD"));
+    EXPECT_EQ(rows[0].ligne, QStringLiteral("Marie Kabila - Produit cassé à la livraison - 05/03/2025 10:00"));
+    EXPECT_EQ(rows[0].sens, Sens::remboursement);
+    EXPECT_TRUE(rows[0].synced);
+    EXPECT_FALSE(rows[1].synced);
+    EXPECT_EQ(rows[1].montant, QStringLiteral("=0 FC"));
+    EXPECT_EQ(rows[1].ligne, QStringLiteral("Échange → Huile - 04/03/2025 10:00"));
+    EXPECT_EQ(rows[1].sens, Sens::egal);
+    EXPECT_EQ(rows[2].montant, QStringLiteral("5600 FC"));
+    EXPECT_EQ(rows[2].ligne, QStringLiteral("Échange → produit #999 - 03/03/2025 10:00"));
+    EXPECT_EQ(rows[2].sens, Sens::rendu);
+    EXPECT_EQ(rows[3].ligne, QStringLiteral("Marie Kabila - hors liste - 02/03/2025 10:00"));
 }
 
 TEST_F(RetourDocumentsTest, TheMarchReportKeepsTheLastSecondAndTotalsByCurrency) {

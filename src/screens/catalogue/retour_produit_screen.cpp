@@ -16,7 +16,6 @@
 #include "utils/print_share_service.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_page.h"
-#include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
@@ -28,15 +27,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,10 +50,6 @@ const QString kRefusal = QStringLiteral("Accès réservé - vous n'avez pas la p
 
 enum Page { LoadingPage, MessagePage, ContentPage };
 
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 QLabel* label(const QString& text, const QString& objectName, int size, QFont::Weight weight, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(objectName);
@@ -73,106 +65,31 @@ QWidget* card(QWidget* parent) {
     return w;
 }
 
-// A card of the list: a title, a line under it and an amount on the right; the history adds its
-// icon and the cloud of its synchronisation state.
-class CardDelegate : public QStyledItemDelegate {
-public:
-    CardDelegate(const RetourProduitScreen* screen, bool history, QObject* parent)
-        : QStyledItemDelegate(parent), _screen(screen), _history(history) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, _history ? 80 : 72}; }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const bool desktop = _screen->isDesktopLayout();
-        const KesoruDesktopPalette pal(_screen->usesDarkPalette());
-        const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-        const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
-        const QRectF box = QRectF(option.rect).adjusted(12, 4, -12, -4);
-        p->setPen(QPen(desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0), 1));
-        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
-        p->drawRoundedRect(box, desktop ? 12 : 6, desktop ? 12 : 6);
-
-        qreal left = box.left() + 14;
-        if (_history) {
-            const bool echange = index.data(RetourHistoriqueModel::EchangeRole).toBool();
-            const QColor tint = toneColors(echange ? StatusTone::Info : StatusTone::Danger, true).text;
-            const QRectF icon(left, box.center().y() - 18, 36, 36);
-            QColor fill = tint;
-            fill.setAlphaF(0.16);
-            p->setPen(Qt::NoPen);
-            p->setBrush(fill);
-            p->drawEllipse(icon);
-            paintMaterialIcon(*p, icon.adjusted(7, 7, -7, -7),
-                              echange ? QStringLiteral("swap_horiz") : QStringLiteral("assignment_return"), tint);
-            left = icon.right() + 12;
-        }
-        const int montantRole = _history ? int(RetourHistoriqueModel::MontantRole) : int(VentesOffertesModel::MontantRole);
-        const QString amount = index.data(montantRole).toString();
-        const QFont amountFont = kesoruFont(14, QFont::Bold);
-        const qreal amountWidth = QFontMetricsF(amountFont).horizontalAdvance(amount) + 16;
-        const QRectF right(box.right() - amountWidth - 12, box.top() + 8, amountWidth, box.height() - 16);
-        const QRectF body(left, box.top() + 8, right.left() - left - 8, box.height() - 16);
-        const QFont titleFont = kesoruFont(14, QFont::Bold);
-        const QFont subFont = kesoruFont(12);
-        p->setPen(text);
-        p->setFont(titleFont);
-        p->drawText(QRectF(body.left(), body.top(), body.width(), body.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(Qt::DisplayRole).toString());
-        p->setFont(subFont);
-        p->setPen(muted);
-        const int ligneRole = _history ? int(RetourHistoriqueModel::LigneRole) : int(VentesOffertesModel::LigneRole);
-        p->drawText(QRectF(body.left(), body.center().y(), body.width(), body.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetricsF(subFont).elidedText(index.data(ligneRole).toString(), Qt::ElideRight, body.width()));
-        p->setFont(amountFont);
-        p->setPen(_history ? index.data(RetourHistoriqueModel::MontantColorRole).value<QColor>() : text);
-        p->drawText(QRectF(right.left(), right.top(), right.width(), _history ? right.height() / 2 : right.height()),
-                    Qt::AlignRight | Qt::AlignVCenter, amount);
-        if (_history) {
-            const bool synced = index.data(RetourHistoriqueModel::SyncedRole).toBool();
-            paintMaterialIcon(*p, QRectF(right.right() - 16, right.center().y() + 4, 16, 16),
-                              synced ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"), synced ? toneSolid(StatusTone::Success) : toneSolid(StatusTone::Warning));
-        }
-        p->restore();
+// The tone of a recorded return's amount: money given back, a complement the client pays, an even
+// exchange, or the rest the shop gives back.
+StatusTone toneOf(RetourHistorique::Sens sens) {
+    switch (sens) {
+    case RetourHistorique::Sens::remboursement: return StatusTone::Danger;
+    case RetourHistorique::Sens::complement: return StatusTone::Warning;
+    case RetourHistorique::Sens::egal: return StatusTone::Success;
+    case RetourHistorique::Sens::rendu: return StatusTone::Info;
     }
+    return StatusTone::Neutral;
+}
 
-private:
-    const RetourProduitScreen* _screen;
-    bool _history;
-};
+QListView* cardList(const QString& objectName, CardListModel* model, CardViewDelegate* delegate, QWidget* parent) {
+    auto* view = new QListView(parent);
+    view->setObjectName(objectName);
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return view;
+}
 
 } // namespace
-
-// ---- offered sales model -------------------------------------------------------------------
-
-void VentesOffertesModel::setRows(std::vector<const VenteRetournable*> rows,
-                                  std::shared_ptr<const std::vector<VenteRetournable>> keep,
-                                  std::shared_ptr<const RetourClients> clients, double rate) {
-    beginResetModel();
-    _rows = std::move(rows);
-    _keep = std::move(keep);
-    _clients = std::move(clients);
-    _rate = rate;
-    endResetModel();
-}
-
-const VenteRetournable* VentesOffertesModel::at(int row) const {
-    return row >= 0 && row < int(_rows.size()) ? _rows[size_t(row)] : nullptr;
-}
-
-int VentesOffertesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-
-QVariant VentesOffertesModel::data(const QModelIndex& index, int role) const {
-    const VenteRetournable* v = at(index.row());
-    if (!index.isValid() || !v) return {};
-    switch (role) {
-    case NumeroRole: return v->numeroVente;
-    case LigneRole: return _clients->name(v->clientId) + QStringLiteral(" - ") + VM::formatDate(v->dateVente);
-    case MontantRole: return VM::toDisplayAmount(v->paymentCurrency, v->totalTtc, _rate);
-    default: return {};
-    }
-}
 
 // ---- screen --------------------------------------------------------------------------------
 
@@ -198,7 +115,7 @@ RetourProduitScreen::RetourProduitScreen(QWidget* parent) : StockPageScreen(pare
     auto* loading = new QWidget(_pages);
     auto* lcol = new QVBoxLayout(loading);
     lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, toneColors(StatusTone::Neutral, false).tint), 0, Qt::AlignHCenter);
     lcol->addStretch(1);
     _pages->addWidget(loading);
 
@@ -219,7 +136,27 @@ RetourProduitScreen::RetourProduitScreen(QWidget* parent) : StockPageScreen(pare
 
 RetourProduitScreen::~RetourProduitScreen() = default;
 
-const std::vector<Json>& RetourProduitScreen::retours() const { return _history->rows(); }
+CardView RetourProduitScreen::saleCard(int row) const {
+    const VenteRetournable& v = *_offertes.at(size_t(row));
+    CardView c;
+    c.icon = QStringLiteral("receipt_long");
+    c.title = v.numeroVente;
+    c.subtitle = _clients->name(v.clientId) + QStringLiteral(" - ") + VM::formatDate(v.dateVente);
+    c.amount = VM::toDisplayAmount(v.paymentCurrency, v.totalTtc, _rate);
+    return c;
+}
+
+CardView RetourProduitScreen::historyCard(int row) const {
+    const RetourHistorique& r = _historique.at(size_t(row));
+    CardView c;
+    c.icon = r.echange() ? QStringLiteral("swap_horiz") : QStringLiteral("assignment_return");
+    c.title = r.numero;
+    c.subtitle = r.ligne;
+    c.amount = r.montant;
+    c.amountTone = toneOf(r.sens);
+    c.pendingSync = !r.synced;
+    return c;
+}
 
 QString RetourProduitScreen::messageText() const {
     return _pages->currentIndex() == MessagePage ? _message->text() : QString();
@@ -259,7 +196,7 @@ QWidget* RetourProduitScreen::_buildNouveauRetourTab() {
     _search = new QLineEdit(list);
     _search->setObjectName(QStringLiteral("saleSearch"));
     _search->setPlaceholderText(QStringLiteral("Rechercher par n° de facture ou client..."));
-    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::LeadingPosition);
+    _search->addAction(materialIcon(QStringLiteral("search"), KesoruDesktopPalette(false).mutedText()), QLineEdit::LeadingPosition);
     _search->setFont(kesoruFont(14));
     col->addWidget(_search);
     connect(_search, &QLineEdit::textChanged, this, [this] { _showVentes(); });
@@ -267,15 +204,9 @@ QWidget* RetourProduitScreen::_buildNouveauRetourTab() {
     _salesEmpty = label(QStringLiteral("Aucune vente trouvée"), QStringLiteral("emptyText"), 15, QFont::Medium, _salesPages);
     _salesEmpty->setAlignment(Qt::AlignCenter);
     _salesPages->addWidget(_salesEmpty);
-    _sales = new VentesOffertesModel(this);
-    _salesView = new QListView(_salesPages);
-    _salesView->setObjectName(QStringLiteral("salesList"));
-    _salesView->setModel(_sales);
-    _salesView->setItemDelegate(new CardDelegate(this, false, _salesView));
-    _salesView->setUniformItemSizes(true);
-    _salesView->setFrameShape(QFrame::NoFrame);
-    _salesView->setSelectionMode(QAbstractItemView::NoSelection);
-    _salesView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _sales = new CardListModel([this](int row) { return saleCard(row); }, this);
+    _salesDelegate = new CardViewDelegate(this);
+    _salesView = cardList(QStringLiteral("salesList"), _sales, _salesDelegate, _salesPages);
     _salesView->setCursor(Qt::PointingHandCursor);
     connect(_salesView, &QListView::clicked, this, [this](const QModelIndex& i) { selectVisibleSale(i.row()); });
     _salesPages->addWidget(_salesView);
@@ -307,7 +238,7 @@ QWidget* RetourProduitScreen::_buildFormulaireRetour() {
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("changeSale"));
     close->setToolTip(QStringLiteral("Changer de vente"));
-    close->setIcon(materialIcon(QStringLiteral("close"), QColor(0x64, 0x74, 0x8B)));
+    close->setIcon(materialIcon(QStringLiteral("close"), KesoruDesktopPalette(false).mutedText()));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { _annulerSelection(); });
     hrow->addWidget(close, 0, Qt::AlignTop);
@@ -417,18 +348,13 @@ QWidget* RetourProduitScreen::_buildFormulaireRetour() {
 
 QWidget* RetourProduitScreen::_buildHistoriqueTab() {
     _historyPages = new QStackedWidget;
+    _historyPages->setContentsMargins(12, 12, 12, 0); // as the sales list beside it
     _historyEmpty = label(QStringLiteral("Aucun retour enregistré"), QStringLiteral("emptyText"), 15, QFont::Medium, _historyPages);
     _historyEmpty->setAlignment(Qt::AlignCenter);
     _historyPages->addWidget(_historyEmpty);
-    _history = new RetourHistoriqueModel(this);
-    _historyView = new QListView(_historyPages);
-    _historyView->setObjectName(QStringLiteral("historyList"));
-    _historyView->setModel(_history);
-    _historyView->setItemDelegate(new CardDelegate(this, true, _historyView));
-    _historyView->setUniformItemSizes(true);
-    _historyView->setFrameShape(QFrame::NoFrame);
-    _historyView->setSelectionMode(QAbstractItemView::NoSelection);
-    _historyView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _history = new CardListModel([this](int row) { return historyCard(row); }, this);
+    _historyDelegate = new CardViewDelegate(this);
+    _historyView = cardList(QStringLiteral("historyList"), _history, _historyDelegate, _historyPages);
     _historyPages->addWidget(_historyView);
     return _historyPages;
 }
@@ -459,7 +385,7 @@ void RetourProduitScreen::_charger() {
     _ventes = std::move(loaded.ventes);
     _clients = std::move(loaded.clients);
     _products = std::move(loaded.products);
-    _history->setRows(std::move(loaded.retours), _clients, _products, _rate);
+    _historique = retoursHistorique(loaded.retours, *_clients, *_products, _rate);
     _loading = false;
     _reportButton->setVisible(_access);
     _pages->setCurrentIndex(_access ? ContentPage : MessagePage);
@@ -469,18 +395,20 @@ void RetourProduitScreen::_charger() {
 }
 
 void RetourProduitScreen::_showVentes() {
-    _sales->setRows(VM::ventesFiltrees(*_ventes, _search->text()), _ventes, _clients, _rate);
-    _salesPages->setCurrentWidget(_sales->rowCount() > 0 ? static_cast<QWidget*>(_salesView) : _salesEmpty);
+    _offertes = VM::ventesFiltrees(*_ventes, _search->text());
+    showAllCards(*_sales, int(_offertes.size()), [this](int row) { return saleCard(row); });
+    _salesPages->setCurrentWidget(_offertes.empty() ? static_cast<QWidget*>(_salesEmpty) : _salesView);
 }
 
 void RetourProduitScreen::_refreshHistory() {
-    _historyPages->setCurrentWidget(_history->rowCount() > 0 ? static_cast<QWidget*>(_historyView) : _historyEmpty);
+    showAllCards(*_history, int(_historique.size()), [this](int row) { return historyCard(row); });
+    _historyPages->setCurrentWidget(_historique.empty() ? static_cast<QWidget*>(_historyEmpty) : _historyView);
 }
 
 // ---- selection -----------------------------------------------------------------------------
 
 void RetourProduitScreen::selectVisibleSale(int row) {
-    if (const VenteRetournable* v = _sales->at(row)) _selectionnerVente(v->id);
+    if (row >= 0 && row < int(_offertes.size())) _selectionnerVente(_offertes[size_t(row)]->id);
 }
 
 void RetourProduitScreen::_selectionnerVente(int64_t venteId) {
@@ -555,21 +483,13 @@ void RetourProduitScreen::_buildLines() {
 
 void RetourProduitScreen::_choisirNouveauProduit() {
     if (!_form.vente) return;
-    auto choices = std::make_shared<std::vector<const Product*>>(VM::produitsEchange(*_products, _form.vente->paymentCurrency));
-    std::vector<ChooserItem> items;
-    items.reserve(choices->size());
-    for (const Product* p : *choices) items.push_back({p->name, VM::pickerSubtitle(*p)});
-    ChooserSheet::Options options;
-    options.searchHint = QStringLiteral("Rechercher un produit...");
-    options.emptyText = QStringLiteral("Aucun produit trouvé");
-    options.heightFraction = 0.75;
     std::shared_ptr<const std::vector<Product>> products = _products; // keeps the pointers alive
-    run(ChooserSheet::choose(this, options, std::move(items)), QString(),
-        [this, choices, products](std::optional<int> i) {
-            if (!i || !_form.vente) return;
-            _form.choisirNouveau(*choices->at(size_t(*i)));
-            _refreshForm();
-        });
+    pickOneProduct(*this, QStringLiteral("Nouveau produit"), VM::produitsEchange(*products, _form.vente->paymentCurrency), _rate,
+                   [this, products](const Product& p) {
+                       if (!_form.vente) return;
+                       _form.choisirNouveau(p);
+                       _refreshForm();
+                   });
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -616,9 +536,9 @@ void RetourProduitScreen::_rechargerApresRetour() {
     try {
         DatabaseService& db = DatabaseService::instance();
         auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(*_companyId, *_clients, db));
-        std::vector<Json> retours = VM::chargerRetours(*_companyId, db);
+        std::vector<RetourHistorique> historique = retoursHistorique(VM::chargerRetours(*_companyId, db), *_clients, *_products, _rate);
         _ventes = std::move(ventes);
-        _history->setRows(std::move(retours), _clients, _products, _rate);
+        _historique = std::move(historique);
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur rechargement retours: ") + QString::fromUtf8(e.what()));
     }
@@ -626,34 +546,36 @@ void RetourProduitScreen::_rechargerApresRetour() {
     _refreshHistory();
 }
 
-void RetourProduitScreen::_imprimerBon(RetourEnregistre retour) {
-    run(_imprimerBonTask(QPointer<RetourProduitScreen>(this), std::move(retour)), QStringLiteral("Erreur impression: "),
-        [] {}, [this] { _setSaving(false); });
-}
-
-QCoro::Task<void> RetourProduitScreen::_imprimerBonTask(QPointer<RetourProduitScreen> self, RetourEnregistre r) {
-    if (!self || !self->mounted() || !self->_companyId) co_return;
-    const Json company =
-        CompanyStore(DatabaseService::instance()).getCompanyLocal(*self->_companyId).value_or(Json::object());
-    const QString amount = VM::toDisplayAmount(r.devise, r.montant, self->_rate);
-    const QList<BonPdfChamp> fields = VM::champsBon(r.motif, self->_clientName(r.clientId));
-    const QString title = VM::titreBon(r.typeOperation);
-    const QString cashier = self->_user ? self->_user->fullNameUser() : QStringLiteral("Utilisateur");
-    const QString label = QStringLiteral("Montant remboursé");
-    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
-    const std::optional<QString> saved = co_await reading;
-    if (!self || !self->mounted()) co_return;
-    if (saved && !saved->isEmpty()) {
-        QCoro::Task<bool> ticket = BonThermalTicket::print(WidgetPrintContext::of(self), cashier, fields, company, r.date,
-                                                           amount, label, r.numero, title);
-        (void)co_await ticket;
-        co_return;
-    }
-    BonPdfOptions options;
-    options.context = self;
-    QCoro::Task<void> pdf = BonPdf::print(cashier, fields, company, r.date, amount, label, r.numero,
-                                          QStringLiteral("Signature Client"), title, options);
-    co_await pdf;
+void RetourProduitScreen::_imprimerBon(RetourEnregistre r) {
+    const QString failure = QStringLiteral("Erreur impression: ");
+    auto handedOn = std::make_shared<bool>(false);
+    const auto saved = [this] { _setSaving(false); };
+    run(BluetoothPrinterService().getSavedPrinterMac(), failure,
+        [this, r, failure, handedOn, saved](std::optional<QString> printer) {
+            if (!_companyId) return;
+            const Json company =
+                CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId).value_or(Json::object());
+            const QString amount = VM::toDisplayAmount(r.devise, r.montant, _rate);
+            const QList<BonPdfChamp> fields = VM::champsBon(r.motif, _clientName(r.clientId));
+            const QString title = VM::titreBon(r.typeOperation);
+            const QString cashier = _user ? _user->fullNameUser() : QStringLiteral("Utilisateur");
+            const QString label = QStringLiteral("Montant remboursé");
+            *handedOn = true;
+            if (printer && !printer->isEmpty()) {
+                run(BonThermalTicket::print(WidgetPrintContext::of(this), cashier, fields, company, r.date, amount, label,
+                                            r.numero, title),
+                    failure, [](bool) {}, saved);
+                return;
+            }
+            BonPdfOptions options;
+            options.context = this;
+            run(BonPdf::print(cashier, fields, company, r.date, amount, label, r.numero, QStringLiteral("Signature Client"),
+                              title, options),
+                failure, [] {}, saved);
+        },
+        [handedOn, saved] {
+            if (!*handedOn) saved();
+        });
 }
 
 // ---- report --------------------------------------------------------------------------------
@@ -672,27 +594,31 @@ void RetourProduitScreen::_genererRapportPdf() {
         QString(), [this](std::optional<DateRangeDialog::Range> range) {
             if (!range || !_companyId || _reporting) return;
             _setReporting(true);
-            run(_rapportTask(QPointer<RetourProduitScreen>(this), range->first, range->second),
-                QStringLiteral("Erreur rapport: "), [] {}, [this] { _setReporting(false); });
+            _rapport(range->first, range->second);
         });
 }
 
-QCoro::Task<void> RetourProduitScreen::_rapportTask(QPointer<RetourProduitScreen> self, QDate debut, QDate fin) {
-    if (!self || !self->_companyId) co_return;
-    const int64_t companyId = *self->_companyId;
-    DatabaseService& db = DatabaseService::instance();
-    const std::optional<std::vector<Json>> retours = VM::retoursPeriode(companyId, debut, fin, db);
-    if (!retours) {
-        SnackBar::warning(self, QStringLiteral("Aucun retour sur cette période"));
-        co_return;
-    }
-    const std::shared_ptr<const RetourClients> clients = self->_clients;
-    QCoro::Task<PdfTheme> loading = PdfFonts::theme();
-    const PdfTheme theme = co_await loading;
-    const VM::Rapport rapport = VM::rapport(theme, *retours, *clients, debut, fin, companyId, db);
-    if (!self) co_return;
-    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, rapport.pdf, rapport.fileName);
-    co_await sharing;
+void RetourProduitScreen::_rapport(QDate debut, QDate fin) {
+    const QString failure = QStringLiteral("Erreur rapport: ");
+    auto handedOn = std::make_shared<bool>(false);
+    const auto reported = [this] { _setReporting(false); };
+    run(PdfFonts::theme(), failure,
+        [this, debut, fin, failure, handedOn, reported](PdfTheme theme) {
+            if (!_companyId) return;
+            const int64_t companyId = *_companyId;
+            DatabaseService& db = DatabaseService::instance();
+            const std::optional<std::vector<Json>> retours = VM::retoursPeriode(companyId, debut, fin, db);
+            if (!retours) {
+                SnackBar::warning(this, QStringLiteral("Aucun retour sur cette période"));
+                return;
+            }
+            const VM::Rapport rapport = VM::rapport(theme, *retours, *_clients, debut, fin, companyId, db);
+            *handedOn = true;
+            run(PrintShareService::instance().sharePdf(this, rapport.pdf, rapport.fileName), failure, [] {}, reported);
+        },
+        [handedOn, reported] {
+            if (!*handedOn) reported();
+        });
 }
 
 // ---- showing -------------------------------------------------------------------------------
@@ -736,11 +662,12 @@ void RetourProduitScreen::_refreshForm() {
 
 void RetourProduitScreen::_restyle() {
     const bool desktop = isDesktopLayout();
+    // Narrow, the light palette with the brand's blue for the actions.
     const KesoruDesktopPalette pal(usesDarkPalette());
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
-    const QColor field = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const QColor text = pal.text();
+    const QColor muted = pal.mutedText();
+    const QColor field = pal.card();
+    const QColor border = pal.border();
     const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
     const ToneColors danger = toneColors(StatusTone::Danger, desktop && usesDarkPalette());
     const QString css =
@@ -763,10 +690,14 @@ void RetourProduitScreen::_restyle() {
             "QPushButton#saveButton:disabled { background: %2; }"
             "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-            .arg(cssColor(text), cssColor(muted), cssColor(field), cssColor(border), cssColor(accent))
+            .arg(styleColor(text), styleColor(muted), styleColor(field), styleColor(border), styleColor(accent))
             .arg(desktop ? 14 : 6)
             .arg(styleColor(danger.tint), styleColor(danger.text), styleColor(danger.onTint));
     if (css != styleSheet()) setStyleSheet(css);
+    _salesDelegate->setDark(usesDarkPalette());
+    _historyDelegate->setDark(usesDarkPalette());
+    _salesView->viewport()->update();
+    _historyView->viewport()->update();
     update();
 }
 

@@ -3,10 +3,10 @@
 #include "services/auth_service.h"
 #include "viewmodels/retour_produit_viewmodel.h"
 #include "screens/catalogue/stock_frame.h"
+#include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
 
-#include <QAbstractListModel>
-#include <QPointer>
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -30,29 +30,9 @@ class QWidget;
 namespace kesoru {
 
 class BusyButton;
+class CardListModel;
+class CardViewDelegate;
 class KesoruTitleBar;
-
-// The sales the list offers, formatted when drawn.
-class VentesOffertesModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { NumeroRole = Qt::DisplayRole, LigneRole = Qt::UserRole + 1, MontantRole };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(std::vector<const VenteRetournable*> rows, std::shared_ptr<const std::vector<VenteRetournable>> keep,
-                 std::shared_ptr<const RetourClients> clients, double rate);
-    const VenteRetournable* at(int row) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    std::vector<const VenteRetournable*> _rows;
-    std::shared_ptr<const std::vector<VenteRetournable>> _keep;
-    std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
-    double _rate = RetourProduitViewModel::kDefaultRate;
-};
 
 // "/retours_clients": a customer brings back goods of a synchronised sale; the chosen lines are
 // refunded or exchanged for another product, the stock is restored, the sale cancelled, the return
@@ -70,15 +50,17 @@ public:
     bool isReporting() const { return _reporting; }
     double rate() const { return _rate; }
     const RetourFormulaire& form() const { return _form; }
-    const std::vector<Json>& retours() const;
+    const std::vector<RetourHistorique>& retours() const { return _historique; }
 
     KesoruTitleBar* titleBar() const { return _titleBar; }
     QTabWidget* tabs() const { return _tabs; }
     QLineEdit* searchField() const { return _search; }
     QListView* salesView() const { return _salesView; }
-    VentesOffertesModel* salesModel() const { return _sales; }
+    CardListModel* salesModel() const { return _sales; }
+    // The cards as the lists draw them.
+    CardView saleCard(int row) const;
+    CardView historyCard(int row) const;
     QListView* historyView() const { return _historyView; }
-    RetourHistoriqueModel* historyModel() const { return _history; }
     QToolButton* reportButton() const { return _reportButton; }
     BusyButton* saveButton() const { return _save; }
     QString messageText() const; // the refusal or failure shown in place of the tabs; "" otherwise
@@ -121,8 +103,7 @@ private:
     void _restyle() override;
     QString _clientName(std::optional<int64_t> clientId) const;
 
-    static QCoro::Task<void> _imprimerBonTask(QPointer<RetourProduitScreen> self, RetourEnregistre retour);
-    static QCoro::Task<void> _rapportTask(QPointer<RetourProduitScreen> self, QDate debut, QDate fin);
+    void _rapport(QDate debut, QDate fin);
 
     AuthService _auth;
     bool _loading = true;
@@ -136,6 +117,8 @@ private:
     std::shared_ptr<const std::vector<VenteRetournable>> _ventes = std::make_shared<std::vector<VenteRetournable>>();
     std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
     std::shared_ptr<const std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
+    std::vector<const VenteRetournable*> _offertes; // into *_ventes, in the list's order
+    std::vector<RetourHistorique> _historique;
     RetourFormulaire _form;
     std::vector<LineWidgets> _lineWidgets;
 
@@ -150,7 +133,8 @@ private:
     QStackedWidget* _salesPages = nullptr;
     QLabel* _salesEmpty = nullptr;
     QListView* _salesView = nullptr;
-    VentesOffertesModel* _sales = nullptr;
+    CardListModel* _sales = nullptr;
+    CardViewDelegate* _salesDelegate = nullptr;
 
     QLabel* _venteNumero = nullptr;
     QLabel* _venteClient = nullptr;
@@ -172,7 +156,8 @@ private:
     QStackedWidget* _historyPages = nullptr;
     QLabel* _historyEmpty = nullptr;
     QListView* _historyView = nullptr;
-    RetourHistoriqueModel* _history = nullptr;
+    CardListModel* _history = nullptr;
+    CardViewDelegate* _historyDelegate = nullptr;
 };
 
 } // namespace kesoru

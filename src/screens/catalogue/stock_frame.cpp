@@ -3,9 +3,13 @@
 #include "core/log.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "viewmodels/cart.h"
+#include "viewmodels/echange_contrevaleur_viewmodel.h"
 #include "viewmodels/stock_management.h"
+#include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/module_page.h"
+#include "widgets/product_picker_sheet.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -38,6 +42,39 @@ void showStockFailure(const StockFrame& frame, const std::exception& error, cons
 void resetStockRefusal(const StockFrame& frame) {
     frame.refusal->setText(stock::refusalText());
     frame.refusal->setStyleSheet(QString());
+}
+
+void showAllCards(CardListModel& model, int count, const std::function<CardView(int row)>& cardOf) {
+    std::vector<int> heights;
+    std::vector<int> all;
+    heights.reserve(size_t(count));
+    all.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        heights.push_back(CardViewDelegate::heightOf(cardOf(i)));
+        all.push_back(i);
+    }
+    model.setHeights(std::move(heights));
+    model.setVisible(std::move(all));
+}
+
+void pickOneProduct(KesoruScreen& screen, const QString& title, std::vector<const Product*> products, double rate,
+                    std::function<void(const Product&)> done) {
+    std::vector<CartProduct> offered;
+    offered.reserve(products.size());
+    for (const Product* p : products)
+        if (p->id) offered.push_back(EchangeContrevaleurViewModel::pickerProduct(*p, rate));
+    // The stock is checked with the quantity, when the movement is saved.
+    const ProductPickerOptions options{.stockCap = false,
+                                       .single = true,
+                                       .searchHint = QStringLiteral("Rechercher un produit..."),
+                                       .emptyText = QStringLiteral("Aucun produit trouvé")};
+    screen.run(ProductPickerSheet::pickInto(&screen, title, std::move(offered), options), QString(),
+               [products = std::move(products), done = std::move(done)](std::optional<Cart> picked) {
+                   if (!picked || picked->isEmpty()) return;
+                   const int64_t id = picked->lines().front().productId;
+                   for (const Product* p : products)
+                       if (p->id == id) return done(*p);
+               });
 }
 
 void StockPageScreen::resizeEvent(QResizeEvent* event) {

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "models/product.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QLabel;
 class QStackedWidget;
 
 namespace kesoru {
 
+class CardListModel;
+struct CardView;
 class KesoruTitleBar;
 
 // The frame the stock screens share: the module frame (title bar, loading page) and, as its
@@ -28,6 +34,14 @@ StockFrame buildStockFrame(KesoruScreen& screen, const QString& objectName, cons
 void showStockFailure(const StockFrame& frame, const std::exception& error, const QString& logPrefix, bool dark);
 // Back to the access refusal's own text, for the next time it shows.
 void resetStockRefusal(const StockFrame& frame);
+
+// Every row of `model` shown in order, `count` of them, each as tall as its card.
+void showAllCards(CardListModel& model, int count, const std::function<CardView(int row)>& cardOf);
+
+// The product picker sheet for one product of `products` (those the list offers, in its order):
+// `done` gets the product chosen, while `screen` is mounted. Prices in dollars are converted at `rate`.
+void pickOneProduct(KesoruScreen& screen, const QString& title, std::vector<const Product*> products, double rate,
+                    std::function<void(const Product&)> done);
 
 // A stock screen on the module page: restyled when the palette changes and when the layout turns
 // between the desktop and the narrow one.

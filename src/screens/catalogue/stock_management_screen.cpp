@@ -10,6 +10,7 @@
 #include "theme/kesoru_tokens.h"
 #include "widgets/card_view.h"
 #include "theme/material_icon.h"
+#include "viewmodels/echange_contrevaleur_viewmodel.h"
 #include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
@@ -45,6 +46,27 @@
 namespace kesoru {
 
 namespace {
+
+// A step of the stock report: a failure is logged and the button comes back, nothing is shown.
+QCoro::Task<std::optional<QByteArray>> reportStep(QCoro::Task<QByteArray> step) {
+    try {
+        co_return co_await step;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> reportStep(QCoro::Task<void> step) {
+    try {
+        co_await step;
+        co_return true;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
 
 const QString kTitle = QStringLiteral("Gestion de stock");
 const QString kOffline = QStringLiteral("Mode hors ligne - les entrées/sorties restent enregistrées localement et seront "
@@ -369,20 +391,17 @@ void StockManagementScreen::_rechargerApresMouvement() {
 // ---- pickers ------------------------------------------------------------------------------
 
 void StockManagementScreen::_pickProduct(bool entree) {
+    // A copy: the screen's list may be reloaded while the sheet is open.
     auto products = std::make_shared<const std::vector<Product>>(_products);
-    std::vector<ChooserItem> items;
-    items.reserve(products->size());
-    for (const Product& p : *products) items.push_back({p.name, stock::pickerSubtitle(p)});
-    ChooserSheet::Options options;
-    options.title = QStringLiteral("Choisir un produit");
-    options.emptyText = QStringLiteral("Aucun produit");
-    options.heightFraction = 0.7;
-    run(ChooserSheet::choose(this, options, std::move(items)), QString(), [this, entree, products](std::optional<int> i) {
-        if (!i) return;
-        if (entree) _entree.product = products->at(size_t(*i));
-        else _sortie.product = products->at(size_t(*i));
-        _showForms();
-    });
+    std::vector<const Product*> offered;
+    offered.reserve(products->size());
+    for (const Product& p : *products) offered.push_back(&p);
+    pickOneProduct(*this, QStringLiteral("Choisir un produit"), std::move(offered), EchangeContrevaleurViewModel::kDefaultRate,
+                   [this, entree, products](const Product& p) {
+                       if (entree) _entree.product = p;
+                       else _sortie.product = p;
+                       _showForms();
+                   });
 }
 
 void StockManagementScreen::_pickExpiry() {
@@ -511,23 +530,18 @@ void StockManagementScreen::genererRapport(const QDate& debut, const QDate& fin)
     }
     _reporting = true;
     if (_reportButton) _reportButton->setEnabled(false);
-    auto flow = [](QPointer<StockManagementScreen> self, Json company, std::vector<RapportStockLigne> lignes, QDate debut,
-                   QDate fin) -> QCoro::Task<void> {
-        try {
-            auto build = stock::buildRapport(std::move(company), std::move(lignes), debut, fin);
-            const QByteArray pdf = co_await build;
-            if (!self) co_return;
-            auto sharing = printShareService().sharePdf(self.data(), pdf, stock::rapportFileName(debut, fin));
-            co_await sharing;
-        } catch (const std::exception& e) {
-            // The report failed: the button comes back, nothing is shown.
-            log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
-        }
+    const QString fileName = stock::rapportFileName(debut, fin);
+    const auto clear = [this] {
+        _reporting = false;
+        if (_reportButton) _reportButton->setEnabled(true);
     };
-    run(flow(QPointer<StockManagementScreen>(this), std::move(company), std::move(lignes), debut, fin), QString(), [] {},
-        [this] {
-            _reporting = false;
-            if (_reportButton) _reportButton->setEnabled(true);
+    run(reportStep(stock::buildRapport(std::move(company), std::move(lignes), debut, fin)), QString(),
+        [this, fileName, clear](std::optional<QByteArray> pdf) {
+            if (!pdf) {
+                clear();
+                return;
+            }
+            run(reportStep(printShareService().sharePdf(this, std::move(*pdf), fileName)), QString(), [](bool) {}, clear);
         });
 }
 
@@ -561,17 +575,7 @@ void StockManagementScreen::_showForms() {
 }
 
 void StockManagementScreen::_refreshHistory() {
-    std::vector<int> heights;
-    std::vector<int> all;
-    const int n = _history->rowCount();
-    heights.reserve(size_t(n));
-    all.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        heights.push_back(CardViewDelegate::heightOf(movementCard(*_history, i)));
-        all.push_back(i);
-    }
-    _cards->setHeights(std::move(heights));
-    _cards->setVisible(std::move(all));
+    showAllCards(*_cards, _history->rowCount(), [this](int row) { return movementCard(*_history, row); });
     const int64_t pending = stock::pendingCount(_history->rows());
     _pendingStrip->setVisible(pending > 0);
     _pending->setText(stock::pendingText(pending));

@@ -11,10 +11,12 @@
 #include "services/sync/sync_service.h"
 #include "utils/print_share_service.h"
 #include "widgets/busy_button.h"
+#include "viewmodels/cart.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
@@ -157,10 +159,9 @@ TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
     s->searchField()->clear();
     typeText(s->searchField(), QStringLiteral("vente-a"));
     ASSERT_EQ(s->salesModel()->rowCount(), 1);
-    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::LigneRole).toString(),
-              QStringLiteral("Marie Kabila - 01/03/2025"));
-    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::MontantRole).toString(),
-              QStringLiteral("4500 FC"));
+    EXPECT_EQ(s->saleCard(0).title, QStringLiteral("VENTE-A"));
+    EXPECT_EQ(s->saleCard(0).subtitle, QStringLiteral("Marie Kabila - 01/03/2025"));
+    EXPECT_EQ(s->saleCard(0).amount, QStringLiteral("4500 FC"));
     clickSale(s, 0);
     ASSERT_TRUE(s->form().vente);
     EXPECT_EQ(s->lineQuantity(0)->text(), QStringLiteral("0"));
@@ -203,8 +204,7 @@ TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinte
     prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("00:11:22:33:44:55"));
     seed->sale(QStringLiteral("VENTE-USD"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 28000}}, QStringLiteral("USD"));
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
-    EXPECT_EQ(s->salesModel()->data(s->salesModel()->index(0), VentesOffertesModel::MontantRole).toString(),
-              QStringLiteral("10.00 USD"));
+    EXPECT_EQ(s->saleCard(0).amount, QStringLiteral("10.00 USD"));
     clickSale(s, 0);
     tick(s, 0);
     EXPECT_EQ(s->montantText(), QStringLiteral("10.00 USD"));
@@ -212,12 +212,16 @@ TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinte
     QTest::mouseClick(echange, Qt::LeftButton, {}, QPoint(8, echange->height() / 2));
     ASSERT_TRUE(s->form().echange);
     click(s->findChild<QPushButton*>(QStringLiteral("nouveauProduit")));
-    ChooserSheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = ChooserSheet::openChooser()) != nullptr; }));
-    EXPECT_EQ(sheet->visibleCount(), 1) << "only the products in the sale's currency";
-    EXPECT_EQ(sheet->model()->data(sheet->model()->index(0), ChooserModel::SubtitleRole).toString(),
-              QStringLiteral("Stock: 4 - 12.00 USD"));
-    sheet->pick(0);
+    ProductPickerSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = ProductPickerSheet::openPicker()) != nullptr; }));
+    ASSERT_EQ(sheet->picker()->visibleCount(), 1) << "only the products in the sale's currency";
+    const CartProduct& offered = sheet->picker()->visibleProduct(0);
+    EXPECT_EQ(offered.name, QStringLiteral("Huile"));
+    EXPECT_DOUBLE_EQ(offered.stock, 4);
+    EXPECT_DOUBLE_EQ(offered.priceOriginal, 12);
+    EXPECT_EQ(offered.currency, QStringLiteral("USD"));
+    QListView* offeredView = sheet->picker()->view();
+    QTest::mouseClick(offeredView->viewport(), Qt::LeftButton, {}, offeredView->visualRect(offeredView->model()->index(0, 0)).center());
     ASSERT_TRUE(waitUntil([&] { return s->form().nouveauProduit.has_value(); }));
     EXPECT_EQ(s->differenceText(), QStringLiteral("Complément à payer : 2.00 USD"));
     click(s->saveButton());
@@ -261,9 +265,9 @@ TEST_F(RetourScreenTest, HistoryAndReport) {
     FixedClock clock(DateTime::local(2025, 4, 2, 9));
     RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
     s->tabs()->setCurrentIndex(1);
-    ASSERT_EQ(s->historyModel()->rowCount(), 2);
-    EXPECT_EQ(s->historyModel()->data(s->historyModel()->index(1), RetourHistoriqueModel::LigneRole).toString(),
-              QStringLiteral("Marie Kabila - Produit cassé à la livraison - 10/03/2025 10:00"))
+    ASSERT_EQ(s->retours().size(), 2u);
+    ASSERT_EQ(s->historyView()->model()->rowCount(), 2) << "one card per return";
+    EXPECT_EQ(s->historyCard(1).subtitle, QStringLiteral("Marie Kabila - Produit cassé à la livraison - 10/03/2025 10:00"))
         << "a server client id is resolved through the clients' sync_id";
 
     click(s->reportButton());
@@ -285,6 +289,27 @@ TEST_F(RetourScreenTest, HistoryAndReport) {
     click(dialog->okButton());
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Aucun retour sur cette période"); }));
     EXPECT_EQ(prints->of(QStringLiteral("share")).size(), 1);
+}
+
+// The report's period is chosen after the user left the screen: nothing is built or shared.
+TEST_F(RetourScreenTest, APeriodChosenAfterTheScreenClosedSharesNothing) {
+    RetoursStore(DatabaseService::instance())
+        .insertRetour({{"numero_retour", "RET25030001"}, {"vente_id", 1}, {"client_id", marie}, {"date_retour", "2025-03-10T10:00:00"},
+                       {"motif", "casse"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
+                       {"created_at", "2025-03-10T10:00:00"}, {"is_synced", 1}});
+    FixedClock clock(DateTime::local(2025, 4, 2, 9));
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    click(s->reportButton());
+    DateRangeDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = DateRangeDialog::openDialog()) != nullptr; }));
+    dialog->periodBox()->setPeriod(QDate(2025, 3, 1), QDate(2025, 3, 31));
+    SnackBar::clearRecent();
+    s->closeScreen();
+    click(dialog->okButton());
+    QTest::qWait(400);
+    EXPECT_TRUE(prints->of(QStringLiteral("share")).isEmpty());
+    EXPECT_FALSE(s->isReporting());
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
 }
 
 TEST_F(RetourScreenTest, APendingReturnKeepsItsStockThroughAProductsFetch) {
@@ -328,16 +353,30 @@ TEST_F(RetourScreenTest, Screenshots) {
 
 TEST_F(RetourScreenTest, ScreenshotsLightDarkWideNarrow) {
     seed->sale(QStringLiteral("VENTE1"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}, {huile, 1, 12}});
+    seed->sale(QStringLiteral("VENTE2"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
+    RetoursStore store(DatabaseService::instance());
+    store.insertRetour({{"numero_retour", "RET25030001"}, {"vente_id", 9}, {"client_id", marie}, {"date_retour", "2025-03-10T10:00:00"},
+                        {"motif", "casse"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
+                        {"created_at", "2025-03-10T10:00:00"}, {"is_synced", 1}});
+    store.insertRetour({{"numero_retour", "RET25030002"}, {"vente_id", 8}, {"client_id", marie}, {"date_retour", "2025-03-11T10:00:00"},
+                        {"motif", "autre"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
+                        {"type_operation", "echange"}, {"difference_prix", 5600}, {"nouveau_produit_id", huile},
+                        {"created_at", "2025-03-11T10:00:00"}, {"is_synced", 0}});
     for (const bool dark : {false, true})
         for (const QSize size : {QSize(1200, 800), QSize(420, 800)}) {
             prefs().setBool(kDashboardDarkModeKey, dark);
             RetourProduitScreen* s = openAs(QStringLiteral("company_admin"), false, size);
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            QTest::qWait(30);
+            EXPECT_FALSE(saveScreenshot(window(), QStringLiteral("retours_liste_") + look).isEmpty());
             clickSale(s, 0);
             ASSERT_TRUE(waitUntil([&] { return s->lineTick(0) != nullptr; }));
             tick(s, 0);
             QTest::qWait(30);
-            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
             EXPECT_FALSE(saveScreenshot(window(), QStringLiteral("retours_formulaire_") + look).isEmpty());
+            s->tabs()->setCurrentIndex(1);
+            QTest::qWait(30);
+            EXPECT_FALSE(saveScreenshot(window(), QStringLiteral("retours_historique_") + look).isEmpty());
             closeWindow();
         }
 }

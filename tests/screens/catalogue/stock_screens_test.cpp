@@ -11,6 +11,7 @@
 #include "utils/print_share_service.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
@@ -23,6 +24,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -106,13 +109,13 @@ protected:
     }
     void pick(QPushButton* button, const QString& search) {
         click(button);
-        ChooserSheet* sheet = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (sheet = ChooserSheet::openChooser()) != nullptr; }));
-        typeText(sheet->searchField(), search);
-        ASSERT_GE(sheet->visibleCount(), 1);
-        QTest::mouseClick(sheet->view()->viewport(), Qt::LeftButton, {},
-                          sheet->view()->visualRect(sheet->model()->index(0)).center());
-        ASSERT_TRUE(waitUntil([&] { return ChooserSheet::openChooser() == nullptr; }));
+        ProductPickerSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = ProductPickerSheet::openPicker()) != nullptr; }));
+        typeText(sheet->picker()->searchField(), search);
+        ASSERT_GE(sheet->picker()->visibleCount(), 1);
+        QListView* view = sheet->picker()->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        ASSERT_TRUE(waitUntil([&] { return ProductPickerSheet::openPicker() == nullptr; }));
         QTest::qWait(20);
     }
     static QString lastSnack() { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
@@ -275,6 +278,37 @@ TEST_F(StockScreensTest, TheHistoryCountsPendingRowsAndNamesUnknownProducts) {
     EXPECT_TRUE(share->calls.isEmpty());
 }
 
+// The report's share fails while the screen is open, and again after the screen was popped and
+// deleted: the failure is logged only, the open screen frees its button, the gone one is not reached.
+TEST_F(StockScreensTest, AReportStillSharingWhenTheScreenGoesReachesNothing) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2, QStringLiteral("40"));
+    CatalogueStore().insertStockMovement({{"product_id", riz}, {"movement_type", "in"}, {"quantity", 2}, {"unit_price", 1},
+                                          {"total_price", 2}, {"company_id", 5}, {"created_at", "2025-11-03T09:00:00.000"},
+                                          {"is_synced", 1}});
+    session(QStringLiteral("company_admin"));
+    share->shareDelay = 300ms;
+    share->shareError = QStringLiteral("disque plein");
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "screen deleted while sharing" : "screen open");
+        SnackBar::clearRecent();
+        const int started = share->sharesStarted;
+        auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+        QPointer<StockManagementScreen> watch(s);
+        s->genererRapport(QDate(2025, 11, 1), QDate(2025, 11, 30));
+        ASSERT_TRUE(waitUntil([&] { return share->sharesStarted == started + 1; }));
+        if (leaves) {
+            (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(watch);
+            QTest::qWait(500);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !s->isReporting(); }));
+        }
+        EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur rapport de stock: disque plein")));
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+    }
+}
+
 TEST_F(StockScreensTest, AFailingOpeningLoadSaysWhyInRed) {
     session(QStringLiteral("company_admin"));
     db().exec("DROP TABLE stock_movements");
@@ -297,6 +331,15 @@ TEST_F(StockScreensTest, ScreenshotsLightDarkWideNarrow) {
             const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
             QTest::qWait(30);
             shoot(window(), QStringLiteral("stock_entree_") + look);
+            click(child<QPushButton>(s, "entreeProduct"));
+            ProductPickerSheet* picker = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (picker = ProductPickerSheet::openPicker()) != nullptr; }));
+            QTest::qWait(30);
+            shoot(window(), QStringLiteral("stock_produit_") + look);
+            picker->dismiss();
+            s->tabs()->setCurrentIndex(1);
+            QTest::qWait(30);
+            shoot(window(), QStringLiteral("stock_sortie_") + look);
             s->tabs()->setCurrentIndex(2);
             QTest::qWait(30);
             shoot(window(), QStringLiteral("stock_historique_") + look);
