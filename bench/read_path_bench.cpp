@@ -10,6 +10,7 @@
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/search_keys.h"
 #include "viewmodels/historique_ventes.h"
 
 #include <SQLiteCpp/Database.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace kesoru;
@@ -148,7 +150,8 @@ History& history() {
     return h;
 }
 
-// The statements `read` runs, with their values written in.
+// The statements `read` runs, with their values written in. The trigram index's own statements
+// on its tables are left out: the statement that queries the index runs them again.
 std::vector<std::string> statementsOf(const std::function<void()>& read) {
     std::vector<std::string> out;
     sqlite3* db = history().service->database().getHandle();
@@ -156,7 +159,8 @@ std::vector<std::string> statementsOf(const std::function<void()>& read) {
         db, SQLITE_TRACE_STMT,
         [](unsigned, void* ctx, void* stmt, void*) {
             char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-            if (sql) static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql);
+            if (sql && std::string_view(sql).find(std::string(search::kTrigramTable) + "_") == std::string_view::npos)
+                static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql);
             sqlite3_free(sql);
             return 0;
         },
@@ -237,20 +241,27 @@ void BM_ExchangesHistory_Raw(benchmark::State& s) { timeRaw(s, [] { exchangesHis
 BENCHMARK(BM_ExchangesHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangesHistory_Raw)->Unit(benchmark::kMillisecond);
 
-// A keystroke of the sales history search: the matching lines and the statistics.
-size_t historySearch() {
+// A keystroke of the sales history search: the matching lines and the statistics. "creme 1" holds
+// one sale in five; a sale number, a few.
+size_t historySearch(const QString& text) {
     HistoriqueContexte ctx;
     ctx.companyId = kCompany;
     HistoriqueFiltre filtre;
-    filtre.search = QStringLiteral("creme 1");
+    filtre.search = text;
     HistoriqueVentesModel model;
     model.charger(ctx, filtre);
     return size_t(model.rowCount({}));
 }
-void BM_HistorySearch(benchmark::State& s) { timeRead(s, historySearch); }
-void BM_HistorySearch_Raw(benchmark::State& s) { timeRaw(s, [] { historySearch(); }); }
+size_t historySearchWide() { return historySearch(QStringLiteral("creme 1")); }
+size_t historySearchNumber() { return historySearch(QStringLiteral("vnt10004")); }
+void BM_HistorySearch(benchmark::State& s) { timeRead(s, historySearchWide); }
+void BM_HistorySearch_Raw(benchmark::State& s) { timeRaw(s, [] { historySearchWide(); }); }
+void BM_HistorySearchNumber(benchmark::State& s) { timeRead(s, historySearchNumber); }
+void BM_HistorySearchNumber_Raw(benchmark::State& s) { timeRaw(s, [] { historySearchNumber(); }); }
 BENCHMARK(BM_HistorySearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearch_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchNumber_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -721,6 +721,12 @@ void _migrateToV80(SQLite::Database& db) {
          "✅ Migration v80 - Index des lectures par période et clés de recherche des ventes");
 }
 
+// The sales history search's keys looked up by trigrams (filled from the keys the file holds).
+void _migrateToV82(SQLite::Database& db) {
+    done(group(db, [&] { search::createTrigramIndex(db); }),
+         "✅ Migration v82 - Index par trigrammes des clés de recherche des ventes");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -766,6 +772,7 @@ DatabaseService::MigrationSteps steps() {
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80},
+        {82, _migrateToV82},
     };
 }
 

@@ -84,15 +84,23 @@ std::string likePattern(const QString& search) {
 std::string candidateSales(const QString& search, const std::string& company, const std::string& text,
                            const std::string& pattern) {
     if (QStringLiteral("anonyme").contains(folded(search))) return {};
+    // The index matches the text as one phrase of its trigrams, which is the text itself anywhere
+    // in the keys: the same sales as the scan.
+    const std::string byKeys =
+        usesTrigrams(search)
+            ? std::string("SELECT rowid FROM ") + kTrigramTable + " WHERE " + kTrigramTable + " MATCH '\"' || replace(" +
+                  text + ", '\"', '\"\"') || '\"'"
+            : "SELECT vente_id FROM ventes_recherche WHERE instr(cles, " + text + ") > 0";
     // No reference to `v` inside: the list is built once, not again for each sale.
-    return "v.id IN (SELECT vente_id FROM ventes_recherche WHERE instr(cles, " + text +
-           ") > 0 UNION ALL SELECT s.id FROM ventes s WHERE s.company_id = " + company +
+    return "v.id IN (" + byKeys + " UNION ALL SELECT s.id FROM ventes s WHERE s.company_id = " + company +
            " AND s.client_id IN (SELECT id FROM clients WHERE company_id = " + company + " AND kesoru_fold(" +
            kClientLabel + ") LIKE " + pattern +
            " ESCAPE '\\') UNION ALL SELECT l.vente_id FROM vente_details l WHERE l.product_name IS NULL AND "
            "l.product_id IN (SELECT id FROM products WHERE kesoru_fold(name) LIKE " +
            pattern + " ESCAPE '\\'))";
 }
+
+bool usesTrigrams(const QString& search) { return folded(search).toUcs4().size() >= 3; }
 
 void createKeys(SQLite::Database& db) {
     db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_vente_ai AFTER INSERT ON ventes BEGIN " +
@@ -111,6 +119,26 @@ void createKeys(SQLite::Database& db) {
     db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_recherche_ligne_ad AFTER DELETE ON vente_details BEGIN " +
             keysOfSale("OLD.vente_id") + " END");
     db.exec(keysOf({}));
+}
+
+void createTrigramIndex(SQLite::Database& db) {
+    const std::string t = kTrigramTable;
+    // The keys are folded already: the tokenizer's own case folding would only differ from ours.
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + t + " USING fts5(cles, tokenize = 'trigram case_sensitive 1')");
+    const std::string drop = "DELETE FROM " + t + " WHERE rowid = ";
+    const std::string add = "INSERT INTO " + t + " (rowid, cles) VALUES (NEW.vente_id, NEW.cles); ";
+    // The keys are written by INSERT OR REPLACE, whose implicit delete fires no trigger: the
+    // entry it replaces goes before.
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_trigrammes_bi BEFORE INSERT ON ventes_recherche BEGIN " + drop +
+            "NEW.vente_id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_trigrammes_ai AFTER INSERT ON ventes_recherche BEGIN " + add +
+            "END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_trigrammes_au AFTER UPDATE ON ventes_recherche BEGIN " + drop +
+            "OLD.vente_id; " + add + "END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS trg_ventes_trigrammes_ad AFTER DELETE ON ventes_recherche BEGIN " + drop +
+            "OLD.vente_id; END");
+    db.exec("DELETE FROM " + t);
+    db.exec("INSERT INTO " + t + " (rowid, cles) SELECT vente_id, cles FROM ventes_recherche");
 }
 
 } // namespace kesoru::search

@@ -36,4 +36,13 @@ std::string candidateSales(const QString& search, const std::string& company, co
 // The step that brings the keys to a file: the table's triggers and the keys of the sales it holds.
 void createKeys(SQLite::Database& db);
 
+// The keys' trigram index: a text of three characters or more is looked up in it instead of
+// being sought in every sale's keys. Shorter texts have no trigram and keep the scan.
+inline constexpr const char* kTrigramTable = "ventes_recherche_trigrammes";
+bool usesTrigrams(const QString& search);
+
+// The step that brings the trigram index to a file that has the keys: the virtual table, the
+// triggers that follow every write of `ventes_recherche`, and the entries of the keys it holds.
+void createTrigramIndex(SQLite::Database& db);
+
 } // namespace kesoru::search

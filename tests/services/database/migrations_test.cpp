@@ -4,6 +4,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
+#include "services/database/search_keys.h"
 #include "support/fixed_clock.h"
 #include "support/log_capture.h"
 
@@ -29,10 +30,13 @@ namespace {
 
 constexpr int kLast = DatabaseService::kSchemaVersion;
 
+// The sales search's trigram index and the tables it keeps for itself are no family's.
 std::set<std::string> names(SQLite::Database& db, const char* type) {
     std::set<std::string> out;
-    for (const Json& r : sqlite::query(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
-                                       {type}))
+    for (const Json& r : sqlite::query(db,
+                                       "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
+                                       "AND name <> ?2 AND name NOT LIKE ?2 || '\\_%' ESCAPE '\\'",
+                                       {type, search::kTrigramTable}))
         out.insert(r["name"].get<std::string>());
     return out;
 }

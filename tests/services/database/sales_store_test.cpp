@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 using namespace kesoru;
 using kesoru::test::StoreTest;
@@ -444,6 +445,8 @@ TEST_F(SalesStoreTest, PaymentAppliedDuringThePushKeepsTheSaleQueued) {
 TEST_F(SalesStoreTest, SearchKeysFollowEveryWriteOfASaleAndItsLines) {
     const auto keys = [this](int64_t id) {
         const Json row = one("SELECT cles FROM ventes_recherche WHERE vente_id = ?", {id});
+        const Json indexed = one(std::string("SELECT cles FROM ") + search::kTrigramTable + " WHERE rowid = ?", {id});
+        EXPECT_EQ(indexed, row) << "the trigram index holds the keys as they stand";
         return row.is_null() ? std::string("<none>") : row["cles"].get<std::string>();
     };
     const int64_t pain = addProduct("Pain", 10);
@@ -500,6 +503,109 @@ TEST_F(SalesStoreTest, SearchKeysAreFilledForTheSalesAFileHolds) {
     search::createKeys(db());
     EXPECT_EQ(rows("SELECT vente_id, cles FROM ventes_recherche ORDER BY vente_id"),
               (std::vector<Json>{{{"vente_id", a}, {"cles", "a-1\ncafe"}}, {{"vente_id", b}, {"cles", "b-2"}}}));
+}
+
+namespace {
+
+// Sales whose number, lines and customer cover what the search must find, in a file of the
+// service given: its matching sale numbers, with the statistics checked to agree.
+class HistorySearch {
+public:
+    explicit HistorySearch(DatabaseService& service) : _store(service) {}
+
+    void fill(DatabaseService& service) {
+        CatalogueStore catalogue(service);
+        Product eclair;
+        eclair.name = QStringLiteral("Éclair café");
+        eclair.companyId = 1;
+        const int64_t product = catalogue.insertProduct(eclair);
+        Client emile;
+        emile.firstName = QStringLiteral("Émile");
+        emile.lastName = QStringLiteral("Tshala");
+        emile.phone = QStringLiteral("0810000000");
+        emile.companyId = 1;
+        Vente withClient = vente("VNT-0099");
+        withClient.clientId = ClientsStore(service).insertClient(emile);
+
+        _store.enregistrerVente(vente("VNT-0042"),
+                                {line(product, 1, QStringLiteral("Crème BRÛLÉE")), line(product, 1, QStringLiteral("Thé vert"))});
+        _store.enregistrerVente(vente("VNT-1042"), {line(product, 2, QStringLiteral("Pain \"maison\" 50%"))});
+        _store.enregistrerVente(vente("AB-7"), {line(product, 1)}); // found by its product's name
+        _store.enregistrerVente(withClient, {line(product, 1, QStringLiteral("Riz 25kg"))});
+        _store.enregistrerVente(vente("VNT-0043", 2), {line(product, 1, QStringLiteral("Crème"))}); // another company
+    }
+
+    std::set<std::string> find(const char* text) {
+        SalesStore::HistoryQuery q;
+        q.companyId = 1;
+        q.search = QString::fromUtf8(text);
+        std::set<std::string> numbers;
+        for (const Json& row : _store.historyLines(_store.historyLineIds(q)))
+            numbers.insert(row["numero_vente"].get<std::string>());
+        EXPECT_EQ(_store.historyStats(q)["ventes"], numbers.size()) << text << ": the statistics agree";
+        return numbers;
+    }
+
+private:
+    SalesStore _store;
+};
+
+using Numbers = std::set<std::string>;
+
+// Looked up by trigrams from three characters, by the scan below: the same "contains" either way.
+const struct SearchCase {
+    const char* text;
+    Numbers expected;
+} kSearches[] = {
+    {"crème", {"VNT-0042"}},
+    {"CREME", {"VNT-0042"}},
+    {"rul", {"VNT-0042"}},              // inside a word
+    {"ée t", {}},                       // never across two lines' names
+    {"the vert", {"VNT-0042"}},
+    {"042", {"VNT-0042", "VNT-1042"}},  // numbers
+    {"1042", {"VNT-1042"}},
+    {"\"maison\"", {"VNT-1042"}},      // quotes are text, not the index's syntax
+    {"50%", {"VNT-1042"}},
+    {"eclair", {"AB-7"}},               // a line without a stored name, by its product
+    {"ile t", {"VNT-0099"}},            // the customer
+    {"25KG", {"VNT-0099"}},
+    {"vnt-00", {"VNT-0042", "VNT-0099"}},
+    {"absent", {}},
+    {"42", {"VNT-0042", "VNT-1042"}},   // short: the scan
+    {"é", {"VNT-0042", "VNT-1042", "AB-7", "VNT-0099"}},
+    {"%", {"VNT-1042"}},
+    {"ab", {"AB-7"}},
+};
+
+} // namespace
+
+TEST_F(SalesStoreTest, HistorySearchFindsTheTextAnywhereWhateverItsLength) {
+    HistorySearch search(service);
+    search.fill(service);
+    for (const auto& c : kSearches) EXPECT_EQ(search.find(c.text), c.expected) << c.text;
+}
+
+// A file from before the trigram index gets the entries of the sales it holds, and keeps them
+// from then on.
+TEST(HistorySearchUpgrade, AFileFromBeforeTheIndexFindsItsSales) {
+    QTemporaryDir dir;
+    {
+        const auto service = DatabaseService::inFolder(dir.path());
+        HistorySearch(*service).fill(*service);
+        SQLite::Database& db = service->database();
+        for (const Json& trigger :
+             sqlite::query(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND sql LIKE ?",
+                           {std::string("%") + search::kTrigramTable + "%"}))
+            db.exec("DROP TRIGGER " + trigger["name"].get<std::string>());
+        db.exec(std::string("DROP TABLE ") + search::kTrigramTable);
+        db.exec("PRAGMA user_version = 80");
+    }
+    const auto service = DatabaseService::inFolder(dir.path());
+    HistorySearch search(*service);
+    for (const auto& c : kSearches) EXPECT_EQ(search.find(c.text), c.expected) << c.text;
+
+    SalesStore(*service).enregistrerVente(vente("VNT-2042"), {line(1, 1, QStringLiteral("Crème"))});
+    EXPECT_EQ(search.find("creme"), (Numbers{"VNT-0042", "VNT-2042"}));
 }
 
 TEST(SearchKeys, FoldingAndPattern) {
