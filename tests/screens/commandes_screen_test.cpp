@@ -493,7 +493,7 @@ TEST_F(CommandesScreenTest, ASecondBluetoothPrintDuringOneDoesNothing) {
     runTask(BluetoothPrinterService().saveDevice({QStringLiteral("P58"), QStringLiteral("AA")}));
     const int64_t id = seed({});
     CommandesScreen* s = openScreen();
-    const Json order = s->rows().front().record;
+    const commandes::CommandeRow order = s->rows().front();
     printer->onConnect = [&] { s->_printCommandeBluetooth(order); };
     s->_printCommandeBluetooth(order);
     ASSERT_TRUE(waitUntil([&] { return !s->isBluetoothPrinting(); }));

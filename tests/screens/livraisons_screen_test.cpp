@@ -389,8 +389,8 @@ TEST_F(LivraisonsScreenTest, ScreenshotsLightDarkWideNarrow) {
 // palettes: a dialog when wide, the bottom sheet when narrow.
 TEST_F(LivraisonsScreenTest, FormScreenshotsLightDarkWideNarrow) {
     product(QStringLiteral("Farine"), 10, 1000);
-    seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0, std::nullopt, 5);
-    seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000, std::nullopt, 4);
+    seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0);
+    seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000);
     for (const bool dark : {false, true})
         for (const int width : {1200, 420}) {
             prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);

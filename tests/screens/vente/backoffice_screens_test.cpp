@@ -402,7 +402,7 @@ TEST_F(BackOfficeScreenTest, AnAnswerAfterTheScreenClosedOpensAndImportsNothing)
     ASSERT_TRUE(waitUntil([&] { return (files = fresh->findChild<QFileDialog*>()) && files->isVisible(); }));
     fresh->closeScreen();
     files->selectFile(file);
-    files->accept();
+    QMetaObject::invokeMethod(files, "accept"); // the slot behind "Ouvrir"
     QTest::qWait(50);
     EXPECT_EQ(reloads, 0);
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes")["n"], 0);

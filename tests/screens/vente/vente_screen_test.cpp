@@ -330,6 +330,7 @@ TEST_F(VenteScreenTest, AScreenClosedWhileItsSaleIsConfirmedIsNotTouched) {
         VenteScreen* s = openVente();
         PaiementDialog* d = payFor(s, QStringLiteral("Riz"));
         ASSERT_TRUE(d);
+        typeText(d->amountField(), QStringLiteral("2500"));
         server().clearRequests();
         SnackBar::clearRecent();
         click(d->confirmButton());
