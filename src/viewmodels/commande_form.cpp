@@ -88,11 +88,18 @@ std::optional<QString> CommandeForm::paidLine() const {
            money::fixe(total() - paid, 0) + QStringLiteral(" FC");
 }
 
-std::optional<QString> CommandeForm::validate() const {
-    if (cart.isEmpty()) return QStringLiteral("Ajoutez au moins un produit");
-    if (!_clientId && _clientText.trimmed().isEmpty()) return QStringLiteral("Sélectionnez ou renseignez un client");
-    if (!_clientId && _phoneField.trimmed().isEmpty()) return QStringLiteral("Téléphone requis pour un nouveau client");
-    return std::nullopt;
+FormErrors CommandeForm::errors() const {
+    if (cart.isEmpty()) return {{QString(), kCartEmpty}};
+    if (!_clientId && _clientText.trimmed().isEmpty()) return {{QStringLiteral("client"), kClientRequired}};
+    if (!_clientId && _phoneField.trimmed().isEmpty()) return {{QStringLiteral("phone"), kPhoneRequired}};
+    return {};
+}
+
+std::optional<QString> CommandeForm::validate() const { return firstError(errors()); }
+
+std::optional<QString> firstError(const FormErrors& errors) {
+    if (errors.empty()) return std::nullopt;
+    return errors.begin()->second;
 }
 
 int64_t CommandeForm::save() const {

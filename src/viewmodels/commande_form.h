@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "viewmodels/cart.h"
+#include "viewmodels/form_errors.h"
 
 #include <QString>
 
@@ -48,8 +49,14 @@ public:
     // "Payé maintenant : … FC · Reste : … FC" for credit and account; none for cash.
     std::optional<QString> paidLine() const;
 
-    // The first warning of the checks, in order; none when the order may be saved.
+    // The first refusal of the checks, in order, under its field ("client", "phone"; "" for the
+    // cart); empty when the order may be saved.
+    FormErrors errors() const;
+    // Its message alone.
     std::optional<QString> validate() const;
+    static inline const QString kCartEmpty = QStringLiteral("Ajoutez au moins un produit");
+    static inline const QString kClientRequired = QStringLiteral("Sélectionnez ou renseignez un client");
+    static inline const QString kPhoneRequired = QStringLiteral("Téléphone requis pour un nouveau client");
     // Writes the order and its lines in one transaction; the local id. Throws on a database
     // failure, a missing session ("Session invalide, reconnectez-vous.") or a missing edited order.
     int64_t save() const;
@@ -68,6 +75,9 @@ private:
     QString _pickedPhone;
     QString _phoneField;
 };
+
+// The one message of a verdict that holds at most one; none when it is empty.
+std::optional<QString> firstError(const FormErrors& errors);
 
 // The session could not be read: the save stops before writing.
 struct SessionInvalid : std::runtime_error {

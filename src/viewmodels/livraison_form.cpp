@@ -76,11 +76,13 @@ void LivraisonForm::pickClient(const Json& s) {
     _phone = asText(valueAt(s, "phone"));
 }
 
-std::optional<QString> LivraisonForm::validate() const {
-    if (cart.isEmpty()) return QStringLiteral("Ajoutez au moins un produit");
-    if (livreur.trimmed().isEmpty()) return QStringLiteral("Nom du livreur requis");
-    return std::nullopt;
+FormErrors LivraisonForm::errors() const {
+    if (cart.isEmpty()) return {{QString(), CommandeForm::kCartEmpty}};
+    if (livreur.trimmed().isEmpty()) return {{QStringLiteral("livreur"), kLivreurRequired}};
+    return {};
 }
+
+std::optional<QString> LivraisonForm::validate() const { return firstError(errors()); }
 
 int64_t LivraisonForm::save() const {
     AuthService& auth = AuthService::instance();

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "viewmodels/cart.h"
+#include "viewmodels/form_errors.h"
 
 #include <QString>
 
@@ -33,8 +34,12 @@ public:
 
     double total() const { return cart.total(); }
 
-    // The first warning of the checks, in order; none when the delivery may be saved.
+    // The first refusal of the checks, in order, under its field ("livreur"; "" for the cart);
+    // empty when the delivery may be saved.
+    FormErrors errors() const;
+    // Its message alone.
     std::optional<QString> validate() const;
+    static inline const QString kLivreurRequired = QStringLiteral("Nom du livreur requis");
     // Writes the delivery, its lines and the stock moves in one transaction (for an edit, the
     // stock given back too); the local id. Throws on a database failure, a missing session
     // (`SessionInvalid`) or a missing edited delivery.

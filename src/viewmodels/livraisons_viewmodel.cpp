@@ -231,6 +231,7 @@ LivraisonRow rowOf(const Json& delivery, double taux) {
     r.card = cardView(delivery, taux);
     r.paid = isPaid(delivery);
     r.montant = asNum(at(delivery, "total_ttc"));
+    r.montantDu = asNum(at(delivery, "montant_du"));
     r.record = delivery;
     return r;
 }

@@ -88,6 +88,7 @@ struct LivraisonRow {
     CardView card;
     bool paid = false;
     double montant = 0; // francs
+    double montantDu = 0; // francs still owed
     Json record;
 };
 LivraisonRow rowOf(const Json& delivery, double taux);

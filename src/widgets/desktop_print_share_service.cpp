@@ -1,6 +1,7 @@
 #include "widgets/desktop_print_share_service.h"
 
 #include "core/private_file.h"
+#include "widgets/dialog_wait.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -14,7 +15,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -23,22 +23,6 @@
 namespace kesoru {
 
 namespace {
-
-// Ends when the dialog is finished or destroyed (with its window); the dialog's result, or
-// rejected when it went away.
-QCoro::Task<int> closed(QPointer<QDialog> dialog) {
-    int result = QDialog::Rejected;
-    QTimer gate;
-    gate.setSingleShot(true);
-    QObject::connect(dialog.data(), &QDialog::finished, &gate, [&result, &gate](int r) {
-        result = r;
-        gate.start(0);
-    });
-    QObject::connect(dialog.data(), &QObject::destroyed, &gate, [&gate] { gate.start(0); });
-    dialog->open();
-    co_await qCoro(&gate, &QTimer::timeout);
-    co_return result;
-}
 
 QWidget* parentWidget(QObject* context) {
     if (auto* w = qobject_cast<QWidget*>(context)) return w->window();
@@ -74,7 +58,7 @@ QCoro::Task<void> DesktopPrintShareService::printPdf(QObject* context, PdfLayout
     printer->setPageLayout(proposed);
     QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parentWidget(context));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const int result = co_await closed(QPointer<QDialog>(dialog.data()));
+    const int result = co_await openAndWait(QPointer<QDialog>(dialog.data()));
     if (result != QDialog::Accepted) co_return;
     const QByteArray pdf = co_await build(printer->pageLayout());
     printPages(pdf, *printer);
@@ -88,7 +72,7 @@ QCoro::Task<void> DesktopPrintShareService::sharePdf(QObject* context, QByteArra
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QString chosen;
     QObject::connect(dialog.data(), &QFileDialog::fileSelected, dialog.data(), [&chosen](const QString& path) { chosen = path; });
-    co_await closed(QPointer<QDialog>(dialog.data()));
+    co_await openAndWait(QPointer<QDialog>(dialog.data()));
     if (chosen.isEmpty()) co_return;
     QSaveFile file(chosen);
     const bool opened = file.open(QIODevice::WriteOnly);

@@ -397,6 +397,8 @@ void RecordForm::setFieldVisible(const QString& key, bool visible) {
 
 void RecordForm::addSection(QWidget* widget) { _sections->addWidget(widget); }
 
+void RecordForm::addHeader(QWidget* widget) { _column->insertWidget(_headers++, widget); }
+
 // ---- sheet ------------------------------------------------------------------------------
 
 struct RecordFormSheet::Answer {

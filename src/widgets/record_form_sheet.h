@@ -78,6 +78,8 @@ public:
     const std::vector<RecordField>& fields() const { return _fields; }
     // A widget of the screen's own below the fields (a cart, a product list).
     void addSection(QWidget* widget);
+    // A widget of the screen's own above the fields (what the record is, what it owes).
+    void addHeader(QWidget* widget);
     BusyButton* saveButton() const { return _save; }
 
     static QString requiredMessage(); // "Champ requis"
@@ -102,6 +104,7 @@ private:
     bool _dark;
     QVBoxLayout* _column = nullptr;
     QVBoxLayout* _sections = nullptr;
+    int _headers = 0;
     QLabel* _general = nullptr;
     BusyButton* _save = nullptr;
 };

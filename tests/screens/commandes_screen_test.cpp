@@ -17,6 +17,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "record_form_probe.h"
 #include "widgets/cart_view.h"
 #include "widgets/client_search_field.h"
 #include "widgets/date_range_dialog.h"
@@ -296,16 +297,22 @@ TEST_F(CommandesScreenTest, ANewOrderIsSavedThenPrintedAsPdfWithoutASavedPrinter
     QDialog* form = sheet(QStringLiteral("commandeFormSheet"));
     ASSERT_TRUE(form);
     click(findButton(form, QStringLiteral("Créer la commande")));
-    EXPECT_EQ(messages().last(), QStringLiteral("Ajoutez au moins un produit"));
+    EXPECT_EQ(fieldError(form, QStringLiteral("client")), QStringLiteral("Sélectionnez ou renseignez un client"));
+    EXPECT_EQ(fieldError(form, QStringLiteral("phone")), QStringLiteral("Téléphone requis pour un nouveau client"));
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("clientField")), QStringLiteral("Nouveau"));
+    typeText(fieldLine(form, QStringLiteral("phone")), QStringLiteral("0811"));
+    click(findButton(form, QStringLiteral("Créer la commande")));
+    EXPECT_EQ(fieldError(form, QString()), QStringLiteral("Ajoutez au moins un produit"));
+    EXPECT_TRUE(sqlite::query(db(), "SELECT * FROM commandes").empty());
 
     ASSERT_TRUE(waitUntil([&] { return picker(form)->visibleCount() == 1; }));
     for (int i = 0; i < 2; ++i) tapProduct(form, 0);
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("totalLine"))->text(), QStringLiteral("Total : 20 $"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("cartTitle"))->text(), QStringLiteral("Panier (1)"));
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("clientField")), QStringLiteral("Nouveau"));
+    fieldLine(form, QStringLiteral("phone"))->clear();
     click(findButton(form, QStringLiteral("Créer la commande")));
-    EXPECT_EQ(messages().last(), QStringLiteral("Téléphone requis pour un nouveau client"));
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("phoneField")), QStringLiteral("0811"));
+    EXPECT_EQ(fieldError(form, QStringLiteral("phone")), QStringLiteral("Téléphone requis pour un nouveau client"));
+    typeText(fieldLine(form, QStringLiteral("phone")), QStringLiteral("0811"));
     shot(form, QStringLiteral("order_form"));
     click(findButton(form, QStringLiteral("Créer la commande")));
 
@@ -332,7 +339,7 @@ TEST_F(CommandesScreenTest, WithASavedPrinterCreatingAnOrderPrintsTheTicketOnly)
     field->setSuggestions({{{"id", 3}, {"first_name", "Jean"}, {"last_name", "Kabila"}, {"phone", "0812"}}});
     QTest::mouseClick(field->suggestionList()->viewport(), Qt::LeftButton, {},
                       field->suggestionList()->visualItemRect(field->suggestionList()->item(0)).center());
-    EXPECT_FALSE(form->findChild<QLineEdit*>(QStringLiteral("phoneField"))->isVisible());
+    EXPECT_FALSE(fieldLine(form, QStringLiteral("phone"))->isVisible());
     click(findButton(form, QStringLiteral("Créer la commande")));
     ASSERT_TRUE(waitUntil([&] { return !printer->bytes().isEmpty(); }));
     EXPECT_TRUE(printer->bytes().contains("FACTURE COMMANDE"));
@@ -461,18 +468,18 @@ TEST_F(CommandesScreenTest, SettlingTheDebtRecordsItAndPrintsTheInvoiceOnce) {
     pick(s, id, QStringLiteral("Encaisser le reste"));
     QDialog* sh = sheet(QStringLiteral("settleSheet"));
     ASSERT_TRUE(sh);
-    auto* amount = sh->findChild<QLineEdit*>(QStringLiteral("settleAmount"));
+    auto* amount = fieldLine(sh, QStringLiteral("amount"));
     EXPECT_EQ(amount->text(), QStringLiteral("12.50"));
-    EXPECT_EQ(sh->findChild<QLabel*>(QStringLiteral("settleAmountLabel"))->text(), QStringLiteral("Montant réglé maintenant ($)"));
+    EXPECT_EQ(fieldLabel(sh, QStringLiteral("amount"))->text(), QStringLiteral("Montant réglé maintenant ($)"));
     amount->clear();
     typeText(amount, QStringLiteral("12,6"));
-    click(sh->findChild<QPushButton*>(QStringLiteral("confirmSettle")));
-    EXPECT_EQ(messages().last(), QStringLiteral("Montant invalide (entre 0 et 12.50 $)"));
+    click(saveButtonOf(sh));
+    EXPECT_EQ(fieldError(sh, QStringLiteral("amount")), QStringLiteral("Montant invalide (entre 0 et 12.50 $)"));
     amount->clear();
     typeText(amount, QStringLiteral("12,51"));
     EXPECT_EQ(sh->findChild<QLabel*>(QStringLiteral("settleAfter"))->text(),
               QStringLiteral("Dette entièrement soldée après ce règlement."));
-    click(sh->findChild<QPushButton*>(QStringLiteral("confirmSettle")));
+    click(saveButtonOf(sh));
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }));
     EXPECT_TRUE(messages().contains(QStringLiteral("Règlement enregistré")));
     EXPECT_EQ(row(id)["pending_settle_amount"], 12.51);
@@ -486,7 +493,7 @@ TEST_F(CommandesScreenTest, ASecondBluetoothPrintDuringOneDoesNothing) {
     runTask(BluetoothPrinterService().saveDevice({QStringLiteral("P58"), QStringLiteral("AA")}));
     const int64_t id = seed({});
     CommandesScreen* s = openScreen();
-    const Json order = s->rows().front().record;
+    const commandes::CommandeRow order = s->rows().front();
     printer->onConnect = [&] { s->_printCommandeBluetooth(order); };
     s->_printCommandeBluetooth(order);
     ASSERT_TRUE(waitUntil([&] { return !s->isBluetoothPrinting(); }));
@@ -517,6 +524,35 @@ TEST_F(CommandesScreenTest, ScreenshotsLightDarkWideNarrow) {
             QTest::qWait(300);
             const QString name = QStringLiteral("orders_%1_%2").arg(dark ? "dark" : "light").arg(width);
             EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("orders")) + QLatin1Char('/') + name + ".png"));
+            closeWindow();
+        }
+}
+
+// The order form and the settlement over the screen, in both palettes: a dialog when wide, the
+// bottom sheet when narrow.
+TEST_F(CommandesScreenTest, FormScreenshotsLightDarkWideNarrow) {
+    product(QStringLiteral("Sac"), 3, 10, 1);
+    const int64_t id = seed({.numero = "CMD-B", .livraison = "en_cours", .total = 5000, .paye = 1000});
+    for (const bool dark : {false, true})
+        for (const int width : {1200, 420}) {
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            CommandesScreen* s = openScreen(QSize(width, 800));
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(dark ? "dark" : "light").arg(width);
+            click(s->addButton());
+            RecordFormSheet* form = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+            EXPECT_EQ(form->isDialog(), width >= 900);
+            ASSERT_TRUE(waitUntil([&] { return picker(form->container())->visibleCount() == 1; }));
+            tapProduct(form->container(), 0);
+            QTest::qWait(300);
+            EXPECT_TRUE(form->container()->window()->grab().save(shotsFolder(QStringLiteral("orders")) + "/order_form" + suffix));
+            form->close();
+            ASSERT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }));
+            pick(s, id, QStringLiteral("Encaisser le reste"));
+            ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+            QTest::qWait(300);
+            EXPECT_TRUE(form->container()->window()->grab().save(shotsFolder(QStringLiteral("orders")) + "/settle_form" + suffix));
+            form->close();
             closeWindow();
         }
 }

@@ -18,6 +18,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "record_form_probe.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/product_picker_sheet.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -142,6 +144,11 @@ protected:
         for (QAction* a : s->cardMenu(row)->actions()) out << a->text();
         return out;
     }
+    static int visibleRowOfNumber(LivraisonsScreen* s, const char* numero) {
+        for (int i = 0; i < s->visibleCount(); ++i)
+            if (s->visibleRow(i).card.number == QLatin1String(numero)) return i;
+        return -1;
+    }
     static void pick(LivraisonsScreen* s, int row, const QString& label) {
         for (QAction* a : s->cardMenu(row)->actions())
             if (a->text() == label) {
@@ -230,8 +237,8 @@ TEST_F(LivraisonsScreenTest, NewDeliveryTakesTheStockAndPrintsTheDeliveryNote) {
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     click(findButton(form, QStringLiteral("Créer la livraison")));
-    EXPECT_EQ(messages().last(), "Nom du livreur requis");
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("livreurField")), QStringLiteral("Jean"));
+    EXPECT_EQ(fieldError(form, QStringLiteral("livreur")), "Nom du livreur requis");
+    typeText(fieldLine(form, QStringLiteral("livreur")), QStringLiteral("Jean"));
     shot(form, QStringLiteral("form"));
     click(findButton(form, QStringLiteral("Créer la livraison")));
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }));
@@ -258,20 +265,19 @@ TEST_F(LivraisonsScreenTest, ConfirmationOnTheServerThenTheInvoice) {
     pick(s, 0, QStringLiteral("Confirmer"));
     QDialog* sheetW = sheet(QStringLiteral("confirmPaymentSheet"));
     ASSERT_TRUE(sheetW);
-    auto* remise = sheetW->findChild<QLineEdit*>(QStringLiteral("remiseField"));
+    auto* remise = fieldLine(sheetW, QStringLiteral("remise"));
     remise->selectAll();
     typeText(remise, QStringLiteral("10"));
     EXPECT_EQ(sheetW->findChild<QLabel*>(QStringLiteral("totalAPayer"))->text(), "Total à payer : 25200 FC (9.00 USD)");
-    auto* currency = sheetW->findChild<QComboBox*>(QStringLiteral("confirmCurrency"));
-    currency->setCurrentIndex(1);
-    EXPECT_EQ(sheetW->findChild<QLineEdit*>(QStringLiteral("amountField"))->text(), "9.00");
-    EXPECT_EQ(sheetW->findChild<QLabel*>(QStringLiteral("amountLabel"))->text(), "Montant payé (USD)");
-    click(sheetW->findChild<QPushButton*>(QStringLiteral("status_credit")));
-    EXPECT_FALSE(sheetW->findChild<QLineEdit*>(QStringLiteral("amountField"))->isVisible());
+    choose(sheetW, QStringLiteral("currency"), QStringLiteral("USD"));
+    EXPECT_EQ(fieldLine(sheetW, QStringLiteral("amount"))->text(), "9.00");
+    EXPECT_EQ(fieldLabel(sheetW, QStringLiteral("amount"))->text(), "Montant payé (USD)");
+    choose(sheetW, QStringLiteral("status"), QStringLiteral("credit"));
+    EXPECT_FALSE(fieldLine(sheetW, QStringLiteral("amount"))->isVisible());
     EXPECT_TRUE(sheetW->findChild<QLabel*>(QStringLiteral("creditNote"))->isVisible());
-    click(sheetW->findChild<QPushButton*>(QStringLiteral("status_paid")));
+    choose(sheetW, QStringLiteral("status"), QStringLiteral("paid"));
     shot(sheetW, QStringLiteral("confirm_sheet"));
-    click(sheetW->findChild<QPushButton*>(QStringLiteral("confirmPayment")));
+    click(saveButtonOf(sheetW));
     ASSERT_TRUE(waitUntil([&] { return prints->of(QStringLiteral("print")).size() == 1; }, 10s));
     // The extracted text may break between glyphs: compared without blanks.
     const QString text = readPdf(prints->of(QStringLiteral("print"))[0].pdf).text().remove(QRegularExpression(QStringLiteral("\\s")));
@@ -279,6 +285,43 @@ TEST_F(LivraisonsScreenTest, ConfirmationOnTheServerThenTheInvoice) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Payé:25200FC"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("Monnaie:0FC"))) << text.toStdString();
     EXPECT_EQ(row(id)["statut"], "confirmed");
+}
+
+// Closed while the server takes the payment, deleted or only closed: the reply shows nothing,
+// prints nothing and touches neither the form nor the screen.
+TEST_F(LivraisonsScreenTest, AScreenClosedWhileItsPaymentIsSentIsNotTouched) {
+    server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}).after(600ms));
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "closed, still alive");
+        const int64_t id = seed(deleted ? QStringLiteral("LIV-1") : QStringLiteral("LIV-2"), QStringLiteral("pending"),
+                                QStringLiteral("pending"), 0);
+        LivraisonsScreen* s = openScreen();
+        pick(s, s->visibleRowOf(id), QStringLiteral("Confirmer"));
+        RecordFormSheet* form = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+        QPointer<QWidget> window(form->container());
+        server().clearRequests();
+        SnackBar::clearRecent();
+        click(saveButtonOf(window));
+        ASSERT_TRUE(waitUntil([&] { return server().count(kEp) >= 1; }));
+        QPointer<LivraisonsScreen> watch(s);
+        if (deleted) {
+            (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(watch);
+            EXPECT_FALSE(window);
+        } else {
+            s->closeScreen();
+        }
+        QTest::qWait(1200);
+        if (window) {
+            EXPECT_TRUE(window->isVisible()) << "the reply does not close a form over a closed screen";
+        }
+        EXPECT_TRUE(prints->of(QStringLiteral("print")).isEmpty());
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+        if (window) window->close();
+        closeWindow();
+    }
 }
 
 TEST_F(LivraisonsScreenTest, SettlementOfflinePrintsTheReceiptTicket) {
@@ -289,16 +332,16 @@ TEST_F(LivraisonsScreenTest, SettlementOfflinePrintsTheReceiptTicket) {
     pick(s, 0, QStringLiteral("Régler la dette"));
     QDialog* sheetW = sheet(QStringLiteral("settleDebtSheet"));
     ASSERT_TRUE(sheetW);
-    sheetW->findChild<QComboBox*>(QStringLiteral("settleCurrency"))->setCurrentIndex(1);
-    auto* amount = sheetW->findChild<QLineEdit*>(QStringLiteral("settleAmount"));
+    choose(sheetW, QStringLiteral("currency"), QStringLiteral("USD"));
+    auto* amount = fieldLine(sheetW, QStringLiteral("amount"));
     EXPECT_EQ(amount->text(), "3.22");
-    click(sheetW->findChild<QPushButton*>(QStringLiteral("confirmSettle")));
-    EXPECT_EQ(messages().last(), "Montant invalide (entre 0 et 9000 FC)");
+    click(saveButtonOf(sheetW));
+    EXPECT_EQ(fieldError(sheetW, QStringLiteral("amount")), "Montant invalide (entre 0 et 9000 FC)");
     amount->clear();
     typeText(amount, QStringLiteral("3.21"));
     EXPECT_EQ(sheetW->findChild<QLabel*>(QStringLiteral("settleAfter"))->text(), "Reste dû après ce règlement : 12 FC");
     shot(sheetW, QStringLiteral("settle_sheet"));
-    click(sheetW->findChild<QPushButton*>(QStringLiteral("confirmSettle")));
+    click(saveButtonOf(sheetW));
     ASSERT_TRUE(waitUntil([&] { return !printer->bytes().isEmpty(); }, 20s));
     EXPECT_TRUE(printer->bytes().contains("RECU DE PAIEMENT"));
     EXPECT_TRUE(printer->bytes().contains("Reste du: 12 FC"));
@@ -338,6 +381,37 @@ TEST_F(LivraisonsScreenTest, ScreenshotsLightDarkWideNarrow) {
             QTest::qWait(300);
             const QString name = QStringLiteral("deliveries_%1_%2").arg(dark ? "dark" : "light").arg(width);
             EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + QLatin1Char('/') + name + ".png"));
+            closeWindow();
+        }
+}
+
+// The delivery form, the payment confirmation and the settlement over the screen, in both
+// palettes: a dialog when wide, the bottom sheet when narrow.
+TEST_F(LivraisonsScreenTest, FormScreenshotsLightDarkWideNarrow) {
+    product(QStringLiteral("Farine"), 10, 1000);
+    seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0);
+    seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000);
+    for (const bool dark : {false, true})
+        for (const int width : {1200, 420}) {
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            openRoute(QStringLiteral("/livraisons"), QSize(width, 800));
+            auto* s = qobject_cast<LivraisonsScreen*>(navigator()->currentPage());
+            ASSERT_TRUE(s);
+            ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(dark ? "dark" : "light").arg(width);
+            const auto grab = [&](const QString& name, const std::function<void()>& open) {
+                open();
+                RecordFormSheet* form = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+                EXPECT_EQ(form->isDialog(), width >= 900);
+                QTest::qWait(300);
+                EXPECT_TRUE(form->container()->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + "/" + name + suffix));
+                form->close();
+                ASSERT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }));
+            };
+            grab(QStringLiteral("delivery_form"), [&] { click(s->addButton()); });
+            grab(QStringLiteral("confirm_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-P"), QStringLiteral("Confirmer")); });
+            grab(QStringLiteral("settle_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-C"), QStringLiteral("Régler la dette")); });
             closeWindow();
         }
 }

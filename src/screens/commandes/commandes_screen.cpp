@@ -27,19 +27,19 @@ QCoro::Task<std::vector<CommandeRow>> loadTask(ListPeriod p) {
     co_return commandes::loadRows(AuthService::instance().getCompanyId(), {p.from, p.to});
 }
 
-KesoruDialogContent cancelQuestion(const Json& order) {
+KesoruDialogContent cancelQuestion(const CommandeRow& order) {
     KesoruDialogContent content;
     content.title = QStringLiteral("Annuler la commande ?");
-    content.text = QStringLiteral("La commande N° ") + commandes::asText(commandes::valueAt(order, "numero_commande")) +
+    content.text = QStringLiteral("La commande N° ") + order.card.number +
                    QStringLiteral(" sera annulée. Cette action est irréversible.");
     content.buttons = {{QStringLiteral("Non")}, {QStringLiteral("Annuler la commande"), KesoruDialogButton::Style::Destructive}};
     return content;
 }
 
-KesoruDialogContent deliverQuestion(const Json& order) {
+KesoruDialogContent deliverQuestion(const CommandeRow& order) {
     KesoruDialogContent content;
     content.title = QStringLiteral("Marquer comme livrée ?");
-    content.text = QStringLiteral("La commande N° ") + commandes::asText(commandes::valueAt(order, "numero_commande")) +
+    content.text = QStringLiteral("La commande N° ") + order.card.number +
                    QStringLiteral(" sera livrée : le stock sera décrémenté et une fiche apparaîtra dans Livraisons. Cette "
                                   "action est irréversible depuis mobile.");
     content.buttons = {{QStringLiteral("Non")}, {QStringLiteral("Marquer livrée"), KesoruDialogButton::Style::Primary}};
@@ -119,13 +119,13 @@ CommandesScreen::CommandesScreen(QWidget* parent)
                                          {QStringLiteral("Montant"), money::fc(f.montant), {}, StatusTone::Info},
                                          {QStringLiteral("Dette"), money::fc(f.dette), {}, StatusTone::Danger}};
     });
-    onAction(QStringLiteral("edit"), [this](const CommandeRow& r) { _openCreateOrEdit(r.record); });
+    onAction(QStringLiteral("edit"), [this](const CommandeRow& r) { _openCreateOrEdit(r); });
     for (const QString& key : {QStringLiteral("en_attente"), QStringLiteral("en_cours"), QStringLiteral("non_livre")})
-        onAction(kStatutAction + key, [this, key](const CommandeRow& r) { _changeStatut(r.record, key); });
-    onAction(QStringLiteral("livrer"), [this](const CommandeRow& r) { _marquerLivree(r.record); });
-    onAction(QStringLiteral("cancel"), [this](const CommandeRow& r) { _cancelCommande(r.record); });
-    onAction(QStringLiteral("settle"), [this](const CommandeRow& r) { _openSettleDebt(r.record); });
-    onAction(QStringLiteral("print"), [this](const CommandeRow& r) { _printCommandeInvoice(r.record); });
+        onAction(kStatutAction + key, [this, key](const CommandeRow& r) { _changeStatut(r, key); });
+    onAction(QStringLiteral("livrer"), [this](const CommandeRow& r) { _marquerLivree(r); });
+    onAction(QStringLiteral("cancel"), [this](const CommandeRow& r) { _cancelCommande(r); });
+    onAction(QStringLiteral("settle"), [this](const CommandeRow& r) { _openSettleDebt(r); });
+    onAction(QStringLiteral("print"), [this](const CommandeRow& r) { _printCommandeInvoice(r); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _openCreateOrEdit(); });
     addMenuAction(QStringLiteral("Choisir la période"), [this] { pickPeriod(); });
     addMenuAction(QStringLiteral("Partager en PDF"), [this] { _exporterCommandesPdf(); });
@@ -164,50 +164,52 @@ void CommandesScreen::_startSyncIfOnline() { run(quietSyncIfOnline(SyncService::
 
 // ---- actions ------------------------------------------------------------------------------
 
-void CommandesScreen::_changeStatut(Json commande, QString statut) {
-    run(commandes::changeStatut(std::move(commande), std::move(statut)), kFailure, [this](ActionResult r) { _apply(r); });
+std::optional<CommandeRow> CommandesScreen::_reread(int64_t id) const {
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    if (!company) return std::nullopt;
+    if (std::optional<Json> fresh = commandes::readDisplayMap(id, *company)) return commandes::rowOf(*fresh);
+    return std::nullopt;
 }
 
-void CommandesScreen::_cancelCommande(Json commande) {
+void CommandesScreen::_changeStatut(const CommandeRow& commande, QString statut) {
+    run(commandes::changeStatut(commande.record, std::move(statut)), kFailure, [this](ActionResult r) { _apply(r); });
+}
+
+void CommandesScreen::_cancelCommande(const CommandeRow& commande) {
     const KesoruDialogContent question = cancelQuestion(commande);
-    run(KesoruDialog::ask(this, question), kFailure, [this, commande = std::move(commande)](int answer) {
+    run(KesoruDialog::ask(this, question), kFailure, [this, order = commande.record](int answer) {
         if (answer != 1) return;
-        run(commandes::cancelCommande(commande), kFailure, [this](ActionResult r) { _apply(r); });
+        run(commandes::cancelCommande(order), kFailure, [this](ActionResult r) { _apply(r); });
     });
 }
 
-void CommandesScreen::_marquerLivree(Json commande) {
-    run(commandes::checkDeliverable(commande), kFailure, [this, commande](std::optional<Notice> refusal) {
+void CommandesScreen::_marquerLivree(const CommandeRow& commande) {
+    run(commandes::checkDeliverable(commande.record), kFailure, [this, commande](std::optional<Notice> refusal) {
         if (refusal) {
             notify(this, *refusal);
             return;
         }
-        run(KesoruDialog::ask(this, deliverQuestion(commande)), kFailure, [this, commande](int answer) {
+        run(KesoruDialog::ask(this, deliverQuestion(commande)), kFailure, [this, order = commande.record](int answer) {
             if (answer != 1) return;
-            run(commandes::marquerLivree(commande), kFailure, [this](ActionResult r) { _apply(r); });
+            run(commandes::marquerLivree(order), kFailure, [this](ActionResult r) { _apply(r); });
         });
     });
 }
 
-void CommandesScreen::_openCreateOrEdit(std::optional<Json> commande) {
+void CommandesScreen::_openCreateOrEdit(std::optional<CommandeRow> commande) {
     const auto saved = [this](int64_t id, bool created) { _onSaved(id, created); };
     if (!commande) {
         openCommandeForm(this, std::nullopt, saved);
         return;
     }
-    const std::optional<int64_t> id = commandes::asId(commandes::valueAt(*commande, "id"));
-    QCoro::Task<std::optional<Notice>> checking = commandes::checkEditable(*commande);
-    run(std::move(checking), kFailure,
-        [this, id, saved, order = std::move(*commande)](std::optional<Notice> refusal) mutable {
-            if (refusal) {
-                notify(this, *refusal);
-                return;
-            }
-            // The row may have changed while the orders were pushed.
-            if (const auto company = AuthService::instance().getCompanyId(); company && id)
-                if (std::optional<Json> fresh = commandes::readDisplayMap(*id, *company)) order = std::move(*fresh);
-            openCommandeForm(this, std::move(order), saved);
-        });
+    QCoro::Task<std::optional<Notice>> checking = commandes::checkEditable(commande->record);
+    run(std::move(checking), kFailure, [this, saved, order = std::move(*commande)](std::optional<Notice> refusal) {
+        if (refusal) {
+            notify(this, *refusal);
+            return;
+        }
+        openCommandeForm(this, _reread(order.id).value_or(order), saved);
+    });
 }
 
 void CommandesScreen::_onSaved(int64_t id, bool created) {
@@ -216,33 +218,31 @@ void CommandesScreen::_onSaved(int64_t id, bool created) {
     if (created) _syncThenPrint(id);
 }
 
-void CommandesScreen::_openSettleDebt(Json commande) {
-    const std::optional<int64_t> id = commandes::asId(commandes::valueAt(commande, "id"));
-    openCommandeSettlement(this, std::move(commande), [this, id] {
+void CommandesScreen::_openSettleDebt(const CommandeRow& commande) {
+    openCommandeSettlement(this, commande, [this, id = commande.id] {
         _loadFromLocal();
         SnackBar::success(this, QStringLiteral("Règlement enregistré"));
-        if (id) _syncThenPrint(*id);
+        _syncThenPrint(id);
     });
 }
 
 // ---- documents ----------------------------------------------------------------------------
 
-void CommandesScreen::_printCommandeInvoice(Json commande) {
-    CommandeInvoice invoice = CommandeInvoice::of(std::move(commande), _header);
+void CommandesScreen::_printCommandeInvoice(const CommandeRow& commande) {
+    CommandeInvoice invoice = CommandeInvoice::of(commande.record, _header);
     PdfLayoutBuilder build = [invoice](QPageLayout page) { return buildCommandeInvoicePdf(invoice, page); };
     run(PrintShareService::instance().printPdf(this, std::move(build), QStringLiteral("Facture commande"), commandeInvoicePage()),
         kPrintFailure);
 }
 
-void CommandesScreen::_printCommandeBluetooth(Json commande) {
-    CommandeInvoice invoice = CommandeInvoice::of(std::move(commande), _header);
+void CommandesScreen::_printCommandeBluetooth(const CommandeRow& commande) {
+    CommandeInvoice invoice = CommandeInvoice::of(commande.record, _header);
     printTicketOnce(this, _btPrinting, [invoice]() { return ticketOf(invoice); }, QStringLiteral("Facture envoyée à l'imprimante"),
                     QStringLiteral("Erreur impression Bluetooth: "));
 }
 
 void CommandesScreen::_syncThenPrint(int64_t id) {
-    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    if (std::optional<Json> order = company ? commandes::readDisplayMap(id, *company) : std::nullopt)
+    if (std::optional<CommandeRow> order = _reread(id))
         printTicketOrPdf(this, [this, o = *order] { _printCommandeBluetooth(o); }, [this, o = *order] { _printCommandeInvoice(o); });
     _startSyncIfOnline();
 }

@@ -27,13 +27,13 @@ public:
 
     // The operations of the screen and its actions.
     void _loadFromLocal();
-    void _openCreateOrEdit(std::optional<Json> commande = std::nullopt);
-    void _changeStatut(Json commande, QString statut);
-    void _marquerLivree(Json commande);
-    void _cancelCommande(Json commande);
-    void _openSettleDebt(Json commande);
-    void _printCommandeInvoice(Json commande);
-    void _printCommandeBluetooth(Json commande);
+    void _openCreateOrEdit(std::optional<commandes::CommandeRow> commande = std::nullopt);
+    void _changeStatut(const commandes::CommandeRow& commande, QString statut);
+    void _marquerLivree(const commandes::CommandeRow& commande);
+    void _cancelCommande(const commandes::CommandeRow& commande);
+    void _openSettleDebt(const commandes::CommandeRow& commande);
+    void _printCommandeInvoice(const commandes::CommandeRow& commande);
+    void _printCommandeBluetooth(const commandes::CommandeRow& commande);
     void _exporterCommandesPdf();
 
 protected:
@@ -43,6 +43,8 @@ private:
     void _apply(const commandes::ActionResult& result);
     void _startSyncIfOnline();
     void _syncThenPrint(int64_t id);
+    // The order read again (it may have changed while the orders were pushed); none when gone.
+    std::optional<commandes::CommandeRow> _reread(int64_t id) const;
     void _onSaved(int64_t id, bool created);
 
     bool _btPrinting = false;

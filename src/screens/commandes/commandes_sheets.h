@@ -4,6 +4,7 @@
 #include "services/sync_engine.h"
 #include "utils/thermal_print.h"
 #include "viewmodels/commandes_viewmodel.h"
+#include "viewmodels/livraisons_viewmodel.h"
 #include "widgets/module_list_screen.h"
 
 #include <QCoro/QCoroTask>
@@ -42,17 +43,19 @@ void printTicketOrPdf(KesoruScreen* screen, std::function<void()> ticket, std::f
 void printTicketOnce(KesoruScreen* screen, bool& busy, TicketBuilder build, QString sent, QString what);
 
 // New order (none) or edit: the client, the settlement, the products, the cart. Hands (order
-// id, created) to `onSaved` after the save, once the sheet closed.
-void openCommandeForm(KesoruScreen* screen, std::optional<Json> order, std::function<void(int64_t, bool)> onSaved);
+// id, created) to `onSaved` after the save, once the form closed.
+void openCommandeForm(KesoruScreen* screen, std::optional<commandes::CommandeRow> order,
+                      std::function<void(int64_t, bool)> onSaved);
 // New delivery or edit, its products valued at `taux`.
-void openLivraisonForm(KesoruScreen* screen, std::optional<Json> delivery, double taux,
+void openLivraisonForm(KesoruScreen* screen, std::optional<livraisons::LivraisonRow> delivery, double taux,
                        std::function<void(int64_t, bool)> onSaved);
 // "Encaisser le reste" of an order.
-void openCommandeSettlement(KesoruScreen* screen, Json order, std::function<void()> onSettled);
+void openCommandeSettlement(KesoruScreen* screen, const commandes::CommandeRow& order, std::function<void()> onSettled);
 // "Confirmer le paiement" of a delivery: hands its id once confirmed.
-void openDeliveryPayment(KesoruScreen* screen, Json delivery, double taux, std::function<void(int64_t)> onConfirmed);
+void openDeliveryPayment(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
+                         std::function<void(int64_t)> onConfirmed);
 // "Régler la dette" of a delivery: hands (id, amount, method, what remains due).
-void openDeliverySettlement(KesoruScreen* screen, Json delivery, double taux,
+void openDeliverySettlement(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
                             std::function<void(int64_t, double, QString, double)> onSettled);
 
 } // namespace kesoru

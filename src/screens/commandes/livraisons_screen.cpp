@@ -93,11 +93,11 @@ LivraisonsScreen::LivraisonsScreen(QWidget* parent)
                                          {QStringLiteral("En attente"), QString::number(f.enAttente), {}, StatusTone::Warning},
                                          {QStringLiteral("Confirmées"), QString::number(f.confirmees), {}, StatusTone::Success}};
     });
-    onAction(QStringLiteral("edit"), [this](const LivraisonRow& r) { _openCreateOrEdit(r.record); });
-    onAction(QStringLiteral("delete"), [this](const LivraisonRow& r) { _deleteDelivery(r.record); });
-    onAction(QStringLiteral("confirm"), [this](const LivraisonRow& r) { _openConfirmPayment(r.record); });
-    onAction(QStringLiteral("settle"), [this](const LivraisonRow& r) { _openSettleDebt(r.record); });
-    onAction(QStringLiteral("print"), [this](const LivraisonRow& r) { _printDelivery(r.record); });
+    onAction(QStringLiteral("edit"), [this](const LivraisonRow& r) { _openCreateOrEdit(r); });
+    onAction(QStringLiteral("delete"), [this](const LivraisonRow& r) { _deleteDelivery(r); });
+    onAction(QStringLiteral("confirm"), [this](const LivraisonRow& r) { _openConfirmPayment(r); });
+    onAction(QStringLiteral("settle"), [this](const LivraisonRow& r) { _openSettleDebt(r); });
+    onAction(QStringLiteral("print"), [this](const LivraisonRow& r) { _printDelivery(r); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _openCreateOrEdit(); });
     addMenuAction(QStringLiteral("Rapport par période"), [this] { pickPeriod(); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
@@ -132,15 +132,15 @@ void LivraisonsScreen::_syncInBackground() {
     });
 }
 
-std::optional<Json> LivraisonsScreen::_shownDelivery(int64_t id) const {
+std::optional<LivraisonRow> LivraisonsScreen::_shownDelivery(int64_t id) const {
     for (const LivraisonRow& r : rows())
-        if (r.id == id) return r.record;
+        if (r.id == id) return r;
     return std::nullopt;
 }
 
 // ---- actions ------------------------------------------------------------------------------
 
-void LivraisonsScreen::_openCreateOrEdit(std::optional<Json> delivery) {
+void LivraisonsScreen::_openCreateOrEdit(std::optional<LivraisonRow> delivery) {
     openLivraisonForm(this, std::move(delivery), _taux, [this](int64_t id, bool created) {
         _loadFromLocal();
         if (created) _autoPrint(id);
@@ -149,24 +149,24 @@ void LivraisonsScreen::_openCreateOrEdit(std::optional<Json> delivery) {
     });
 }
 
-void LivraisonsScreen::_openConfirmPayment(Json delivery) {
-    openDeliveryPayment(this, std::move(delivery), _taux, [this](int64_t id) {
+void LivraisonsScreen::_openConfirmPayment(const LivraisonRow& delivery) {
+    openDeliveryPayment(this, delivery, _taux, [this](int64_t id) {
         _loadFromLocal();
         _autoPrint(id);
         _syncInBackground();
     });
 }
 
-void LivraisonsScreen::_openSettleDebt(Json delivery) {
-    openDeliverySettlement(this, std::move(delivery), _taux, [this](int64_t id, double amount, QString method, double reste) {
+void LivraisonsScreen::_openSettleDebt(const LivraisonRow& delivery) {
+    openDeliverySettlement(this, delivery, _taux, [this](int64_t id, double amount, QString method, double reste) {
         _loadFromLocal();
         _printDebtReceipt(id, amount, std::move(method), reste);
         _syncInBackground();
     });
 }
 
-void LivraisonsScreen::_deleteDelivery(Json delivery) {
-    run(KesoruDialog::ask(this, deleteQuestion()), QStringLiteral("Erreur : "), [this, delivery = std::move(delivery)](int answer) {
+void LivraisonsScreen::_deleteDelivery(const LivraisonRow& delivery) {
+    run(KesoruDialog::ask(this, deleteQuestion()), QStringLiteral("Erreur : "), [this, delivery = delivery.record](int answer) {
         if (answer != 1) return;
         const std::optional<commandes::Notice> done = livraisons::deleteDelivery(delivery);
         if (!done) return;
@@ -178,30 +178,30 @@ void LivraisonsScreen::_deleteDelivery(Json delivery) {
 
 // ---- documents ----------------------------------------------------------------------------
 
-void LivraisonsScreen::_printDelivery(Json delivery) {
-    DeliveryDocument doc = DeliveryDocument::of(std::move(delivery), _header);
+void LivraisonsScreen::_printDelivery(const LivraisonRow& delivery) {
+    DeliveryDocument doc = DeliveryDocument::of(delivery.record, _header);
     const QString title = doc.title();
     PdfLayoutBuilder build = [doc](QPageLayout page) { return buildDeliveryPdf(doc, page); };
     run(PrintShareService::instance().printPdf(this, std::move(build), title, commandeInvoicePage()), kPrintFailure);
 }
 
-void LivraisonsScreen::_printDeliveryTicket(Json delivery) {
-    DeliveryDocument doc = DeliveryDocument::of(std::move(delivery), _header);
+void LivraisonsScreen::_printDeliveryTicket(const LivraisonRow& delivery) {
+    DeliveryDocument doc = DeliveryDocument::of(delivery.record, _header);
     printTicketOnce(this, _btPrinting, [doc]() { return deliveryTicket(doc); }, QStringLiteral("Ticket envoyé à l'imprimante"),
                     kPrintFailure);
 }
 
 void LivraisonsScreen::_autoPrint(int64_t id) {
-    if (std::optional<Json> shown = _shownDelivery(id))
+    if (std::optional<LivraisonRow> shown = _shownDelivery(id))
         printTicketOrPdf(this, [this, d = *shown] { _printDeliveryTicket(d); }, [this, d = *shown] { _printDelivery(d); });
 }
 
 void LivraisonsScreen::_printDebtReceipt(int64_t id, double amount, QString method, double reste) {
-    std::optional<Json> shown = _shownDelivery(id);
+    std::optional<LivraisonRow> shown = _shownDelivery(id);
     if (!shown) return;
     DebtReceipt receipt;
     receipt.header = _header;
-    receipt.delivery = std::move(*shown);
+    receipt.delivery = std::move(shown->record);
     receipt.method = std::move(method);
     receipt.amount = amount;
     receipt.reste = reste;

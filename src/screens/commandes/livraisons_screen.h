@@ -27,11 +27,11 @@ public:
     int visibleRowOf(int64_t id) const;
 
     void _loadFromLocal();
-    void _openCreateOrEdit(std::optional<Json> delivery = std::nullopt);
-    void _openConfirmPayment(Json delivery);
-    void _openSettleDebt(Json delivery);
-    void _deleteDelivery(Json delivery);
-    void _printDelivery(Json delivery);
+    void _openCreateOrEdit(std::optional<livraisons::LivraisonRow> delivery = std::nullopt);
+    void _openConfirmPayment(const livraisons::LivraisonRow& delivery);
+    void _openSettleDebt(const livraisons::LivraisonRow& delivery);
+    void _deleteDelivery(const livraisons::LivraisonRow& delivery);
+    void _printDelivery(const livraisons::LivraisonRow& delivery);
     void _exporterPdf();
 
 protected:
@@ -40,9 +40,9 @@ protected:
 private:
     void _syncInBackground();
     void _autoPrint(int64_t id);
-    void _printDeliveryTicket(Json delivery);
+    void _printDeliveryTicket(const livraisons::LivraisonRow& delivery);
     void _printDebtReceipt(int64_t id, double amount, QString method, double reste);
-    std::optional<Json> _shownDelivery(int64_t id) const;
+    std::optional<livraisons::LivraisonRow> _shownDelivery(int64_t id) const;
 
     bool _btPrinting = false;
     bool _companyRequested = false;

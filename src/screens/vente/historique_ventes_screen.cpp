@@ -588,9 +588,9 @@ void HistoriqueVentesScreen::_exporterVentes() {
 void HistoriqueVentesScreen::_importerVentes() {
     const std::optional<int64_t> companyId = _model->contexte().companyId;
     if (!companyId) return;
-    const QString path = pickJsonFile(this);
-    if (path.isEmpty() || !mounted()) return;
-    _show(ventes_backup::importerVentes(*companyId, path));
+    run(askJsonFile(this), QStringLiteral("Erreur : "), [this, company = *companyId](QString path) {
+        if (!path.isEmpty()) _show(ventes_backup::importerVentes(company, path));
+    });
 }
 
 } // namespace kesoru

@@ -8,6 +8,7 @@
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
+#include "widgets/screen_run.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/snack_bar.h"
 
@@ -21,7 +22,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -61,11 +61,23 @@ QWidget* labelled(QLabel* label, QWidget* field, QWidget* parent) {
 // Amounts typed with a decimal comma; 0 when not a number.
 double lireNombre(const QString& text) { return money::lireMontant(text).value_or(0); }
 
+// The view model's work, holding the view model alive until it ends: the screen that owns it may
+// go while the server answers.
+QCoro::Task<std::optional<int64_t>> confirmed(std::shared_ptr<VenteViewModel> vm, ConfirmationVente in) {
+    auto confirmation = vm->confirmerVente(std::move(in));
+    co_return co_await confirmation;
+}
+
+QCoro::Task<bool> enrolled(std::shared_ptr<VenteViewModel> vm) {
+    auto enrolment = vm->inscrireClientFidele();
+    co_return co_await enrolment;
+}
+
 } // namespace
 
 PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function<void(int64_t)> onConfirmee,
-                               QWidget* parent)
-    : QDialog(parent), _vm(std::move(vm)), _onConfirmee(std::move(onConfirmee)) {
+                               KesoruScreen* screen)
+    : QDialog(screen), _screen(screen), _vm(std::move(vm)), _onConfirmee(std::move(onConfirmee)) {
     setObjectName(QStringLiteral("paiementDialog"));
     setWindowTitle(QStringLiteral("Paiement"));
     setModal(true);
@@ -252,10 +264,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _convertir->setStyleSheet(styles::primaryButton(StatusTone::Info));
     crow->addWidget(_convertir);
     form->addWidget(_convertirCard);
-    connect(_convertir, &QPushButton::clicked, this, [this] {
-        if (_convertirBusy) return;
-        (void)_inscrire(QPointer<PaiementDialog>(this), _vm);
-    });
+    connect(_convertir, &QPushButton::clicked, this, [this] { _inscrire(); });
 
     // Notes.
     _notes = new QPlainTextEdit(body);
@@ -293,7 +302,7 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     _confirm->setMinimumWidth(170);
     // Enter in a field confirms, through the same guards as a click.
     _confirm->setDefault(true);
-    _confirm->setOnPressed([this] { (void)_confirmer(QPointer<PaiementDialog>(this), _vm); });
+    _confirm->setOnPressed([this] { _confirmer(); });
     buttons->addWidget(_confirm);
     outer->addLayout(buttons);
     connect(_cancel, &QPushButton::clicked, this, [this] {
@@ -481,38 +490,41 @@ void PaiementDialog::_refresh() {
     _confirm->setBusy(_vm->isSaving());
 }
 
-QCoro::Task<void> PaiementDialog::_confirmer(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm) {
-    if (!self || vm->isSaving()) co_return;
+void PaiementDialog::_confirmer() {
+    if (_vm->isSaving()) return;
     ConfirmationVente in;
-    in.clientName = self->_name->text().trimmed();
-    in.clientPhone = self->_phone->text().trimmed();
-    in.clientId = self->_clientChoisi;
-    in.paymentMethod = self->method();
-    in.paymentCurrency = self->currency();
-    in.paymentStatus = self->_status;
-    in.montantPaye = self->_status == QStringLiteral("credit") ? 0 : self->_montantPaye();
-    in.notes = self->_notes->toPlainText().trimmed();
-    auto confirmation = vm->confirmerVente(in);
-    const std::optional<int64_t> id = co_await confirmation;
-    if (!self) co_return;
-    self->_refresh();
-    if (!id) co_return;
-    std::function<void(int64_t)> done = self->_onConfirmee;
-    self->done(QDialog::Accepted);
-    self->deleteLater();
-    if (done) done(*id);
+    in.clientName = _name->text().trimmed();
+    in.clientPhone = _phone->text().trimmed();
+    in.clientId = _clientChoisi;
+    in.paymentMethod = method();
+    in.paymentCurrency = currency();
+    in.paymentStatus = _status;
+    in.montantPaye = _status == QStringLiteral("credit") ? 0 : _montantPaye();
+    in.notes = _notes->toPlainText().trimmed();
+    runFor(_screen, this, confirmed(_vm, std::move(in)), QStringLiteral("Erreur : "), [this](std::optional<int64_t> id) {
+        _refresh();
+        if (!id) return;
+        std::function<void(int64_t)> onConfirmee = _onConfirmee;
+        done(QDialog::Accepted);
+        deleteLater();
+        if (onConfirmee) onConfirmee(*id);
+    });
 }
 
-QCoro::Task<void> PaiementDialog::_inscrire(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm) {
-    self->_convertirBusy = true;
-    self->_refresh();
-    auto enrolment = vm->inscrireClientFidele();
-    const bool ok = co_await enrolment;
-    if (!self) co_return;
-    self->_convertirBusy = false;
-    self->_refresh();
-    if (ok) SnackBar::success(self, QStringLiteral("Client inscrit au programme de fidélité ✅"));
-    else SnackBar::error(self, QStringLiteral("Erreur lors de l'inscription"));
+void PaiementDialog::_inscrire() {
+    if (_convertirBusy) return;
+    _convertirBusy = true;
+    _refresh();
+    runFor(
+        _screen, this, enrolled(_vm), QStringLiteral("Erreur lors de l'inscription : "),
+        [this](bool ok) {
+            if (ok) SnackBar::success(this, QStringLiteral("Client inscrit au programme de fidélité ✅"));
+            else SnackBar::error(this, QStringLiteral("Erreur lors de l'inscription"));
+        },
+        [this] {
+            _convertirBusy = false;
+            _refresh();
+        });
 }
 
 } // namespace kesoru

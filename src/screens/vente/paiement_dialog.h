@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 
 #include <QDialog>
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -27,18 +26,20 @@ namespace kesoru {
 
 class BusyButton;
 class KesoruGradientButton;
+class KesoruScreen;
 class KesoruSpinner;
 class VenteViewModel;
 
 // The modal dialog that closes a sale: status, method, currency, amount, client (with
 // suggestions from the local clients), notes and loyalty points, then the confirmation.
 // Opened with open(); a click outside does not close it. `onConfirmee` gets the new sale's id
-// once the dialog has closed itself.
+// once the dialog has closed itself. Its work waits in the screen's `run`: the screen closed or
+// the dialog gone meanwhile, nothing of it is touched.
 class PaiementDialog : public QDialog {
     Q_OBJECT
 public:
     PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function<void(int64_t)> onConfirmee,
-                   QWidget* parent);
+                   KesoruScreen* screen);
     ~PaiementDialog() override;
 
     static PaiementDialog* openDialog(); // the one open now, or null
@@ -84,12 +85,13 @@ protected:
 private:
     void _refresh();
     void _setStatus(const QString& value);
-    static QCoro::Task<void> _confirmer(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm);
-    static QCoro::Task<void> _inscrire(QPointer<PaiementDialog> self, std::shared_ptr<VenteViewModel> vm);
+    void _confirmer();
+    void _inscrire();
     void _onNameChanged(const QString& text);
     void _oublierClientChoisi();
     QString _formatDevise(double amount) const;
 
+    KesoruScreen* _screen; // the dialog's parent: it outlives the dialog
     std::shared_ptr<VenteViewModel> _vm;
     std::function<void(int64_t)> _onConfirmee;
     QString _status = QStringLiteral("paid");

@@ -7,20 +7,19 @@
 #include "screens/vente/rapport_ventes_screen.h"
 #include "services/auth_service.h"
 #include "services/database/user_store.h"
+#include "widgets/date_range_dialog.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/snack_bar.h"
 
-#include <QDateEdit>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 
 namespace kesoru {
 
@@ -48,37 +47,26 @@ DateTime dayStart(const QDate& d) { return DateTime::local(d.year(), d.month(), 
 void setJsonFilePicker(JsonFilePicker picker) { filePicker() = std::move(picker); }
 void setPeriodPicker(PeriodPicker picker) { periodPicker() = std::move(picker); }
 
-QString pickJsonFile(QWidget* parent) {
-    if (filePicker()) return filePicker()(parent);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Importer les ventes"), ventes_backup::documentsFolder(),
-                                        QStringLiteral("JSON (*.json)"));
+QCoro::Task<QString> askJsonFile(QWidget* parent) {
+    if (filePicker()) co_return filePicker()(parent);
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Importer les ventes"), ventes_backup::documentsFolder(),
+                                   QStringLiteral("JSON (*.json)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
+    QCoro::Task<int> answering = openAndWait(dialog);
+    const int answer = co_await answering;
+    co_return answer == QDialog::Accepted ? *chosen : QString();
 }
 
-std::optional<std::pair<QDate, QDate>> pickPeriod(QWidget* parent, const PeriodeChoice& choice) {
-    if (periodPicker()) return periodPicker()(parent, choice);
-    QDialog dialog(parent);
-    dialog.setWindowTitle(choice.helpText);
-    auto* col = new QVBoxLayout(&dialog);
-    col->addWidget(new QLabel(choice.helpText, &dialog));
-    auto* form = new QFormLayout;
-    auto* from = new QDateEdit(choice.proposedStart, &dialog);
-    auto* to = new QDateEdit(choice.proposedEnd, &dialog);
-    for (QDateEdit* e : {from, to}) {
-        e->setCalendarPopup(true);
-        e->setDateRange(choice.first, choice.last);
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    }
-    form->addRow(QStringLiteral("Du"), from);
-    form->addRow(QStringLiteral("Au"), to);
-    col->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    col->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    QDate a = from->date(), b = to->date();
-    if (b < a) std::swap(a, b);
-    return std::make_pair(a, b);
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> askPeriod(QWidget* parent, PeriodeChoice choice) {
+    if (periodPicker()) co_return periodPicker()(parent, choice);
+    QCoro::Task<std::optional<DateRangeDialog::Range>> picking =
+        DateRangeDialog::pick(parent, choice.helpText, choice.first, choice.last, {choice.proposedStart, choice.proposedEnd});
+    std::optional<DateRangeDialog::Range> range = co_await picking;
+    if (range && range->second < range->first) std::swap(range->first, range->second);
+    co_return range;
 }
 
 void showVenteOutcome(QWidget* context, const VenteActionOutcome& outcome) {
@@ -140,11 +128,12 @@ void ouvrirRapportPeriode(KesoruScreen* screen) {
     choice.last = today;
     choice.proposedStart = QDate(before.year(), before.month(), before.day());
     choice.proposedEnd = today;
-    QPointer<KesoruScreen> self(screen);
-    const auto range = pickPeriod(screen, choice);
-    if (!range || !self || !self->mounted()) return;
-    if (Navigator* nav = Navigator::of(self))
-        (void)nav->push(new RapportVentesScreen(dayStart(range->first), dayStart(range->second)), QStringLiteral("/rapport_ventes"));
+    // The screen's `run`: the answer opens the report only while the screen is still there.
+    screen->run(askPeriod(screen, choice), QStringLiteral("Erreur : "), [screen](std::optional<std::pair<QDate, QDate>> range) {
+        if (!range) return;
+        if (Navigator* nav = Navigator::of(screen))
+            (void)nav->push(new RapportVentesScreen(dayStart(range->first), dayStart(range->second)), QStringLiteral("/rapport_ventes"));
+    });
 }
 
 void exporterVentes(KesoruScreen* screen) {
@@ -157,13 +146,13 @@ void exporterVentes(KesoruScreen* screen) {
 void importerVentes(KesoruScreen* screen, std::function<void()> apresImport) {
     const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
     if (!companyId) return;
-    QPointer<KesoruScreen> self(screen);
-    const QString path = pickJsonFile(screen);
-    if (path.isEmpty() || !self) return;
-    const VenteActionOutcome outcome = ventes_backup::importerVentes(*companyId, path);
-    if (!self->mounted()) return;
-    showVenteOutcome(screen, outcome);
-    if (outcome.kind == VenteActionOutcome::Kind::Success && apresImport) apresImport();
+    screen->run(askJsonFile(screen), QStringLiteral("Erreur : "),
+                [screen, company = *companyId, apresImport = std::move(apresImport)](QString path) {
+                    if (path.isEmpty()) return;
+                    const VenteActionOutcome outcome = ventes_backup::importerVentes(company, path);
+                    showVenteOutcome(screen, outcome);
+                    if (outcome.kind == VenteActionOutcome::Kind::Success && apresImport) apresImport();
+                });
 }
 
 } // namespace kesoru

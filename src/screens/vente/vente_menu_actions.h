@@ -3,6 +3,8 @@
 #include "core/date_time.h"
 #include "viewmodels/ventes_backup.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QDate>
 #include <QString>
 
@@ -43,7 +45,8 @@ using JsonFilePicker = std::function<QString(QWidget* parent)>;              // 
 using PeriodPicker = std::function<std::optional<std::pair<QDate, QDate>>(QWidget* parent, const PeriodeChoice&)>;
 void setJsonFilePicker(JsonFilePicker picker);
 void setPeriodPicker(PeriodPicker picker);
-QString pickJsonFile(QWidget* parent);
-std::optional<std::pair<QDate, QDate>> pickPeriod(QWidget* parent, const PeriodeChoice& choice);
+// Both wait with the event loop running: run them through the screen's `run`.
+QCoro::Task<QString> askJsonFile(QWidget* parent);
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> askPeriod(QWidget* parent, PeriodeChoice choice);
 
 } // namespace kesoru

@@ -171,7 +171,11 @@ VenteScreen::VenteScreen(QWidget* parent) : KesoruScreen(parent), _vm(VenteViewM
 
 VenteScreen::~VenteScreen() { _vm->dispose(); }
 
-CartSheet* VenteScreen::cartSheet() const { return _sheet.data(); }
+CartSheet* VenteScreen::cartSheet() const {
+    for (CartSheet* sheet : findChildren<CartSheet*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!sheet->isHidden()) return sheet;
+    return nullptr;
+}
 
 void VenteScreen::_charger() {
     run(_vm->chargerDonnees(), QStringLiteral("Erreur: "));
@@ -636,9 +640,9 @@ void VenteScreen::_vendreParCodeBarre() {
 }
 
 void VenteScreen::_openCart() {
-    if (_sheet) return;
+    if (cartSheet()) return;
     // The sheet is the screen's child: it cannot call back once the screen is gone.
-    _sheet = new CartSheet(_vm, [this] { _openPaiementDialog(); }, this);
+    new CartSheet(_vm, [this] { _openPaiementDialog(); }, this);
 }
 
 void VenteScreen::_openPaiementDialog() {

@@ -4,7 +4,6 @@
 #include "models/product.h"
 #include "widgets/kesoru_screen.h"
 
-#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -81,7 +80,7 @@ public:
     QLabel* cartBarCount() const { return _cartBarCount; }
     QLabel* cartBarTotal() const { return _cartBarTotal; }
     QWidget* modeMontantBanner() const { return _banner; }
-    CartSheet* cartSheet() const;
+    CartSheet* cartSheet() const; // the open one (a closing sheet is hidden), or null
     QWidget* desktopBody() const { return _desktop; }
     QWidget* narrowBody() const { return _narrow; }
 
@@ -152,7 +151,6 @@ private:
     QWidget* _cartBar = nullptr;
     QLabel* _cartBarCount = nullptr;
     QLabel* _cartBarTotal = nullptr;
-    QPointer<CartSheet> _sheet;
 };
 
 } // namespace kesoru

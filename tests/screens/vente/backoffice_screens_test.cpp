@@ -16,11 +16,13 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -371,6 +373,40 @@ TEST_F(BackOfficeScreenTest, MenuExportsAndImports) {
     EXPECT_TRUE(snack(QStringLiteral("1 vente(s) importée(s)")));
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM vente_details")["n"], 1);
+}
+
+// The real pickers wait with the event loop running; a screen closed meanwhile is not touched
+// by the answer: no report opened, nothing imported.
+TEST_F(BackOfficeScreenTest, AnAnswerAfterTheScreenClosedOpensAndImportsNothing) {
+    sale("V-1", 7, 1);
+    auto* page = new KesoruScreen;
+    Navigator& nav = open(page, QStringLiteral("/vente"));
+    exporterVentes(page);
+    const QString file = ventes_backup::documentsFolder() + QStringLiteral("/ventes_export_%1.json").arg(Clock::nowUtc().millisecondsSinceEpoch());
+    exec("DELETE FROM vente_details");
+    exec("DELETE FROM ventes");
+
+    ouvrirRapportPeriode(page);
+    DateRangeDialog* range = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (range = DateRangeDialog::openDialog()) != nullptr; }));
+    page->closeScreen();
+    click(range->okButton());
+    QTest::qWait(50);
+    EXPECT_EQ(nav.currentPage(), page) << "no report over a closed screen";
+
+    auto* fresh = new KesoruScreen;
+    (void)nav.pushReplacement(fresh, QStringLiteral("/vente"));
+    int reloads = 0;
+    importerVentes(fresh, [&] { ++reloads; });
+    QFileDialog* files = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (files = fresh->findChild<QFileDialog*>()) && files->isVisible(); }));
+    fresh->closeScreen();
+    files->selectFile(file);
+    QMetaObject::invokeMethod(files, "accept"); // the slot behind "Ouvrir"
+    QTest::qWait(50);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes")["n"], 0);
+    for (const auto& shown : SnackBar::recent()) EXPECT_FALSE(shown.text.contains(QStringLiteral("importée"))) << shown.text.toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -316,6 +317,40 @@ TEST_F(VenteScreenTest, AWholeSaleByKeyboardAndMouseEndsOnItsInvoice) {
     EXPECT_EQ(sale.getString().substr(0, 5), "VENTE");
     EXPECT_NE(sale.getString().find("|5000.0|1000.0|901"), std::string::npos) << sale.getString();
     EXPECT_EQ(CatalogueStore().getProduct(riz, 1)->stock, 8);
+}
+
+// Closed while the server takes the sale, deleted or only closed: the sale is stored once, and
+// the reply touches neither the dialog nor the screen (no invoice, no message).
+TEST_F(VenteScreenTest, AScreenClosedWhileItsSaleIsConfirmedIsNotTouched) {
+    server().reply(QStringLiteral("POST"), QStringLiteral("ventes.php"),
+                   FakeReply::json({{"success", true}, {"id", "902"}}).after(std::chrono::milliseconds(600)));
+    addProduct({.name = "Riz", .price = 2500, .stock = 10});
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "closed, still alive");
+        VenteScreen* s = openVente();
+        PaiementDialog* d = payFor(s, QStringLiteral("Riz"));
+        ASSERT_TRUE(d);
+        typeText(d->amountField(), QStringLiteral("2500"));
+        server().clearRequests();
+        SnackBar::clearRecent();
+        click(d->confirmButton());
+        ASSERT_TRUE(server().waitForRequests(1, std::chrono::seconds(5), QStringLiteral("ventes.php")));
+        QPointer<PaiementDialog> dialog(d);
+        if (deleted) {
+            (void)navigator()->pushReplacement(new QWidget, QStringLiteral("/ailleurs"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(dialog);
+        } else {
+            s->closeScreen();
+        }
+        QTest::qWait(1000);
+        if (dialog) {
+            EXPECT_TRUE(dialog->isVisible()) << "the reply does not close a dialog over a closed screen";
+        }
+        EXPECT_NE(navigator()->currentRouteName(), RouteTable::kFacture);
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+    }
+    EXPECT_EQ(DatabaseService::instance().database().execAndGet("SELECT COUNT(*) FROM ventes").getInt(), 2);
 }
 
 TEST_F(VenteScreenTest, ThePaymentDialogShowsTheBalanceAndTheHint) {
