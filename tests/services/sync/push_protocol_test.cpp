@@ -268,7 +268,7 @@ TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt)
     server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
     const int64_t client = addClient(QStringLiteral("0811"));
     const auto runs = [&] {
-        return one("SELECT -outcome_unknown AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
+        return one("SELECT refusals AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
     };
 
     EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
