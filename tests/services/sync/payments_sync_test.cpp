@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "fault_cases.h"
 #include "stand_in_server.h"
 
 #include "models/retrait_bon.h"
@@ -42,11 +43,6 @@ struct PaymentCase {
     const char* pendingAmount;                       // the column the further settlement adds to
     double more;
     double expectedPaid;
-};
-
-struct FaultCase {
-    const char* name;
-    Fault fault;
 };
 
 class PaymentRecordedOnceTest : public PaymentsTest,
@@ -130,13 +126,6 @@ const PaymentCase kPayments[] = {
          return RetoursStore(t.db_()).insertRetraitBon(b);
      },
      "pending_payment_amount", 0, 2500},
-};
-
-const FaultCase kFaults[] = {
-    {"DroppedAfterStore", Fault::dropAfterStore},
-    {"TimeOutAfterStore", Fault::timeoutAfterStore},
-    {"Error500AfterStore", Fault::errorAfterStore},
-    {"Error500BeforeStore", Fault::errorBeforeStore},
 };
 
 INSTANTIATE_TEST_SUITE_P(Payments, PaymentRecordedOnceTest,

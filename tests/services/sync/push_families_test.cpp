@@ -1,5 +1,6 @@
-#include "sales_fixture.h"
 #include "doc_seed.h"
+#include "fault_cases.h"
+#include "sales_fixture.h"
 
 #include "models/depense.h"
 #include "services/database/accounting_store.h"
@@ -100,11 +101,6 @@ struct JsonFamilyCase {
     const char* pendingWhere; // the row still waits
     JsonStandIn::Endpoint endpoint;
     std::function<void(FamiliesTest&)> seed;
-};
-
-struct FaultCase {
-    const char* name;
-    Fault fault;
 };
 
 class OneRecordPerFamilyRowTest
@@ -225,13 +221,6 @@ const JsonFamilyCase kJsonFamilies[] = {
      }},
 };
 
-const FaultCase kFaults[] = {
-    {"DroppedAfterStore", Fault::dropAfterStore},
-    {"TimeOutAfterStore", Fault::timeoutAfterStore},
-    {"Error500AfterStore", Fault::errorAfterStore},
-    {"Error500BeforeStore", Fault::errorBeforeStore},
-};
-
 INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,
                          ::testing::Combine(::testing::ValuesIn(kJsonFamilies), ::testing::ValuesIn(kFaults),
                                             ::testing::Bool()),
@@ -332,10 +321,7 @@ const DeletionCase kDeletions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Deletions, DeletionTest,
                          ::testing::Combine(::testing::ValuesIn(kDeletions),
-                                            ::testing::Values(FaultCase{"DroppedAfterStore", Fault::dropAfterStore},
-                                                              FaultCase{"TimeOutAfterStore", Fault::timeoutAfterStore},
-                                                              FaultCase{"Error500AfterStore", Fault::errorAfterStore},
-                                                              FaultCase{"Error500BeforeStore", Fault::errorBeforeStore})),
+                                            ::testing::ValuesIn(kFaults)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
