@@ -2,6 +2,7 @@
 
 #include "services/database/catalogue_store.h"
 #include "services/database/orders_store.h"
+#include "services/sync/create_body.h"
 #include "services/sync/doc_sync_fixture.h"
 #include "viewmodels/commande_form.h"
 
@@ -286,7 +287,7 @@ TEST_F(CommandesTest, OnlineTheSettlementGoesFirstThenTheChangeIsWritten) {
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
     const ActionResult r = runTask(changeStatut(displayOf(id), QStringLiteral("en_cours")));
     EXPECT_EQ(r.notice->text, QStringLiteral("Statut mis à jour"));
-    EXPECT_EQ(posts(kEp).at(0), Json::parse(R"({"action":"settle_debt","commande_id":"77","montant_regle":1500.0,"payment_method":"cash"})"));
+    EXPECT_EQ(withoutKey(posts(kEp).at(0)), Json::parse(R"({"action":"settle_debt","commande_id":"77","montant_regle":1500.0,"payment_method":"cash"})"));
     EXPECT_EQ(row(id)["statut_livraison"], "en_cours");
     EXPECT_EQ(row(id)["pending_action"], "update_statut");
 }

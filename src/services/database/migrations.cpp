@@ -721,6 +721,22 @@ void _migrateToV80(SQLite::Database& db) {
          "✅ Migration v80 - Index des lectures par période et clés de recherche des ventes");
 }
 
+// The tables keyed after step 79 ran on a file had no triggers there; the refusal count leaves
+// `outcome_unknown` for a column of its own; a payment action sent without an answer is kept
+// with the row, to be looked for on the server before it goes again.
+void _migrateToV81(SQLite::Database& db) {
+    const bool columns = group(db, [&] {
+        const schema::Table& keys = definition("sync_row_keys");
+        for (const schema::Column& column : keys.columns)
+            if (column.addedInStep == 81) db.exec(schema::addColumnSql(keys, column));
+        db.exec("UPDATE sync_row_keys SET refusals = -outcome_unknown, outcome_unknown = 0 WHERE outcome_unknown < 0");
+    });
+    // Not in the group: a table left without its triggers would write rows the server cannot
+    // recognise.
+    SyncKeys::install(db);
+    done(columns, "✅ Migration v81 - Synchronisation : clés de toutes les tables poussées, refus et paiements suivis");
+}
+
 // The sales history search's keys looked up by trigrams (filled from the keys the file holds).
 void _migrateToV82(SQLite::Database& db) {
     done(group(db, [&] { search::createTrigramIndex(db); }),
@@ -771,7 +787,7 @@ DatabaseService::MigrationSteps steps() {
         {62, _migrateToV62}, {63, _migrateToV63}, {64, _migrateToV64}, {65, _migrateToV65}, {66, _migrateToV66},
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
-        {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80},
+        {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
         {82, _migrateToV82},
     };
 }

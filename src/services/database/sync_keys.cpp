@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -111,14 +112,12 @@ std::unordered_map<int64_t, QString> SyncKeys::unknownOutcomes(std::string_view 
                                 {checked(table)}));
 }
 
-// `outcome_unknown` holds the last answer about the row: 1 a create that had none, -n refused in
-// the n last runs where it was tried, 0 otherwise. The two never hold at once.
 std::map<std::pair<std::string, int64_t>, int> SyncKeys::refusals() const {
     std::map<std::pair<std::string, int64_t>, int> out;
     for (const Json& row : sqlite::query(_service.database(),
-                                         "SELECT table_name, row_id, outcome_unknown FROM sync_row_keys WHERE outcome_unknown < 0"))
+                                         "SELECT table_name, row_id, refusals FROM sync_row_keys WHERE refusals > 0"))
         out.emplace(std::make_pair(row["table_name"].get<std::string>(), row["row_id"].get<int64_t>()),
-                    int(-row["outcome_unknown"].get<int64_t>()));
+                    int(row["refusals"].get<int64_t>()));
     return out;
 }
 
@@ -133,17 +132,71 @@ void SyncKeys::recordRun(const std::set<std::pair<std::string, int64_t>>& refuse
     _service.runInTransaction([&] {
         for (const auto& [table, rowId] : refused)
             sqlite::exec(_service.database(),
-                         "UPDATE sync_row_keys SET outcome_unknown = CASE WHEN outcome_unknown < 0 THEN outcome_unknown - 1 "
-                         "ELSE -1 END WHERE table_name = ? AND row_id = ?",
+                         "UPDATE sync_row_keys SET refusals = refusals + 1, outcome_unknown = 0 WHERE table_name = ? AND row_id = ?",
                          {table, rowId});
         for (const auto& [table, rowId] : cleared)
-            sqlite::exec(_service.database(),
-                         "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ?", {table, rowId});
+            sqlite::exec(_service.database(), "UPDATE sync_row_keys SET refusals = 0 WHERE table_name = ? AND row_id = ?",
+                         {table, rowId});
     });
 }
 
+std::optional<SyncKeys::Payment> SyncKeys::paymentOf(std::string_view table, int64_t rowId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT payment_uuid, payment_amount, payment_paid_once_applied, payment_unknown "
+                                    "FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND payment_uuid IS NOT NULL",
+                                    {checked(table), rowId});
+    if (rows.empty()) return std::nullopt;
+    const Json& row = rows.front();
+    const auto number = [&row](const char* key) { return row[key].is_number() ? row[key].get<double>() : 0.0; };
+    return Payment{toQString(row["payment_uuid"].get<std::string>()), number("payment_amount"),
+                   number("payment_paid_once_applied"), row["payment_unknown"].get<int64_t>() != 0};
+}
+
+QString SyncKeys::paymentKeyFor(std::string_view table, int64_t rowId, double amount, double paidOnceApplied) const {
+    keyFor(table, rowId);
+    // The same payment sent again keeps its key; a different amount is a payment of its own.
+    if (const std::optional<Payment> last = paymentOf(table, rowId); last && std::abs(last->amount - amount) < 0.005) {
+        sqlite::exec(_service.database(),
+                     "UPDATE sync_row_keys SET payment_paid_once_applied = ? WHERE table_name = ? AND row_id = ?",
+                     {paidOnceApplied, checked(table), rowId});
+        return last->key;
+    }
+    sqlite::exec(_service.database(),
+                 std::string("UPDATE sync_row_keys SET payment_uuid = ") + kUuid +
+                     ", payment_amount = ?, payment_paid_once_applied = ?, payment_unknown = 0 "
+                     "WHERE table_name = ? AND row_id = ?",
+                 {amount, paidOnceApplied, checked(table), rowId});
+    return paymentOf(table, rowId).value().key;
+}
+
+void SyncKeys::markPaymentUnknown(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET payment_unknown = 1 WHERE table_name = ? AND row_id = ?",
+                 {checked(table), rowId});
+}
+
+void SyncKeys::settlePayment(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET payment_uuid = NULL, payment_amount = NULL, payment_paid_once_applied = NULL, "
+                 "payment_unknown = 0 WHERE table_name = ? AND row_id = ? AND payment_uuid IS NOT NULL",
+                 {checked(table), rowId});
+}
+
+void SyncKeys::markDeleteUnknown(std::string_view table, int64_t rowId, bool unknown) const {
+    if (!unknown && !deleteUnknown(table, rowId)) return;
+    keyFor(table, rowId);
+    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET delete_unknown = ? WHERE table_name = ? AND row_id = ?",
+                 {unknown ? 1 : 0, checked(table), rowId});
+}
+
+bool SyncKeys::deleteUnknown(std::string_view table, int64_t rowId) const {
+    return !sqlite::query(_service.database(),
+                          "SELECT 1 FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND delete_unknown = 1",
+                          {checked(table), rowId})
+                .empty();
+}
+
 int SyncKeys::refusedAgain() const {
-    return int(sqlite::query(_service.database(), "SELECT COUNT(*) AS n FROM sync_row_keys WHERE outcome_unknown <= -2")
+    return int(sqlite::query(_service.database(), "SELECT COUNT(*) AS n FROM sync_row_keys WHERE refusals >= 2")
                    .front()["n"]
                    .get<int64_t>());
 }

@@ -23,7 +23,8 @@ class DatabaseService;
 // an idempotency key (`client_uuid`) in the very transaction that writes it (a trigger does it, so
 // no insert can forget), and the key says whether a create of the row went out without a readable
 // answer: the server may hold it, and it is looked for before it is sent again. It also keeps how
-// many runs in a row the server refused a row, so that a restart does not forget it.
+// many runs in a row the server refused a row, so that a restart does not forget it, and the
+// payment action last sent for the row.
 class SyncKeys {
 public:
     explicit SyncKeys(DatabaseService& service);
@@ -53,6 +54,26 @@ public:
                    const std::set<std::pair<std::string, int64_t>>& answered) const;
     // Rows refused in two consecutive runs or more.
     int refusedAgain() const;
+
+    // A payment action of a row (a settlement, a confirmation) as it was last sent: its own key,
+    // its amount, the paid amount the server's record shows once it is applied, and whether the
+    // send had no answer.
+    struct Payment {
+        QString key;
+        double amount = 0;
+        double paidOnceApplied = 0;
+        bool unknown = false;
+    };
+    std::optional<Payment> paymentOf(std::string_view table, int64_t rowId) const;
+    // The key to send `amount` with: the last one when the same amount goes again, else a new one.
+    QString paymentKeyFor(std::string_view table, int64_t rowId, double amount, double paidOnceApplied) const;
+    void markPaymentUnknown(std::string_view table, int64_t rowId) const;
+    // The server answered about the payment, or its record showed it: nothing of it is kept.
+    void settlePayment(std::string_view table, int64_t rowId) const;
+
+    // A deletion of the row went out without an answer (false: it was answered since).
+    void markDeleteUnknown(std::string_view table, int64_t rowId, bool unknown = true) const;
+    bool deleteUnknown(std::string_view table, int64_t rowId) const;
 
 private:
     DatabaseService& _service;

@@ -50,7 +50,38 @@ void addKey(Call& call, const QString& key) {
     }
 }
 
+// A payment whose last send had no answer: the server's record says whether it was applied.
+// Accepted: applied, and what was sent is cleared. Unknown: the record cannot be read, nothing goes.
+// None: it goes again.
+QCoro::Task<std::optional<Outcome>> checkPayment(const ErasedPush& decl, const PushItem& item) {
+    const SyncKeys bookkeeping = keys();
+    if (!item.payment) {
+        // Another action took the row's place: what was kept of a payment is no one's any more.
+        if (decl.paymentActions && bookkeeping.paymentOf(decl.table, item.id)) bookkeeping.settlePayment(decl.table, item.id);
+        co_return std::nullopt;
+    }
+    const std::optional<SyncKeys::Payment> last = bookkeeping.paymentOf(decl.table, item.id);
+    if (!last || !last->unknown) co_return std::nullopt;
+    std::optional<PaymentRecord> record;
+    try {
+        auto reading = item.paymentRecord();
+        record = co_await reading;
+    } catch (const std::exception&) {
+    }
+    if (!record) {
+        log(QStringLiteral("  ⏳ %1 en attente (paiement envoyé sans réponse, serveur non consulté)").arg(item.name));
+        co_return Outcome::unknown;
+    }
+    if (!paymentTaken({last->amount, last->paidOnceApplied}, *record)) co_return std::nullopt;
+    item.paymentApplied(last->amount);
+    bookkeeping.settlePayment(decl.table, item.id);
+    log(QStringLiteral("  🔗 %1: paiement déjà enregistré sur le serveur").arg(item.name));
+    co_return Outcome::accepted;
+}
+
 QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
+    auto checking = checkPayment(decl, item);
+    if (const std::optional<Outcome> checked = co_await checking) co_return *checked;
     Prepared prepared = item.request();
     if (prepared.handled) co_return Outcome::accepted;
     if (!prepared.call) {
@@ -59,12 +90,21 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     }
     Call call = std::move(*prepared.call);
     if (item.create) addKey(call, keys().keyFor(decl.table, item.id));
+    if (item.payment)
+        addKey(call, keys().paymentKeyFor(decl.table, item.id, item.payment->amount, item.payment->paidOnceApplied));
+    // Sent again after no answer, a deletion the server refuses is one it no longer has.
+    const bool deleteSentBefore = item.remove && keys().deleteUnknown(decl.table, item.id);
     auto exchange = send(std::move(call));
     const Reply reply = co_await exchange;
     Outcome outcome = Outcome::unknown;
     try {
         if (!reply.replied()) {
             log(item.failureLine(reply.error));
+        } else if (item.remove && (reply.status == 404 || (deleteSentBefore && reply.status == 200 && reply.isObject() &&
+                                                           !reply.success()))) {
+            item.deleteLocal();
+            log(QStringLiteral("  ✅ %1 : déjà supprimé(e) côté serveur").arg(item.name));
+            outcome = Outcome::accepted;
         } else if (reply.status != 200) {
             const QString line = item.statusLine(reply.status);
             if (!line.isEmpty()) log(line);
@@ -83,6 +123,12 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     if (item.create) {
         if (outcome == Outcome::unknown) keys().markOutcomeUnknown(decl.table, item.id);
         else keys().settle(decl.table, item.id);
+    }
+    // An accepted deletion took the row, and its bookkeeping, away.
+    if (item.remove && outcome != Outcome::accepted) keys().markDeleteUnknown(decl.table, item.id, outcome == Outcome::unknown);
+    if (item.payment) {
+        if (outcome == Outcome::unknown) keys().markPaymentUnknown(decl.table, item.id);
+        else keys().settlePayment(decl.table, item.id);
     }
     const RowKey rowKey{std::string(decl.table), item.id};
     if (outcome == Outcome::refused && prepared.call) state().refusedNow.insert(rowKey);
@@ -209,6 +255,10 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&decl, toSend[i]));
         for (auto& task : running) co_await task;
     }
+}
+
+bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record) {
+    return !record.awaitsPayment && record.paid >= sent.paidOnceApplied - 0.005;
 }
 
 QString naturalKey(const char* kind, const QStringList& parts) {

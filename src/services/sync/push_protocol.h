@@ -36,6 +36,20 @@ struct Prepared {
     static Prepared done();
 };
 
+// A payment action as it is sent: its amount, and the paid amount the server's record shows once
+// it is applied (0 when its status alone tells).
+struct PaymentSent {
+    double amount = 0;
+    double paidOnceApplied = 0;
+};
+// The server's record of a row, as a payment sent without an answer is judged by.
+struct PaymentRecord {
+    double paid = 0;
+    bool awaitsPayment = false; // still unconfirmed or unpaid there, whatever its amount
+};
+// Whether the server applied a payment it was sent, from its record.
+bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record);
+
 // What a family declares of its push; the protocol owns the loop, the parents, the one attempt
 // per row per run, the key sent with a create, the outcome and the bookkeeping.
 template <class Row>
@@ -60,6 +74,17 @@ struct PushDeclaration {
     std::function<QString(const Row&, int status)> statusLine;
     // No usable reply, or an error on our side: the family's line for `why`.
     std::function<QString(const Row&, const QString& why)> failureLine;
+    // Payment actions (settlements, confirmations): what the row's action sends, none for any other
+    // action. Each goes with a key of its own; when its last send had no answer, the server's record
+    // is read first (none: it cannot be read) and decides whether it was applied — then
+    // `paymentApplied` clears the amount sent, as an accepted push does — or goes again.
+    std::function<std::optional<PaymentSent>(const Row&)> payment;
+    std::function<QCoro::Task<std::optional<PaymentRecord>>(Row)> paymentRecord;
+    std::function<void(const Row&, double sent)> paymentApplied;
+    // Deletions. One sent without an answer may have been applied: sent again, the server's "no"
+    // (or a 404 at any time) means the row is gone there, and `deleteLocal` removes it here.
+    std::function<bool(const Row&)> isDelete;
+    std::function<void(const Row&)> deleteLocal;
 };
 
 // The erased form the protocol runs; built from a PushDeclaration by push() below.
@@ -72,6 +97,11 @@ struct PushItem {
     std::function<QCoro::Task<Outcome>(const Reply&)> readThen; // empty: `read`
     std::function<QString(int)> statusLine;
     std::function<QString(const QString&)> failureLine;
+    std::optional<PaymentSent> payment;
+    std::function<QCoro::Task<std::optional<PaymentRecord>>()> paymentRecord;
+    std::function<void(double)> paymentApplied;
+    bool remove = false;
+    std::function<void()> deleteLocal;
 };
 
 struct ErasedPush {
@@ -80,6 +110,7 @@ struct ErasedPush {
     QString noneLine, startLine;
     std::vector<Family> parents;
     bool oneAtATime = false;
+    bool paymentActions = false;
     std::function<std::vector<PushItem>(int64_t companyId)> pending;
 };
 
@@ -89,7 +120,7 @@ template <class Row>
 QCoro::Task<void> push(PushDeclaration<Row> decl) {
     auto shared = std::make_shared<PushDeclaration<Row>>(std::move(decl));
     ErasedPush erased{shared->family, shared->table, shared->noneLine, shared->startLine, shared->parents,
-                      shared->oneAtATime, {}};
+                      shared->oneAtATime, bool(shared->payment), {}};
     erased.pending = [shared](int64_t companyId) {
         std::vector<PushItem> items;
         for (Row& row : shared->pending(companyId)) {
@@ -109,6 +140,13 @@ QCoro::Task<void> push(PushDeclaration<Row> decl) {
                 return shared->statusLine ? shared->statusLine(*kept, status) : QString();
             };
             item.failureLine = [shared, kept](const QString& why) { return shared->failureLine(*kept, why); };
+            if (shared->payment) item.payment = shared->payment(*kept);
+            item.remove = shared->isDelete && shared->isDelete(*kept);
+            if (item.remove) item.deleteLocal = [shared, kept] { shared->deleteLocal(*kept); };
+            if (item.payment) {
+                item.paymentRecord = [shared, kept] { return shared->paymentRecord(*kept); };
+                item.paymentApplied = [shared, kept](double sent) { shared->paymentApplied(*kept, sent); };
+            }
             items.push_back(std::move(item));
         }
         return items;

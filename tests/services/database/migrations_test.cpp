@@ -5,6 +5,7 @@
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
 #include "services/database/search_keys.h"
+#include "services/database/sync_keys.h"
 #include "support/fixed_clock.h"
 #include "support/log_capture.h"
 
@@ -356,6 +357,52 @@ TEST_F(MigrationsTest, Version78FileGivesItsPendingRowsTheirKeys) {
     db.exec("INSERT INTO clients (first_name, last_name, phone, company_id) VALUES ('E', 'F', '083', 1)");
     EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE row_id = ?", {db.getLastInsertRowid()}).size(), 1u);
 }
+
+// Files whose last step ran before the last six tables were keyed: they end with the triggers
+// of a new file, and the refusal counts leave `outcome_unknown` for their own column.
+class KeyedUpgradeTest : public MigrationsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeyedUpgradeTest, EndsKeyedAsANewFile) {
+    makeFileAt(path(), GetParam(), [](SQLite::Database& db) {
+        db.exec("INSERT INTO sync_row_keys (table_name, row_id, client_uuid, outcome_unknown) VALUES "
+                "('clients', 5, 'u-refused', -2), ('ventes', 6, 'u-unknown', 1), ('products', 7, 'u-answered', 0)");
+        db.exec("INSERT INTO employes (matricule, first_name, last_name, poste, company_id, pending_action, is_synced, "
+                "date_embauche, created_at) VALUES ('E1', 'Ruth', 'Mbala', 'Caissière', 1, 'create', 0, "
+                "'2024-01-15T00:00:00.000', '2024-01-15T00:00:00.000')");
+    });
+    SQLite::Database& db = open();
+    QTemporaryDir freshDir;
+    DatabaseService fresh(freshDir.filePath(QStringLiteral("kesoru.db")));
+
+    // The scratch file lacks what other steps' triggers: only the bookkeeping's are compared.
+    const auto keyTriggers = [](SQLite::Database& file) {
+        std::set<std::string> out;
+        for (const std::string& name : names(file, "trigger"))
+            if (name.rfind("sync_key_", 0) == 0) out.insert(name);
+        return out;
+    };
+    EXPECT_EQ(keyTriggers(db), keyTriggers(fresh.database()));
+    for (std::string_view table : SyncKeys::keyedTables())
+        EXPECT_TRUE(keyTriggers(db).count("sync_key_new_" + std::string(table))) << table;
+    const auto state = [&](const char* table) {
+        return sqlite::query(db, "SELECT outcome_unknown, refusals FROM sync_row_keys WHERE table_name = ?", {table}).at(0);
+    };
+    EXPECT_EQ(state("clients"), (Json{{"outcome_unknown", 0}, {"refusals", 2}}));
+    EXPECT_EQ(state("ventes"), (Json{{"outcome_unknown", 1}, {"refusals", 0}}));
+    EXPECT_EQ(state("products"), (Json{{"outcome_unknown", 0}, {"refusals", 0}}));
+    // The employee waiting got its key; the next one gets it as it is written.
+    EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE table_name = 'employes'").size(), 1u);
+    db.exec("INSERT INTO employes (matricule, first_name, last_name, poste, company_id, pending_action, is_synced, "
+            "date_embauche, created_at) VALUES ('E2', 'Paul', 'Ilunga', 'Vendeur', 1, 'create', 0, "
+            "'2024-01-15T00:00:00.000', '2024-01-15T00:00:00.000')");
+    EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE table_name = 'employes' AND row_id = ?",
+                            {db.getLastInsertRowid()})
+                  .size(),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastKeyedSteps, KeyedUpgradeTest, ::testing::Values(79, 80),
+                         [](const auto& info) { return "FromVersion" + std::to_string(info.param); });
 
 // Vouchers queued in the old table before version 45.
 

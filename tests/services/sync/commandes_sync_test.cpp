@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/sync/families/commandes_sync.h"
 
@@ -109,7 +110,7 @@ TEST_F(CommandesSyncTest, RefusedSettlementTakesTheServersVersion) {
 
     runTask(CommandesSync::_syncCommandesToServer());
 
-    EXPECT_EQ(posts(kEp).at(0), Json::parse(R"({"action":"settle_debt","commande_id":"300","montant_regle":4000.0,"payment_method":"mobile"})"));
+    EXPECT_EQ(withoutKey(posts(kEp).at(0)), Json::parse(R"({"action":"settle_debt","commande_id":"300","montant_regle":4000.0,"payment_method":"mobile"})"));
     const auto reads = gets(kEp);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].queryValue(QStringLiteral("get_commande")), QStringLiteral("300"));

@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/sync/families/deliveries_sync.h"
 
@@ -132,8 +133,8 @@ TEST_F(DeliveriesSyncTest, PaymentActions) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"confirm_payment","delivery_id":"77","payment_method":"cash","amount_paid":8400.0,"payment_status":"paid","remise_type":"percentage","remise_value":5.0})"));
-    EXPECT_EQ(sent[1], Json::parse(R"({"action":"settle_debt","delivery_id":"78","payment_method":"cash","amount_paid":1000.0})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"confirm_payment","delivery_id":"77","payment_method":"cash","amount_paid":8400.0,"payment_status":"paid","remise_type":"percentage","remise_value":5.0})"));
+    EXPECT_EQ(withoutKey(sent[1]), Json::parse(R"({"action":"settle_debt","delivery_id":"78","payment_method":"cash","amount_paid":1000.0})"));
     ASSERT_EQ(gets(kEp).size(), 1u); // the refused one only
     EXPECT_EQ(delivery(confirm)["montant_paye"], 100.0);
     EXPECT_TRUE(delivery(confirm)["pending_confirm_amount_paid"].is_null());

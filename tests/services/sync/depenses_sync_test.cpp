@@ -3,6 +3,11 @@
 
 #include "services/database/depenses_store.h"
 #include "services/sync/families/depenses_sync.h"
+#include "services/sync/family.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kesoru::test {
 namespace {
@@ -92,6 +97,40 @@ TEST_F(DepensesSyncTest, RefusedFetchWithoutDataFindsNothing) {
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
     runTask(DepensesSync::_fetchDepensesFromServer({kSyncToken, 1, std::nullopt}));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("💸 Aucune dépense trouvée")));
+}
+
+// The server keeps the expense's own date and lists only the window asked for: an expense dated
+// before the usual 30 days whose create had no answer is still found, not sent again.
+TEST_F(DepensesSyncTest, AnOldExpenseWhoseCreateHadNoAnswerIsFoundNotSentAgain) {
+    const int64_t id = addDepense(QStringLiteral("create"), std::nullopt);
+    exec("UPDATE depenses SET date_depense = '2024-12-20T10:00:00.000' WHERE id = ?", {id});
+    auto stored = std::make_shared<std::vector<Json>>();
+    auto mutex = std::make_shared<std::mutex>();
+    server->on(QStringLiteral("POST"), kEp, [=](const RecordedRequest& r) {
+        std::lock_guard lock(*mutex);
+        Json record = *r.json;
+        record["id"] = int64_t(stored->size()) + 40;
+        record["numero_bon"] = "SOR-0040";
+        record.erase("client_uuid");
+        stored->push_back(record);
+        return FakeReply::json(ok({{"data", {{"id", record["id"]}, {"numero_bon", "SOR-0040"}}}}));
+    });
+    server->on(QStringLiteral("GET"), kEp, [=](const RecordedRequest& r) {
+        std::lock_guard lock(*mutex);
+        const QString from = r.queryValue(QStringLiteral("date_from")).value_or(QString());
+        Json list = Json::array();
+        for (const Json& record : *stored)
+            if (QString::fromStdString(record["date_depense"].get<std::string>()) >= from) list.push_back(record);
+        return FakeReply::json(ok({{"data", list}}));
+    });
+    server->fault(QStringLiteral("POST"), kEp, Fault::dropAfterStore);
+
+    for (int run = 0; run < 3; ++run) runTask(sync::pushFamily(sync::Family::depenses), std::chrono::seconds(10));
+
+    EXPECT_EQ(posts(kEp).size(), 1u);
+    EXPECT_EQ(depense(id)["sync_id"], "40");
+    EXPECT_TRUE(depense(id)["pending_action"].is_null());
+    EXPECT_LE(gets(kEp).at(0).queryValue(QStringLiteral("date_from")).value_or(QString()), QStringLiteral("2024-12-20"));
 }
 
 } // namespace

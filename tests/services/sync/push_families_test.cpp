@@ -1,8 +1,11 @@
+#include "doc_seed.h"
+#include "fault_cases.h"
 #include "sales_fixture.h"
 
 #include "models/depense.h"
 #include "services/database/accounting_store.h"
 #include "services/database/depenses_store.h"
+#include "services/database/orders_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/staff_store.h"
 #include "services/database/sync_keys.h"
@@ -12,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -97,11 +101,6 @@ struct JsonFamilyCase {
     const char* pendingWhere; // the row still waits
     JsonStandIn::Endpoint endpoint;
     std::function<void(FamiliesTest&)> seed;
-};
-
-struct FaultCase {
-    const char* name;
-    Fault fault;
 };
 
 class OneRecordPerFamilyRowTest
@@ -222,13 +221,6 @@ const JsonFamilyCase kJsonFamilies[] = {
      }},
 };
 
-const FaultCase kFaults[] = {
-    {"DroppedAfterStore", Fault::dropAfterStore},
-    {"TimeOutAfterStore", Fault::timeoutAfterStore},
-    {"Error500AfterStore", Fault::errorAfterStore},
-    {"Error500BeforeStore", Fault::errorBeforeStore},
-};
-
 INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,
                          ::testing::Combine(::testing::ValuesIn(kJsonFamilies), ::testing::ValuesIn(kFaults),
                                             ::testing::Bool()),
@@ -237,21 +229,101 @@ INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,
                                     (std::get<2>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
                          });
 
-// ---- deletions go through the protocol too ---------------------------------------------------------
+// ---- deletions whose reply is lost ----------------------------------------------------------------
 
-TEST_F(FamiliesTest, ADeletionWhoseReplyIsLostIsSentOncePerRunAndEndsWithTheRowGone) {
-    exec("INSERT INTO plan_comptable (compte_numero, compte_nom, compte_type, company_id, sync_id, is_synced, "
-         "pending_action) VALUES ('571', 'Caisse', 'actif', 1, '41', 1, 'delete')");
-    server->reply(QStringLiteral("POST"), QStringLiteral("plan_comptable.php"), FakeReply::json({{"success", true}}));
-    server->fault(QStringLiteral("POST"), QStringLiteral("plan_comptable.php"), Fault::dropAfterStore);
+// A server that deletes what it holds and answers no for what it does not (any other write: yes).
+class DeletionStandIn {
+public:
+    DeletionStandIn(FakeServer& server, const std::string& endpoint, std::string idKey, int64_t held)
+        : _idKey(std::move(idKey)), _held{std::to_string(held)} {
+        server.on(QStringLiteral("POST"), QString::fromStdString(endpoint), [this](const RecordedRequest& r) {
+            std::lock_guard lock(_mutex);
+            const Json& b = *r.json;
+            if (b.value("action", "").rfind("delete", 0) != 0) return FakeReply::json({{"success", true}});
+            const Json id = b.value(_idKey, Json());
+            const std::string key = id.is_string() ? id.get<std::string>() : id.dump();
+            if (!_held.erase(key)) return FakeReply::json({{"success", false}, {"message", "Élément introuvable"}});
+            return FakeReply::json({{"success", true}});
+        });
+    }
+    bool holds(int64_t id) const {
+        std::lock_guard lock(_mutex);
+        return _held.count(std::to_string(id)) > 0;
+    }
 
-    runTask(sync::pushFamily(Family::comptes), 10s);
-    EXPECT_EQ(server->requests(QStringLiteral("plan_comptable.php")).size(), 1);
-    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM plan_comptable")["n"], 1) << "no answer: the deletion stays queued";
+private:
+    const std::string _idKey;
+    mutable std::mutex _mutex;
+    std::set<std::string> _held;
+};
 
-    runTask(sync::pushFamily(Family::comptes), 10s);
-    EXPECT_EQ(server->requests(QStringLiteral("plan_comptable.php")).size(), 2);
-    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM plan_comptable")["n"], 0);
+struct DeletionCase {
+    const char* name;
+    Family family;
+    const char* table;
+    std::string endpoint;
+    std::string idKey;
+    std::function<void(FamiliesTest&)> seed; // one synced row, server id 41, waiting to be deleted
+};
+
+class DeletionTest : public FamiliesTest, public ::testing::WithParamInterface<std::tuple<DeletionCase, FaultCase>> {};
+
+TEST_P(DeletionTest, ARowWhoseDeletionHadNoAnswerStaysDeleted) {
+    const auto& [c, fault] = GetParam();
+    DeletionStandIn standIn(*server, c.endpoint, c.idKey, 41);
+    c.seed(*this);
+    const QString endpoint = QString::fromStdString(c.endpoint);
+    server->fault(QStringLiteral("POST"), endpoint, fault.fault);
+    const std::string rows = std::string("SELECT COUNT(*) AS n FROM ") + c.table + " WHERE sync_id = '41'";
+
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_EQ(server->requests(endpoint).size(), 1);
+    EXPECT_EQ(one(rows)["n"], 1) << "no answer: the deletion stays queued";
+
+    runTask(sync::pushFamily(c.family), 10s);
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_EQ(server->requests(endpoint).size(), 2) << "sent again once, then done";
+    EXPECT_EQ(one(rows)["n"], 0);
+    EXPECT_FALSE(standIn.holds(41));
 }
+
+const DeletionCase kDeletions[] = {
+    {"Account", Family::comptes, "plan_comptable", "plan_comptable.php", "id",
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO plan_comptable (compte_numero, compte_nom, compte_type, company_id, sync_id, is_synced, "
+                "pending_action) VALUES ('571', 'Caisse', 'actif', 1, '41', 1, 'delete')");
+     }},
+    {"Entry", Family::ecritures, "ecritures_journal", "plan_comptable.php", "id",
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO ecritures_journal (numero_piece, date_ecriture, libelle, compte_debit_id, compte_credit_id, "
+                "montant, company_id, sync_id, is_synced, pending_action) VALUES ('P1', '2025-03-07', 'Achat', 1, 2, "
+                "1500, 1, '41', 1, 'delete')");
+     }},
+    {"Delivery", Family::deliveries, "deliveries", "livraisons.php", "delivery_id",
+     [](FamiliesTest& t) {
+         Delivery d = deliverySeed(QStringLiteral("delete"));
+         d.syncId = QStringLiteral("41");
+         OrdersStore(t.db_()).insertDelivery(d);
+     }},
+    {"Expense", Family::depenses, "depenses", "depenses.php", "depense_id",
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO depenses (numero_bon, motif, categorie, montant, devise, compte_tresorerie, nature_sortie, "
+                "date_depense, created_by, company_id, sync_id, is_synced, pending_action, created_at) VALUES "
+                "('SOR-41', 'Carburant', 'transport', 15000, 'FC', 'cash', 'charge', '2025-03-07T09:00:00.000', 7, 1, "
+                "'41', 1, 'delete', '2025-03-07T09:00:00.000')");
+     }},
+    {"Recipe", Family::recettes, "production_recettes", "stock_production.php", "recette_id",
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO production_recettes (nom, company_id, sync_id, is_synced, pending_action) "
+                "VALUES ('Pain', 1, '41', 1, 'delete')");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Deletions, DeletionTest,
+                         ::testing::Combine(::testing::ValuesIn(kDeletions),
+                                            ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "doc_seed.h"
+#include "fault_cases.h"
 #include "sales_fixture.h"
 #include "stand_in_server.h"
 
@@ -136,11 +137,6 @@ struct FamilyCase {
     std::function<void(ProtocolTest&)> seed;
 };
 
-struct FaultCase {
-    const char* name;
-    Fault fault;
-};
-
 class OneRecordPerRowTest : public ProtocolTest,
                             public ::testing::WithParamInterface<std::tuple<FamilyCase, FaultCase, bool>> {};
 
@@ -180,13 +176,6 @@ const FamilyCase kFamilies[] = {
     {"Order", "commandes.php", "commandes", 0, [](ProtocolTest& t) { t.addOrder(t.syncedProduct()); }},
     {"Delivery", "livraisons.php", "deliveries", 0, [](ProtocolTest& t) { t.addDelivery(t.syncedProduct()); }},
     {"Voucher", "retrait_client.php", "retrait_bons", 0, [](ProtocolTest& t) { t.addVoucher(t.syncedProduct()); }},
-};
-
-const FaultCase kFaults[] = {
-    {"DroppedAfterStore", Fault::dropAfterStore},
-    {"TimeOutAfterStore", Fault::timeoutAfterStore},
-    {"Error500AfterStore", Fault::errorAfterStore},
-    {"Error500BeforeStore", Fault::errorBeforeStore},
 };
 
 INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerRowTest,
@@ -268,7 +257,7 @@ TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt)
     server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
     const int64_t client = addClient(QStringLiteral("0811"));
     const auto runs = [&] {
-        return one("SELECT -outcome_unknown AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
+        return one("SELECT refusals AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
     };
 
     EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);

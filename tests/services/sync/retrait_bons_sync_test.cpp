@@ -1,4 +1,5 @@
 #include "doc_sync_fixture.h"
+#include "create_body.h"
 
 #include "services/database/retours_store.h"
 #include "services/database/sync_keys.h"
@@ -111,7 +112,7 @@ TEST_F(RetraitBonsSyncTest, AnsweredPaymentAndStatusChangesAreNotRetried) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], Json::parse(R"({"action":"confirm_payment","bon_id":"640","succursale_id":3,"payment_method":"cash","payment_currency":"USD","amount_paid":2500.0})"));
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"confirm_payment","bon_id":"640","succursale_id":3,"payment_method":"cash","payment_currency":"USD","amount_paid":2500.0})"));
     EXPECT_EQ(sent[1], Json::parse(R"({"action":"update_status","bon_id":"641","status":"retire"})"));
     for (const char* column : {"pending_action", "pending_payment_amount", "pending_payment_currency"})
         EXPECT_TRUE(bon(payment)[column].is_null()) << column;

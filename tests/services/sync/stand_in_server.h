@@ -14,8 +14,9 @@ namespace kesoru::test {
 // A server written apart from the application: it stores what the create endpoints receive,
 // lists it back, applies stock like the real one (the product's stock on a create or update, sales,
 // movements and delivery lines on top), refuses a barcode it holds, numbers and dates the documents
-// itself and prices their lines from its own products, and — when told to — answers a create whose
-// `client_uuid` it already knows with the record it stored first.
+// itself and prices their lines from its own products, records payments on its documents, and —
+// when told to — answers a create or a payment whose `client_uuid` it already knows with what it
+// did the first time.
 class StandInServer {
 public:
     StandInServer(FakeServer& server, bool honoursKeys) : _honoursKeys(honoursKeys) {
@@ -180,12 +181,30 @@ private:
         std::snprintf(text, sizeof text, "%s-%04zu", prefix, n);
         return text;
     }
-    // A document action other than a create: applied to nothing, answered yes.
+    // A document action other than a create or a payment: applied to nothing, answered yes.
     static FakeReply done() { return FakeReply::json({{"success", true}, {"data", Json::object()}}); }
+
+    // A payment on a stored document, listed in its `payments` and added to its paid amount; a
+    // key already met is answered without paying again, when keys are honoured.
+    FakeReply _payment(const std::string& endpoint, const Json& b, const char* idKey, const char* amountKey,
+                       const Json& set = Json::object()) {
+        Json* doc = _byId(endpoint, static_cast<int64_t>(number(b[idKey])));
+        if (!doc) return FakeReply::json({{"success", false}, {"message", "Document introuvable"}});
+        const std::string uuid = b.value("client_uuid", "");
+        if (!doc->contains("payments")) (*doc)["payments"] = Json::array();
+        for (const Json& p : (*doc)["payments"])
+            if (_honoursKeys && !uuid.empty() && p["client_uuid"] == uuid) return done();
+        const double amount = number(b[amountKey]);
+        (*doc)["payments"].push_back({{"amount", amount}, {"client_uuid", uuid}});
+        (*doc)["montant_paye"] = number(doc->value("montant_paye", Json(0))) + amount;
+        for (auto it = set.begin(); it != set.end(); ++it) (*doc)[it.key()] = it.value();
+        return done();
+    }
 
     FakeReply _commande(const RecordedRequest& r) {
         std::lock_guard lock(_mutex);
         const Json& b = *r.json;
+        if (b.value("action", "") == "settle_debt") return _payment("commandes.php", b, "commande_id", "montant_regle");
         if (b.value("action", "") != "create") return done();
         if (const Json* first = _known("commandes.php", b.value("client_uuid", "")))
             return FakeReply::json({{"success", true}, {"data", {{"id", (*first)["id"]}, {"numero_commande", (*first)["numero_commande"]}}}});
@@ -208,6 +227,9 @@ private:
     FakeReply _livraison(const RecordedRequest& r) {
         std::lock_guard lock(_mutex);
         const Json& b = *r.json;
+        if (b.value("action", "") == "settle_debt") return _payment("livraisons.php", b, "delivery_id", "amount_paid");
+        if (b.value("action", "") == "confirm_payment")
+            return _payment("livraisons.php", b, "delivery_id", "amount_paid", {{"statut", "confirmed"}});
         if (b.value("action", "") != "create") return done();
         if (const Json* first = _known("livraisons.php", b.value("client_uuid", "")))
             return FakeReply::json({{"success", true}, {"data", {{"id", (*first)["id"]}}}});
@@ -231,6 +253,8 @@ private:
     FakeReply _retrait(const RecordedRequest& r) {
         std::lock_guard lock(_mutex);
         const Json& b = *r.json;
+        if (b.value("action", "") == "confirm_payment")
+            return _payment("retrait_client.php", b, "bon_id", "amount_paid", {{"paiement_effectue", 1}});
         if (b.value("action", "") != "create_bon") return done();
         if (const Json* first = _known("retrait_client.php", b.value("client_uuid", "")))
             return FakeReply::json({{"success", true}, {"data", {{"retrait_id", (*first)["id"]}, {"numero_bon", (*first)["numero_bon"]}}}});

@@ -14,6 +14,12 @@ const Family& syncFamily() {
                 {"row_id", "INTEGER NOT NULL"},
                 {"client_uuid", "TEXT NOT NULL UNIQUE"},
                 {"outcome_unknown", "INTEGER NOT NULL DEFAULT 0"},
+                {"refusals", "INTEGER NOT NULL DEFAULT 0", 81},
+                {"payment_uuid", "TEXT", 81},
+                {"payment_amount", "REAL", 81},
+                {"payment_paid_once_applied", "REAL", 81},
+                {"payment_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
+                {"delete_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,

@@ -107,6 +107,20 @@ QString failureText(const Commande& c, const QString& why) {
     return QString::fromUtf8(what).arg(c.numeroCommande, why);
 }
 
+std::optional<PaymentSent> paymentOf(const Commande& c) {
+    if (actionOf(c) != Action::settle) return std::nullopt;
+    return docs::settlementSent(c.pendingSettleAmount, c.montantPaye);
+}
+
+QCoro::Task<std::optional<PaymentRecord>> paymentRecordOf(Commande c) {
+    auto reading = docs::readServerRecord(kEndpoint, QStringLiteral("get_commande"), c.syncId.value_or(QString()));
+    const std::optional<Json> record = co_await reading;
+    if (!record) co_return std::nullopt;
+    co_return PaymentRecord{SyncService::_toDouble(*record, "montant_paye"), false};
+}
+
+void paymentApplied(const Commande& c, double sent) { store().clearCommandeSettlementSent(*c.id, sent); }
+
 } // namespace
 
 QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
@@ -124,6 +138,9 @@ QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
     decl.request = [](const Commande& c, int64_t companyId) { return _request(c, companyId); };
     decl.readThen = [](Commande c, Reply reply, int64_t) { return _readReply(std::move(c), std::move(reply)); };
     decl.failureLine = [](const Commande& c, const QString& why) { return failureText(c, why); };
+    decl.payment = &paymentOf;
+    decl.paymentRecord = &paymentRecordOf;
+    decl.paymentApplied = &paymentApplied;
     auto run = push(std::move(decl));
     co_await run;
 }
@@ -303,7 +320,7 @@ QCoro::Task<void> CommandesSync::_fetchSingleCommandeIntoLocal(Commande c, QStri
 
 QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindow(60), timeouts().standard);
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("commandes", "date_commande", 60), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");

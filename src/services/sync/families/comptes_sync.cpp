@@ -65,6 +65,8 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
     // An account edited before it reached the server is still an addition.
     decl.isCreate = [](const CompteComptable& c) { return !isDelete(c.pendingAction) && !docs::hasSyncId(c.syncId); };
     decl.name = [](const CompteComptable& c) { return QStringLiteral("Compte ") + c.compteNumero; };
+    decl.isDelete = [](const CompteComptable& c) { return isDelete(c.pendingAction); };
+    decl.deleteLocal = [](const CompteComptable& c) { store().deleteCompteLocal(*c.id); };
     decl.request = [](const CompteComptable& c, int64_t) {
         if (isDelete(c.pendingAction)) {
             if (!docs::hasSyncId(c.syncId)) {
@@ -123,6 +125,8 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
     // Any pending value but a deletion is sent as a new entry.
     decl.isCreate = [](const EcritureJournal& e) { return !isDelete(e.pendingAction); };
     decl.name = [](const EcritureJournal& e) { return QStringLiteral("Écriture ") + e.numeroPiece; };
+    decl.isDelete = [](const EcritureJournal& e) { return isDelete(e.pendingAction); };
+    decl.deleteLocal = [](const EcritureJournal& e) { store().deleteEcritureLocal(*e.id); };
     decl.request = [](const EcritureJournal& e, int64_t) {
         if (isDelete(e.pendingAction)) {
             if (!docs::hasSyncId(e.syncId)) {

@@ -98,6 +98,29 @@ QCoro::Task<std::optional<QString>> readServerNumber(QString serverId) {
     co_return std::nullopt;
 }
 
+std::optional<PaymentSent> paymentOf(const Delivery& d) {
+    switch (actionOf(d)) {
+    case Action::confirm: return PaymentSent{d.pendingConfirmAmountPaid.value_or(0.0), 0};
+    case Action::settle: return docs::settlementSent(d.pendingSettleAmount, d.montantPaye);
+    default: return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<PaymentRecord>> paymentRecordOf(Delivery d) {
+    auto reading = docs::readServerRecord(kEndpoint, QStringLiteral("get_delivery"), d.syncId.value_or(QString()));
+    const std::optional<Json> record = co_await reading;
+    if (!record) co_return std::nullopt;
+    // A confirmation shows in the status; a settlement in the paid amount.
+    const Json* statut = lookup(*record, "statut");
+    const bool unconfirmed = actionOf(d) == Action::confirm && (!statut || *statut != "confirmed");
+    co_return PaymentRecord{SyncService::_toDouble(*record, "montant_paye"), unconfirmed};
+}
+
+void paymentApplied(const Delivery& d, double sent) {
+    if (actionOf(d) == Action::confirm) store().clearDeliveryConfirmationSent(*d.id, sent);
+    else store().clearDeliverySettlementSent(*d.id, sent);
+}
+
 } // namespace
 
 QCoro::Task<void> DeliveriesSync::_syncDeliveriesToServer() {
@@ -115,6 +138,11 @@ QCoro::Task<void> DeliveriesSync::_syncDeliveriesToServer() {
     decl.request = [](const Delivery& d, int64_t companyId) { return _request(d, companyId); };
     decl.readThen = [](Delivery d, Reply reply, int64_t) { return _readReply(std::move(d), std::move(reply)); };
     decl.failureLine = [](const Delivery& d, const QString& why) { return failureText(d, why); };
+    decl.payment = &paymentOf;
+    decl.paymentRecord = &paymentRecordOf;
+    decl.paymentApplied = &paymentApplied;
+    decl.isDelete = [](const Delivery& d) { return actionOf(d) == Action::remove; };
+    decl.deleteLocal = [](const Delivery& d) { store().deleteDeliveryLocal(*d.id); };
     auto run = push(std::move(decl));
     co_await run;
 }
@@ -292,7 +320,7 @@ QCoro::Task<void> DeliveriesSync::_fetchSingleDeliveryIntoLocal(Delivery d, QStr
 
 QCoro::Task<void> DeliveriesSync::_fetchDeliveriesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindow(30), timeouts().standard);
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("deliveries", "date_livraison", 30), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");

@@ -60,6 +60,8 @@ QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
     // Any other pending value is sent as a create: an expense is never updated on the server.
     decl.isCreate = [](const Depense& d) { return !isDelete(d); };
     decl.name = [](const Depense& d) { return QStringLiteral("Dépense ") + d.numeroBon; };
+    decl.isDelete = &isDelete;
+    decl.deleteLocal = [](const Depense& d) { store().deleteDepenseLocal(*d.id); };
     decl.request = [](const Depense& d, int64_t) {
         if (!isDelete(d)) return Prepared::send(docs::writeCall(kEndpoint, depenseBody(d)));
         if (!docs::hasSyncId(d.syncId)) {
@@ -142,7 +144,7 @@ const Reconciler& DepensesSync::reconciler() {
 
 QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
     try {
-        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindow(30), timeouts().standard);
+        const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("depenses", "date_depense", 30), timeouts().standard);
         if (reply.status != 200) co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");

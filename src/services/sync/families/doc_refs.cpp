@@ -3,11 +3,15 @@
 #include "core/clock.h"
 #include "core/fields.h"
 #include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
+#include "services/database/database_service.h"
+#include "services/auth_service.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sync_service.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <stdexcept>
@@ -80,11 +84,49 @@ QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems que
     return exchange(std::move(call));
 }
 
+QCoro::Task<std::optional<Json>> readServerRecord(QString endpoint, QString readKey, QString serverId) {
+    const QString token = SyncService::_authService().getToken().value_or(QString());
+    http::QueryItems query;
+    if (!readKey.isEmpty()) query.append({readKey, serverId});
+    try {
+        const Reply reply = co_await getJson(std::move(endpoint), token, std::move(query), timeouts().short_);
+        if (reply.status != 200) co_return std::nullopt;
+        const Json data = reply.data();
+        if (data.is_object()) co_return data;
+        if (data.is_array())
+            for (const Json& item : data)
+                if (SyncService::_idText(lookup(item, "id")) == serverId) co_return item;
+    } catch (const std::exception&) {
+    }
+    co_return std::nullopt;
+}
+
+std::optional<PaymentSent> settlementSent(const std::optional<double>& pending, double localPaid) {
+    if (!pending) return std::nullopt;
+    return PaymentSent{*pending, std::max(localPaid, *pending)};
+}
+
 http::QueryItems dateWindow(int days) {
     const DateTime now = Clock::now();
     const DateTime from = now.addMicroseconds(-int64_t(days) * 24 * 3600 * 1000000);
     return {{QStringLiteral("date_from"), SyncService::_formatDate(from)},
             {QStringLiteral("date_to"), SyncService::_formatDate(now)}};
+}
+
+http::QueryItems dateWindowHolding(std::string_view table, std::string_view dateColumn, int days) {
+    const std::string t(table), column(dateColumn);
+    const auto rows = sqlite::query(SyncService::_db().database(),
+                                    "SELECT MIN(t." + column + ") AS oldest FROM " + t +
+                                        " t JOIN sync_row_keys k ON k.table_name = ? AND k.row_id = t.id "
+                                        "WHERE k.outcome_unknown = 1",
+                                    {t});
+    if (rows.empty() || !rows.front()["oldest"].is_string()) return dateWindow(days);
+    const std::optional<DateTime> oldest = DateTime::parse(rows.front()["oldest"].get<std::string>());
+    if (!oldest) return dateWindow(days);
+    constexpr int64_t kDay = int64_t(24) * 3600 * 1000000;
+    // Whole days back to it, and one more for the server's own midnight.
+    const int64_t back = (Clock::now() - *oldest) / kDay + 2;
+    return dateWindow(int(std::max<int64_t>(days, back)));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
@@ -44,8 +45,19 @@ QCoro::Task<Reply> postJson(QString endpoint, QString token, Json body, std::chr
 // The same for a read of one endpoint with query parameters after the token.
 QCoro::Task<Reply> getJson(QString endpoint, QString token, http::QueryItems query, std::chrono::milliseconds timeout);
 
+// The server's record of one document, read to judge a payment sent without an answer: GET
+// `endpoint` with `readKey` = `serverId` (the family's read of one; empty: its whole list, where
+// the item with that id is taken). None when it cannot be read or is not there.
+QCoro::Task<std::optional<Json>> readServerRecord(QString endpoint, QString readKey, QString serverId);
+// A settlement as it goes: its amount, and the paid amount the server shows once it is applied —
+// the local one, which already holds it.
+std::optional<PaymentSent> settlementSent(const std::optional<double>& pending, double localPaid);
+
 // The window's start and end as the server reads them: `days` × 24 h back from now, and now.
 http::QueryItems dateWindow(int days);
+// The same, reaching further back to the oldest row of `table` whose create had no answer: a server
+// that keeps the row's own date lists its copy only in a window that holds that date.
+http::QueryItems dateWindowHolding(std::string_view table, std::string_view dateColumn, int days);
 
 // What a document whose create had no answer is matched by: its number, else its day, total and
 // client. The day only: the server dates a document with its own clock when it stores it.

@@ -104,6 +104,8 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
     decl.rowId = [](const ProductionRecette& r) { return r.id; };
     decl.isCreate = [](const ProductionRecette& r) { return !isDelete(r) && !hasSyncId(r.syncId); };
     decl.name = [](const ProductionRecette& r) { return QStringLiteral("Recette ") + r.nom; };
+    decl.isDelete = &isDelete;
+    decl.deleteLocal = [](const ProductionRecette& r) { deleteRecette(*r.id); };
     decl.request = [](const ProductionRecette& r, int64_t companyId) {
         if (isDelete(r)) {
             if (!hasSyncId(r.syncId)) {

@@ -63,6 +63,28 @@ Call postOf(http::Body body) {
     return call;
 }
 
+bool paysNow(const RetraitBon& bon) { return bon.pendingAction == QStringLiteral("confirm_payment"); }
+
+// Only what was sent is cleared: a payment recorded meanwhile goes next.
+void clearPaymentSent(const RetraitBon& bon, double sent) {
+    bons().clearSentAmount(*bon.id, "pending_payment_amount", sent, {"pending_payment_method", "pending_payment_currency"});
+}
+
+std::optional<PaymentSent> paymentOf(const RetraitBon& bon) {
+    if (!paysNow(bon)) return std::nullopt;
+    const double amount = bon.pendingPaymentAmount.value_or(0.0);
+    return PaymentSent{amount, amount};
+}
+
+// The vouchers have no read of one: the list holds it.
+QCoro::Task<std::optional<PaymentRecord>> paymentRecordOf(RetraitBon bon) {
+    auto reading = docs::readServerRecord(kEndpoint, QString(), bon.syncId.value_or(QString()));
+    const std::optional<Json> record = co_await reading;
+    if (!record) co_return std::nullopt;
+    const bool unpaid = SyncService::_toDouble(*record, "paiement_effectue") < 0.5;
+    co_return PaymentRecord{SyncService::_toDouble(*record, "montant_paye"), unpaid};
+}
+
 } // namespace
 
 QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
@@ -89,6 +111,9 @@ QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
     decl.failureLine = [](const RetraitBon& bon, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync bon de retrait %1: %2").arg(bon.numeroBon, why);
     };
+    decl.payment = &paymentOf;
+    decl.paymentRecord = &paymentRecordOf;
+    decl.paymentApplied = &clearPaymentSent;
     auto run = push(std::move(decl));
     co_await run;
 }
@@ -142,15 +167,13 @@ Outcome RetraitBonsSync::_readReply(const RetraitBon& bon, const Reply& reply) {
         log(QStringLiteral("  ✅ Bon de retrait synchronisé: ") + numero);
         return Outcome::accepted;
     }
-    const bool payment = action == QLatin1String("confirm_payment");
+    const bool payment = paysNow(bon);
     if (reply.success()) log((payment ? QStringLiteral("  ✅ Paiement synchronisé: ") : QStringLiteral("  ✅ Statut synchronisé: ")) + bon.numeroBon);
     else if (payment) log(QStringLiteral("  ⚠️ Paiement en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
     else log(QStringLiteral("  ⚠️ Statut en attente %1 rejeté: %2").arg(bon.numeroBon, reply.message()));
     // Answered either way: a refused payment or status is not sent again.
     if (payment) {
-        // Only what was sent is cleared: a payment recorded meanwhile goes next.
-        bons().clearSentAmount(*bon.id, "pending_payment_amount", bon.pendingPaymentAmount.value_or(0.0),
-                               {"pending_payment_method", "pending_payment_currency"});
+        clearPaymentSent(bon, bon.pendingPaymentAmount.value_or(0.0));
     } else {
         // The columns this push owns, and only for the status it sent: the row read before the
         // request would wipe a payment recorded meanwhile.
