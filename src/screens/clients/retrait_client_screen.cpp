@@ -152,8 +152,9 @@ CardView carteBon(const BonEntry& e) {
     c.subtitle = bon.clientName;
     c.icon = QStringLiteral("receipt_long");
     c.badges = {{statutLabel(bon.statut), toneOf(statutColour(bon.statut))}};
-    if (bon.aRupture == 1) c.badges.push_back({QStringLiteral("⚠ Certains articles sont en rupture"), StatusTone::Danger});
+    // A line, not a badge: beside the status it would hide the number on a narrow card.
     c.lines = {e.lignes};
+    if (bon.aRupture == 1) c.lines << QStringLiteral("⚠ Certains articles sont en rupture");
     c.amount = money::fc(bon.total());
     const bool paid = bon.paiementEffectue == 1;
     c.trailing = paid ? QStringLiteral("Payé") : QStringLiteral("Non payé");
@@ -310,6 +311,7 @@ RetraitPaiementDialog* RetraitPaiementDialog::openDialog() {
 RetraitClientScreen::RetraitClientScreen(QWidget* parent)
     : ModuleList<BonEntry>({.title = QStringLiteral("Retrait client"),
                             .objectName = QStringLiteral("RetraitClientScreen"),
+                            .connectivityBadge = false, // the banner says it
                             .searchHint = QStringLiteral("Rechercher un bon, client ou téléphone..."),
                             .searchRule = SearchRule::Substring,
                             .filterChips = false,
@@ -416,6 +418,7 @@ QWidget* RetraitClientScreen::_buildFiltreBar() {
     row->setSpacing(8);
     _periodButton = new QPushButton(_filterBar);
     _periodButton->setObjectName(QStringLiteral("periodButton"));
+    _periodButton->setIcon(materialIcon(QStringLiteral("calendar_month"), kesoruBrandBlue()));
     _periodButton->setCursor(Qt::PointingHandCursor);
     connect(_periodButton, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
     row->addWidget(_periodButton);

@@ -303,9 +303,9 @@ TEST_F(RetraitScreenTest, CardsShowTheirStateAndOfferTheirActions) {
     const CardView c = card(s, synced);
     EXPECT_EQ(c.title, QStringLiteral("BR-4"));
     EXPECT_EQ(c.subtitle, QStringLiteral("Jean Kabila"));
-    EXPECT_EQ(c.lines, QStringList{QStringLiteral("2x Riz, 1x Huile")});
-    EXPECT_EQ(badges(s, synced), (QStringList{QStringLiteral("En attente"), QStringLiteral("⚠ Certains articles sont en rupture")}));
-    EXPECT_EQ(c.badges.at(1).tone, StatusTone::Danger);
+    EXPECT_EQ(c.lines, (QStringList{QStringLiteral("2x Riz, 1x Huile"), QStringLiteral("⚠ Certains articles sont en rupture")}));
+    EXPECT_EQ(badges(s, synced), QStringList{QStringLiteral("En attente")});
+    EXPECT_EQ(card(s, done).lines, QStringList{QStringLiteral("2x Riz, 1x Huile")}) << "no shortage, no warning";
     EXPECT_EQ(c.amount, QStringLiteral("15000 FC"));
     EXPECT_EQ(c.trailing, QStringLiteral("Non payé"));
     EXPECT_EQ(c.trailingTone, StatusTone::Danger);
