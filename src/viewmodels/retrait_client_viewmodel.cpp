@@ -80,20 +80,25 @@ BonEntry entryOf(RetraitBon bon) {
     return e;
 }
 
+bool dansPeriode(const BonEntry& e, const std::optional<Periode>& periode) {
+    if (!periode) return true;
+    const DateTime start = DateTime::local(periode->debut.year(), periode->debut.month(), periode->debut.day());
+    const DateTime end = DateTime::local(periode->fin.year(), periode->fin.month(), periode->fin.day(), 23, 59, 59);
+    return !(e.bon.createdAt < start || e.bon.createdAt > end);
+}
+
+bool passeServi(const BonEntry& e, const QString& servi) {
+    if (servi == QLatin1String("servi")) return e.bon.isRetire();
+    if (servi == QLatin1String("non_servi")) return !e.bon.isRetire() && !e.bon.isAnnule();
+    return true;
+}
+
 bool passe(const BonEntry& e, const Filtre& f) {
     if (!f.recherche.isEmpty()) {
         const QString q = f.recherche.toLower();
         if (!e.numeroKey.contains(q) && !e.nameKey.contains(q) && !e.phoneKey.contains(q)) return false;
     }
-    if (f.periode) {
-        const DateTime start = DateTime::local(f.periode->debut.year(), f.periode->debut.month(), f.periode->debut.day());
-        const DateTime end =
-            DateTime::local(f.periode->fin.year(), f.periode->fin.month(), f.periode->fin.day(), 23, 59, 59);
-        if (e.bon.createdAt < start || e.bon.createdAt > end) return false;
-    }
-    if (f.servi == QLatin1String("servi")) return e.bon.isRetire();
-    if (f.servi == QLatin1String("non_servi")) return !e.bon.isRetire() && !e.bon.isAnnule();
-    return true;
+    return dansPeriode(e, f.periode) && passeServi(e, f.servi);
 }
 
 std::vector<size_t> filtrer(const std::vector<BonEntry>& entries, const Filtre& filtre) {

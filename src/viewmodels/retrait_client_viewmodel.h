@@ -62,6 +62,9 @@ struct Filtre {
     std::optional<Periode> periode;
 };
 bool passe(const BonEntry& entry, const Filtre& filtre);
+// The period and the served filter of `passe`, each alone (the list screen keeps the search).
+bool dansPeriode(const BonEntry& entry, const std::optional<Periode>& periode);
+bool passeServi(const BonEntry& entry, const QString& servi);
 // Indexes of the entries that pass, in list order.
 std::vector<size_t> filtrer(const std::vector<BonEntry>& entries, const Filtre& filtre);
 

@@ -75,6 +75,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     setPaintsPageBackground(false);
 
     const ModuleFrame frame = buildModuleFrame(*this, _options.title);
+    _root = frame.root;
     _titleBar = frame.titleBar;
     _pages = frame.pages;
     if (_options.connectivityBadge) _titleBar->addConnectivityBadge();
@@ -282,6 +283,11 @@ void ModuleListScreen::_loadRefused(int generation, const QString& text) {
 
 void ModuleListScreen::refreshRows() { _loadDone(-1); }
 
+void ModuleListScreen::applyCondition() {
+    _renderFilters();
+    _refilter();
+}
+
 QString ModuleListScreen::_searchTextOf(int source) const {
     const CardView c = _cardOf(source);
     return c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.lines.join(QLatin1Char(' '));
@@ -306,7 +312,7 @@ void ModuleListScreen::_refilter() {
     std::vector<int> visible;
     visible.reserve(_keys.size());
     for (int i = 0; i < int(_keys.size()); ++i) {
-        if (filter >= 0 && !_keeps(filter, i)) continue;
+        if (!_holds(i) || (filter >= 0 && !_keeps(filter, i))) continue;
         if (!_needles.isEmpty() && !searchMatches(_keys[size_t(i)], _needles)) continue;
         visible.push_back(i);
     }
@@ -393,10 +399,9 @@ int ModuleListScreen::_filterIndex(const QString& key) const { return int(_filte
 
 int ModuleListScreen::filterCount(const QString& key) const {
     const int filter = _filterIndex(key);
-    if (filter < 0) return int(_keys.size());
     int n = 0;
     for (int i = 0; i < int(_keys.size()); ++i)
-        if (_keeps(filter, i)) ++n;
+        if (_holds(i) && (filter < 0 || _keeps(filter, i))) ++n;
     return n;
 }
 

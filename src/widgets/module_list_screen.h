@@ -158,6 +158,10 @@ public:
     QLabel* errorLabel() const { return _errorLabel; }
     // Above the figures: a screen's own line (a notice, a total).
     QVBoxLayout* headerLayout() const { return _header; }
+    // The screen's column (title bar, banner, pages) and the pages under the title bar: for a screen
+    // that shows a page of its own beside the list (a tab).
+    QVBoxLayout* frameLayout() const { return _root; }
+    QStackedWidget* pagesArea() const { return _pages; }
 
     // ---- actions
     // The ids of the card's menu for this user.
@@ -168,6 +172,8 @@ public:
     QMenu* cardMenu(int visibleRow);
     // The screen's rows changed outside a load (after a save): recount and redraw.
     void refreshRows();
+    // The screen's standing condition changed (`ModuleList::setCondition`): filter and count again.
+    void applyCondition();
 
 signals:
     void addRequested();
@@ -179,6 +185,9 @@ protected:
     virtual CardView _cardOf(int source) const = 0;
     virtual QString _searchTextOf(int source) const;
     virtual bool _keeps(int filter, int source) const = 0;
+    // A condition every shown and counted row meets, whatever the filter (a period kept without
+    // reloading); every row by default.
+    virtual bool _holds(int) const { return true; }
     virtual std::vector<ModuleFigure> _figuresNow() const = 0;
     virtual void _runAction(const QString& id, int source) = 0;
     // Starts the load for the period; ends with `_loadDone` or `_loadFailed` for that generation.
@@ -230,6 +239,7 @@ private:
     };
     std::vector<MenuEntry> _menuEntries;
 
+    QVBoxLayout* _root = nullptr;
     KesoruTitleBar* _titleBar = nullptr;
     QToolButton* _refresh = nullptr;
     QToolButton* _menuButton = nullptr;
@@ -283,6 +293,9 @@ public:
         _addFilterEntry(key, label);
     }
     void setFigures(Figures figures) { _figureMaker = std::move(figures); }
+    // Rows that fail `holds` are neither shown nor counted, under every filter; call
+    // `applyCondition` when what it tests changes.
+    void setCondition(Predicate holds) { _condition = std::move(holds); }
     void onAction(const QString& id, Handler handler) { _handlers[id] = std::move(handler); }
 
     const std::vector<Row>& rows() const { return _rows; }
@@ -306,6 +319,7 @@ protected:
         return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source);
     }
     bool _keeps(int filter, int source) const override { return _filters[size_t(filter)](_rows[size_t(source)]); }
+    bool _holds(int source) const override { return !_condition || _condition(_rows[size_t(source)]); }
     std::vector<ModuleFigure> _figuresNow() const override { return _figureMaker ? _figureMaker(_rows) : std::vector<ModuleFigure>{}; }
     void _runAction(const QString& id, int source) override {
         const auto it = _handlers.find(id);
@@ -357,6 +371,7 @@ private:
     Formatter _formatter;
     SearchText _searchText;
     std::vector<Predicate> _filters;
+    Predicate _condition;
     Figures _figureMaker;
     std::map<QString, Handler> _handlers;
 };

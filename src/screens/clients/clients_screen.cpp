@@ -19,6 +19,7 @@
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/desktop_print_share_service.h"
+#include "widgets/dialog_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -657,24 +658,26 @@ void ClientsScreen::_showPayDebtDialog(Client client, QString currency, QString 
         cancel->setEnabled(false);
         const QString method = modes->currentData().toString();
         d->accept();
-        run(_submitDebtPayment(QPointer<ClientsScreen>(this), id, currency, currencyLabel, method, value),
-            QStringLiteral("Erreur : "));
+        _submitDebtPayment(id, currency, currencyLabel, method, value);
     });
     d->open();
 }
 
-QCoro::Task<void> ClientsScreen::_submitDebtPayment(QPointer<ClientsScreen> self, int64_t serverId, QString currency,
-                                                    QString currencyLabel, QString method, double amount) {
+// The reply's message, then, when the server took the payment, the synchronisation and a reload;
+// `then` runs once that is over, whatever the outcome (the next payment of a closing).
+void ClientsScreen::_submitDebtPayment(int64_t serverId, QString currency, QString currencyLabel, QString method,
+                                       double amount, std::function<void()> then) {
     Json body = VM::corpsPaiement(serverId, amount, currency, method);
-    auto call = ClientDebtRewardService::call(std::move(body));
-    const Json reply = co_await call;
-    if (!self) co_return;
-    const ClientsMessage m = VM::messagePaiement(reply, amount, currencyLabel);
-    self->_message(m);
-    if (m.kind != ClientsMessage::Kind::Success) co_return;
-    auto syncs = VM::synchroniserApresPaiement();
-    co_await syncs;
-    if (self && self->mounted()) self->_loadData();
+    run(ClientDebtRewardService::call(std::move(body)), QStringLiteral("Erreur : "),
+        [this, amount, currencyLabel, then](Json reply) {
+            const ClientsMessage m = VM::messagePaiement(reply, amount, currencyLabel);
+            _message(m);
+            if (m.kind != ClientsMessage::Kind::Success) {
+                if (then) then();
+                return;
+            }
+            run(VM::synchroniserApresPaiement(), QStringLiteral("Erreur : "), [this] { _loadData(); }, then);
+        });
 }
 
 void ClientsScreen::_showDebtDetails(Client client) {
@@ -711,29 +714,20 @@ void ClientsScreen::_closeDebt(Client client, double detteCdf, double detteUsd) 
     if (!VM::questionCloture(client, detteCdf, detteUsd)) return;
     const std::optional<int64_t> serverId = _serverIdOrWarn(client);
     if (!serverId) return;
-    run(_cloturer(QPointer<ClientsScreen>(this), client, *serverId, detteCdf, detteUsd), QStringLiteral("Erreur : "));
-}
-
-QCoro::Task<void> ClientsScreen::_cloturer(QPointer<ClientsScreen> self, Client client, int64_t serverId, double detteCdf,
-                                           double detteUsd) {
     KesoruDialogContent content;
     content.title = QStringLiteral("Clôturer la dette");
     content.text = VM::questionCloture(client, detteCdf, detteUsd).value_or(QString());
     content.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Clôturer"), KesoruDialogButton::Style::Destructive}};
-    auto ask = KesoruDialog::ask(self, content);
-    const int answer = co_await ask;
-    if (!self || answer != 1) co_return;
-    if (detteCdf > 0) {
-        auto francs = _submitDebtPayment(self, serverId, QStringLiteral("CDF"), QStringLiteral("FC"),
-                                         QStringLiteral("cash"), detteCdf);
-        co_await francs;
-    }
-    // The dollars go whatever became of the francs.
-    if (self && detteUsd > 0) {
-        auto dollars = _submitDebtPayment(self, serverId, QStringLiteral("USD"), QStringLiteral("USD"),
-                                          QStringLiteral("cash"), detteUsd);
-        co_await dollars;
-    }
+    const int64_t id = *serverId;
+    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id, detteCdf, detteUsd](int answer) {
+        if (answer != 1) return;
+        // The dollars go whatever became of the francs.
+        const auto dollars = [this, id, detteUsd] {
+            if (detteUsd > 0) _submitDebtPayment(id, QStringLiteral("USD"), QStringLiteral("USD"), QStringLiteral("cash"), detteUsd);
+        };
+        if (detteCdf > 0) _submitDebtPayment(id, QStringLiteral("CDF"), QStringLiteral("FC"), QStringLiteral("cash"), detteCdf, dollars);
+        else dollars();
+    });
 }
 
 // ---------------------------------------------------------------- rewards and loyalty
@@ -780,9 +774,9 @@ void ClientsScreen::_showRewardDialog(Client client) {
     buttons->addWidget(generate);
     connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     const int64_t id = *serverId;
-    QPointer<QDialog> open(d);
-    connect(generate, &QPushButton::clicked, this, [this, open, debut, fin, devise, pct, generate, cancel, id] {
-        if (!open || generate->isBusy()) return;
+    // The button lives in the dialog: the dialog is there when it is pressed.
+    connect(generate, &QPushButton::clicked, this, [this, d, debut, fin, devise, pct, generate, cancel, id] {
+        if (generate->isBusy()) return;
         if (const std::optional<QString> warning = VM::verifierRecompense(pct->text(), debut->date(), fin->date())) {
             SnackBar::warning(this, *warning);
             return;
@@ -793,11 +787,9 @@ void ClientsScreen::_showRewardDialog(Client client) {
         generate->setEnabled(false);
         cancel->setEnabled(false);
         Json body = VM::corpsRecompense(id, debut->date(), fin->date(), currency, pourcentage);
-        run(ClientDebtRewardService::call(std::move(body)), QStringLiteral("Erreur : "),
-            [this, open, currency, pourcentage](Json reply) {
-                // Closed meanwhile: nobody waits for this outcome any more.
-                if (!open) return;
-                open->accept();
+        runWhileOpen(*this, d, ClientDebtRewardService::call(std::move(body)), QStringLiteral("Erreur : "),
+            [this, d, currency, pourcentage](Json reply) {
+                d->accept();
                 const auto ok = reply.find("success");
                 if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
                     const QString message = VM::texte(reply, "message");
@@ -843,7 +835,6 @@ void ClientsScreen::_showFideliteDialog(Client client) {
     buttons->addWidget(close);
     buttons->addWidget(enrol);
     connect(close, &QPushButton::clicked, d, &QDialog::reject);
-    QPointer<QDialog> open(d);
 
     const auto refresh = [content, contentCol, enrol, state] {
         while (QLayoutItem* item = contentCol->takeAt(0)) {
@@ -885,14 +876,13 @@ void ClientsScreen::_showFideliteDialog(Client client) {
     refresh();
 
     const int64_t id = *serverId;
-    connect(enrol, &QPushButton::clicked, this, [this, open, state, refresh, id] {
-        if (!open || state->enrolling) return;
+    connect(enrol, &QPushButton::clicked, this, [this, d, state, refresh, id] {
+        if (state->enrolling) return;
         state->enrolling = true;
         refresh();
         const std::optional<QString> token = AuthService::instance().getToken();
         if (!token) return;
-        run(FideliteClient::inscrireClient(*token, id), QStringLiteral("Erreur : "), [open, state, refresh](FideliteInscription r) {
-            if (!open) return;
+        runWhileOpen(*this, d, FideliteClient::inscrireClient(*token, id), QStringLiteral("Erreur : "), [state, refresh](FideliteInscription r) {
             if (r.success) state->record = Json{{"points_available", 0}, {"card_number", r.cardNumber.toStdString()}};
             state->enrolling = false;
             refresh();
@@ -902,8 +892,7 @@ void ClientsScreen::_showFideliteDialog(Client client) {
 
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) return;
-    run(FideliteClient::compteClient(*token, id), QStringLiteral("Erreur : "), [open, state, refresh](std::optional<Json> r) {
-        if (!open) return;
+    runWhileOpen(*this, d, FideliteClient::compteClient(*token, id), QStringLiteral("Erreur : "), [state, refresh](std::optional<Json> r) {
         state->record = std::move(r);
         state->loading = false;
         refresh();
@@ -1025,9 +1014,9 @@ void ClientsScreen::_showCumulAchats() {
         Client client = VM::clientDeLigne(r, _companyId);
         // The row carries no server id; the reward needs the stored customer's.
         if (const Client* stored = client.id ? _model->clientById(*client.id) : nullptr) client.syncId = stored->syncId;
-        QPointer<BottomSheet> open(sheet);
-        connect(gift, &QToolButton::clicked, this, [this, open, client] {
-            if (open) open->dismiss();
+        // The button lives in the sheet, which goes with the screen.
+        connect(gift, &QToolButton::clicked, sheet, [this, sheet, client] {
+            sheet->dismiss();
             _showRewardDialog(client);
         });
         col->addWidget(entry);

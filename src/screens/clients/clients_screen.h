@@ -6,11 +6,11 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -84,10 +84,8 @@ private:
     void _showPayDebtDialog(Client client, QString currency, QString label, double debt);
     void _showDebtDetails(Client client);
     void _closeDebt(Client client, double detteCdf, double detteUsd);
-    static QCoro::Task<void> _submitDebtPayment(QPointer<ClientsScreen> self, int64_t serverId, QString currency,
-                                                QString label, QString method, double amount);
-    static QCoro::Task<void> _cloturer(QPointer<ClientsScreen> self, Client client, int64_t serverId, double detteCdf,
-                                       double detteUsd);
+    void _submitDebtPayment(int64_t serverId, QString currency, QString label, QString method, double amount,
+                            std::function<void()> then = {});
     void _showRewardDialog(Client client);
     void _showFideliteDialog(Client client);
 

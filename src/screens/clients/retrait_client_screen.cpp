@@ -1,8 +1,6 @@
 #include "screens/clients/retrait_client_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
-#include "screens/clients/clients_widgets.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/database_service.h"
@@ -14,22 +12,19 @@
 #include "utils/pdf_layout.h"
 #include "utils/print_share_service.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/dialog_run.h"
 #include "widgets/kesoru_dialog.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
-#include "widgets/module_page.h"
 #include "widgets/quantity_prompt.h"
 #include "widgets/snack_bar.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QListWidget>
 #include <QMenu>
 #include <QPageLayout>
@@ -38,9 +33,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,8 +51,6 @@ const QString kOfflineSentence =
 QColor toneColour(StatusTone t) { return toneColors(t, false).solid; }
 constexpr int kProductIdRole = Qt::UserRole + 1;
 
-enum Page { LoadingPage, ContentPage };
-
 StatusTone toneOf(StatutColour c) {
     switch (c) {
     case StatutColour::Orange: return StatusTone::Warning;
@@ -68,13 +60,6 @@ StatusTone toneOf(StatutColour c) {
     case StatutColour::Grey: break;
     }
     return StatusTone::Neutral;
-}
-
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("sectionTitle"));
-    l->setFont(kesoruFont(16, QFont::Bold));
-    return l;
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
@@ -156,6 +141,38 @@ KesoruDialogContent deletionQuestion(const RetraitBon& bon) {
 QList<RetraitPaiementDialog*>& openPaiements() {
     static QList<RetraitPaiementDialog*> open;
     return open;
+}
+
+// A voucher's card: number, status, customer, lines, total and whether it is paid; the actions its
+// state allows, "Imprimer" always.
+CardView carteBon(const BonEntry& e) {
+    const RetraitBon& bon = e.bon;
+    CardView c;
+    c.title = bon.numeroBon;
+    c.subtitle = bon.clientName;
+    c.icon = QStringLiteral("receipt_long");
+    c.badges = {{statutLabel(bon.statut), toneOf(statutColour(bon.statut))}};
+    // A line, not a badge: beside the status it would hide the number on a narrow card.
+    c.lines = {e.lignes};
+    if (bon.aRupture == 1) c.lines << QStringLiteral("⚠ Certains articles sont en rupture");
+    c.amount = money::fc(bon.total());
+    const bool paid = bon.paiementEffectue == 1;
+    c.trailing = paid ? QStringLiteral("Payé") : QStringLiteral("Non payé");
+    c.trailingTone = paid ? StatusTone::Success : StatusTone::Danger;
+    c.pendingSync = bon.pendingAction && !bon.pendingAction->isEmpty();
+    const CardActions a = actionsOf(bon);
+    if (a.payer) c.actions.push_back({QStringLiteral("pay"), QStringLiteral("Payer")});
+    if (a.marquerPret) c.actions.push_back({QStringLiteral("ready"), QStringLiteral("Marquer prêt")});
+    if (a.confirmerRetrait) c.actions.push_back({QStringLiteral("withdraw"), QStringLiteral("Confirmer le retrait")});
+    if (a.supprimer) c.actions.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer")});
+    if (a.annuler) c.actions.push_back({QStringLiteral("cancel"), QStringLiteral("Annuler")});
+    c.actions.push_back({QStringLiteral("print"), QStringLiteral("Imprimer"), false});
+    return c;
+}
+
+QDate todayDate() {
+    const DateTime now = Clock::now();
+    return {now.year(), now.month(), now.day()};
 }
 
 } // namespace
@@ -291,44 +308,61 @@ RetraitPaiementDialog* RetraitPaiementDialog::openDialog() {
 
 // ---- screen ---------------------------------------------------------------------------------
 
-RetraitClientScreen::RetraitClientScreen(QWidget* parent) : KesoruScreen(parent) {
-    setObjectName(QStringLiteral("RetraitClientScreen"));
-    setFont(kesoruFont(14));
-    setPaintsPageBackground(false);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    _titleBar = new KesoruTitleBar(QStringLiteral("Retrait client"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
+RetraitClientScreen::RetraitClientScreen(QWidget* parent)
+    : ModuleList<BonEntry>({.title = QStringLiteral("Retrait client"),
+                            .objectName = QStringLiteral("RetraitClientScreen"),
+                            .connectivityBadge = false, // the banner says it
+                            .searchHint = QStringLiteral("Rechercher un bon, client ou téléphone..."),
+                            .searchRule = SearchRule::Substring,
+                            .filterChips = false,
+                            .emptyText = QStringLiteral("Aucun bon de retrait"),
+                            .noMatchText = QStringLiteral("Aucun bon pour ce filtre")},
+                           parent) {
+    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<BonEntry>> {
+        Chargement data = charger(AuthService::instance(), DatabaseService::instance());
+        _companyId = data.companyId;
+        _succursaleId = data.succursaleId;
+        _products = std::move(data.products);
+        _clients = std::move(data.clients);
+        if (data.company) _company = std::move(*data.company);
+        _refreshClients();
+        _refreshGrid();
+        _refreshCart();
+        co_return std::move(data.bons);
     });
-    // The desktop's pull-down on the list.
-    _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _synchroniserEtRecharger(); });
-    root->addWidget(_titleBar);
+    setFormatter(carteBon);
+    // Number, name and phone each on its own line: a search never matches across two of them.
+    setSearchText([](const BonEntry& e) { return e.numeroKey + QLatin1Char('\n') + e.nameKey + QLatin1Char('\n') + e.phoneKey; });
+    addFilter(QStringLiteral("servi"), QStringLiteral("Client servi"),
+              [](const BonEntry& e) { return passeServi(e, QStringLiteral("servi")); });
+    addFilter(QStringLiteral("non_servi"), QStringLiteral("Non servi"),
+              [](const BonEntry& e) { return passeServi(e, QStringLiteral("non_servi")); });
+    setCondition([this](const BonEntry& e) { return dansPeriode(e, _periode); });
+    onAction(QStringLiteral("pay"), [this](const BonEntry& e) { _confirmerPaiement(e.bon); });
+    onAction(QStringLiteral("ready"), [this](const BonEntry& e) { _changerStatut(e.bon, QStringLiteral("pret")); });
+    onAction(QStringLiteral("withdraw"), [this](const BonEntry& e) { _changerStatut(e.bon, QStringLiteral("retire")); });
+    onAction(QStringLiteral("delete"), [this](const BonEntry& e) { _supprimerBon(e.bon); });
+    onAction(QStringLiteral("cancel"), [this](const BonEntry& e) { _supprimerBon(e.bon); });
+    onAction(QStringLiteral("print"), [this](const BonEntry& e) { _imprimerBonSystem(RetraitBonDocument::of(e.bon)); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { _afterRows(); });
+    // "Actualiser" is the list's pull-down: the vouchers synchronised and read again, nothing else.
+    disconnect(refreshButton(), &QToolButton::clicked, nullptr, nullptr);
+    connect(refreshButton(), &QToolButton::clicked, this, [this] { _synchroniserEtRecharger(); });
 
-    _pages = new QStackedWidget(this);
-    root->addWidget(_pages, 1);
-    auto* loading = new QWidget(_pages);
-    auto* lcol = new QVBoxLayout(loading);
-    lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, KesoruDesktopPalette(false).border()), 0, Qt::AlignHCenter);
-    lcol->addStretch(1);
-    _pages->addWidget(loading);
-
-    auto* content = new QWidget(_pages);
-    auto* ccol = new QVBoxLayout(content);
-    ccol->setContentsMargins(0, 0, 0, 0);
-    ccol->setSpacing(0);
-    _banner = new ConnectivityBanner(content);
-    ccol->addWidget(_banner);
-    _tabs = new QTabWidget(content);
+    _banner = new ConnectivityBanner(this);
+    frameLayout()->insertWidget(1, _banner);
+    _tabs = new QTabBar(this);
     _tabs->setObjectName(QStringLiteral("retraitTabs"));
     _tabs->setDocumentMode(true);
-    _tabs->addTab(_buildNouveauBonTab(), QStringLiteral("Nouveau bon"));
-    _tabs->addTab(_buildBonsTab(), QStringLiteral("Bons"));
-    ccol->addWidget(_tabs, 1);
-    _pages->addWidget(content);
-    _pages->setCurrentIndex(LoadingPage);
+    _tabs->setExpanding(false);
+    _tabs->addTab(QStringLiteral("Nouveau bon"));
+    _tabs->addTab(QStringLiteral("Bons"));
+    frameLayout()->insertWidget(2, _tabs);
+    _formPage = static_cast<QScrollArea*>(_buildNouveauBonTab());
+    frameLayout()->addWidget(_formPage, 1);
+    connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
+    headerLayout()->addWidget(_buildFiltreBar());
+    _afterRows();
     _restyle();
 }
 
@@ -337,318 +371,117 @@ RetraitClientScreen::~RetraitClientScreen() = default;
 // ---- loading --------------------------------------------------------------------------------
 
 void RetraitClientScreen::_charger() {
-    _loading = true;
-    _pages->setCurrentIndex(LoadingPage);
-    Chargement data = charger(AuthService::instance(), DatabaseService::instance());
-    _companyId = data.companyId;
-    _succursaleId = data.succursaleId;
-    _products = std::move(data.products);
-    _clients = std::move(data.clients);
-    if (data.company) _company = std::move(*data.company);
-    _bons = std::move(data.bons);
-    _loading = false;
-    _pages->setCurrentIndex(ContentPage);
-    _refreshClients();
-    _refreshGrid();
-    _refreshCart();
-    _renderList();
+    ModuleList<BonEntry>::_charger();
+    _showTab();
     _synchroniserEtRecharger();
 }
 
 void RetraitClientScreen::_synchroniserEtRecharger() {
     run(SyncService::syncRetraitBonsOnly(), QString(), [this](SyncResult result) {
         if (result != SyncResult::success || !_companyId) return;
-        _bons = chargerBons(*_companyId, DatabaseService::instance());
-        _renderList();
+        setRows(chargerBons(*_companyId, DatabaseService::instance()));
     });
+}
+
+// While loading only the spinner shows; then the chosen tab: the form, or the list's pages.
+void RetraitClientScreen::_showTab() {
+    const bool loading = isLoading();
+    const bool formShown = !loading && _tabs->currentIndex() == kFormTab;
+    _tabs->setVisible(!loading);
+    _formPage->setVisible(formShown);
+    pagesArea()->setVisible(!formShown);
+}
+
+void RetraitClientScreen::_afterRows() {
+    _banner->setPendingCount(pendingCount(rows()));
+    // Without any voucher only the empty text shows.
+    const bool any = !rows().empty();
+    _filterBar->setVisible(any);
+    searchField()->setVisible(any);
+    _refreshFiltreBar();
+    _showTab();
+}
+
+int RetraitClientScreen::visibleRowOf(int64_t id) const {
+    for (int i = 0; i < visibleCount(); ++i)
+        if (visibleRow(i).bon.id == id) return i;
+    return -1;
 }
 
 // ---- list -----------------------------------------------------------------------------------
 
-QWidget* RetraitClientScreen::_buildBonsTab() {
-    _bonsPages = new QStackedWidget;
-    auto* empty = new QWidget(_bonsPages);
-    auto* ecol = new QVBoxLayout(empty);
-    ecol->addStretch(1);
-    auto* icon = new QLabel(empty);
-    icon->setPixmap(materialIconPixmap(QStringLiteral("receipt_long"), toneColour(StatusTone::Neutral), 72, devicePixelRatioF()));
-    ecol->addWidget(icon, 0, Qt::AlignHCenter);
-    _noBons = new QLabel(QStringLiteral("Aucun bon de retrait"), empty);
-    _noBons->setObjectName(QStringLiteral("emptyText"));
-    _noBons->setFont(kesoruFont(16, QFont::Medium));
-    ecol->addWidget(_noBons, 0, Qt::AlignHCenter);
-    ecol->addStretch(1);
-    _bonsPages->addWidget(empty);
-
-    auto* list = new QWidget(_bonsPages);
-    auto* lcol = new QVBoxLayout(list);
-    lcol->setContentsMargins(0, 0, 0, 0);
-    lcol->setSpacing(0);
-    lcol->addWidget(_buildFiltreBar());
-    _scroll = new QScrollArea(list);
-    _scroll->setObjectName(QStringLiteral("bonsScroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    auto* cards = new QWidget;
-    cards->setObjectName(QStringLiteral("cardsContent"));
-    _cardsLayout = new QVBoxLayout(cards);
-    _cardsLayout->setContentsMargins(16, 8, 16, 16);
-    _cardsLayout->setSpacing(10);
-    _noMatch = new QLabel(QStringLiteral("Aucun bon pour ce filtre"), cards);
-    _noMatch->setObjectName(QStringLiteral("emptyText"));
-    _noMatch->setAlignment(Qt::AlignCenter);
-    _noMatch->setMargin(32);
-    _cardsLayout->addWidget(_noMatch);
-    _cardsLayout->addStretch(1);
-    _scroll->setWidget(cards);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= _scroll->verticalScrollBar()->maximum() - 200) _appendCards();
-    });
-    lcol->addWidget(_scroll, 1);
-    _bonsPages->addWidget(list);
-    return _bonsPages;
-}
-
 QWidget* RetraitClientScreen::_buildFiltreBar() {
-    _filterBar = new QWidget;
+    _filterBar = new QWidget(this);
     _filterBar->setObjectName(QStringLiteral("filterBar"));
-    auto* col = new QVBoxLayout(_filterBar);
-    col->setContentsMargins(16, 12, 16, 4);
-    col->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    _search = new QLineEdit(_filterBar);
-    _search->setObjectName(QStringLiteral("bonSearch"));
-    _search->setPlaceholderText(QStringLiteral("Rechercher un bon, client ou téléphone..."));
-    _search->setClearButtonEnabled(true);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _filtre.recherche = text.trimmed();
-        _renderList();
-    });
-    row->addWidget(_search, 1);
-    _filterMenu = new QToolButton(_filterBar);
-    _filterMenu->setObjectName(QStringLiteral("filterMenu"));
-    _filterMenu->setToolTip(QStringLiteral("Filtrer par statut"));
-    _filterMenu->setIcon(materialIcon(QStringLiteral("filter_list"), kesoruBrandBlue()));
-    _filterMenu->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(_filterMenu);
-    const std::pair<QString, QString> entries[] = {{QStringLiteral("tous"), QStringLiteral("Tous")},
-                                                   {QStringLiteral("servi"), QStringLiteral("Client servi")},
-                                                   {QStringLiteral("non_servi"), QStringLiteral("Non servi")}};
-    for (const auto& [value, label] : entries) {
-        QAction* a = menu->addAction(label);
-        a->setCheckable(true);
-        a->setData(value);
-        connect(a, &QAction::triggered, this, [this, v = value] { setFiltreServi(v); });
-    }
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        for (QAction* a : menu->actions()) a->setChecked(a->data().toString() == _filtre.servi);
-    });
-    _filterMenu->setMenu(menu);
-    row->addWidget(_filterMenu);
-    col->addLayout(row);
-
-    auto* row2 = new QHBoxLayout;
+    auto* row = new QHBoxLayout(_filterBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
     _periodButton = new QPushButton(_filterBar);
     _periodButton->setObjectName(QStringLiteral("periodButton"));
     _periodButton->setIcon(materialIcon(QStringLiteral("calendar_month"), kesoruBrandBlue()));
     _periodButton->setCursor(Qt::PointingHandCursor);
     connect(_periodButton, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
-    row2->addWidget(_periodButton);
+    row->addWidget(_periodButton);
     _periodClear = iconButton(QStringLiteral("close"), QStringLiteral("Effacer la période"), toneColour(StatusTone::Neutral), _filterBar);
     connect(_periodClear, &QToolButton::clicked, this, [this] { setPeriode(std::nullopt); });
-    row2->addWidget(_periodClear);
-    _chip = new QPushButton(_filterBar);
-    _chip->setObjectName(QStringLiteral("filterChip"));
-    _chip->setIcon(materialIcon(QStringLiteral("close"), kesoruBrandBlue()));
-    _chip->setLayoutDirection(Qt::RightToLeft);
-    connect(_chip, &QPushButton::clicked, this, [this] { setFiltreServi(QStringLiteral("tous")); });
-    row2->addWidget(_chip);
-    row2->addStretch(1);
-    col->addLayout(row2);
-    _refreshFiltreBar();
+    row->addWidget(_periodClear);
+    row->addStretch(1);
+    _filterMenu = new QToolButton(_filterBar);
+    _filterMenu->setObjectName(QStringLiteral("filterMenu"));
+    _filterMenu->setToolTip(QStringLiteral("Filtrer par statut"));
+    _filterMenu->setIcon(materialIcon(QStringLiteral("filter_list"), kesoruBrandBlue()));
+    _filterMenu->setIconSize(QSize(22, 22));
+    _filterMenu->setAutoRaise(true);
+    _filterMenu->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(_filterMenu);
+    for (const QString& key : QStringList{kAllFilter} + filterKeys()) {
+        QAction* a = menu->addAction(filterLabel(key));
+        a->setCheckable(true);
+        a->setData(key);
+        connect(a, &QAction::triggered, this, [this, key] { setFiltreServi(key); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* a : menu->actions()) a->setChecked(a->data().toString() == filterKey());
+    });
+    _filterMenu->setMenu(menu);
+    row->addWidget(_filterMenu);
     return _filterBar;
 }
 
 void RetraitClientScreen::_refreshFiltreBar() {
-    _periodButton->setText(periodeLabel(_filtre.periode));
-    _periodClear->setVisible(_filtre.periode.has_value());
-    _chip->setVisible(_filtre.servi != QLatin1String("tous"));
-    _chip->setText(_filtre.servi == QLatin1String("servi") ? QStringLiteral("Client servi") : QStringLiteral("Non servi"));
+    _periodButton->setText(periodeLabel(_periode));
+    _periodClear->setVisible(_periode.has_value());
 }
 
-void RetraitClientScreen::setFiltreServi(const QString& value) {
-    _filtre.servi = value;
-    _renderList();
-}
+void RetraitClientScreen::setFiltreServi(const QString& value) { setFilterKey(value); }
 
 void RetraitClientScreen::setPeriode(std::optional<Periode> periode) {
-    _filtre.periode = periode;
-    _renderList();
+    _periode = periode;
+    _refreshFiltreBar();
+    applyCondition();
 }
 
 void RetraitClientScreen::_choisirPeriode() {
-    run(_pickPeriodTask(QPointer<RetraitClientScreen>(this)), QString());
-}
-
-QCoro::Task<void> RetraitClientScreen::_pickPeriodTask(QPointer<RetraitClientScreen> self) {
-    const Periode initial = periodeInitiale(self->_filtre.periode);
-    const DateTime now = Clock::now();
-    const QDate today(now.year(), now.month(), now.day());
-    QCoro::Task<std::optional<DateRangeDialog::Range>> picking =
-        DateRangeDialog::pick(self, QStringLiteral("Historique par période"), QDate(today.year() - 2, 1, 1), today,
-                              {initial.debut, initial.fin});
-    const std::optional<DateRangeDialog::Range> range = co_await picking;
-    if (!self || !range) co_return;
-    self->setPeriode(Periode{range->first, range->second});
-}
-
-QString RetraitClientScreen::emptyText() const {
-    if (_bonsPages->currentIndex() == 0) return _noBons->text();
-    return _noMatch->isVisibleTo(_scroll->widget()) ? _noMatch->text() : QString();
-}
-
-void RetraitClientScreen::_renderList() {
-    _banner->setPendingCount(pendingCount(_bons));
-    _refreshFiltreBar();
-    _bonsPages->setCurrentIndex(_bons.empty() ? 0 : 1);
-    // Cards go; the empty label and the stretch stay.
-    while (_cardsLayout->count() > 2) {
-        QLayoutItem* item = _cardsLayout->takeAt(1);
-        if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
-        delete item;
-    }
-    _shown = filtrer(_bons, _filtre);
-    _built = 0;
-    _noMatch->setVisible(_shown.empty());
-    _appendCards();
-}
-
-void RetraitClientScreen::_appendCards() {
-    const size_t until = std::min(_shown.size(), _built + size_t(kCardBatch));
-    for (; _built < until; ++_built)
-        _cardsLayout->insertWidget(_cardsLayout->count() - 1, _buildBonCard(_bons[_shown[_built]]));
-}
-
-QList<QWidget*> RetraitClientScreen::cards() const {
-    QList<QWidget*> out;
-    for (int i = 1; i < _cardsLayout->count() - 1; ++i)
-        if (QWidget* w = _cardsLayout->itemAt(i)->widget()) out.append(w);
-    return out;
-}
-
-QWidget* RetraitClientScreen::card(int64_t id) const {
-    for (QWidget* w : cards())
-        if (w->property("bonId").toLongLong() == id) return w;
-    return nullptr;
-}
-
-QToolButton* RetraitClientScreen::cardButton(int64_t id, const QString& tooltip) const {
-    QWidget* c = card(id);
-    if (!c) return nullptr;
-    for (QToolButton* b : c->findChildren<QToolButton*>())
-        if (b->toolTip() == tooltip) return b;
-    return nullptr;
-}
-
-QWidget* RetraitClientScreen::_buildBonCard(const BonEntry& entry) {
-    const RetraitBon& bon = entry.bon;
-    const KesoruDesktopPalette pal = modulePalette();
-    const bool dark = pal.dark();
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("bonCard"));
-    card->setProperty("bonId", QVariant::fromValue<qlonglong>(bon.id.value_or(0)));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(14, 12, 14, 8);
-    col->setSpacing(4);
-
-    auto* top = new QHBoxLayout;
-    auto* numero = new QLabel(bon.numeroBon, card);
-    numero->setObjectName(QStringLiteral("cardNumero"));
-    numero->setFont(kesoruFont(15, QFont::Bold));
-    top->addWidget(numero);
-    if (bon.pendingAction && !bon.pendingAction->isEmpty()) {
-        auto* upload = new QLabel(card);
-        upload->setObjectName(QStringLiteral("pendingIcon"));
-        upload->setToolTip(QStringLiteral("En attente d'envoi"));
-        upload->setPixmap(materialIconPixmap(QStringLiteral("cloud_upload"), toneColour(StatusTone::Warning), 18, devicePixelRatioF()));
-        top->addWidget(upload);
-    }
-    top->addStretch(1);
-    auto* statut = new QLabel(statutLabel(bon.statut), card);
-    statut->setObjectName(QStringLiteral("cardStatut"));
-    statut->setFont(kesoruFont(12, QFont::Bold));
-    statut->setStyleSheet(styles::badge(toneOf(statutColour(bon.statut)), dark));
-    top->addWidget(statut);
-    col->addLayout(top);
-
-    auto* client = new QLabel(bon.clientName, card);
-    client->setObjectName(QStringLiteral("cardClient"));
-    col->addWidget(client);
-    auto* lignes = new QLabel(entry.lignes, card);
-    lignes->setObjectName(QStringLiteral("cardLignes"));
-    lignes->setWordWrap(true);
-    lignes->setFont(kesoruFont(12));
-    lignes->setMaximumHeight(QFontMetrics(lignes->font()).lineSpacing() * 2 + 2);
-    col->addWidget(lignes);
-    if (bon.aRupture == 1) {
-        auto* rupture = new QLabel(QStringLiteral("⚠ Certains articles sont en rupture"), card);
-        rupture->setObjectName(QStringLiteral("cardRupture"));
-        rupture->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(styles::toneBox(StatusTone::Danger, dark)));
-        col->addWidget(rupture);
-    }
-    auto* amounts = new QHBoxLayout;
-    auto* total = new QLabel(money::fc(bon.total()), card);
-    total->setObjectName(QStringLiteral("cardTotal"));
-    total->setFont(kesoruFont(15, QFont::Bold));
-    amounts->addWidget(total);
-    amounts->addStretch(1);
-    const bool paid = bon.paiementEffectue == 1;
-    auto* paye = new QLabel(paid ? QStringLiteral("Payé") : QStringLiteral("Non payé"), card);
-    paye->setObjectName(QStringLiteral("cardPaye"));
-    paye->setFont(kesoruFont(12, QFont::Bold));
-    paye->setStyleSheet(styles::badge(paid ? StatusTone::Success : StatusTone::Danger, dark));
-    amounts->addWidget(paye);
-    col->addLayout(amounts);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    line->setObjectName(QStringLiteral("cardDivider"));
-    col->addWidget(line);
-
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(2);
-    const CardActions a = actionsOf(bon);
-    const auto add = [&](bool shown, const QString& icon, const QString& tooltip, const QColor& colour,
-                         std::function<void()> action) {
-        if (!shown) return;
-        QToolButton* b = iconButton(icon, tooltip, colour, card);
-        connect(b, &QToolButton::clicked, this, std::move(action));
-        actions->addWidget(b);
-    };
-    add(a.payer, QStringLiteral("payments"), QStringLiteral("Payer"), toneColour(StatusTone::Success), [this, bon] { _confirmerPaiement(bon); });
-    add(a.marquerPret, QStringLiteral("inventory_2"), QStringLiteral("Marquer prêt"), toneColour(StatusTone::Info),
-        [this, bon] { _changerStatut(bon, QStringLiteral("pret")); });
-    add(a.confirmerRetrait, QStringLiteral("done_all"), QStringLiteral("Confirmer le retrait"), toneColour(StatusTone::Success),
-        [this, bon] { _changerStatut(bon, QStringLiteral("retire")); });
-    add(a.supprimer, QStringLiteral("delete"), QStringLiteral("Supprimer"), toneColour(StatusTone::Danger), [this, bon] { _supprimerBon(bon); });
-    add(a.annuler, QStringLiteral("cancel"), QStringLiteral("Annuler"), toneColour(StatusTone::Danger), [this, bon] { _supprimerBon(bon); });
-    actions->addStretch(1);
-    add(true, QStringLiteral("print"), QStringLiteral("Imprimer"), pal.accent(),
-        [this, bon] { _imprimerBonSystem(RetraitBonDocument::of(bon)); });
-    col->addLayout(actions);
-    return card;
+    const Periode initial = periodeInitiale(_periode);
+    const QDate today = todayDate();
+    run(DateRangeDialog::pick(this, QStringLiteral("Historique par période"), QDate(today.year() - 2, 1, 1), today,
+                              {initial.debut, initial.fin}),
+        QString(), [this](std::optional<DateRangeDialog::Range> range) {
+            if (range) setPeriode(Periode{range->first, range->second});
+        });
 }
 
 void RetraitClientScreen::_replaceBon(const RetraitBon& bon) {
-    for (BonEntry& e : _bons)
-        if (e.bon.id == bon.id) {
-            e.bon = bon;
-            refreshEntry(e);
-        }
-    _renderList();
+    editRows([&](std::vector<BonEntry>& bons) {
+        for (BonEntry& e : bons)
+            if (e.bon.id == bon.id) {
+                e.bon = bon;
+                refreshEntry(e);
+            }
+    });
 }
 
 void RetraitClientScreen::_notify(const Notice& notice) {
-    if (!mounted()) return;
     switch (notice.tone) {
     case Tone::Success: SnackBar::success(this, notice.text); break;
     case Tone::Warning: SnackBar::warning(this, notice.text); break;
@@ -658,6 +491,8 @@ void RetraitClientScreen::_notify(const Notice& notice) {
 
 // ---- status, deletion, payment ----------------------------------------------------------------
 
+// The change is stored by the viewmodel whatever becomes of the screen; only what shows waits
+// for it to be mounted.
 void RetraitClientScreen::_changerStatut(RetraitBon bon, QString statut) {
     run(changerStatut(std::move(bon), std::move(statut)), QStringLiteral("Erreur : "), [this](ChangeResult r) {
         if (r.stored) _replaceBon(*r.stored);
@@ -667,22 +502,14 @@ void RetraitClientScreen::_changerStatut(RetraitBon bon, QString statut) {
 }
 
 void RetraitClientScreen::_supprimerBon(RetraitBon bon) {
-    run(_supprimerTask(QPointer<RetraitClientScreen>(this), std::move(bon)), QStringLiteral("Erreur : "));
-}
-
-QCoro::Task<void> RetraitClientScreen::_supprimerTask(QPointer<RetraitClientScreen> self, RetraitBon bon) {
     const bool synced = bon.syncId && !bon.syncId->isEmpty();
-    const KesoruDialogContent content = deletionQuestion(bon);
-    QCoro::Task<int> asking = KesoruDialog::ask(self, content);
-    const int answer = co_await asking;
-    if (!self || answer != 1) co_return;
-    if (synced) {
-        self->_changerStatut(std::move(bon), QStringLiteral("annule"));
-        co_return;
-    }
-    supprimerLocal(bon);
-    std::erase_if(self->_bons, [&](const BonEntry& e) { return e.bon.id == bon.id; });
-    self->_renderList();
+    const KesoruDialogContent question = deletionQuestion(bon);
+    run(KesoruDialog::ask(this, question), QStringLiteral("Erreur : "), [this, bon = std::move(bon), synced](int answer) {
+        if (answer != 1) return;
+        if (synced) return _changerStatut(bon, QStringLiteral("annule"));
+        supprimerLocal(bon);
+        editRows([&](std::vector<BonEntry>& bons) { std::erase_if(bons, [&](const BonEntry& e) { return e.bon.id == bon.id; }); });
+    });
 }
 
 void RetraitClientScreen::_confirmerPaiement(RetraitBon bon) {
@@ -691,34 +518,26 @@ void RetraitClientScreen::_confirmerPaiement(RetraitBon bon) {
         return;
     }
     auto* dialog = new RetraitPaiementDialog(this, bon);
-    QPointer<RetraitPaiementDialog> guard(dialog);
-    connect(dialog, &RetraitPaiementDialog::confirmed, this, [this, guard, bon] {
-        if (!guard) return;
-        run(_paiementTask(QPointer<RetraitClientScreen>(this), guard, bon, guard->paiement()), QStringLiteral("Erreur : "));
+    // The dialog sends the signal: it is alive when the lambda runs.
+    connect(dialog, &RetraitPaiementDialog::confirmed, this, [this, dialog, bon] {
+        const Paiement paiement = dialog->paiement();
+        // "Annuler" pressed meanwhile, or the screen gone: the outcome is dropped.
+        runWhileOpen(*this, dialog, envoyerPaiement(bon, paiement, _succursaleId), QStringLiteral("Erreur : "),
+                     [this, dialog, bon, paiement](PaiementIssue issue) {
+                         dialog->done(QDialog::Accepted);
+                         if (issue.kind == PaiementIssue::Kind::Refused) {
+                             _notify(paiementNotice(issue));
+                             return;
+                         }
+                         const bool offline = issue.kind == PaiementIssue::Kind::Offline;
+                         const RetraitBon paid = enregistrerPaiement(bon, paiement, offline);
+                         _replaceBon(paid);
+                         _notify(paiementNotice(issue));
+                         _imprimerBonBluetooth(RetraitBonDocument::of(paid));
+                         if (!offline) _synchroniserEtRecharger();
+                     });
     });
     dialog->open();
-}
-
-QCoro::Task<void> RetraitClientScreen::_paiementTask(QPointer<RetraitClientScreen> self,
-                                                     QPointer<RetraitPaiementDialog> dialog, RetraitBon bon,
-                                                     Paiement paiement) {
-    const std::optional<int64_t> succursale = self ? self->_succursaleId : std::nullopt;
-    QCoro::Task<PaiementIssue> sending = envoyerPaiement(bon, paiement, succursale);
-    const PaiementIssue issue = co_await sending;
-    // "Annuler" pressed meanwhile: the outcome is dropped.
-    if (!dialog || !dialog->isVisible()) co_return;
-    dialog->done(QDialog::Accepted);
-    if (!self) co_return;
-    if (issue.kind == PaiementIssue::Kind::Refused) {
-        self->_notify(paiementNotice(issue));
-        co_return;
-    }
-    const bool offline = issue.kind == PaiementIssue::Kind::Offline;
-    const RetraitBon paid = enregistrerPaiement(std::move(bon), paiement, offline);
-    self->_replaceBon(paid);
-    self->_notify(paiementNotice(issue));
-    self->_imprimerBonBluetooth(RetraitBonDocument::of(paid));
-    if (!offline) self->_synchroniserEtRecharger();
 }
 
 // ---- documents -------------------------------------------------------------------------------
@@ -754,14 +573,16 @@ QWidget* RetraitClientScreen::_buildNouveauBonTab() {
     auto* centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, 24);
     auto* host = new QWidget(content);
+    host->setObjectName(QStringLiteral("formHost"));
     host->setMaximumWidth(860);
+    _formHost = host;
     auto* col = new QVBoxLayout(host);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     centre->addWidget(host, 1);
     scroll->setWidget(content);
 
-    col->addWidget(heading(QStringLiteral("Client"), host));
+    col->addWidget(makeSectionTitle(QStringLiteral("Client"), host));
     col->addWidget(caption(QStringLiteral("Client existant (optionnel)"), host));
     _clientBox = new QComboBox(host);
     _clientBox->setObjectName(QStringLiteral("clientBox"));
@@ -789,7 +610,7 @@ QWidget* RetraitClientScreen::_buildNouveauBonTab() {
     connect(_name, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _form.nom = t; });
     connect(_phone, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _form.telephone = t; });
 
-    col->addWidget(heading(QStringLiteral("Produits"), host));
+    col->addWidget(makeSectionTitle(QStringLiteral("Produits"), host));
     _productSearch = new QLineEdit(host);
     _productSearch->setObjectName(QStringLiteral("productSearch"));
     _productSearch->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
@@ -824,10 +645,12 @@ QWidget* RetraitClientScreen::_buildNouveauBonTab() {
     col->addWidget(_grid);
 
     _cartBox = new QWidget(host);
+    _cartBox->setObjectName(QStringLiteral("cartBox"));
+    _cartBox->setAttribute(Qt::WA_StyledBackground);
     auto* ccol = new QVBoxLayout(_cartBox);
-    ccol->setContentsMargins(0, 0, 0, 0);
+    ccol->setContentsMargins(16, 14, 16, 16);
     ccol->setSpacing(8);
-    ccol->addWidget(heading(QStringLiteral("Panier"), _cartBox));
+    ccol->addWidget(makeSectionTitle(QStringLiteral("Panier"), _cartBox));
     _cartLines = new QVBoxLayout;
     _cartLines->setSpacing(4);
     ccol->addLayout(_cartLines);
@@ -1030,16 +853,12 @@ void RetraitClientScreen::_decrementCart(int64_t productId) {
 }
 
 void RetraitClientScreen::_askQuantity(int64_t productId) {
-    run(_quantityTask(QPointer<RetraitClientScreen>(this), productId, _form.quantite(productId)), QString());
-}
-
-QCoro::Task<void> RetraitClientScreen::_quantityTask(QPointer<RetraitClientScreen> self, int64_t productId, int current) {
-    QCoro::Task<std::optional<double>> asking = promptQuantiteManuelle(self, current);
-    const std::optional<double> answer = co_await asking;
-    if (!self || !answer) co_return;
-    self->_form.setQuantite(productId, *answer);
-    self->_refreshGridItem(productId);
-    self->_refreshCart();
+    run(promptQuantiteManuelle(this, _form.quantite(productId)), QString(), [this, productId](std::optional<double> answer) {
+        if (!answer) return;
+        _form.setQuantite(productId, *answer);
+        _refreshGridItem(productId);
+        _refreshCart();
+    });
 }
 
 void RetraitClientScreen::setDatePrevue(std::optional<QDate> date) {
@@ -1071,10 +890,8 @@ void RetraitClientScreen::_pickDate() {
     col->addLayout(row);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QPointer<RetraitClientScreen> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, calendar] {
-        if (self) self->setDatePrevue(calendar->selectedDate());
-    });
+    // The calendar lives in the dialog that sends the signal; the screen is the connection's context.
+    connect(dialog, &QDialog::accepted, this, [this, calendar] { setDatePrevue(calendar->selectedDate()); });
     dialog->open();
 }
 
@@ -1098,14 +915,13 @@ void RetraitClientScreen::_creerBon() {
             }
             _form.reset();
             _saving = false;
-            _bons.insert(_bons.begin(), entryOf(*r.bon));
+            editRows([&](std::vector<BonEntry>& bons) { bons.insert(bons.begin(), entryOf(*r.bon)); });
             _applyFormToFields();
             _refreshGrid();
             _refreshCart();
-            _renderList();
             if (r.notice) _notify(*r.notice);
             _imprimerBonBluetooth(RetraitBonDocument::of(*r.bon));
-            _tabs->setCurrentIndex(1);
+            _tabs->setCurrentIndex(kBonsTab);
         },
         [this] {
             _saving = false;
@@ -1115,48 +931,40 @@ void RetraitClientScreen::_creerBon() {
 
 // ---- look ----------------------------------------------------------------------------------
 
+// The form and the filter bar follow the list's palette: dark only in a dark desktop layout.
 void RetraitClientScreen::_restyle() {
-    const bool desktop = isDesktopLayout();
-    _lastDesktop = desktop;
-    const KesoruDesktopPalette pal(isDarkMode());
-    const QColor text = desktop ? pal.text() : clients::ink();
-    const QColor muted = desktop ? pal.mutedText() : clients::caption();
-    const QColor field = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : toneColors(StatusTone::Neutral, true).onTint;
-    const QColor accent = desktop ? pal.accent() : kesoruBrandBlue();
-    const QString css =
-        QStringLiteral(
-            "#formContent, #cardsContent, QScrollArea, QStackedWidget, #filterBar { background: transparent; }"
-            "QLabel { color: %1; } QLabel#sectionTitle { color: %1; } QLabel#fieldLabel, QLabel#emptyText { color: %2; }"
-            "QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
-            " padding: 7px 10px; }"
-            "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
-            "QComboBox QAbstractItemView { background: white; color: %6; }"
-            "QListWidget#productGrid { background: transparent; border: none; color: %1; }"
-            "QListWidget#productGrid::item { background: %3; border: 1px solid %4; border-radius: 10px; margin: 4px; }"
-            "QFrame#bonCard { background: %3; border: 1px solid %4; border-radius: 12px; }"
-            "QFrame#bonCard QLabel { background: transparent; }"
-            "QFrame#cardDivider { color: %4; background: %4; max-height: 1px; border: none; }"
-            "QPushButton { background: %3; color: %1; border: 1px solid %4; border-radius: 10px; padding: 6px 12px; }"
-            "QPushButton#createButton { background: %5; color: white; border: none; font-weight: 600; }"
-            "QPushButton#createButton:disabled { background: %4; }"
-            "QCheckBox { color: %1; }"
-            "QTabWidget::pane { border: none; } QTabBar::tab { color: %2; padding: 10px 22px; background: transparent; }"
-            "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-            .arg(styleColor(text), styleColor(muted), styleColor(field), styleColor(border), styleColor(accent),
-                 styleColor(clients::ink()));
-    if (css != styleSheet()) setStyleSheet(css);
-    update();
+    const bool dark = usesDarkPalette();
+    if (_styledDark == dark) return;
+    _styledDark = dark;
+    const KesoruDesktopPalette pal(dark);
+    _formPage->setStyleSheet(QStringLiteral("QScrollArea#formScroll, #formContent { background: transparent; }"));
+    _formHost->setStyleSheet(styles::modulePage(_formHost->objectName(), dark) + styles::fieldEditor(dark) +
+                             QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; }"
+                                            "QListWidget#productGrid { background: transparent; border: none; color: %2; }"
+                                            "QListWidget#productGrid::item { background: %1; border: 1px solid %3;"
+                                            " border-radius: 10px; margin: 4px; }"
+                                            "QCheckBox { %4 }")
+                                 .arg(styleColor(pal.card()), styleColor(pal.text()), styleColor(pal.border()),
+                                      styles::textColor(pal.text())));
+    for (QLabel* title : _formHost->findChildren<QLabel*>(QStringLiteral("sectionTitle"))) title->setStyleSheet(styles::sectionTitle(dark));
+    for (QLabel* l : _formHost->findChildren<QLabel*>(QStringLiteral("fieldLabel"))) l->setStyleSheet(styles::mutedText(dark));
+    _cartBox->setStyleSheet(styles::card(_cartBox->objectName(), dark) + styles::outlinedButton(dark));
+    _dateButton->setStyleSheet(QStringLiteral("QPushButton#dateButton { %1 }").arg(styles::fieldButton(dark)));
+    _create->setStyleSheet(styles::primaryButton());
+    _periodButton->setStyleSheet(styles::outlinedButton(dark));
+    _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
+                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+                             .arg(styleColor(pal.mutedText()), styleColor(pal.accent())));
+}
+
+void RetraitClientScreen::_applyTheme() {
+    ModuleList<BonEntry>::_applyTheme();
+    _restyle();
 }
 
 void RetraitClientScreen::resizeEvent(QResizeEvent* event) {
-    KesoruScreen::resizeEvent(event);
-    if (isDesktopLayout() != _lastDesktop) {
-        _restyle();
-        if (!_loading) _renderList();
-    }
+    ModuleList<BonEntry>::resizeEvent(event);
+    _restyle();
 }
-
-void RetraitClientScreen::paintEvent(QPaintEvent*) { paintModulePage(*this, isDesktopLayout(), isDarkMode()); }
 
 } // namespace kesoru

@@ -6,13 +6,9 @@
 #include "models/retrait_bon.h"
 #include "utils/retrait_bon_documents.h"
 #include "viewmodels/retrait_client_viewmodel.h"
-#include "widgets/kesoru_screen.h"
-
-#include <QCoro/QCoroTask>
+#include "widgets/module_list_screen.h"
 
 #include <QDialog>
-#include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -28,15 +24,13 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
-class QTabWidget;
+class QTabBar;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kesoru {
 
 class ConnectivityMonitor;
-class KesoruTitleBar;
 
 // The strip over the tabs: offline, the long offline sentence; online with vouchers waiting to be
 // sent, their count; otherwise nothing. No result known yet counts as online.
@@ -98,37 +92,34 @@ private:
 };
 
 // "/retrait_client": withdrawal vouchers. "Nouveau bon" takes goods paid now or reserved, sent to
-// the server or kept with their request when it cannot be reached; "Bons" lists them with their
-// status changes, payment, deletion or cancellation and printing. Local stock is never touched.
-class RetraitClientScreen : public KesoruScreen {
+// the server or kept with their request when it cannot be reached; "Bons" lists them (the module
+// list: cards, served filter, period, search) with their status changes, payment, deletion or
+// cancellation and printing. Local stock is never touched.
+class RetraitClientScreen : public ModuleList<retraits::BonEntry> {
     Q_OBJECT
 public:
     explicit RetraitClientScreen(QWidget* parent = nullptr);
     ~RetraitClientScreen() override;
 
-    // Cards are added as the list is scrolled, this many at a time.
-    static constexpr int kCardBatch = 40;
+    static constexpr int kFormTab = 0;
+    static constexpr int kBonsTab = 1;
 
-    bool isLoading() const { return _loading; }
     bool isSaving() const { return _saving; }
     bool isPrinting() const { return _printing; }
-    const std::vector<retraits::BonEntry>& bons() const { return _bons; }
+    const std::vector<retraits::BonEntry>& bons() const { return rows(); }
     const std::vector<Product>& products() const { return _products; }
     const retraits::NouveauBon& form() const { return _form; }
-    const retraits::Filtre& filtre() const { return _filtre; }
+    const std::optional<retraits::Periode>& periode() const { return _periode; }
     const Json& company() const { return _company; }
+    // The visible row of a voucher's card; -1 when it is not shown.
+    int visibleRowOf(int64_t id) const;
 
-    KesoruTitleBar* titleBar() const { return _titleBar; }
-    QTabWidget* tabs() const { return _tabs; }
+    QTabBar* tabs() const { return _tabs; }
     ConnectivityBanner* banner() const { return _banner; }
-    QLineEdit* searchField() const { return _search; }
     QToolButton* filterMenuButton() const { return _filterMenu; }
-    QPushButton* periodButton() const { return _periodButton; }
+    QPushButton* periodeButton() const { return _periodButton; }
+    QToolButton* periodeClearButton() const { return _periodClear; }
     QWidget* filterBar() const { return _filterBar; }
-    QString emptyText() const; // "Aucun bon de retrait" / "Aucun bon pour ce filtre"; empty while cards show
-    QList<QWidget*> cards() const;
-    QWidget* card(int64_t id) const;
-    QToolButton* cardButton(int64_t id, const QString& tooltip) const;
 
     QComboBox* clientBox() const { return _clientBox; }
     QLineEdit* nameField() const { return _name; }
@@ -162,17 +153,14 @@ public:
 
 protected:
     void _charger() override;
-    void _applyTheme() override { _restyle(); }
+    void _applyTheme() override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* _buildNouveauBonTab();
-    QWidget* _buildBonsTab();
     QWidget* _buildFiltreBar();
-    QWidget* _buildBonCard(const retraits::BonEntry& entry);
-    void _renderList();
-    void _appendCards();
+    void _showTab();
+    void _afterRows();
     void _refreshFiltreBar();
     void _refreshClients();
     void _refreshGrid();
@@ -185,46 +173,29 @@ private:
     void _askQuantity(int64_t productId);
     void _pickDate();
 
-    static QCoro::Task<void> _quantityTask(QPointer<RetraitClientScreen> self, int64_t productId, int current);
-    static QCoro::Task<void> _supprimerTask(QPointer<RetraitClientScreen> self, RetraitBon bon);
-    static QCoro::Task<void> _paiementTask(QPointer<RetraitClientScreen> self, QPointer<RetraitPaiementDialog> dialog,
-                                           RetraitBon bon, retraits::Paiement paiement);
-    static QCoro::Task<void> _pickPeriodTask(QPointer<RetraitClientScreen> self);
-
-    bool _loading = true;
     bool _saving = false;
     bool _printing = false;
     bool _showing = false;
-    bool _lastDesktop = false;
+    std::optional<bool> _styledDark;
     std::optional<int64_t> _companyId;
     std::optional<int64_t> _succursaleId;
     std::vector<Product> _products;
     std::vector<Client> _clients;
     Json _company = Json::object();
-    std::vector<retraits::BonEntry> _bons;
-    retraits::Filtre _filtre;
+    std::optional<retraits::Periode> _periode;
     retraits::NouveauBon _form;
     QString _productFilter;
-    std::vector<size_t> _shown;
-    size_t _built = 0;
 
-    KesoruTitleBar* _titleBar = nullptr;
-    QStackedWidget* _pages = nullptr;
     ConnectivityBanner* _banner = nullptr;
-    QTabWidget* _tabs = nullptr;
+    QTabBar* _tabs = nullptr;
+    QScrollArea* _formPage = nullptr;
 
-    QStackedWidget* _bonsPages = nullptr;
-    QLabel* _noBons = nullptr;
     QWidget* _filterBar = nullptr;
-    QLineEdit* _search = nullptr;
     QToolButton* _filterMenu = nullptr;
     QPushButton* _periodButton = nullptr;
     QToolButton* _periodClear = nullptr;
-    QPushButton* _chip = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QVBoxLayout* _cardsLayout = nullptr;
-    QLabel* _noMatch = nullptr;
 
+    QWidget* _formHost = nullptr;
     QComboBox* _clientBox = nullptr;
     QWidget* _clientFields = nullptr;
     QLineEdit* _name = nullptr;

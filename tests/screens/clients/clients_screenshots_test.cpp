@@ -1,10 +1,14 @@
 #include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
+#include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
 #include "screens/clients/echange_contrevaleur_screen.h"
+#include "screens/clients/retrait_client_screen.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "services/sync/sync_service.h"
@@ -14,6 +18,8 @@
 #include "support/screen_fixture.h"
 #include "theme/kesoru_theme.h"
 #include "support/ui_helpers.h"
+
+#include <SQLiteCpp/Database.h>
 
 #include <QImage>
 #include <QPushButton>
@@ -26,12 +32,65 @@ using namespace kesoru::test;
 
 namespace {
 
+// Customers, products and vouchers of every state, for the vouchers and customers screens.
+void seedCustomerAccounts() {
+    SQLite::Database& db = DatabaseService::instance().database();
+    sqlite::exec(db, "INSERT INTO companies (id, company_name) VALUES (5, 'Boulangerie Élite')");
+    for (const auto& [first, last, phone] : {std::tuple{"Jean", "Kabila", "0999"}, std::tuple{"Marie", "Mbuyi", ""},
+                                             std::tuple{"Paul", "Ilunga", "0811"}}) {
+        Client c;
+        c.firstName = QString::fromUtf8(first);
+        c.lastName = QString::fromUtf8(last);
+        c.phone = QString::fromUtf8(phone);
+        c.companyId = 5;
+        ClientsStore().insertClient(c);
+    }
+    for (const auto& [name, price, currency] : {std::tuple{"Riz", 10.0, 1}, std::tuple{"Sucre", 1500.0, 2},
+                                                std::tuple{"Huile", 3000.0, 2}}) {
+        Product p;
+        p.name = QString::fromUtf8(name);
+        p.sellingPrice = price;
+        p.currencyId = currency;
+        p.stock = 12;
+        p.companyId = 5;
+        p.succursaleId = 1;
+        CatalogueStore().insertProduct(p);
+    }
+    const struct {
+        const char* numero;
+        const char* statut;
+        int paid;
+        int rupture;
+        bool pending;
+    } bons[] = {{"BR-31", "en_attente", 0, 1, false}, {"BRX202503050001", "en_attente", 0, 0, true},
+                {"BR-29", "pret", 0, 0, false},       {"BR-27", "retire", 1, 0, false},
+                {"BR-25", "annule", 0, 0, false}};
+    int day = 5;
+    for (const auto& s : bons) {
+        RetraitBon b;
+        b.numeroBon = QString::fromUtf8(s.numero);
+        if (!s.pending) b.syncId = b.numeroBon.mid(3);
+        b.statut = QString::fromUtf8(s.statut);
+        b.paiementEffectue = s.paid;
+        b.aRupture = s.rupture;
+        b.clientName = QStringLiteral("Jean Kabila");
+        b.clientPhone = QStringLiteral("0999");
+        b.createdAt = DateTime::local(2025, 3, day--, 9, 0);
+        b.companyId = 5;
+        b.succursaleId = 1;
+        if (s.pending) b.pendingAction = QStringLiteral("create");
+        b.isSynced = s.pending ? 0 : 1;
+        b.items = {{QStringLiteral("Riz"), 2, 5000, 10000}, {QStringLiteral("Huile"), 1, 5000, 5000}};
+        RetoursStore().insertRetraitBon(b);
+    }
+}
+
 struct Look {
     QSize size;
     bool dark;
 };
 
-// The three customer-account screens as a user first sees them, wide and narrow, light and dark.
+// The customer-account screens as a user first sees them, wide and narrow, light and dark.
 class ClientsScreenshotsTest : public ScreenTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
@@ -130,6 +189,28 @@ TEST_P(ClientsScreenshotsTest, Depositeurs) {
     click(s->addButton());
     ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
     save(QStringLiteral("depositeurs_creation"));
+}
+
+TEST_P(ClientsScreenshotsTest, Vouchers) {
+    server().reply(QStringLiteral("GET"), QStringLiteral("retrait_client.php"),
+                   FakeReply::json({{"success", true}, {"data", Json::array()}}));
+    seedCustomerAccounts();
+    openRoute(QStringLiteral("/retrait_client"), GetParam().size);
+    auto* s = qobject_cast<RetraitClientScreen*>(navigator()->currentPage());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    save(QStringLiteral("retrait_nouveau_bon"));
+    s->tabs()->setCurrentIndex(1);
+    save(QStringLiteral("retrait_bons"));
+}
+
+TEST_P(ClientsScreenshotsTest, Customers) {
+    seedCustomerAccounts();
+    openRoute(QStringLiteral("/clients"), GetParam().size);
+    auto* s = qobject_cast<ClientsScreen*>(navigator()->currentPage());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    save(QStringLiteral("clients"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ClientsScreenshotsTest,

@@ -19,6 +19,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "widgets/card_view.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -88,6 +89,15 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 10s));
         return s;
     }
+    // Over a plain root page, so that "Retour" can take it off the navigator.
+    RetraitClientScreen* openAboveRoot() {
+        open(new QWidget, QStringLiteral("/racine"));
+        (void)navigator()->pushNamed(QStringLiteral("/retrait_client"));
+        auto* s = qobject_cast<RetraitClientScreen*>(navigator()->currentPage());
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading() && s->runningTasks() == 0; }, 10s));
+        return s;
+    }
     SQLite::Database& db() { return DatabaseService::instance().database(); }
 
     struct Seed {
@@ -149,14 +159,43 @@ protected:
         for (const SnackBar::Shown& s : SnackBar::recent()) out << s.text;
         return out;
     }
+    static CardView card(RetraitClientScreen* s, int64_t id) {
+        const int row = s->visibleRowOf(id);
+        return row < 0 ? CardView{} : s->cardAt(row);
+    }
     static QStringList actionTips(RetraitClientScreen* s, int64_t id) {
         QStringList out;
-        for (QToolButton* b : s->card(id)->findChildren<QToolButton*>()) out << b->toolTip();
+        for (const CardAction& a : card(s, id).visibleActions(s->isReadOnly())) out << a.label;
         return out;
     }
-    static QString cardLabel(QWidget* card, const char* name) {
-        auto* l = card ? card->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
-        return l ? l->text() : QString();
+    static QStringList badges(RetraitClientScreen* s, int64_t id) {
+        QStringList out;
+        for (const CardBadge& b : card(s, id).badges) out << b.text;
+        return out;
+    }
+    // "Payer" on the card: the dialog it opens, or null.
+    static RetraitPaiementDialog* openPayment(RetraitClientScreen* s, int64_t id) {
+        EXPECT_TRUE(act(s, id, QStringLiteral("Payer")));
+        RetraitPaiementDialog* d = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (d = RetraitPaiementDialog::openDialog()) != nullptr; }));
+        return d;
+    }
+    // "Confirmer" pressed in the payment dialog, its request on the way to the server.
+    RetraitPaiementDialog* confirmPayment(RetraitClientScreen* s, int64_t id) {
+        RetraitPaiementDialog* d = openPayment(s, id);
+        if (!d) return nullptr;
+        server().clearRequests();
+        click(d->confirmButton());
+        EXPECT_FALSE(d->confirmButton()->isEnabled());
+        EXPECT_TRUE(server().waitForRequests(1, 5s, kEp));
+        return d;
+    }
+    // Runs the card's menu entry `label`, as choosing it does.
+    static bool act(RetraitClientScreen* s, int64_t id, const QString& label) {
+        const int row = s->visibleRowOf(id);
+        for (const CardAction& a : card(s, id).visibleActions(s->isReadOnly()))
+            if (a.label == label) return s->triggerAction(row, a.id);
+        return false;
     }
     static QListWidgetItem* tile(RetraitClientScreen* s, const QString& name) {
         for (int i = 0; i < s->productGrid()->count(); ++i)
@@ -189,7 +228,7 @@ protected:
 TEST_F(RetraitScreenTest, EmptyListHasNoFilterBar) {
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    EXPECT_EQ(s->emptyText(), QStringLiteral("Aucun bon de retrait"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun bon de retrait"));
     EXPECT_FALSE(s->filterBar()->isVisible());
     EXPECT_EQ(s->tabs()->tabText(0), QStringLiteral("Nouveau bon"));
     EXPECT_EQ(s->tabs()->tabText(1), QStringLiteral("Bons"));
@@ -204,32 +243,35 @@ TEST_F(RetraitScreenTest, FiltersSearchAndPeriod) {
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
     ASSERT_TRUE(s->filterBar()->isVisible());
-    EXPECT_EQ(s->cards().size(), 4);
+    EXPECT_EQ(s->visibleCount(), 4);
     EXPECT_EQ(s->banner()->text(), QStringLiteral("2 bon(s) en attente d'envoi"));
 
     typeText(s->searchField(), QStringLiteral("brx"));
-    EXPECT_TRUE(s->card(brx1) && s->card(brx2));
-    EXPECT_EQ(s->cards().size(), 2);
+    EXPECT_TRUE(s->visibleRowOf(brx1) >= 0 && s->visibleRowOf(brx2) >= 0);
+    EXPECT_EQ(s->visibleCount(), 2);
     s->searchField()->clear();
 
     QMenu* menu = s->filterMenuButton()->menu();
     for (QAction* a : menu->actions())
         if (a->text() == QStringLiteral("Non servi")) a->trigger();
-    EXPECT_FALSE(s->card(served));
-    EXPECT_FALSE(s->card(cancelled));
-    EXPECT_EQ(s->cards().size(), 2);
-    auto* chip = s->filterBar()->findChild<QPushButton*>(QStringLiteral("filterChip"));
+    EXPECT_EQ(s->visibleRowOf(served), -1);
+    EXPECT_EQ(s->visibleRowOf(cancelled), -1);
+    EXPECT_EQ(s->visibleCount(), 2);
+    QPushButton* chip = s->filterTag();
     ASSERT_TRUE(chip && chip->isVisible());
-    EXPECT_EQ(chip->text(), QStringLiteral("Non servi"));
+    EXPECT_EQ(chip->text(), QStringLiteral("Filtre : Non servi  ✕"));
 
-    EXPECT_EQ(s->periodButton()->text(), QStringLiteral("Historique par période"));
+    EXPECT_EQ(s->periodeButton()->text(), QStringLiteral("Historique par période"));
     s->setPeriode(retraits::Periode{QDate(2025, 5, 3), QDate(2025, 5, 10)});
-    EXPECT_EQ(s->periodButton()->text(), QStringLiteral("3/5 - 10/5"));
-    EXPECT_EQ(s->emptyText(), QStringLiteral("Aucun bon pour ce filtre"));
+    EXPECT_EQ(s->periodeButton()->text(), QStringLiteral("3/5 - 10/5"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun bon pour ce filtre"));
     EXPECT_TRUE(s->filterBar()->isVisible());
     shot(s, QStringLiteral("retrait_filtre_vide"));
     click(chip);
-    EXPECT_EQ(s->filtre().servi, QStringLiteral("tous"));
+    EXPECT_EQ(s->filterKey(), QStringLiteral("tous"));
+    EXPECT_FALSE(chip->isVisible());
+    click(s->periodeClearButton());
+    EXPECT_EQ(s->visibleCount(), 4) << "no period: every voucher";
 }
 
 TEST_F(RetraitScreenTest, OfflineBannerSentence) {
@@ -258,22 +300,27 @@ TEST_F(RetraitScreenTest, CardsShowTheirStateAndOfferTheirActions) {
         {synced, {"Payer", "Marquer prêt", "Confirmer le retrait", "Annuler", "Imprimer"}},
     };
     for (const auto& c : cases) EXPECT_EQ(actionTips(s, c.id), c.tips) << c.id;
-    QWidget* card = s->card(synced);
-    EXPECT_EQ(cardLabel(card, "cardLignes"), QStringLiteral("2x Riz, 1x Huile"));
-    EXPECT_EQ(cardLabel(card, "cardRupture"), QStringLiteral("⚠ Certains articles sont en rupture"));
-    EXPECT_EQ(cardLabel(card, "cardTotal"), QStringLiteral("15000 FC"));
-    EXPECT_EQ(cardLabel(card, "cardPaye"), QStringLiteral("Non payé"));
-    EXPECT_EQ(cardLabel(card, "cardStatut"), QStringLiteral("En attente"));
-    EXPECT_EQ(cardLabel(s->card(done), "cardPaye"), QStringLiteral("Payé"));
-    EXPECT_EQ(cardLabel(s->card(done), "cardStatut"), QStringLiteral("Retiré"));
-    EXPECT_TRUE(s->card(local)->findChild<QLabel*>(QStringLiteral("pendingIcon")));
-    EXPECT_FALSE(s->card(synced)->findChild<QLabel*>(QStringLiteral("pendingIcon")));
+    const CardView c = card(s, synced);
+    EXPECT_EQ(c.title, QStringLiteral("BR-4"));
+    EXPECT_EQ(c.subtitle, QStringLiteral("Jean Kabila"));
+    EXPECT_EQ(c.lines, (QStringList{QStringLiteral("2x Riz, 1x Huile"), QStringLiteral("⚠ Certains articles sont en rupture")}));
+    EXPECT_EQ(badges(s, synced), QStringList{QStringLiteral("En attente")});
+    EXPECT_EQ(card(s, done).lines, QStringList{QStringLiteral("2x Riz, 1x Huile")}) << "no shortage, no warning";
+    EXPECT_EQ(c.amount, QStringLiteral("15000 FC"));
+    EXPECT_EQ(c.trailing, QStringLiteral("Non payé"));
+    EXPECT_EQ(c.trailingTone, StatusTone::Danger);
+    EXPECT_EQ(card(s, done).trailing, QStringLiteral("Payé"));
+    EXPECT_EQ(card(s, done).trailingTone, StatusTone::Success);
+    EXPECT_EQ(badges(s, done), QStringList{QStringLiteral("Retiré")});
+    EXPECT_EQ(badges(s, cancelled), QStringList{QStringLiteral("Annulé")});
+    EXPECT_TRUE(card(s, local).pendingSync);
+    EXPECT_FALSE(card(s, synced).pendingSync);
     shot(s, QStringLiteral("retrait_liste"));
 
     // The print button: the paid voucher's PDF is a payment voucher, the other a withdrawal one.
-    click(s->cardButton(done, QStringLiteral("Imprimer")));
+    ASSERT_TRUE(act(s, done, QStringLiteral("Imprimer")));
     ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 1 && !s->isPrinting(); }));
-    click(s->cardButton(synced, QStringLiteral("Imprimer")));
+    ASSERT_TRUE(act(s, synced, QStringLiteral("Imprimer")));
     ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 2 && !s->isPrinting(); }));
     const QImage paidPage = renderPdfPage(prints->calls.at(0).pdf, 0);
     EXPECT_FALSE(paidPage.isNull());
@@ -293,7 +340,7 @@ TEST_F(RetraitScreenTest, StatusChangeOnlineThenSynchronised) {
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
     server().clearRequests();
-    click(s->cardButton(id, QStringLiteral("Marquer prêt")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Marquer prêt")));
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Statut mis à jour ✅")); }));
     const auto post = server().last(kEp);
     ASSERT_TRUE(post);
@@ -305,7 +352,7 @@ TEST_F(RetraitScreenTest, StatusChangeOnlineThenSynchronised) {
         return false;
     }));
     EXPECT_EQ(row(id)["statut"], "pret");
-    EXPECT_EQ(cardLabel(s->card(id), "cardStatut"), QStringLiteral("Prêt"));
+    EXPECT_EQ(badges(s, id), QStringList{QStringLiteral("Prêt")});
 }
 
 TEST_F(RetraitScreenTest, StatusTimeOutWaitsLocally) {
@@ -313,14 +360,14 @@ TEST_F(RetraitScreenTest, StatusTimeOutWaitsLocally) {
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}).after(3s));
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    click(s->cardButton(id, QStringLiteral("Marquer prêt")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Marquer prêt")));
     ASSERT_TRUE(waitUntil([&] {
         return messages().contains(
             QStringLiteral("Hors ligne : statut mis à jour localement, envoyé automatiquement au retour de connexion"));
     }, 8s));
     EXPECT_EQ(row(id)["pending_status"], "pret");
     EXPECT_EQ(row(id)["pending_action"], "update_status");
-    EXPECT_TRUE(s->card(id)->findChild<QLabel*>(QStringLiteral("pendingIcon")));
+    EXPECT_TRUE(card(s, id).pendingSync);
 }
 
 TEST_F(RetraitScreenTest, NeverSyncedVoucherRefusesStatusAndIsDeletedLocally) {
@@ -329,21 +376,21 @@ TEST_F(RetraitScreenTest, NeverSyncedVoucherRefusesStatusAndIsDeletedLocally) {
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
     server().clearRequests();
-    click(s->cardButton(id, QStringLiteral("Marquer prêt")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Marquer prêt")));
     ASSERT_TRUE(waitUntil([&] {
         return messages().contains(QStringLiteral("Ce bon n'est pas encore synchronisé - réessayez une fois en ligne"));
     }));
-    click(s->cardButton(id, QStringLiteral("Payer")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Payer")));
     EXPECT_FALSE(RetraitPaiementDialog::openDialog());
-    click(s->cardButton(id, QStringLiteral("Supprimer")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Supprimer")));
     KesoruDialog* d = waitForDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->content().title, QStringLiteral("Supprimer ce bon ?"));
     d->clickButton(QStringLiteral("Oui"));
-    ASSERT_TRUE(waitUntil([&] { return !s->card(id); }));
+    ASSERT_TRUE(waitUntil([&] { return s->visibleRowOf(id) < 0; }));
     EXPECT_TRUE(row(id).is_null());
     EXPECT_EQ(server().count(kEp), 0);
-    EXPECT_EQ(s->emptyText(), QStringLiteral("Aucun bon de retrait"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun bon de retrait"));
 }
 
 TEST_F(RetraitScreenTest, CancellingASyncedVoucherAsksThenGoesToTheServer) {
@@ -351,7 +398,7 @@ TEST_F(RetraitScreenTest, CancellingASyncedVoucherAsksThenGoesToTheServer) {
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}));
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    click(s->cardButton(id, QStringLiteral("Annuler")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Annuler")));
     KesoruDialog* d = waitForDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->content().title, QStringLiteral("Annuler ce bon ?"));
@@ -462,9 +509,8 @@ TEST_F(RetraitScreenTest, PaymentDialogConfirmedOnTheServer) {
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}));
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    click(s->cardButton(id, QStringLiteral("Payer")));
-    RetraitPaiementDialog* d = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (d = RetraitPaiementDialog::openDialog()) != nullptr; }));
+    RetraitPaiementDialog* d = openPayment(s, id);
+    ASSERT_TRUE(d);
     EXPECT_EQ(d->montantField()->text(), QStringLiteral("46000"));
     d->deviseBox()->setCurrentIndex(1);
     EXPECT_EQ(d->montantField()->text(), QStringLiteral("20.00"));
@@ -494,13 +540,8 @@ TEST_F(RetraitScreenTest, PaymentCancelledBeforeTheAnswerStoresNothing) {
     server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}).after(800ms));
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    click(s->cardButton(id, QStringLiteral("Payer")));
-    RetraitPaiementDialog* d = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (d = RetraitPaiementDialog::openDialog()) != nullptr; }));
-    server().clearRequests();
-    click(d->confirmButton());
-    EXPECT_FALSE(d->confirmButton()->isEnabled());
-    ASSERT_TRUE(server().waitForRequests(1, 5s, kEp));
+    RetraitPaiementDialog* d = confirmPayment(s, id);
+    ASSERT_TRUE(d);
     click(d->cancelButton());
     EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 5s));
     QTest::qWait(200);
@@ -516,17 +557,52 @@ TEST_F(RetraitScreenTest, TicketIsSkippedWhileAPdfPrintRuns) {
     prints->printDelay = 1500ms;
     RetraitClientScreen* s = openScreen();
     s->tabs()->setCurrentIndex(1);
-    click(s->cardButton(id, QStringLiteral("Imprimer")));
+    ASSERT_TRUE(act(s, id, QStringLiteral("Imprimer")));
     ASSERT_TRUE(s->isPrinting());
-    click(s->cardButton(id, QStringLiteral("Payer")));
-    RetraitPaiementDialog* d = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (d = RetraitPaiementDialog::openDialog()) != nullptr; }));
+    RetraitPaiementDialog* d = openPayment(s, id);
+    ASSERT_TRUE(d);
     click(d->confirmButton());
     ASSERT_TRUE(waitUntil([&] { return row(id)["pending_action"] == "confirm_payment"; }, 8s));
     ASSERT_TRUE(waitUntil([&] { return !s->isPrinting(); }, 5s));
     QTest::qWait(200);
     EXPECT_TRUE(printer->calls.isEmpty()) << printer->calls.join(",").toStdString();
     EXPECT_EQ(prints->calls.size(), 1);
+}
+
+// The screen closed while a change waits for the server: the change is still stored, nothing is
+// shown and nothing crashes.
+TEST_F(RetraitScreenTest, StatusChangeAnsweredAfterTheScreenLeftIsStoredSilently) {
+    const int64_t id = seed({});
+    server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}).after(600ms));
+    RetraitClientScreen* s = openAboveRoot();
+    ASSERT_TRUE(s);
+    s->tabs()->setCurrentIndex(1);
+    server().clearRequests();
+    ASSERT_TRUE(act(s, id, QStringLiteral("Marquer prêt")));
+    ASSERT_TRUE(server().waitForRequests(1, 5s, kEp));
+    ASSERT_TRUE(navigator()->pop());
+    EXPECT_TRUE(waitUntil([&] { return row(id)["statut"] == "pret"; }, 5s));
+    QTest::qWait(300);
+    EXPECT_TRUE(row(id)["pending_action"].is_null());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(server().count(kEp), 1) << "no synchronisation follows for a closed screen";
+}
+
+// The payment dialog goes with its screen: a confirmation answered afterwards stores nothing.
+TEST_F(RetraitScreenTest, PaymentAnsweredAfterTheScreenLeftStoresNothing) {
+    const int64_t id = seed({});
+    prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("AA:BB"));
+    server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}}).after(600ms));
+    RetraitClientScreen* s = openAboveRoot();
+    ASSERT_TRUE(s);
+    s->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(confirmPayment(s, id));
+    ASSERT_TRUE(navigator()->pop());
+    QTest::qWait(1200);
+    EXPECT_EQ(row(id)["paiement_effectue"], 0);
+    EXPECT_EQ(row(id)["statut"], "en_attente");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_TRUE(printer->calls.isEmpty());
 }
 
 } // namespace
