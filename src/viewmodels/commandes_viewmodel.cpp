@@ -548,10 +548,15 @@ void recordSettlement(int64_t id, int64_t companyId, double amount, const QStrin
     std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
     if (!row) throw std::runtime_error("Commande introuvable localement");
     Commande& c = *row;
+    const QString pending = c.pendingAction.value_or(QString());
+    const bool settling = pending == QLatin1String("settle_debt");
+    // Over a creation or an edit not yet sent, the action would be overwritten and lost with it.
+    if (!pending.isEmpty() && !settling) throw std::runtime_error(kSyncRequired.toStdString());
     c.montantPaye = std::clamp(c.montantPaye + amount, 0.0, std::max(0.0, c.totalTtc));
     c.paymentMethod = method;
     c.pendingAction = QStringLiteral("settle_debt");
-    c.pendingSettleAmount = amount;
+    // Settlements waiting together are sent as one.
+    c.pendingSettleAmount = money::arrondi((settling ? c.pendingSettleAmount.value_or(0) : 0) + amount, 6);
     c.pendingSettleMethod = method;
     c.isSynced = 0;
     OrdersStore().updateCommande(c);

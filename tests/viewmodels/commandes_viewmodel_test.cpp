@@ -352,6 +352,22 @@ TEST_F(CommandesTest, SettlementKeepsTheTypedAmountAndCapsWhatIsPaid) {
     EXPECT_THROW(recordSettlement(id + 50, 1, 10, QStringLiteral("cash")), std::runtime_error);
 }
 
+TEST_F(CommandesTest, SettlementsWaitingTogetherAddUpAndNeverReplaceAnotherChange) {
+    offline();
+    const int64_t id = seed({.total = 5000, .paye = 1000});
+    recordSettlement(id, 1, 500, QStringLiteral("cash"));
+    recordSettlement(id, 1, 300, QStringLiteral("cash"));
+    EXPECT_EQ(row(id)["pending_settle_amount"], 800.0);
+    EXPECT_EQ(row(id)["montant_paye"], 1800.0);
+
+    for (const char* pending : {"create", "update", "update_statut"}) {
+        const int64_t other = seed({.numero = pending, .total = 5000, .paye = 1000, .pending = QString::fromLatin1(pending)});
+        const Json before = row(other);
+        EXPECT_THROW(recordSettlement(other, 1, 500, QStringLiteral("cash")), std::runtime_error) << pending;
+        EXPECT_EQ(row(other), before) << pending;
+    }
+}
+
 // ---- form ---------------------------------------------------------------------------------
 
 class CommandeFormTest : public CommandesTest {
