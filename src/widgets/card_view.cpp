@@ -237,7 +237,7 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     for (size_t i = 0; i < buttons.size(); ++i) {
         const QRectF r = QRectF(rects[i]).adjusted(0.5, 0.5, -0.5, -0.5);
         p->setPen(QPen(buttons[i].enabled ? pal.accent() : pal.border(), 1));
-        p->setBrush(buttons[i].enabled ? pal.accentTint(0.12) : Qt::NoBrush);
+        p->setBrush(buttons[i].enabled ? QBrush(pal.accentTint(0.12)) : QBrush(Qt::NoBrush));
         p->drawRoundedRect(r, 8, 8);
         p->setPen(buttons[i].enabled ? pal.accent() : muted);
         p->drawText(r, Qt::AlignCenter, buttons[i].label);
