@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <functional>
 
 namespace kesoru {
 
@@ -102,14 +103,18 @@ QString FideliteClientsScreen::bodyText() const {
 
 bool FideliteClientsScreen::isListShown() const { return !isLoading() && !isErrorShown() && visibleCount() > 0; }
 
-void FideliteClientsScreen::_showAjusterPoints(const FideliteMembre& membre) {
-    run(ConnectivityService::hasInternet(), QStringLiteral("Erreur : "), [this, membre](bool online) {
-        if (!online) {
-            SnackBar::warning(this, QStringLiteral("Connexion Internet requise pour ajuster les points"), 4s);
-            return;
-        }
-        _ouvrirAjustement(membre);
+namespace {
+// The adjustment and the history ask the server: the connection is checked again when pressed.
+void siConnecte(KesoruScreen* screen, QString refus, std::function<void()> ouvrir) {
+    screen->run(ConnectivityService::hasInternet(), QStringLiteral("Erreur : "), [screen, refus, ouvrir](bool online) {
+        if (online) ouvrir();
+        else SnackBar::warning(screen, refus, 4s);
     });
+}
+} // namespace
+
+void FideliteClientsScreen::_showAjusterPoints(const FideliteMembre& membre) {
+    siConnecte(this, QStringLiteral("Connexion Internet requise pour ajuster les points"), [this, membre] { _ouvrirAjustement(membre); });
 }
 
 namespace {
@@ -165,13 +170,7 @@ void FideliteClientsScreen::_ouvrirAjustement(const FideliteMembre& membre) {
 }
 
 void FideliteClientsScreen::_showHistorique(const FideliteMembre& membre) {
-    run(ConnectivityService::hasInternet(), QStringLiteral("Erreur : "), [this, membre](bool online) {
-        if (!online) {
-            SnackBar::warning(this, QStringLiteral("Connexion Internet requise pour l'historique"), 4s);
-            return;
-        }
-        _ouvrirHistorique(membre);
-    });
+    siConnecte(this, QStringLiteral("Connexion Internet requise pour l'historique"), [this, membre] { _ouvrirHistorique(membre); });
 }
 
 namespace {
