@@ -89,7 +89,9 @@ void BM_ClientsSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientsSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
-void BM_LoyaltySearchKeystroke(benchmark::State& state) {
+// A load's reading of the members into the rows the list shows (the search itself is the
+// module list's, in module_list_bench).
+void BM_LoyaltyRowsRead(benchmark::State& state) {
     Json members = Json::array();
     for (int i = 0; i < kMembers; ++i)
         members.push_back({{"client_id", i},
@@ -98,17 +100,9 @@ void BM_LoyaltySearchKeystroke(benchmark::State& state) {
                            {"phone", "08" + std::to_string(20000000 + i)},
                            {"level", "gold"},
                            {"points_available", i % 300}});
-    FideliteMembresModel model;
-    model.setMembres(members);
-    const QString typed[] = {QStringLiteral("f"), QStringLiteral("fi"), QStringLiteral("fid-1"), QStringLiteral("jean k"),
-                             QStringLiteral("0820"), QString()};
-    size_t n = 0;
-    for (auto _ : state) {
-        model.setFilter(typed[n++ % 6]);
-        benchmark::DoNotOptimize(model.rowCount());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(FideliteClientsViewModel::lireMembres(members));
 }
-BENCHMARK(BM_LoyaltySearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoyaltyRowsRead)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -71,10 +71,12 @@ QString toneBox(StatusTone tone, bool dark) {
         .arg(styleColor(t.tint), styleColor(t.onTint));
 }
 
+// A rounded end wider than half the button's height is dropped by the style: square corners. The
+// least height (content, padding and border) keeps the radius within half of it.
 QString chip(bool dark) {
     const KesoruDesktopPalette pal(dark);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                          " padding: 5px 12px; font-weight: 600; }"
+                          " padding: 5px 12px; min-height: 16px; font-weight: 600; }"
                           "QPushButton:checked { background: %4; color: %5; border-color: %5; }")
         .arg(styleColor(pal.card()), styleColor(pal.mutedText()), styleColor(pal.border()), styleColor(pal.accentTint(0.22)),
              styleColor(pal.accent()));
@@ -83,7 +85,7 @@ QString chip(bool dark) {
 QString tag(bool dark) {
     const KesoruDesktopPalette pal(dark);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 5px 12px;"
-                          " font-weight: 600; }")
+                          " min-height: 14px; font-weight: 600; }")
         .arg(styleColor(pal.accentTint(0.18)), styleColor(pal.accent()));
 }
 
@@ -180,6 +182,7 @@ QString fieldButton(bool dark) {
         .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text));
 }
 
+// Kept for the branches that still call it: the same rule as `mutedText`.
 QString fieldButtonEmpty(bool dark) { return mutedText(dark); }
 
 QString toneText(StatusTone tone, bool dark, bool bold) {

@@ -48,19 +48,40 @@ QString CumulClientsViewModel::nom(const Json& row) {
 CumulClientsListe CumulClientsViewModel::lireListe(const ServiceResult& result) {
     CumulClientsListe l;
     const Json& reply = result.reply;
-    if (const Json* c = lookup(reply, "clients"); c && c->is_array()) l.clients = *c;
-    if (const Json* h = lookup(reply, "historique"); h && h->is_array()) l.historique = *h;
+    if (const Json* c = lookup(reply, "clients"); c && c->is_array())
+        for (const Json& row : *c)
+            l.clients.push_back({int64_t(nombre(row, "id")), nom(row), texte(row, "phone"), nombre(row, "cumul"), dernierPaiement(row)});
+    if (const Json* h = lookup(reply, "historique"); h && h->is_array())
+        for (const Json& row : *h)
+            l.historique.push_back({nom(row), nombre(row, "total_achats"), texte(row, "created_at").isEmpty() ? QString() : dateHistorique(row),
+                                    pourcentageHistorique(row), nombre(row, "montant_paye")});
     if (const Json* p = lookup(reply, "pourcentage_defaut"); p && !p->is_null()) l.pourcentageDefaut = nombre(reply, "pourcentage_defaut");
     return l;
+}
+
+std::vector<CumulLigne> CumulClientsViewModel::lignes(const CumulClientsListe& liste) {
+    using Sorte = CumulLigne::Sorte;
+    std::vector<CumulLigne> out;
+    out.reserve(liste.clients.size() + liste.historique.size() + 4);
+    const auto ajouter = [&](Sorte sorte, const char* texte, CumulClient client = {}, CumulPaiement paiement = {}) {
+        out.push_back({sorte, QString::fromUtf8(texte), std::move(client), std::move(paiement), liste.pourcentageDefaut});
+    };
+    ajouter(Sorte::Titre, "Chiffre d'affaires par client");
+    if (liste.clients.empty()) ajouter(Sorte::Note, "Aucun client n'a encore acheté dans le secteur boulangerie.");
+    for (const CumulClient& c : liste.clients) ajouter(Sorte::Client, "", c);
+    ajouter(Sorte::Titre, "Historique des paiements");
+    if (liste.historique.empty()) ajouter(Sorte::Note, "Aucun paiement de cumul effectué pour le moment.");
+    for (const CumulPaiement& p : liste.historique) ajouter(Sorte::Paiement, "", {}, p);
+    return out;
 }
 
 QString CumulClientsViewModel::messageEchec(const ServiceResult& result) {
     return result.message.isEmpty() ? QStringLiteral("Erreur inconnue") : result.message;
 }
 
-double CumulClientsViewModel::totalCumul(const Json& clients) {
+double CumulClientsViewModel::totalCumul(const std::vector<CumulClient>& clients) {
     double total = 0;
-    for (const Json& c : clients) total += nombre(c, "cumul");
+    for (const CumulClient& c : clients) total += c.cumul;
     return total;
 }
 

@@ -6,14 +6,45 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kesoru {
 
-// What one successful list gives the screen, rows as the server sent them.
+// A client with the purchases that await a rebate, as the list shows it.
+struct CumulClient {
+    int64_t id = 0;
+    QString nom;
+    QString telephone; // empty when absent
+    double cumul = 0;
+    QString dernierPaiement; // "Jamais payé" or "Dernier: 5 000 FC (2024-05-01)"
+};
+
+// A rebate already paid.
+struct CumulPaiement {
+    QString nom;
+    double totalAchats = 0;
+    QString date; // empty when the server gave none
+    QString pourcentage; // "12.5%"
+    double montantPaye = 0;
+};
+
+// What one successful list gives the screen, in the server's order.
 struct CumulClientsListe {
-    Json clients = Json::array();
-    Json historique = Json::array();
+    std::vector<CumulClient> clients;
+    std::vector<CumulPaiement> historique;
+    double pourcentageDefaut = 20;
+};
+
+// One row of the screen's list: the two section titles, a client, a payment, or the sentence of
+// an empty section. Every row carries the company's default percentage (the figure, the field).
+struct CumulLigne {
+    enum class Sorte { Titre, Note, Client, Paiement };
+    Sorte sorte = Sorte::Note;
+    QString texte; // a title's or a note's
+    CumulClient client;
+    CumulPaiement paiement;
     double pourcentageDefaut = 20;
 };
 
@@ -31,10 +62,13 @@ public:
     static QString texte(const Json& row, std::string_view key); // empty when absent or null
 
     static CumulClientsListe lireListe(const ServiceResult& result);
+    // The list as the screen shows it: the clients under their title (or the sentence saying
+    // there is none), then the payments under theirs.
+    static std::vector<CumulLigne> lignes(const CumulClientsListe& liste);
     // The message shown when the list failed: the server's, else "Erreur inconnue".
     static QString messageEchec(const ServiceResult& result);
 
-    static double totalCumul(const Json& clients);
+    static double totalCumul(const std::vector<CumulClient>& clients);
     static QString figurePourcentage(double pourcentage); // 15 → "15%"
     static QString champPourcentage(double pourcentage);  // 20 → "20.0"
 

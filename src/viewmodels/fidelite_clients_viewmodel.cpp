@@ -1,6 +1,9 @@
 #include "viewmodels/fidelite_clients_viewmodel.h"
 
 #include "core/preferences.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/fidelite_client.h"
 
 #include <QRegularExpression>
 
@@ -22,52 +25,72 @@ QString numberText(const Json& v) {
 }
 } // namespace
 
-FideliteMembresModel::FideliteMembresModel(QObject* parent) : QAbstractListModel(parent) {}
-
-void FideliteMembresModel::setMembres(Json membres) {
-    beginResetModel();
-    _membres = Json::array();
-    if (membres.is_array())
-        for (Json& m : membres)
-            if (m.is_object()) _membres.push_back(std::move(m));
-    _keys.clear();
-    _keys.reserve(_membres.size());
-    for (const Json& m : _membres)
-        _keys.push_back((FideliteClientsViewModel::texte(m, "full_name") + QLatin1Char('\n') +
-                         FideliteClientsViewModel::texte(m, "phone") + QLatin1Char('\n') +
-                         FideliteClientsViewModel::texte(m, "card_number"))
-                            .toLower());
-    _refilter();
-    endResetModel();
-}
-
-void FideliteMembresModel::setFilter(const QString& text) {
-    if (text == _filter) return;
-    beginResetModel();
-    _filter = text;
-    _refilter();
-    endResetModel();
-}
-
-void FideliteMembresModel::_refilter() {
-    _visible.clear();
-    _visible.reserve(_keys.size());
-    const bool all = _filter.trimmed().isEmpty();
-    const QString needle = _filter.toLower();
-    for (size_t i = 0; i < _keys.size(); ++i) {
-        // A needle never holds the separator, so it cannot match across two fields.
-        if (all || _keys[i].contains(needle)) _visible.push_back(int(i));
+QCoro::Task<FideliteChargement> FideliteClientsViewModel::charger(std::optional<int64_t> companyId, bool aDesMembres) {
+    FideliteChargement out;
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) {
+        out.offline = true;
+        if (!aDesMembres) out.message = QStringLiteral("Hors ligne - aucune donnée en cache");
+        co_return out;
     }
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) {
+        if (!aDesMembres) out.message = QStringLiteral("Session invalide");
+        co_return out;
+    }
+    QCoro::Task<FideliteListe> listing = FideliteClient::liste(*token);
+    const FideliteListe l = co_await listing;
+    switch (l.outcome) {
+    case FideliteListe::Outcome::accepted:
+        out.membres = l.clients;
+        ecrireCache(l.clients, companyId);
+        break;
+    case FideliteListe::Outcome::refused:
+        if (!aDesMembres) out.message = l.message.isEmpty() ? QStringLiteral("Erreur") : l.message;
+        break;
+    case FideliteListe::Outcome::failed:
+        out.offline = true;
+        if (!aDesMembres) out.message = QStringLiteral("Connexion Internet requise");
+        break;
+    }
+    co_return out;
 }
 
-const Json& FideliteMembresModel::membreAt(int visibleRow) const { return _membres.at(size_t(_visible.at(size_t(visibleRow)))); }
+QCoro::Task<AjustementPoints> FideliteClientsViewModel::ajuster(std::optional<int64_t> clientId, QString points, QString motif) {
+    const std::optional<int64_t> n = lirePoints(points);
+    if (!n) co_return AjustementPoints::Invalide;
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token || !clientId) co_return AjustementPoints::Echec;
+    QCoro::Task<bool> sending = FideliteClient::ajusterPoints(*token, *clientId, *n, motif.trimmed());
+    co_return co_await sending ? AjustementPoints::Fait : AjustementPoints::Echec;
+}
 
-int FideliteMembresModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_visible.size()); }
+QCoro::Task<Json> FideliteClientsViewModel::historique(std::optional<int64_t> clientId) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token || !clientId) co_return Json::array();
+    QCoro::Task<Json> asking = FideliteClient::historique(*token, *clientId);
+    co_return co_await asking;
+}
 
-QVariant FideliteMembresModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(_visible.size())) return {};
-    if (role == Qt::DisplayRole) return FideliteClientsViewModel::nom(membreAt(index.row()));
-    return {};
+std::vector<FideliteMembre> FideliteClientsViewModel::lireMembres(const Json& membres) {
+    std::vector<FideliteMembre> out;
+    if (!membres.is_array()) return out;
+    out.reserve(membres.size());
+    for (const Json& m : membres)
+        if (m.is_object()) out.push_back(lireMembre(m));
+    return out;
+}
+
+FideliteMembre FideliteClientsViewModel::lireMembre(const Json& m) {
+    FideliteMembre out;
+    out.clientId = clientId(m);
+    out.nom = nom(m);
+    out.niveau = niveauDe(m);
+    out.ligneCarte = ligneCarte(m);
+    out.pointsDisponibles = pointsDisponibles(m);
+    out.pointsUtilises = pointsUtilises(m);
+    out.recherche = texte(m, "full_name") + QLatin1Char('\n') + texte(m, "phone") + QLatin1Char('\n') + texte(m, "card_number");
+    return out;
 }
 
 std::optional<Json> FideliteClientsViewModel::lireCache(std::optional<int64_t> companyId) {
@@ -103,19 +126,22 @@ QString FideliteClientsViewModel::nom(const Json& membre) {
     return texte(membre, "full_name");
 }
 
-QString FideliteClientsViewModel::niveau(const Json& membre) {
+NiveauFidelite FideliteClientsViewModel::niveauDe(const Json& membre) {
     const QString level = texte(membre, "level");
-    if (level == QLatin1String("platinum")) return QStringLiteral("Platine");
-    if (level == QLatin1String("gold")) return QStringLiteral("Or");
-    if (level == QLatin1String("silver")) return QStringLiteral("Argent");
-    return QStringLiteral("Bronze");
+    if (level == QLatin1String("platinum")) return NiveauFidelite::Platine;
+    if (level == QLatin1String("gold")) return NiveauFidelite::Or;
+    if (level == QLatin1String("silver")) return NiveauFidelite::Argent;
+    return NiveauFidelite::Bronze;
 }
 
-QColor FideliteClientsViewModel::couleurNiveau(const QString& level) {
-    if (level == QLatin1String("platinum")) return QColor(0x60, 0x7D, 0x8B);
-    if (level == QLatin1String("gold")) return QColor(0xFF, 0xC1, 0x07);
-    if (level == QLatin1String("silver")) return QColor(0x9E, 0x9E, 0x9E);
-    return QColor(0x79, 0x55, 0x48);
+QString FideliteClientsViewModel::niveau(const Json& membre) {
+    switch (niveauDe(membre)) {
+    case NiveauFidelite::Platine: return QStringLiteral("Platine");
+    case NiveauFidelite::Or: return QStringLiteral("Or");
+    case NiveauFidelite::Argent: return QStringLiteral("Argent");
+    case NiveauFidelite::Bronze: break;
+    }
+    return QStringLiteral("Bronze");
 }
 
 QString FideliteClientsViewModel::pointsDisponibles(const Json& membre) {

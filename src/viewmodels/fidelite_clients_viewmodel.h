@@ -2,8 +2,8 @@
 
 #include "core/json.h"
 
-#include <QAbstractListModel>
-#include <QColor>
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
 #include <cstdint>
@@ -12,32 +12,33 @@
 
 namespace kesoru {
 
-// The loyalty members as the server sent them and the subset a search leaves. Each member's
-// search text is lowered once when the list is set, so a keystroke only compares texts.
-class FideliteMembresModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    explicit FideliteMembresModel(QObject* parent = nullptr);
+// The programme's levels, as the server names them ("platinum", "gold", "silver"; any other
+// value, or none, is bronze).
+enum class NiveauFidelite { Platine, Or, Argent, Bronze };
 
-    void setMembres(Json membres); // an array of objects; anything else in it is dropped
-    const Json& membres() const { return _membres; }
-    bool isEmpty() const { return _membres.empty(); }
-    // A text of blanks keeps everyone; otherwise the lowered text, untrimmed, must be in the
-    // lowered name, phone or card number.
-    void setFilter(const QString& text);
-    const Json& membreAt(int visibleRow) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    void _refilter();
-
-    Json _membres = Json::array();
-    std::vector<QString> _keys; // name, phone and card number lowered, separated by a newline
-    std::vector<int> _visible;
-    QString _filter;
+// A loyalty member as the screen shows it, read once from the server's object.
+struct FideliteMembre {
+    std::optional<int64_t> clientId;
+    QString nom;        // "Client" when absent
+    NiveauFidelite niveau = NiveauFidelite::Bronze;
+    QString ligneCarte; // "card · level[ · phone]"
+    QString pointsDisponibles;
+    QString pointsUtilises;
+    // The name, phone and card number as text (empty when absent), one a line: a search never
+    // matches across two of them.
+    QString recherche;
 };
+
+// What one load of the list gave: the server's members when it accepted, whether the server
+// could not be reached, and the message to show when no member is shown.
+struct FideliteChargement {
+    std::optional<Json> membres;
+    bool offline = false;
+    std::optional<QString> message;
+};
+
+// What "Valider" of a point adjustment gave.
+enum class AjustementPoints { Invalide, Echec, Fait };
 
 // The loyalty screen without its widgets: the cache, the texts and the readings.
 class FideliteClientsViewModel {
@@ -46,10 +47,23 @@ public:
     static std::optional<Json> lireCache(std::optional<int64_t> companyId);
     static void ecrireCache(const Json& membres, std::optional<int64_t> companyId);
 
+    // The list: connectivity, token, the server's answer, the cache written on success.
+    // `aDesMembres`: members are shown already (the cache), so a refusal or a failure says nothing.
+    static QCoro::Task<FideliteChargement> charger(std::optional<int64_t> companyId, bool aDesMembres);
+
+    // Reads the points typed, then sends them with the reason trimmed; `Invalide` sends nothing.
+    static QCoro::Task<AjustementPoints> ajuster(std::optional<int64_t> clientId, QString points, QString motif);
+    // The client's transactions; an empty list without a token or on any failure.
+    static QCoro::Task<Json> historique(std::optional<int64_t> clientId);
+
+    // The objects of an array as rows, in the server's order; anything else in it is dropped.
+    static std::vector<FideliteMembre> lireMembres(const Json& membres);
+    static FideliteMembre lireMembre(const Json& membre);
+
     static QString texte(const Json& membre, const char* key); // empty when absent or null
     static QString nom(const Json& membre);                    // "Client" when absent
+    static NiveauFidelite niveauDe(const Json& membre);
     static QString niveau(const Json& membre);                 // "Platine", "Or", "Argent", "Bronze"
-    static QColor couleurNiveau(const QString& level);
     static QString pointsDisponibles(const Json& membre); // as sent, "0" when absent
     static QString pointsUtilises(const Json& membre);    // whole number, "0" when absent
     static QString ligneCarte(const Json& membre);        // "card · level[ · phone]"

@@ -12,17 +12,22 @@
 
 namespace kesoru {
 
-std::vector<CardAction> CardView::visibleActions(bool readOnly) const {
+namespace {
+std::vector<CardAction> offered(const std::vector<CardAction>& all, bool readOnly) {
     std::vector<CardAction> out;
-    for (const CardAction& a : actions)
+    for (const CardAction& a : all)
         if (!readOnly || !a.edits) out.push_back(a);
     return out;
 }
+} // namespace
+
+std::vector<CardAction> CardView::visibleActions(bool readOnly) const { return offered(actions, readOnly); }
+std::vector<CardAction> CardView::visibleButtons(bool readOnly) const { return offered(buttons, readOnly); }
 
 // ---- search -----------------------------------------------------------------------------
 
 QString searchKeyOf(const QString& text, SearchRule rule) {
-    return rule == SearchRule::Substring ? text.toLower() : textKey(text);
+    return rule == SearchRule::Words ? textKey(text) : text.toLower();
 }
 
 QStringList searchNeedles(const QString& typed, SearchRule rule) {
@@ -30,6 +35,8 @@ QStringList searchNeedles(const QString& typed, SearchRule rule) {
         const QString t = typed.trimmed().toLower();
         return t.isEmpty() ? QStringList{} : QStringList{t};
     }
+    if (rule == SearchRule::SubstringAsTyped)
+        return typed.trimmed().isEmpty() ? QStringList{} : QStringList{typed.toLower()};
     return searchKeyOf(typed, rule).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
@@ -76,17 +83,40 @@ constexpr int kLineH = 18;
 constexpr int kAmountH = 24;
 constexpr int kAvatar = 40;
 constexpr int kMenu = 28;
+constexpr int kButtonH = 30;
+constexpr int kButtonGap = 8;
+constexpr int kHeadingH = 40;
+constexpr int kNoteH = 30;
 
 bool hasLeading(const CardView& c) { return !c.avatar.isEmpty() || !c.icon.isEmpty(); }
+QFont buttonFont() { return kesoruFont(12, QFont::DemiBold); }
 } // namespace
 
 CardViewDelegate::CardViewDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+std::vector<QRect> CardViewDelegate::buttonRects(const QRect& itemRect, const CardView& card, bool readOnly) {
+    const std::vector<CardAction> buttons = card.visibleButtons(readOnly);
+    std::vector<QRect> rects(buttons.size());
+    if (card.style != CardStyle::Card) return {};
+    const QFontMetrics fm(buttonFont());
+    const int y = itemRect.top() + heightOf(card) - kSpacing - kPadY - kButtonH;
+    int right = itemRect.right() - kPadX;
+    for (size_t i = buttons.size(); i-- > 0;) {
+        const int w = fm.horizontalAdvance(buttons[i].label) + 28;
+        rects[i] = QRect(right - w + 1, y, w, kButtonH);
+        right -= w + kButtonGap;
+    }
+    return rects;
+}
+
 int CardViewDelegate::heightOf(const CardView& c) {
+    if (c.style == CardStyle::Heading) return kHeadingH;
+    if (c.style == CardStyle::Note) return kNoteH;
     int h = kPadY + kTitleH;
     if (!c.subtitle.isEmpty()) h += kLineH;
     h += int(c.lines.size()) * kLineH;
     if (!c.amount.isEmpty() || !c.trailing.isEmpty()) h += kAmountH + 2;
+    if (!c.buttons.empty()) h += kButtonH + kButtonGap;
     h += kPadY;
     if (hasLeading(c)) h = std::max(h, kPadY * 2 + kAvatar);
     return h + kSpacing;
@@ -110,6 +140,16 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    if (c.style != CardStyle::Card) {
+        // A section title sits low in its row, close to the cards it heads.
+        const bool heading = c.style == CardStyle::Heading;
+        p->setPen(heading ? text : muted);
+        p->setFont(heading ? kesoruFont(16, QFont::Bold) : kesoruFont(14));
+        const QRect r = option.rect.adjusted(2, heading ? 8 : 0, -2, -kSpacing + 2);
+        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p->font()).elidedText(c.title, Qt::ElideRight, r.width()));
+        p->restore();
+        return;
+    }
     const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kSpacing - 0.5);
     const bool hovered = option.state & QStyle::State_MouseOver;
     p->setPen(QPen(hovered ? pal.accentTint(0.25) : pal.border(), 1));
@@ -122,15 +162,18 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
     if (hasLeading(c)) {
         const QRectF disc(x, y, kAvatar, kAvatar);
+        const QColor mark = c.iconColor.value_or(pal.accent());
+        QColor tint = mark;
+        tint.setAlphaF(0.15);
         p->setPen(Qt::NoPen);
-        p->setBrush(pal.accentTint(0.2));
+        p->setBrush(c.iconColor ? tint : pal.accentTint(0.2));
         p->drawEllipse(disc);
         if (!c.avatar.isEmpty()) {
-            p->setPen(pal.accent());
+            p->setPen(mark);
             p->setFont(kesoruFont(15, QFont::Bold));
             p->drawText(disc, Qt::AlignCenter, c.avatar.left(2).toUpper());
         } else {
-            paintMaterialIcon(*p, disc.adjusted(9, 9, -9, -9), c.icon, pal.accent());
+            paintMaterialIcon(*p, disc.adjusted(9, 9, -9, -9), c.icon, mark);
         }
         x += kAvatar + 12;
     }
@@ -186,6 +229,18 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(kesoruFont(14, QFont::Bold));
         p->setPen(c.amountTone ? toneColors(*c.amountTone, _dark).text : text);
         p->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, c.amount);
+    }
+
+    const std::vector<CardAction> buttons = c.visibleButtons(_readOnly);
+    const std::vector<QRect> rects = buttonRects(option.rect, c, _readOnly);
+    p->setFont(buttonFont());
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const QRectF r = QRectF(rects[i]).adjusted(0.5, 0.5, -0.5, -0.5);
+        p->setPen(QPen(buttons[i].enabled ? pal.accent() : pal.border(), 1));
+        p->setBrush(buttons[i].enabled ? QBrush(pal.accentTint(0.12)) : QBrush(Qt::NoBrush));
+        p->drawRoundedRect(r, 8, 8);
+        p->setPen(buttons[i].enabled ? pal.accent() : muted);
+        p->drawText(r, Qt::AlignCenter, buttons[i].label);
     }
     p->restore();
 }

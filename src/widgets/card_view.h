@@ -3,6 +3,8 @@
 #include "theme/kesoru_tokens.h"
 
 #include <QAbstractListModel>
+#include <QColor>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -28,6 +30,11 @@ struct CardAction {
     QString hint{}; // the entry's tooltip: why it is disabled, what it does
 };
 
+// How a row of the list is drawn: a card, or between the cards a section title or a short note
+// (the sentence of an empty section). Titles and notes have no surface, no action and no menu;
+// a screen that places them keeps its search and filters off.
+enum class CardStyle { Card, Heading, Note };
+
 // What one record shows as a card. Cards are painted, not widgets: a screen hands this for a row
 // and the list draws only the rows on screen.
 struct CardView {
@@ -43,14 +50,21 @@ struct CardView {
     QString icon{};          // a Material icon name
     bool pendingSync = false; // the grey cloud-off mark of a row not synchronised yet
     std::vector<CardAction> actions{};
+    // The icon's colour, its disc taking it at 15 % (a level, a kind); none: the accent.
+    std::optional<QColor> iconColor{};
+    // Drawn on the card, at its bottom right, each running its action (not in the menu).
+    std::vector<CardAction> buttons{};
+    CardStyle style = CardStyle::Card;
 
     // The actions a user sees: all of them, or only those that change nothing when read-only.
     std::vector<CardAction> visibleActions(bool readOnly) const;
+    std::vector<CardAction> visibleButtons(bool readOnly) const;
 };
 
 // How a search compares: the plain lower-case text holding what is typed, or every typed word
-// found with accents dropped ("creme" finds "Crème brûlée").
-enum class SearchRule { Substring, Words };
+// found with accents dropped ("creme" finds "Crème brûlée"). `SubstringAsTyped` is `Substring`
+// without the trimming: a leading or trailing space counts (blanks alone keep every row).
+enum class SearchRule { Substring, Words, SubstringAsTyped };
 
 // The text a row is searched by, made once when the rows are set.
 QString searchKeyOf(const QString& text, SearchRule rule);
@@ -99,6 +113,8 @@ public:
     static int heightOf(const CardView& card);
     // Where the three-dot button of the card drawn in `itemRect` stands.
     static QRect menuRect(const QRect& itemRect);
+    // Where the card's buttons stand, in the order of `visibleButtons(readOnly)`.
+    static std::vector<QRect> buttonRects(const QRect& itemRect, const CardView& card, bool readOnly);
     static constexpr int kSpacing = 10;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -208,9 +208,25 @@ void FigureCard::showValueFirst(const QColor& valueColor) {
     _label->setFont(kesoruFont(12));
 }
 
+void FigureCard::setDark(bool dark) {
+    if (dark == _dark) return;
+    _dark = dark;
+    const KesoruDesktopPalette pal(dark);
+    _label->setStyleSheet(QStringLiteral("color: %1;").arg(pal.mutedText().name(QColor::HexArgb)));
+    _sub->setStyleSheet(QStringLiteral("color: %1;").arg(pal.accent().name(QColor::HexArgb)));
+    update();
+}
+
 void FigureCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (_dark) {
+        const KesoruDesktopPalette pal(true);
+        p.setPen(QPen(pal.border(), 1));
+        p.setBrush(pal.card());
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        return;
+    }
     p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);

@@ -94,11 +94,15 @@ public:
     void setSub(const QString& sub);
     // The value above its label, in the given colour: the figures at the top of a list.
     void showValueFirst(const QColor& valueColor);
+    // The surface and the label's colour of that palette (white and slate by default).
+    void setDark(bool dark);
+    bool isDark() const { return _dark; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool _dark = false;
     QLabel* _label = nullptr;
     QLabel* _value = nullptr;
     QLabel* _sub = nullptr;

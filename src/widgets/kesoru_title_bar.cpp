@@ -4,16 +4,36 @@
 
 #include "theme/kesoru_theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 namespace kesoru {
 
 namespace {
 constexpr int kHeight = 60;
 }
+
+namespace {
+// Places the title again when an action or the badge comes or changes its width.
+class LayoutWatch : public QObject {
+public:
+    LayoutWatch(QObject* parent, std::function<void()> changed) : QObject(parent), _changed(std::move(changed)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) _changed();
+        return false;
+    }
+
+private:
+    std::function<void()> _changed;
+};
+const char* const kFullTitle = "fullTitle";
+} // namespace
 
 KesoruTitleBar::KesoruTitleBar(QString title, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("kesoruTitleBar"));
@@ -37,12 +57,14 @@ KesoruTitleBar::KesoruTitleBar(QString title, QWidget* parent) : QWidget(parent)
     _title->setFont(kesoruFont(19, QFont::DemiBold));
     _title->setStyleSheet(QStringLiteral("color: white;"));
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _title->setProperty(kFullTitle, title);
+    installEventFilter(new LayoutWatch(this, [this] { _placeTitle(); }));
 }
 
-QString KesoruTitleBar::title() const { return _title->text(); }
+QString KesoruTitleBar::title() const { return _title->property(kFullTitle).toString(); }
 
 void KesoruTitleBar::setTitle(const QString& title) {
-    _title->setText(title);
+    _title->setProperty(kFullTitle, title);
     _placeTitle();
 }
 
@@ -94,8 +116,28 @@ QToolButton* KesoruTitleBar::actionButton(const QString& tooltip) const {
 }
 
 void KesoruTitleBar::_placeTitle() {
-    const int side = 120;
-    _title->setGeometry(side, 0, qMax(0, width() - 2 * side), height());
+    // Centred on the bar while both sides leave it room; otherwise it takes the space between the
+    // leading button and the actions (a narrow window, a wide badge), elided, never under them.
+    const QMargins m = layout()->contentsMargins();
+    const int gap = 8;
+    const int left = m.left() + _leadingBox->sizeHint().width() + gap;
+    const int right = m.right() + _actions->sizeHint().width() + gap;
+    const QString full = title();
+    const QFontMetrics fm(_title->font());
+    const int wanted = fm.horizontalAdvance(full);
+    const int side = std::max({left, right, 120});
+    QRect box;
+    if (width() - 2 * side >= wanted) {
+        box = QRect(side, 0, width() - 2 * side, height());
+        _title->setAlignment(Qt::AlignCenter);
+    } else {
+        box = QRect(left, 0, std::max(0, width() - left - right), height());
+        _title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    const QString shown = fm.elidedText(full, Qt::ElideRight, box.width());
+    _title->setText(shown);
+    _title->setToolTip(shown == full ? QString() : full);
+    _title->setGeometry(box);
     _title->raise();
 }
 

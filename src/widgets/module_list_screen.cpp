@@ -15,6 +15,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/offline_banner.h"
+#include "widgets/stat_grid_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,9 +152,12 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
         col->addLayout(row);
     }
 
-    _figureRow = new QHBoxLayout;
-    _figureRow->setSpacing(12);
-    col->addLayout(_figureRow);
+    // The figures wrap onto more rows when the window is too narrow for them side by side.
+    auto* figures = new QWidget(_listPage);
+    figures->setObjectName(QStringLiteral("figureRow"));
+    _figureRow = new StatGridLayout(figures, 150, 12);
+    figures->setVisible(false);
+    col->addWidget(figures);
 
     _chipBox = new QWidget(_listPage);
     _chipBox->setObjectName(QStringLiteral("filterChips"));
@@ -255,6 +259,13 @@ void ModuleListScreen::_charger() {
 void ModuleListScreen::_loadDone(int generation) {
     if (generation >= 0 && generation != _generation) return; // a later load is running
     if (generation < 0) ++_generation;                         // rows set directly win over a load under way
+    _showRows();
+    emit loaded();
+}
+
+void ModuleListScreen::_showRowsWhileLoading() { _showRows(); }
+
+void ModuleListScreen::_showRows() {
     _loading = false;
     _error.reset();
     _rebuildKeys();
@@ -262,7 +273,6 @@ void ModuleListScreen::_loadDone(int generation) {
     _renderFilters();
     _refilter();
     _showPage();
-    emit loaded();
 }
 
 void ModuleListScreen::_loadFailed(int generation, const QString& text) {
@@ -354,18 +364,21 @@ void ModuleListScreen::showRestricted(const QString& title, const QString& text)
 
 void ModuleListScreen::_renderFigures() {
     const std::vector<ModuleFigure> figures = _figuresNow();
+    const bool dark = usesDarkPalette();
+    const QColor plain = dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A);
     for (const ModuleFigure& f : figures) {
         FigureCard* card = figure(f.label);
         if (!card) {
-            card = new FigureCard(f.label, f.value, _listPage);
+            card = new FigureCard(f.label, f.value, _figureRow->parentWidget());
             _figures << card;
-            _figureRow->addWidget(card, 1);
+            _figureRow->addWidget(card);
         }
         card->setValue(f.value);
         card->setSub(f.sub);
-        // Figure cards are white in both palettes: their values take the light tones.
-        card->showValueFirst(f.tone ? toneColors(*f.tone, false).text : QColor(0x0F, 0x17, 0x2A));
+        card->setDark(dark);
+        card->showValueFirst(f.tone ? toneColors(*f.tone, dark).text : plain);
     }
+    _figureRow->parentWidget()->setVisible(!_figures.isEmpty());
 }
 
 void ModuleListScreen::_addFilterEntry(const QString& key, const QString& label) {
@@ -515,13 +528,26 @@ QStringList ModuleListScreen::actionIds(int visibleRow) const {
 bool ModuleListScreen::triggerAction(int visibleRow, const QString& id) {
     if (visibleRow < 0 || visibleRow >= visibleCount()) return false;
     const int source = sourceRow(visibleRow);
+    const CardView card = _cardOf(source);
+    if (card.style != CardStyle::Card) return false;
     const bool isClick = id == _options.clickAction && !id.isEmpty();
     bool offered = isClick;
-    for (const CardAction& a : _cardOf(source).visibleActions(isReadOnly()))
-        if (a.id == id) offered = a.enabled;
+    for (const auto& list : {card.visibleActions(isReadOnly()), card.visibleButtons(isReadOnly())})
+        for (const CardAction& a : list)
+            if (a.id == id) offered = a.enabled;
     if (!offered) return false;
     _runAction(id, source);
     return true;
+}
+
+QRect ModuleListScreen::cardButtonRect(int visibleRow, const QString& id) const {
+    if (visibleRow < 0 || visibleRow >= visibleCount()) return {};
+    const CardView card = cardAt(visibleRow);
+    const std::vector<CardAction> buttons = card.visibleButtons(isReadOnly());
+    const std::vector<QRect> rects = CardViewDelegate::buttonRects(_view->visualRect(_model->index(visibleRow)), card, isReadOnly());
+    for (size_t i = 0; i < rects.size(); ++i)
+        if (buttons[i].id == id) return rects[i];
+    return {};
 }
 
 QMenu* ModuleListScreen::cardMenu(int visibleRow) {
@@ -552,6 +578,14 @@ bool ModuleListScreen::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex index = _view->indexAt(me->position().toPoint());
         if (index.isValid() && me->button() == Qt::LeftButton) {
             const QRect item = _view->visualRect(index);
+            const CardView card = cardAt(index.row());
+            const std::vector<CardAction> buttons = card.visibleButtons(isReadOnly());
+            const std::vector<QRect> rects = CardViewDelegate::buttonRects(item, card, isReadOnly());
+            for (size_t i = 0; i < rects.size(); ++i)
+                if (rects[i].contains(me->position().toPoint())) {
+                    triggerAction(index.row(), buttons[i].id);
+                    return true;
+                }
             if (!actionIds(index.row()).isEmpty() && CardViewDelegate::menuRect(item).contains(me->position().toPoint())) {
                 QMenu* menu = cardMenu(index.row());
                 menu->popup(_view->viewport()->mapToGlobal(CardViewDelegate::menuRect(item).bottomLeft()));

@@ -34,6 +34,7 @@ class FigureCard;
 class FlowLayout;
 class KesoruTitleBar;
 class OfflineBanner;
+class StatGridLayout;
 
 // The dates a list covers, both included.
 struct ListPeriod {
@@ -166,8 +167,11 @@ public:
     // ---- actions
     // The ids of the card's menu for this user.
     QStringList actionIds(int visibleRow) const;
-    // Runs the card's action as its menu entry does; false when the card does not offer it now.
+    // Runs the card's action as its menu entry or its button does; false when the card does not
+    // offer it now.
     bool triggerAction(int visibleRow, const QString& id);
+    // Where the card's button `id` stands in the view's viewport (empty when it has none).
+    QRect cardButtonRect(int visibleRow, const QString& id) const;
     // The card's three-dot menu (built now, owned by the screen until the next one).
     QMenu* cardMenu(int visibleRow);
     // The screen's rows changed outside a load (after a save): recount and redraw.
@@ -196,6 +200,12 @@ protected:
     void _loadDone(int generation);
     void _loadFailed(int generation, const QString& text);
     void _loadRefused(int generation, const QString& text);
+    // Whether `generation` is the load the screen waits for (a screen that runs its own load
+    // drops the answer of one superseded by a reload).
+    bool _isCurrentLoad(int generation) const { return generation == _generation; }
+    // Shows the rows held now while the load goes on (a cache before the server's answer): the
+    // list replaces the loading page, and the load's end still applies.
+    void _showRowsWhileLoading();
     // The filters (key and label); the typed layer keeps their predicates in the same order.
     void _addFilterEntry(const QString& key, const QString& label);
 
@@ -208,6 +218,7 @@ protected:
 
 private:
     enum Page { LoadingPage, ErrorPage, ListPage, RestrictedPage };
+    void _showRows();
     void _rebuildKeys();
     void _refilter();
     void _renderFigures();
@@ -255,7 +266,7 @@ private:
     QVBoxLayout* _header = nullptr;
     QPushButton* _periodButton = nullptr;
     QList<QPushButton*> _presets;
-    QHBoxLayout* _figureRow = nullptr;
+    StatGridLayout* _figureRow = nullptr;
     QList<FigureCard*> _figures;
     QWidget* _chipBox = nullptr;
     FlowLayout* _chipRow = nullptr;
@@ -305,6 +316,11 @@ public:
         _rows = std::move(rows);
         _loadDone(-1);
     }
+    // Shows these rows while the load goes on (see `_showRowsWhileLoading`).
+    void showRowsWhileLoading(std::vector<Row> rows) {
+        _rows = std::move(rows);
+        _showRowsWhileLoading();
+    }
     // Changes the stored rows in place (an edit saved) and redraws.
     template <class Edit>
     void editRows(Edit edit) {
@@ -329,6 +345,12 @@ protected:
             Handler handler = it->second;
             handler(row);
         }
+    }
+    // Ends the load `generation` with these rows; nothing when a later load superseded it.
+    void _finishLoad(int generation, std::vector<Row> rows) {
+        if (!_isCurrentLoad(generation)) return;
+        _rows = std::move(rows);
+        _loadDone(generation);
     }
     void _startLoad(int generation, ListPeriod period) override {
         if (!_loader) {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,10 +108,14 @@ QString RecordForm::requiredMessage() { return QStringLiteral("Champ requis"); }
 RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QString saveLabel, bool dark, QWidget* parent)
     : QWidget(parent), _fields(std::move(fields)), _dark(dark) {
     setObjectName(QStringLiteral("recordForm"));
-    setStyleSheet(styles::fieldEditor(dark));
+    setStyleSheet(styles::fieldEditor(dark) +
+                  QStringLiteral(" QCheckBox { %1 }").arg(styles::textColor(KesoruDesktopPalette(dark).text())));
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(4);
+    _header = new QVBoxLayout;
+    _header->setSpacing(6);
+    _column->addLayout(_header);
     _entries.resize(_fields.size());
     for (size_t i = 0; i < _fields.size(); ++i) {
         const RecordField& f = _fields[i];
@@ -119,7 +124,7 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
             e.label = new QLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), this);
             e.label->setObjectName(QStringLiteral("label_") + f.key);
             e.label->setFont(kesoruFont(13, QFont::DemiBold));
-            e.label->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55))));
+            e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
             _column->addWidget(e.label);
         }
         e.editor = _makeEditor(f, e);
@@ -151,7 +156,31 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
     _save->setMinimumHeight(44);
     connect(_save, &QPushButton::clicked, this, &RecordForm::saveRequested);
     _column->addSpacing(6);
-    _column->addWidget(_save);
+    _buttons = new QHBoxLayout;
+    _buttons->setSpacing(8);
+    _buttons->addWidget(_save, 1);
+    _column->addLayout(_buttons);
+}
+
+void RecordForm::addHeader(QWidget* widget) {
+    _header->addWidget(widget);
+    widget->show(); // the form may be on screen already
+    if (_header->count() == 1) _column->insertSpacing(1, 6);
+}
+
+QPushButton* RecordForm::addCancelButton(const QString& label) {
+    if (_cancel) {
+        _cancel->setText(label);
+        return _cancel;
+    }
+    _cancel = new QPushButton(label, this);
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    _cancel->setCursor(Qt::PointingHandCursor);
+    _cancel->setMinimumHeight(44);
+    _cancel->setStyleSheet(styles::textButton(StatusTone::Neutral, _dark));
+    connect(_cancel, &QPushButton::clicked, this, &RecordForm::cancelRequested);
+    _buttons->insertWidget(0, _cancel);
+    return _cancel;
 }
 
 QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
@@ -397,7 +426,6 @@ void RecordForm::setFieldVisible(const QString& key, bool visible) {
 
 void RecordForm::addSection(QWidget* widget) { _sections->addWidget(widget); }
 
-void RecordForm::addHeader(QWidget* widget) { _column->insertWidget(_headers++, widget); }
 
 // ---- sheet ------------------------------------------------------------------------------
 
@@ -418,6 +446,17 @@ namespace {
 QList<QPointer<RecordFormSheet>>& openForms() {
     static QList<QPointer<RecordFormSheet>> list;
     return list;
+}
+
+// The sheet in the dark palette: its panel, title and close button (the page behind stays dimmed).
+void darkenSheet(BottomSheet& sheet) {
+    const KesoruDesktopPalette pal(true);
+    sheet.panel()->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
+                                                " border-top-right-radius: 16px; }")
+                                     .arg(styleColor(pal.panel())));
+    if (auto* title = sheet.findChild<QLabel*>(QStringLiteral("bottomSheetTitle"))) title->setStyleSheet(styles::textColor(pal.text()));
+    sheet.closeButton()->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
+                                           .arg(styleColor(pal.mutedText())));
 }
 
 // The dialog face: the same form in a window of its own, at desktop width.
@@ -444,22 +483,27 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
     auto* self = new RecordFormSheet(screen, std::move(options));
     self->_save = std::move(save);
     const bool dialog = self->_options.dialogOnDesktop && screen && screen->isDesktopLayout();
+    // The form follows the screen's palette; its surface is opaque (the page is dimmed behind a
+    // sheet, and a dialog is a window of its own).
+    const bool dark = screen && screen->usesDarkPalette();
+    const QString surface = styleColor(dark ? KesoruDesktopPalette(true).panel() : QColor(Qt::white));
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    self->_form = new RecordForm(std::move(fields), values, self->_options.saveLabel, false);
+    self->_form = new RecordForm(std::move(fields), values, self->_options.saveLabel, dark);
+    if (!self->_options.cancelLabel.isEmpty()) self->_form->addCancelButton(self->_options.cancelLabel);
     scroll->setWidget(self->_form);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; } #recordForm { background: white; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; } #recordForm { background: %1; }").arg(surface));
     if (dialog) {
         auto* window = new FormWindow(screen, [self] { self->_finish(std::nullopt); });
         window->setObjectName(self->_options.objectName);
         window->setWindowTitle(self->_options.title);
-        window->setStyleSheet(QStringLiteral("QDialog { background: white; }"));
+        window->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(surface));
         window->resize(560, std::min(int(screen->window()->height() * self->_options.heightFraction), 760));
         auto* col = new QVBoxLayout(window);
         col->setContentsMargins(22, 18, 22, 18);
-        auto* title = makeSectionTitle(self->_options.title, window);
+        auto* title = makeSectionTitle(self->_options.title, window, dark);
         title->setFont(kesoruFont(20, QFont::Bold));
         col->addWidget(title);
         col->addWidget(scroll, 1);
@@ -475,8 +519,10 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
         self->_sheet = sheet;
         self->setParent(sheet);
         sheet->open();
+        if (dark) darkenSheet(*sheet);
     }
     connect(self->_form, &RecordForm::saveRequested, self, &RecordFormSheet::submit);
+    connect(self->_form, &RecordForm::cancelRequested, self, &RecordFormSheet::close);
     openForms().append(self);
     return self;
 }

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kesoru {
@@ -78,15 +80,20 @@ public:
     const std::vector<RecordField>& fields() const { return _fields; }
     // A widget of the screen's own below the fields (a cart, a product list).
     void addSection(QWidget* widget);
-    // A widget of the screen's own above the fields (what the record is, what it owes).
+    // A widget of the screen's own above the fields (whom the record is for, a balance).
     void addHeader(QWidget* widget);
+    // A text button beside the save, answering `cancelRequested`.
+    QPushButton* addCancelButton(const QString& label);
     BusyButton* saveButton() const { return _save; }
+    QPushButton* cancelButton() const { return _cancel; }
+    bool isDark() const { return _dark; }
 
     static QString requiredMessage(); // "Champ requis"
 
 signals:
     void valueChanged(const QString& key);
     void saveRequested();
+    void cancelRequested();
 
 private:
     struct Entry {
@@ -103,14 +110,16 @@ private:
     std::vector<Entry> _entries;
     bool _dark;
     QVBoxLayout* _column = nullptr;
+    QVBoxLayout* _header = nullptr;
     QVBoxLayout* _sections = nullptr;
-    int _headers = 0;
     QLabel* _general = nullptr;
+    QHBoxLayout* _buttons = nullptr;
     BusyButton* _save = nullptr;
+    QPushButton* _cancel = nullptr;
 };
 
-// A record form opened over a screen: the bottom sheet at a given height, or a dialog in the
-// desktop layout. "Enregistrer" reads the fields, then runs the save once through the screen's
+// A record form opened over a screen, in the screen's palette: the bottom sheet at a given height,
+// or a dialog in the desktop layout. "Enregistrer" reads the fields, then runs the save once through the screen's
 // `run` (the button busy meanwhile, a second press sending nothing); the save answers the
 // viewmodel's `FormErrors`: empty closes the form, otherwise each message shows under its field.
 class RecordFormSheet : public QObject {
@@ -126,6 +135,8 @@ public:
         QString failureText = QStringLiteral("Erreur : ");
         // Dialog at the desktop width; off: always the sheet.
         bool dialogOnDesktop = true;
+        // Empty: no cancel button (the sheet's ✕, the dialog's window close and Escape remain).
+        QString cancelLabel{};
     };
 
     // Opens at once; the object lives as long as the form is open.

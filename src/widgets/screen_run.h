@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <type_traits>
@@ -14,29 +15,49 @@
 
 namespace kesoru {
 
-// The screen's `run` for the work of a sheet or dialog over it: `done` and `after` also need
-// `owner` alive, so a sheet closed while its work waits hears nothing.
+// The screen's `run` for the work of a sheet or dialog over it (not a screen itself): `done` runs
+// only while the screen is mounted and `still()` holds; `after` while `holder` exists. Failures
+// are the screen's red snack bar `what` + the text, as with `run`.
 template <class T, class Done>
-void runFor(KesoruScreen* screen, QObject* owner, QCoro::Task<T> task, QString what, Done done,
-            std::function<void()> after = {}) {
-    QPointer<QObject> alive(owner);
+void runWhile(KesoruScreen& screen, QObject* holder, std::function<bool()> still, QCoro::Task<T> task, QString what,
+              Done done, std::function<void()> after = {}) {
+    const QPointer<QObject> alive(holder);
     std::function<void()> last = [alive, after = std::move(after)] {
         if (alive && after) after();
     };
     if constexpr (std::is_void_v<T>)
-        screen->run(
+        screen.run(
             std::move(task), std::move(what),
-            [alive, done = std::move(done)]() mutable {
-                if (alive) done();
+            [still = std::move(still), done = std::move(done)]() mutable {
+                if (still()) done();
             },
             std::move(last));
     else
-        screen->run(
+        screen.run(
             std::move(task), std::move(what),
-            [alive, done = std::move(done)](T value) mutable {
-                if (alive) done(std::move(value));
+            [still = std::move(still), done = std::move(done)](T value) mutable {
+                if (still()) done(std::move(value));
             },
             std::move(last));
+}
+
+// While `holder` (the sheet, the dialog) still exists.
+template <class T, class Done>
+void runFor(KesoruScreen& screen, QObject* holder, QCoro::Task<T> task, QString what, Done done,
+            std::function<void()> after = {}) {
+    const QPointer<QObject> alive(holder);
+    runWhile(screen, holder, [alive] { return !alive.isNull(); }, std::move(task), std::move(what), std::move(done),
+             std::move(after));
+}
+
+// While `dialog` is still open: closed meanwhile ("Annuler", the screen leaving), nobody waits for
+// the answer any more and it is dropped.
+template <class T, class Done>
+void runWhileOpen(KesoruScreen& screen, QWidget* dialog, QCoro::Task<T> task, QString what, Done done,
+                  std::function<void()> after = {}) {
+    const QPointer<QWidget> open(dialog);
+    runWhile(screen, dialog, [open] { return open && open->isVisible(); }, std::move(task), std::move(what),
+             std::move(done), std::move(after));
 }
 
 } // namespace kesoru

@@ -14,9 +14,14 @@ public:
     static constexpr int kMinColumn = 260;
 
     explicit StatGridLayout(QWidget* parent = nullptr);
+    // Columns of at least `minColumn` pixels and never narrower than the widest card's minimum
+    // width, so that no card is cut: the figures above a list, whatever the window's width.
+    StatGridLayout(QWidget* parent, int minColumn, int gap);
     ~StatGridLayout() override;
 
     static int columnsFor(int width, int cardCount);
+    // The columns this layout gives `width`.
+    int columnsAt(int width) const;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_items.size()); }
@@ -33,6 +38,9 @@ private:
     int _arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> _items;
+    int _minColumn = kMinColumn;
+    int _gap = kGap;
+    bool _fitsContents = false;
 };
 
 } // namespace kesoru

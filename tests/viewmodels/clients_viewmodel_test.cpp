@@ -304,18 +304,20 @@ TEST_F(ClientsVmTest, LoyaltyReadings) {
     EXPECT_EQ(VM::pointsTransaction({{"points", 5}}), QStringLiteral("+5"));
     EXPECT_EQ(VM::titreTransaction({{"description", nullptr}, {"type", "achat"}}), QStringLiteral("achat"));
 
-    FideliteMembresModel model;
-    model.setMembres(Json::array({{{"full_name", "Jean Kabila"}, {"card_number", "FID-1"}},
-                                  {{"full_name", "Awa"}, {"phone", "0810"}},
-                                  {{"full_name", " Paul"}}}));
-    model.setFilter(QStringLiteral("   "));
-    EXPECT_EQ(model.rowCount(), 3) << "blanks only: everyone";
-    model.setFilter(QStringLiteral("fid"));
-    EXPECT_EQ(model.rowCount(), 1);
-    model.setFilter(QStringLiteral(" paul"));
-    EXPECT_EQ(model.rowCount(), 1) << "the leading blank is kept";
-    model.setFilter(QStringLiteral(" awa"));
-    EXPECT_EQ(model.rowCount(), 0);
+    // Rows keep the server's order and drop what is not an object; the search text keeps each
+    // field on its own line, as sent (a leading blank included).
+    const std::vector<FideliteMembre> rows = VM::lireMembres(Json::array({{{"full_name", "Jean Kabila"}, {"card_number", "FID-1"},
+                                                                          {"client_id", 7}, {"level", "platinum"}},
+                                                                         7,
+                                                                         {{"full_name", " Paul"}, {"phone", "0810"}}}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].clientId, 7);
+    EXPECT_EQ(rows[0].niveau, NiveauFidelite::Platine);
+    EXPECT_EQ(rows[0].recherche, QStringLiteral("Jean Kabila\n\nFID-1"));
+    EXPECT_EQ(rows[1].recherche, QStringLiteral(" Paul\n0810\n"));
+    EXPECT_EQ(rows[1].clientId, std::nullopt);
+    EXPECT_EQ(rows[1].pointsDisponibles, QStringLiteral("0"));
+    EXPECT_TRUE(VM::lireMembres(Json::object()).empty());
 }
 
 } // namespace

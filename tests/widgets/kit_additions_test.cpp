@@ -44,8 +44,8 @@ TEST_F(RunForTest, TheWorkOfASheetClosedMeanwhileReachesNothing) {
         auto* sheet = new QDialog(screen);
         sheet->open();
         int got = 0, voids = 0, afters = 0;
-        runFor(screen, sheet, later(5), QStringLiteral("Erreur : "), [&](int v) { got = v; }, [&] { ++afters; });
-        runFor(screen, sheet, pause(), QStringLiteral("Erreur : "), [&] { ++voids; }, [&] { ++afters; });
+        runFor(*screen, sheet, later(5), QStringLiteral("Erreur : "), [&](int v) { got = v; }, [&] { ++afters; });
+        runFor(*screen, sheet, pause(), QStringLiteral("Erreur : "), [&] { ++voids; }, [&] { ++afters; });
         if (closeFirst) delete sheet;
         ASSERT_TRUE(waitUntil([&] { return screen->runningTasks() == 0; }));
         EXPECT_EQ(got, closeFirst ? 0 : 5);

@@ -1,4 +1,4 @@
-#include "widgets/dialog_run.h"
+#include "widgets/screen_run.h"
 #include "widgets/module_list_screen.h"
 
 #include "support/screen_fixture.h"

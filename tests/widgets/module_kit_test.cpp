@@ -13,9 +13,14 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
+#include "widgets/kesoru_title_bar.h"
 #include "widgets/quantity_prompt.h"
+#include "widgets/screen_run.h"
 
 #include <QCoro/QCoroTimer>
+
+#include <QImage>
+#include <QPointer>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -278,6 +283,9 @@ TEST_F(ModuleListTest, SearchFollowsTheScreensRule) {
         {SearchRule::Words, "cmd-2", {2}},         {SearchRule::Substring, "creme", {}},
         {SearchRule::Substring, "crème", {1}},     {SearchRule::Substring, "BRÛLÉE", {1}},
         {SearchRule::Substring, "sarl crème", {}}, {SearchRule::Substring, "", {1, 2, 3, 4}},
+        {SearchRule::Substring, " gombe", {3}},    {SearchRule::SubstringAsTyped, " gombe", {3}},
+        {SearchRule::SubstringAsTyped, " cmd", {}}, {SearchRule::SubstringAsTyped, "   ", {1, 2, 3, 4}},
+        {SearchRule::SubstringAsTyped, "BRÛLÉE", {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -473,6 +481,196 @@ TEST_F(ModuleListTest, ScreenshotsLightDarkWideNarrow) {
     }
 }
 
+// The frame's look in narrow windows and in the dark palette, for every screen on it.
+TEST_F(ModuleListTest, TheTitleNeverRunsUnderTheBadgeAndActions) {
+    for (const int width : {420, 1100}) {
+        SCOPED_TRACE(width);
+        ModuleListScreen::Options o;
+        o.title = QStringLiteral("Cumul clients — Boulangerie");
+        Screen* s = openScreen(QSize(width, 800), o);
+        s->addMenuAction(QStringLiteral("Exporter"), [] {});
+        QTest::qWait(20);
+        KesoruTitleBar* bar = s->titleBar();
+        auto* title = bar->findChild<QLabel*>(QStringLiteral("kesoruTitle"));
+        QWidget* badge = bar->findChild<QWidget*>(QStringLiteral("connectivityBadge"));
+        ASSERT_TRUE(title && badge);
+        EXPECT_EQ(bar->title(), o.title) << "the whole title, whatever is shown";
+        const QRect shown(title->geometry().topLeft(), QSize(title->fontMetrics().horizontalAdvance(title->text()), title->height()));
+        const QRect text = width < 900 ? shown : title->geometry();
+        EXPECT_LT(text.right(), badge->geometry().left());
+        EXPECT_GT(text.left(), bar->leadingButton()->geometry().right());
+        if (width > 900) {
+            EXPECT_EQ(title->text(), o.title);
+            EXPECT_EQ(title->geometry().left(), bar->width() - title->geometry().right() - 1) << "centred";
+        } else {
+            EXPECT_TRUE(title->text() == o.title || title->text().endsWith(QStringLiteral("…"))) << title->text().toStdString();
+        }
+        closeWindow();
+    }
+}
+
+TEST_F(ModuleListTest, FigureCardsTakeThePalette) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        prefs().setBool(kDashboardDarkModeKey, dark);
+        Screen* s = openScreen();
+        QTest::qWait(20);
+        FigureCard* card = s->figure(QStringLiteral("Montant"));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->isDark(), dark);
+        // Over the page, as the user sees it: the dark card is translucent.
+        const QImage image = window()->grab().toImage();
+        const QPoint at = card->mapTo(window(), QPoint(card->width() / 2, card->height() - 4));
+        const QColor surface = image.pixelColor(at);
+        EXPECT_EQ(surface.lightness() > 200, !dark) << surface.name().toStdString();
+        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("figureValue"))->palette().color(QPalette::WindowText),
+                  toneColors(StatusTone::Success, dark).text);
+        closeWindow();
+    }
+}
+
+TEST_F(ModuleListTest, TheFigureRowWrapsInANarrowWindow) {
+    for (const int width : {420, 1100}) {
+        SCOPED_TRACE(width);
+        Screen* s = makeScreen();
+        s->setFigures([](const std::vector<Order>&) {
+            return std::vector<ModuleFigure>{{QStringLiteral("Clients boulangerie"), QStringLiteral("1 204")},
+                                             {QStringLiteral("Cumul en attente"), QStringLiteral("12 345 678 FC")},
+                                             {QStringLiteral("Pourcentage défaut"), QStringLiteral("20%")}};
+        });
+        open(s, QStringLiteral("/commandes"), QSize(width, 800));
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        QTest::qWait(20);
+        QList<QRect> boxes;
+        for (const char* label : {"Clients boulangerie", "Cumul en attente", "Pourcentage défaut"}) {
+            FigureCard* f = s->figure(QString::fromUtf8(label));
+            ASSERT_TRUE(f);
+            const QRect box(f->mapTo(s, QPoint(0, 0)), f->size());
+            EXPECT_LE(box.right(), s->width() - 1) << label;
+            EXPECT_GE(f->width(), f->minimumSizeHint().width()) << label << " is not cut";
+            for (const QRect& other : boxes) EXPECT_FALSE(box.intersects(other)) << label;
+            boxes << box;
+        }
+        const bool oneRow = boxes[0].top() == boxes[1].top() && boxes[1].top() == boxes[2].top();
+        EXPECT_EQ(oneRow, width > 900);
+        EXPECT_GT(s->view()->geometry().height(), 200) << "the cards keep their room";
+        closeWindow();
+    }
+}
+
+TEST_F(ModuleListTest, ChipsAndTagsKeepTheirRoundedEndsAtAnyFontSize) {
+    const struct {
+        const char* name;
+        QString style;
+        int radius;
+    } looks[] = {{"chip", styles::chip(false), 14}, {"chip_dark", styles::chip(true), 14}, {"tag", styles::tag(false), 12}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        QWidget page;
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.setStyleSheet(QStringLiteral("QWidget { background: #FF0000; }"));
+        auto* chip = new QPushButton(QStringLiteral("Tous (4)"), &page);
+        chip->setFont(kesoruFont(9));
+        chip->setStyleSheet(look.style);
+        chip->adjustSize();
+        page.resize(chip->width() + 20, chip->height() + 20);
+        chip->move(10, 10);
+        EXPECT_GE(chip->height(), 2 * look.radius);
+        const QImage image = page.grab().toImage();
+        // The very corner of the chip shows the page: the end is rounded, not square.
+        EXPECT_EQ(image.pixelColor(11, 11), QColor(0xFF, 0, 0)) << image.pixelColor(11, 11).name().toStdString();
+        EXPECT_NE(image.pixelColor(10 + chip->width() / 2, 10 + chip->height() / 2), QColor(0xFF, 0, 0));
+    }
+}
+
+TEST_F(ModuleListTest, CardButtonsRunTheirActionAndFollowReadOnly) {
+    Screen* s = makeScreen();
+    s->setFormatter([](const Order& o) {
+        CardView c = orderCard(o);
+        c.buttons = {{QStringLiteral("print"), QStringLiteral("Imprimer"), false},
+                     {QStringLiteral("edit"), QStringLiteral("Payer"), true, o.montant > 1000}};
+        return c;
+    });
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(shownIds(s), (QList<int64_t>{1, 2, 3, 4}));
+    const auto press = [&](int row, const char* id) {
+        const QRect at = s->cardButtonRect(row, QString::fromLatin1(id));
+        ASSERT_FALSE(at.isEmpty()) << id;
+        QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, at.center());
+    };
+    press(1, "edit");  // 2500
+    press(2, "edit");  // 800: disabled
+    press(2, "print");
+    EXPECT_EQ(edited, (QList<int64_t>{2}));
+    EXPECT_EQ(printed, (QList<int64_t>{3}));
+    EXPECT_LT(s->cardButtonRect(0, QStringLiteral("print")).right(), s->cardButtonRect(0, QStringLiteral("edit")).left());
+    s->setReadOnly(true);
+    EXPECT_TRUE(s->cardButtonRect(1, QStringLiteral("edit")).isEmpty());
+    EXPECT_FALSE(s->triggerAction(1, QStringLiteral("edit")));
+    press(1, "print");
+    EXPECT_EQ(printed, (QList<int64_t>{3, 2}));
+}
+
+TEST_F(ModuleListTest, HeadingsAndNotesAreDrawnBetweenTheCardsAndRunNothing) {
+    ModuleListScreen::Options o;
+    o.clickAction = QStringLiteral("edit");
+    Screen* s = makeScreen(o);
+    s->setFormatter([](const Order& o) {
+        CardView c = orderCard(o);
+        if (o.id == 1) c = {.title = QStringLiteral("En cours"), .style = CardStyle::Heading};
+        if (o.id == 4) c = {.title = QStringLiteral("Rien d'annulé"), .style = CardStyle::Note};
+        return c;
+    });
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    QListView* view = s->view();
+    const QRect heading = view->visualRect(view->model()->index(0, 0));
+    const QRect card = view->visualRect(view->model()->index(1, 0));
+    EXPECT_LT(heading.height(), card.height());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, heading.center());
+    EXPECT_FALSE(s->triggerAction(3, QStringLiteral("edit")));
+    EXPECT_TRUE(s->actionIds(0).isEmpty());
+    EXPECT_TRUE(edited.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card.center());
+    EXPECT_EQ(edited, (QList<int64_t>{2}));
+}
+
+// A screen that runs its own load: what it shows meanwhile, and the answer of a superseded load.
+class ManualLoad : public ModuleList<Order> {
+public:
+    using ModuleList<Order>::ModuleList;
+    void finish(int generation, std::vector<Order> rows) { _finishLoad(generation, std::move(rows)); }
+    std::vector<int> started;
+
+protected:
+    void _startLoad(int generation, ListPeriod) override { started.push_back(generation); }
+};
+
+TEST_F(ModuleListTest, RowsShownWhileLoadingGiveWayToTheCurrentLoadOnly) {
+    auto* s = new ManualLoad({.title = QStringLiteral("Fidélité")});
+    s->setFormatter(orderCard);
+    int loaded = 0;
+    QObject::connect(s, &ModuleListScreen::loaded, s, [&] { ++loaded; });
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_EQ(s->started.size(), 1u);
+    EXPECT_TRUE(s->isLoading());
+    s->showRowsWhileLoading({orders()[0], orders()[1]});
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{1, 2}));
+    EXPECT_EQ(loaded, 0);
+
+    s->reload();
+    ASSERT_EQ(s->started.size(), 2u);
+    s->finish(s->started[0], {orders()[3]}); // superseded
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->rows().size(), 2u);
+    s->finish(s->started[1], {orders()[2]});
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
+    EXPECT_EQ(loaded, 1);
+}
+
 // ---- form sheet -------------------------------------------------------------------------
 
 class RecordFormTest : public ScreenTest {
@@ -623,6 +821,84 @@ TEST_F(RecordFormTest, ClosingTheSheetAnswersNothing) {
     ASSERT_NE(bottom, nullptr);
     bottom->dismiss();
     EXPECT_FALSE(runTask(std::move(result)).has_value());
+}
+
+TEST_F(RecordFormTest, TheFormFollowsTheScreensPalette) {
+    const struct {
+        const char* name;
+        bool dark;
+        QSize size;
+        bool dialog;
+    } looks[] = {{"dialog_dark", true, {1100, 800}, true},
+                 {"dialog_light", false, {1100, 800}, true},
+                 {"sheet_dark", true, {1100, 800}, false},
+                 {"narrow", true, {480, 800}, false}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        KesoruScreen* host = openHost(look.size);
+        const bool dark = host->usesDarkPalette();
+        EXPECT_EQ(dark, look.dark && look.size.width() >= 900);
+        RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client"), .dialogOnDesktop = look.dialog},
+                                                       fields(), Json::object(), {});
+        EXPECT_EQ(sheet->isDialog(), look.dialog);
+        EXPECT_EQ(sheet->form()->isDark(), dark);
+        QTest::qWait(20);
+        auto* bottom = qobject_cast<BottomSheet*>(sheet->container());
+        const QImage image = (bottom ? bottom->panel() : sheet->container())->grab().toImage();
+        const QColor surface = image.pixelColor(image.width() / 2, image.height() - 4);
+        EXPECT_EQ(surface.lightness() < 80, dark) << surface.name().toStdString();
+        const QColor label = sheet->form()->label(QStringLiteral("nom"))->palette().color(QPalette::WindowText);
+        EXPECT_EQ(label.lightness() > 150, dark) << label.name().toStdString();
+        const QString shot = QStringLiteral("record_form_") + QString::fromLatin1(look.name);
+        EXPECT_FALSE(saveScreenshot(sheet->isDialog() ? sheet->container() : static_cast<QWidget*>(window()), shot).isEmpty());
+        sheet->close();
+        closeWindow();
+    }
+}
+
+TEST_F(RecordFormTest, AHeaderStandsAboveTheFieldsAndCancelClosesWithoutSaving) {
+    KesoruScreen* host = openHost(QSize(1100, 800));
+    int saves = 0;
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Points"), .cancelLabel = QStringLiteral("Annuler")},
+                                                   fields(), Json::object(), [&](Json) -> QCoro::Task<FormErrors> {
+                                                       ++saves;
+                                                       co_return FormErrors{};
+                                                   });
+    auto* header = new QLabel(QStringLiteral("Solde actuel : 120 points"));
+    sheet->form()->addHeader(header);
+    QCoro::Task<std::optional<Json>> result = sheet->result();
+    QTest::qWait(20);
+    EXPECT_LT(header->geometry().bottom(), sheet->form()->label(QStringLiteral("nom"))->geometry().top());
+    QPushButton* cancel = sheet->form()->cancelButton();
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Annuler"));
+    EXPECT_LT(cancel->geometry().right(), sheet->saveButton()->geometry().left());
+    click(cancel);
+    EXPECT_FALSE(runTask(std::move(result)).has_value());
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+}
+
+QCoro::Task<int> later(int ms, int value) {
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(ms);
+    co_await qCoro(t).waitForTimeout();
+    co_return value;
+}
+
+// A dialog's work run through its screen: the answer reaches it only while it exists.
+TEST_F(RecordFormTest, WorkRunForAHolderReachesItOnlyWhileItLives) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    int got = 0;
+    auto* gone = new QObject;
+    auto* kept = new QObject(host);
+    runFor(*host, gone, later(40, 1), QString(), [&](int v) { got += v; });
+    runFor(*host, kept, later(40, 2), QString(), [&](int v) { got += v; });
+    delete gone;
+    ASSERT_TRUE(waitUntil([&] { return host->runningTasks() == 0; }));
+    EXPECT_EQ(got, 2);
 }
 
 // ---- product picker ---------------------------------------------------------------------

@@ -600,7 +600,7 @@ void StockManagementScreen::_restyle() {
             "QTabWidget::pane { border: none; } QTabBar::tab { color: %4; padding: 10px 22px; background: transparent; }"
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
             .arg(text, styles::mutedText(dark), styles::fieldButton(dark), muted, styleColor(pal.accent()),
-                 styles::fieldButtonEmpty(dark));
+                 styles::mutedText(dark));
     if (css != styleSheet()) setStyleSheet(css);
     _entreeSubmit->setStyleSheet(styles::primaryButton(StatusTone::Success));
     _sortieSubmit->setStyleSheet(styles::primaryButton(StatusTone::Danger));

@@ -19,7 +19,7 @@
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/desktop_print_share_service.h"
-#include "widgets/dialog_run.h"
+#include "widgets/screen_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>

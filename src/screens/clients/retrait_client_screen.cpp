@@ -12,7 +12,7 @@
 #include "utils/pdf_layout.h"
 #include "utils/print_share_service.h"
 #include "widgets/date_range_dialog.h"
-#include "widgets/dialog_run.h"
+#include "widgets/screen_run.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/quantity_prompt.h"

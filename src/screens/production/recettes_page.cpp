@@ -199,7 +199,7 @@ RecetteFormSheet::RecetteFormSheet(QWidget* context, std::optional<ProductionRec
     // The sheet is light in both palettes: the fields of the product form, a card per ingredient.
     panel()->setStyleSheet(styles::fieldEditor(false) + QStringLiteral(" QLabel#fieldLabel { ") + styles::mutedText(false) +
                            QStringLiteral(" } QPushButton#produitFini { ") + styles::fieldButton(false) +
-                           QStringLiteral(" } QPushButton#produitFini[empty=\"true\"] { ") + styles::fieldButtonEmpty(false) +
+                           QStringLiteral(" } QPushButton#produitFini[empty=\"true\"] { ") + styles::mutedText(false) +
                            QStringLiteral(" }") +
                            styles::card(QStringLiteral("ingredientCard"), false));
     connect(_enregistrer, &QPushButton::clicked, this, [this] { _submit(); });

@@ -501,7 +501,7 @@ void PaiementDialog::_confirmer() {
     in.paymentStatus = _status;
     in.montantPaye = _status == QStringLiteral("credit") ? 0 : _montantPaye();
     in.notes = _notes->toPlainText().trimmed();
-    runFor(_screen, this, confirmed(_vm, std::move(in)), QStringLiteral("Erreur : "), [this](std::optional<int64_t> id) {
+    runFor(*_screen, this, confirmed(_vm, std::move(in)), QStringLiteral("Erreur : "), [this](std::optional<int64_t> id) {
         _refresh();
         if (!id) return;
         std::function<void(int64_t)> onConfirmee = _onConfirmee;
@@ -516,7 +516,7 @@ void PaiementDialog::_inscrire() {
     _convertirBusy = true;
     _refresh();
     runFor(
-        _screen, this, enrolled(_vm), QStringLiteral("Erreur lors de l'inscription : "),
+        *_screen, this, enrolled(_vm), QStringLiteral("Erreur lors de l'inscription : "),
         [this](bool ok) {
             if (ok) SnackBar::success(this, QStringLiteral("Client inscrit au programme de fidélité ✅"));
             else SnackBar::error(this, QStringLiteral("Erreur lors de l'inscription"));

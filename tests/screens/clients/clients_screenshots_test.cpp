@@ -7,6 +7,7 @@
 #include "screens/clients/echange_contrevaleur_screen.h"
 #include "screens/clients/retrait_client_screen.h"
 #include "core/sqlite_helpers.h"
+#include "screens/clients/fidelite_clients_screen.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
@@ -22,6 +23,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QImage>
+#include <QListView>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
@@ -104,10 +106,11 @@ protected:
         waitUntil([] { return !SyncService::isSyncInProgress(); });
         ScreenTest::TearDown();
     }
-    void save(const QString& name) {
+    // `target`: a dialog in a window of its own; else the main window.
+    void save(const QString& name, QWidget* target = nullptr) {
         QTest::qWait(150);
         const QSize size = GetParam().size;
-        const QString path = saveScreenshot(window(), name + QStringLiteral("_%1x%2_%3").arg(size.width()).arg(size.height())
+        const QString path = saveScreenshot(target ? target : window(), name + QStringLiteral("_%1x%2_%3").arg(size.width()).arg(size.height())
                                                                  .arg(GetParam().dark ? QStringLiteral("dark") : QStringLiteral("light")));
         const QImage image(path);
         ASSERT_FALSE(image.isNull()) << path.toStdString();
@@ -167,11 +170,36 @@ TEST_P(ClientsScreenshotsTest, CumulClients) {
                                                                  {"created_at", "2024-05-01T14:30:00"}}})}}));
     openRoute(QStringLiteral("/cumul_clients"), GetParam().size);
     auto* s = qobject_cast<CumulClientsScreen*>(navigator()->currentPage());
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->clientCards().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->clients().empty(); }));
     save(QStringLiteral("cumul_clients"));
-    click(s->clientCards().first()->findChild<QPushButton*>(QStringLiteral("payButton")));
+    QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, s->cardButtonRect(s->rowOfClient(7), QStringLiteral("payer")).center());
     ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
     save(QStringLiteral("cumul_payment_sheet"));
+}
+
+TEST_P(ClientsScreenshotsTest, FideliteClients) {
+    server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"),
+                   FakeReply::json({{"success", true},
+                                    {"clients", Json::array({{{"client_id", 7}, {"full_name", "Jean Kabila"},
+                                                              {"card_number", "FID-0007"}, {"level", "gold"},
+                                                              {"phone", "0810000000"}, {"points_available", 120},
+                                                              {"points_used", 30}},
+                                                             {{"client_id", 8}, {"full_name", "Awa Mbuyi"},
+                                                              {"card_number", "FID-0008"}, {"level", "platinum"},
+                                                              {"points_available", 5.5}},
+                                                             {{"client_id", 9}, {"full_name", "Paul Ilunga"},
+                                                              {"card_number", "FID-0009"}, {"level", "silver"},
+                                                              {"points_available", 0}, {"points_used", 240}},
+                                                             {{"client_id", 10}, {"card_number", nullptr}}})}}));
+    openRoute(QStringLiteral("/fidelite_clients"), GetParam().size);
+    auto* s = qobject_cast<FideliteClientsScreen*>(navigator()->currentPage());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    save(QStringLiteral("fidelite_clients"));
+    QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, s->cardButtonRect(0, QStringLiteral("points")).center());
+    ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
+    RecordFormSheet* form = RecordFormSheet::openForm();
+    save(QStringLiteral("fidelite_ajuster"), form->isDialog() ? form->container() : nullptr);
 }
 
 TEST_P(ClientsScreenshotsTest, Depositeurs) {

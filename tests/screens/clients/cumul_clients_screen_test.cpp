@@ -1,15 +1,17 @@
 #include "app/navigator.h"
 #include "screens/clients/cumul_clients_screen.h"
-#include "screens/clients/server_pages.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
+#include "support/leave_check.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -45,8 +47,13 @@ protected:
         QTest::qWait(10);
         return s;
     }
-    BottomSheet* openSheet(CumulClientsScreen* s, int card) {
-        click(s->clientCards().at(card)->findChild<QPushButton*>(QStringLiteral("payButton")));
+    static void pay(CumulClientsScreen* s, int64_t client) {
+        const QRect at = s->cardButtonRect(s->rowOfClient(client), QStringLiteral("payer"));
+        ASSERT_FALSE(at.isEmpty());
+        QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, at.center());
+    }
+    BottomSheet* openSheet(CumulClientsScreen* s, int64_t client) {
+        pay(s, client);
         BottomSheet* sheet = nullptr;
         EXPECT_TRUE(waitUntil([&] { return !BottomSheet::openSheets().isEmpty() && (sheet = BottomSheet::openSheets().last()); }));
         return sheet;
@@ -55,9 +62,21 @@ protected:
         auto* l = root->findChild<QLabel*>(QString::fromLatin1(name));
         return l ? l->text() : QStringLiteral("<none>");
     }
-    static QStringList values(const QList<FigureCard*>& cards) {
+    static QStringList figures(CumulClientsScreen* s) {
         QStringList out;
-        for (FigureCard* c : cards) out << c->label() + QStringLiteral("=") + c->value();
+        for (const char* label : {"Clients boulangerie", "Cumul en attente", "Pourcentage défaut"}) {
+            FigureCard* c = s->figure(QString::fromUtf8(label));
+            out << (c ? c->label() + QStringLiteral("=") + c->value() : QStringLiteral("<none>"));
+        }
+        return out;
+    }
+    // The cards as shown, one text each: the section titles and notes by their text.
+    static QStringList shown(CumulClientsScreen* s) {
+        QStringList out;
+        for (int i = 0; i < s->visibleCount(); ++i) {
+            const CardView c = s->cardAt(i);
+            out << (QStringList{c.title, c.subtitle} + c.lines + QStringList{c.amount, c.trailing}).join(QLatin1Char('|'));
+        }
         return out;
     }
     QString lastSnack() const { return SnackBar::recent().isEmpty() ? QString() : SnackBar::recent().last().text; }
@@ -66,7 +85,9 @@ protected:
 
 TEST_F(CumulScreenTest, NeitherAdministratorNorAllowedSeesTheRefusalAndNothingIsAsked) {
     CumulClientsScreen* s = openAs(QStringLiteral("manager"));
-    EXPECT_EQ(s->pages()->refusalText(), QStringLiteral("Accès non autorisé"));
+    EXPECT_TRUE(s->isRefusalShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Accès non autorisé"));
+    EXPECT_FALSE(s->retryButton()->isVisible());
     QTest::qWait(100);
     EXPECT_EQ(server().count(QStringLiteral("cumul_clients.php")), 0);
 }
@@ -80,31 +101,41 @@ TEST_F(CumulScreenTest, TheRebateRightAloneOpensTheListWithItsFiguresCardsAndHis
     EXPECT_TRUE(sent->rawQuery.isEmpty());
     EXPECT_EQ(sent->header(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-123"));
     EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Cumul clients — Boulangerie"));
-    EXPECT_EQ(values(s->figureCards()), (QStringList{"Clients boulangerie=2", "Cumul en attente=10 001 FC",
-                                                     "Pourcentage défaut=20%"}));
-    ASSERT_EQ(s->clientCards().size(), 2);
-    QWidget* jean = s->clientCards()[0];
-    EXPECT_EQ(textOf(jean, "clientName"), QStringLiteral("Jean Kabila"));
-    EXPECT_EQ(textOf(jean, "clientPhone"), QStringLiteral("0810000000"));
-    EXPECT_EQ(textOf(jean, "clientCumul"), QStringLiteral("Cumul: 10 001 FC"));
-    EXPECT_EQ(textOf(jean, "clientDernier"), QStringLiteral("Jamais payé"));
-    QWidget* marie = s->clientCards()[1];
-    EXPECT_FALSE(marie->findChild<QPushButton*>(QStringLiteral("payButton"))->isEnabled()) << "nothing to pay";
-    EXPECT_EQ(textOf(marie, "clientDernier"), QStringLiteral("Dernier: 1 500 FC (2024-05-01)"));
-    ASSERT_EQ(s->historyRows().size(), 1);
-    QWidget* row = s->historyRows()[0];
-    EXPECT_EQ(textOf(row, "historyCumul"), QStringLiteral("Cumul: 50 000 FC"));
-    EXPECT_EQ(textOf(row, "historyDate"), QStringLiteral("2024-05-01 14:30"));
-    EXPECT_EQ(textOf(row, "historyPourcentage"), QStringLiteral("10%"));
-    EXPECT_EQ(textOf(row, "historyMontant"), QStringLiteral("5 000 FC"));
+    EXPECT_EQ(figures(s), (QStringList{"Clients boulangerie=2", "Cumul en attente=10 001 FC", "Pourcentage défaut=20%"}));
+    EXPECT_EQ(shown(s), (QStringList{QStringLiteral("Chiffre d'affaires par client|||"),
+                                     QStringLiteral("Jean Kabila|0810000000|Cumul: 10 001 FC|Jamais payé"),
+                                     QStringLiteral("Marie||Cumul: 0 FC|Dernier: 1 500 FC (2024-05-01)"),
+                                     QStringLiteral("Historique des paiements|||"),
+                                     QStringLiteral("Paul Ilunga||Cumul: 50 000 FC|2024-05-01 14:30|5 000 FC|10%")}));
+    EXPECT_EQ(s->cardAt(0).style, CardStyle::Heading);
+    ASSERT_EQ(s->clients().size(), 2u);
+    EXPECT_EQ(s->paiements().size(), 1u);
+    EXPECT_TRUE(s->cardAt(s->rowOfClient(7)).buttons.at(0).enabled);
+    EXPECT_FALSE(s->cardAt(s->rowOfClient(8)).buttons.at(0).enabled) << "nothing to pay";
+    pay(s, 8);
+    QTest::qWait(20);
+    EXPECT_TRUE(BottomSheet::openSheets().isEmpty()) << "a disabled button opens nothing";
+}
+
+TEST_F(CumulScreenTest, EmptySectionsSayThereIsNothing) {
+    server().reply(QStringLiteral("GET"), QStringLiteral("cumul_clients.php"), FakeReply::json({{"success", true}, {"pourcentage_defaut", 15}}));
+    CumulClientsScreen* s = openAs(QStringLiteral("company_admin"));
+    EXPECT_EQ(figures(s), (QStringList{"Clients boulangerie=0", "Cumul en attente=0 FC", "Pourcentage défaut=15%"}));
+    EXPECT_EQ(shown(s), (QStringList{QStringLiteral("Chiffre d'affaires par client|||"),
+                                     QStringLiteral("Aucun client n'a encore acheté dans le secteur boulangerie.|||"),
+                                     QStringLiteral("Historique des paiements|||"),
+                                     QStringLiteral("Aucun paiement de cumul effectué pour le moment.|||")}));
+    EXPECT_EQ(s->cardAt(1).style, CardStyle::Note);
+    EXPECT_FALSE(s->triggerAction(1, QStringLiteral("payer")));
 }
 
 TEST_F(CumulScreenTest, APaymentPreviewsChecksSendsAndReloads) {
     listReplies();
     CumulClientsScreen* s = openAs(QStringLiteral("company_admin"));
-    BottomSheet* sheet = openSheet(s, 0);
+    BottomSheet* sheet = openSheet(s, 7);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), QStringLiteral("Payer le cumul"));
+    EXPECT_EQ(textOf(sheet, "sheetCumul"), QStringLiteral("Cumul d'achats: 10 001 FC"));
     auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("field_pourcentage"));
     EXPECT_EQ(field->text(), QStringLiteral("20.0"));
     EXPECT_EQ(textOf(sheet, "previewAmount"), QStringLiteral("2 000 FC"));
@@ -154,7 +185,7 @@ TEST_F(CumulScreenTest, ASheetClosedBeforeTheReplyShowsNothing) {
     CumulClientsScreen* s = openAs(QStringLiteral("company_admin"));
     server().reply(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"),
                    FakeReply::json({{"success", true}, {"montant_paye", 2000}}).after(400ms));
-    BottomSheet* sheet = openSheet(s, 0);
+    BottomSheet* sheet = openSheet(s, 7);
     click(sheet->findChild<BusyButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(server().waitForRequests(2, 5s, QStringLiteral("cumul_clients.php")));
     SnackBar::clearRecent();
@@ -167,11 +198,34 @@ TEST_F(CumulScreenTest, ASheetClosedBeforeTheReplyShowsNothing) {
 TEST_F(CumulScreenTest, AFailedListShowsItsMessageAndRetries) {
     server().reply(QStringLiteral("GET"), QStringLiteral("cumul_clients.php"), FakeReply::json({{"success", false}}));
     CumulClientsScreen* s = openAs(QStringLiteral("company_admin"));
-    EXPECT_EQ(s->pages()->messageShown(), QStringLiteral("Erreur inconnue"));
+    EXPECT_TRUE(s->isErrorShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Erreur inconnue"));
     listReplies();
-    click(s->pages()->retryButton());
-    ASSERT_TRUE(waitUntil([&] { return s->clientCards().size() == 2 && !s->isLoading(); }));
-    EXPECT_TRUE(s->pages()->messageShown().isEmpty());
+    click(s->retryButton());
+    ASSERT_TRUE(waitUntil([&] { return s->clients().size() == 2 && !s->isLoading(); }));
+    EXPECT_FALSE(s->isErrorShown());
+}
+
+// The screen left while the list or a payment waits: the answer reaches no one, nothing shows,
+// nothing reloads, nothing crashes.
+TEST_F(CumulScreenTest, LeavingWhileItsWorkWaitsTouchesNothing) {
+    for (const bool paying : {false, true}) {
+        SCOPED_TRACE(paying);
+        storeSession(5, userJson(3, 5, 1, QStringLiteral("company_admin")));
+        server().reply(QStringLiteral("GET"), QStringLiteral("cumul_clients.php"), FakeReply::json(listing()).after(paying ? 0ms : 400ms));
+        server().reply(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"),
+                       FakeReply::json({{"success", true}, {"montant_paye", 2000}}).after(400ms));
+        auto* s = qobject_cast<CumulClientsScreen*>(pushOverBlank(*this, QStringLiteral("/cumul_clients")));
+        ASSERT_TRUE(s);
+        if (paying) {
+            ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+            BottomSheet* sheet = openSheet(s, 7);
+            ASSERT_TRUE(sheet);
+            click(sheet->findChild<BusyButton*>(QStringLiteral("saveButton")));
+        }
+        ASSERT_TRUE(server().waitForRequests(paying ? 2 : 1, 5s, QStringLiteral("cumul_clients.php")));
+        leaveAndExpectNothing(*this, QStringLiteral("cumul_clients.php"), paying ? 2 : 1);
+    }
 }
 
 } // namespace

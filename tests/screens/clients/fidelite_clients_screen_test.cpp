@@ -6,7 +6,9 @@
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/offline_banner.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
+#include "support/leave_check.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
@@ -61,7 +63,9 @@ protected:
         server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}, {"clients", list}}));
     }
     void clickCard(FideliteClientsScreen* s, int row, const QString& button) {
-        QTest::mouseClick(s->listView()->viewport(), Qt::LeftButton, {}, s->cardButton(row, button).center());
+        const QRect at = s->cardButtonRect(row, button);
+        ASSERT_FALSE(at.isEmpty()) << button.toStdString();
+        QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, at.center());
     }
     static QDialog* waitForTop(const QString& name) {
         QDialog* found = nullptr;
@@ -85,20 +89,32 @@ TEST_F(FideliteScreenTest, TheListIsFetchedCachedForItsCompanyAndSearched) {
     EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Clients fidèles"));
     EXPECT_EQ(server().last(QStringLiteral("fidelite.php"))->rawQuery, QByteArray("token=tok-123&list=1"));
     ASSERT_TRUE(s->isListShown());
-    EXPECT_EQ(s->model()->rowCount(), 3);
-    EXPECT_FALSE(s->banner()->isVisible());
-    EXPECT_EQ(FideliteClientsViewModel::niveau(s->model()->membreAt(0)), QStringLiteral("Bronze")) << "\"Gold\" is not gold";
+    EXPECT_EQ(s->visibleCount(), 3);
+    EXPECT_FALSE(s->offlineBanner()->isVisible());
+    EXPECT_EQ(s->visibleRow(0).niveau, NiveauFidelite::Bronze) << "\"Gold\" is not gold";
+    EXPECT_EQ(s->cardAt(0).subtitle, QStringLiteral("FID-0007 · Bronze · 0810000000"));
+    EXPECT_EQ(s->cardAt(0).lines, QStringList{QStringLiteral("30 points déjà utilisés")});
+    EXPECT_EQ(s->cardAt(1).trailing, QStringLiteral("5.5 disponibles"));
+    EXPECT_EQ(s->cardAt(2).title, QStringLiteral("Client"));
+    EXPECT_EQ(s->cardAt(2).subtitle, QStringLiteral("- · Argent"));
     EXPECT_EQ(FideliteClientsViewModel::lireCache(5), members());
     shot(window(), QStringLiteral("fidelite_liste"));
 
     typeText(s->searchField(), QStringLiteral("fid-0008"));
-    EXPECT_EQ(s->model()->rowCount(), 1);
+    EXPECT_EQ(s->visibleCount(), 1);
     s->searchField()->clear();
     typeText(s->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(s->bodyText(), QStringLiteral("Aucun résultat"));
     s->searchField()->clear();
     typeText(s->searchField(), QStringLiteral("   "));
-    EXPECT_EQ(s->model()->rowCount(), 3);
+    EXPECT_EQ(s->visibleCount(), 3);
+    // The typed text is not trimmed, and never matches across the name and the phone.
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral(" kabila"));
+    EXPECT_EQ(s->visibleCount(), 1);
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral(" jean"));
+    EXPECT_EQ(s->visibleCount(), 0);
 }
 
 TEST_F(FideliteScreenTest, OfflineShowsTheCacheUnderTheBannerOrTheMessageWithoutOne) {
@@ -106,24 +122,24 @@ TEST_F(FideliteScreenTest, OfflineShowsTheCacheUnderTheBannerOrTheMessageWithout
     FideliteClientsScreen* s = openScreen();
     EXPECT_EQ(s->bodyText(), QStringLiteral("Hors ligne - aucune donnée en cache"));
     EXPECT_TRUE(s->retryButton()->isVisible());
-    EXPECT_TRUE(s->banner()->isVisible());
+    EXPECT_TRUE(s->offlineBanner()->isVisible());
     shot(window(), QStringLiteral("fidelite_hors_ligne_vide"));
 
     FideliteClientsViewModel::ecrireCache(members(), 5);
     click(s->retryButton());
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     EXPECT_TRUE(s->isListShown());
-    EXPECT_EQ(s->model()->rowCount(), 3);
-    EXPECT_TRUE(s->banner()->isVisible());
-    EXPECT_EQ(s->banner()->sentence(),
+    EXPECT_EQ(s->visibleCount(), 3);
+    EXPECT_TRUE(s->offlineBanner()->isVisible());
+    EXPECT_EQ(s->offlineBanner()->sentence(),
               QStringLiteral("Mode hors ligne - dernières données connues, les actions (inscrire, ajuster) nécessitent une connexion"));
     QTest::qWait(20);
     shot(window(), QStringLiteral("fidelite_hors_ligne_cache"));
 
     // The actions check the connection themselves.
-    clickCard(s, 0, QStringLiteral("Points"));
+    clickCard(s, 0, QStringLiteral("points"));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Connexion Internet requise pour ajuster les points"); }));
-    clickCard(s, 0, QStringLiteral("Historique"));
+    clickCard(s, 0, QStringLiteral("historique"));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Connexion Internet requise pour l'historique"); }));
 }
 
@@ -132,7 +148,7 @@ TEST_F(FideliteScreenTest, AnotherCompanysCacheIsNotShown) {
     storeSession(6, userJson(3, 6, 1, QStringLiteral("company_admin")));
     serverAway();
     FideliteClientsScreen* s = openScreen();
-    EXPECT_EQ(s->model()->rowCount(), 0);
+    EXPECT_EQ(s->visibleCount(), 0);
     EXPECT_EQ(s->bodyText(), QStringLiteral("Hors ligne - aucune donnée en cache"));
 }
 
@@ -165,7 +181,7 @@ TEST_F(FideliteScreenTest, ListFailuresKeepTheCachedListOrExplain) {
         FideliteClientsScreen* s = openScreen();
         EXPECT_EQ(s->bodyText(), c.body);
         EXPECT_EQ(s->isOffline(), c.offline);
-        EXPECT_EQ(s->model()->rowCount(), c.cached ? 3 : 0);
+        EXPECT_EQ(s->visibleCount(), c.cached ? 3 : 0);
         if (c.cached) EXPECT_EQ(FideliteClientsViewModel::lireCache(5), members()) << "the cache is untouched";
     }
 }
@@ -173,13 +189,13 @@ TEST_F(FideliteScreenTest, ListFailuresKeepTheCachedListOrExplain) {
 TEST_F(FideliteScreenTest, PointsAreCheckedSentAndTheListReloads) {
     listReplies();
     FideliteClientsScreen* s = openScreen();
-    clickCard(s, 0, QStringLiteral("Points"));
+    clickCard(s, 0, QStringLiteral("points"));
     QDialog* d = waitForTop(QStringLiteral("ajusterDialog"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(findLabel(d, QStringLiteral("Ajuster les points - Jean Kabila")));
     EXPECT_TRUE(findLabel(d, QStringLiteral("Solde actuel : 120 points")));
-    auto* points = d->findChild<QLineEdit*>(QStringLiteral("pointsField"));
-    auto* validate = d->findChild<BusyButton*>(QStringLiteral("validateButton"));
+    auto* points = d->findChild<QLineEdit*>(QStringLiteral("field_points"));
+    auto* validate = d->findChild<BusyButton*>(QStringLiteral("saveButton"));
     shot(d, QStringLiteral("fidelite_ajuster"));
     for (const char* bad : {"0", "5.5", "abc"}) {
         SCOPED_TRACE(bad);
@@ -206,13 +222,13 @@ TEST_F(FideliteScreenTest, PointsAreCheckedSentAndTheListReloads) {
     // A refusal closes the dialog with the error and reloads nothing.
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     server().reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", false}}));
-    clickCard(s, 1, QStringLiteral("Points"));
+    clickCard(s, 1, QStringLiteral("points"));
     d = waitForTop(QStringLiteral("ajusterDialog"));
     ASSERT_TRUE(d);
-    typeText(d->findChild<QLineEdit*>(QStringLiteral("pointsField")), QStringLiteral("+5"));
-    typeText(d->findChild<QLineEdit*>(QStringLiteral("motifField")), QStringLiteral(" bonus "));
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_points")), QStringLiteral("+5"));
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_motif")), QStringLiteral(" bonus "));
     server().clearRequests();
-    click(d->findChild<BusyButton*>(QStringLiteral("validateButton")));
+    click(d->findChild<BusyButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Erreur lors de l'ajustement"); }));
     EXPECT_EQ(server().last(QStringLiteral("fidelite.php"))->body,
               QByteArray(R"({"action":"adjust_points","client_id":8,"points":5,"description":"bonus"})"));
@@ -224,12 +240,12 @@ TEST_F(FideliteScreenTest, ClosingTheAdjustmentBeforeTheAnswerShowsNothing) {
     listReplies();
     FideliteClientsScreen* s = openScreen();
     server().reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}}).after(400ms));
-    clickCard(s, 0, QStringLiteral("Points"));
+    clickCard(s, 0, QStringLiteral("points"));
     QDialog* d = waitForTop(QStringLiteral("ajusterDialog"));
     ASSERT_TRUE(d);
-    typeText(d->findChild<QLineEdit*>(QStringLiteral("pointsField")), QStringLiteral("10"));
-    click(d->findChild<BusyButton*>(QStringLiteral("validateButton")));
-    EXPECT_TRUE(d->findChild<BusyButton*>(QStringLiteral("validateButton"))->isBusy());
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_points")), QStringLiteral("10"));
+    click(d->findChild<BusyButton*>(QStringLiteral("saveButton")));
+    EXPECT_TRUE(d->findChild<BusyButton*>(QStringLiteral("saveButton"))->isBusy());
     server().clearRequests();
     d->reject();
     ASSERT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }));
@@ -246,7 +262,7 @@ TEST_F(FideliteScreenTest, TheHistoryShowsEachMovement) {
                                     {"transactions", Json::array({{{"points", 15}, {"description", "Achat VENTE-12"},
                                                                    {"created_at", "2024-03-01 10:00:00"}},
                                                                   {{"points", 0}, {"description", nullptr}, {"type", "ajustement"}}})}}));
-    clickCard(s, 0, QStringLiteral("Historique"));
+    clickCard(s, 0, QStringLiteral("historique"));
     QDialog* d = waitForTop(QStringLiteral("historiqueDialog"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(findLabel(d, QStringLiteral("Historique - Jean Kabila")));
@@ -259,10 +275,37 @@ TEST_F(FideliteScreenTest, TheHistoryShowsEachMovement) {
     d->reject();
 
     server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", false}}));
-    clickCard(s, 1, QStringLiteral("Historique"));
+    clickCard(s, 1, QStringLiteral("historique"));
     d = waitForTop(QStringLiteral("historiqueDialog"));
     ASSERT_TRUE(d);
     ASSERT_TRUE(waitUntil([&] { return findLabel(d, QStringLiteral("Aucune transaction")); }));
+}
+
+// The screen left while its work waits (the list, a history, an adjustment): the answer reaches
+// no one, nothing shows, nothing reloads, nothing crashes.
+TEST_F(FideliteScreenTest, LeavingWhileItsWorkWaitsTouchesNothing) {
+    for (const QString work : {QStringLiteral("list"), QStringLiteral("historique"), QStringLiteral("points")}) {
+        SCOPED_TRACE(work.toStdString());
+        const bool list = work == QLatin1String("list");
+        const Json reply{{"success", true}, {"clients", members()}, {"transactions", Json::array({{{"points", 5}}})}};
+        server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"), FakeReply::json(reply).after(list ? 400ms : 0ms));
+        server().reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}}).after(400ms));
+        auto* s = qobject_cast<FideliteClientsScreen*>(pushOverBlank(*this, QStringLiteral("/fidelite_clients")));
+        ASSERT_TRUE(s);
+        if (!list) {
+            ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+            server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"), FakeReply::json(reply).after(400ms));
+            clickCard(s, 0, work);
+            if (work == QLatin1String("points")) {
+                QDialog* d = waitForTop(QStringLiteral("ajusterDialog"));
+                ASSERT_TRUE(d);
+                typeText(d->findChild<QLineEdit*>(QStringLiteral("field_points")), QStringLiteral("10"));
+                click(d->findChild<BusyButton*>(QStringLiteral("saveButton")));
+            }
+        }
+        ASSERT_TRUE(server().waitForRequests(list ? 1 : 2, 5s, QStringLiteral("fidelite.php")));
+        leaveAndExpectNothing(*this, QStringLiteral("fidelite.php"), list ? 1 : 2);
+    }
 }
 
 } // namespace
