@@ -5,9 +5,11 @@
 #include "bench_support.h"
 #include "models/product.h"
 #include "screens/catalogue/retour_produit_screen.h"
+#include "screens/catalogue/stock_frame.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "viewmodels/retour_produit_viewmodel.h"
+#include "widgets/card_view.h"
 
 #include <QApplication>
 #include <QListView>
@@ -71,26 +73,38 @@ DatabaseService& database() {
     return *service;
 }
 
+// The screen's list of offered sales: its cards, painted by the kit's delegate.
 struct Screen {
     std::unique_ptr<QWidget> window;
     QListView* view = nullptr;
-    VentesOffertesModel* model = nullptr;
+    CardListModel* model = nullptr;
+    std::shared_ptr<const RetourClients> clients = std::make_shared<RetourClients>();
+    std::vector<const VenteRetournable*> shown;
+
+    void setRows(std::vector<const VenteRetournable*> rows, std::shared_ptr<const RetourClients> of) {
+        shown = std::move(rows);
+        clients = std::move(of);
+        showAllCards(*model, int(shown.size()), [this](int row) { return returnableSaleCard(*shown[size_t(row)], *clients, 2800); });
+    }
 };
 
 Screen& screen() {
-    static Screen s = [] {
-        Screen out;
-        out.window = std::make_unique<QWidget>();
-        out.window->resize(1100, 800);
-        out.model = new VentesOffertesModel(out.window.get());
-        out.view = new QListView(out.window.get());
-        out.view->setUniformItemSizes(true);
-        out.view->setModel(out.model);
-        out.view->resize(1100, 700);
-        out.window->show();
+    static Screen s;
+    static const bool built = [] {
+        s.window = std::make_unique<QWidget>();
+        s.window->resize(1100, 800);
+        s.model = new CardListModel([](int row) { return returnableSaleCard(*s.shown[size_t(row)], *s.clients, 2800); },
+                                    s.window.get());
+        s.view = new QListView(s.window.get());
+        s.view->setUniformItemSizes(true);
+        s.view->setModel(s.model);
+        s.view->setItemDelegate(new CardViewDelegate(s.view));
+        s.view->resize(1100, 700);
+        s.window->show();
         QApplication::processEvents();
-        return out;
+        return true;
     }();
+    (void)built;
     return s;
 }
 
@@ -108,7 +122,7 @@ void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
         auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(1, *clients, db));
         const std::vector<Product> products = CatalogueStore(db).getAllProducts(1);
         const std::vector<Json> retours = VM::chargerRetours(1, db);
-        s.model->setRows(VM::ventesFiltrees(*ventes, QString()), ventes, clients, 2800);
+        s.setRows(VM::ventesFiltrees(*ventes, QString()), clients);
         paintNow(s.view);
         offered = ventes->size();
         benchmark::DoNotOptimize(products.size() + retours.size());
@@ -127,7 +141,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     int i = 0;
     size_t shown = 0;
     for (auto _ : state) {
-        s.model->setRows(VM::ventesFiltrees(*ventes, searches[i++ % 3]), ventes, clients, 2800);
+        s.setRows(VM::ventesFiltrees(*ventes, searches[i++ % 3]), clients);
         paintNow(s.view);
         shown = size_t(s.model->rowCount());
     }

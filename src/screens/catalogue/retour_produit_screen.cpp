@@ -136,15 +136,16 @@ RetourProduitScreen::RetourProduitScreen(QWidget* parent) : StockPageScreen(pare
 
 RetourProduitScreen::~RetourProduitScreen() = default;
 
-CardView RetourProduitScreen::saleCard(int row) const {
-    const VenteRetournable& v = *_offertes.at(size_t(row));
+CardView returnableSaleCard(const VenteRetournable& v, const RetourClients& clients, double rate) {
     CardView c;
     c.icon = QStringLiteral("receipt_long");
     c.title = v.numeroVente;
-    c.subtitle = _clients->name(v.clientId) + QStringLiteral(" - ") + VM::formatDate(v.dateVente);
-    c.amount = VM::toDisplayAmount(v.paymentCurrency, v.totalTtc, _rate);
+    c.subtitle = clients.name(v.clientId) + QStringLiteral(" - ") + RetourProduitViewModel::formatDate(v.dateVente);
+    c.amount = RetourProduitViewModel::toDisplayAmount(v.paymentCurrency, v.totalTtc, rate);
     return c;
 }
+
+CardView RetourProduitScreen::saleCard(int row) const { return returnableSaleCard(*_offertes.at(size_t(row)), *_clients, _rate); }
 
 CardView RetourProduitScreen::historyCard(int row) const {
     const RetourHistorique& r = _historique.at(size_t(row));

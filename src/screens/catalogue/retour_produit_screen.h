@@ -38,6 +38,9 @@ class KesoruTitleBar;
 // refunded or exchanged for another product, the stock is restored, the sale cancelled, the return
 // pushed in the background and its voucher printed. A second tab lists the recorded returns, and
 // the title bar exports the returns of a period.
+// The card of a sale offered for a return, as the list draws it (amounts in francs at `rate`).
+CardView returnableSaleCard(const VenteRetournable& sale, const RetourClients& clients, double rate);
+
 class RetourProduitScreen : public StockPageScreen {
     Q_OBJECT
 public:
