@@ -39,6 +39,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
+
 using namespace kesoru;
 using namespace kesoru::test;
 using namespace std::chrono_literals;
@@ -49,6 +51,21 @@ const QString kEp = QStringLiteral("livraisons.php");
 
 class LivraisonsScreenTest : public ScreenTest {
 protected:
+    // The screen in each palette, wide and narrow, loaded; `shoot` gets it with its file suffix
+    // ("_dark_420.png"), then the window closes.
+    void inEachLook(const std::function<void(LivraisonsScreen*, int width, const QString& suffix)>& shoot) {
+        for (const bool dark : {false, true})
+            for (const int width : {1200, 420}) {
+                prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+                openRoute(QStringLiteral("/livraisons"), QSize(width, 800));
+                auto* s = qobject_cast<LivraisonsScreen*>(navigator()->currentPage());
+                ASSERT_TRUE(s);
+                ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
+                shoot(s, width, QStringLiteral("_%1_%2.png").arg(dark ? "dark" : "light").arg(width));
+                closeWindow();
+            }
+    }
+
     void SetUp() override {
         ScreenTest::SetUp();
         sync::setTimeouts({3000ms, 3000ms, 3000ms});
@@ -371,18 +388,10 @@ TEST_F(LivraisonsScreenTest, ScreenshotsLightDarkWideNarrow) {
     seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000);
     seed(QStringLiteral("LIV-S"), QStringLiteral("pending"), QStringLiteral("pending"), 0, QStringLiteral("create"));
     seed(QStringLiteral("LIV-OK"), QStringLiteral("confirmed"), QStringLiteral("paid"), 0);
-    for (const bool dark : {false, true})
-        for (const int width : {1200, 420}) {
-            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
-            openRoute(QStringLiteral("/livraisons"), QSize(width, 800));
-            auto* s = qobject_cast<LivraisonsScreen*>(navigator()->currentPage());
-            ASSERT_TRUE(s);
-            ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
-            QTest::qWait(300);
-            const QString name = QStringLiteral("deliveries_%1_%2").arg(dark ? "dark" : "light").arg(width);
-            EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + QLatin1Char('/') + name + ".png"));
-            closeWindow();
-        }
+    inEachLook([&](LivraisonsScreen* s, int, const QString& suffix) {
+        QTest::qWait(300);
+        EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/deliveries") + suffix));
+    });
 }
 
 // The delivery form, the payment confirmation and the settlement over the screen, in both
@@ -391,29 +400,21 @@ TEST_F(LivraisonsScreenTest, FormScreenshotsLightDarkWideNarrow) {
     product(QStringLiteral("Farine"), 10, 1000);
     seed(QStringLiteral("LIV-P"), QStringLiteral("pending"), QStringLiteral("pending"), 0);
     seed(QStringLiteral("LIV-C"), QStringLiteral("confirmed"), QStringLiteral("credit"), 5000);
-    for (const bool dark : {false, true})
-        for (const int width : {1200, 420}) {
-            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
-            openRoute(QStringLiteral("/livraisons"), QSize(width, 800));
-            auto* s = qobject_cast<LivraisonsScreen*>(navigator()->currentPage());
-            ASSERT_TRUE(s);
-            ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
-            const QString suffix = QStringLiteral("_%1_%2.png").arg(dark ? "dark" : "light").arg(width);
-            const auto grab = [&](const QString& name, const std::function<void()>& open) {
-                open();
-                RecordFormSheet* form = nullptr;
-                ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
-                EXPECT_EQ(form->isDialog(), width >= 900);
-                QTest::qWait(300);
-                EXPECT_TRUE(form->container()->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + "/" + name + suffix));
-                form->close();
-                ASSERT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }));
-            };
-            grab(QStringLiteral("delivery_form"), [&] { click(s->addButton()); });
-            grab(QStringLiteral("confirm_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-P"), QStringLiteral("Confirmer")); });
-            grab(QStringLiteral("settle_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-C"), QStringLiteral("Régler la dette")); });
-            closeWindow();
-        }
+    inEachLook([&](LivraisonsScreen* s, int width, const QString& suffix) {
+        const auto grab = [&](const QString& name, const std::function<void()>& open) {
+            open();
+            RecordFormSheet* form = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (form = RecordFormSheet::openForm()) != nullptr; }));
+            EXPECT_EQ(form->isDialog(), width >= 900);
+            QTest::qWait(300);
+            EXPECT_TRUE(form->container()->window()->grab().save(shotsFolder(QStringLiteral("deliveries")) + "/" + name + suffix));
+            form->close();
+            ASSERT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }));
+        };
+        grab(QStringLiteral("delivery_form"), [&] { click(s->addButton()); });
+        grab(QStringLiteral("confirm_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-P"), QStringLiteral("Confirmer")); });
+        grab(QStringLiteral("settle_form"), [&] { pick(s, visibleRowOfNumber(s, "LIV-C"), QStringLiteral("Régler la dette")); });
+    });
 }
 
 TEST_F(LivraisonsScreenTest, PeriodReportsOfBothScreens) {
