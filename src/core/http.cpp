@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -355,7 +356,21 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 QCoro::Task<Response> send(Request request) { return sendHop(std::move(request), 0); }
 
 namespace {
+std::atomic<int> inFlight{0};
+
+struct InFlight {
+    InFlight() { ++inFlight; }
+    ~InFlight() { --inFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+} // namespace
+
+int requestsInFlight() { return inFlight.load(); }
+
+namespace {
 QCoro::Task<Response> sendHop(Request request, int hops) {
+    const InFlight counted;
     Response out;
     try {
         QNetworkRequest req(request.url);

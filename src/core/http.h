@@ -129,6 +129,8 @@ struct Response {
 
 // Sends one request and waits for it; never throws, every failure lands in Response::error.
 QCoro::Task<Response> send(Request request);
+// Requests sent whose exchange has not ended (their coroutines still wait on the event loop).
+int requestsInFlight();
 
 QCoro::Task<Response> get(QUrl url, std::chrono::milliseconds timeout = kDefaultTimeout,
                           std::optional<QString> bearer = std::nullopt, Headers headers = {});

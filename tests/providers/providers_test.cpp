@@ -309,19 +309,19 @@ TEST_F(ProvidersTest, AutoSyncRefreshesWhenOnlineAndSkipsOffline) {
     provider.startAutoSync();
     provider.startAutoSync();
     EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Auto-sync activé (intervalle: 30s)")));
-    EXPECT_TRUE(server->waitForRequests(2, 5s, QStringLiteral("products.php")));
+    EXPECT_TRUE(server->waitForRequests(2, 20s, QStringLiteral("products.php")));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("🔄 Auto-sync déclenché")));
 
     goOffline();
     logs.clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logs.hasLine(QStringLiteral("📱 Auto-sync produits ignoré (hors ligne)")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logs.hasLine(QStringLiteral("📱 Auto-sync produits ignoré (hors ligne)")); }, 20000));
     provider.dispose();
     EXPECT_FALSE(provider.isAutoSyncRunning());
 
     server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
     CategoryProvider categories;
     categories.startAutoSync();
-    EXPECT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("categories.php")));
+    EXPECT_TRUE(server->waitForRequests(1, 20s, QStringLiteral("categories.php")));
     categories.dispose();
     EXPECT_FALSE(categories.isAutoSyncRunning());
 }

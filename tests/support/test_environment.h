@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/http.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,7 +36,13 @@ int runTestBinary(int argc, char** argv) {
     App app(argc, argv);
     configureTestApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A request still waiting when the last test ended (its server is gone, so it ends at once)
+    // is let finish: its suspended coroutines would otherwise be reported as leaks.
+    const QDeadlineTimer limit(3000);
+    while (http::requestsInFlight() > 0 && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
 
 } // namespace kesoru::test

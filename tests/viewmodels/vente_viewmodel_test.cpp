@@ -464,8 +464,10 @@ TEST_F(VenteConfirmationTest, APushThatOutlastsItsLimitEndsTheAttemptsAtOnce) {
     const auto id = confirm(paid(15000));
     ASSERT_TRUE(id);
     EXPECT_EQ(message(), QStringLiteral("Vente enregistrée (synchronisation en cours...)"));
-    EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1) << "no second attempt";
     EXPECT_TRUE(settle());
+    // Counted once the push has ended: on a loaded machine the request may reach the server after
+    // the confirmation has already given up waiting.
+    EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1) << "no second attempt";
     EXPECT_EQ(one("SELECT sync_id FROM ventes WHERE id = ?", {*id})["sync_id"], "901")
         << "the slow push went on in the background";
 }

@@ -4,9 +4,11 @@
 #include "support/run_task.h"
 
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 
 using namespace kesoru;
@@ -158,20 +160,27 @@ TEST_F(ConnectivityTest, StreamReportsTheFirstAnswerThenOnlyChanges) {
 }
 
 TEST_F(ConnectivityTest, CancelStopsProbingAndSilencesAProbeInFlight) {
-    setTimings(2s, 100ms, 10ms);
-    server->reply("GET", "ping.php", FakeReply::empty(200).after(300ms));
+    setTimings(5s, 100ms, 10ms);
+    // The probe's answer is held until the test lets it go, so the cancel surely lands while it waits.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server->on("GET", "ping.php", [released](const RecordedRequest&) {
+        released.wait();
+        return FakeReply::empty(200);
+    });
     auto monitor = ConnectivityService::onStatusChange();
     int emissions = 0;
     QObject::connect(monitor.get(), &ConnectivityMonitor::statusChanged, [&](bool) { ++emissions; });
     monitor->listen();
-    ASSERT_TRUE(server->waitForRequests(1, 2s, "ping.php"));
+    ASSERT_TRUE(server->waitForRequests(1, 10s, "ping.php"));
     monitor->cancel();
-    const int atCancel = server->count("ping.php");
-    spin(800ms);
-    EXPECT_EQ(server->count("ping.php"), atCancel);
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ConnectivityService::lastKnownStatus().has_value(); }, 10000))
+        << "the process-wide answer is still recorded";
+    spin(300ms);
+    EXPECT_EQ(server->count("ping.php"), 1) << "nothing probed after the cancel";
     EXPECT_EQ(emissions, 0);
     EXPECT_FALSE(monitor->isListening());
-    // The process-wide answer is still recorded.
     EXPECT_EQ(ConnectivityService::lastKnownStatus(), true);
 }
 

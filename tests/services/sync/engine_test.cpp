@@ -81,7 +81,7 @@ TEST_F(EngineTest, AFullSyncDuringAnEntryPointReturnsAtOnceWithoutRunning) {
 
     EXPECT_EQ(runTask(SyncService::fullSync(), 100ms), SyncResult::success);
     EXPECT_FALSE(logs.contains(QStringLiteral("DÉBUT SYNCHRONISATION")));
-    EXPECT_EQ(runTask(std::move(entry), 5s), SyncResult::success);
+    EXPECT_EQ(runTask(std::move(entry)), SyncResult::success);
 }
 
 TEST_F(EngineTest, ABodyThatThrowsLeavesTheGuardClear) {

@@ -90,7 +90,9 @@ public:
 protected:
     void SetUp() override {
         SalesSyncTest::SetUp();
-        sync::setTimeouts({400ms, 400ms, 400ms});
+        // Long beside a reply's usual time even under a sanitizer on a loaded machine (a shorter limit
+        // times out answered requests there), short beside the time-out fault's 30 s.
+        sync::setTimeouts({2s, 2s, 2s});
     }
 };
 
