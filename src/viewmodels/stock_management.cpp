@@ -231,10 +231,6 @@ MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::o
     });
 }
 
-QString pickerSubtitle(const Product& p) {
-    return QStringLiteral("Stock: ") + Product::formatQuantity(p.stock) + QStringLiteral(" - ") + p.formattedPrice();
-}
-
 QString typeLabel(const QString& t) {
     if (t == QLatin1String("in")) return QStringLiteral("Entrée");
     if (t == QLatin1String("out")) return QStringLiteral("Sortie (vente)");

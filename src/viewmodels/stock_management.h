@@ -124,8 +124,6 @@ MouvementEnregistre enregistrerEntree(const EntreeFormulaire& form, const std::o
 MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::optional<User>& user, int64_t companyId,
                                       const DateTime& now, DatabaseService& db);
 
-QString pickerSubtitle(const Product& p); // "Stock: 12 - 1500 FC"
-
 // History presentation.
 QString typeLabel(const QString& movementType);
 QString productName(const std::vector<Product>& products, const MovementOwners& owners, const Json& row);
