@@ -73,6 +73,7 @@ ModuleListScreen::Options screenOptions() {
     ModuleListScreen::Options o;
     o.title = QStringLiteral("Gestion de stock");
     o.objectName = QStringLiteral("StockManagementScreen");
+    o.connectivityBadge = false; // the offline strip under the tabs says it
     o.search = false; // the history is the latest movements as they are, without filter or search
     o.filterChips = false;
     o.emptyText = QStringLiteral("Aucun mouvement de stock");
@@ -257,15 +258,7 @@ void StockManagementScreen::_buildForms() {
     _expiry->setIcon(materialIcon(QStringLiteral("calendar_today"), toneColors(StatusTone::Neutral, dark).text));
     connect(_expiry, &QPushButton::clicked, this, [this] { _pickExpiry(); });
     _entreeForm->addBelow(QStringLiteral("prixVente"), _expiry);
-    connect(_entreeForm, &RecordForm::valueChanged, this, [this](const QString& key) {
-        if (_showing) return;
-        const QString t = _entreeForm->text(key);
-        if (key == QLatin1String("entreeQuantite")) _entree.quantite = t;
-        else if (key == QLatin1String("prixAchat")) _entree.prixAchat = t;
-        else if (key == QLatin1String("prixVente")) _entree.prixVente = t;
-        else if (key == QLatin1String("reference")) _entree.reference = t;
-        else if (key == QLatin1String("entreeNotes")) _entree.notes = t;
-    });
+    _bindTexts(_entreeForm, true);
     connect(_entreeForm, &RecordForm::saveRequested, this, [this] { _submitEntree(); });
     _entreeForm->saveButton()->setObjectName(QStringLiteral("entreeSubmit"));
     _formPages->addWidget(formPage(_entreeForm, QStringLiteral("add"), StatusTone::Success, dark));
@@ -301,18 +294,29 @@ void StockManagementScreen::_buildForms() {
     _sortieForm->addBelow(QStringLiteral("sortieQuantite"), methods);
     connect(_fifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("fifo"); });
     connect(_lifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("lifo"); });
-    connect(_sortieForm, &RecordForm::valueChanged, this, [this](const QString& key) {
-        if (_showing) return;
-        const QString t = _sortieForm->text(key);
-        if (key == QLatin1String("sortieQuantite")) _sortie.quantite = t;
-        else if (key == QLatin1String("motif")) _sortie.motif = t;
-        else if (key == QLatin1String("destination")) _sortie.destination = t;
-        else if (key == QLatin1String("sortieNotes")) _sortie.notes = t;
-    });
+    _bindTexts(_sortieForm, false);
     connect(_sortieForm, &RecordForm::saveRequested, this, [this] { _submitSortie(); });
     _sortieForm->saveButton()->setObjectName(QStringLiteral("sortieSubmit"));
     _formPages->addWidget(formPage(_sortieForm, QStringLiteral("remove"), StatusTone::Danger, dark));
     _showSaving();
+}
+
+std::vector<std::pair<QString, QString*>> StockManagementScreen::_textPlaces(bool entree) {
+    if (entree)
+        return {{QStringLiteral("entreeQuantite"), &_entree.quantite}, {QStringLiteral("prixAchat"), &_entree.prixAchat},
+                {QStringLiteral("prixVente"), &_entree.prixVente},        {QStringLiteral("reference"), &_entree.reference},
+                {QStringLiteral("entreeNotes"), &_entree.notes}};
+    return {{QStringLiteral("sortieQuantite"), &_sortie.quantite}, {QStringLiteral("motif"), &_sortie.motif},
+            {QStringLiteral("destination"), &_sortie.destination},  {QStringLiteral("sortieNotes"), &_sortie.notes}};
+}
+
+// Each typed text goes to its place in the form record, except while the screen shows them itself.
+void StockManagementScreen::_bindTexts(RecordForm* form, bool entree) {
+    connect(form, &RecordForm::valueChanged, this, [this, form, places = _textPlaces(entree)](const QString& key) {
+        if (_showing) return;
+        for (const auto& [k, place] : places)
+            if (k == key) *place = form->text(key);
+    });
 }
 
 // ---- load ---------------------------------------------------------------------------------
@@ -538,25 +542,18 @@ void StockManagementScreen::_showForms() {
     const auto productText = [](const std::optional<Product>& p) { return p ? p->name : QStringLiteral("Sélectionner..."); };
     _entreeProduct->setText(productText(_entree.product) + QStringLiteral("  ▾"));
     markEmpty(_entreeProduct, !_entree.product);
-    put(_entreeForm, QStringLiteral("entreeQuantite"), _entree.quantite);
-    put(_entreeForm, QStringLiteral("prixAchat"), _entree.prixAchat);
-    put(_entreeForm, QStringLiteral("prixVente"), _entree.prixVente);
+    for (const auto& [key, place] : _textPlaces(true)) put(_entreeForm, key, *place);
     _expiry->setText(_entree.expiry ? QStringLiteral("Péremption: ") + stock::formatDate(*_entree.expiry)
                                     : QStringLiteral("Date de péremption (optionnelle)"));
     markEmpty(_expiry, !_entree.expiry);
-    put(_entreeForm, QStringLiteral("reference"), _entree.reference);
-    put(_entreeForm, QStringLiteral("entreeNotes"), _entree.notes);
 
     _sortieProduct->setText(productText(_sortie.product) + QStringLiteral("  ▾"));
     markEmpty(_sortieProduct, !_sortie.product);
-    put(_sortieForm, QStringLiteral("sortieQuantite"), _sortie.quantite);
+    for (const auto& [key, place] : _textPlaces(false)) put(_sortieForm, key, *place);
     _disponible->setVisible(_sortie.product.has_value());
     if (_sortie.product) _disponible->setText(QStringLiteral("Disponible: ") + Product::formatQuantity(_sortie.product->stock));
     _fifo->setChecked(_sortie.method != QLatin1String("lifo"));
     _lifo->setChecked(_sortie.method == QLatin1String("lifo"));
-    put(_sortieForm, QStringLiteral("motif"), _sortie.motif);
-    put(_sortieForm, QStringLiteral("destination"), _sortie.destination);
-    put(_sortieForm, QStringLiteral("sortieNotes"), _sortie.notes);
     _showing = false;
 }
 

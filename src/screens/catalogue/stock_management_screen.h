@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -62,6 +63,9 @@ protected:
 
 private:
     void _buildForms();
+    // Where each field's text is kept: the form records' members, by field key.
+    std::vector<std::pair<QString, QString*>> _textPlaces(bool entree);
+    void _bindTexts(RecordForm* form, bool entree);
     void _pickProduct(bool entree);
     void _pickExpiry();
     void _submitEntree();
