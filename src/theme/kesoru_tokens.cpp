@@ -182,9 +182,6 @@ QString fieldButton(bool dark) {
         .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text));
 }
 
-// Kept for the branches that still call it: the same rule as `mutedText`.
-QString fieldButtonEmpty(bool dark) { return mutedText(dark); }
-
 QString toneText(StatusTone tone, bool dark, bool bold) {
     return QStringLiteral("color: %1;%2").arg(styleColor(toneColors(tone, dark).text), bold ? QStringLiteral(" font-weight: 600;") : QString());
 }

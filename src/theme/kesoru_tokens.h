@@ -57,9 +57,8 @@ QString floatingButton();
 // Line edits, combo boxes, date and time edits of the forms.
 QString fieldEditor(bool dark);
 // A button that opens a chooser (a product, a date) in a form, drawn as the fields around it:
-// the rules of its inside, for a `QPushButton#name { … }` block. The hint colour while empty.
+// the rules of its inside, for a `QPushButton#name { … }` block; `mutedText` is its hint colour while empty.
 QString fieldButton(bool dark);
-QString fieldButtonEmpty(bool dark);
 // The small grey text under or beside a field (hints, notes).
 QString mutedText(bool dark);
 // A label written in a tone (a pending count, a refusal), bold when `bold`.

@@ -366,12 +366,6 @@ std::vector<const Product*> RetourProduitViewModel::produitsEchange(const std::v
     return out;
 }
 
-QString RetourProduitViewModel::pickerSubtitle(const Product& p) {
-    const bool usd = p.currencyId == 1;
-    return QStringLiteral("Stock: ") + Product::formatQuantity(p.stock) + QStringLiteral(" - ") +
-           money::fixe(p.sellingPrice, usd ? 2 : 0) + (usd ? QStringLiteral(" USD") : QStringLiteral(" FC"));
-}
-
 QString RetourProduitViewModel::formatDate(const QString& iso) {
     const std::optional<DateTime> d = DateTime::parse(iso);
     return d ? dayText(*d) : QString();

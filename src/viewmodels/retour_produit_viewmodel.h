@@ -172,7 +172,6 @@ public:
     static double prixCdf(const Product& p, double rate);
     // The exchange chooser: products in the sale's currency, in name order.
     static std::vector<const Product*> produitsEchange(const std::vector<Product>& products, const QString& currency);
-    static QString pickerSubtitle(const Product& p); // "Stock: 4 - 12.00 USD"
 
     static QString formatDate(const QString& iso);      // dd/MM/yyyy, "" when unreadable
     static QString formatDateHeure(const DateTime& d);  // dd/MM/yyyy HH:mm

@@ -10,13 +10,12 @@
 #include "services/database/database_service.h"
 #include "utils/report_pdf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kesoru {
 
 namespace {
-
-QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString t = text.trimmed();
@@ -231,10 +230,6 @@ MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::o
     });
 }
 
-QString pickerSubtitle(const Product& p) {
-    return QStringLiteral("Stock: ") + Product::formatQuantity(p.stock) + QStringLiteral(" - ") + p.formattedPrice();
-}
-
 QString typeLabel(const QString& t) {
     if (t == QLatin1String("in")) return QStringLiteral("Entrée");
     if (t == QLatin1String("out")) return QStringLiteral("Sortie (vente)");
@@ -249,11 +244,31 @@ QString productName(const std::vector<Product>& products, const MovementOwners& 
     return QStringLiteral("Produit #") + (id.is_string() ? QString::fromStdString(id.get<std::string>()) : quantityText(id));
 }
 
-int64_t pendingCount(const std::vector<Json>& movements) {
-    int64_t n = 0;
-    for (const Json& m : movements)
-        if (!m.contains("is_synced") || m["is_synced"].is_null() || _toInt(&m["is_synced"]) == 0) ++n;
-    return n;
+MouvementStock mouvement(const Json& row, const std::vector<Product>& products, const MovementOwners& owners) {
+    MouvementStock m;
+    if (!row.is_object()) return m;
+    m.id = _toInt(row, "id");
+    m.produit = productName(products, owners, row);
+    if (row.contains("movement_type") && row["movement_type"].is_string())
+        m.type = QString::fromStdString(row["movement_type"].get<std::string>());
+    m.quantite = quantityText(row.value("quantity", Json()));
+    if (row.contains("created_at") && row["created_at"].is_string())
+        if (const auto at = DateTime::parse(std::string_view(row["created_at"].get_ref<const std::string&>())))
+            m.date = QDate(at->year(), at->month(), at->day());
+    m.synced = row.contains("is_synced") && !row["is_synced"].is_null() && _toInt(&row["is_synced"]) == 1;
+    return m;
+}
+
+std::vector<MouvementStock> mouvements(const std::vector<Json>& rows, const std::vector<Product>& products) {
+    const MovementOwners owners(products);
+    std::vector<MouvementStock> out;
+    out.reserve(rows.size());
+    for (const Json& row : rows) out.push_back(mouvement(row, products, owners));
+    return out;
+}
+
+int64_t pendingCount(const std::vector<MouvementStock>& movements) {
+    return std::count_if(movements.begin(), movements.end(), [](const MouvementStock& m) { return !m.synced; });
 }
 
 QString pendingText(int64_t count) {
@@ -261,16 +276,8 @@ QString pendingText(int64_t count) {
            QStringLiteral(" en attente de synchronisation");
 }
 
-QString historySubtitle(const Json& row, const DateTime& today) {
-    const QString type = row.contains("movement_type") && row["movement_type"].is_string()
-                             ? QString::fromStdString(row["movement_type"].get<std::string>())
-                             : QString();
-    std::optional<DateTime> at;
-    if (row.contains("created_at") && row["created_at"].is_string())
-        at = DateTime::parse(std::string_view(row["created_at"].get_ref<const std::string&>()));
-    const DateTime d = at.value_or(today);
-    return typeLabel(type) + QStringLiteral(" - Qté: ") + quantityText(row.value("quantity", Json())) + QStringLiteral(" - ") +
-           two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year());
+QString historySubtitle(const MouvementStock& m, const QDate& today) {
+    return typeLabel(m.type) + QStringLiteral(" - Qté: ") + m.quantite + QStringLiteral(" - ") + formatDate(m.date.value_or(today));
 }
 
 std::vector<RapportStockLigne> calculerRapport(const std::vector<Product>& products, const std::vector<Json>& rows) {
@@ -353,45 +360,5 @@ QCoro::Task<QByteArray> buildRapport(Json company, std::vector<RapportStockLigne
 }
 
 } // namespace stock
-
-// ---- history model ------------------------------------------------------------------------
-
-void StockHistoriqueModel::setRows(std::vector<Json> rows, std::vector<Product> products) {
-    beginResetModel();
-    _rows = std::move(rows);
-    _products = std::move(products);
-    _owners.emplace(_products);
-    endResetModel();
-}
-
-void StockHistoriqueModel::setProducts(std::vector<Product> products) {
-    beginResetModel();
-    _products = std::move(products);
-    _owners.emplace(_products);
-    endResetModel();
-}
-
-void StockHistoriqueModel::prepend(Json row) {
-    beginInsertRows({}, 0, 0);
-    _rows.insert(_rows.begin(), std::move(row));
-    endInsertRows();
-}
-
-int StockHistoriqueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-
-QVariant StockHistoriqueModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
-    const Json& row = _rows[size_t(index.row())];
-    switch (role) {
-    case TitleRole: return _owners ? stock::productName(_products, *_owners, row) : QString();
-    case SubtitleRole: return stock::historySubtitle(row, Clock::now());
-    case TypeRole:
-        return row.contains("movement_type") && row["movement_type"].is_string()
-                   ? QString::fromStdString(row["movement_type"].get<std::string>())
-                   : QString();
-    case SyncedRole: return row.contains("is_synced") && !row["is_synced"].is_null() && _toInt(&row["is_synced"]) == 1;
-    default: return {};
-    }
-}
 
 } // namespace kesoru

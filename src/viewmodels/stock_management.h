@@ -8,7 +8,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QAbstractListModel>
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -80,6 +79,16 @@ struct RapportStockLigne {
     double stock = 0;
 };
 
+// A movement of the history as its card shows it, made when the rows are read.
+struct MouvementStock {
+    int64_t id = 0;
+    QString produit;  // the product's name, or "Produit #" and the stored id
+    QString type;     // `movement_type` as stored ("in", "out", "loss", "damage", or another text)
+    QString quantite; // as stored, written plainly: a real keeps its decimal part (5.0)
+    std::optional<QDate> date; // of `created_at`; none when it does not read
+    bool synced = false;
+};
+
 // Which product a movement row belongs to, by local id first, else by server id: a row is
 // never counted for two products.
 class MovementOwners {
@@ -124,14 +133,15 @@ MouvementEnregistre enregistrerEntree(const EntreeFormulaire& form, const std::o
 MouvementEnregistre enregistrerSortie(const SortieFormulaire& form, const std::optional<User>& user, int64_t companyId,
                                       const DateTime& now, DatabaseService& db);
 
-QString pickerSubtitle(const Product& p); // "Stock: 12 - 1500 FC"
-
 // History presentation.
 QString typeLabel(const QString& movementType);
 QString productName(const std::vector<Product>& products, const MovementOwners& owners, const Json& row);
-int64_t pendingCount(const std::vector<Json>& movements);
+MouvementStock mouvement(const Json& row, const std::vector<Product>& products, const MovementOwners& owners);
+std::vector<MouvementStock> mouvements(const std::vector<Json>& rows, const std::vector<Product>& products);
+int64_t pendingCount(const std::vector<MouvementStock>& movements);
 QString pendingText(int64_t count); // "3 mouvements en attente de synchronisation"
-QString historySubtitle(const Json& row, const DateTime& today);
+// "Perte - Qté: 3.0 - 06/11/2025"; today's date when the row's date does not read.
+QString historySubtitle(const MouvementStock& m, const QDate& today);
 
 // Report.
 std::vector<RapportStockLigne> calculerRapport(const std::vector<Product>& products, const std::vector<Json>& rows);
@@ -144,27 +154,5 @@ QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::
 std::vector<Json> mouvementsPeriode(int64_t companyId, const QDate& debut, const QDate& fin, DatabaseService& db);
 QCoro::Task<QByteArray> buildRapport(Json company, std::vector<RapportStockLigne> lignes, QDate debut, QDate fin);
 } // namespace stock
-
-// The "Historique" tab's rows, formatted when drawn.
-class StockHistoriqueModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { TitleRole = Qt::DisplayRole, SubtitleRole = Qt::UserRole + 1, TypeRole, SyncedRole };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(std::vector<Json> rows, std::vector<Product> products);
-    void prepend(Json row);
-    void setProducts(std::vector<Product> products);
-    const std::vector<Json>& rows() const { return _rows; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    std::vector<Json> _rows;
-    std::vector<Product> _products;
-    std::optional<MovementOwners> _owners;
-};
 
 } // namespace kesoru

@@ -426,6 +426,27 @@ void RecordForm::setFieldVisible(const QString& key, bool visible) {
 
 void RecordForm::addSection(QWidget* widget) { _sections->addWidget(widget); }
 
+void RecordForm::addBelow(const QString& key, QWidget* widget) {
+    const int i = _indexOf(key);
+    if (i < 0) {
+        addSection(widget);
+        return;
+    }
+    // After the field's error line and anything placed under it already.
+    int at = _column->indexOf(_entries[size_t(i)].error) + 1;
+    while (at < _column->count() && _column->itemAt(at)->widget() && _column->itemAt(at)->widget()->property("belowField") == key)
+        ++at;
+    widget->setProperty("belowField", key);
+    widget->setParent(this);
+    _column->insertWidget(at, widget);
+    widget->show();
+}
+
+QString RecordForm::text(const QString& key) const {
+    const int i = _indexOf(key);
+    return i < 0 ? QString() : _textOf(size_t(i));
+}
+
 
 // ---- sheet ------------------------------------------------------------------------------
 

@@ -82,6 +82,11 @@ public:
     void addSection(QWidget* widget);
     // A widget of the screen's own above the fields (whom the record is for, a balance).
     void addHeader(QWidget* widget);
+    // A widget of the screen's own right under a field and its error line (what the typed value
+    // allows, a choice drawn its own way).
+    void addBelow(const QString& key, QWidget* widget);
+    // The field's text exactly as typed, for a screen whose rule reads it otherwise than the kit.
+    QString text(const QString& key) const;
     // A text button beside the save, answering `cancelRequested`.
     QPushButton* addCancelButton(const QString& label);
     BusyButton* saveButton() const { return _save; }

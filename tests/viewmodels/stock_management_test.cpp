@@ -261,12 +261,20 @@ TEST(StockOwners, ARowBelongsToTheLocalIdFirstThenToTheServerId) {
 TEST(StockHistory, PendingStripAndRowTexts) {
     EXPECT_EQ(stock::pendingText(3), QStringLiteral("3 mouvements en attente de synchronisation"));
     EXPECT_EQ(stock::pendingText(1), QStringLiteral("1 mouvement en attente de synchronisation"));
-    EXPECT_EQ(stock::pendingCount({{{"is_synced", 0}}, {{"is_synced", 1}}, Json::object(), {{"is_synced", nullptr}}}), 3);
-    const DateTime today = DateTime::local(2025, 3, 7, 9, 0, 0);
-    EXPECT_EQ(stock::historySubtitle({{"movement_type", "out"}, {"quantity", 5.0}, {"created_at", "2025-02-01T10:00:00.000"}}, today),
-              QStringLiteral("Sortie (vente) - Qté: 5.0 - 01/02/2025"));
-    EXPECT_EQ(stock::historySubtitle({{"movement_type", "other"}, {"quantity", 2.5}, {"created_at", "hier"}}, today),
-              QStringLiteral("other - Qté: 2.5 - 07/03/2025"));
+    const std::vector<MouvementStock> rows = stock::mouvements(
+        {{{"id", 4}, {"product_id", 9}, {"movement_type", "out"}, {"quantity", 5.0}, {"created_at", "2025-02-01T10:00:00.000"},
+          {"is_synced", 0}},
+         {{"movement_type", "other"}, {"quantity", 2.5}, {"created_at", "hier"}, {"is_synced", 1}},
+         Json::object(),
+         {{"is_synced", nullptr}}},
+        {});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(stock::pendingCount(rows), 3) << "0, missing and null all wait";
+    EXPECT_EQ(rows[0].id, 4);
+    EXPECT_EQ(rows[0].produit, QStringLiteral("Produit #9"));
+    const QDate today(2025, 3, 7);
+    EXPECT_EQ(stock::historySubtitle(rows[0], today), QStringLiteral("Sortie (vente) - Qté: 5.0 - 01/02/2025"));
+    EXPECT_EQ(stock::historySubtitle(rows[1], today), QStringLiteral("other - Qté: 2.5 - 07/03/2025"));
     EXPECT_EQ(stock::rapportFileName(QDate(2025, 11, 1), QDate(2025, 11, 30)),
               QStringLiteral("rapport_stock_01-11-2025_30-11-2025.pdf"));
 }

@@ -880,6 +880,30 @@ TEST_F(RecordFormTest, AHeaderStandsAboveTheFieldsAndCancelClosesWithoutSaving) 
     EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
 }
 
+// A screen's own lines sit under their field, in the order added, and its own rule reads the
+// text as typed while the values keep the kit's reading.
+TEST_F(RecordFormTest, WidgetsBelowAFieldStayUnderItAndItsTextIsAsTyped) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    auto* form = new RecordForm(fields(), Json::object(), QStringLiteral("Enregistrer"), false, host);
+    form->resize(440, 700);
+    auto* first = new QLabel(QStringLiteral("Disponible: 5"));
+    auto* second = new QLabel(QStringLiteral("Méthode"));
+    form->addBelow(QStringLiteral("montant"), first);
+    form->addBelow(QStringLiteral("montant"), second);
+    form->show();
+    typeText(lineOf(form, QStringLiteral("montant")), QStringLiteral("2,5"));
+    form->showErrors({{QStringLiteral("montant"), QStringLiteral("Montant invalide")}});
+    QTest::qWait(20);
+    const QLabel* error = form->findChild<QLabel*>(QStringLiteral("error_montant"));
+    EXPECT_LT(error->geometry().bottom(), first->geometry().top());
+    EXPECT_LT(first->geometry().bottom(), second->geometry().top());
+    EXPECT_LT(second->geometry().bottom(), form->label(QStringLiteral("quantite"))->geometry().top());
+    EXPECT_EQ(form->text(QStringLiteral("montant")), QStringLiteral("2,5"));
+    EXPECT_DOUBLE_EQ(form->values()["montant"].get<double>(), 2.5);
+    EXPECT_EQ(form->text(QStringLiteral("statut")), QStringLiteral("en_cours"));
+    EXPECT_EQ(form->text(QStringLiteral("inconnu")), QString());
+}
+
 QCoro::Task<int> later(int ms, int value) {
     QTimer t;
     t.setSingleShot(true);

@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 
 #include "providers/category_provider.h"
+#include "screens/catalogue/catalogue_list_parts.h"
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -46,17 +47,10 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    _titleBar = new KesoruTitleBar(QStringLiteral("Catégories"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
-    _titleBar->addConnectivityBadge();
-    _titleBar->addAction(KesoruIcon::Sync, QStringLiteral("Synchroniser depuis le web"), [this] { syncFromWeb(); });
+    _titleBar = catalogueTitleBar(*this, QStringLiteral("Catégories"), [this] { syncFromWeb(); });
     _cleanup = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Nettoyer les catégories par défaut"),
                                     [this] { cleanupDefaultCategories(); });
-    _syncSpinner = new KesoruSpinner(Qt::white, 18);
-    _titleBar->addWidget(_syncSpinner);
-    _syncSpinner->hide();
+    _syncSpinner = addTitleSpinner(_titleBar);
     layout->addWidget(_titleBar);
 
     _banner = new OfflineBanner(kOfflineSentence, this);
@@ -81,12 +75,7 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
     layout->addWidget(searchBar);
 
     _pages = new QStackedWidget(this);
-    auto* loading = new QWidget;
-    auto* loadingBox = new QVBoxLayout(loading);
-    loadingBox->addStretch(1);
-    loadingBox->addWidget(new KesoruSpinner(QColor(0x2E, 0x8F, 0xD6), 36), 0, Qt::AlignCenter);
-    loadingBox->addStretch(1);
-    _pages->addWidget(loading);
+    _pages->addWidget(catalogueLoadingPage());
     _scroll = new QScrollArea;
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -127,37 +116,19 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
 }
 
 QWidget* CategoriesScreen::_buildEmptyState() {
-    auto* w = new QWidget;
-    auto* box = new QVBoxLayout(w);
-    box->addStretch(1);
-    _emptyIcon = new QLabel;
-    _emptyIcon->setFont(kesoruFont(56));
-    _emptyIcon->setAlignment(Qt::AlignCenter);
-    box->addWidget(_emptyIcon);
-    _emptyTitle = new QLabel;
-    _emptyTitle->setFont(kesoruFont(20, QFont::Bold));
-    _emptyTitle->setAlignment(Qt::AlignCenter);
+    const CatalogueEmptyPage e = catalogueEmptyPage(
+        QStringLiteral("Créer une catégorie"),
+        QStringLiteral("QPushButton { border: 1px solid #134E5B; color: #134E5B; border-radius: 8px; padding: 8px 16px; }"));
+    _emptyIcon = e.icon;
+    _emptyTitle = e.title;
     _emptyTitle->setStyleSheet(QStringLiteral("color: #1E293B;"));
-    box->addWidget(_emptyTitle);
-    _emptyText = new QLabel;
-    _emptyText->setWordWrap(true);
-    _emptyText->setAlignment(Qt::AlignCenter);
+    _emptyText = e.text;
     _emptyText->setStyleSheet(QStringLiteral("color: #64748B;"));
-    box->addWidget(_emptyText);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    _emptySync = new QPushButton(QStringLiteral("Synchroniser"));
-    _emptySync->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border-radius: 8px; padding: 8px 16px; }"));
+    _emptySync = e.sync;
     connect(_emptySync, &QPushButton::clicked, this, [this] { syncFromWeb(); });
-    _emptyCreate = new QPushButton(QStringLiteral("Créer une catégorie"));
-    _emptyCreate->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #134E5B; color: #134E5B; border-radius: 8px; padding: 8px 16px; }"));
+    _emptyCreate = e.create;
     connect(_emptyCreate, &QPushButton::clicked, this, [this] { showAddDialog(); });
-    buttons->addWidget(_emptySync);
-    buttons->addWidget(_emptyCreate);
-    buttons->addStretch(1);
-    box->addLayout(buttons);
-    box->addStretch(2);
-    return w;
+    return e.page;
 }
 
 void CategoriesScreen::_charger() {
@@ -331,22 +302,8 @@ void CategoriesScreen::cleanupDefaultCategories() {
 }
 
 void CategoriesScreen::syncFromWeb() {
-    auto flow = [](CategoryProvider* provider) -> QCoro::Task<bool> {
-        auto probe = ConnectivityService::hasInternet();
-        const bool online = co_await probe;
-        if (!online) co_return false;
-        auto pull = provider->syncFromWeb();
-        co_await pull;
-        co_return true;
-    };
-    run(flow(&_provider), QStringLiteral("⚠️ Échec de la synchronisation: "), [this](bool online) {
-        if (!online) {
-            SnackBar::warning(this, QStringLiteral("📱 Mode hors ligne - Données locales uniquement"), 2s);
-            return;
-        }
-        if (_provider.error().isEmpty()) SnackBar::success(this, QStringLiteral("✅ Synchronisation terminée"));
-        else SnackBar::warning(this, QStringLiteral("⚠️ ") + _provider.error());
-    });
+    syncCatalogueFromWeb(*this, _provider, QStringLiteral("⚠️ Échec de la synchronisation: "),
+                         QStringLiteral("✅ Synchronisation terminée"));
 }
 
 } // namespace kesoru

@@ -41,10 +41,6 @@ constexpr int kChipWidth = 84;
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
 
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // One product: name and system stock, the count field, the difference chip. The field is an
 // editor opened on the row the user taps; every keystroke is written to the model at once.
 class CountDelegate : public QStyledItemDelegate {
@@ -215,34 +211,14 @@ QLineEdit* InventaireComptageScreen::openCountField(int visibleRow) {
 }
 
 void InventaireComptageScreen::_charger() {
-    _loading = true;
-    if (_refreshButton) _refreshButton->setEnabled(false);
-    _frame.pages->setCurrentIndex(LoadingPage);
-    const std::optional<User> user = _auth.getCurrentUser();
-    _access = stock::hasAccess(user);
+    _access = stock::hasAccess(_auth.getCurrentUser());
     _companyId = _auth.getCompanyId();
-    try {
-        if (_access && _companyId) {
+    if (!loadStockPage(_frame, *this, _loading, _access, _menu, QStringLiteral("❌ Erreur chargement inventaire physique: "), [this] {
+            if (!_companyId) return;
             _model->setProducts(stock::chargerProduits(*_companyId, DatabaseService::instance()));
             if (auto company = CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId)) _company = *company;
-        }
-    } catch (const std::exception& e) {
-        _loading = false;
-        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement inventaire physique: "), usesDarkPalette());
-        if (_refreshButton) _refreshButton->setEnabled(true);
+        }))
         return;
-    }
-    resetStockRefusal(_frame);
-    if (_access && !_refreshButton) {
-        _frame.titleBar->addConnectivityBadge();
-        _refreshButton = _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
-        QToolButton* options = _frame.titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
-        connect(options, &QToolButton::clicked, this,
-                [this, options] { _menu->popup(options->mapToGlobal(QPoint(0, options->height()))); });
-    }
-    _loading = false;
-    if (_refreshButton) _refreshButton->setEnabled(true);
-    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
     _showState();
 }
 
@@ -380,17 +356,12 @@ void InventaireComptageScreen::_exporterPdfDernierInventaire() {
 }
 
 void InventaireComptageScreen::_restyle() {
-    const bool desktop = isDesktopLayout();
-    const KesoruDesktopPalette pal = modulePalette();
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
-    const QColor card = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const StockPageColours c = stockPageColours(*this);
     const QString css =
         QStringLiteral("QStackedWidget { background: transparent; }"
                        "QLabel#refusalText, QLabel#emptyText { color: %2; } QLabel#summaryLine { color: %1; }"
                        "QLineEdit { background: %3; color: %1; border: 1px solid %4; border-radius: 10px; padding: 8px 10px; }")
-            .arg(cssColor(text), cssColor(muted), cssColor(card), cssColor(border));
+            .arg(c.text, c.muted, c.card, c.border);
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }

@@ -68,7 +68,6 @@ private:
     std::optional<ComptageValide> _dernier;
 
     StockFrame _frame;
-    QToolButton* _refreshButton = nullptr;
     QMenu* _menu = nullptr;
     QAction* _reportAction = nullptr;
     QLineEdit* _search = nullptr;

@@ -54,10 +54,6 @@ Config configFor(const QString& type) {
     return {toneSolid(StatusTone::Danger), QStringLiteral("arrow_circle_down")};
 }
 
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 class OperationDelegate : public QStyledItemDelegate {
 public:
     OperationDelegate(const InventaireScreen* screen, QObject* parent) : QStyledItemDelegate(parent), _screen(screen) {}
@@ -268,32 +264,13 @@ QString InventaireScreen::ledgerMessage() const {
 QString InventaireScreen::statText(int card) const { return _stats[card]->text(); }
 
 void InventaireScreen::_charger() {
-    _loading = true;
-    if (_refreshButton) _refreshButton->setEnabled(false);
-    _frame.pages->setCurrentIndex(LoadingPage);
     _user = _auth.getCurrentUser();
     _access = stock::hasAccess(_user);
     _companyId = _auth.getCompanyId();
-    try {
-        if (_access && _companyId) _products = inventaire::chargerProduits(*_companyId, DatabaseService::instance());
-    } catch (const std::exception& e) {
-        _loading = false;
-        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement inventaire: "), usesDarkPalette());
-        if (_refreshButton) _refreshButton->setEnabled(true);
+    if (!loadStockPage(_frame, *this, _loading, _access, _menu, QStringLiteral("❌ Erreur chargement inventaire: "), [this] {
+            if (_companyId) _products = inventaire::chargerProduits(*_companyId, DatabaseService::instance());
+        }))
         return;
-    }
-    resetStockRefusal(_frame);
-    if (_access && !_refreshButton) {
-        _frame.titleBar->addConnectivityBadge();
-        _refreshButton = _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { reload(); });
-        QToolButton* options = _frame.titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
-        connect(options, &QToolButton::clicked, this, [this, options] {
-            _menu->popup(options->mapToGlobal(QPoint(0, options->height())));
-        });
-    }
-    _loading = false;
-    if (_refreshButton) _refreshButton->setEnabled(true);
-    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
     // The selection follows the reloaded record, so its stock is the stored one.
     if (_selected && _selected->id) {
         const auto it = std::find_if(_products.begin(), _products.end(), [&](const Product& p) { return p.id == _selected->id; });
@@ -436,12 +413,7 @@ void InventaireScreen::_showLedger() {
 }
 
 void InventaireScreen::_restyle() {
-    const bool desktop = isDesktopLayout();
-    const KesoruDesktopPalette pal = modulePalette();
-    const QColor text = desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QColor muted = desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69);
-    const QColor card = desktop ? pal.card() : QColor(Qt::white);
-    const QColor border = desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1);
+    const StockPageColours c = stockPageColours(*this);
     const QString css =
         QStringLiteral("QStackedWidget { background: transparent; }"
                        "QLabel#refusalText, QLabel#ledgerMessage, QLabel#opsEmpty, QLabel#periodText, QLabel#statTitle { color: %2; }"
@@ -450,7 +422,7 @@ void InventaireScreen::_restyle() {
                        "#statCard { background: %3; border: 1px solid %4; border-radius: 12px; }"
                        "QPushButton#adjustButton { background: transparent; color: #2E8FD6; border: 1px solid #2E8FD6;"
                        " border-radius: 10px; padding: 9px; }")
-            .arg(cssColor(text), cssColor(muted), cssColor(card), cssColor(border));
+            .arg(c.text, c.muted, c.card, c.border);
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }

@@ -87,7 +87,6 @@ private:
     InventaireLedger _ledger;
 
     StockFrame _frame;
-    QToolButton* _refreshButton = nullptr;
     QMenu* _menu = nullptr;
     QPushButton* _productButton = nullptr;
     QWidget* _periodStrip = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/catalogue/products_screen.h"
 
+#include "screens/catalogue/catalogue_list_parts.h"
+
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -492,12 +494,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    _titleBar = new KesoruTitleBar(QStringLiteral("Produits"), this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
-    _titleBar->addConnectivityBadge();
-    _titleBar->addAction(KesoruIcon::Sync, QStringLiteral("Synchroniser depuis le web"), [this] { syncFromWeb(); });
+    _titleBar = catalogueTitleBar(*this, QStringLiteral("Produits"), [this] { syncFromWeb(); });
     _more = new QMenu(this);
     _more->addAction(QStringLiteral("Rapport des stocks"), this, [this] {
         if (auto* nav = Navigator::of(this)) (void)nav->push(new StockAlertsScreen, QStringLiteral("/stock_alerts"));
@@ -509,9 +506,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     _moreButton = _titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Plus"), [this] {
         _more->popup(_moreButton->mapToGlobal(QPoint(0, _moreButton->height())));
     });
-    _syncSpinner = new KesoruSpinner(Qt::white, 18);
-    _titleBar->addWidget(_syncSpinner);
-    _syncSpinner->hide();
+    _syncSpinner = addTitleSpinner(_titleBar);
     layout->addWidget(_titleBar);
 
     _bulkBar = new KesoruTitleBar(QStringLiteral("0 sélectionné(s)"), this);
@@ -528,12 +523,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     layout->addWidget(_searchBar);
 
     _pages = new QStackedWidget(this);
-    auto* loading = new QWidget;
-    auto* loadingBox = new QVBoxLayout(loading);
-    loadingBox->addStretch(1);
-    loadingBox->addWidget(new KesoruSpinner(toneSolid(StatusTone::Info), 36), 0, Qt::AlignCenter);
-    loadingBox->addStretch(1);
-    _pages->addWidget(loading);
+    _pages->addWidget(catalogueLoadingPage());
     _model = new ProductCardModel(_provider, this);
     _list = new ProductCardList(_model, this);
     connect(_list, &ProductCardList::cardTapped, this, &ProductsScreen::_cardTapped);
@@ -660,37 +650,18 @@ void ProductsScreen::_styleChips() {
 }
 
 QWidget* ProductsScreen::_buildEmptyState() {
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("emptyState"));
-    auto* box = new QVBoxLayout(w);
-    box->addStretch(1);
-    auto* icon = new QLabel(QStringLiteral("📦"));
-    icon->setFont(kesoruFont(56));
-    icon->setAlignment(Qt::AlignCenter);
-    box->addWidget(icon);
-    _emptyTitle = new QLabel;
-    _emptyTitle->setFont(kesoruFont(20, QFont::Bold));
-    _emptyTitle->setAlignment(Qt::AlignCenter);
-    box->addWidget(_emptyTitle);
-    _emptyText = new QLabel;
-    _emptyText->setWordWrap(true);
-    _emptyText->setAlignment(Qt::AlignCenter);
+    const CatalogueEmptyPage e = catalogueEmptyPage(
+        QStringLiteral("Ajouter un produit"),
+        QStringLiteral("QPushButton { border: 1px solid #2E8FD6; color: #2E8FD6; border-radius: 8px; padding: 8px 16px; }"));
+    e.page->setObjectName(QStringLiteral("emptyState"));
+    e.icon->setText(QStringLiteral("📦"));
+    _emptyTitle = e.title;
+    _emptyText = e.text;
     _emptyText->setFont(kesoruFont(14));
-    box->addWidget(_emptyText);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    _emptySync = new QPushButton(QStringLiteral("Synchroniser"));
-    _emptySync->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border-radius: 8px; padding: 8px 16px; }"));
+    _emptySync = e.sync;
     connect(_emptySync, &QPushButton::clicked, this, [this] { syncFromWeb(); });
-    auto* add = new QPushButton(QStringLiteral("Ajouter un produit"));
-    add->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #2E8FD6; color: #2E8FD6; border-radius: 8px; padding: 8px 16px; }"));
-    connect(add, &QPushButton::clicked, this, [this] { openNewProduct(); });
-    buttons->addWidget(_emptySync);
-    buttons->addWidget(add);
-    buttons->addStretch(1);
-    box->addLayout(buttons);
-    box->addStretch(2);
-    return w;
+    connect(e.create, &QPushButton::clicked, this, [this] { openNewProduct(); });
+    return e.page;
 }
 
 void ProductsScreen::_refreshEmptyState() {
@@ -880,22 +851,7 @@ void ProductsScreen::deleteSelected() {
 // ---- pull and maintenance --------------------------------------------------------------------
 
 void ProductsScreen::syncFromWeb() {
-    auto flow = [](ProductProvider& provider) -> QCoro::Task<bool> {
-        auto probe = ConnectivityService::hasInternet();
-        const bool online = co_await probe;
-        if (!online) co_return false;
-        auto pull = provider.syncFromWeb();
-        co_await pull;
-        co_return true;
-    };
-    run(flow(_provider), QStringLiteral("⚠️ "), [this](bool online) {
-        if (!online) {
-            SnackBar::warning(this, QStringLiteral("📱 Mode hors ligne - Données locales uniquement"), 2s);
-            return;
-        }
-        if (_provider.error().isEmpty()) SnackBar::success(this, QStringLiteral("✅ Synchronisation depuis le web réussie"));
-        else SnackBar::warning(this, QStringLiteral("⚠️ ") + _provider.error());
-    });
+    syncCatalogueFromWeb(*this, _provider, QStringLiteral("⚠️ "), QStringLiteral("✅ Synchronisation depuis le web réussie"));
 }
 
 void ProductsScreen::fullResetAndSync() {

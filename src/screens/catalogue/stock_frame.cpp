@@ -8,11 +8,14 @@
 #include "viewmodels/stock_management.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/product_picker_sheet.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace kesoru {
 
@@ -37,6 +40,43 @@ void showStockFailure(const StockFrame& frame, const std::exception& error, cons
     frame.refusal->setText(QStringLiteral("❌ ") + what);
     frame.refusal->setStyleSheet(styles::toneText(StatusTone::Danger, dark));
     frame.pages->setCurrentIndex(StockFrame::kRefusalPage);
+}
+
+bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
+                   const QString& logPrefix, const std::function<void()>& read) {
+    loading = true;
+    if (frame.refresh) frame.refresh->setEnabled(false);
+    frame.pages->setCurrentIndex(StockFrame::kLoadingPage);
+    try {
+        if (access) read();
+    } catch (const std::exception& e) {
+        loading = false;
+        showStockFailure(frame, e, logPrefix, screen.usesDarkPalette());
+        if (frame.refresh) frame.refresh->setEnabled(true);
+        return false;
+    }
+    resetStockRefusal(frame);
+    if (access && !frame.refresh) {
+        frame.titleBar->addConnectivityBadge();
+        frame.refresh = frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [&screen] { screen.reload(); });
+        QToolButton* options = frame.titleBar->addAction(KesoruIcon::MoreVert, QStringLiteral("Options"), {});
+        QObject::connect(options, &QToolButton::clicked, menu,
+                         [menu, options] { menu->popup(options->mapToGlobal(QPoint(0, options->height()))); });
+    }
+    loading = false;
+    if (frame.refresh) frame.refresh->setEnabled(true);
+    frame.pages->setCurrentIndex(access ? StockFrame::kContentPage : StockFrame::kRefusalPage);
+    return true;
+}
+
+StockPageColours stockPageColours(const KesoruScreen& screen) {
+    const bool desktop = screen.isDesktopLayout();
+    const KesoruDesktopPalette pal = screen.modulePalette();
+    const auto css = [](const QColor& c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    return {css(desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A)), css(desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69)),
+            css(desktop ? pal.card() : QColor(Qt::white)), css(desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1))};
 }
 
 void resetStockRefusal(const StockFrame& frame) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QStackedWidget;
+class QToolButton;
 
 namespace kesoru {
 
@@ -25,10 +27,24 @@ struct StockFrame {
     KesoruTitleBar* titleBar = nullptr;
     QStackedWidget* pages = nullptr;
     QLabel* refusal = nullptr;
+    QToolButton* refresh = nullptr; // once a user with access has loaded the page
     static constexpr int kLoadingPage = 0;
     static constexpr int kRefusalPage = 1;
+    static constexpr int kContentPage = 2;
 };
 StockFrame buildStockFrame(KesoruScreen& screen, const QString& objectName, const QString& title);
+
+// The opening load of a stock page: the loading page, the refresh off, while `read` runs (only
+// with access); a failure is shown and logged after `logPrefix` and answers false. The first
+// load with access adds the connectivity badge, "Actualiser" and the "Options" button of `menu`.
+bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
+                   const QString& logPrefix, const std::function<void()>& read);
+
+// The page's colours as style-sheet values: the desktop palette's, or the narrow layout's light ones.
+struct StockPageColours {
+    QString text, muted, card, border;
+};
+StockPageColours stockPageColours(const KesoruScreen& screen);
 
 // A failed load: the failure in red on the refusal page, logged after `logPrefix`.
 void showStockFailure(const StockFrame& frame, const std::exception& error, const QString& logPrefix, bool dark);

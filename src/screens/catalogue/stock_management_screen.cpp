@@ -1,25 +1,22 @@
 #include "screens/catalogue/stock_management_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "screens/catalogue/stock_frame.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "widgets/card_view.h"
 #include "theme/material_icon.h"
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
 #include "widgets/busy_button.h"
-#include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/form_page.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
-#include "widgets/module_page.h"
 #include "widgets/offline_banner.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
@@ -29,16 +26,12 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QLineEdit>
 #include <QListView>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,88 +60,117 @@ QCoro::Task<bool> reportStep(QCoro::Task<void> step) {
     co_return false;
 }
 
-
-const QString kTitle = QStringLiteral("Gestion de stock");
 const QString kOffline = QStringLiteral("Mode hors ligne - les entrées/sorties restent enregistrées localement et seront "
                                         "synchronisées automatiquement au retour de la connexion");
 const QString kReportTooltip = QStringLiteral("Rapport de stock PDF");
+const QString kEntreeSave = QStringLiteral("Ajouter au stock");
+const QString kSortieSave = QStringLiteral("Sortir du stock");
+constexpr int kHistoryTab = 2;
 
-enum Page { LoadingPage, RefusalPage, ContentPage };
+using Kind = RecordField::Kind;
 
-// A caption, its editor and an optional line of guidance under it.
-QWidget* field(const QString& label, QWidget* editor, QWidget* parent, QLabel** help = nullptr) {
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = new QLabel(label, box);
-    l->setObjectName(QStringLiteral("fieldLabel"));
-    l->setFont(kesoruFont(12, QFont::Medium));
-    col->addWidget(l);
-    editor->setParent(box);
-    col->addWidget(editor);
-    if (help) {
-        *help = new QLabel(box);
-        (*help)->setObjectName(QStringLiteral("fieldHelp"));
-        (*help)->setFont(kesoruFont(12));
-        col->addWidget(*help);
-    }
-    return box;
+ModuleListScreen::Options screenOptions() {
+    ModuleListScreen::Options o;
+    o.title = QStringLiteral("Gestion de stock");
+    o.objectName = QStringLiteral("StockManagementScreen");
+    o.connectivityBadge = false; // the offline strip under the tabs says it
+    o.search = false; // the history is the latest movements as they are, without filter or search
+    o.filterChips = false;
+    o.emptyText = QStringLiteral("Aucun mouvement de stock");
+    return o;
 }
 
-QLineEdit* lineEdit(const QString& objectName) {
-    auto* e = new QLineEdit;
-    e->setObjectName(objectName);
-    e->setFont(kesoruFont(14));
-    e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    return e;
+// The typed texts of the forms are read by the movement's own rules, not the kit's: a comma in a
+// price makes it unreadable.
+std::vector<RecordField> entreeFields() {
+    return {{QStringLiteral("entreeQuantite"), QStringLiteral("Quantité"), Kind::Quantity},
+            {QStringLiteral("prixAchat"), QStringLiteral("Prix d'achat"), Kind::Quantity},
+            {QStringLiteral("prixVente"), QStringLiteral("Prix de vente (optionnel, met à jour le produit)"), Kind::Quantity},
+            {QStringLiteral("reference"), QStringLiteral("Référence (optionnelle)"), Kind::Text},
+            {QStringLiteral("entreeNotes"), QStringLiteral("Notes"), Kind::MultiLine}};
 }
 
-QPlainTextEdit* notesEdit(const QString& objectName) {
-    auto* e = new QPlainTextEdit;
-    e->setObjectName(objectName);
-    e->setFixedHeight(60);
-    return e;
+std::vector<RecordField> sortieFields() {
+    return {{QStringLiteral("sortieQuantite"), QStringLiteral("Quantité"), Kind::Quantity},
+            {QStringLiteral("motif"), QStringLiteral("Motif"), Kind::Choice, false, {},
+             {{QStringLiteral("vente"), QStringLiteral("Vente")},
+              {QStringLiteral("perte"), QStringLiteral("Perte")},
+              {QStringLiteral("avarie"), QStringLiteral("Avarie")}}},
+            {QStringLiteral("destination"), QStringLiteral("Destination (optionnelle)"), Kind::Text},
+            {QStringLiteral("sortieNotes"), QStringLiteral("Notes"), Kind::MultiLine}};
 }
 
-QPushButton* pickerButton(const QString& objectName) {
+// A caption drawn as the form's own: the quantity's label gives its font and colour.
+QLabel* captionLike(RecordForm* form, const QString& text) {
+    const QLabel* model = form->label(form->fields().front().key);
+    auto* l = new QLabel(text);
+    l->setFont(model->font());
+    l->setStyleSheet(model->styleSheet());
+    return l;
+}
+
+QPushButton* chooserButton(const QString& objectName, bool dark) {
     auto* b = new QPushButton;
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(kesoruFont(14, QFont::Medium));
+    b->setStyleSheet(QStringLiteral("QPushButton { %1 } QPushButton[empty=\"true\"] { %2 }")
+                         .arg(styles::fieldButton(dark), styles::mutedText(dark)));
     return b;
 }
 
-BusyButton* submitButton(const QString& objectName, const QString& text, const QString& icon) {
-    auto* b = new BusyButton(text);
-    b->setObjectName(objectName);
-    b->setIcon(materialIcon(icon, Qt::white));
-    b->setIconSize(QSize(20, 20));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(kesoruFont(15, QFont::DemiBold));
-    b->setMinimumHeight(46);
-    return b;
+// The form's finish: on a card of the palette, its save in the movement's tone with its icon.
+QScrollArea* formPage(RecordForm* form, const QString& icon, StatusTone tone, bool dark) {
+    QVBoxLayout* col = nullptr;
+    QScrollArea* page = makeFormPage(col, 720);
+    auto* card = new QWidget(col->parentWidget());
+    card->setObjectName(QStringLiteral("formCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(styles::card(card->objectName(), dark));
+    auto* inner = new QVBoxLayout(card);
+    inner->setContentsMargins(18, 18, 18, 18);
+    form->setParent(card);
+    inner->addWidget(form);
+    col->addWidget(card);
+    col->addStretch(1);
+    BusyButton* save = form->saveButton();
+    save->setIcon(materialIcon(icon, Qt::white));
+    save->setIconSize(QSize(20, 20));
+    save->setFont(kesoruFont(15, QFont::DemiBold));
+    save->setMinimumHeight(46);
+    save->setStyleSheet(styles::primaryButton(tone));
+    return page;
+}
+
+// Sets the field only when it differs: rewriting a multi-line field moves its cursor.
+void put(RecordForm* form, const QString& key, const QString& text) {
+    if (form->text(key) != text) form->setValue(key, Json(text.toStdString()));
+}
+
+void markEmpty(QPushButton* button, bool empty) {
+    button->setProperty("empty", empty);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }
 
 // A movement as a card: the kind's icon and badge, the product, the kind, quantity and date, the
 // cloud-off mark while it waits for the push.
-CardView movementCard(const StockHistoriqueModel& history, int row) {
-    const QModelIndex i = history.index(row);
-    const QString type = i.data(StockHistoriqueModel::TypeRole).toString();
+CardView movementCard(const MouvementStock& m) {
     CardView c;
-    c.title = i.data(StockHistoriqueModel::TitleRole).toString();
-    c.subtitle = i.data(StockHistoriqueModel::SubtitleRole).toString();
-    c.pendingSync = !i.data(StockHistoriqueModel::SyncedRole).toBool();
-    if (type == QLatin1String("in")) {
+    c.title = m.produit;
+    const DateTime now = Clock::now();
+    c.subtitle = stock::historySubtitle(m, QDate(now.year(), now.month(), now.day()));
+    c.pendingSync = !m.synced;
+    if (m.type == QLatin1String("in")) {
         c.icon = QStringLiteral("arrow_circle_up");
         c.badges = {{QStringLiteral("Entrée"), StatusTone::Success}};
-    } else if (type == QLatin1String("out")) {
+    } else if (m.type == QLatin1String("out")) {
         c.icon = QStringLiteral("arrow_circle_down");
         c.badges = {{QStringLiteral("Sortie"), StatusTone::Info}};
-    } else if (type == QLatin1String("loss")) {
+    } else if (m.type == QLatin1String("loss")) {
         c.icon = QStringLiteral("warning");
         c.badges = {{QStringLiteral("Perte"), StatusTone::Warning}};
-    } else if (type == QLatin1String("damage")) {
+    } else if (m.type == QLatin1String("damage")) {
         c.icon = QStringLiteral("broken_image");
         c.badges = {{QStringLiteral("Avarie"), StatusTone::Danger}};
     } else {
@@ -159,218 +181,180 @@ CardView movementCard(const StockHistoriqueModel& history, int row) {
 
 } // namespace
 
-StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent) : StockPageScreen(parent), _mode(std::move(mode)) {
-    _frame = buildStockFrame(*this, QStringLiteral("StockManagementScreen"), kTitle);
+StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent)
+    : ModuleList<MouvementStock>(screenOptions(), parent), _mode(std::move(mode)) {
+    setFormatter(movementCard);
+    connect(this, &ModuleListScreen::loaded, this, [this] { _afterRows(); });
+    // "Actualiser" reads the lists again in place: no loading page, the right is not asked again.
+    disconnect(refreshButton(), &QToolButton::clicked, nullptr, nullptr);
+    connect(refreshButton(), &QToolButton::clicked, this, [this] { _rechargerApresMouvement(); });
 
-    auto* content = new QWidget(_frame.pages);
-    auto* ccol = new QVBoxLayout(content);
-    ccol->setContentsMargins(0, 0, 0, 0);
-    ccol->setSpacing(0);
-    _tabs = new QTabBar(content);
+    _top = new QWidget(this);
+    auto* top = new QVBoxLayout(_top);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    _tabs = new QTabBar(_top);
     _tabs->setObjectName(QStringLiteral("stockTabs"));
     _tabs->setDocumentMode(true);
     _tabs->setExpanding(true);
     _tabs->addTab(QStringLiteral("Entrée"));
     _tabs->addTab(QStringLiteral("Sortie"));
     _tabs->addTab(QStringLiteral("Historique"));
-    _banner = new OfflineBanner(kOffline, content);
-    _tabPages = new QStackedWidget(content);
-    _tabPages->addWidget(_buildEntreeTab());
-    _tabPages->addWidget(_buildSortieTab());
-    _tabPages->addWidget(_buildHistoriqueTab());
-    connect(_tabs, &QTabBar::currentChanged, _tabPages, &QStackedWidget::setCurrentIndex);
-    _tabs->setCurrentIndex(_mode == QLatin1String("out") ? 1 : 0);
-    _tabPages->setCurrentIndex(_tabs->currentIndex());
-    ccol->addWidget(_tabs);
-    ccol->addWidget(_banner);
-    ccol->addWidget(_tabPages, 1);
-    _frame.pages->addWidget(content);
-    _frame.pages->setCurrentIndex(LoadingPage);
-    _showForms();
-    _restyle();
-}
+    top->addWidget(_tabs);
+    _banner = new OfflineBanner(kOffline, _top);
+    top->addWidget(_banner);
+    frameLayout()->insertWidget(1, _top);
+    _formPages = new QStackedWidget(this);
+    _formPages->setObjectName(QStringLiteral("stockForms"));
+    frameLayout()->addWidget(_formPages, 1);
 
-StockManagementScreen::~StockManagementScreen() = default;
-
-const std::vector<Json>& StockManagementScreen::movements() const { return _history->rows(); }
-
-CardView StockManagementScreen::historyCard(int row) const { return movementCard(*_history, row); }
-
-QString StockManagementScreen::refusalText() const { return _frame.pages->currentIndex() == RefusalPage ? _frame.refusal->text() : QString(); }
-QString StockManagementScreen::pendingText() const {
-    return !_pendingStrip->isHidden() && _history->rowCount() > 0 ? _pending->text() : QString();
-}
-QString StockManagementScreen::historyEmptyText() const {
-    return _historyPages->currentWidget() == _historyEmpty ? _historyEmpty->text() : QString();
-}
-QString StockManagementScreen::disponibleText() const { return _disponible->isHidden() ? QString() : _disponible->text(); }
-
-// ---- building -----------------------------------------------------------------------------
-
-QWidget* StockManagementScreen::_buildEntreeTab() {
-    QVBoxLayout* col = nullptr;
-    QScrollArea* page = makeFormPage(col, 720);
-    QWidget* host = col->parentWidget();
-    _entreeProduct = pickerButton(QStringLiteral("entreeProduct"));
-    connect(_entreeProduct, &QPushButton::clicked, this, [this] { _pickProduct(true); });
-    col->addWidget(field(QStringLiteral("Produit"), _entreeProduct, host));
-    _entreeQuantite = lineEdit(QStringLiteral("entreeQuantite"));
-    col->addWidget(field(QStringLiteral("Quantité"), _entreeQuantite, host));
-    _prixAchat = lineEdit(QStringLiteral("prixAchat"));
-    col->addWidget(field(QStringLiteral("Prix d'achat"), _prixAchat, host));
-    _prixVente = lineEdit(QStringLiteral("prixVente"));
-    col->addWidget(field(QStringLiteral("Prix de vente (optionnel, met à jour le produit)"), _prixVente, host));
-    _expiry = pickerButton(QStringLiteral("expiryButton"));
-    _expiry->setIcon(materialIcon(QStringLiteral("calendar_today"), toneColors(StatusTone::Neutral, false).text));
-    connect(_expiry, &QPushButton::clicked, this, [this] { _pickExpiry(); });
-    col->addWidget(_expiry);
-    _reference = lineEdit(QStringLiteral("reference"));
-    _reference->setInputMethodHints(Qt::ImhNone);
-    col->addWidget(field(QStringLiteral("Référence (optionnelle)"), _reference, host));
-    _entreeNotes = notesEdit(QStringLiteral("entreeNotes"));
-    col->addWidget(field(QStringLiteral("Notes"), _entreeNotes, host));
-    _entreeSubmit = submitButton(QStringLiteral("entreeSubmit"), QStringLiteral("Ajouter au stock"), QStringLiteral("add"));
-    connect(_entreeSubmit, &QPushButton::clicked, this, [this] { _submitEntree(); });
-    col->addWidget(_entreeSubmit);
-    col->addStretch(1);
-
-    const auto bind = [this](QLineEdit* edit, QString EntreeFormulaire::*member) {
-        connect(edit, &QLineEdit::textChanged, this, [this, member](const QString& t) { if (!_showing) _entree.*member = t; });
-    };
-    bind(_entreeQuantite, &EntreeFormulaire::quantite);
-    bind(_prixAchat, &EntreeFormulaire::prixAchat);
-    bind(_prixVente, &EntreeFormulaire::prixVente);
-    bind(_reference, &EntreeFormulaire::reference);
-    connect(_entreeNotes, &QPlainTextEdit::textChanged, this, [this] { if (!_showing) _entree.notes = _entreeNotes->toPlainText(); });
-    return page;
-}
-
-QWidget* StockManagementScreen::_buildSortieTab() {
-    QVBoxLayout* col = nullptr;
-    QScrollArea* page = makeFormPage(col, 720);
-    QWidget* host = col->parentWidget();
-    _sortieProduct = pickerButton(QStringLiteral("sortieProduct"));
-    connect(_sortieProduct, &QPushButton::clicked, this, [this] { _pickProduct(false); });
-    col->addWidget(field(QStringLiteral("Produit"), _sortieProduct, host));
-    _sortieQuantite = lineEdit(QStringLiteral("sortieQuantite"));
-    col->addWidget(field(QStringLiteral("Quantité"), _sortieQuantite, host, &_disponible));
-    auto* methodTitle = new QLabel(QStringLiteral("Méthode"), host);
-    methodTitle->setObjectName(QStringLiteral("fieldLabel"));
-    methodTitle->setFont(kesoruFont(13, QFont::DemiBold));
-    col->addWidget(methodTitle);
-    auto* methods = new QHBoxLayout;
-    _fifo = new QRadioButton(QStringLiteral("FIFO"), host);
-    _fifo->setObjectName(QStringLiteral("fifo"));
-    _lifo = new QRadioButton(QStringLiteral("LIFO"), host);
-    _lifo->setObjectName(QStringLiteral("lifo"));
-    auto* group = new QButtonGroup(host);
-    group->addButton(_fifo);
-    group->addButton(_lifo);
-    methods->addWidget(_fifo);
-    methods->addWidget(_lifo);
-    methods->addStretch(1);
-    col->addLayout(methods);
-    connect(_fifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("fifo"); });
-    connect(_lifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("lifo"); });
-    _motif = new QComboBox;
-    _motif->setObjectName(QStringLiteral("motif"));
-    _motif->addItem(QStringLiteral("Vente"), QStringLiteral("vente"));
-    _motif->addItem(QStringLiteral("Perte"), QStringLiteral("perte"));
-    _motif->addItem(QStringLiteral("Avarie"), QStringLiteral("avarie"));
-    connect(_motif, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!_showing && i >= 0) _sortie.motif = _motif->itemData(i).toString();
-    });
-    col->addWidget(field(QStringLiteral("Motif"), _motif, host));
-    _destination = lineEdit(QStringLiteral("destination"));
-    _destination->setInputMethodHints(Qt::ImhNone);
-    col->addWidget(field(QStringLiteral("Destination (optionnelle)"), _destination, host));
-    _sortieNotes = notesEdit(QStringLiteral("sortieNotes"));
-    col->addWidget(field(QStringLiteral("Notes"), _sortieNotes, host));
-    _sortieSubmit = submitButton(QStringLiteral("sortieSubmit"), QStringLiteral("Sortir du stock"), QStringLiteral("remove"));
-    connect(_sortieSubmit, &QPushButton::clicked, this, [this] { _submitSortie(); });
-    col->addWidget(_sortieSubmit);
-    col->addStretch(1);
-
-    connect(_sortieQuantite, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _sortie.quantite = t; });
-    connect(_destination, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _sortie.destination = t; });
-    connect(_sortieNotes, &QPlainTextEdit::textChanged, this, [this] { if (!_showing) _sortie.notes = _sortieNotes->toPlainText(); });
-    return page;
-}
-
-QWidget* StockManagementScreen::_buildHistoriqueTab() {
-    _historyPages = new QStackedWidget;
-    _historyEmpty = new QLabel(QStringLiteral("Aucun mouvement de stock"), _historyPages);
-    _historyEmpty->setObjectName(QStringLiteral("historyEmpty"));
-    _historyEmpty->setAlignment(Qt::AlignCenter);
-    _historyEmpty->setFont(kesoruFont(15, QFont::Medium));
-    _historyPages->addWidget(_historyEmpty);
-    auto* list = new QWidget(_historyPages);
-    auto* col = new QVBoxLayout(list);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    _pendingStrip = new QWidget(list);
+    _pendingStrip = new QWidget(this);
     _pendingStrip->setObjectName(QStringLiteral("pendingStrip"));
     _pendingStrip->setAttribute(Qt::WA_StyledBackground);
     auto* strip = new QHBoxLayout(_pendingStrip);
     strip->setContentsMargins(12, 10, 12, 10);
-    auto* mark = new QLabel(_pendingStrip);
-    mark->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), toneColors(StatusTone::Warning, false).text, 18,
-                                       devicePixelRatioF()));
-    strip->addWidget(mark);
+    _pendingMark = new QLabel(_pendingStrip);
+    strip->addWidget(_pendingMark);
     _pending = new QLabel(_pendingStrip);
     _pending->setObjectName(QStringLiteral("pendingText"));
     _pending->setFont(kesoruFont(12, QFont::Medium));
     strip->addWidget(_pending, 1);
-    col->addWidget(_pendingStrip);
-    _history = new StockHistoriqueModel(this);
-    _cards = new CardListModel([this](int row) { return movementCard(*_history, row); }, this);
-    _cardDelegate = new CardViewDelegate(this);
-    _historyView = new QListView(list);
-    _historyView->setObjectName(QStringLiteral("historyList"));
-    _historyView->setModel(_cards);
-    _historyView->setItemDelegate(_cardDelegate);
-    _historyView->setFrameShape(QFrame::NoFrame);
-    _historyView->setSelectionMode(QAbstractItemView::NoSelection);
-    _historyView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _historyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _historyView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    auto* cards = new QVBoxLayout;
-    cards->setContentsMargins(16, 12, 16, 0);
-    cards->addWidget(_historyView);
-    col->addLayout(cards, 1);
-    _historyPages->addWidget(list);
-    return _historyPages;
+    headerLayout()->addWidget(_pendingStrip);
+
+    _tabs->setCurrentIndex(_mode == QLatin1String("out") ? 1 : 0);
+    connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
+    _restyle();
+    _afterRows();
+}
+
+StockManagementScreen::~StockManagementScreen() = default;
+
+QString StockManagementScreen::refusalText() const {
+    if (isRestricted()) return findChild<QLabel*>(QStringLiteral("restrictedText"))->text();
+    return isErrorShown() ? errorLabel()->text() : QString();
+}
+QString StockManagementScreen::pendingText() const {
+    return !_pendingStrip->isHidden() && !rows().empty() ? _pending->text() : QString();
+}
+QString StockManagementScreen::historyEmptyText() const { return emptyTextShown(); }
+QString StockManagementScreen::disponibleText() const { return _disponible->isHidden() ? QString() : _disponible->text(); }
+
+// ---- building -----------------------------------------------------------------------------
+
+// Both forms, in the palette now; what they hold is in the form records, so a rebuild loses nothing.
+void StockManagementScreen::_buildForms() {
+    const bool dark = usesDarkPalette();
+    while (QWidget* old = _formPages->widget(0)) {
+        _formPages->removeWidget(old);
+        delete old;
+    }
+
+    _entreeForm = new RecordForm(entreeFields(), Json::object(), kEntreeSave, dark);
+    _entreeProduct = chooserButton(QStringLiteral("entreeProduct"), dark);
+    connect(_entreeProduct, &QPushButton::clicked, this, [this] { _pickProduct(true); });
+    _entreeForm->addHeader(captionLike(_entreeForm, QStringLiteral("Produit")));
+    _entreeForm->addHeader(_entreeProduct);
+    _expiry = chooserButton(QStringLiteral("expiryButton"), dark);
+    _expiry->setIcon(materialIcon(QStringLiteral("calendar_today"), toneColors(StatusTone::Neutral, dark).text));
+    connect(_expiry, &QPushButton::clicked, this, [this] { _pickExpiry(); });
+    _entreeForm->addBelow(QStringLiteral("prixVente"), _expiry);
+    _bindTexts(_entreeForm, true);
+    connect(_entreeForm, &RecordForm::saveRequested, this, [this] { _submitEntree(); });
+    _entreeForm->saveButton()->setObjectName(QStringLiteral("entreeSubmit"));
+    _formPages->addWidget(formPage(_entreeForm, QStringLiteral("add"), StatusTone::Success, dark));
+
+    _sortieForm = new RecordForm(sortieFields(), Json::object(), kSortieSave, dark);
+    _sortieProduct = chooserButton(QStringLiteral("sortieProduct"), dark);
+    connect(_sortieProduct, &QPushButton::clicked, this, [this] { _pickProduct(false); });
+    _sortieForm->addHeader(captionLike(_sortieForm, QStringLiteral("Produit")));
+    _sortieForm->addHeader(_sortieProduct);
+    _disponible = new QLabel;
+    _disponible->setObjectName(QStringLiteral("fieldHelp"));
+    _disponible->setFont(kesoruFont(12));
+    _disponible->setStyleSheet(styles::mutedText(dark));
+    _sortieForm->addBelow(QStringLiteral("sortieQuantite"), _disponible);
+    _sortieForm->addBelow(QStringLiteral("sortieQuantite"), captionLike(_sortieForm, QStringLiteral("Méthode")));
+    auto* methods = new QWidget;
+    auto* row = new QHBoxLayout(methods);
+    row->setContentsMargins(0, 0, 0, 6);
+    _fifo = new QRadioButton(QStringLiteral("FIFO"), methods);
+    _fifo->setObjectName(QStringLiteral("fifo"));
+    _lifo = new QRadioButton(QStringLiteral("LIFO"), methods);
+    _lifo->setObjectName(QStringLiteral("lifo"));
+    for (QRadioButton* r : {_fifo, _lifo}) {
+        r->setFont(kesoruFont(14));
+        r->setStyleSheet(styles::textColor(KesoruDesktopPalette(dark).text()));
+    }
+    auto* group = new QButtonGroup(methods);
+    group->addButton(_fifo);
+    group->addButton(_lifo);
+    row->addWidget(_fifo);
+    row->addWidget(_lifo);
+    row->addStretch(1);
+    _sortieForm->addBelow(QStringLiteral("sortieQuantite"), methods);
+    connect(_fifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("fifo"); });
+    connect(_lifo, &QRadioButton::toggled, this, [this](bool on) { if (on && !_showing) _sortie.method = QStringLiteral("lifo"); });
+    _bindTexts(_sortieForm, false);
+    connect(_sortieForm, &RecordForm::saveRequested, this, [this] { _submitSortie(); });
+    _sortieForm->saveButton()->setObjectName(QStringLiteral("sortieSubmit"));
+    _formPages->addWidget(formPage(_sortieForm, QStringLiteral("remove"), StatusTone::Danger, dark));
+    _showSaving();
+}
+
+std::vector<std::pair<QString, QString*>> StockManagementScreen::_textPlaces(bool entree) {
+    if (entree)
+        return {{QStringLiteral("entreeQuantite"), &_entree.quantite}, {QStringLiteral("prixAchat"), &_entree.prixAchat},
+                {QStringLiteral("prixVente"), &_entree.prixVente},        {QStringLiteral("reference"), &_entree.reference},
+                {QStringLiteral("entreeNotes"), &_entree.notes}};
+    return {{QStringLiteral("sortieQuantite"), &_sortie.quantite}, {QStringLiteral("motif"), &_sortie.motif},
+            {QStringLiteral("destination"), &_sortie.destination},  {QStringLiteral("sortieNotes"), &_sortie.notes}};
+}
+
+// Each typed text goes to its place in the form record, except while the screen shows them itself.
+void StockManagementScreen::_bindTexts(RecordForm* form, bool entree) {
+    connect(form, &RecordForm::valueChanged, this, [this, form, places = _textPlaces(entree)](const QString& key) {
+        if (_showing) return;
+        for (const auto& [k, place] : places)
+            if (k == key) *place = form->text(key);
+    });
 }
 
 // ---- load ---------------------------------------------------------------------------------
 
 void StockManagementScreen::_charger() {
-    _loading = true;
-    _frame.pages->setCurrentIndex(LoadingPage);
+    _user = _auth.getCurrentUser();
+    _access = stock::hasAccess(_user);
+    if (!_access) {
+        showRestricted(QString(), stock::refusalText());
+        _showTab();
+        return;
+    }
+    ModuleList<MouvementStock>::_charger();
+    _showTab();
+}
+
+// The local tables only: read at once, no task to wait for.
+void StockManagementScreen::_startLoad(int generation, ListPeriod) {
     StockChargement loaded;
     try {
         loaded = stock::charger(_auth, DatabaseService::instance());
     } catch (const std::exception& e) {
-        _loading = false;
-        showStockFailure(_frame, e, QStringLiteral("❌ Erreur chargement stock: "), usesDarkPalette());
+        log(QStringLiteral("❌ Erreur chargement stock: ") + QString::fromUtf8(e.what()));
+        _loadFailed(generation, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+        _showTab();
         return;
     }
-    resetStockRefusal(_frame);
     _user = std::move(loaded.user);
     _access = loaded.access;
     _companyId = loaded.companyId;
-    _products = std::move(loaded.products);
-    _history->setRows(std::move(loaded.movements), _products);
-    _loading = false;
-    if (_access) {
-        _reportButton = _frame.titleBar->actionButton(kReportTooltip);
-        if (!_reportButton) {
-            _frame.titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _rechargerApresMouvement(); });
-            _reportButton = _frame.titleBar->addAction(KesoruIcon::Print, kReportTooltip, [this] { _genererRapportPdf(); });
-        }
+    if (!_access) {
+        showRestricted(QString(), stock::refusalText());
+        _showTab();
+        return;
     }
-    _frame.pages->setCurrentIndex(_access ? ContentPage : RefusalPage);
-    _refreshHistory();
+    _products = std::move(loaded.products);
+    if (!_reportButton) _reportButton = titleBar()->addAction(KesoruIcon::Print, kReportTooltip, [this] { _genererRapportPdf(); });
+    _finishLoad(generation, stock::mouvements(loaded.movements, _products));
     _showForms();
 }
 
@@ -378,13 +362,12 @@ void StockManagementScreen::_rechargerApresMouvement() {
     if (!_companyId) return;
     try {
         _products = stock::chargerProduits(*_companyId, DatabaseService::instance());
-        _history->setRows(stock::chargerMouvements(*_companyId, DatabaseService::instance()), _products);
+        setRows(stock::mouvements(stock::chargerMouvements(*_companyId, DatabaseService::instance()), _products));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur rechargement stock: ") + QString::fromUtf8(e.what()));
         SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
         return;
     }
-    _refreshHistory();
     _showForms();
 }
 
@@ -434,10 +417,16 @@ void StockManagementScreen::_snack(const QString& message) {
 
 void StockManagementScreen::_setSaving(bool saving) {
     _saving = saving;
-    _entreeSubmit->setText(saving ? QStringLiteral("Enregistrement...") : QStringLiteral("Ajouter au stock"));
-    _sortieSubmit->setText(saving ? QStringLiteral("Enregistrement...") : QStringLiteral("Sortir du stock"));
-    _entreeSubmit->setEnabled(!saving);
-    _sortieSubmit->setEnabled(!saving);
+    _showSaving();
+}
+
+void StockManagementScreen::_showSaving() {
+    const auto show = [this](RecordForm* form, const QString& label) {
+        form->saveButton()->setText(_saving ? QStringLiteral("Enregistrement...") : label);
+        form->saveButton()->setEnabled(!_saving);
+    };
+    show(_entreeForm, kEntreeSave);
+    show(_sortieForm, kSortieSave);
 }
 
 void StockManagementScreen::_submitEntree() {
@@ -496,9 +485,10 @@ void StockManagementScreen::_appliquerMouvementLocalement(const MouvementEnregis
     const int64_t productId = m.row.value("product_id", int64_t(0));
     for (Product& p : _products)
         if (p.id == productId) p.stock = m.newStock;
-    _history->setProducts(_products);
-    _history->prepend(m.row);
-    _refreshHistory();
+    editRows([&](std::vector<MouvementStock>& rows) {
+        rows.insert(rows.begin(), stock::mouvement(m.row, _products, MovementOwners(_products)));
+    });
+    _afterRows();
 }
 
 // ---- report -------------------------------------------------------------------------------
@@ -551,64 +541,69 @@ void StockManagementScreen::_showForms() {
     _showing = true;
     const auto productText = [](const std::optional<Product>& p) { return p ? p->name : QStringLiteral("Sélectionner..."); };
     _entreeProduct->setText(productText(_entree.product) + QStringLiteral("  ▾"));
-    _entreeProduct->setProperty("empty", !_entree.product);
-    _entreeQuantite->setText(_entree.quantite);
-    _prixAchat->setText(_entree.prixAchat);
-    _prixVente->setText(_entree.prixVente);
+    markEmpty(_entreeProduct, !_entree.product);
+    for (const auto& [key, place] : _textPlaces(true)) put(_entreeForm, key, *place);
     _expiry->setText(_entree.expiry ? QStringLiteral("Péremption: ") + stock::formatDate(*_entree.expiry)
                                     : QStringLiteral("Date de péremption (optionnelle)"));
-    _reference->setText(_entree.reference);
-    if (_entreeNotes->toPlainText() != _entree.notes) _entreeNotes->setPlainText(_entree.notes);
+    markEmpty(_expiry, !_entree.expiry);
 
     _sortieProduct->setText(productText(_sortie.product) + QStringLiteral("  ▾"));
-    _sortieProduct->setProperty("empty", !_sortie.product);
-    _sortieQuantite->setText(_sortie.quantite);
+    markEmpty(_sortieProduct, !_sortie.product);
+    for (const auto& [key, place] : _textPlaces(false)) put(_sortieForm, key, *place);
     _disponible->setVisible(_sortie.product.has_value());
     if (_sortie.product) _disponible->setText(QStringLiteral("Disponible: ") + Product::formatQuantity(_sortie.product->stock));
     _fifo->setChecked(_sortie.method != QLatin1String("lifo"));
     _lifo->setChecked(_sortie.method == QLatin1String("lifo"));
-    _motif->setCurrentIndex(std::max(0, _motif->findData(_sortie.motif)));
-    _destination->setText(_sortie.destination);
-    if (_sortieNotes->toPlainText() != _sortie.notes) _sortieNotes->setPlainText(_sortie.notes);
     _showing = false;
+}
+
+// While loading, refused or failed only the frame's page shows; then the chosen tab: a form, or
+// the history's pages.
+void StockManagementScreen::_showTab() {
+    const bool content = !isLoading() && !isRestricted() && !isErrorShown();
+    const bool form = content && _tabs->currentIndex() != kHistoryTab;
+    _top->setVisible(content);
+    if (form) _formPages->setCurrentIndex(_tabs->currentIndex());
+    _formPages->setVisible(form);
+    pagesArea()->setVisible(!form);
+}
+
+void StockManagementScreen::_afterRows() {
+    const int64_t pending = stock::pendingCount(rows());
+    _pendingStrip->setVisible(pending > 0);
+    _pending->setText(stock::pendingText(pending));
+    _showTab();
+}
+
+void StockManagementScreen::_applyTheme() {
+    ModuleList<MouvementStock>::_applyTheme();
     _restyle();
 }
 
-void StockManagementScreen::_refreshHistory() {
-    showAllCards(*_cards, _history->rowCount(), [this](int row) { return movementCard(*_history, row); });
-    const int64_t pending = stock::pendingCount(_history->rows());
-    _pendingStrip->setVisible(pending > 0);
-    _pending->setText(stock::pendingText(pending));
-    _historyPages->setCurrentIndex(_history->rowCount() > 0 ? 1 : 0);
+void StockManagementScreen::resizeEvent(QResizeEvent* event) {
+    ModuleList<MouvementStock>::resizeEvent(event);
+    _restyle();
 }
 
 void StockManagementScreen::_restyle() {
-    const bool desktop = isDesktopLayout();
-    const bool dark = desktop && usesDarkPalette();
+    const bool dark = usesDarkPalette();
+    if (_formsDark == dark) return;
+    _formsDark = dark;
+    _buildForms();
+    _showForms();
+    _showTab();
     const KesoruDesktopPalette pal(dark);
-    const QString text = styleColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A));
-    const QString muted = styleColor(pal.mutedText());
     const QString css =
-        styles::fieldEditor(dark) +
-        QStringLiteral(
-            "#formContent, QScrollArea, QStackedWidget { background: transparent; }"
-            "QLabel#fieldLabel { color: %1; font-weight: 600; } QLabel#fieldHelp, QLabel#refusalText, QLabel#historyEmpty { %2 }"
-            "QRadioButton { color: %1; spacing: 8px; }"
-            "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
-            "QPushButton#entreeProduct, QPushButton#sortieProduct, QPushButton#expiryButton { %3 }"
-            "QPushButton[empty=\"true\"] { %6 }"
-            "QTabWidget::pane { border: none; } QTabBar::tab { color: %4; padding: 10px 22px; background: transparent; }"
-            "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
-            .arg(text, styles::mutedText(dark), styles::fieldButton(dark), muted, styleColor(pal.accent()),
-                 styles::mutedText(dark));
-    if (css != styleSheet()) setStyleSheet(css);
-    _entreeSubmit->setStyleSheet(styles::primaryButton(StatusTone::Success));
-    _sortieSubmit->setStyleSheet(styles::primaryButton(StatusTone::Danger));
-    _pendingStrip->setStyleSheet(QStringLiteral("#pendingStrip { %1 border-radius: 0; }").arg(styles::toneBox(StatusTone::Warning, dark)));
+        QStringLiteral("#formContent, QScrollArea { background: transparent; }"
+                       "QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; }"
+                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+            .arg(styleColor(pal.mutedText()), styleColor(pal.accent()));
+    _top->setStyleSheet(css);
+    _formPages->setStyleSheet(css);
+    _pendingStrip->setStyleSheet(QStringLiteral("#pendingStrip { %1 border-radius: 8px; }").arg(styles::toneBox(StatusTone::Warning, dark)));
     _pending->setStyleSheet(styles::toneText(StatusTone::Warning, dark, true));
-    _cardDelegate->setDark(dark);
-    _historyView->viewport()->update();
-    update();
+    _pendingMark->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), toneColors(StatusTone::Warning, dark).text, 18,
+                                               devicePixelRatioF()));
 }
 
 } // namespace kesoru

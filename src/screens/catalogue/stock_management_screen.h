@@ -2,23 +2,17 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/stock_management.h"
-#include "widgets/card_view.h"
-#include "screens/catalogue/stock_frame.h"
-#include "widgets/kesoru_screen.h"
+#include "widgets/module_list_screen.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
-class QButtonGroup;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListView;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -27,36 +21,33 @@ class QToolButton;
 
 namespace kesoru {
 
-class BusyButton;
-class KesoruTitleBar;
 class OfflineBanner;
+class RecordForm;
 
 // "/stock_in" and "/stock_out": goods received and goods taken out of stock, one product at a
 // time, written locally and pushed in the background; the history of the latest movements and
 // the A4 stock report of a period.
-class StockManagementScreen : public StockPageScreen {
+class StockManagementScreen : public ModuleList<MouvementStock> {
     Q_OBJECT
 public:
     explicit StockManagementScreen(QString mode = QStringLiteral("in"), QWidget* parent = nullptr);
     ~StockManagementScreen() override;
 
-    bool isLoading() const { return _loading; }
     bool hasAccess() const { return _access; }
     bool isSaving() const { return _saving; }
     bool isReporting() const { return _reporting; }
     const std::vector<Product>& products() const { return _products; }
-    const std::vector<Json>& movements() const;
+    const std::vector<MouvementStock>& movements() const { return rows(); }
     const EntreeFormulaire& entree() const { return _entree; }
     const SortieFormulaire& sortie() const { return _sortie; }
 
-    KesoruTitleBar* titleBar() const { return _frame.titleBar; }
     QTabBar* tabs() const { return _tabs; }
-    QListView* historyView() const { return _historyView; }
-    const StockHistoriqueModel* history() const { return _history; }
+    QListView* historyView() const { return view(); }
     // The movement card as the history draws it.
-    CardView historyCard(int row) const;
-    OfflineBanner* offlineBanner() const { return _banner; }
-    QString refusalText() const;      // empty unless the refusal shows
+    CardView historyCard(int row) const { return cardAt(row); }
+    RecordForm* entreeForm() const { return _entreeForm; }
+    RecordForm* sortieForm() const { return _sortieForm; }
+    QString refusalText() const;      // the refusal or the failed load's text; empty otherwise
     QString pendingText() const;      // empty while the strip is hidden
     QString historyEmptyText() const; // empty while the list shows
     QString disponibleText() const;
@@ -66,11 +57,15 @@ public:
 
 protected:
     void _charger() override;
+    void _startLoad(int generation, ListPeriod period) override;
+    void _applyTheme() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* _buildEntreeTab();
-    QWidget* _buildSortieTab();
-    QWidget* _buildHistoriqueTab();
+    void _buildForms();
+    // Where each field's text is kept: the form records' members, by field key.
+    std::vector<std::pair<QString, QString*>> _textPlaces(bool entree);
+    void _bindTexts(RecordForm* form, bool entree);
     void _pickProduct(bool entree);
     void _pickExpiry();
     void _submitEntree();
@@ -83,56 +78,44 @@ private:
     void _genererRapportPdf();
     void _snack(const QString& message);
     void _setSaving(bool saving);
+    void _showSaving();
     void _showForms();
-    void _refreshHistory();
-    void _restyle() override;
+    void _showTab();
+    void _afterRows();
+    void _restyle();
 
     QString _mode;
     AuthService _auth;
-    bool _loading = true;
     bool _access = false;
     bool _saving = false;
     bool _reporting = false;
     bool _showing = false;
+    std::optional<bool> _formsDark;
     std::optional<User> _user;
     std::optional<int64_t> _companyId;
     std::vector<Product> _products;
     EntreeFormulaire _entree;
     SortieFormulaire _sortie;
 
-    StockFrame _frame;
+    QWidget* _top = nullptr; // the tabs and the offline strip
     QToolButton* _reportButton = nullptr;
     OfflineBanner* _banner = nullptr;
     QTabBar* _tabs = nullptr;
-    QStackedWidget* _tabPages = nullptr;
+    QStackedWidget* _formPages = nullptr;
 
+    RecordForm* _entreeForm = nullptr;
     QPushButton* _entreeProduct = nullptr;
-    QLineEdit* _entreeQuantite = nullptr;
-    QLineEdit* _prixAchat = nullptr;
-    QLineEdit* _prixVente = nullptr;
     QPushButton* _expiry = nullptr;
-    QLineEdit* _reference = nullptr;
-    QPlainTextEdit* _entreeNotes = nullptr;
-    BusyButton* _entreeSubmit = nullptr;
 
+    RecordForm* _sortieForm = nullptr;
     QPushButton* _sortieProduct = nullptr;
-    QLineEdit* _sortieQuantite = nullptr;
     QLabel* _disponible = nullptr;
     QRadioButton* _fifo = nullptr;
     QRadioButton* _lifo = nullptr;
-    QComboBox* _motif = nullptr;
-    QLineEdit* _destination = nullptr;
-    QPlainTextEdit* _sortieNotes = nullptr;
-    BusyButton* _sortieSubmit = nullptr;
 
-    QStackedWidget* _historyPages = nullptr;
-    QLabel* _historyEmpty = nullptr;
     QWidget* _pendingStrip = nullptr;
+    QLabel* _pendingMark = nullptr;
     QLabel* _pending = nullptr;
-    QListView* _historyView = nullptr;
-    StockHistoriqueModel* _history = nullptr;
-    CardListModel* _cards = nullptr;
-    CardViewDelegate* _cardDelegate = nullptr;
 };
 
 } // namespace kesoru

@@ -12,6 +12,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/product_picker_sheet.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/snack_bar.h"
@@ -152,9 +153,9 @@ TEST_F(StockScreensTest, AnEntryTypedByTheUserIsStoredShownAndPushed) {
     EXPECT_EQ(s->tabs()->currentIndex(), 0);
     ASSERT_EQ(s->products().size(), 1u) << "services are never listed";
     pick(child<QPushButton>(s, "entreeProduct"), QStringLiteral("far"));
-    setText(s, "entreeQuantite", QStringLiteral("2,5"));
-    setText(s, "prixAchat", QStringLiteral("3"));
-    setText(s, "prixVente", QStringLiteral("5"));
+    setText(s, "field_entreeQuantite", QStringLiteral("2,5"));
+    setText(s, "field_prixAchat", QStringLiteral("3"));
+    setText(s, "field_prixVente", QStringLiteral("5"));
     shoot(window(), QStringLiteral("stock_entree"));
     click(child<QPushButton>(s, "entreeSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock ajouté ✅"));
@@ -166,7 +167,7 @@ TEST_F(StockScreensTest, AnEntryTypedByTheUserIsStoredShownAndPushed) {
     EXPECT_DOUBLE_EQ(product(farine).sellingPrice, 5);
     EXPECT_DOUBLE_EQ(s->products().front().stock, 5.5) << "the screen's copy follows";
     EXPECT_TRUE(child<QPushButton>(s, "entreeProduct")->text().startsWith(QStringLiteral("Sélectionner...")));
-    EXPECT_TRUE(child<QLineEdit>(s, "entreeQuantite")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(s, "field_entreeQuantite")->text().isEmpty());
     ASSERT_EQ(s->movements().size(), 1u);
     ASSERT_TRUE(server().waitForRequests(1, 5s, QStringLiteral("stock_movements.php")));
     EXPECT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("🔄 Synchronisation du stock uniquement...")); }));
@@ -180,29 +181,29 @@ TEST_F(StockScreensTest, ExitsAreCheckedAgainstTheScreenAndTheStoredStock) {
     EXPECT_EQ(s->tabs()->currentIndex(), 1);
     pick(child<QPushButton>(s, "sortieProduct"), QStringLiteral("suc"));
     EXPECT_EQ(s->disponibleText(), QStringLiteral("Disponible: 5"));
-    child<QComboBox>(s, "motif")->setCurrentIndex(1);
+    child<QComboBox>(s, "field_motif")->setCurrentIndex(1);
     shoot(window(), QStringLiteral("stock_sortie_hors_ligne"));
-    setText(s, "sortieQuantite", QStringLiteral("5,5"));
+    setText(s, "field_sortieQuantite", QStringLiteral("5,5"));
     click(child<QPushButton>(s, "sortieSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock insuffisant. Disponible: 5"));
-    EXPECT_EQ(child<QLineEdit>(s, "sortieQuantite")->text(), QStringLiteral("5,5")) << "a refusal keeps the form";
+    EXPECT_EQ(child<QLineEdit>(s, "field_sortieQuantite")->text(), QStringLiteral("5,5")) << "a refusal keeps the form";
 
     // A sale elsewhere lowers the stored stock behind the screen.
     CatalogueStore().updateProductStock(sucre, 2);
-    setText(s, "sortieQuantite", QStringLiteral("4"));
+    setText(s, "field_sortieQuantite", QStringLiteral("4"));
     click(child<QPushButton>(s, "sortieSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock insuffisant. Disponible: 2"));
     EXPECT_EQ(movementCount(), 0);
     EXPECT_EQ(s->disponibleText(), QStringLiteral("Disponible: 2"));
 
-    setText(s, "sortieQuantite", QStringLiteral("2"));
+    setText(s, "field_sortieQuantite", QStringLiteral("2"));
     click(child<QPushButton>(s, "sortieSubmit"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Stock sorti ✅"));
     const Json row = sqlite::query(db(), "SELECT * FROM stock_movements").front();
     EXPECT_EQ(row["movement_type"], "loss");
     EXPECT_DOUBLE_EQ(row["marge"].get<double>(), -4);
     EXPECT_DOUBLE_EQ(product(sucre).stock, 0);
-    EXPECT_EQ(child<QComboBox>(s, "motif")->currentIndex(), 1) << "the motif stays for the next exit";
+    EXPECT_EQ(child<QComboBox>(s, "field_motif")->currentIndex(), 1) << "the motif stays for the next exit";
     EXPECT_TRUE(s->disponibleText().isEmpty()) << "the product must be chosen again";
     EXPECT_FALSE(s->isSaving());
 }
@@ -213,13 +214,43 @@ TEST_F(StockScreensTest, AFailingWriteLeavesNothingAndFreesTheButtons) {
     auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
     db().exec("CREATE TEMP TRIGGER fail_stock BEFORE UPDATE OF stock ON main.products BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
     pick(child<QPushButton>(s, "entreeProduct"), QStringLiteral("sel"));
-    setText(s, "entreeQuantite", QStringLiteral("1"));
-    setText(s, "prixAchat", QStringLiteral("1"));
+    setText(s, "field_entreeQuantite", QStringLiteral("1"));
+    setText(s, "field_prixAchat", QStringLiteral("1"));
     click(child<QPushButton>(s, "entreeSubmit"));
     EXPECT_EQ(movementCount(), 0);
     EXPECT_FALSE(s->isSaving());
     EXPECT_TRUE(child<QPushButton>(s, "entreeSubmit")->isEnabled());
     EXPECT_TRUE(child<QPushButton>(s, "sortieSubmit")->isEnabled());
+}
+
+// The forms read prices as typed (a comma makes a price unreadable), and what is typed survives
+// the forms being rebuilt when the window turns between the desktop and the narrow layout.
+TEST_F(StockScreensTest, PricesAreReadAsTypedAndTextsSurviveALayoutTurn) {
+    addProduct(QStringLiteral("Huile"), 4, 2, 3);
+    session(QStringLiteral("company_admin"));
+    prefs().setBool(kDashboardDarkModeKey, true);
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"), QSize(1200, 800));
+    pick(child<QPushButton>(s, "entreeProduct"), QStringLiteral("hui"));
+    setText(s, "field_entreeQuantite", QStringLiteral("2,5"));
+    setText(s, "field_prixAchat", QStringLiteral("2,5"));
+    RecordForm* before = s->entreeForm();
+    window()->resize(420, 800);
+    QTest::qWait(30);
+    ASSERT_NE(s->entreeForm(), before) << "the narrow layout is light: the forms are built again";
+    EXPECT_EQ(child<QLineEdit>(s, "field_entreeQuantite")->text(), QStringLiteral("2,5"));
+    EXPECT_EQ(child<QLineEdit>(s, "field_prixAchat")->text(), QStringLiteral("2,5"));
+    EXPECT_TRUE(child<QPushButton>(s, "entreeProduct")->text().startsWith(QStringLiteral("Huile")));
+    click(child<QPushButton>(s, "entreeSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Quantité et prix d'achat doivent être > 0"));
+    EXPECT_EQ(movementCount(), 0);
+    setText(s, "field_prixAchat", QStringLiteral("2.5"));
+    setText(s, "field_prixVente", QStringLiteral("4,5"));
+    click(child<QPushButton>(s, "entreeSubmit"));
+    EXPECT_EQ(lastSnack(), QStringLiteral("Stock ajouté ✅"));
+    const Json row = sqlite::query(db(), "SELECT * FROM stock_movements").front();
+    EXPECT_DOUBLE_EQ(row["total_price"].get<double>(), 6.25);
+    EXPECT_TRUE(row["selling_price"].is_null()) << "4,5 does not read as a selling price";
+    EXPECT_EQ(s->movements().size(), 1u);
 }
 
 // ---- history and report -------------------------------------------------------------------
