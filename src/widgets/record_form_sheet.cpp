@@ -151,7 +151,7 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
         e.error->hide();
         into->addWidget(e.error);
         // Side by side, a field showing its message keeps its neighbour at the top.
-        if (into != _column) into->addStretch(1);
+        if (into != _column) into->setAlignment(Qt::AlignTop);
         if (!nextBeside) _column->addSpacing(6);
         setValue(f.key, valueAt(values, f.key));
     }

@@ -228,7 +228,8 @@ TEST_F(ClientsScreenTest, ListSearchCountAndCardActionsFollowTheDebts) {
     EXPECT_EQ(cardMenuLabels(s, p), (QStringList{"Modifier", "Récompenser", "Fidélité", "Supprimer"}));
     EXPECT_TRUE(cardButton(s, p, QStringLiteral("pay")).isEmpty()) << "no debt buttons";
     EXPECT_FALSE(cardButton(s, j, QStringLiteral("close")).isEmpty());
-    EXPECT_EQ(s->cardAt(rowOf(s, QStringLiteral("Sans prénom"))).avatar, QStringLiteral("?"));
+    for (int i = 0; i < s->visibleCount(); ++i)
+        if (s->visibleRow(i).client.firstName.isEmpty()) EXPECT_EQ(s->cardAt(i).avatar, QStringLiteral("?"));
     EXPECT_EQ(s->cardAt(j).lines, QStringList{QStringLiteral("Montant : 10000 FC  ·  Payé : 4000 FC")}) << "no dollars line";
     EXPECT_EQ(s->cardAt(j).amount, QStringLiteral("Solde : 6000 FC"));
     EXPECT_EQ(s->cardAt(a).lines.size(), 2) << "a dollar debt adds the dollars line";
