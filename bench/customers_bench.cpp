@@ -1,7 +1,6 @@
 // The customers screens' hot paths. The financial summary of 5,000 clients over 100,000 sales and
-// 5,000 hotel reservations, read from the database file, target under 200 ms. One keystroke in the
-// search of 5,000 customers and of 10,000 loyalty members (the models the lists show), target
-// under 5 ms.
+// 5,000 hotel reservations, read from the database file, target under 200 ms. The rows the lists
+// show, made from 5,000 customers and from 10,000 loyalty members, target under 5 ms.
 #include "core/sqlite_helpers.h"
 #include "models/client.h"
 #include "services/database/clients_store.h"
@@ -74,20 +73,17 @@ void BM_ClientFinancialSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientFinancialSummary)->Unit(benchmark::kMillisecond);
 
-void BM_ClientsSearchKeystroke(benchmark::State& state) {
+// A load's joining of the customers with their summary rows into the list's rows (the search
+// itself is the module list's, in module_list_bench).
+void BM_ClientsRowsRead(benchmark::State& state) {
     DatabaseService& service = filledDatabase();
     const ClientsStore store(service);
-    ClientsListModel model;
-    model.setData(store.getAllClients(1), store.getClientFinancialSummary(1));
-    const QString typed[] = {QStringLiteral("k"), QStringLiteral("ka"), QStringLiteral("kab"), QStringLiteral("kabi"),
-                             QStringLiteral("0810"), QString()};
-    size_t n = 0;
-    for (auto _ : state) {
-        model.setFilter(typed[n++ % 6]);
-        benchmark::DoNotOptimize(model.rowCount());
-    }
+    const std::vector<Client> clients = store.getAllClients(1);
+    std::vector<ClientResume> resumes;
+    for (const Json& row : store.getClientFinancialSummary(1)) resumes.push_back(ClientsViewModel::lireResume(row));
+    for (auto _ : state) benchmark::DoNotOptimize(ClientsViewModel::lignes(clients, resumes));
 }
-BENCHMARK(BM_ClientsSearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientsRowsRead)->Unit(benchmark::kMillisecond);
 
 // A load's reading of the members into the rows the list shows (the search itself is the
 // module list's, in module_list_bench).

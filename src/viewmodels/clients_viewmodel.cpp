@@ -9,6 +9,8 @@
 #include "utils/report_pdf.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace kesoru {
 
@@ -26,22 +28,39 @@ ClientsViewModel::ReservationsSync& reservationsSync() {
 
 QCoro::Task<SyncResult> noReservationsSync() { co_return SyncResult::success; }
 
-std::vector<Json> ranked(const std::vector<Json>& summary, const char* cdf, const char* usd) {
-    std::vector<Json> out;
-    for (const Json& row : summary)
-        if (ClientsViewModel::num(row, cdf) > 0 || ClientsViewModel::num(row, usd) > 0) out.push_back(row);
-    const auto weight = [&](const Json& r) { return ClientsViewModel::num(r, cdf) + ClientsViewModel::num(r, usd) * kRankRate; };
-    std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) { return weight(a) > weight(b); });
+// Rows with a positive amount in either currency, the heaviest first (ties keep the summary's order).
+template <class Amounts>
+std::vector<ClientResume> ranked(const std::vector<ClientResume>& summary, Amounts amounts) {
+    std::vector<ClientResume> out;
+    for (const ClientResume& row : summary) {
+        const auto [cdf, usd] = amounts(row);
+        if (cdf > 0 || usd > 0) out.push_back(row);
+    }
+    const auto weight = [&](const ClientResume& r) {
+        const auto [cdf, usd] = amounts(r);
+        return cdf + usd * kRankRate;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const ClientResume& a, const ClientResume& b) { return weight(a) > weight(b); });
     return out;
 }
 
-ClientsViewModel::Totaux totals(const std::vector<Json>& rows, const char* cdf, const char* usd) {
+template <class Amounts>
+ClientsViewModel::Totaux totals(const std::vector<ClientResume>& rows, Amounts amounts) {
     ClientsViewModel::Totaux t;
-    for (const Json& r : rows) {
-        t.cdf += ClientsViewModel::num(r, cdf);
-        t.usd += ClientsViewModel::num(r, usd);
+    for (const ClientResume& r : rows) {
+        const auto [cdf, usd] = amounts(r);
+        t.cdf += cdf;
+        t.usd += usd;
     }
     return t;
+}
+
+std::pair<double, double> achats(const ClientResume& r) { return {r.achatsCdf, r.achatsUsd}; }
+std::pair<double, double> dettes(const ClientResume& r) { return {r.detteCdf, r.detteUsd}; }
+
+QString stringOf(const Json& values, const char* key) {
+    const auto it = values.find(key);
+    return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 std::optional<QString> trimmedOrNone(const QString& text) {
@@ -54,89 +73,7 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 
 double ClientFigures::paye(double achats, double dette) { return std::max(0.0, achats - dette); }
 
-// ---------------------------------------------------------------- model
-
-ClientsListModel::ClientsListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-void ClientsListModel::setData(std::vector<Client> clients, const std::vector<Json>& summary) {
-    beginResetModel();
-    _clients = std::move(clients);
-    _summary = summary;
-    _summaryByClientId.clear();
-    for (size_t i = 0; i < _summary.size(); ++i) {
-        const auto it = _summary[i].find("client_id");
-        if (it != _summary[i].end() && it->is_number_integer()) _summaryByClientId[it->get<int64_t>()] = i;
-    }
-    _names.clear();
-    _phones.clear();
-    _emails.clear();
-    _clientById.clear();
-    for (size_t i = 0; i < _clients.size(); ++i)
-        if (_clients[i].id) _clientById[*_clients[i].id] = i;
-    for (const Client& c : _clients) {
-        _names.push_back(c.fullName().toLower());
-        _phones.push_back(c.phone.toLower());
-        _emails.push_back(c.email ? c.email->toLower() : QString());
-    }
-    _refilter();
-    endResetModel();
-}
-
-void ClientsListModel::setFilter(const QString& text) {
-    if (text == _filter) return;
-    beginResetModel();
-    _filter = text;
-    _refilter();
-    endResetModel();
-}
-
-void ClientsListModel::_refilter() {
-    _visible.clear();
-    _visible.reserve(_clients.size());
-    const QString needle = _filter.toLower();
-    for (size_t i = 0; i < _clients.size(); ++i) {
-        if (needle.isEmpty() || _names[i].contains(needle) || _phones[i].contains(needle) ||
-            (!_emails[i].isEmpty() && _emails[i].contains(needle)))
-            _visible.push_back(int(i));
-    }
-}
-
-const Client& ClientsListModel::clientAt(int visibleRow) const { return _clients.at(size_t(_visible.at(size_t(visibleRow)))); }
-
-const Json* ClientsListModel::summaryRowOf(int64_t clientId) const {
-    const auto it = _summaryByClientId.find(clientId);
-    return it == _summaryByClientId.end() ? nullptr : &_summary[it->second];
-}
-
-const Client* ClientsListModel::clientById(int64_t clientId) const {
-    const auto it = _clientById.find(clientId);
-    return it == _clientById.end() ? nullptr : &_clients[it->second];
-}
-
-ClientFigures ClientsListModel::figuresOf(int64_t clientId) const {
-    ClientFigures f;
-    const Json* row = summaryRowOf(clientId);
-    if (!row) return f;
-    f.hasRow = true;
-    f.achatsCdf = ClientsViewModel::num(*row, "achats_cdf");
-    f.achatsUsd = ClientsViewModel::num(*row, "achats_usd");
-    f.detteCdf = ClientsViewModel::num(*row, "dette_cdf");
-    f.detteUsd = ClientsViewModel::num(*row, "dette_usd");
-    return f;
-}
-
-ClientFigures ClientsListModel::figuresAt(int visibleRow) const {
-    const Client& c = clientAt(visibleRow);
-    return c.id ? figuresOf(*c.id) : ClientFigures{};
-}
-
-int ClientsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_visible.size()); }
-
-QVariant ClientsListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(_visible.size())) return {};
-    if (role == Qt::DisplayRole) return clientAt(index.row()).fullName();
-    return {};
-}
+QString ClientResume::nom() const { return firstName + QLatin1Char(' ') + lastName; }
 
 // ---------------------------------------------------------------- loading
 
@@ -145,10 +82,68 @@ ClientsViewModel::Donnees ClientsViewModel::charger() {
     d.companyId = AuthService::instance().getCompanyId();
     if (!d.companyId) return d;
     const ClientsStore store;
-    d.clients = store.getAllClients(*d.companyId);
-    d.summary = store.getClientFinancialSummary(*d.companyId);
+    std::vector<Client> clients = store.getAllClients(*d.companyId);
+    for (const Json& row : store.getClientFinancialSummary(*d.companyId)) d.resumes.push_back(lireResume(row));
     d.company = CompanyStore().getCompanyLocal(*d.companyId).value_or(Json::object());
+    d.lignes = lignes(std::move(clients), d.resumes);
     return d;
+}
+
+ClientResume ClientsViewModel::lireResume(const Json& row) {
+    ClientResume r;
+    const auto id = row.find("client_id");
+    if (id != row.end() && id->is_number_integer()) r.clientId = id->get<int64_t>();
+    r.firstName = texte(row, "first_name");
+    r.lastName = texte(row, "last_name");
+    r.phone = texte(row, "phone");
+    r.nbVentes = int(num(row, "nb_ventes"));
+    r.achatsCdf = num(row, "achats_cdf");
+    r.achatsUsd = num(row, "achats_usd");
+    r.detteCdf = num(row, "dette_cdf");
+    r.detteUsd = num(row, "dette_usd");
+    return r;
+}
+
+std::vector<ClientLigne> ClientsViewModel::lignes(std::vector<Client> clients, const std::vector<ClientResume>& resumes) {
+    std::unordered_map<int64_t, const ClientResume*> byId;
+    for (const ClientResume& r : resumes) byId.emplace(r.clientId, &r);
+    std::vector<ClientLigne> out;
+    out.reserve(clients.size());
+    for (Client& c : clients) {
+        ClientLigne l{std::move(c), {}};
+        const auto it = l.client.id ? byId.find(*l.client.id) : byId.end();
+        if (it != byId.end()) {
+            const ClientResume& r = *it->second;
+            l.figures = {true, r.achatsCdf, r.achatsUsd, r.detteCdf, r.detteUsd};
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+QString ClientsViewModel::texteRecherche(const Client& client) {
+    return client.fullName() + QLatin1Char('\n') + client.phone + QLatin1Char('\n') + client.email.value_or(QString());
+}
+
+QString ClientsViewModel::ligneAchats(double achats, double dette, const QString& label) {
+    return QStringLiteral("Montant : ") + montant(achats, label) + QStringLiteral("  ·  Payé : ") +
+           montant(ClientFigures::paye(achats, dette), label);
+}
+
+bool ClientsViewModel::ligneDollars(const ClientFigures& f) { return f.achatsUsd > 0 || f.detteUsd > 0; }
+
+QString ClientsViewModel::ligneSolde(const ClientFigures& f) {
+    QString line = QStringLiteral("Solde : ") + montant(f.detteCdf, QStringLiteral("FC"));
+    if (ligneDollars(f)) line += QStringLiteral("  ·  ") + montant(f.detteUsd, QStringLiteral("USD"));
+    return line;
+}
+
+bool ClientsViewModel::enDetteMaintenant(int64_t clientId, int64_t companyId) {
+    for (const Json& row : ClientsStore().getClientFinancialSummary(companyId)) {
+        const ClientResume r = lireResume(row);
+        if (r.clientId == clientId) return r.detteCdf > 0 || r.detteUsd > 0;
+    }
+    return false;
 }
 
 QString ClientsViewModel::erreurLecture(const QString& error) { return QStringLiteral("Erreur de lecture locale : ") + error; }
@@ -174,6 +169,27 @@ std::vector<QString> ClientsViewModel::champsManquants(const Formulaire& form) {
     if (form.lastName.isEmpty()) out.push_back(QStringLiteral("last_name"));
     if (form.phone.isEmpty()) out.push_back(QStringLiteral("phone"));
     return out;
+}
+
+ClientsViewModel::Formulaire ClientsViewModel::depuisValeurs(const Json& values) {
+    return {stringOf(values, "first_name"), stringOf(values, "last_name"), stringOf(values, "email"),
+            stringOf(values, "phone"),      stringOf(values, "id_card"),   stringOf(values, "address")};
+}
+
+Json ClientsViewModel::valeurs(const Client& client) {
+    const auto s = [](const QString& t) { return t.toStdString(); };
+    return {{"first_name", s(client.firstName)},
+            {"last_name", s(client.lastName)},
+            {"email", s(client.email.value_or(QString()))},
+            {"phone", s(client.phone)},
+            {"id_card", s(client.idCard.value_or(QString()))},
+            {"address", s(client.address.value_or(QString()))}};
+}
+
+FormErrors ClientsViewModel::verifier(const Formulaire& form) {
+    FormErrors errors;
+    for (const QString& column : champsManquants(form)) errors[column] = QStringLiteral("Champ requis");
+    return errors;
 }
 
 std::optional<ClientsMessage> ClientsViewModel::enregistrer(const Formulaire& form, std::optional<int64_t> editingId,
@@ -313,18 +329,14 @@ void ClientsViewModel::garderRecompense(const Json& data, std::optional<int64_t>
 
 // ---------------------------------------------------------------- summaries and report
 
-std::vector<Json> ClientsViewModel::lignesAchats(const std::vector<Json>& summary) {
-    return ranked(summary, "achats_cdf", "achats_usd");
+std::vector<ClientResume> ClientsViewModel::lignesAchats(const std::vector<ClientResume>& summary) {
+    return ranked(summary, achats);
 }
-std::vector<Json> ClientsViewModel::lignesDettes(const std::vector<Json>& summary) {
-    return ranked(summary, "dette_cdf", "dette_usd");
+std::vector<ClientResume> ClientsViewModel::lignesDettes(const std::vector<ClientResume>& summary) {
+    return ranked(summary, dettes);
 }
-ClientsViewModel::Totaux ClientsViewModel::totalAchats(const std::vector<Json>& rows) {
-    return totals(rows, "achats_cdf", "achats_usd");
-}
-ClientsViewModel::Totaux ClientsViewModel::totalDettes(const std::vector<Json>& rows) {
-    return totals(rows, "dette_cdf", "dette_usd");
-}
+ClientsViewModel::Totaux ClientsViewModel::totalAchats(const std::vector<ClientResume>& rows) { return totals(rows, achats); }
+ClientsViewModel::Totaux ClientsViewModel::totalDettes(const std::vector<ClientResume>& rows) { return totals(rows, dettes); }
 
 QString ClientsViewModel::ligneTotal(const QString& prefix, const Totaux& t) {
     QString line = prefix + money::fixe(t.cdf, 0) + QStringLiteral(" FC");
@@ -332,20 +344,31 @@ QString ClientsViewModel::ligneTotal(const QString& prefix, const Totaux& t) {
     return line;
 }
 
-QString ClientsViewModel::nomLigne(const Json& row) {
-    return texte(row, "first_name") + QLatin1Char(' ') + texte(row, "last_name");
+QStringList ClientsViewModel::montantsLigne(double cdf, double usd) {
+    QStringList out;
+    if (cdf > 0) out << montant(cdf, QStringLiteral("FC"));
+    if (usd > 0) out << montant(usd, QStringLiteral("USD"));
+    return out;
 }
 
-Client ClientsViewModel::clientDeLigne(const Json& row, std::optional<int64_t> companyId) {
+Client ClientsViewModel::clientDeLigne(const ClientResume& row, std::optional<int64_t> companyId) {
     Client c;
-    const auto id = row.find("client_id");
-    if (id != row.end() && id->is_number_integer()) c.id = id->get<int64_t>();
-    c.firstName = texte(row, "first_name");
-    c.lastName = texte(row, "last_name");
-    c.phone = texte(row, "phone");
+    if (row.clientId) c.id = row.clientId;
+    c.firstName = row.firstName;
+    c.lastName = row.lastName;
+    c.phone = row.phone;
     c.companyId = companyId.value_or(0);
     c.createdAt = Clock::now();
     c.isSynced = 0;
+    return c;
+}
+
+CompteFidelite ClientsViewModel::lireCompteFidelite(const Json& record) {
+    CompteFidelite c;
+    c.carte = texte(record, "card_number");
+    if (!record.contains("card_number") || record["card_number"].is_null()) c.carte = QStringLiteral("-");
+    c.points = texte(record, "points_available");
+    if (c.points.isEmpty()) c.points = QStringLiteral("0");
     return c;
 }
 
@@ -353,11 +376,11 @@ QString ClientsViewModel::nomRapport(const QDate& today) {
     return QStringLiteral("rapport_clients_") + today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
 }
 
-QByteArray ClientsViewModel::rapportPdf(const std::vector<Json>& summary, const Json& company, const PdfTheme& theme) {
-    const std::vector<Json> achats = lignesAchats(summary);
-    const std::vector<Json> dettes = lignesDettes(summary);
-    const Totaux ta = totalAchats(achats);
-    const Totaux td = totalDettes(dettes);
+QByteArray ClientsViewModel::rapportPdf(const std::vector<ClientResume>& summary, const Json& company, const PdfTheme& theme) {
+    const std::vector<ClientResume> achatsRows = lignesAchats(summary);
+    const std::vector<ClientResume> dettesRows = lignesDettes(summary);
+    const Totaux ta = totalAchats(achatsRows);
+    const Totaux td = totalDettes(dettesRows);
 
     ReportWriter report(theme, ReportOrientation::Portrait, 24);
     QString name = texte(company, "company_name");
@@ -382,9 +405,8 @@ QByteArray ClientsViewModel::rapportPdf(const std::vector<Json>& summary, const 
     report.space(6);
     ReportTable ach = table({{QStringLiteral("Client"), 3}, {QStringLiteral("Nb ventes"), 1.5},
                              {QStringLiteral("Achats FC"), 2}, {QStringLiteral("Achats USD"), 2}});
-    for (const Json& r : achats)
-        ach.rows.push_back({nomLigne(r), texte(r, "nb_ventes"), money::fixe(num(r, "achats_cdf"), 0),
-                            money::fixe(num(r, "achats_usd"), 2)});
+    for (const ClientResume& r : achatsRows)
+        ach.rows.push_back({r.nom(), QString::number(r.nbVentes), money::fixe(r.achatsCdf, 0), money::fixe(r.achatsUsd, 2)});
     report.table(ach);
     report.space(6);
     report.text(QStringLiteral("Total achats : ") + money::fixe(ta.cdf, 0) + QStringLiteral(" FC + ") + money::fixe(ta.usd, 2) +
@@ -395,9 +417,8 @@ QByteArray ClientsViewModel::rapportPdf(const std::vector<Json>& summary, const 
     report.space(6);
     ReportTable det = table({{QStringLiteral("Client"), 3}, {QStringLiteral("Téléphone"), 2.5},
                              {QStringLiteral("Dette FC"), 2}, {QStringLiteral("Dette USD"), 2}});
-    for (const Json& r : dettes)
-        det.rows.push_back({nomLigne(r), texte(r, "phone"), money::fixe(num(r, "dette_cdf"), 0),
-                            money::fixe(num(r, "dette_usd"), 2)});
+    for (const ClientResume& r : dettesRows)
+        det.rows.push_back({r.nom(), r.phone, money::fixe(r.detteCdf, 0), money::fixe(r.detteUsd, 2)});
     report.table(det);
     report.space(6);
     report.text(QStringLiteral("Total dettes : ") + money::fixe(td.cdf, 0) + QStringLiteral(" FC + ") + money::fixe(td.usd, 2) +

@@ -4,8 +4,9 @@
 #include "core/json.h"
 #include "models/client.h"
 #include "utils/pdf_helpers.h"
+#include "viewmodels/form_errors.h"
 
-#include <QAbstractListModel>
+#include <QStringList>
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -38,40 +38,26 @@ struct ClientsMessage {
     QString text;
 };
 
-// The customers loaded for the screen and the subset a search leaves. Each client's search texts
-// are lowered once when the rows are set, so a keystroke only compares texts.
-class ClientsListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    explicit ClientsListModel(QObject* parent = nullptr);
+// A customer's line of the financial summary: its sales and reservations per currency.
+struct ClientResume {
+    int64_t clientId = 0;
+    QString firstName, lastName, phone;
+    int nbVentes = 0;
+    double achatsCdf = 0, achatsUsd = 0, detteCdf = 0, detteUsd = 0;
+    QString nom() const; // "first last"
+};
 
-    void setData(std::vector<Client> clients, const std::vector<Json>& summary);
-    // An empty text keeps every client; otherwise the lowered text must be in the full name, the
-    // phone or the e-mail, lowered.
-    void setFilter(const QString& text);
-    QString filter() const { return _filter; }
+// One customer of the list with its figures.
+struct ClientLigne {
+    Client client;
+    ClientFigures figures;
+    bool enDette() const { return figures.enDette(); }
+};
 
-    const std::vector<Client>& clients() const { return _clients; }
-    const std::vector<Json>& summary() const { return _summary; }
-    const Client& clientAt(int visibleRow) const;
-    ClientFigures figuresAt(int visibleRow) const;
-    ClientFigures figuresOf(int64_t clientId) const;
-    const Json* summaryRowOf(int64_t clientId) const;
-    const Client* clientById(int64_t clientId) const; // null when not loaded
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    void _refilter();
-
-    std::vector<Client> _clients;
-    std::vector<Json> _summary;
-    std::unordered_map<int64_t, size_t> _summaryByClientId;
-    std::unordered_map<int64_t, size_t> _clientById;
-    std::vector<QString> _names, _phones, _emails;
-    std::vector<int> _visible;
-    QString _filter;
+// A loyalty record as the dialog shows it.
+struct CompteFidelite {
+    QString carte;  // "-" without a card number
+    QString points; // "0" when absent
 };
 
 // The customers screen without its widgets: loads, form, deletion, debt payment, rewards,
@@ -81,13 +67,26 @@ public:
     // --- Loading.
     struct Donnees {
         std::optional<int64_t> companyId;
-        std::vector<Client> clients;
-        std::vector<Json> summary;
+        std::vector<ClientLigne> lignes; // in load order
+        std::vector<ClientResume> resumes;
         Json company = Json::object();
     };
-    // The company's clients, summary rows and company row; nothing without a company id (the
-    // caller keeps its lists). Raises on a database error.
+    // The company's clients with their figures, summary rows and company row; nothing without a
+    // company id (the caller keeps its lists). Raises on a database error.
     static Donnees charger();
+    static ClientResume lireResume(const Json& row);
+    // Each client with the figures of its summary row (zeros, no row, without one).
+    static std::vector<ClientLigne> lignes(std::vector<Client> clients, const std::vector<ClientResume>& resumes);
+    // What a search looks in: the full name, the phone and the e-mail, one per line so a
+    // search never runs across two of them.
+    static QString texteRecherche(const Client& client);
+    // The card's figures of one currency: "Montant : 10000 FC · Payé : 4000 FC".
+    static QString ligneAchats(double achats, double dette, const QString& label);
+    // "Solde : 6000 FC" (and " · 60.00 USD" with a dollars line).
+    static QString ligneSolde(const ClientFigures& f);
+    static bool ligneDollars(const ClientFigures& f); // dollar purchases or a dollar debt
+    // Whether the stored sales and reservations leave the client a debt now (the list may be older).
+    static bool enDetteMaintenant(int64_t clientId, int64_t companyId);
     static QString erreurLecture(const QString& error); // "Erreur de lecture locale : " + text
 
     // --- Values of a summary row.
@@ -100,6 +99,11 @@ public:
     };
     // The columns that are required and empty ("first_name", "last_name", "phone"); blanks fill a field.
     static std::vector<QString> champsManquants(const Formulaire& form);
+    // The form's fields as typed (keyed by column), and the customer's values for an edit.
+    static Formulaire depuisValeurs(const Json& values);
+    static Json valeurs(const Client& client);
+    // "Champ requis" under each required field left empty.
+    static FormErrors verifier(const Formulaire& form);
     // Stores the form as a new client (no editing id) or over the edited one, which keeps its
     // `sync_id` and `created_at`; `is_synced` 0. The message, or none when no row changed.
     static std::optional<ClientsMessage> enregistrer(const Formulaire& form, std::optional<int64_t> editingId,
@@ -138,18 +142,21 @@ public:
     static void garderRecompense(const Json& data, std::optional<int64_t> companyId);
 
     // --- Summaries and report.
-    static std::vector<Json> lignesAchats(const std::vector<Json>& summary);
-    static std::vector<Json> lignesDettes(const std::vector<Json>& summary);
+    // The rows with purchases (debts), the heaviest first.
+    static std::vector<ClientResume> lignesAchats(const std::vector<ClientResume>& summary);
+    static std::vector<ClientResume> lignesDettes(const std::vector<ClientResume>& summary);
     struct Totaux {
         double cdf = 0, usd = 0;
     };
-    static Totaux totalAchats(const std::vector<Json>& rows);
-    static Totaux totalDettes(const std::vector<Json>& rows);
+    static Totaux totalAchats(const std::vector<ClientResume>& rows);
+    static Totaux totalDettes(const std::vector<ClientResume>& rows);
     static QString ligneTotal(const QString& prefix, const Totaux& t); // "Total : 2000 FC + 1.00 USD"
-    static QString nomLigne(const Json& row);
-    static Client clientDeLigne(const Json& row, std::optional<int64_t> companyId);
+    // The two amounts of a summary line, each only when above 0: "2000 FC", "1.00 USD".
+    static QStringList montantsLigne(double cdf, double usd);
+    static Client clientDeLigne(const ClientResume& row, std::optional<int64_t> companyId);
+    static CompteFidelite lireCompteFidelite(const Json& record);
     static QString nomRapport(const QDate& today); // "rapport_clients_2024-03-05.pdf"
-    static QByteArray rapportPdf(const std::vector<Json>& summary, const Json& company, const PdfTheme& theme);
+    static QByteArray rapportPdf(const std::vector<ClientResume>& summary, const Json& company, const PdfTheme& theme);
 };
 
 } // namespace kesoru

@@ -117,27 +117,42 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
     _header->setSpacing(6);
     _column->addLayout(_header);
     _entries.resize(_fields.size());
+    QHBoxLayout* row = nullptr; // the row of fields side by side being filled
     for (size_t i = 0; i < _fields.size(); ++i) {
         const RecordField& f = _fields[i];
         Entry& e = _entries[i];
+        const bool nextBeside = i + 1 < _fields.size() && _fields[i + 1].besidePrevious;
+        QVBoxLayout* into = _column;
+        if (!(f.besidePrevious && row)) row = nextBeside ? new QHBoxLayout : nullptr;
+        if (row) {
+            if (!f.besidePrevious || row->count() == 0) {
+                row->setSpacing(12);
+                _column->addLayout(row);
+            }
+            into = new QVBoxLayout;
+            into->setSpacing(4);
+            row->addLayout(into, 1);
+        }
         if (f.kind != Kind::Toggle) {
             e.label = new QLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), this);
             e.label->setObjectName(QStringLiteral("label_") + f.key);
             e.label->setFont(kesoruFont(13, QFont::DemiBold));
             e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
-            _column->addWidget(e.label);
+            into->addWidget(e.label);
         }
         e.editor = _makeEditor(f, e);
         e.editor->setObjectName(QStringLiteral("field_") + f.key);
-        _column->addWidget(e.editor);
+        into->addWidget(e.editor);
         e.error = new QLabel(this);
         e.error->setObjectName(QStringLiteral("error_") + f.key);
         e.error->setFont(kesoruFont(12));
         e.error->setStyleSheet(styles::fieldError());
         e.error->setWordWrap(true);
         e.error->hide();
-        _column->addWidget(e.error);
-        _column->addSpacing(6);
+        into->addWidget(e.error);
+        // Side by side, a field showing its message keeps its neighbour at the top.
+        if (into != _column) into->setAlignment(Qt::AlignTop);
+        if (!nextBeside) _column->addSpacing(6);
         setValue(f.key, valueAt(values, f.key));
     }
     _sections = new QVBoxLayout;
@@ -324,7 +339,7 @@ Json RecordForm::values() const {
             out[key] = static_cast<QCheckBox*>(_entries[i].editor)->isChecked();
         } else if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) {
             out[key] = _entries[i].picked;
-        } else if (f.secret) {
+        } else if (f.secret || f.asTyped) {
             out[key] = _textOf(i).toStdString();
         } else {
             out[key] = readFieldText(f.kind, _textOf(i), false, f.allowNegative).value;
@@ -340,7 +355,8 @@ std::optional<Json> RecordForm::read() {
         const RecordField& f = _fields[i];
         if (f.kind == Kind::Toggle || !_entries[i].editor->isVisibleTo(this)) continue;
         if (f.kind == Kind::ClientSearch && _entries[i].picked.is_object()) continue;
-        const FieldReading r = readFieldText(f.kind, _textOf(i), f.required, f.allowNegative);
+        const FieldReading r = f.asTyped ? FieldReading{Json(), f.required && _textOf(i).isEmpty() ? requiredMessage() : QString()}
+                                         : readFieldText(f.kind, _textOf(i), f.required, f.allowNegative);
         if (!r.message.isEmpty())
             errors[f.key] = r.message == requiredMessage() && !f.requiredText.isEmpty() ? f.requiredText : r.message;
     }

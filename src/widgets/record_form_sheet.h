@@ -45,6 +45,11 @@ struct RecordField {
     bool secret = false;
     // The message of an empty required field; empty: "Champ requis".
     QString requiredText{};
+    // Text: read exactly as typed, blanks kept, so a field of blanks counts as filled (the
+    // viewmodel trims what it stores).
+    bool asTyped = false;
+    // Laid out beside the field declared before it, sharing its row (first and last names).
+    bool besidePrevious = false;
 };
 
 // The value a field's text gives, or the message shown under it. Shared by every form, so

@@ -63,47 +63,63 @@ TEST_F(ClientsVmTest, TheSummaryCountsSalesAndHotelReservationsPerCurrency) {
 
     const ClientsViewModel::Donnees d = ClientsViewModel::charger();
     ASSERT_EQ(d.companyId, 1);
-    ASSERT_EQ(d.summary.size(), 2u);
-    EXPECT_EQ(d.summary[0]["client_id"], awa) << "by first name";
-    const Json& j = d.summary[1];
-    EXPECT_EQ(j["nb_ventes"], 3);
-    EXPECT_DOUBLE_EQ(ClientsViewModel::num(j, "achats_cdf"), 10000);
-    EXPECT_DOUBLE_EQ(ClientsViewModel::num(j, "achats_usd"), 30);
-    EXPECT_DOUBLE_EQ(ClientsViewModel::num(j, "dette_cdf"), 6000);
-    EXPECT_DOUBLE_EQ(ClientsViewModel::num(j, "dette_usd"), 60);
+    ASSERT_EQ(d.resumes.size(), 2u);
+    EXPECT_EQ(d.resumes[0].clientId, awa) << "by first name";
+    const ClientResume& j = d.resumes[1];
+    EXPECT_EQ(j.nbVentes, 3);
+    EXPECT_DOUBLE_EQ(j.achatsCdf, 10000);
+    EXPECT_DOUBLE_EQ(j.achatsUsd, 30);
+    EXPECT_DOUBLE_EQ(j.detteCdf, 6000);
+    EXPECT_DOUBLE_EQ(j.detteUsd, 60);
 
-    ClientsListModel model;
-    model.setData(d.clients, d.summary);
-    const ClientFigures f = model.figuresOf(jean);
+    ASSERT_EQ(d.lignes.size(), 2u);
+    const auto figuresOf = [&](int64_t id) {
+        for (const ClientLigne& l : d.lignes)
+            if (l.client.id == id) return l.figures;
+        return ClientFigures{};
+    };
+    const ClientFigures f = figuresOf(jean);
     EXPECT_TRUE(f.enDette());
     EXPECT_DOUBLE_EQ(ClientFigures::paye(f.achatsUsd, f.detteUsd), 0) << "a reservation's debt never makes paid negative";
     EXPECT_DOUBLE_EQ(ClientFigures::paye(f.achatsCdf, f.detteCdf), 4000);
-    EXPECT_FALSE(model.figuresOf(awa).enDette());
-    EXPECT_TRUE(model.figuresOf(awa).hasRow);
-    EXPECT_FALSE(model.figuresOf(999).hasRow);
+    EXPECT_EQ(ClientsViewModel::ligneAchats(f.achatsUsd, f.detteUsd, QStringLiteral("USD")),
+              QStringLiteral("Montant : 30.00 USD  ·  Payé : 0.00 USD"));
+    EXPECT_EQ(ClientsViewModel::ligneSolde(f), QStringLiteral("Solde : 6000 FC  ·  60.00 USD"));
+    EXPECT_FALSE(figuresOf(awa).enDette());
+    EXPECT_TRUE(figuresOf(awa).hasRow);
+    EXPECT_EQ(ClientsViewModel::ligneSolde(figuresOf(awa)), QStringLiteral("Solde : 0 FC")) << "no dollars, no dollars part";
+    EXPECT_TRUE(ClientsViewModel::enDetteMaintenant(jean, 1));
+    EXPECT_FALSE(ClientsViewModel::enDetteMaintenant(awa, 1));
+    Client stranger;
+    stranger.id = 999;
+    EXPECT_FALSE(ClientsViewModel::lignes({stranger}, d.resumes)[0].figures.hasRow);
 }
 
-TEST_F(ClientsVmTest, SearchMatchesNamePhoneOrEmailInAnyCase) {
-    std::vector<Client> clients(4);
-    clients[0].firstName = QStringLiteral("Jean");
-    clients[0].lastName = QStringLiteral("kabila");
-    clients[1].firstName = QStringLiteral("Awa");
-    clients[1].phone = QStringLiteral("kab-0810");
-    clients[2].firstName = QStringLiteral("Paul");
-    clients[2].email = QStringLiteral("paul@kabila.cd");
-    clients[3].firstName = QStringLiteral("Marie");
-    clients[3].phone = QStringLiteral("0999");
-    ClientsListModel model;
-    model.setData(clients, {});
-    EXPECT_EQ(model.rowCount(), 4);
-    model.setFilter(QStringLiteral("KAB"));
-    ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(model.clientAt(0).firstName, QStringLiteral("Jean"));
-    EXPECT_EQ(model.clientAt(2).firstName, QStringLiteral("Paul")) << "load order kept";
-    model.setFilter(QStringLiteral("n k")); // across the blank between first and last name
-    EXPECT_EQ(model.rowCount(), 1);
-    model.setFilter(QString());
-    EXPECT_EQ(model.rowCount(), 4);
+TEST_F(ClientsVmTest, TheSearchTextHoldsNamePhoneAndEmailOnLinesOfTheirOwn) {
+    Client c;
+    c.firstName = QStringLiteral("Jean");
+    c.lastName = QStringLiteral("kabila");
+    c.phone = QStringLiteral("0810");
+    EXPECT_EQ(ClientsViewModel::texteRecherche(c), QStringLiteral("Jean kabila\n0810\n"));
+    c.email = QStringLiteral("jean@KABILA.cd");
+    EXPECT_EQ(ClientsViewModel::texteRecherche(c), QStringLiteral("Jean kabila\n0810\njean@KABILA.cd"));
+}
+
+TEST_F(ClientsVmTest, TheFormsValuesGoBothWaysAndEmptyRequiredFieldsAreNamed) {
+    Client c;
+    c.firstName = QStringLiteral("Jean");
+    c.lastName = QStringLiteral("Kabila");
+    c.phone = QStringLiteral("0810");
+    c.address = QStringLiteral("12 av. Lukusa");
+    const ClientsViewModel::Formulaire back = ClientsViewModel::depuisValeurs(ClientsViewModel::valeurs(c));
+    EXPECT_EQ(back.firstName, QStringLiteral("Jean"));
+    EXPECT_EQ(back.phone, QStringLiteral("0810"));
+    EXPECT_EQ(back.email, QString()) << "none gives an empty field";
+    EXPECT_EQ(back.address, QStringLiteral("12 av. Lukusa"));
+    const FormErrors errors = ClientsViewModel::verifier(ClientsViewModel::depuisValeurs({{"first_name", " "}, {"email", nullptr}}));
+    EXPECT_EQ(errors, (FormErrors{{QStringLiteral("last_name"), QStringLiteral("Champ requis")},
+                                  {QStringLiteral("phone"), QStringLiteral("Champ requis")}}))
+        << "a first name of blanks is filled";
 }
 
 TEST_F(ClientsVmTest, SavingStoresBlanksAsNullAndAnEditKeepsItsServerIdentity) {
@@ -225,19 +241,23 @@ TEST_F(ClientsVmTest, RewardChecksBodyTextAndOneRowPerServerReward) {
 }
 
 TEST_F(ClientsVmTest, RankingsTotalsAndTheReport) {
-    const std::vector<Json> summary = {
-        {{"client_id", 1}, {"first_name", "Awa"}, {"last_name", "Mbuyi"}, {"phone", "0810"}, {"nb_ventes", 2},
-         {"achats_cdf", 2000}, {"achats_usd", 0}, {"dette_cdf", 2000}, {"dette_usd", 0}},
-        {{"client_id", 2}, {"first_name", "Jean"}, {"last_name", "Kabila"}, {"phone", nullptr}, {"nb_ventes", 1},
-         {"achats_cdf", 0}, {"achats_usd", 1}, {"dette_cdf", 0}, {"dette_usd", 1}},
-        {{"client_id", 3}, {"first_name", "Zoé"}, {"last_name", "Rien"}, {"nb_ventes", 0}}};
-    const std::vector<Json> dettes = ClientsViewModel::lignesDettes(summary);
+    std::vector<ClientResume> summary;
+    for (const Json& row : std::vector<Json>{
+             {{"client_id", 1}, {"first_name", "Awa"}, {"last_name", "Mbuyi"}, {"phone", "0810"}, {"nb_ventes", 2},
+              {"achats_cdf", 2000}, {"achats_usd", 0}, {"dette_cdf", 2000}, {"dette_usd", 0}},
+             {{"client_id", 2}, {"first_name", "Jean"}, {"last_name", "Kabila"}, {"phone", nullptr}, {"nb_ventes", 1},
+              {"achats_cdf", 0}, {"achats_usd", 1}, {"dette_cdf", 0}, {"dette_usd", 1}},
+             {{"client_id", 3}, {"first_name", "Zoé"}, {"last_name", "Rien"}, {"nb_ventes", 0}}})
+        summary.push_back(ClientsViewModel::lireResume(row));
+    const std::vector<ClientResume> dettes = ClientsViewModel::lignesDettes(summary);
     ASSERT_EQ(dettes.size(), 2u);
-    EXPECT_EQ(dettes[0]["client_id"], 2) << "1 USD weighs 2800 FC against 2000";
+    EXPECT_EQ(dettes[0].clientId, 2) << "1 USD weighs 2800 FC against 2000";
     EXPECT_EQ(ClientsViewModel::ligneTotal(QStringLiteral("Total dû : "), ClientsViewModel::totalDettes(dettes)),
               QStringLiteral("Total dû : 2000 FC + 1.00 USD"));
     EXPECT_EQ(ClientsViewModel::ligneTotal(QStringLiteral("Total : "), {2000, 0}), QStringLiteral("Total : 2000 FC"));
     EXPECT_EQ(ClientsViewModel::lignesAchats(summary).size(), 2u);
+    EXPECT_EQ(ClientsViewModel::montantsLigne(0, 1), QStringList{QStringLiteral("1.00 USD")});
+    EXPECT_EQ(ClientsViewModel::montantsLigne(2000, 0), QStringList{QStringLiteral("2000 FC")});
     EXPECT_EQ(ClientsViewModel::nomRapport(QDate(2024, 3, 5)), QStringLiteral("rapport_clients_2024-03-05.pdf"));
     const Client fromRow = ClientsViewModel::clientDeLigne(summary[1], 1);
     EXPECT_EQ(fromRow.id, 2);

@@ -798,6 +798,39 @@ TEST_F(RecordFormTest, ASecretFieldIsHiddenAndReadAsTypedAndARequiredTextReplace
     EXPECT_EQ(sent["mot_de_passe"], Json(" s3cret ")) << "a password keeps its spaces";
 }
 
+TEST_F(RecordFormTest, AFieldReadAsTypedCountsBlanksAsFilledAndFieldsShareARow) {
+    KesoruScreen* host = openHost(QSize(480, 800));
+    RecordField prenom{QStringLiteral("prenom"), QStringLiteral("Prénom"), Kind::Text, true};
+    prenom.asTyped = true;
+    RecordField nom{QStringLiteral("nom"), QStringLiteral("Nom"), Kind::Text, true};
+    nom.asTyped = true;
+    nom.besidePrevious = true;
+    RecordField ville{QStringLiteral("ville"), QStringLiteral("Ville"), Kind::Text};
+    Json sent;
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client")}, {prenom, nom, ville}, Json::object(),
+                                                   [&](Json v) -> QCoro::Task<FormErrors> {
+                                                       sent = v;
+                                                       co_return FormErrors{};
+                                                   });
+    RecordForm* form = sheet->form();
+    QTest::qWait(20);
+    EXPECT_EQ(form->editor(QStringLiteral("prenom"))->y(), form->editor(QStringLiteral("nom"))->y());
+    EXPECT_LT(form->editor(QStringLiteral("prenom"))->x(), form->editor(QStringLiteral("nom"))->x());
+    EXPECT_GT(form->editor(QStringLiteral("ville"))->y(), form->editor(QStringLiteral("nom"))->y()) << "the next field below";
+    typeText(lineOf(form, QStringLiteral("prenom")), QStringLiteral("  "));
+    click(sheet->saveButton());
+    EXPECT_EQ(form->errorText(QStringLiteral("prenom")), QString()) << "blanks fill it";
+    EXPECT_EQ(form->errorText(QStringLiteral("nom")), QStringLiteral("Champ requis"));
+    EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("error_nom"))->isVisible());
+    typeText(lineOf(form, QStringLiteral("nom")), QStringLiteral(" Kabila "));
+    typeText(lineOf(form, QStringLiteral("ville")), QStringLiteral(" Goma "));
+    click(sheet->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return RecordFormSheet::openForm() == nullptr; }));
+    EXPECT_EQ(sent["prenom"], Json("  "));
+    EXPECT_EQ(sent["nom"], Json(" Kabila ")) << "as typed";
+    EXPECT_EQ(sent["ville"], Json("Goma")) << "other fields still trimmed";
+}
+
 TEST_F(RecordFormTest, AThrowingSaveShowsTheFailureAndTheFormStaysUsable) {
     KesoruScreen* host = openHost(QSize(480, 800));
     RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client")},

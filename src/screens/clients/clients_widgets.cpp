@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace kesoru::clients {
@@ -48,14 +47,6 @@ QDialog* newDialog(QWidget* parent, const QString& name, const QString& title, Q
     col->addWidget(heading);
     *body = col;
     return d;
-}
-
-QLineEdit* lineField(const QString& placeholder, QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setPlaceholderText(placeholder);
-    e->setStyleSheet(styles::fieldEditor(false));
-    return e;
 }
 
 } // namespace kesoru::clients

@@ -8,7 +8,6 @@
 
 class QDialog;
 class QLabel;
-class QLineEdit;
 class QVBoxLayout;
 class QWidget;
 
@@ -32,7 +31,5 @@ QLabel* label(const QString& t, int size, QFont::Weight weight, const QColor& co
 // A dialog of the customers screens, opened without blocking the event loop and deleted once
 // closed; `*body` is its column, under the title.
 QDialog* newDialog(QWidget* parent, const QString& name, const QString& title, QVBoxLayout** body, int minimumWidth);
-
-QLineEdit* lineField(const QString& placeholder, QWidget* parent, const QString& name);
 
 } // namespace kesoru::clients

@@ -12,6 +12,8 @@
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/card_view.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
@@ -29,6 +31,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -121,15 +124,42 @@ protected:
     }
     // The row of the client shown under that name.
     int rowOf(ClientsScreen* s, const QString& fullName) {
-        for (int i = 0; i < s->model()->rowCount(); ++i)
-            if (s->model()->clientAt(i).fullName() == fullName) return i;
+        for (int i = 0; i < s->visibleCount(); ++i)
+            if (s->visibleRow(i).client.fullName() == fullName) return i;
         return -1;
     }
+    // Where the card's button ("close", "pay", "adjust", or "menu") is, in the view's viewport.
+    static QRect cardButton(ClientsScreen* s, int row, const QString& id) {
+        if (id == QLatin1String("menu"))
+            return s->actionIds(row).isEmpty() ? QRect() : CardViewDelegate::menuRect(s->view()->visualRect(s->view()->model()->index(row, 0)));
+        return s->cardButtonRect(row, id);
+    }
     void clickCard(ClientsScreen* s, int row, const QString& button) {
-        const QRect r = s->cardButton(row, button);
+        s->view()->scrollTo(s->view()->model()->index(row, 0));
+        const QRect r = cardButton(s, row, button);
         ASSERT_FALSE(r.isEmpty()) << button.toStdString();
-        s->listView()->scrollTo(s->model()->index(row));
-        QTest::mouseClick(s->listView()->viewport(), Qt::LeftButton, {}, s->cardButton(row, button).center());
+        QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // The card's menu entries as they would show.
+    static QStringList cardMenuLabels(ClientsScreen* s, int row) {
+        QStringList out;
+        for (QAction* a : s->cardMenu(row)->actions()) out << a->text();
+        return out;
+    }
+    // Runs a card menu entry by its label, as choosing it in the menu does.
+    static bool chooseCardMenu(ClientsScreen* s, int row, const QString& text) {
+        for (QAction* a : s->cardMenu(row)->actions())
+            if (a->text() == text) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    }
+    static QToolButton* clearButton(ClientsScreen* s) { return s->searchField()->findChild<QToolButton*>(); }
+    static QLineEdit* lineOf(RecordFormSheet* form, const QString& key) {
+        QWidget* w = form->form()->editor(key);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) return line;
+        return w->findChild<QLineEdit*>();
     }
     template <class W = QDialog>
     static W* waitForTop(const QString& name) {
@@ -171,37 +201,50 @@ TEST_F(ClientsScreenTest, ListSearchCountAndCardActionsFollowTheDebts) {
     ClientsScreen* s = openScreen();
     EXPECT_EQ(s->titleBar()->title(), QStringLiteral("Clients"));
     EXPECT_EQ(s->countText(), QStringLiteral("4 client(s)"));
-    EXPECT_DOUBLE_EQ(s->model()->figuresOf(awa).detteUsd, 60);
+    EXPECT_DOUBLE_EQ(s->figuresOf(awa).detteUsd, 60);
     shot(window(), QStringLiteral("clients_liste"));
 
     typeText(s->searchField(), QStringLiteral("KAB"));
     EXPECT_EQ(s->countText(), QStringLiteral("2 client(s)")) << "the name of one, the e-mail of the other";
-    EXPECT_TRUE(s->clearSearchButton()->isVisible());
-    click(s->clearSearchButton());
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral("n k")); // across the blank between first and last name
+    EXPECT_EQ(s->countText(), QStringLiteral("1 client(s)"));
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral("KAB"));
+    QToolButton* clear = clearButton(s);
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(waitUntil([&] { return clear->isVisible(); }));
+    click(clear);
     EXPECT_TRUE(s->searchField()->text().isEmpty());
-    EXPECT_FALSE(s->clearSearchButton()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !clear->isVisible(); }));
     EXPECT_EQ(s->countText(), QStringLiteral("4 client(s)"));
 
     const int j = rowOf(s, QStringLiteral("Jean kabila"));
-    EXPECT_EQ(s->cardMenuLabels(j), (QStringList{"Modifier", "Détails dette", "Payer dette FC", "Récompenser", "Fidélité"}));
+    EXPECT_EQ(cardMenuLabels(s, j), (QStringList{"Modifier", "Détails dette", "Payer dette FC", "Récompenser", "Fidélité"}));
     const int a = rowOf(s, QStringLiteral("Awa Mbuyi"));
-    EXPECT_EQ(s->cardMenuLabels(a), (QStringList{"Modifier", "Détails dette", "Payer dette USD", "Récompenser", "Fidélité"}))
+    EXPECT_EQ(cardMenuLabels(s, a), (QStringList{"Modifier", "Détails dette", "Payer dette USD", "Récompenser", "Fidélité"}))
         << "no franc debt, no franc entry; no deletion while in debt";
     const int p = rowOf(s, QStringLiteral("Paul Ilunga"));
-    EXPECT_EQ(s->cardMenuLabels(p), (QStringList{"Modifier", "Récompenser", "Fidélité", "Supprimer"}));
-    EXPECT_TRUE(s->cardButton(p, QStringLiteral("Payer")).isEmpty()) << "no debt buttons";
-    EXPECT_FALSE(s->cardButton(j, QStringLiteral("Clôturer")).isEmpty());
+    EXPECT_EQ(cardMenuLabels(s, p), (QStringList{"Modifier", "Récompenser", "Fidélité", "Supprimer"}));
+    EXPECT_TRUE(cardButton(s, p, QStringLiteral("pay")).isEmpty()) << "no debt buttons";
+    EXPECT_FALSE(cardButton(s, j, QStringLiteral("close")).isEmpty());
+    for (int i = 0; i < s->visibleCount(); ++i)
+        if (s->visibleRow(i).client.firstName.isEmpty()) EXPECT_EQ(s->cardAt(i).avatar, QStringLiteral("?"));
+    EXPECT_EQ(s->cardAt(j).lines, QStringList{QStringLiteral("Montant : 10000 FC  ·  Payé : 4000 FC")}) << "no dollars line";
+    EXPECT_EQ(s->cardAt(j).amount, QStringLiteral("Solde : 6000 FC"));
+    EXPECT_EQ(s->cardAt(a).lines.size(), 2) << "a dollar debt adds the dollars line";
 
     // A customer in debt in dollars only: "Payer" opens the dollar payment straight away (after the
     // server-id check: this one was never synchronised).
-    clickCard(s, a, QStringLiteral("Payer"));
+    clickCard(s, a, QStringLiteral("pay"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Client pas encore synchronisé - réessayez après synchronisation"));
     EXPECT_EQ(lastKind(), SnackBarKind::Warning);
 
     typeText(s->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(s->countText(), QStringLiteral("0 client(s)"));
     EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun client trouvé"));
-    EXPECT_TRUE(s->emptyAddButton()->isVisible());
+    EXPECT_TRUE(s->addButton()->isVisible());
+    EXPECT_EQ(s->addButton()->text(), QStringLiteral("+  Ajouter un client"));
 }
 
 TEST_F(ClientsScreenTest, TheFormValidatesAddsEditsAndDeletionIsLocalAndRefusedInDebt) {
@@ -209,27 +252,32 @@ TEST_F(ClientsScreenTest, TheFormValidatesAddsEditsAndDeletionIsLocalAndRefusedI
     addSale(debtor, "USD", 10, 0);
     ClientsScreen* s = openScreen();
     click(s->titleBar()->actionButton(QStringLiteral("Ajouter")));
-    QDialog* form = s->formDialog();
-    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    RecordFormSheet* sheet = RecordFormSheet::openForm();
+    ASSERT_TRUE(sheet);
+    QPointer<QWidget> form = sheet->container();
+    EXPECT_EQ(form->objectName(), QStringLiteral("clientForm"));
     EXPECT_TRUE(findLabel(form, QStringLiteral("Nouveau client")));
-    auto* save = form->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    QPushButton* save = sheet->saveButton();
     EXPECT_EQ(save->text(), QStringLiteral("Ajouter"));
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("lastName")), QStringLiteral("Kabila"));
+    EXPECT_EQ(sheet->form()->label(QStringLiteral("first_name"))->text(), QStringLiteral("Prénom *"));
+    EXPECT_EQ(sheet->form()->editor(QStringLiteral("first_name"))->y(), sheet->form()->editor(QStringLiteral("last_name"))->y())
+        << "first and last names side by side";
+    typeText(lineOf(sheet, QStringLiteral("last_name")), QStringLiteral("Kabila"));
     click(save);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("firstNameError"))->text(), QStringLiteral("Champ requis"));
-    EXPECT_FALSE(form->findChild<QLabel*>(QStringLiteral("lastNameError"))->isVisible());
-    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("phoneError"))->text(), QStringLiteral("Champ requis"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("first_name")), QStringLiteral("Champ requis"));
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("last_name")), QString());
+    EXPECT_EQ(sheet->form()->errorText(QStringLiteral("phone")), QStringLiteral("Champ requis"));
     shot(form, QStringLiteral("clients_formulaire_erreurs"));
 
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("firstName")), QStringLiteral("Jean"));
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("phone")), QStringLiteral(" 0810 "));
-    typeText(form->findChild<QLineEdit*>(QStringLiteral("email")), QStringLiteral("  "));
+    typeText(lineOf(sheet, QStringLiteral("first_name")), QStringLiteral("Jean"));
+    typeText(lineOf(sheet, QStringLiteral("phone")), QStringLiteral(" 0810 "));
+    typeText(lineOf(sheet, QStringLiteral("email")), QStringLiteral("  "));
     click(save);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("✅ Client ajouté"); }));
-    EXPECT_FALSE(form->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->model()->rowCount() == 2; }));
-    const int64_t id = s->model()->clientAt(rowOf(s, QStringLiteral("Jean Kabila"))).id.value();
+    EXPECT_TRUE(!form || !form->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->visibleCount() == 2; }));
+    const int64_t id = s->visibleRow(rowOf(s, QStringLiteral("Jean Kabila"))).client.id.value();
     Json r = clientRow(id);
     EXPECT_EQ(r["phone"], "0810");
     EXPECT_TRUE(r["email"].is_null());
@@ -241,13 +289,14 @@ TEST_F(ClientsScreenTest, TheFormValidatesAddsEditsAndDeletionIsLocalAndRefusedI
                  "UPDATE clients SET sync_id = '42', is_synced = 1, created_at = '2024-01-02T03:04:05.000' WHERE id = ?", {id});
     click(s->titleBar()->actionButton(QStringLiteral("Actualiser")));
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
-    ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Modifier")));
-    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Modifier")));
+    ASSERT_TRUE(sheet = RecordFormSheet::openForm());
+    form = sheet->container();
     EXPECT_TRUE(findLabel(form, QStringLiteral("Modifier client")));
-    EXPECT_EQ(save->text(), QStringLiteral("Modifier"));
-    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("phone"))->text(), QStringLiteral("0810"));
-    typeText(form->findChild<QPlainTextEdit*>(QStringLiteral("address")), QStringLiteral("12 av. Lukusa"));
-    click(save);
+    EXPECT_EQ(sheet->saveButton()->text(), QStringLiteral("Modifier"));
+    EXPECT_EQ(lineOf(sheet, QStringLiteral("phone"))->text(), QStringLiteral("0810"));
+    typeText(qobject_cast<QPlainTextEdit*>(sheet->form()->editor(QStringLiteral("address"))), QStringLiteral("12 av. Lukusa"));
+    click(sheet->saveButton());
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("✅ Client modifié"); }));
     r = clientRow(id);
     EXPECT_EQ(r["sync_id"], "42");
@@ -256,7 +305,7 @@ TEST_F(ClientsScreenTest, TheFormValidatesAddsEditsAndDeletionIsLocalAndRefusedI
     EXPECT_EQ(r["address"], "12 av. Lukusa");
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
 
-    ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Supprimer")));
+    ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Supprimer")));
     KesoruDialog* ask = waitForDialog();
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->content().title, QStringLiteral("Supprimer le client"));
@@ -264,13 +313,13 @@ TEST_F(ClientsScreenTest, TheFormValidatesAddsEditsAndDeletionIsLocalAndRefusedI
     ask->clickButton(QStringLiteral("Annuler"));
     QTest::qWait(20);
     EXPECT_FALSE(clientRow(id).is_null());
-    ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Supprimer")));
+    ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Supprimer")));
     ask = waitForDialog();
     ask->clickButton(QStringLiteral("Supprimer"));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("✅ Client supprimé"); }));
     EXPECT_EQ(lastKind(), SnackBarKind::Error) << "shown in red";
     EXPECT_TRUE(clientRow(id).is_null());
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->model()->rowCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->visibleCount() == 1; }));
     EXPECT_EQ(server().count(QStringLiteral("clients.php")), 0) << "nothing pushed, nothing deleted on the server";
 }
 
@@ -284,15 +333,24 @@ TEST_F(ClientsScreenTest, AMenuOpenedBeforeADebtAppearedStillRefusesTheDeletion)
     for (QAction* a : menu->actions())
         if (a->text() == QStringLiteral("Supprimer")) remove = a;
     ASSERT_TRUE(remove);
-    // A sale on credit lands (a synchronisation, another window) while the menu is open.
+    // A sale on credit lands (a synchronisation, another window) while the menu is open: the list
+    // still shows no debt, the stored sales do.
     addSale(id, "CDF", 2000, 0);
-    s->reload();
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->model()->figuresOf(id).enDette(); }));
     remove->trigger();
     EXPECT_EQ(lastSnack(), QStringLiteral("Impossible de supprimer un client avec des dettes"));
     EXPECT_EQ(lastKind(), SnackBarKind::Error);
     EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty()) << "no confirmation asked";
     EXPECT_FALSE(clientRow(id).is_null());
+
+    // Once the list is read again, the menu opened before runs nothing.
+    SnackBar::clearRecent();
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->figuresOf(id).enDette(); }));
+    remove->trigger();
+    QTest::qWait(20);
+    EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty());
+    EXPECT_FALSE(clientRow(id).is_null());
+    EXPECT_FALSE(cardMenuLabels(s, 0).contains(QStringLiteral("Supprimer")));
     menu->close();
 }
 
@@ -300,14 +358,14 @@ TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReser
     const int64_t jean = addClient(QStringLiteral("Jean"), QStringLiteral("Kabila"), QStringLiteral("0810"), QStringLiteral("42"));
     addSale(jean, "USD", 17.5, 0);
     ClientsScreen* s = openScreen();
-    clickCard(s, 0, QStringLiteral("Payer"));
+    clickCard(s, 0, QStringLiteral("pay"));
     QDialog* pay = waitForTop(QStringLiteral("payDebtDialog"));
     ASSERT_TRUE(pay);
     EXPECT_TRUE(findLabel(pay, QStringLiteral("Payer la dette de Jean Kabila")));
     EXPECT_TRUE(findLabel(pay, QStringLiteral("Dette totale : 17.50 USD")));
-    auto* amount = pay->findChild<QLineEdit*>(QStringLiteral("amountField"));
+    auto* amount = pay->findChild<QLineEdit*>(QStringLiteral("moneyEdit"));
     EXPECT_EQ(amount->text(), QStringLiteral("17.50"));
-    auto* modes = pay->findChild<QComboBox*>(QStringLiteral("methodCombo"));
+    auto* modes = pay->findChild<QComboBox*>(QStringLiteral("field_method"));
     ASSERT_EQ(modes->count(), 7);
     EXPECT_EQ(modes->currentData().toString(), QStringLiteral("cash"));
     EXPECT_EQ(modes->itemText(3), QStringLiteral("📱 M-Pesa"));
@@ -315,8 +373,9 @@ TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReser
 
     amount->clear();
     typeText(amount, QStringLiteral("0"));
-    click(pay->findChild<QPushButton*>(QStringLiteral("confirmButton")));
+    click(pay->findChild<QPushButton*>(QStringLiteral("saveButton")));
     EXPECT_EQ(lastSnack(), QStringLiteral("Montant invalide"));
+    EXPECT_EQ(pay->findChild<QLabel*>(QStringLiteral("error_amount"))->text(), QStringLiteral("Montant invalide"));
     EXPECT_TRUE(pay->isVisible());
 
     server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"),
@@ -324,7 +383,7 @@ TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReser
     amount->clear();
     typeText(amount, QStringLiteral("12,5"));
     modes->setCurrentIndex(3);
-    click(pay->findChild<QPushButton*>(QStringLiteral("confirmButton")));
+    click(pay->findChild<QPushButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("💰 12.50 USD payé - reste 5.00 USD"); }));
     const auto sent = server().last(QStringLiteral("client_debt_reward.php"));
     ASSERT_TRUE(sent);
@@ -332,7 +391,7 @@ TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReser
     EXPECT_EQ(sent->body, QByteArray(R"({"action":"pay_debt","client_id":42,"amount":12.5,"payment_currency":"USD","payment_method":"mpesa"})"));
     ASSERT_TRUE(waitUntil([&] { return HookLog::calls == 1; }));
     EXPECT_GT(HookLog::ventesRequestsBefore, 0) << "the sales synchronisation ends before the reservations start";
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->model()->figuresOf(jean).enDette(); }))
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->figuresOf(jean).enDette(); }))
         << "the reload comes last and shows what the synchronisations brought";
 }
 
@@ -343,15 +402,15 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
     addSale(local, "CDF", 7500, 0);
     ClientsScreen* s = openScreen();
 
-    ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Awa Locale")), QStringLiteral("Payer dette FC")));
+    ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Awa Locale")), QStringLiteral("Payer dette FC")));
     EXPECT_EQ(lastSnack(), QStringLiteral("Client pas encore synchronisé - réessayez après synchronisation"));
     for (const QString& entry : {QStringLiteral("Récompenser"), QStringLiteral("Fidélité")}) {
         SnackBar::clearRecent();
-        ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Awa Locale")), entry));
+        ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Awa Locale")), entry));
         EXPECT_EQ(lastSnack(), QStringLiteral("Client pas encore synchronisé - réessayez après synchronisation"));
     }
     SnackBar::clearRecent();
-    clickCard(s, rowOf(s, QStringLiteral("Awa Locale")), QStringLiteral("Clôturer"));
+    clickCard(s, rowOf(s, QStringLiteral("Awa Locale")), QStringLiteral("close"));
     EXPECT_EQ(lastSnack(), QStringLiteral("Client pas encore synchronisé - réessayez après synchronisation"));
     QTest::qWait(50);
     EXPECT_EQ(server().count(QStringLiteral("client_debt_reward.php")), 0);
@@ -377,13 +436,13 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
         SnackBar::clearRecent();
         HookLog::calls = 0;
         server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), c.reply);
-        ASSERT_TRUE(s->chooseCardMenu(rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Payer dette FC")));
+        ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Payer dette FC")));
         QDialog* pay = waitForTop(QStringLiteral("payDebtDialog"));
         ASSERT_TRUE(pay);
-        auto* amount = pay->findChild<QLineEdit*>(QStringLiteral("amountField"));
+        auto* amount = pay->findChild<QLineEdit*>(QStringLiteral("moneyEdit"));
         amount->clear();
         typeText(amount, QStringLiteral("5000"));
-        click(pay->findChild<QPushButton*>(QStringLiteral("confirmButton")));
+        click(pay->findChild<QPushButton*>(QStringLiteral("saveButton")));
         ASSERT_TRUE(waitUntil([&] { return lastSnack() == c.text; }, 5s));
         EXPECT_EQ(lastKind(), c.kind);
         QTest::qWait(50);
@@ -406,7 +465,7 @@ TEST_F(ClientsScreenTest, ClosingAsksThenPaysFrancsFirstAndDollarsEvenWhenFrancs
     server().replySequence(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"),
                            {FakeReply::json({{"success", false}, {"message", "Refus francs"}}),
                             FakeReply::json({{"success", true}, {"data", {{"reste_a_payer", 0}}}})});
-    clickCard(s, 0, QStringLiteral("Clôturer"));
+    clickCard(s, 0, QStringLiteral("close"));
     KesoruDialog* ask = waitForDialog();
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->content().title, QStringLiteral("Clôturer la dette"));
@@ -427,17 +486,17 @@ TEST_F(ClientsScreenTest, TheRewardDialogChecksSendsAndShowsItsResult) {
     FixedClock frozen(DateTime::local(2024, 3, 20, 10, 0));
     addClient(QStringLiteral("Jean"), QStringLiteral("Kabila"), QStringLiteral("0810"), QStringLiteral("42"));
     ClientsScreen* s = openScreen();
-    ASSERT_TRUE(s->chooseCardMenu(0, QStringLiteral("Récompenser")));
+    ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Récompenser")));
     QDialog* d = waitForTop(QStringLiteral("rewardDialog"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(findLabel(d, QStringLiteral("Récompenser Jean Kabila")));
-    auto* debut = d->findChild<QDateEdit*>(QStringLiteral("debutField"));
-    auto* fin = d->findChild<QDateEdit*>(QStringLiteral("finField"));
+    auto* debut = d->findChild<QDateEdit*>(QStringLiteral("field_debut"));
+    auto* fin = d->findChild<QDateEdit*>(QStringLiteral("field_fin"));
     EXPECT_EQ(debut->date(), QDate(2024, 3, 1));
     EXPECT_EQ(fin->date(), QDate(2024, 3, 20));
     EXPECT_EQ(debut->text(), QStringLiteral("Début: 01/03/2024"));
-    auto* pct = d->findChild<QLineEdit*>(QStringLiteral("pourcentageField"));
-    auto* generate = d->findChild<QPushButton*>(QStringLiteral("generateButton"));
+    auto* pct = d->findChild<QLineEdit*>(QStringLiteral("field_pourcentage"));
+    auto* generate = d->findChild<QPushButton*>(QStringLiteral("saveButton"));
     shot(d, QStringLiteral("clients_recompense"));
     for (const char* bad : {"0", "-1", "100.5", ""}) {
         SCOPED_TRACE(bad);
@@ -456,7 +515,7 @@ TEST_F(ClientsScreenTest, TheRewardDialogChecksSendsAndShowsItsResult) {
     EXPECT_EQ(server().count(QStringLiteral("client_debt_reward.php")), 0);
 
     debut->setDate(QDate(2024, 3, 1));
-    d->findChild<QComboBox*>(QStringLiteral("deviseCombo"))->setCurrentIndex(1);
+    d->findChild<QComboBox*>(QStringLiteral("field_devise"))->setCurrentIndex(1);
     const Json reward = {{"id", 9}, {"client_id", 42}, {"date_debut", "2024-03-01"}, {"date_fin", "2024-03-05"},
                          {"total_achats", 250}, {"devise", "USD"}, {"pourcentage", 5}, {"montant_recompense", 12.5}};
     server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), FakeReply::json({{"success", true}, {"data", reward}}));
@@ -472,20 +531,20 @@ TEST_F(ClientsScreenTest, TheRewardDialogChecksSendsAndShowsItsResult) {
     result->clickButton(QStringLiteral("Fermer"));
 
     // The same reward twice keeps one local row.
-    ASSERT_TRUE(s->chooseCardMenu(0, QStringLiteral("Récompenser")));
+    ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Récompenser")));
     d = waitForTop(QStringLiteral("rewardDialog"));
-    typeText(d->findChild<QLineEdit*>(QStringLiteral("pourcentageField")), QStringLiteral("5"));
-    click(d->findChild<QPushButton*>(QStringLiteral("generateButton")));
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_pourcentage")), QStringLiteral("5"));
+    click(d->findChild<QPushButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitForDialog());
     const auto rows = sqlite::query(DatabaseService::instance().database(), "SELECT * FROM recompenses_clients", {});
     EXPECT_EQ(rows.size(), 1u);
     KesoruDialog::openDialogs().last()->clickButton(QStringLiteral("Fermer"));
 
     server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), FakeReply::json({{"success", false}}));
-    ASSERT_TRUE(s->chooseCardMenu(0, QStringLiteral("Récompenser")));
+    ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Récompenser")));
     d = waitForTop(QStringLiteral("rewardDialog"));
-    typeText(d->findChild<QLineEdit*>(QStringLiteral("pourcentageField")), QStringLiteral("100"));
-    click(d->findChild<QPushButton*>(QStringLiteral("generateButton")));
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_pourcentage")), QStringLiteral("100"));
+    click(d->findChild<QPushButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Erreur"); }));
     EXPECT_TRUE(noTop(QStringLiteral("rewardDialog")));
 }
@@ -495,7 +554,7 @@ TEST_F(ClientsScreenTest, TheLoyaltyDialogLooksUpByServerIdAndEnrols) {
     ClientsScreen* s = openScreen();
     server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}, {"client", nullptr}}));
     server().reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}, {"card_number", "FID-0042"}}));
-    ASSERT_TRUE(s->chooseCardMenu(0, QStringLiteral("Fidélité")));
+    ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Fidélité")));
     QDialog* d = waitForTop(QStringLiteral("fideliteDialog"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(findLabel(d, QStringLiteral("Fidélité - Jean Kabila")));
@@ -558,6 +617,7 @@ TEST_F(ClientsScreenTest, SummarySheetsAndTheSharedReport) {
 TEST_F(ClientsScreenTest, NoRowsNothingToExportAndAFailedReadIsShown) {
     ClientsScreen* s = openScreen();
     EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun client trouvé"));
+    EXPECT_EQ(s->countText(), QStringLiteral("0 client(s)"));
     for (QAction* a : s->screenMenu()->actions())
         if (a->text() == QStringLiteral("Rapport PDF")) a->trigger();
     EXPECT_EQ(lastSnack(), QStringLiteral("Aucune donnée client à exporter"));
@@ -567,8 +627,44 @@ TEST_F(ClientsScreenTest, NoRowsNothingToExportAndAFailedReadIsShown) {
     sqlite::exec(DatabaseService::instance().database(), "ALTER TABLE reservations RENAME TO reservations_gone", {});
     click(s->titleBar()->actionButton(QStringLiteral("Actualiser")));
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); })) << "the spinner goes";
-    EXPECT_TRUE(s->emptyTextShown().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->emptyTextShown().toStdString();
+    ASSERT_TRUE(s->isErrorShown());
+    EXPECT_TRUE(s->errorLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->errorLabel()->text().toStdString();
+    EXPECT_TRUE(s->retryButton()->isVisible());
     shot(window(), QStringLiteral("clients_erreur_lecture"));
+}
+
+TEST_F(ClientsScreenTest, AnActionOnASearchedRowReachesThatCustomerAndReadOnlyHidesTheEdits) {
+    const int64_t jean = addClient(QStringLiteral("Jean"), QStringLiteral("Kabila"), QStringLiteral("0810"), QStringLiteral("42"));
+    addClient(QStringLiteral("Awa"), QStringLiteral("Mbuyi"), QStringLiteral("0999"), {}, QStringLiteral("awa@x.cd"));
+    addSale(jean, "CDF", 2000, 0);
+    ClientsScreen* s = openScreen();
+    typeText(s->searchField(), QStringLiteral("AWA@"));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_EQ(s->countText(), QStringLiteral("1 client(s)"));
+    ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Modifier")));
+    RecordFormSheet* form = RecordFormSheet::openForm();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(lineOf(form, QStringLiteral("first_name"))->text(), QStringLiteral("Awa")) << "the searched customer, not the first loaded";
+    EXPECT_EQ(lineOf(form, QStringLiteral("email"))->text(), QStringLiteral("awa@x.cd"));
+    form->close();
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral("a 0")); // never across the name and the phone
+    EXPECT_EQ(s->visibleCount(), 0);
+    s->searchField()->clear();
+
+    s->setReadOnly(true);
+    const int j = rowOf(s, QStringLiteral("Jean Kabila"));
+    EXPECT_EQ(cardMenuLabels(s, j), (QStringList{"Détails dette", "Fidélité"}));
+    EXPECT_TRUE(cardButton(s, j, QStringLiteral("pay")).isEmpty());
+    EXPECT_FALSE(s->triggerAction(j, QStringLiteral("pay_cdf")));
+    EXPECT_FALSE(s->addButton()->isVisible());
+    EXPECT_FALSE(s->titleBar()->actionButton(QStringLiteral("Ajouter"))->isVisible());
+    ASSERT_TRUE(chooseCardMenu(s, j, QStringLiteral("Détails dette")));
+    QDialog* details = waitForTop(QStringLiteral("debtDetailsDialog"));
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(findLabel(details, QStringLiteral("2000 FC")));
+    EXPECT_FALSE(details->findChild<QPushButton*>(QStringLiteral("detteFcPay"))->isVisible()) << "nothing to pay from here";
+    details->reject();
 }
 
 } // namespace

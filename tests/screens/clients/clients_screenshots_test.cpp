@@ -234,11 +234,23 @@ TEST_P(ClientsScreenshotsTest, Vouchers) {
 
 TEST_P(ClientsScreenshotsTest, Customers) {
     seedCustomerAccounts();
+    // Jean owes francs and dollars, Paul paid everything.
+    for (const auto& [client, currency, total, paid] : {std::tuple{1, "CDF", 10000.0, 4000.0}, std::tuple{1, "USD", 30.0, 0.0},
+                                                        std::tuple{3, "CDF", 5000.0, 5000.0}})
+        sqlite::exec(DatabaseService::instance().database(),
+                     "INSERT INTO ventes (numero_vente, date_vente, total_ht, total_apres_remise, tva, total_ttc, montant_paye, "
+                     "payment_method, payment_currency, created_by, company_id, client_id, cancelled, is_synced) "
+                     "VALUES ('V', '2025-03-01', ?, ?, 0, ?, ?, 'cash', ?, 1, 5, ?, 0, 1)",
+                     {total, total, total, paid, currency, client});
     openRoute(QStringLiteral("/clients"), GetParam().size);
     auto* s = qobject_cast<ClientsScreen*>(navigator()->currentPage());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     save(QStringLiteral("clients"));
+    s->openAddForm();
+    ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
+    RecordFormSheet* form = RecordFormSheet::openForm();
+    save(QStringLiteral("clients_formulaire"), form->isDialog() ? form->container() : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ClientsScreenshotsTest,
