@@ -84,6 +84,7 @@ private:
 class FamiliesTest : public SalesSyncTest {
 public:
     using SalesSyncTest::addProduct;
+    using SalesSyncTest::chooseBranch;
     using SalesSyncTest::exec;
     DatabaseService& db_() { return service; }
 
@@ -218,6 +219,38 @@ const JsonFamilyCase kJsonFamilies[] = {
                                .companyId = 1,
                                .pendingAction = QStringLiteral("create")};
          RetoursStore(t.db_()).insertEchangeContrevaleur(e);
+     }},
+    {"SchoolYear", Family::schoolYears, "school_years", "is_synced = 0",
+     {"school_years.php", true, "data", [](const Json& b, int64_t) { return Json{{"libelle", b["libelle"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_years (libelle, company_id, is_synced, pending_action) "
+                "VALUES ('2024-2025', 1, 0, 'create')");
+     }},
+    {"SchoolSection", Family::schoolSections, "school_sections", "is_synced = 0",
+     {"school_sections.php", true, "data", [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_sections (nom, company_id, is_synced, pending_action) "
+                "VALUES ('Scientifique', 1, 0, 'create')");
+     }},
+    {"SchoolOption", Family::schoolOptions, "school_options", "is_synced = 0",
+     {"school_options.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"section_id", b["section_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_sections (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Scientifique', 1, 1, '9')");
+         t.exec("INSERT INTO school_options (nom, section_id, company_id, is_synced, pending_action) "
+                "VALUES ('Biochimie', 4, 1, 0, 'create')");
+     }},
+    {"SchoolClass", Family::schoolClasses, "school_classes", "is_synced = 0",
+     {"school_classes.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"school_year_id", b["school_year_id"]}, {"section_id", b["section_id"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO school_years (id, libelle, company_id, is_synced, sync_id) VALUES (2, '2024-2025', 1, 1, '8')");
+         t.exec("INSERT INTO school_sections (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Scientifique', 1, 1, '9')");
+         t.exec("INSERT INTO school_classes (nom, school_year_id, section_id, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES ('1ère A', 2, 4, 3, 1, 0, 'create')");
      }},
 };
 
