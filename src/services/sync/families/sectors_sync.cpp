@@ -1,6 +1,7 @@
 #include "services/sync/families/families.h"
 
 #include "services/sync/family.h"
+#include "services/sync/sectors/school_pupils_sync.h"
 
 #include <QCoro/QCoroTask>
 
@@ -57,6 +58,7 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
 
 void registerSectorFamilies() {
     registerSchoolStructureFamilies();
+    registerSchoolPupilsFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
