@@ -2,6 +2,7 @@
 
 #include "services/sync/family.h"
 #include "services/sync/sectors/school_pupils_sync.h"
+#include "services/sync/sectors/school_staff_sync.h"
 
 #include <QCoro/QCoroTask>
 
@@ -59,6 +60,7 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
 void registerSectorFamilies() {
     registerSchoolStructureFamilies();
     registerSchoolPupilsFamilies();
+    registerSchoolStaffFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
