@@ -253,6 +253,7 @@ const JsonFamilyCase kJsonFamilies[] = {
          t.exec("INSERT INTO school_sections (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Scientifique', 1, 1, '9')");
          t.exec("INSERT INTO school_classes (nom, school_year_id, section_id, succursale_id, company_id, is_synced, "
                 "pending_action) VALUES ('1ère A', 2, 4, 3, 1, 0, 'create')");
+     }},
     // School: branch 3 is the current one; parents of a row are on the server already (ids 41, 31, 71, 51).
     {"Pupil", Family::students, "students", "is_synced = 0",
      {"students.php", true, "data",

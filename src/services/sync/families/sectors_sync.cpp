@@ -1,6 +1,7 @@
 #include "services/sync/families/families.h"
 
 #include "services/sync/family.h"
+#include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 #include "services/sync/sectors/school_staff_sync.h"
 
@@ -61,6 +62,7 @@ void registerSectorFamilies() {
     registerSchoolStructureFamilies();
     registerSchoolPupilsFamilies();
     registerSchoolStaffFamilies();
+    registerSchoolFeesFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
