@@ -161,6 +161,10 @@ void SchoolStore::setActiveSchoolYear(int64_t id, int64_t companyId) const {
     });
 }
 
+void SchoolStore::markSchoolYearActivationPending(int64_t id) const {
+    _years.rows().updateById(id, {{"is_synced", 0}, {"pending_action", "activate"}});
+}
+
 // --- Enrolments
 
 namespace {

@@ -88,6 +88,8 @@ public:
     // Makes the year the company's only active one and queues the activation. Does nothing when the
     // company has no year with that id.
     void setActiveSchoolYear(int64_t id, int64_t companyId) const;
+    // The server holds the year but has not taken its activation: queued again.
+    void markSchoolYearActivationPending(int64_t id) const;
 
     // --- Sections
     std::vector<SchoolSection> getAllSchoolSections(int64_t companyId, bool excludePendingDelete = true) const;

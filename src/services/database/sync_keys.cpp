@@ -41,7 +41,13 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         "categories",       "products",          "clients",          "ventes",          "stock_movements",
         "commandes",        "deliveries",        "retrait_bons",     "retours_produits", "depenses",
         "echanges_contrevaleur", "production_recettes", "production_mouvements", "plan_comptable",
-        "ecritures_journal", "employes",         "pointages"};
+        "ecritures_journal", "employes",         "pointages",
+        // School: every family pushed as creates.
+        "school_years", "school_sections", "school_options", "school_classes", "students", "student_enrollments",
+        "school_parents", "student_parents", "school_fees", "student_fee_dues", "pending_school_payments", "subjects",
+        "teachers",
+        // Tax collection: the payment queue (its rows are creates without a server id).
+        "pending_tax_payments"};
     return tables;
 }
 
@@ -53,20 +59,27 @@ void SyncKeys::install(SQLite::Database& db) {
         const std::string t(view);
         // A file from an old version may lack a table, or (until the repair after the steps) its
         // sync_id: the pass after the repair gives it its triggers and keys.
-        bool hasSyncId = false;
-        for (const Json& column : sqlite::query(db, "PRAGMA table_info(" + t + ")"))
+        bool exists = false, hasSyncId = false;
+        for (const Json& column : sqlite::query(db, "PRAGMA table_info(" + t + ")")) {
+            exists = true;
             if (column["name"] == "sync_id") hasSyncId = true;
-        if (!hasSyncId) continue;
-        // Only rows written here: a row the fetch stores already carries the server's id.
+        }
+        if (!exists) continue;
+        // Only rows written here: a row the fetch stores already carries the server's id. A queue
+        // without server ids (its rows leave once accepted) holds creates only.
+        const std::string madeHere = hasSyncId ? " WHERE sync_id IS NULL OR sync_id = ''" : "";
+        const schema::Table* declared = schema::findTable(t);
+        if (!hasSyncId && declared && declared->column("sync_id")) continue;
         db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_new_" + t + " AFTER INSERT ON " + t +
-                " WHEN NEW.sync_id IS NULL OR NEW.sync_id = '' BEGIN "
+                (hasSyncId ? " WHEN NEW.sync_id IS NULL OR NEW.sync_id = ''" : "") +
+                " BEGIN "
                 "INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('" + t +
                 "', NEW.id, " + kUuid + "); END");
         // Row ids are reused after a delete: a key must never pass to the next row.
         db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_gone_" + t + " AFTER DELETE ON " + t +
                 " BEGIN DELETE FROM sync_row_keys WHERE table_name = '" + t + "' AND row_id = OLD.id; END");
         db.exec("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) SELECT '" + t + "', id, " +
-                kUuid + " FROM " + t + " WHERE sync_id IS NULL OR sync_id = ''");
+                kUuid + " FROM " + t + madeHere);
     }
 }
 

@@ -67,8 +67,26 @@ enum class Family {
     echangesContrevaleur,
     company,
     succursales,
+    // School, in the order of the school chain.
+    schoolYears,
+    schoolSections,
+    schoolOptions,
+    schoolClasses,
+    students,
+    studentEnrollments,
+    schoolParents,
+    studentParents,
+    schoolFees,          // push: fees; fetch: fees and the dues they carry
+    studentFeeDues,
+    pendingSchoolPayments, // push only: the collection desk's queued receipts
+    subjects,
+    teachers,
+    // Tax collection queues: push only, the tables are fetched by the entry point.
+    taxPayments,
+    taxTarifs,
+    taxReversements,
 };
-inline constexpr int kFamilyCount = int(Family::succursales) + 1;
+inline constexpr int kFamilyCount = int(Family::taxReversements) + 1;
 
 // What every fetch receives. Families scoped to a branch use `succursaleId` when present; the
 // others ignore it.

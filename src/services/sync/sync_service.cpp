@@ -642,6 +642,10 @@ public:
     void startConnectivityListener() override { SyncService::startConnectivityListener(); }
     QCoro::Task<void> checkConnectivityAndSync() override { return SyncService::checkConnectivityAndSync(); }
     QCoro::Task<SyncResult> fullSync() override { return SyncService::fullSync(); }
+    QCoro::Task<SyncResult> fetchSchoolPaymentHistory(QString dateFrom, QString dateTo,
+                                                      std::optional<int64_t> studentId) override {
+        return SyncService::fetchSchoolPaymentHistory(std::move(dateFrom), std::move(dateTo), studentId);
+    }
 };
 } // namespace
 

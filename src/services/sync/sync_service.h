@@ -70,6 +70,24 @@ public:
     static QCoro::Task<SyncResult> syncProductionOnly();
     static QCoro::Task<SyncResult> syncCompanyOnly();
 
+    // --- Sector entry points (school, tax collection), defined with their families in sectors/.
+    static QCoro::Task<SyncResult> syncSchoolYearsOnly();
+    static QCoro::Task<SyncResult> syncSchoolOptionsOnly();   // sections and options
+    static QCoro::Task<SyncResult> syncSchoolClassesOnly();   // years, sections, options, classes
+    static QCoro::Task<SyncResult> syncStudentsOnly();
+    static QCoro::Task<SyncResult> syncStudentEnrollmentsOnly();
+    static QCoro::Task<SyncResult> syncSchoolParentsOnly();
+    static QCoro::Task<SyncResult> syncTeachersOnly();
+    static QCoro::Task<SyncResult> syncSubjectsOnly();
+    static QCoro::Task<SyncResult> syncSchoolFeesOnly();
+    static QCoro::Task<SyncResult> syncSchoolReceptionOnly();
+    // The school's booked payment lines of a window (yyyy-MM-dd, both included); `studentId` (a
+    // local pupil) narrows the fetch and the replacement to that pupil.
+    static QCoro::Task<SyncResult> fetchSchoolPaymentHistory(QString dateFrom, QString dateTo,
+                                                             std::optional<int64_t> studentId = {});
+    static QCoro::Task<SyncResult> syncTaxCollectionOnly();
+    static QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo);
+
     // --- Fetch plan and the sector and access tests.
     static QCoro::Task<void> _fetchServerData();
     static bool _isHotelSector();

@@ -33,6 +33,7 @@ public:
         bool idInData = false;        // the reply's id inside "data", else at the top level
         std::string listKey = "data"; // where the GET lists the records
         std::function<Json(const Json& body, int64_t id)> record;
+        std::string listEndpoint = {}; // where the records are read, when not `name`
     };
 
     JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _honours(honoursKeys) {
@@ -47,7 +48,8 @@ public:
             _records.push_back(record);
             return _reply(record);
         });
-        server.on(QStringLiteral("GET"), QString::fromStdString(_e.name), [this](const RecordedRequest&) {
+        const std::string& list = _e.listEndpoint.empty() ? _e.name : _e.listEndpoint;
+        server.on(QStringLiteral("GET"), QString::fromStdString(list), [this](const RecordedRequest&) {
             std::lock_guard lock(_mutex);
             Json list = Json::array();
             for (Json r : _records) {
@@ -84,6 +86,7 @@ private:
 class FamiliesTest : public SalesSyncTest {
 public:
     using SalesSyncTest::addProduct;
+    using SalesSyncTest::chooseBranch;
     using SalesSyncTest::exec;
     DatabaseService& db_() { return service; }
 
@@ -220,6 +223,125 @@ const JsonFamilyCase kJsonFamilies[] = {
                                .companyId = 1,
                                .pendingAction = QStringLiteral("create")};
          RetoursStore(t.db_()).insertEchangeContrevaleur(e);
+     }},
+    {"SchoolYear", Family::schoolYears, "school_years", "is_synced = 0",
+     {"school_years.php", true, "data", [](const Json& b, int64_t) { return Json{{"libelle", b["libelle"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_years (libelle, company_id, is_synced, pending_action) "
+                "VALUES ('2024-2025', 1, 0, 'create')");
+     }},
+    {"SchoolSection", Family::schoolSections, "school_sections", "is_synced = 0",
+     {"school_sections.php", true, "data", [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_sections (nom, company_id, is_synced, pending_action) "
+                "VALUES ('Scientifique', 1, 0, 'create')");
+     }},
+    {"SchoolOption", Family::schoolOptions, "school_options", "is_synced = 0",
+     {"school_options.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"section_id", b["section_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_sections (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Scientifique', 1, 1, '9')");
+         t.exec("INSERT INTO school_options (nom, section_id, company_id, is_synced, pending_action) "
+                "VALUES ('Biochimie', 4, 1, 0, 'create')");
+     }},
+    {"SchoolClass", Family::schoolClasses, "school_classes", "is_synced = 0",
+     {"school_classes.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"school_year_id", b["school_year_id"]}, {"section_id", b["section_id"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO school_years (id, libelle, company_id, is_synced, sync_id) VALUES (2, '2024-2025', 1, 1, '8')");
+         t.exec("INSERT INTO school_sections (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Scientifique', 1, 1, '9')");
+         t.exec("INSERT INTO school_classes (nom, school_year_id, section_id, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES ('1ère A', 2, 4, 3, 1, 0, 'create')");
+     }},
+    // School: branch 3 is the current one; parents of a row are on the server already (ids 41, 31, 71, 51).
+    {"Pupil", Family::students, "students", "is_synced = 0",
+     {"students.php", true, "data",
+      [](const Json& b, int64_t id) {
+          return Json{{"nom", b["nom"]}, {"postnom", b["postnom"]}, {"prenom", b["prenom"]},
+                      {"date_naissance", b["date_naissance"]}, {"matricule", "EL-" + std::to_string(id)},
+                      {"succursale_id", 3}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO students (nom, prenom, date_naissance, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Kabila', 'Ruth', '2014-05-01', 3, 1, 0, 'create')");
+     }},
+    {"Enrolment", Family::studentEnrollments, "student_enrollments", "is_synced = 0",
+     {"student_enrollments.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"student_id", b["student_id"]}, {"school_class_id", b["school_class_id"]},
+                      {"date_inscription", b["date_inscription"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO school_classes (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('6e A', 3, 1, '31', 1)");
+         t.exec("INSERT INTO students (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('Kabila', 3, 1, '41', 1)");
+         t.exec("INSERT INTO student_enrollments (student_id, school_class_id, date_inscription, succursale_id, "
+                "company_id, is_synced, pending_action) VALUES (1, 1, '2024-09-02', 3, 1, 0, 'create')");
+     }},
+    {"Parent", Family::schoolParents, "school_parents", "is_synced = 0",
+     {"school_parents.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom_complet", b["nom_complet"]}, {"telephone", b["telephone"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO school_parents (nom_complet, telephone, company_id, is_synced, pending_action) "
+                "VALUES ('Marie Kabila', '0810000001', 1, 0, 'create')");
+     }},
+    {"ParentLink", Family::studentParents, "student_parents", "is_synced = 0",
+     {"school_parents.php", true, "links",
+      [](const Json& b, int64_t) {
+          return Json{{"student_id", b["student_id"]}, {"parent_id", b["parent_id"]}, {"relation", b["relation"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO students (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('Kabila', 3, 1, '41', 1)");
+         t.exec("INSERT INTO school_parents (nom_complet, company_id, sync_id, is_synced) VALUES ('Marie', 1, '71', 1)");
+         t.exec("INSERT INTO student_parents (student_id, parent_id, relation, company_id, is_synced, pending_action) "
+                "VALUES (1, 1, 'mere', 1, 0, 'create')");
+     }},
+    {"Teacher", Family::teachers, "teachers", "is_synced = 0",
+     {"school_teachers.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"prenom", b["prenom"]}, {"telephone", b["telephone"]},
+                      {"succursale_id", b["succursale_id"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO teachers (nom, prenom, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Mukendi', 'Jean', 3, 1, 0, 'create')");
+     }},
+    {"Subject", Family::subjects, "subjects", "is_synced = 0",
+     {"school_subjects.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"code", b["code"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO subjects (nom, code, company_id, is_synced, pending_action) VALUES ('Chimie', 'CH', 1, 0, 'create')");
+     }},
+    {"Fee", Family::schoolFees, "school_fees", "is_synced = 0",
+     {"school_fees.php", true, "fees_of_year",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"montant", b["montant"]}, {"school_year_id", b["school_year_id"]}, {"company_id", 1}};
+      },
+      "school_reception.php"},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO school_years (libelle, company_id, sync_id, is_synced) VALUES ('2024-2025', 1, '21', 1)");
+         t.exec("INSERT INTO school_fees (nom, montant, school_year_id, company_id, is_synced, pending_action) "
+                "VALUES ('Minerval', 150000, 1, 1, 0, 'create')");
+     }},
+    {"FeeAssignment", Family::studentFeeDues, "student_fee_dues", "is_synced = 0",
+     {"school_fee_students.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"school_fee_id", b["fee_id"]}, {"student_id", b["student_id"]}, {"montant_du", b["montant_du"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO students (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('Kabila', 3, 1, '41', 1)");
+         t.exec("INSERT INTO school_fees (nom, montant, company_id, sync_id, is_synced) VALUES ('Minerval', 150000, 1, '51', 1)");
+         t.exec("INSERT INTO student_fee_dues (student_id, school_fee_id, montant_du, company_id, is_synced, pending_action) "
+                "VALUES (1, 1, 150000, 1, 0, 'create')");
      }},
 };
 

@@ -20,5 +20,6 @@ void registerProductionFamilies(); // recipes, production runs
 void registerComptesFamilies();    // chart of accounts, journal entries
 void registerEchangesFamily();     // counter-value exchanges
 void registerSectorFamilies();     // hotel, rental, salon, restaurant, school, hospital, tax hooks
+void registerSchoolStructureFamilies(); // school years, sections, options, classes
 
 } // namespace kesoru::sync

@@ -1,11 +1,71 @@
 #include "services/sync/families/families.h"
 
 #include "services/sync/family.h"
+#include "services/sync/sectors/school_fees_sync.h"
+#include "services/sync/sectors/school_pupils_sync.h"
+#include "services/sync/sectors/school_staff_sync.h"
+
+#include <QCoro/QCoroTask>
+
+#include <array>
 
 namespace kesoru::sync {
 
-// The sector families register their push chains and fetch tasks here (registerSector); until
-// they do, every sector chain and fetch list is empty.
-void registerSectorFamilies() {}
+namespace {
+
+// The school chain of a full synchronisation: parents before the rows that point to them.
+constexpr std::array kSchoolPushes{Family::schoolYears,   Family::schoolSections, Family::schoolOptions,
+                                   Family::schoolClasses, Family::students,       Family::studentEnrollments,
+                                   Family::schoolParents, Family::studentParents, Family::schoolFees,
+                                   Family::studentFeeDues, Family::pendingSchoolPayments, Family::subjects,
+                                   Family::teachers};
+// Fetched one after another in one task; the branch-scoped ones only with a current branch.
+constexpr std::array kSchoolCompanyFetches{Family::schoolYears, Family::schoolSections, Family::schoolOptions};
+constexpr std::array kSchoolBranchFetches{Family::schoolClasses, Family::students, Family::studentEnrollments,
+                                          Family::schoolFees, Family::studentFeeDues};
+// Each its own task.
+constexpr std::array kSchoolSeparateFetches{Family::schoolParents, Family::subjects, Family::teachers};
+
+template <size_t N>
+QCoro::Task<void> pushInOrder(std::array<Family, N> families) {
+    for (Family family : families) {
+        auto run = pushFamily(family);
+        co_await run;
+    }
+}
+
+QCoro::Task<void> pushSchool() { return pushInOrder(kSchoolPushes); }
+QCoro::Task<void> pushTaxes() { return pushInOrder(std::array{Family::taxPayments, Family::taxTarifs, Family::taxReversements}); }
+
+QCoro::Task<void> fetchSchoolChain(FetchArgs args) {
+    for (Family family : kSchoolCompanyFetches) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+    if (!args.succursaleId) co_return;
+    for (Family family : kSchoolBranchFetches) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+}
+
+std::vector<Task> schoolFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    tasks.push_back([args] { return fetchSchoolChain(args); });
+    for (Family family : kSchoolSeparateFetches) tasks.push_back([family, args] { return fetchFamily(family, args); });
+    return tasks;
+}
+
+} // namespace
+
+void registerSectorFamilies() {
+    registerSchoolStructureFamilies();
+    registerSchoolPupilsFamilies();
+    registerSchoolStaffFamilies();
+    registerSchoolFeesFamilies();
+    registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
+    // Tax tables are fetched only by their entry point.
+    registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
+}
 
 } // namespace kesoru::sync

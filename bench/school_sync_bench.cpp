@@ -1,0 +1,156 @@
+// The school fetches and push look-ups at scale: N server pupils (half already local by server id)
+// merged into a file holding N pupils; N assignments likewise; the enrolment push's look-ups for N
+// rows (the lists read once, then one body per row), without the network.
+#include "bench_support.h"
+#include "core/json.h"
+#include "services/database/database_service.h"
+#include "services/database/school_store.h"
+#include "services/database/transaction.h"
+#include "services/sync/sectors/school_fees_sync.h"
+#include "services/sync/sectors/school_pupils_sync.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <string>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int64_t kBranch = 3;
+
+// N pupils of branch 3 (every other one known to the server as 1000000 + i), a class and a fee.
+void fillSchool(SQLite::Database& db, int n) {
+    runInTransaction(db, [&] {
+        db.exec("INSERT INTO school_classes (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('6e A', 3, 1, '31', 1)");
+        db.exec("INSERT INTO school_fees (nom, montant, company_id, sync_id, is_synced) VALUES ('Minerval', 150000, 1, '51', 1)");
+        SQLite::Statement pupil(db, "INSERT INTO students (nom, succursale_id, company_id, sync_id, is_synced) "
+                                    "VALUES (?, 3, 1, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            const bool synced = i % 2 == 0;
+            pupil.bind(1, "Élève local " + std::to_string(i));
+            if (synced) pupil.bind(2, std::to_string(1000000 + i));
+            else pupil.bind(2);
+            pupil.bind(3, synced ? 1 : 0);
+            pupil.exec();
+            pupil.reset();
+        }
+    });
+}
+
+Json pupilsReply(int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i)
+        list.push_back({{"id", i % 2 == 0 ? 1000000 + i : 3000000 + i},
+                        {"nom", "Élève " + std::to_string(i)},
+                        {"postnom", "Kabila"},
+                        {"sexe", "F"},
+                        {"date_naissance", "2014-05-01"},
+                        {"matricule", "EL-" + std::to_string(i)},
+                        {"classe_actuelle_id", 31},
+                        {"classe_actuelle_nom", "6e A"},
+                        {"status", "actif"},
+                        {"succursale_id", kBranch},
+                        {"company_id", 1}});
+    return list;
+}
+
+// Half of the assignments already local by server id, each of a pupil the server knows.
+void fillDues(SQLite::Database& db, int n) {
+    fillSchool(db, 2 * n);
+    runInTransaction(db, [&] {
+        SQLite::Statement due(db, "INSERT INTO student_fee_dues (student_id, school_fee_id, montant_du, company_id, "
+                                  "sync_id, is_synced) VALUES (?, 1, 150000, 1, ?, 1)");
+        for (int i = 0; i < n; i += 2) {
+            due.bind(1, int64_t(2 * i + 1));
+            due.bind(2, std::to_string(5000000 + i));
+            due.exec();
+            due.reset();
+        }
+    });
+}
+
+Json duesReply(int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i)
+        list.push_back({{"id", 5000000 + i}, {"student_id", 1000000 + 2 * i}, {"school_fee_id", 51},
+                        {"montant_du", "150000.00"}, {"montant_paye", 40000}, {"devise", "CDF"}, {"classe_id", 31}});
+    return list;
+}
+
+template <class Fill, class Run>
+void timed(benchmark::State& state, Fill fill, Run run, const char* table, int64_t expectedRows) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(service.database());
+        state.ResumeTiming();
+
+        run();
+
+        state.PauseTiming();
+        const int64_t rows = service.database().execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+        if (rows != expectedRows) state.SkipWithError("unexpected row count");
+        DatabaseService::resetInstance();
+        state.ResumeTiming();
+    }
+}
+
+void BM_MergePupilsFetch(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json reply = pupilsReply(n);
+    const sync::FetchArgs args{QString(), 1, kBranch};
+    timed(
+        state, [n](SQLite::Database& db) { fillSchool(db, n); },
+        [&] { sync::SchoolPupilsSync::mergeStudents(reply, args); }, "students", n + n / 2);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MergePupilsFetch)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MergeFeeDuesFetch(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json reply = duesReply(n);
+    const sync::FetchArgs args{QString(), 1, kBranch};
+    timed(
+        state, [n](SQLite::Database& db) { fillDues(db, n); }, [&] { sync::SchoolFeesSync::mergeFeeDues(reply, args); },
+        "student_fee_dues", n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MergeFeeDuesFetch)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EnrollmentPushLookups(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+    fillSchool(service.database(), n);
+    std::vector<StudentEnrollment> rows;
+    for (int i = 0; i < n; ++i) {
+        StudentEnrollment e;
+        e.id = i + 1;
+        e.studentId = i + 1;
+        e.schoolClassId = 1;
+        e.dateInscription = QStringLiteral("2024-09-02");
+        rows.push_back(e);
+    }
+    for (auto _ : state) {
+        const auto refs = sync::SchoolPupilsSync::EnrollmentRefs::load(kBranch, 1);
+        int bodies = 0;
+        for (const StudentEnrollment& e : rows) bodies += sync::SchoolPupilsSync::enrollmentCreateBody(e, refs) ? 1 : 0;
+        if (bodies != (n + 1) / 2) state.SkipWithError("unexpected bodies");
+        benchmark::DoNotOptimize(bodies);
+    }
+    DatabaseService::resetInstance();
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_EnrollmentPushLookups)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QCoreApplication)

@@ -1,0 +1,269 @@
+#include "services/sync/sectors/sector_frame.h"
+
+#include "core/fields.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/database_service.h"
+#include "services/sync/sync_service.h"
+
+namespace kesoru::sync {
+
+// ---- sync-id maps -------------------------------------------------------------------------
+
+void SyncIdMap::set(const QString& syncId, int64_t localId) {
+    _reverseBuilt = false;
+    if (const auto found = _byServer.find(syncId); found != _byServer.end()) {
+        _entries[found->second].second = localId;
+        return;
+    }
+    _byServer.emplace(syncId, _entries.size());
+    _entries.emplace_back(syncId, localId);
+}
+
+std::optional<int64_t> SyncIdMap::local(const QString& syncId) const {
+    const auto found = _byServer.find(syncId);
+    if (found == _byServer.end()) return std::nullopt;
+    return _entries[found->second].second;
+}
+
+std::optional<int64_t> SyncIdMap::local(const Json* serverId) const {
+    const std::optional<QString> text = SyncService::_idText(serverId);
+    return text ? local(*text) : std::nullopt;
+}
+
+QString SyncIdMap::server(int64_t localId) const {
+    if (!_reverseBuilt) {
+        _byLocal.clear();
+        for (size_t i = 0; i < _entries.size(); ++i) _byLocal.try_emplace(_entries[i].second, i);
+        _reverseBuilt = true;
+    }
+    const auto found = _byLocal.find(localId);
+    return found == _byLocal.end() ? QString() : _entries[found->second].first;
+}
+
+FamilyStore SectorFrame::table(std::string_view name) {
+    return FamilyStore(SyncService::_db(), name, SyncKind::StateFlag);
+}
+
+SyncIdMap SectorFrame::buildMap(const MapSource& source, int64_t companyId, std::optional<int64_t> succursaleId) {
+    RowFilter filter;
+    filter.orderBy = std::string(source.orderBy);
+    filter.excludePendingDelete = !source.withPendingDeletes;
+    if (source.branchScoped) {
+        filter.where = "succursale_id = ?";
+        filter.values = {succursaleId.value_or(0)};
+    }
+    SyncIdMap map;
+    table(source.table).forEach(companyId, filter, [&](const Json& row) {
+        const Json& id = row["id"];
+        const Json& syncId = row["sync_id"];
+        if (!id.is_number_integer() || syncId.is_null()) return;
+        const QString text = syncId.is_string() ? toQString(syncId.get<std::string>()) : toQString(syncId.dump());
+        // Fees alone leave out an empty server id; the other maps take what the column holds.
+        if (text.isEmpty() && source.table == "school_fees") return;
+        map.set(text, id.get<int64_t>());
+    });
+    return map;
+}
+
+SyncIdMap SectorFrame::_buildSchoolYearSyncIdMap(int64_t companyId) {
+    return buildMap({"school_years", "libelle DESC"}, companyId);
+}
+SyncIdMap SectorFrame::_buildSchoolSectionSyncIdMap(int64_t companyId) {
+    return buildMap({"school_sections", "nom ASC"}, companyId);
+}
+SyncIdMap SectorFrame::_buildSchoolOptionSyncIdMap(int64_t companyId) {
+    return buildMap({"school_options", "nom ASC"}, companyId);
+}
+SyncIdMap SectorFrame::_buildSchoolClassSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"school_classes", "nom ASC", true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildStudentSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"students", "nom ASC", true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildSchoolParentSyncIdMap(int64_t companyId) {
+    return buildMap({"school_parents", "nom_complet ASC"}, companyId);
+}
+SyncIdMap SectorFrame::_buildSchoolFeeSyncIdMap(int64_t companyId) {
+    return buildMap({"school_fees", "nom ASC", false, true}, companyId);
+}
+SyncIdMap SectorFrame::_buildLocationCategorieSyncIdMap(int64_t companyId) {
+    return buildMap({"location_categories", "nom ASC"}, companyId);
+}
+SyncIdMap SectorFrame::_buildPatientSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"patients", "nom ASC", true, true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildHopitalPersonnelSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"hopital_personnel", "nom ASC", true, true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildHopitalChambreSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"hopital_chambres", "numero ASC", true, true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildFicheSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"fiches_consultation", "date_achat DESC, id DESC", true, true}, companyId, succursaleId);
+}
+SyncIdMap SectorFrame::_buildFactureSyncIdMap(int64_t succursaleId, int64_t companyId) {
+    return buildMap({"factures_patient", "date_facture DESC, id DESC", true, true}, companyId, succursaleId);
+}
+
+// ---- entry points -------------------------------------------------------------------------
+
+namespace {
+QCoro::Task<bool> online() {
+    try {
+        auto probe = ConnectivityService::hasInternet();
+        co_return co_await probe;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<SyncResult> entryBody(SectorFrame::Entry entry, SectorFrame::EntryBody body) {
+    auto reachable = online();
+    if (!co_await reachable) co_return SyncResult::noConnection;
+    if (!SyncService::_authService().isLoggedIn()) co_return SyncResult::success;
+    try {
+        const RunScope run;
+        if (!entry.start.isEmpty()) log(entry.start);
+        auto running = body();
+        const SyncResult result = co_await running;
+        if (result == SyncResult::success && !entry.end.isEmpty()) log(entry.end);
+        co_return result;
+    } catch (const std::exception& e) {
+        log(entry.errorPrefix + errorText(e));
+    } catch (...) {
+        log(entry.errorPrefix + QStringLiteral("erreur inconnue"));
+    }
+    co_return SyncResult::error;
+}
+} // namespace
+
+QCoro::Task<SyncResult> SectorFrame::runEntry(Entry entry, EntryBody body) {
+    return SyncService::_withSyncGuard(
+        [entry = std::move(entry), body = std::move(body)] { return entryBody(entry, body); });
+}
+
+QCoro::Task<SyncResult> SectorFrame::pushThenFetch(std::vector<Family> pushes, std::vector<Family> fetches) {
+    for (Family family : pushes) {
+        auto run = pushFamily(family);
+        co_await run;
+    }
+    const FetchArgs args = sessionArgs();
+    for (Family family : fetches) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+    co_return SyncResult::success;
+}
+
+FetchArgs SectorFrame::sessionArgs() {
+    AuthService& auth = SyncService::_authService();
+    FetchArgs args;
+    args.token = auth.getToken().value_or(QString());
+    args.companyId = auth.getCompanyId().value_or(0);
+    args.succursaleId = auth.getCurrentSuccursale().id;
+    return args;
+}
+
+int64_t SectorFrame::currentBranch() { return SyncService::_authService().getCurrentSuccursale().id.value_or(0); }
+
+// ---- push ---------------------------------------------------------------------------------
+
+std::optional<int64_t> SectorFrame::serverNumber(const std::optional<QString>& syncId) {
+    if (!hasServerId(syncId)) return std::nullopt;
+    return parseWholeText(toStd(syncId->trimmed()));
+}
+
+Call SectorFrame::writeCall(const QString& endpoint, Json body) {
+    Call call;
+    call.method = http::Method::Post;
+    call.endpoint = endpoint;
+    call.token = TokenPlacement::Query;
+    call.body = std::move(body);
+    return call;
+}
+
+SectorFrame::ParentRef SectorFrame::parentRef(std::string_view tableName, std::optional<int64_t> localId,
+                                              int64_t companyId) {
+    ParentRef ref;
+    if (!localId) return ref;
+    const std::optional<Json> row = table(tableName).findById(*localId, companyId);
+    if (!row) return ref;
+    ref.found = true;
+    const Json& syncId = (*row)["sync_id"];
+    if (syncId.is_string()) ref.serverId = serverNumber(toQString(syncId.get<std::string>()));
+    else if (syncId.is_number_integer()) ref.serverId = syncId.get<int64_t>();
+    return ref;
+}
+
+namespace {
+QString keyText(const Json& v) { return v.is_null() ? QString() : fields::textFormOf(v).trimmed().toLower(); }
+} // namespace
+
+Reconciler SectorFrame::textReconciler(std::string_view tableName, std::string rowSql,
+                                       std::vector<std::string> recordKeys,
+                                       std::function<void(int64_t, const QString&)> adopt) {
+    Reconciler r;
+    r.table = tableName;
+    r.rowKeys = [rowSql = std::move(rowSql)](int64_t rowId, int64_t) {
+        std::vector<QString> keys;
+        const auto rows = sqlite::query(SyncService::_db().database(), rowSql, {rowId});
+        if (rows.empty()) return keys;
+        QStringList parts;
+        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) parts << keyText(it.value());
+        keys.push_back(naturalKey("t", parts));
+        return keys;
+    };
+    r.recordKeys = [recordKeys = std::move(recordKeys)](const Json& record) {
+        QStringList parts;
+        for (const std::string& key : recordKeys) {
+            const Json* v = lookup(record, key);
+            parts << (v ? keyText(*v) : QString());
+        }
+        return std::vector<QString>{naturalKey("t", parts)};
+    };
+    r.adopt = [adopt = std::move(adopt)](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+        adopt(rowId, serverId);
+    };
+    return r;
+}
+
+QString SectorFrame::messageOf(const Reply& reply) {
+    return reply.field("message") ? reply.message() : QStringLiteral("null");
+}
+
+// ---- fetch --------------------------------------------------------------------------------
+
+std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key) {
+    return SyncService::_idText(lookup(item, key));
+}
+
+void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
+
+QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
+    try {
+        if (f.branchScoped && args.succursaleId.value_or(0) == 0) co_return;
+        Call call;
+        call.endpoint = f.endpoint;
+        call.token = TokenPlacement::Query;
+        call.tokenValue = args.token;
+        if (f.branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(*args.succursaleId));
+        auto exchange = send(std::move(call));
+        const Reply reply = co_await exchange;
+        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+        if (reply.status != 200) co_return;
+        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        const Json* data = reply.field("data");
+        if (data && !data->is_array()) throw std::runtime_error("data n'est pas une liste");
+        const Json list = data ? *data : Json::array();
+        if (f.reconciler) reconcileFetched(*f.reconciler, list, args.companyId);
+        if (list.empty()) co_return;
+        f.merge(list, args);
+    } catch (const std::exception& e) {
+        log(f.failurePrefix + errorText(e));
+    }
+}
+
+} // namespace kesoru::sync

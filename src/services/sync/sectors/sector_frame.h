@@ -1,0 +1,271 @@
+#pragma once
+
+// What every sector family shares (school, hospital, hotel, rental, salon, tax): the guarded entry
+// point, the push of a family whose rows carry is_synced / pending_action / sync_id (declared to
+// the one push protocol, never a loop of its own), its delete path, the fetch that merges the
+// server's rows in one transaction, and the sync-id maps that translate server ids.
+//
+// A family file (school_structure_sync.cpp is the example) declares, per family:
+//   - a SectorPush<Row>: endpoint, id key, body fields, marks, labels; SectorFrame::declaration()
+//     turns it into the protocol's PushDeclaration, which the family may adjust (extra actions);
+//   - a SectorFetch: endpoint, scope, failure line and a `merge` that reads the local rows (and
+//     builds its maps) and calls SectorFrame::merge<Row>;
+//   - its entry points through SectorFrame::runEntry.
+
+#include "core/json.h"
+#include "core/log.h"
+#include "services/database/family_store.h"
+#include "services/database/transaction.h"
+#include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
+#include "services/sync/server_call.h"
+#include "services/sync_engine.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kesoru::sync {
+
+// A table's server ids to local ids, built from the local rows at each use. A server id met twice
+// keeps its first place and takes the later row's id; the way back gives, for a local id, the
+// first server id (in the order set) that names it.
+class SyncIdMap {
+public:
+    void set(const QString& syncId, int64_t localId);
+    std::optional<int64_t> local(const QString& syncId) const;
+    // A server item's reference (a number or a text), none when absent, null or unknown here.
+    std::optional<int64_t> local(const Json* serverId) const;
+    // Empty when no server id names the row.
+    QString server(int64_t localId) const;
+    size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+
+private:
+    std::vector<std::pair<QString, int64_t>> _entries;
+    std::unordered_map<QString, size_t> _byServer;
+    mutable std::unordered_map<int64_t, size_t> _byLocal; // built at the first look-up back
+    mutable bool _reverseBuilt = false;
+};
+
+// The push of a sector family that selects its rows by is_synced = 0 (school, hospital). Rows have
+// `id`, `syncId` and `pendingAction`.
+template <class Row>
+struct SectorPush {
+    Family family;
+    std::string_view table;       // one of SyncKeys::keyedTables()
+    QString endpoint;             // "school_years.php"
+    std::string idKey;            // "year_id": the server id of an update or a deletion
+    QString label;                // "année scolaire": "  ❌ Erreur sync année scolaire <name>: …"
+    QString deletePrefix;         // "  ❌ Erreur suppression année scolaire: "
+    std::vector<Family> parents;  // pushed first when rows are pending
+    std::function<std::vector<Row>(int64_t companyId)> pending;
+    std::function<QString(const Row&)> name;
+    // The body after `action` and the id key; none: the row waits, silently, for a parent's
+    // server id. `update` tells which action goes.
+    std::function<std::optional<Json>(const Row&, bool update)> fields;
+    // An accepted create or update: the row takes the server id (the reply, for server-given columns).
+    std::function<void(const Row&, const QString& serverId, const Json& data)> mark;
+    std::function<void(int64_t id)> deleteLocal;
+    std::function<void(int64_t id)> clearPendingAction; // a refused deletion
+};
+
+// The fetch of a sector family: GET the endpoint, read the whole reply, then merge it.
+struct SectorFetch {
+    QString endpoint;
+    QString failurePrefix;                // "  ❌ Erreur récupération années scolaires: "
+    bool branchScoped = false;            // sends succursale_id; nothing at all without a branch
+    const Reconciler* reconciler = nullptr;
+    // Synchronous: reads the local rows and builds the maps, then merges (SectorFrame::merge).
+    std::function<void(const Json& data, const FetchArgs& args)> merge;
+};
+
+class SectorFrame {
+public:
+    // --- Entry points. Under the guard: offline gives noConnection, signed out success; then, in
+    // one run of the protocol, the start line (empty: none), the body, the end line on success; a
+    // throw gives `errorPrefix` + the error and SyncResult::error.
+    struct Entry {
+        QString start;
+        QString end;
+        QString errorPrefix;
+    };
+    using EntryBody = std::function<QCoro::Task<SyncResult>()>;
+    static QCoro::Task<SyncResult> runEntry(Entry entry, EntryBody body);
+    // The usual body: the families' pushes one after another, then, with the session read anew,
+    // their fetches; success.
+    static QCoro::Task<SyncResult> pushThenFetch(std::vector<Family> pushes, std::vector<Family> fetches);
+    // The session's token (empty when none), company (0 when none) and current branch.
+    static FetchArgs sessionArgs();
+    static int64_t currentBranch(); // 0 when none
+
+    // --- Push
+    template <class Row>
+    static PushDeclaration<Row> declaration(const SectorPush<Row>& p);
+    static bool hasServerId(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
+    // A parent's server id as the number a body sends, none when it has none or it is no number.
+    static std::optional<int64_t> serverNumber(const std::optional<QString>& syncId);
+    static Call writeCall(const QString& endpoint, Json body);
+    // What a row's reference to a parent row gives a body: whether the parent exists here
+    // (pending deletion too) and its server id as a number.
+    struct ParentRef {
+        bool found = false;
+        std::optional<int64_t> serverId;
+        // The reference waits: the parent is here but the server does not know it yet.
+        bool waits() const { return found && !serverId; }
+    };
+    static ParentRef parentRef(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
+    // A reconciler matching on texts equal on both sides (case and outer spaces aside): `rowSql`
+    // selects them for a row id ("?"), its columns in the order of `recordKeys`, the server
+    // record's fields. `adopt` gives the row the record's server id.
+    static Reconciler textReconciler(std::string_view table, std::string rowSql, std::vector<std::string> recordKeys,
+                                     std::function<void(int64_t rowId, const QString& serverId)> adopt);
+    // The reply's message, "null" when it has none.
+    static QString messageOf(const Reply& reply);
+
+    // --- Fetch
+    static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
+    // The server's items into `local` (the family's rows of the scope, pending deletions included),
+    // in one transaction: an item without id is skipped, the first local row with its id is its
+    // match, a match with a pending action is left as it is; others are updated (id and company)
+    // or inserted, and an inserted row is matched by later items. Any throw rolls it all back.
+    template <class Row>
+    static void merge(const Json& items, std::vector<Row> local, std::string_view table,
+                      const std::function<Row(const Json& item)>& build);
+    // A server item's reference turned into text, none when absent or null.
+    static std::optional<QString> idOf(const Json& item, std::string_view key = "id");
+
+    // --- The sync-id maps (the rows pending deletion are left out unless told).
+    static SyncIdMap _buildSchoolYearSyncIdMap(int64_t companyId);
+    static SyncIdMap _buildSchoolSectionSyncIdMap(int64_t companyId);
+    static SyncIdMap _buildSchoolOptionSyncIdMap(int64_t companyId);
+    static SyncIdMap _buildSchoolClassSyncIdMap(int64_t succursaleId, int64_t companyId);
+    static SyncIdMap _buildStudentSyncIdMap(int64_t succursaleId, int64_t companyId);
+    static SyncIdMap _buildSchoolParentSyncIdMap(int64_t companyId);
+    static SyncIdMap _buildSchoolFeeSyncIdMap(int64_t companyId);          // pending deletions included
+    static SyncIdMap _buildLocationCategorieSyncIdMap(int64_t companyId);
+    static SyncIdMap _buildPatientSyncIdMap(int64_t succursaleId, int64_t companyId);        // included
+    static SyncIdMap _buildHopitalPersonnelSyncIdMap(int64_t succursaleId, int64_t companyId); // included
+    static SyncIdMap _buildHopitalChambreSyncIdMap(int64_t succursaleId, int64_t companyId);  // included
+    static SyncIdMap _buildFicheSyncIdMap(int64_t succursaleId, int64_t companyId);           // included
+    static SyncIdMap _buildFactureSyncIdMap(int64_t succursaleId, int64_t companyId);         // included
+
+private:
+    struct MapSource {
+        std::string_view table;
+        std::string_view orderBy;
+        bool branchScoped = false;
+        bool withPendingDeletes = false;
+    };
+    static SyncIdMap buildMap(const MapSource& source, int64_t companyId, std::optional<int64_t> succursaleId = {});
+    static FamilyStore table(std::string_view name);
+    [[noreturn]] static void notAnObject();
+};
+
+template <class Row>
+PushDeclaration<Row> SectorFrame::declaration(const SectorPush<Row>& p) {
+    const auto isDelete = [](const Row& r) { return r.pendingAction == QStringLiteral("delete"); };
+    PushDeclaration<Row> decl;
+    decl.family = p.family;
+    decl.table = p.table;
+    decl.parents = p.parents;
+    decl.oneAtATime = true;
+    decl.pending = p.pending;
+    decl.rowId = [](const Row& r) { return r.id; };
+    decl.isCreate = [isDelete](const Row& r) { return !isDelete(r) && !hasServerId(r.syncId); };
+    decl.name = p.name;
+    decl.isDelete = isDelete;
+    decl.deleteLocal = [p](const Row& r) { p.deleteLocal(*r.id); };
+    decl.request = [p, isDelete](const Row& r, int64_t) {
+        if (isDelete(r)) {
+            // The server never had it.
+            if (!hasServerId(r.syncId)) {
+                p.deleteLocal(*r.id);
+                return Prepared::done();
+            }
+            Json body = Json::object();
+            body["action"] = "delete";
+            body[p.idKey] = toStd(*r.syncId);
+            return Prepared::send(writeCall(p.endpoint, std::move(body)));
+        }
+        const bool update = hasServerId(r.syncId);
+        std::optional<Json> fields = p.fields(r, update);
+        if (!fields) return Prepared::wait(QString());
+        Json body = Json::object();
+        body["action"] = update ? "update" : "create";
+        if (update) body[p.idKey] = toStd(*r.syncId);
+        for (auto it = fields->begin(); it != fields->end(); ++it) body[it.key()] = it.value();
+        return Prepared::send(writeCall(p.endpoint, std::move(body)));
+    };
+    decl.read = [p, isDelete](const Row& r, const Reply& reply, int64_t) {
+        if (isDelete(r)) {
+            if (reply.success()) {
+                p.deleteLocal(*r.id);
+                return Outcome::accepted;
+            }
+            // Back in the lists; a fetch sets it in step, a push before that sends an update.
+            p.clearPendingAction(*r.id);
+            return Outcome::refused;
+        }
+        if (!reply.success()) {
+            log(QStringLiteral("  ❌ Erreur sync %1 %2: %3").arg(p.label, p.name(r), messageOf(reply)));
+            return Outcome::refused;
+        }
+        const Json data = reply.data();
+        if (!data.is_null() && !data.is_object()) throw std::runtime_error("data n'est pas un objet");
+        std::optional<QString> serverId = idOf(data);
+        if (!serverId && hasServerId(r.syncId)) serverId = r.syncId;
+        // Stored there under an id we were not told: the fetch finds it by its key before it goes again.
+        if (!serverId) return Outcome::unknown;
+        p.mark(r, *serverId, data);
+        return Outcome::accepted;
+    };
+    decl.failureLine = [p, isDelete](const Row& r, const QString& why) {
+        if (isDelete(r)) return p.deletePrefix + why;
+        return QStringLiteral("  ❌ Erreur sync %1 %2: %3").arg(p.label, p.name(r), why);
+    };
+    return decl;
+}
+
+template <class Row>
+void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_view tableName,
+                        const std::function<Row(const Json& item)>& build) {
+    std::unordered_map<QString, size_t> bySyncId;
+    for (size_t i = 0; i < local.size(); ++i)
+        if (hasServerId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
+    const FamilyStore rows = table(tableName);
+    TransactionScope transaction(rows.db());
+    for (const Json& item : items) {
+        if (!item.is_object()) notAnObject();
+        const std::optional<QString> id = idOf(item);
+        if (!id) continue;
+        const auto found = bySyncId.find(*id);
+        if (found != bySyncId.end() && local[found->second].pendingAction) continue;
+        Row record = build(item);
+        record.syncId = *id;
+        if (found == bySyncId.end()) {
+            record.id = rows.insert(record.toMap());
+            local.push_back(record);
+            bySyncId.emplace(*id, local.size() - 1);
+            continue;
+        }
+        Row& mine = local[found->second];
+        record.id = mine.id;
+        record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
+        rows.updateById(*record.id, record.toMap(), record.companyId);
+        mine = std::move(record);
+    }
+    transaction.commit();
+}
+
+} // namespace kesoru::sync

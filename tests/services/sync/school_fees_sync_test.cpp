@@ -1,0 +1,248 @@
+#include "create_body.h"
+#include "fault_cases.h"
+#include "school_fixture.h"
+
+#include "services/database/school_payments_store.h"
+#include "services/sync/family.h"
+#include "services/sync/sectors/school_fees_sync.h"
+#include "services/sync_engine.h"
+
+#include <mutex>
+
+namespace kesoru::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sync::SchoolFeesSync;
+const QString kReception = QStringLiteral("school_reception.php");
+const QString kDues = QStringLiteral("school_fee_students.php");
+const QString kFees = QStringLiteral("school_fees.php");
+const QString kHistory = QStringLiteral("school_payments_history.php");
+
+class SchoolFeesTest : public SchoolSyncTest {
+protected:
+    void SetUp() override {
+        SchoolSyncTest::SetUp();
+        year = addYear("21");
+        pupil = addStudent("Kabila", "41");
+    }
+    // One amount of a receipt; no fee: the general payment.
+    void pay(const std::string& batch, std::optional<int64_t> fee, double montant, const std::string& devise = "CDF") {
+        insert("pending_school_payments", {{"local_batch_id", batch}, {"student_id", pupil},
+                                           {"school_fee_id", fee ? Json(*fee) : Json()}, {"montant", montant},
+                                           {"devise", devise}, {"mode_paiement", "cash"}, {"succursale_id", 3},
+                                           {"created_at", "2025-03-07T09:00:00.000"}});
+    }
+    int64_t queued() { return count("pending_school_payments"); }
+
+    int64_t year = 0, pupil = 0;
+};
+
+struct PayCase {
+    const char* name;
+    std::vector<std::pair<int, double>> rows; // fee index (-1: general), amount
+    Json feeAmounts;
+    double general;
+    const char* devise;
+};
+
+class PayBodyTest : public SchoolFeesTest, public ::testing::WithParamInterface<PayCase> {};
+
+TEST_P(PayBodyTest, OnePayPerReceipt) {
+    const PayCase& c = GetParam();
+    const int64_t fees[] = {addFee("Minerval", "51", year), addFee("Examen", "52", year)};
+    for (const auto& [fee, amount] : c.rows)
+        pay("REC-1", fee < 0 ? std::nullopt : std::optional<int64_t>(fees[fee]), amount, fee < 0 ? "USD" : "CDF");
+    server->reply(QStringLiteral("POST"), kReception, FakeReply::json(ok()));
+
+    runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer());
+
+    const auto sent = posts(kReception);
+    ASSERT_EQ(sent.size(), 1u);
+    Json body = sent[0];
+    body.erase("client_uuid");
+    EXPECT_EQ(body, (Json{{"action", "pay"}, {"student_id", 41}, {"succursale_id", 3}, {"mode_paiement", "cash"},
+                          {"fee_amounts", c.feeAmounts}, {"general_amount", c.general}, {"general_devise", c.devise}}));
+    EXPECT_EQ(body["fee_amounts"].dump(), c.feeAmounts.dump()) << "first-appearance order";
+    EXPECT_EQ(queued(), 0) << "accepted: the receipt leaves the queue";
+}
+
+const PayCase kPayCases[] = {
+    {"TwoFeesAndAGeneralAmount", {{1, 5000}, {0, 10000}, {-1, 20}, {1, 2500}}, Json::parse(R"({"52":7500.0,"51":10000.0})"),
+     20.0, "USD"},
+    {"GeneralOnly", {{-1, 30}}, Json::object(), 30.0, "USD"},
+    {"NoGeneral", {{0, 15000}}, Json::parse(R"({"51":15000.0})"), 0.0, "CDF"},
+    {"CentsAddUp", {{0, 0.1}, {0, 0.2}}, Json::parse(R"({"51":0.3})"), 0.0, "CDF"},
+};
+INSTANTIATE_TEST_SUITE_P(Receipts, PayBodyTest, ::testing::ValuesIn(kPayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchoolFeesTest, ARefusedOrWaitingReceiptStaysQueued) {
+    const int64_t fee = addFee("Minerval", "51", year);
+    const int64_t gone = addFee("Tenue", "53", year);
+    const int64_t unsynced = addFee("Sortie", std::nullopt, year);
+    pay("REC-1", fee, 1000);
+    pay("REC-2", gone, 1000);
+    pay("REC-3", unsynced, 1000);
+    exec("DELETE FROM school_fees WHERE id = ?", {gone});
+    server->reply(QStringLiteral("POST"), kReception, FakeReply::json({{"success", false}, {"message", "Caisse fermée"}}));
+
+    runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer());
+    runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer());
+
+    EXPECT_EQ(posts(kReception).size(), 2u) << "only the receipt whose pupil and fees the server knows, once a run";
+    EXPECT_EQ(queued(), 3);
+    EXPECT_EQ(logs.count(QStringLiteral("  ❌ Erreur sync paiement école: Caisse fermée")), 2);
+    EXPECT_EQ(logs.count(QStringLiteral("  ⚠️ Paiement école REC-2 en attente : élève ou frais introuvable")), 2);
+    EXPECT_FALSE(logs.contains(QStringLiteral("REC-3")));
+}
+
+// A reception desk written apart: it books each "pay" as one receipt and lists a pupil's lines;
+// told to, it answers a "pay" whose key it knows with the receipt it booked first.
+class ReceptionStandIn {
+public:
+    ReceptionStandIn(FakeServer& server, bool honoursKeys) : _honours(honoursKeys) {
+        server.on(QStringLiteral("POST"), kReception, [this](const RecordedRequest& r) {
+            std::lock_guard lock(_mutex);
+            const std::string key = r.json->value("client_uuid", "");
+            if (_honours && !key.empty() && _keys.count(key)) return FakeReply::json({{"success", true}});
+            _keys.insert(key);
+            double total = r.json->value("general_amount", 0.0);
+            for (const auto& [fee, amount] : (*r.json)["fee_amounts"].items()) total += amount.get<double>();
+            _receipts.push_back({{"numero_recu", "R-" + std::to_string(_receipts.size() + 1)},
+                                 {"student_id", (*r.json)["student_id"]}, {"montant", total},
+                                 {"date_paiement", "2025-03-07 10:00:00"}, {"statut", "actif"}});
+            return FakeReply::json({{"success", true}});
+        });
+        server.on(QStringLiteral("GET"), kHistory, [this](const RecordedRequest&) {
+            std::lock_guard lock(_mutex);
+            return FakeReply::json({{"success", true}, {"data", _receipts}});
+        });
+    }
+    size_t receipts() const {
+        std::lock_guard lock(_mutex);
+        return _receipts.size();
+    }
+
+private:
+    const bool _honours;
+    mutable std::mutex _mutex;
+    std::set<std::string> _keys;
+    std::vector<Json> _receipts;
+};
+
+class ReceiptOverFaultsTest : public SchoolFeesTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {
+protected:
+    void SetUp() override {
+        SchoolFeesTest::SetUp();
+        sync::setTimeouts({400ms, 400ms, 400ms});
+    }
+};
+
+TEST_P(ReceiptOverFaultsTest, AReceiptWhoseReplyWasLostIsBookedOnce) {
+    const auto& [fault, honours] = GetParam();
+    ReceptionStandIn desk(*server, honours);
+    const int64_t fee = addFee("Minerval", "51", year);
+    pay("REC-1", fee, 15000);
+    pay("REC-1", std::nullopt, 20, "USD");
+    server->fault(QStringLiteral("POST"), kReception, fault.fault);
+
+    for (int run = 0; run < 4 && queued() > 0; ++run) runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(desk.receipts(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReceiptOverFaultsTest, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
+
+// ---- fees and assignments ---------------------------------------------------------------------------
+
+TEST_F(SchoolFeesTest, AFeeWaitsForItsYearAndARefusedAssignmentCreationGoes) {
+    const int64_t waiting = addFee("Sortie", std::nullopt, addYear(std::nullopt));
+    const int64_t fee = addFee("Minerval", std::nullopt, year);
+    const int64_t due = insert("student_fee_dues", with(state(std::nullopt), {{"student_id", pupil}, {"school_fee_id", fee},
+                                                                              {"montant_du", 150000}}));
+    const int64_t update = insert("student_fee_dues", with(state("77"), {{"student_id", pupil}, {"school_fee_id", fee},
+                                                                         {"montant_du", 100000}}));
+    exec("UPDATE student_fee_dues SET is_synced = 0, pending_action = 'update' WHERE id = ?", {update});
+    server->reply(QStringLiteral("POST"), QStringLiteral("school_years.php"), FakeReply::json({{"success", false}}));
+    server->reply(QStringLiteral("POST"), kFees, FakeReply::json(ok({{"data", {{"id", 51}}}})));
+    server->on(QStringLiteral("POST"), kDues, [](const RecordedRequest& r) {
+        return FakeReply::json({{"success", r.json->value("action", "") == "update_montant"}});
+    });
+
+    runTask(SchoolFeesSync::_syncStudentFeeDuesToServer());
+
+    const auto fees = posts(kFees);
+    ASSERT_EQ(fees.size(), 1u) << "the fee of a year the server lacks waits";
+    EXPECT_EQ(withoutKey(fees[0]), Json::parse(R"({"action":"create","nom":"Minerval","type":"autre","montant":150000.0,
+        "devise":"CDF","school_year_id":"21"})"));
+    EXPECT_EQ(row("school_fees", waiting)["is_synced"], 0);
+    const auto dues = posts(kDues);
+    ASSERT_EQ(dues.size(), 2u);
+    EXPECT_EQ(withoutKey(dues[0]), Json::parse(R"({"action":"add","fee_id":"51","student_id":"41","montant_du":150000.0})"));
+    EXPECT_EQ(dues[1], Json::parse(R"({"action":"update_montant","assignment_id":"77","montant_du":100000.0})"));
+    EXPECT_TRUE(row("student_fee_dues", due).is_null()) << "refused: the server will never have it";
+    EXPECT_EQ(row("student_fee_dues", update)["is_synced"], 1);
+    EXPECT_TRUE(logs.lines().filter(QStringLiteral("Erreur sync assignation")).isEmpty());
+}
+
+TEST_F(SchoolFeesTest, AssignmentFetchComputesTheRestAndDropsNeverPushedRows) {
+    const int64_t fee = addFee("Minerval", "51", year);
+    const int64_t stale = insert("student_fee_dues", {{"student_id", pupil}, {"school_fee_id", fee}, {"is_synced", 0}});
+    const int64_t pending = insert("student_fee_dues", with(state(std::nullopt), {{"student_id", pupil}, {"school_fee_id", fee}}));
+    server->reply(QStringLiteral("GET"), kDues, FakeReply::json(ok({{"data", Json::parse(R"([
+        {"id": 77, "student_id": 41, "school_fee_id": 51, "montant_du": "150000", "montant_paye": 40000.5, "reste": 1},
+        {"id": 78, "student_id": 99, "school_fee_id": 51, "montant_du": 1}
+    ])")}})));
+
+    runTask(SchoolFeesSync::_fetchStudentFeeDuesFromServer({kSyncToken, 1, 3}));
+
+    const Json d = one("SELECT * FROM student_fee_dues WHERE sync_id = '77'");
+    EXPECT_DOUBLE_EQ(d["reste"].get<double>(), 109999.5);
+    EXPECT_EQ(d["devise"], "CDF");
+    EXPECT_EQ(d["student_id"], pupil);
+    EXPECT_TRUE(row("student_fee_dues", stale).is_null());
+    EXPECT_FALSE(row("student_fee_dues", pending).is_null());
+    EXPECT_EQ(count("student_fee_dues"), 2);
+}
+
+// ---- history --------------------------------------------------------------------------------------
+
+TEST_F(SchoolFeesTest, AWindowIsReplacedAndAOnePupilFetchKeepsTheOthers) {
+    const int64_t other = addStudent("Mbala", "42");
+    server->on(QStringLiteral("GET"), kHistory, [](const RecordedRequest& r) {
+        Json lines = Json::array();
+        for (const char* s : {"41", "42"})
+            if (r.queryValue(QStringLiteral("student_id")).value_or(QString::fromLatin1(s)) == QLatin1String(s))
+                lines.push_back({{"numero_recu", std::string("R-") + s}, {"student_id", std::stoi(s)}, {"montant", 1000},
+                                 {"date_paiement", "2025-03-07 14:20:00"}, {"company_id", 1}});
+        return FakeReply::json({{"success", true}, {"data", lines}});
+    });
+    const auto lines = [&] { return SchoolPaymentsStore(service).getAllSchoolPaymentLines(1, QStringLiteral("2025-03-01"), QStringLiteral("2025-03-07")); };
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(runTask(SyncService::fetchSchoolPaymentHistory(QStringLiteral("2025-03-01"), QStringLiteral("2025-03-07"))),
+                  SyncResult::success);
+    EXPECT_EQ(lines().size(), 2u);
+
+    EXPECT_EQ(runTask(SyncService::engine()->fetchSchoolPaymentHistory(QStringLiteral("2025-03-01"),
+                                                                      QStringLiteral("2025-03-07"), other)),
+              SyncResult::success);
+    EXPECT_EQ(server->last(kHistory)->queryValue(QStringLiteral("student_id")), QStringLiteral("42"));
+    EXPECT_EQ(lines().size(), 2u) << "the other pupil's line stays";
+
+    Preferences::instance().remove(session_keys::currentSuccursaleId);
+    server->clearRequests();
+    EXPECT_EQ(runTask(SyncService::fetchSchoolPaymentHistory(QStringLiteral("2025-03-01"), QStringLiteral("2025-03-07"))),
+              SyncResult::error);
+    EXPECT_EQ(server->count(kHistory), 0);
+    EXPECT_EQ(lines().size(), 2u);
+}
+
+} // namespace
+} // namespace kesoru::test

@@ -1,0 +1,234 @@
+#include "create_body.h"
+#include "school_fixture.h"
+
+#include "services/database/school_store.h"
+#include "services/sync/sectors/school_pupils_sync.h"
+
+namespace kesoru::test {
+namespace {
+
+using sync::SchoolPupilsSync;
+const QString kStudents = QStringLiteral("students.php");
+const QString kEnrollments = QStringLiteral("student_enrollments.php");
+const QString kParents = QStringLiteral("school_parents.php");
+
+using SchoolPupilsTest = SchoolSyncTest;
+
+TEST_F(SchoolPupilsTest, ACreateGoesWithItsBranchAndClassAndKeepsTheServersNumber) {
+    const int64_t classe = addClass("31");
+    const int64_t pupil = addStudent("Kabila", std::nullopt, {{"classe_actuelle_id", classe}, {"prenom", "Ruth"}});
+    server->replySequence(QStringLiteral("POST"), kStudents,
+                          {FakeReply::json(ok({{"data", {{"id", 41}, {"matricule", "EL-0041"}}}})),
+                           FakeReply::json(ok({{"data", {{"id", 41}, {"matricule", "AUTRE"}}}}))});
+
+    runTask(SchoolPupilsSync::_syncStudentsToServer());
+    exec("UPDATE students SET is_synced = 0, pending_action = 'update', status = 'inactif' WHERE id = ?", {pupil});
+    runTask(SchoolPupilsSync::_syncStudentsToServer());
+
+    const auto sent = posts(kStudents);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","nom":"Kabila","postnom":"","prenom":"Ruth",
+        "sexe":"M","date_naissance":"","lieu_naissance":"","adresse":"","pere_nom":"","mere_nom":"","tuteur_nom":"",
+        "telephone_contact":"","numero_id_national":"","numero_permanent":"","succursale_id":3,"school_class_id":31})"));
+    EXPECT_EQ(sent[1]["action"], "update");
+    EXPECT_EQ(sent[1]["student_id"], "41");
+    EXPECT_EQ(sent[1]["status"], "inactif");
+    EXPECT_FALSE(sent[1].contains("succursale_id"));
+    EXPECT_FALSE(sent[1].contains("school_class_id"));
+    EXPECT_EQ(row("students", pupil)["matricule"], "EL-0041") << "a later update's number is not the pupil's";
+    EXPECT_EQ(row("students", pupil)["is_synced"], 1);
+}
+
+TEST_F(SchoolPupilsTest, APupilWaitsForItsUnsyncedClassButNotForAClassThatIsGone) {
+    const int64_t classe = addClass(std::nullopt);
+    const int64_t waiting = addStudent("Mbala", std::nullopt, {{"classe_actuelle_id", classe}});
+    const int64_t orphan = addStudent("Ilunga", std::nullopt, {{"classe_actuelle_id", 999}});
+    server->reply(QStringLiteral("POST"), QStringLiteral("school_classes.php"), FakeReply::json({{"success", false}}));
+    server->reply(QStringLiteral("POST"), kStudents, FakeReply::json(ok({{"data", {{"id", 42}}}})));
+
+    runTask(SchoolPupilsSync::_syncStudentsToServer());
+
+    const auto sent = posts(kStudents);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["nom"], "Ilunga");
+    EXPECT_FALSE(sent[0].contains("school_class_id"));
+    EXPECT_EQ(row("students", orphan)["sync_id"], "42");
+    EXPECT_EQ(row("students", waiting)["is_synced"], 0);
+}
+
+TEST_F(SchoolPupilsTest, DeletionsAndTheUpdateAfterARefusal) {
+    const int64_t never = addStudent("Jamais", std::nullopt, {{"pending_action", "delete"}});
+    const int64_t refused = addStudent("Refus", "43", {{"pending_action", "delete"}, {"is_synced", 0}});
+    server->replySequence(QStringLiteral("POST"), kStudents,
+                          {FakeReply::json({{"success", false}, {"message", "Paiements"}}), FakeReply::json(ok())});
+
+    runTask(SchoolPupilsSync::_syncStudentsToServer());
+    EXPECT_TRUE(row("students", never).is_null());
+    EXPECT_TRUE(row("students", refused)["pending_action"].is_null());
+    EXPECT_EQ(row("students", refused)["is_synced"], 0);
+
+    runTask(SchoolPupilsSync::_syncStudentsToServer());
+    const auto sent = posts(kStudents);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], Json::parse(R"({"action":"delete","student_id":"43"})"));
+    EXPECT_EQ(sent[1]["action"], "update");
+    EXPECT_EQ(row("students", refused)["is_synced"], 1) << "an update accepted without id keeps its own";
+}
+
+TEST_F(SchoolPupilsTest, FetchTranslatesTheClassAndStoresUnderTheCallersCompanyAndBranch) {
+    const int64_t classe = addClass("31");
+    const int64_t pending = addStudent("Local", "45", {{"pending_action", "update"}, {"is_synced", 0}});
+    server->reply(QStringLiteral("GET"), kStudents, FakeReply::json(ok({{"data", Json::parse(R"([
+        {"id": 44, "nom": "Kabila", "classe_actuelle_id": 31, "classe_actuelle_nom": "6e A", "matricule": "EL-44"},
+        {"id": 46, "nom": "Tshala", "classe_actuelle_id": 99, "classe_actuelle_nom": "5e B", "succursale_id": 3, "company_id": 8},
+        {"id": 45, "nom": "Serveur"},
+        {"id": 44, "nom": "Kabila Ruth", "classe_actuelle_id": 31}
+    ])")}})));
+
+    runTask(SchoolPupilsSync::_fetchStudentsFromServer({kSyncToken, 1, 3}));
+
+    EXPECT_EQ(server->last(kStudents)->queryValue(QStringLiteral("succursale_id")), QStringLiteral("3"));
+    const Json kabila = one("SELECT * FROM students WHERE sync_id = '44'");
+    EXPECT_EQ(kabila["nom"], "Kabila Ruth") << "one row per server id";
+    EXPECT_EQ(kabila["classe_actuelle_id"], classe);
+    EXPECT_EQ(kabila["succursale_id"], 3);
+    EXPECT_EQ(kabila["company_id"], 1);
+    const Json tshala = one("SELECT * FROM students WHERE sync_id = '46'");
+    EXPECT_TRUE(tshala["classe_actuelle_id"].is_null());
+    EXPECT_EQ(tshala["classe_actuelle_nom"], "5e B");
+    EXPECT_EQ(tshala["company_id"], 1);
+    EXPECT_EQ(row("students", pending)["nom"], "Local") << "a local change wins until it is pushed";
+    EXPECT_EQ(count("students"), 3);
+
+    server->clearRequests();
+    runTask(SchoolPupilsSync::_fetchStudentsFromServer({kSyncToken, 1, std::nullopt}));
+    EXPECT_EQ(server->count(kStudents), 0);
+}
+
+// ---- enrolments ---------------------------------------------------------------------------------
+
+class SchoolEnrollmentsTest : public SchoolSyncTest {
+protected:
+    int64_t addEnrollment(int64_t student, int64_t classe, std::optional<std::string> syncId, Json extra = Json::object()) {
+        return insert("student_enrollments",
+                      with(with(state(syncId), {{"student_id", student}, {"school_class_id", classe},
+                                                {"date_inscription", "2024-09-02"}, {"succursale_id", 3}}),
+                           extra));
+    }
+};
+
+TEST_F(SchoolEnrollmentsTest, AnEnrolmentValidatedBeforeItsCreationSendsTheCreateThenTheStatus) {
+    const int64_t year = addYear(std::nullopt);
+    exec("UPDATE school_years SET is_synced = 1, pending_action = NULL WHERE id = ?", {year}); // never on the server
+    const int64_t e = addEnrollment(addStudent("Kabila", "41"), addClass("31"), std::nullopt, {{"school_year_id", year}});
+    SchoolStore(service).setStudentEnrollmentStatutLocal(e, QStringLiteral("valide"));
+    server->replySequence(QStringLiteral("POST"), kEnrollments,
+                          {FakeReply::json(ok({{"data", {{"id", 61}, {"numero_inscription", "INS-61"}}}})),
+                           FakeReply::json(ok())});
+
+    runTask(SchoolPupilsSync::_syncStudentEnrollmentsToServer());
+
+    const auto sent = posts(kEnrollments);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","student_id":"41","school_class_id":"31",
+        "date_inscription":"2024-09-02","documents_fournis":""})")) << "a year the server lacks is left out";
+    EXPECT_EQ(sent[1], Json::parse(R"({"action":"set_status","enrollment_id":"61","statut":"valide"})"));
+    const Json stored = row("student_enrollments", e);
+    EXPECT_EQ(stored["numero_inscription"], "INS-61");
+    EXPECT_EQ(stored["is_synced"], 1);
+    EXPECT_TRUE(stored["pending_action"].is_null());
+}
+
+TEST_F(SchoolEnrollmentsTest, RowsWaitSilentlyAndARefusedDeletionEndsSynced) {
+    const int64_t classe = addClass("31");
+    const int64_t newPupil = addEnrollment(addStudent("Nouveau", std::nullopt), classe, std::nullopt);
+    const int64_t otherBranch = addEnrollment(insert("students", with(state("47"), {{"nom", "Ailleurs"}, {"succursale_id", 4}})),
+                                              classe, std::nullopt);
+    const int64_t statusOnly = addEnrollment(addStudent("Statut", "48"), classe, std::nullopt, {{"pending_action", "set_status"}});
+    const int64_t deleting = addEnrollment(addStudent("Parti", "49"), classe, "62", {{"pending_action", "delete"}, {"is_synced", 0}});
+    server->reply(QStringLiteral("POST"), kStudents, FakeReply::json({{"success", false}, {"message", "Doublon"}}));
+    server->reply(QStringLiteral("POST"), kEnrollments, FakeReply::json({{"success", false}, {"message", "Payée"}}));
+
+    runTask(SchoolPupilsSync::_syncStudentEnrollmentsToServer());
+
+    const auto sent = posts(kEnrollments);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Json::parse(R"({"action":"delete","enrollment_id":"62"})"));
+    EXPECT_EQ(row("student_enrollments", deleting)["is_synced"], 1);
+    EXPECT_TRUE(row("student_enrollments", deleting)["pending_action"].is_null());
+    for (int64_t id : {newPupil, otherBranch}) EXPECT_EQ(row("student_enrollments", id)["pending_action"], "create");
+    EXPECT_EQ(row("student_enrollments", statusOnly)["pending_action"], "set_status");
+    EXPECT_FALSE(logs.hasLine(QStringLiteral("  ❌ Erreur sync inscription: Payée")));
+}
+
+TEST_F(SchoolEnrollmentsTest, FetchSkipsAPupilNotStoredHereUntilItIs) {
+    addClass("31");
+    addYear("21");
+    server->reply(QStringLiteral("GET"), kEnrollments, FakeReply::json(ok({{"data", Json::parse(R"([
+        {"id": 63, "student_id": 50, "school_class_id": 31, "school_year_id": 21, "statut": "valide",
+         "date_inscription": "2024-09-02", "numero_inscription": "INS-63", "company_id": 1}
+    ])")}})));
+
+    runTask(SchoolPupilsSync::_fetchStudentEnrollmentsFromServer({kSyncToken, 1, 3}));
+    EXPECT_EQ(count("student_enrollments"), 0);
+
+    const int64_t pupil = addStudent("Arrivé", "50");
+    runTask(SchoolPupilsSync::_fetchStudentEnrollmentsFromServer({kSyncToken, 1, 3}));
+    const Json e = one("SELECT * FROM student_enrollments WHERE sync_id = '63'");
+    EXPECT_EQ(e["student_id"], pupil);
+    EXPECT_EQ(e["succursale_id"], 3);
+    EXPECT_EQ(e["statut"], "valide");
+    EXPECT_FALSE(e["school_year_id"].is_null());
+}
+
+// ---- parents --------------------------------------------------------------------------------------
+
+TEST_F(SchoolPupilsTest, APupilParentAndLinkMadeOfflineGoInOneRun) {
+    const int64_t pupil = addStudent("Kabila", std::nullopt);
+    const int64_t parent = addParent("Marie Kabila", std::nullopt);
+    const int64_t link = insert("student_parents", with(state(std::nullopt), {{"student_id", pupil}, {"parent_id", parent},
+                                                                              {"relation", "mere"}}));
+    server->reply(QStringLiteral("POST"), kStudents, FakeReply::json(ok({{"data", {{"id", 41}}}})));
+    server->on(QStringLiteral("POST"), kParents, [](const RecordedRequest& r) {
+        return FakeReply::json({{"success", true}, {"data", {{"id", r.json->value("action", "") == "link_child" ? 81 : 71}}}});
+    });
+    server->reply(QStringLiteral("GET"), kStudents, FakeReply::json(ok({{"data", Json::array()}})));
+    server->reply(QStringLiteral("GET"), kParents, FakeReply::json(ok({{"data", Json::array()}})));
+
+    EXPECT_EQ(runTask(SyncService::syncSchoolParentsOnly()), SyncResult::success);
+
+    const auto sent = posts(kParents);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","nom_complet":"Marie Kabila","telephone":"",
+        "telephone2":"","adresse":"","profession":""})"));
+    EXPECT_EQ(withoutKey(sent[1]), Json::parse(R"({"action":"link_child","student_id":41,"parent_id":71,"relation":"mere"})"));
+    EXPECT_EQ(row("student_parents", link)["sync_id"], "81");
+    EXPECT_LT(server->requests(kStudents).front().sequence, server->requests(kParents).front().sequence);
+}
+
+TEST_F(SchoolPupilsTest, ParentsReadMergesLinksWithoutParentsAndKeepsParentsWhenLinksFail) {
+    const int64_t pupil = addStudent("Kabila", "41");
+    const int64_t parent = addParent("Marie", "71");
+    server->replySequence(QStringLiteral("GET"), kParents,
+                          {FakeReply::json(ok({{"data", Json::array()},
+                                               {"links", Json::parse(R"([{"id": 81, "student_id": 41, "parent_id": 71, "company_id": 9},
+                                                                         {"id": 82, "student_id": 99, "parent_id": 71}])")}})),
+                           FakeReply::json(ok({{"data", Json::parse(R"([{"id": 72, "nom_complet": "Paul"}])")},
+                                               {"links", Json::parse(R"([{"id": 83, "student_id": 41, "parent_id": 72}, 7])")}}))});
+
+    runTask(SchoolPupilsSync::_fetchSchoolParentsFromServer({kSyncToken, 1, 3}));
+    const Json link = one("SELECT * FROM student_parents WHERE sync_id = '81'");
+    EXPECT_EQ(link["relation"], "tuteur");
+    EXPECT_EQ(link["company_id"], 1);
+    EXPECT_EQ(link["student_id"], pupil);
+    EXPECT_EQ(link["parent_id"], parent);
+    EXPECT_EQ(count("student_parents"), 1) << "a pupil not stored here";
+
+    runTask(SchoolPupilsSync::_fetchSchoolParentsFromServer({kSyncToken, 1, 3}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM school_parents WHERE sync_id = '72'")["n"], 1);
+    EXPECT_EQ(count("student_parents"), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur récupération parents: ")));
+}
+
+} // namespace
+} // namespace kesoru::test
