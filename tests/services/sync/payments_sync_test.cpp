@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         DocSyncTest::SetUp();
         // A time-out after store must come before the server's reply.
-        sync::setTimeouts({400ms, 400ms, 400ms});
+        sync::setTimeouts(kFaultTimeouts);
     }
 };
 

@@ -93,9 +93,7 @@ public:
 protected:
     void SetUp() override {
         SalesSyncTest::SetUp();
-        // Long beside a reply's usual time even under a sanitizer on a loaded machine (a shorter limit
-        // times out answered requests there), short beside the time-out fault's 30 s.
-        sync::setTimeouts({2s, 2s, 2s});
+        sync::setTimeouts(kFaultTimeouts);
     }
 };
 

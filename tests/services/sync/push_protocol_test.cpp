@@ -30,7 +30,7 @@ public:
 protected:
     void SetUp() override {
         SalesSyncTest::SetUp();
-        sync::setTimeouts({400ms, 400ms, 400ms});
+        sync::setTimeouts(kFaultTimeouts);
     }
     void startStandIn(bool honoursKeys) { standIn = std::make_unique<StandInServer>(*server, honoursKeys); }
 

@@ -135,7 +135,7 @@ class ReceiptOverFaultsTest : public SchoolFeesTest, public ::testing::WithParam
 protected:
     void SetUp() override {
         SchoolFeesTest::SetUp();
-        sync::setTimeouts({400ms, 400ms, 400ms});
+        sync::setTimeouts(kFaultTimeouts);
     }
 };
 
