@@ -19,6 +19,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "viewmodels/cart.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/product_picker_sheet.h"
