@@ -72,9 +72,11 @@ TEST_F(KitLookTest, ThePickerSheetFollowsTheScreensPalette) {
         EXPECT_EQ(sheet->isDark(), dark);
         EXPECT_EQ(middle(sheet->panel(), sheet->panel()->height() - 4).lightness() < 80, dark);
         QListView* view = sheet->picker()->view();
+        // The dark card is translucent: read it over the panel, as it shows.
         const QRect row = view->visualRect(view->model()->index(0, 0));
-        const QImage rows = view->viewport()->grab().toImage();
-        EXPECT_EQ(rows.pixelColor(row.center().x(), row.top() + 6).lightness() < 80, dark) << "the row's card";
+        const QPoint at = view->viewport()->mapTo(sheet->panel(), QPoint(row.center().x(), row.top() + 6));
+        const QImage panel = sheet->panel()->grab().toImage();
+        EXPECT_EQ(panel.pixelColor(at).lightness() < 80, dark) << "the row's card";
         saveScreenshot(window(), QStringLiteral("kit_picker_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
         sheet->dismiss();
         closeWindow();

@@ -437,6 +437,7 @@ TEST_F(RetraitScreenTest, NewVoucherOnlineThenTicket) {
     clickTile(s, QStringLiteral("Riz"));
     EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total : 23000 FC"));
     EXPECT_EQ(inCart(s, QStringLiteral("Riz")), QVariant(1.0));
+    QTest::qWait(20); // the cart's new line is laid out
     click(s->cartButton(s->form().panier.front().first, QStringLiteral("plus")));
     EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total : 46000 FC"));
     s->clientBox()->setCurrentIndex(1);
