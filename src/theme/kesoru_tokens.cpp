@@ -153,6 +153,13 @@ QString fieldEditor(bool dark) {
         .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()));
 }
 
+QString dialogSurface(bool dark) {
+    const QColor surface = dark ? KesoruDesktopPalette(true).panel() : QColor(Qt::white);
+    return QStringLiteral("QDialog { background: %1; } QDialog QAbstractScrollArea, QDialog QAbstractScrollArea > QWidget,"
+                          " QDialog QStackedWidget { background: transparent; }")
+        .arg(styleColor(surface));
+}
+
 QString textColor(const QColor& color) { return QStringLiteral("color: %1;").arg(styleColor(color)); }
 
 QString mutedText(bool dark) { return textColor(KesoruDesktopPalette(dark).mutedText()); }

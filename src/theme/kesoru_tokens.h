@@ -70,6 +70,8 @@ QString fieldError();
 QString tonePanel(const QString& objectName, StatusTone tone, bool dark, int radius = 10);
 // A flat text button in a tone ("Vider", a link, a dialog's "Annuler").
 QString textButton(StatusTone tone, bool dark);
+// A dialog's surface (a window of its own, so opaque) and the areas inside it left transparent.
+QString dialogSurface(bool dark);
 // A label's text colour, alpha kept: "color: #AARRGGBB;".
 QString textColor(const QColor& color);
 } // namespace styles

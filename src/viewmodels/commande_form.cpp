@@ -14,7 +14,6 @@
 namespace kesoru {
 
 using commandes::asId;
-using commandes::asNum;
 using commandes::asText;
 
 namespace {
@@ -26,38 +25,29 @@ const Json& at(const Json& map, const char* key) {
 }
 } // namespace
 
-CommandeForm::CommandeForm(std::optional<Json> order) : _order(std::move(order)) {
+CommandeForm::CommandeForm(std::optional<commandes::CommandeEdit> order) : _order(std::move(order)) {
     if (!_order) return;
-    const Json& o = *_order;
-    typeReglement = at(o, "type_reglement").is_null() ? QStringLiteral("comptant") : asText(at(o, "type_reglement"));
-    paymentMethod = at(o, "payment_method").is_null() ? QStringLiteral("cash") : asText(at(o, "payment_method"));
-    notes = asText(at(o, "notes"));
-    if (at(o, "client_id").is_null()) {
-        _clientName = _clientText = asText(at(o, "client_name"));
-        _phoneField = asText(at(o, "client_phone"));
-    } else {
-        _clientId = asId(at(o, "client_id"));
-        _clientName = _clientText = (asText(at(o, "first_name")) + QLatin1Char(' ') + asText(at(o, "last_name"))).trimmed();
-        _pickedPhone = asText(at(o, "client_phone"));
-    }
+    const commandes::CommandeEdit& o = *_order;
+    typeReglement = o.typeReglement;
+    paymentMethod = o.paymentMethod;
+    notes = o.notes;
+    _clientId = o.clientId;
+    _clientName = _clientText = o.clientName;
+    if (o.clientId) _pickedPhone = o.clientPhone;
+    else _phoneField = o.clientPhone;
     // A dollar order from the server comes back in francs, each line keeping its dollar price;
     // what was paid is converted with them.
-    const QString devise = asText(at(o, "devise"));
-    const bool usd = devise == QLatin1String("USD");
-    if (typeReglement == QLatin1String("credit"))
-        amountText = money::fixe(commandes::enFrancs(asNum(at(o, "montant_paye")), devise), 0);
-    for (const Json& item : at(o, "items")) {
-        const std::optional<int64_t> product = asId(at(item, "produit_id"));
-        if (!product) continue;
+    const bool usd = o.devise == QLatin1String("USD");
+    if (typeReglement == QLatin1String("credit")) amountText = money::fixe(commandes::enFrancs(o.montantPaye, o.devise), 0);
+    for (const commandes::CommandeEdit::Ligne& item : o.lignes) {
         CartLine line;
-        line.productId = *product;
-        line.name = asText(at(item, "nom_produit"));
-        const double price = asNum(at(item, "prix_unitaire"));
-        line.priceOriginal = price;
-        line.priceFc = usd ? price * commandes::kTauxUsd : price;
+        line.productId = item.produitId;
+        line.name = item.nom;
+        line.priceOriginal = item.prixUnitaire;
+        line.priceFc = usd ? item.prixUnitaire * commandes::kTauxUsd : item.prixUnitaire;
         line.currency = usd ? QStringLiteral("USD") : QStringLiteral("CDF");
         line.cap = Cart::kUncapped;
-        line.quantite = asNum(at(item, "quantite"));
+        line.quantite = item.quantite;
         cart.put(std::move(line));
     }
 }
@@ -151,8 +141,7 @@ int64_t CommandeForm::save() const {
         return store.insertCommandeWithDetails(c, std::move(lines));
     }
 
-    const std::optional<int64_t> id = asId(at(*_order, "id"));
-    std::optional<Commande> row = id ? store.getCommandeById(*id, *company) : std::nullopt;
+    std::optional<Commande> row = _order->id > 0 ? store.getCommandeById(_order->id, *company) : std::nullopt;
     if (!row) throw std::runtime_error("Exception: Commande introuvable localement");
     Commande& c = *row;
     // What was already paid (a settlement, a credit payment) stays paid; cash is the total.

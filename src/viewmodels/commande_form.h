@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "viewmodels/cart.h"
+#include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/form_errors.h"
 
 #include <QString>
@@ -18,11 +19,11 @@ namespace kesoru {
 // the order is written with a pending action for the orders push; stock never moves here.
 class CommandeForm {
 public:
-    // Edit mode when an order display map is given.
-    explicit CommandeForm(std::optional<Json> order = std::nullopt);
+    // Edit mode when an order is given.
+    explicit CommandeForm(std::optional<commandes::CommandeEdit> order = std::nullopt);
 
     bool isEdit() const { return _order.has_value(); }
-    const std::optional<Json>& order() const { return _order; }
+    const std::optional<commandes::CommandeEdit>& order() const { return _order; }
 
     Cart cart;
     QString typeReglement = QStringLiteral("comptant");
@@ -68,7 +69,7 @@ public:
     static std::vector<Json> filterProducts(const std::vector<Json>& products, const QString& search);
 
 private:
-    std::optional<Json> _order;
+    std::optional<commandes::CommandeEdit> _order;
     std::optional<int64_t> _clientId;
     QString _clientText;
     QString _clientName;

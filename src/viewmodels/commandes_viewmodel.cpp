@@ -357,6 +357,29 @@ std::vector<StatusEntry> statusMenu(const Json& order) {
     return entries;
 }
 
+CommandeEdit editOf(const Json& o) {
+    CommandeEdit e;
+    e.id = asId(at(o, "id")).value_or(0);
+    if (!at(o, "type_reglement").is_null()) e.typeReglement = asText(at(o, "type_reglement"));
+    if (!at(o, "payment_method").is_null()) e.paymentMethod = asText(at(o, "payment_method"));
+    e.notes = asText(at(o, "notes"));
+    e.clientPhone = asText(at(o, "client_phone"));
+    if (at(o, "client_id").is_null()) {
+        e.clientName = asText(at(o, "client_name"));
+    } else {
+        e.clientId = asId(at(o, "client_id"));
+        e.clientName = (asText(at(o, "first_name")) + QLatin1Char(' ') + asText(at(o, "last_name"))).trimmed();
+    }
+    e.devise = asText(at(o, "devise"));
+    e.montantPaye = asNum(at(o, "montant_paye"));
+    for (const Json& item : at(o, "items")) {
+        const std::optional<int64_t> product = asId(at(item, "produit_id"));
+        if (!product) continue;
+        e.lignes.push_back({*product, asText(at(item, "nom_produit")), asNum(at(item, "prix_unitaire")), asNum(at(item, "quantite"))});
+    }
+    return e;
+}
+
 CommandeRow rowOf(const Json& order) {
     CommandeRow r;
     r.id = asId(at(order, "id")).value_or(0);
@@ -368,6 +391,7 @@ CommandeRow rowOf(const Json& order) {
     r.montantFc = inFrancs(order, asNum(at(order, "total_ttc")));
     r.detteFc = hasDebt(order) ? inFrancs(order, asNum(at(order, "reste"))) : 0;
     r.statuses = statusMenu(order);
+    r.edit = editOf(order);
     r.record = order;
     return r;
 }

@@ -119,8 +119,29 @@ struct StatusEntry {
 // The working statuses other than the current one, then "Marquer livrée".
 std::vector<StatusEntry> statusMenu(const Json& order);
 
-// One order as its list holds it, typed once at the load: what its card, filters and figures
-// read; `record` is what its forms, actions and documents are given.
+// An order as its form edits it: who, how it is settled, and its lines at their stored prices.
+struct CommandeEdit {
+    struct Ligne {
+        int64_t produitId = 0;
+        QString nom;
+        double prixUnitaire = 0; // in `devise`
+        double quantite = 0;
+    };
+    int64_t id = 0;
+    std::optional<int64_t> clientId; // none: a typed client, `clientName` alone
+    QString clientName;
+    QString clientPhone;
+    QString typeReglement = QStringLiteral("comptant");
+    QString paymentMethod = QStringLiteral("cash");
+    QString notes;
+    QString devise;
+    double montantPaye = 0; // in `devise`
+    std::vector<Ligne> lignes;
+};
+CommandeEdit editOf(const Json& order);
+
+// One order as its list holds it, typed once at the load: what its card, filters, figures and
+// form read; `record` is what its actions and documents are given.
 struct CommandeRow {
     int64_t id = 0;
     CardView card;
@@ -130,6 +151,7 @@ struct CommandeRow {
     double montantFc = 0;
     double detteFc = 0; // 0 without a debt
     std::vector<StatusEntry> statuses;
+    CommandeEdit edit;
     Json record;
 };
 CommandeRow rowOf(const Json& order);

@@ -12,7 +12,6 @@
 namespace kesoru {
 
 using commandes::asId;
-using commandes::asNum;
 using commandes::asText;
 using commandes::valueAt;
 
@@ -29,36 +28,24 @@ void giveStockBack(int64_t deliveryId) {
 
 } // namespace
 
-LivraisonForm::LivraisonForm(std::optional<Json> delivery) : _delivery(std::move(delivery)) {
+LivraisonForm::LivraisonForm(std::optional<livraisons::LivraisonEdit> delivery) : _delivery(std::move(delivery)) {
     if (!_delivery) return;
-    const Json& d = *_delivery;
-    livreur = asText(valueAt(d, "livreur_nom"));
-    _phone = asText(valueAt(d, "client_phone"));
-    if (valueAt(d, "client_id").is_null()) {
-        _clientName = _clientText = asText(valueAt(d, "client_name"));
-    } else {
-        _clientId = asId(valueAt(d, "client_id"));
-        _clientName = _clientText =
-            (asText(valueAt(d, "first_name")) + QLatin1Char(' ') + asText(valueAt(d, "last_name"))).trimmed();
-    }
-    for (const Json& item : valueAt(d, "items")) {
-        const std::optional<int64_t> product = asId(valueAt(item, "product_id"));
-        if (!product) continue;
+    const livraisons::LivraisonEdit& d = *_delivery;
+    livreur = d.livreur;
+    _phone = d.clientPhone;
+    _clientId = d.clientId;
+    _clientName = _clientText = d.clientName;
+    for (const livraisons::LivraisonEdit::Ligne& item : d.lignes) {
         CartLine line;
-        line.productId = *product;
-        line.name = asText(valueAt(item, "product_name"));
-        line.priceFc = asNum(valueAt(item, "unit_price_fc"));
-        line.priceOriginal = asNum(valueAt(item, "unit_price_original"));
-        line.currency = asText(valueAt(item, "currency_code"));
-        if (line.currency.isEmpty()) line.currency = QStringLiteral("CDF");
+        line.productId = item.produitId;
+        line.name = item.nom;
+        line.priceFc = item.prixFc;
+        line.priceOriginal = item.prixOriginal;
+        line.currency = item.devise;
         // A stored service line stays a service: it moves no stock and is never capped.
-        line.nature = asText(valueAt(item, "item_type")) == QLatin1String("service") ? QStringLiteral("service")
-                                                                                     : QStringLiteral("product");
+        line.nature = item.service ? QStringLiteral("service") : QStringLiteral("product");
         line.cap = Cart::kUncapped;
-        const Json& q = valueAt(item, "quantity");
-        bool numeric = q.is_number();
-        if (q.is_string()) QString::fromStdString(q.get<std::string>()).trimmed().toDouble(&numeric);
-        line.quantite = numeric ? asNum(q) : 1;
+        line.quantite = item.quantite;
         cart.put(std::move(line));
     }
 }
@@ -131,8 +118,7 @@ int64_t LivraisonForm::save() const {
             d.paymentStatus = QStringLiteral("pending");
             id = store.insertDelivery(d);
         } else {
-            const std::optional<int64_t> editId = asId(valueAt(*_delivery, "id"));
-            std::optional<Delivery> row = editId ? store.getDeliveryById(*editId, *company) : std::nullopt;
+            std::optional<Delivery> row = _delivery->id > 0 ? store.getDeliveryById(_delivery->id, *company) : std::nullopt;
             if (!row) throw std::runtime_error("Exception: Livraison introuvable localement");
             Delivery& d = *row;
             id = *d.id;

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "viewmodels/cart.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/livraisons_viewmodel.h"
 
 #include <QString>
 
@@ -16,8 +17,8 @@ namespace kesoru {
 // stored lines took. Local only: the delivery is left pending for the deliveries push.
 class LivraisonForm {
 public:
-    // Edit mode when a delivery display map is given.
-    explicit LivraisonForm(std::optional<Json> delivery = std::nullopt);
+    // Edit mode when a delivery is given.
+    explicit LivraisonForm(std::optional<livraisons::LivraisonEdit> delivery = std::nullopt);
 
     bool isEdit() const { return _delivery.has_value(); }
 
@@ -46,7 +47,7 @@ public:
     int64_t save() const;
 
 private:
-    std::optional<Json> _delivery;
+    std::optional<livraisons::LivraisonEdit> _delivery;
     std::optional<int64_t> _clientId;
     QString _clientText;
     QString _clientName;

@@ -225,6 +225,36 @@ CardView cardView(const Json& delivery, double taux) {
     return v;
 }
 
+LivraisonEdit editOf(const Json& d) {
+    LivraisonEdit e;
+    e.id = asId(at(d, "id")).value_or(0);
+    e.livreur = asText(at(d, "livreur_nom"));
+    e.clientPhone = asText(at(d, "client_phone"));
+    if (at(d, "client_id").is_null()) {
+        e.clientName = asText(at(d, "client_name"));
+    } else {
+        e.clientId = asId(at(d, "client_id"));
+        e.clientName = (asText(at(d, "first_name")) + QLatin1Char(' ') + asText(at(d, "last_name"))).trimmed();
+    }
+    for (const Json& item : at(d, "items")) {
+        const std::optional<int64_t> product = asId(at(item, "product_id"));
+        if (!product) continue;
+        LivraisonEdit::Ligne l;
+        l.produitId = *product;
+        l.nom = asText(at(item, "product_name"));
+        l.prixFc = asNum(at(item, "unit_price_fc"));
+        l.prixOriginal = asNum(at(item, "unit_price_original"));
+        if (const QString c = asText(at(item, "currency_code")); !c.isEmpty()) l.devise = c;
+        l.service = asText(at(item, "item_type")) == QLatin1String("service");
+        const Json& q = at(item, "quantity");
+        bool numeric = q.is_number();
+        if (q.is_string()) QString::fromStdString(q.get<std::string>()).trimmed().toDouble(&numeric);
+        l.quantite = numeric ? asNum(q) : 1;
+        e.lignes.push_back(std::move(l));
+    }
+    return e;
+}
+
 LivraisonRow rowOf(const Json& delivery, double taux) {
     LivraisonRow r;
     r.id = asId(at(delivery, "id")).value_or(0);
@@ -232,6 +262,7 @@ LivraisonRow rowOf(const Json& delivery, double taux) {
     r.paid = isPaid(delivery);
     r.montant = asNum(at(delivery, "total_ttc"));
     r.montantDu = asNum(at(delivery, "montant_du"));
+    r.edit = editOf(delivery);
     r.record = delivery;
     return r;
 }

@@ -81,14 +81,35 @@ struct CardView {
 };
 CardView cardView(const Json& delivery, double taux);
 
-// One delivery as its list holds it, typed once at the load; `record` is what its forms,
-// actions and documents are given.
+// A delivery as its form edits it: who, the delivery person, and its stored lines.
+struct LivraisonEdit {
+    struct Ligne {
+        int64_t produitId = 0;
+        QString nom;
+        double prixFc = 0;
+        double prixOriginal = 0;
+        QString devise = QStringLiteral("CDF");
+        bool service = false; // moves no stock, never capped
+        double quantite = 1;
+    };
+    int64_t id = 0;
+    std::optional<int64_t> clientId; // none: a typed client, `clientName` alone
+    QString clientName;
+    QString clientPhone;
+    QString livreur;
+    std::vector<Ligne> lignes;
+};
+LivraisonEdit editOf(const Json& delivery);
+
+// One delivery as its list holds it, typed once at the load; its form reads `edit`, its
+// actions and documents `record`.
 struct LivraisonRow {
     int64_t id = 0;
     CardView card;
     bool paid = false;
     double montant = 0; // francs
     double montantDu = 0; // francs still owed
+    LivraisonEdit edit;
     Json record;
 };
 LivraisonRow rowOf(const Json& delivery, double taux);

@@ -1,6 +1,7 @@
 #include "widgets/bottom_sheet.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -49,8 +50,6 @@ BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
     _panel = new QWidget(this);
     _panel->setObjectName(QStringLiteral("bottomSheetPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: white; border-top-left-radius: 16px;"
-                                         " border-top-right-radius: 16px; }"));
     _panelLayout = new QVBoxLayout(_panel);
     _panelLayout->setContentsMargins(20, 10, 20, 18);
     _panelLayout->setSpacing(10);
@@ -64,14 +63,12 @@ BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
     _title = new QLabel(_titleRow);
     _title->setObjectName(QStringLiteral("bottomSheetTitle"));
     _title->setFont(kesoruFont(16, QFont::Bold));
-    _title->setStyleSheet(QStringLiteral("color: #0F172A;"));
     row->addWidget(_title, 1);
     _close = new QToolButton(_titleRow);
     _close->setObjectName(QStringLiteral("bottomSheetClose"));
     _close->setText(QStringLiteral("✕"));
     _close->setToolTip(QStringLiteral("Fermer"));
     _close->setCursor(Qt::PointingHandCursor);
-    _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #475569; font-size: 18px; padding: 4px; }"));
     connect(_close, &QToolButton::clicked, this, &BottomSheet::dismiss);
     _close->hide();
     row->addWidget(_close);
@@ -82,7 +79,20 @@ BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
     _panelLayout->addLayout(_body, 1);
     if (parentWidget()) parentWidget()->installEventFilter(this);
     _panel->installEventFilter(this);
+    setDark(false);
     hide();
+}
+
+void BottomSheet::setDark(bool dark) {
+    _dark = dark;
+    const KesoruDesktopPalette pal(dark);
+    const QColor surface = dark ? pal.panel() : QColor(Qt::white);
+    _panel->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
+                                         " border-top-right-radius: 16px; }")
+                              .arg(styleColor(surface)));
+    _title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+    _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
+                              .arg(styleColor(dark ? pal.mutedText() : QColor(0x47, 0x55, 0x69))));
 }
 
 BottomSheet::~BottomSheet() {

@@ -30,6 +30,9 @@ public:
     QToolButton* closeButton() const { return _close; }
     QWidget* panel() const { return _panel; }
     QVBoxLayout* body() const { return _body; }
+    // The panel, title and close button in the dark palette (the page behind stays dimmed).
+    void setDark(bool dark);
+    bool isDark() const { return _dark; }
 
     void open();
     // Closes with `answer` (0 or more); dismiss() closes with -1. The sheet deletes itself later.
@@ -58,6 +61,7 @@ private:
 
     qreal _fraction;
     bool _open = false;
+    bool _dark = false;
     QWidget* _panel = nullptr;
     QVBoxLayout* _panelLayout = nullptr;
     QVBoxLayout* _body = nullptr;

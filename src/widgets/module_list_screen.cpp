@@ -126,8 +126,11 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     col->addLayout(_header);
 
     if (_options.period) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        // The presets wrap under the range when the window is narrow.
+        auto* periodRow = new QWidget(_listPage);
+        periodRow->setObjectName(QStringLiteral("periodRow"));
+        auto* row = new FlowLayout(periodRow, 8);
+        row->setContentsMargins(0, 0, 0, 0);
         _periodButton = new QPushButton(_listPage);
         _periodButton->setObjectName(QStringLiteral("periodBox"));
         _periodButton->setCursor(Qt::PointingHandCursor);
@@ -148,8 +151,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
                 row->addWidget(b);
             }
         }
-        row->addStretch(1);
-        col->addLayout(row);
+        col->addWidget(periodRow);
     }
 
     // The figures wrap onto more rows when the window is too narrow for them side by side.

@@ -7,6 +7,7 @@
 #include "utils/money_format.h"
 #include "viewmodels/cart.h"
 #include "widgets/card_view.h"
+#include "widgets/kesoru_screen.h"
 #include "widgets/quantity_prompt.h"
 
 #include <QLabel>
@@ -75,37 +76,42 @@ private:
     QString _typed;
 };
 
-namespace {
 // Name in bold, price and stock under it, the quantity in the cart at the right.
 class PickerDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void setDark(bool dark) { _dark = dark; }
     QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override { return {o.rect.width(), 52}; }
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = o.rect.adjusted(0, 2, 0, -2);
         const QVariant inCart = i.data(Qt::UserRole + 1);
-        const ToneColors info = toneColors(StatusTone::Info, false);
-        p->setPen(QPen(inCart.isValid() ? info.solid : QColor(0xE2, 0xE8, 0xF0), 1));
-        p->setBrush(inCart.isValid() ? info.tint : QColor(0xF8, 0xFA, 0xFC));
+        const ToneColors info = toneColors(StatusTone::Info, _dark);
+        const KesoruDesktopPalette pal(_dark);
+        const QColor border = _dark ? pal.border() : QColor(0xE2, 0xE8, 0xF0);
+        const QColor surface = _dark ? pal.card() : QColor(0xF8, 0xFA, 0xFC);
+        p->setPen(QPen(inCart.isValid() ? info.solid : border, 1));
+        p->setBrush(inCart.isValid() ? info.tint : surface);
         p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const QRect text = r.adjusted(14, 6, -70, -6);
-        p->setPen(QColor(0x0F, 0x17, 0x2A));
+        p->setPen(_dark ? pal.text() : QColor(0x0F, 0x17, 0x2A));
         p->setFont(kesoruFont(14, QFont::DemiBold));
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                     QFontMetrics(p->font()).elidedText(i.data().toString(), Qt::ElideRight, text.width()));
-        p->setPen(QColor(0x64, 0x74, 0x8B));
+        p->setPen(_dark ? pal.mutedText() : QColor(0x64, 0x74, 0x8B));
         p->setFont(kesoruFont(12));
         p->drawText(text, Qt::AlignLeft | Qt::AlignBottom, i.data(Qt::UserRole).toString());
         p->setFont(kesoruFont(14, QFont::Bold));
-        p->setPen(info.solid);
+        p->setPen(_dark ? info.text : info.solid);
         p->drawText(r.adjusted(0, 0, -14, 0), Qt::AlignRight | Qt::AlignVCenter,
                     inCart.isValid() ? QStringLiteral("✓ ") + Product::formatQuantity(inCart.toDouble()) : QStringLiteral("+"));
         p->restore();
     }
+
+private:
+    bool _dark = false;
 };
-} // namespace
 
 // ---- picker -----------------------------------------------------------------------------
 
@@ -126,7 +132,8 @@ ProductPicker::ProductPicker(Cart& cart, ProductPickerOptions options, QWidget* 
     _view = new QListView(_stack);
     _view->setObjectName(QStringLiteral("productList"));
     _view->setModel(_model);
-    _view->setItemDelegate(new PickerDelegate(_view));
+    _delegate = new PickerDelegate(_view);
+    _view->setItemDelegate(_delegate);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setUniformItemSizes(true);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -163,6 +170,13 @@ QString ProductPicker::emptyTextShown() const { return _stack->currentWidget() =
 void ProductPicker::_showState() { _stack->setCurrentWidget(_model->rowCount() == 0 ? static_cast<QWidget*>(_empty) : _view); }
 
 void ProductPicker::refresh() { _model->changed(); }
+
+void ProductPicker::setDark(bool dark) {
+    _search->setStyleSheet(styles::fieldEditor(dark));
+    _empty->setStyleSheet(styles::mutedText(dark));
+    _delegate->setDark(dark);
+    _view->viewport()->update();
+}
 
 std::optional<QString> ProductPicker::put(const CartProduct& product, double quantite) {
     if (!(quantite > 0)) return QStringLiteral("Quantité invalide");
@@ -235,6 +249,15 @@ ProductPickerSheet::ProductPickerSheet(QWidget* context, QString title, std::vec
     _validate->setStyleSheet(styles::primaryButton());
     _validate->setCursor(Qt::PointingHandCursor);
     body()->addWidget(_validate);
+    // In the palette of the screen it opens over.
+    const bool dark = [context] {
+        for (QWidget* w = context; w; w = w->parentWidget())
+            if (auto* screen = qobject_cast<KesoruScreen*>(w)) return screen->usesDarkPalette();
+        return false;
+    }();
+    setDark(dark);
+    _picker->setDark(dark);
+    if (dark) _summary->setStyleSheet(styles::textColor(KesoruDesktopPalette(true).text()));
     auto summarize = [this] {
         _summary->setText(QString::number(_cart->size()) + QStringLiteral(" produit(s) · ") + _cart->totalLine());
         _validate->setEnabled(!_cart->isEmpty());

@@ -23,6 +23,7 @@ namespace kesoru {
 // Not included: the point of sale has a widget of the same name as the cart line.
 class Cart;
 struct CartProduct;
+class PickerDelegate;
 class ProductPickerModel;
 
 // How a picker adds: a tap adds one (or one more), or asks for the quantity; whether the stock
@@ -57,6 +58,8 @@ public:
     std::optional<QString> put(const CartProduct& product, double quantite);
     // The cart changed elsewhere: redraw the ticks.
     void refresh();
+    // The list, search and empty text in the dark palette (a form or sheet over a dark screen).
+    void setDark(bool dark);
 
     QLineEdit* searchField() const { return _search; }
     QListView* view() const { return _view; }
@@ -73,6 +76,7 @@ private:
     Cart& _cart;
     ProductPickerOptions _options;
     ProductPickerModel* _model = nullptr;
+    PickerDelegate* _delegate = nullptr;
     QLineEdit* _search = nullptr;
     QStackedWidget* _stack = nullptr;
     QListView* _view = nullptr;

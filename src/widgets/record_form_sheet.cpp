@@ -108,8 +108,6 @@ QString RecordForm::requiredMessage() { return QStringLiteral("Champ requis"); }
 RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QString saveLabel, bool dark, QWidget* parent)
     : QWidget(parent), _fields(std::move(fields)), _dark(dark) {
     setObjectName(QStringLiteral("recordForm"));
-    setStyleSheet(styles::fieldEditor(dark) +
-                  QStringLiteral(" QCheckBox { %1 }").arg(styles::textColor(KesoruDesktopPalette(dark).text())));
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(4);
@@ -137,12 +135,18 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
             e.label = new QLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), this);
             e.label->setObjectName(QStringLiteral("label_") + f.key);
             e.label->setFont(kesoruFont(13, QFont::DemiBold));
-            e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
             into->addWidget(e.label);
         }
         e.editor = _makeEditor(f, e);
         e.editor->setObjectName(QStringLiteral("field_") + f.key);
         into->addWidget(e.editor);
+        if (f.kind == Kind::Toggle && !f.hint.isEmpty()) {
+            e.hint = new QLabel(f.hint, this);
+            e.hint->setObjectName(QStringLiteral("hint_") + f.key);
+            e.hint->setFont(kesoruFont(12));
+            e.hint->setWordWrap(true);
+            into->addWidget(e.hint);
+        }
         e.error = new QLabel(this);
         e.error->setObjectName(QStringLiteral("error_") + f.key);
         e.error->setFont(kesoruFont(12));
@@ -175,6 +179,23 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
     _buttons->setSpacing(8);
     _buttons->addWidget(_save, 1);
     _column->addLayout(_buttons);
+    // Spare height goes below the save, not between the fields.
+    _column->addStretch(1);
+    setDark(dark);
+}
+
+void RecordForm::setDark(bool dark) {
+    _dark = dark;
+    setStyleSheet(styles::fieldEditor(dark) +
+                  QStringLiteral(" QCheckBox { %1 }").arg(styles::textColor(KesoruDesktopPalette(dark).text())));
+    for (const Entry& e : _entries) {
+        if (e.label) e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
+        if (e.hint) e.hint->setStyleSheet(styles::mutedText(dark));
+    }
+    for (QLabel* l : findChildren<QLabel*>(QStringLiteral("moneySuffix"))) l->setStyleSheet(styles::mutedText(dark));
+    for (QLabel* l : findChildren<QLabel*>(QStringLiteral("photoPath"))) l->setStyleSheet(styles::mutedText(dark));
+    for (QPushButton* b : findChildren<QPushButton*>(QStringLiteral("photoButton"))) b->setStyleSheet(styles::actionButton(dark));
+    if (_cancel) _cancel->setStyleSheet(styles::textButton(StatusTone::Neutral, dark));
 }
 
 void RecordForm::addHeader(QWidget* widget) {
@@ -220,8 +241,8 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         row->addWidget(edit, 1);
         auto* suffix = new QLabel(f.currency, box);
+        suffix->setObjectName(QStringLiteral("moneySuffix"));
         suffix->setFont(kesoruFont(14, QFont::DemiBold));
-        suffix->setStyleSheet(styles::mutedText(_dark));
         row->addWidget(suffix);
         connect(edit, &QLineEdit::textChanged, this, changed);
         return box;
@@ -272,10 +293,8 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
         row->setContentsMargins(0, 0, 0, 0);
         auto* path = new QLabel(box);
         path->setObjectName(QStringLiteral("photoPath"));
-        path->setStyleSheet(styles::mutedText(_dark));
         auto* pick = new QPushButton(QStringLiteral("Choisir une photo"), box);
         pick->setObjectName(QStringLiteral("photoButton"));
-        pick->setStyleSheet(styles::actionButton(_dark));
         row->addWidget(pick);
         row->addWidget(path, 1);
         connect(pick, &QPushButton::clicked, this, [this, path, changed] {
@@ -436,6 +455,7 @@ void RecordForm::setFieldVisible(const QString& key, bool visible) {
     if (i < 0) return;
     Entry& e = _entries[size_t(i)];
     if (e.label) e.label->setVisible(visible);
+    if (e.hint) e.hint->setVisible(visible);
     e.editor->setVisible(visible);
     if (!visible) e.error->hide();
 }
@@ -483,17 +503,6 @@ namespace {
 QList<QPointer<RecordFormSheet>>& openForms() {
     static QList<QPointer<RecordFormSheet>> list;
     return list;
-}
-
-// The sheet in the dark palette: its panel, title and close button (the page behind stays dimmed).
-void darkenSheet(BottomSheet& sheet) {
-    const KesoruDesktopPalette pal(true);
-    sheet.panel()->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
-                                                " border-top-right-radius: 16px; }")
-                                     .arg(styleColor(pal.panel())));
-    if (auto* title = sheet.findChild<QLabel*>(QStringLiteral("bottomSheetTitle"))) title->setStyleSheet(styles::textColor(pal.text()));
-    sheet.closeButton()->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
-                                           .arg(styleColor(pal.mutedText())));
 }
 
 // The dialog face: the same form in a window of its own, at desktop width.
@@ -556,7 +565,7 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
         self->_sheet = sheet;
         self->setParent(sheet);
         sheet->open();
-        if (dark) darkenSheet(*sheet);
+        sheet->setDark(dark);
     }
     connect(self->_form, &RecordForm::saveRequested, self, &RecordFormSheet::submit);
     connect(self->_form, &RecordForm::cancelRequested, self, &RecordFormSheet::close);

@@ -35,7 +35,7 @@ struct RecordField {
     QString label;
     Kind kind = Kind::Text;
     bool required = false;
-    QString hint{};
+    QString hint{}; // a placeholder; under a Toggle, a line of its own
     std::vector<std::pair<QString, QString>> choices{}; // Choice: (value, label)
     QString currency = QStringLiteral("FC");              // Money: the suffix
     bool allowNegative = false;                          // Money, Integer
@@ -97,6 +97,8 @@ public:
     BusyButton* saveButton() const { return _save; }
     QPushButton* cancelButton() const { return _cancel; }
     bool isDark() const { return _dark; }
+    // Restyles the form for the other palette (a form embedded in a page that changes palette).
+    void setDark(bool dark);
 
     static QString requiredMessage(); // "Champ requis"
 
@@ -110,6 +112,7 @@ private:
         QLabel* label = nullptr;
         QWidget* editor = nullptr;
         QLabel* error = nullptr;
+        QLabel* hint = nullptr; // Toggle: its hint, under it
         Json picked; // ClientSearch: the client picked
     };
     QWidget* _makeEditor(const RecordField& field, Entry& entry);

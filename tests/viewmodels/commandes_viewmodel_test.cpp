@@ -490,7 +490,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
     const int64_t a = product("A", 9, 1000);
     const int64_t id = seed({.total = 5000, .paye = 3000, .syncId = QStringLiteral("77")}, {line(a, "A", 5, 1000)});
     exec("UPDATE commandes SET type_reglement = 'compte_client' WHERE id = ?", {id});
-    CommandeForm form(displayOf(id));
+    CommandeForm form(commandes::editOf(displayOf(id)));
     EXPECT_EQ(form.cart.line(a)->cap, Cart::kUncapped);
     form.cart.setQuantity(a, 4);
     const int64_t saved = form.save();
@@ -503,7 +503,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
     EXPECT_EQ(rows("SELECT * FROM commande_details WHERE commande_id = ?", {id}).size(), 1u);
 
     // Below what was paid, the total caps it.
-    CommandeForm smaller(displayOf(id));
+    CommandeForm smaller(commandes::editOf(displayOf(id)));
     smaller.cart.setQuantity(a, 2);
     smaller.save();
     EXPECT_EQ(row(id)["montant_paye"], 2000.0);
@@ -513,7 +513,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
 TEST_F(CommandeFormTest, EditingADollarOrderSavesItInFrancs) {
     const int64_t sac = product("Sac", 9, 10, 1);
     const int64_t id = seed({.devise = "USD", .total = 25, .paye = 0}, {line(sac, "Sac", 2.5, 10)});
-    CommandeForm form(displayOf(id));
+    CommandeForm form(commandes::editOf(displayOf(id)));
     const CartLine* l = form.cart.line(sac);
     EXPECT_EQ(l->priceFc, 28000);
     EXPECT_EQ(l->priceOriginal, 10);
@@ -534,7 +534,7 @@ TEST_F(CommandeFormTest, EditingADollarOrderKeepsWhatWasPaidInDollars) {
     for (const auto& c : cases) {
         const int64_t id = seed({.devise = "USD", .total = 25, .paye = 10}, {line(sac, "Sac", 2.5, 10)});
         exec("UPDATE commandes SET type_reglement = ? WHERE id = ?", {std::string(c.type), id});
-        CommandeForm form(displayOf(id));
+        CommandeForm form(commandes::editOf(displayOf(id)));
         EXPECT_EQ(form.amountText, QString::fromLatin1(c.amountText)) << c.type;
         form.save();
         EXPECT_EQ(row(id)["total_ttc"], 70000.0) << c.type;
@@ -547,7 +547,7 @@ TEST_F(CommandeFormTest, AFailureAtTheSecondNewLineKeepsTheOldLinesAndHeader) {
     const int64_t b = product("B", 9, 2000);
     const int64_t id = seed({.total = 1000, .paye = 0}, {line(a, "A", 1, 1000)});
     const Json before = row(id);
-    CommandeForm form(displayOf(id));
+    CommandeForm form(commandes::editOf(displayOf(id)));
     form.cart.add(productMap(b));
     exec("CREATE TRIGGER second_line BEFORE INSERT ON commande_details WHEN "
          "(SELECT COUNT(*) FROM commande_details WHERE commande_id = NEW.commande_id) >= 1 "
@@ -561,7 +561,7 @@ TEST_F(CommandeFormTest, AFailureAtTheSecondNewLineKeepsTheOldLinesAndHeader) {
 
 TEST_F(CommandeFormTest, AnEditedOrderGoneOrNoSessionIsRefused) {
     const int64_t id = seed({});
-    CommandeForm form(displayOf(id));
+    CommandeForm form(commandes::editOf(displayOf(id)));
     exec("DELETE FROM commandes");
     try {
         form.save();

@@ -206,7 +206,7 @@ TEST_F(LivraisonsTest, SavingTakesTheStockAndAnEditGivesItBackFirst) {
     // Once the server has it, an edit to 5 units gives 3 back, takes 5 and waits as "update";
     // the service line stays a service.
     exec("UPDATE deliveries SET sync_id = '55', is_synced = 1, pending_action = NULL WHERE id = ?", {id});
-    LivraisonForm edit(display(id));
+    LivraisonForm edit(livraisons::editOf(display(id)));
     ASSERT_TRUE(edit.cart.line(transport));
     EXPECT_TRUE(edit.cart.line(transport)->isService());
     edit.cart.setQuantity(farine, 5);
@@ -253,7 +253,7 @@ TEST_F(LivraisonsTest, AFailureInTheSaveLeavesNeitherRowNorStockMove) {
     const int64_t id = form.save();
     EXPECT_DOUBLE_EQ(stock(a), 9);
     exec("CREATE TRIGGER fail_edit BEFORE INSERT ON delivery_items BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
-    LivraisonForm edit(display(id));
+    LivraisonForm edit(livraisons::editOf(display(id)));
     edit.cart.setQuantity(a, 4);
     EXPECT_THROW(edit.save(), std::exception);
     EXPECT_DOUBLE_EQ(stock(a), 9);

@@ -1,5 +1,8 @@
 #include "widgets/sheet_run.h"
 
+#include "widgets/dialog_wait.h"
+#include "widgets/screen_run.h"
+
 #include "app/navigator.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -8,6 +11,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTest>
 
@@ -23,6 +27,8 @@ QCoro::Task<int> later(int value) {
     co_await QCoro::sleepFor(30ms);
     co_return value;
 }
+
+QCoro::Task<void> pause() { co_await QCoro::sleepFor(30ms); }
 
 QCoro::Task<int> failingLater(QString why) {
     co_await QCoro::sleepFor(30ms);
@@ -111,6 +117,50 @@ TEST_F(ScreenCallbacksTest, ASheetsFailureIsShownWhileItIsOpenAndOnlyLoggedAfter
             EXPECT_TRUE(SnackBar::recent().isEmpty());
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The sheet's work reaches it while it is open; closed meanwhile, neither `done` nor `after`
+// runs, and the screen goes on.
+TEST_F(ScreenCallbacksTest, TheWorkOfASheetClosedMeanwhileReachesNothing) {
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "sheet closed" : "sheet open");
+        KesoruScreen* screen = openScreen();
+        auto* sheet = new QDialog(screen);
+        sheet->open();
+        int got = 0, voids = 0, afters = 0;
+        runFor(*screen, sheet, later(5), QStringLiteral("Erreur : "), [&](int v) { got = v; }, [&] { ++afters; });
+        runFor(*screen, sheet, pause(), QStringLiteral("Erreur : "), [&] { ++voids; }, [&] { ++afters; });
+        if (closeFirst) delete sheet;
+        ASSERT_TRUE(waitUntil([&] { return screen->runningTasks() == 0; }));
+        EXPECT_EQ(got, closeFirst ? 0 : 5);
+        EXPECT_EQ(voids, closeFirst ? 0 : 1);
+        EXPECT_EQ(afters, closeFirst ? 0 : 2);
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+        int again = 0;
+        screen->run(later(7), QString(), [&](int v) { again = v; });
+        EXPECT_TRUE(waitUntil([&] { return again == 7; }));
+    }
+}
+
+// Awaited dialogs end with their answer, or rejected when their parent took them away.
+TEST_F(ScreenCallbacksTest, AnAwaitedDialogEndsAnsweredOrTakenAway) {
+    for (const bool parentGoes : {false, true}) {
+        SCOPED_TRACE(parentGoes ? "parent deleted" : "accepted");
+        auto* parent = new QWidget;
+        auto* dialog = new QDialog(parent);
+        std::optional<int> result;
+        auto waiting = [&]() -> QCoro::Task<void> {
+            auto answer = openAndWait(dialog);
+            result = co_await answer;
+        };
+        (void)waiting();
+        ASSERT_TRUE(dialog->isVisible());
+        if (parentGoes) delete parent;
+        else dialog->accept();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, parentGoes ? int(QDialog::Rejected) : int(QDialog::Accepted));
+        if (!parentGoes) delete parent;
     }
 }
 

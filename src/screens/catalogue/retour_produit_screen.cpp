@@ -1,6 +1,5 @@
 #include "screens/catalogue/retour_produit_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "services/bluetooth_printer_service.h"
@@ -17,7 +16,6 @@
 #include "widgets/busy_button.h"
 #include "widgets/form_page.h"
 #include "widgets/date_range_dialog.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/snack_bar.h"
@@ -97,27 +95,13 @@ RetourProduitScreen::RetourProduitScreen(QWidget* parent) : StockPageScreen(pare
     setObjectName(QStringLiteral("RetourProduitScreen"));
     setFont(kesoruFont(14));
     setPaintsPageBackground(false);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    _titleBar = new KesoruTitleBar(kTitle, this);
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
+    const ModuleFrame frame = buildModuleFrame(*this, kTitle);
+    _titleBar = frame.titleBar;
+    _pages = frame.pages;
     _reportButton = _titleBar->addAction(KesoruIcon::Receipt, QStringLiteral("Rapport des retours PDF"),
                                          [this] { _genererRapportPdf(); });
     _reportButton->setObjectName(QStringLiteral("reportButton"));
     _reportButton->hide();
-    root->addWidget(_titleBar);
-
-    _pages = new QStackedWidget(this);
-    root->addWidget(_pages, 1);
-    auto* loading = new QWidget(_pages);
-    auto* lcol = new QVBoxLayout(loading);
-    lcol->addStretch(1);
-    lcol->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, toneColors(StatusTone::Neutral, false).tint), 0, Qt::AlignHCenter);
-    lcol->addStretch(1);
-    _pages->addWidget(loading);
 
     _message = label(kRefusal, QStringLiteral("messageText"), 16, QFont::Medium, _pages);
     _message->setAlignment(Qt::AlignCenter);

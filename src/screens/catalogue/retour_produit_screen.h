@@ -1,10 +1,10 @@
 #pragma once
 
-#include "services/auth_service.h"
 #include "viewmodels/retour_produit_viewmodel.h"
 #include "screens/catalogue/stock_frame.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/recording_state.h"
 
 #include <QDate>
 #include <QString>
@@ -41,15 +41,12 @@ class KesoruTitleBar;
 // The card of a sale offered for a return, as the list draws it (amounts in francs at `rate`).
 CardView returnableSaleCard(const VenteRetournable& sale, const RetourClients& clients, double rate);
 
-class RetourProduitScreen : public StockPageScreen {
+class RetourProduitScreen : public StockPageScreen, public RecordingState {
     Q_OBJECT
 public:
     explicit RetourProduitScreen(QWidget* parent = nullptr);
     ~RetourProduitScreen() override;
 
-    bool isLoading() const { return _loading; }
-    bool hasAccess() const { return _access; }
-    bool isSaving() const { return _saving; }
     bool isReporting() const { return _reporting; }
     double rate() const { return _rate; }
     const RetourFormulaire& form() const { return _form; }
@@ -108,14 +105,8 @@ private:
 
     void _rapport(QDate debut, QDate fin);
 
-    AuthService _auth;
-    bool _loading = true;
-    bool _access = false;
-    bool _saving = false;
     bool _reporting = false;
     bool _showing = false;
-    std::optional<User> _user;
-    std::optional<int64_t> _companyId;
     double _rate = RetourProduitViewModel::kDefaultRate;
     std::shared_ptr<const std::vector<VenteRetournable>> _ventes = std::make_shared<std::vector<VenteRetournable>>();
     std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();

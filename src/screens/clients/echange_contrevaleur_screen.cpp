@@ -14,6 +14,7 @@
 #include "viewmodels/cart.h"
 #include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
+#include "widgets/form_page.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
@@ -201,21 +202,9 @@ QColor EchangeContrevaleurScreen::differenceColor() const { return _form.differe
 // ---- building -----------------------------------------------------------------------------
 
 QWidget* EchangeContrevaleurScreen::_buildFormulaire() {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("formContent"));
-    auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* host = new QWidget(content);
-    host->setMaximumWidth(760);
-    auto* col = new QVBoxLayout(host);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    centre->addWidget(host, 1);
-    scroll->setWidget(content);
+    QVBoxLayout* col = nullptr;
+    QScrollArea* scroll = makeFormPage(col);
+    QWidget* host = col->parentWidget();
 
     // Client
     col->addWidget(sectionTitle(QStringLiteral("Client"), host));

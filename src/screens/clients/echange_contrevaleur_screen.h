@@ -3,10 +3,9 @@
 #include "models/client.h"
 #include "models/echange_contrevaleur.h"
 #include "models/product.h"
-#include "models/user.h"
-#include "services/auth_service.h"
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/recording_state.h"
 
 #include <QString>
 
@@ -15,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -35,15 +33,12 @@ class KesoruTitleBar;
 // "/echange_contrevaleur": a customer brings back a product and leaves with another one of the
 // catalogue, paying the difference; the exchange is written locally with its stock moves, pushed
 // when the server answers, and offered for printing. A second tab lists the recorded exchanges.
-class EchangeContrevaleurScreen : public KesoruScreen {
+class EchangeContrevaleurScreen : public KesoruScreen, public RecordingState {
     Q_OBJECT
 public:
     explicit EchangeContrevaleurScreen(QWidget* parent = nullptr);
     ~EchangeContrevaleurScreen() override;
 
-    bool isLoading() const { return _loading; }
-    bool hasAccess() const { return _access; }
-    bool isSaving() const { return _saving; }
     double rate() const { return _rate; }
     const EchangeFormulaire& form() const { return _form; }
     const std::vector<Product>& products() const { return *_products; }
@@ -82,12 +77,6 @@ private:
     void _refreshHistory();
     void _restyle();
 
-    AuthService _auth;
-    bool _loading = true;
-    bool _access = false;
-    bool _saving = false;
-    std::optional<User> _user;
-    std::optional<int64_t> _companyId;
     double _rate = EchangeContrevaleurViewModel::kDefaultRate;
     std::shared_ptr<const std::vector<Product>> _products;
     std::shared_ptr<const std::vector<Client>> _clients;

@@ -174,9 +174,10 @@ void FideliteClientsScreen::_showHistorique(const FideliteMembre& membre) {
 }
 
 namespace {
-QWidget* ligneTransaction(const Json& t, QWidget* parent) {
+QWidget* ligneTransaction(const Json& t, QWidget* parent, bool dark) {
     const bool gain = VM::gain(t);
-    const QColor colour = tone(gain ? StatusTone::Success : StatusTone::Danger);
+    const QColor colour = toneColors(gain ? StatusTone::Success : StatusTone::Danger, dark).text;
+    const KesoruDesktopPalette pal(dark);
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("transactionRow"));
     auto* line = new QHBoxLayout(row);
@@ -186,17 +187,17 @@ QWidget* ligneTransaction(const Json& t, QWidget* parent) {
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(label(VM::titreTransaction(t), 13, QFont::Medium, ink(), row, QStringLiteral("transactionTitle")));
-    texts->addWidget(label(VM::texte(t, "created_at"), 11, QFont::Normal, muted(), row, QStringLiteral("transactionDate")));
+    texts->addWidget(label(VM::titreTransaction(t), 13, QFont::Medium, dark ? pal.text() : ink(), row, QStringLiteral("transactionTitle")));
+    texts->addWidget(label(VM::texte(t, "created_at"), 11, QFont::Normal, dark ? pal.mutedText() : muted(), row, QStringLiteral("transactionDate")));
     line->addLayout(texts, 1);
     line->addWidget(label(VM::pointsTransaction(t), 14, QFont::Bold, colour, row, QStringLiteral("transactionPoints")));
     return row;
 }
 
 // The transactions in the history's body, or "Aucune transaction".
-void montrerTransactions(QStackedWidget* area, const Json& transactions) {
+void montrerTransactions(QStackedWidget* area, const Json& transactions, bool dark) {
     if (transactions.empty()) {
-        auto* none = label(QStringLiteral("Aucune transaction"), 14, QFont::Normal, muted(), area, QStringLiteral("noTransaction"));
+        auto* none = label(QStringLiteral("Aucune transaction"), 14, QFont::Normal, dark ? KesoruDesktopPalette(true).mutedText() : muted(), area, QStringLiteral("noTransaction"));
         none->setAlignment(Qt::AlignCenter);
         area->setCurrentIndex(area->addWidget(none));
         return;
@@ -204,15 +205,17 @@ void montrerTransactions(QStackedWidget* area, const Json& transactions) {
     auto* scroll = new QScrollArea(area);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Rows follow the width: a sideways scroll would hide the points at the right.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget;
     auto* col = new QVBoxLayout(host);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     for (const Json& t : transactions) {
-        col->addWidget(ligneTransaction(t, host));
+        col->addWidget(ligneTransaction(t, host, dark));
         auto* rule = new QFrame(host);
         rule->setFrameShape(QFrame::HLine);
-        rule->setStyleSheet(styles::textColor(ruleColour()));
+        rule->setStyleSheet(styles::textColor(dark ? KesoruDesktopPalette(true).border() : ruleColour()));
         col->addWidget(rule);
     }
     col->addStretch(1);
@@ -225,24 +228,30 @@ void FideliteClientsScreen::_ouvrirHistorique(const FideliteMembre& membre) {
     QVBoxLayout* body = nullptr;
     QDialog* d = newDialog(this, QStringLiteral("historiqueDialog"), QStringLiteral("Historique - ") + membre.nom, &body, kDialogWidth);
     d->setMinimumWidth(520);
+    // In the list's palette: a light window over the dark list would glare.
+    const bool dark = usesDarkPalette();
+    if (dark) {
+        d->setStyleSheet(styles::dialogSurface(true));
+        for (QLabel* title : d->findChildren<QLabel*>(QStringLiteral("dialogTitle"))) title->setStyleSheet(styles::sectionTitle(true));
+    }
     auto* area = new QStackedWidget(d);
     area->setObjectName(QStringLiteral("historiqueBody"));
     area->setFixedHeight(400);
     auto* spinnerPage = new QWidget(area);
     auto* spinnerCol = new QVBoxLayout(spinnerPage);
-    spinnerCol->addWidget(new KesoruSpinner(KesoruDesktopPalette(false).accent(), 30, spinnerPage), 0, Qt::AlignCenter);
+    spinnerCol->addWidget(new KesoruSpinner(KesoruDesktopPalette(dark).accent(), 30, spinnerPage), 0, Qt::AlignCenter);
     area->addWidget(spinnerPage);
     body->addWidget(area);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Fermer"), d);
-    close->setStyleSheet(textButtonStyle());
+    close->setStyleSheet(dark ? styles::textButton(StatusTone::Neutral, true) : textButtonStyle());
     buttons->addWidget(close);
     body->addLayout(buttons);
     connect(close, &QPushButton::clicked, d, &QDialog::reject);
     d->open();
     // The dialog may be closed before the answer: its rows are then dropped with it.
-    runFor(*this, d, VM::historique(membre.clientId), QStringLiteral("Erreur : "), [area](Json transactions) { montrerTransactions(area, transactions); });
+    runFor(*this, d, VM::historique(membre.clientId), QStringLiteral("Erreur : "), [area, dark](Json transactions) { montrerTransactions(area, transactions, dark); });
 }
 
 } // namespace kesoru

@@ -11,7 +11,13 @@
 #include "utils/money_format.h"
 #include "utils/pdf_layout.h"
 #include "utils/print_share_service.h"
+#include "viewmodels/cart.h"
+#include "widgets/busy_button.h"
+#include "widgets/cart_view.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/form_page.h"
+#include "widgets/product_picker_sheet.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/screen_run.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
@@ -25,7 +31,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPageSize>
@@ -49,7 +54,6 @@ const QString kOfflineSentence =
                    "automatiquement au retour de la connexion");
 // An icon or a mark in a status's colour.
 QColor toneColour(StatusTone t) { return toneColors(t, false).solid; }
-constexpr int kProductIdRole = Qt::UserRole + 1;
 
 StatusTone toneOf(StatutColour c) {
     switch (c) {
@@ -326,8 +330,7 @@ RetraitClientScreen::RetraitClientScreen(QWidget* parent)
         _clients = std::move(data.clients);
         if (data.company) _company = std::move(*data.company);
         _refreshClients();
-        _refreshGrid();
-        _refreshCart();
+        _refreshProducts();
         co_return std::move(data.bons);
     });
     setFormatter(carteBon);
@@ -563,100 +566,84 @@ void RetraitClientScreen::_imprimerBonBluetooth(RetraitBonDocument document) {
 
 // ---- new voucher -----------------------------------------------------------------------------
 
+namespace {
+constexpr auto kClient = "client";
+constexpr auto kNom = "nom";
+constexpr auto kTelephone = "telephone";
+constexpr auto kNotes = "notes";
+constexpr auto kPayer = "payer";
+constexpr auto kDevise = "devise";
+constexpr auto kMethode = "methode";
+constexpr auto kMontant = "montant";
+// Shown only once something is in the cart, as the create button.
+const char* const kCartFields[] = {kNotes, kPayer, kDevise, kMethode, kMontant};
+const char* const kPayFields[] = {kDevise, kMethode, kMontant};
+
+std::vector<std::pair<QString, QString>> choicesOf(const QList<Choice>& list) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const Choice& c : list) out.emplace_back(c.value, c.label);
+    return out;
+}
+
+std::vector<RecordField> nouveauBonFields() {
+    using Kind = RecordField::Kind;
+    return {
+        {kClient, QStringLiteral("Client existant (optionnel)"), Kind::Choice, false, {}, {{QString(), QStringLiteral("Nouveau client")}}},
+        {kNom, QStringLiteral("Nom du client"), Kind::Text},
+        {kTelephone, QStringLiteral("Téléphone (optionnel)"), Kind::Text},
+        {kNotes, QStringLiteral("Notes"), Kind::MultiLine, false, QStringLiteral("Notes (optionnel)")},
+        {kPayer, QStringLiteral("Payer maintenant"), Kind::Toggle, false, QStringLiteral("Sinon, le bon reste une réservation payable plus tard")},
+        {kDevise, QStringLiteral("Devise"), Kind::Choice, false, {}, {{QStringLiteral("CDF"), QStringLiteral("FC")}, {QStringLiteral("USD"), QStringLiteral("USD")}}},
+        {kMethode, QStringLiteral("Mode"), Kind::Choice, false, {}, choicesOf(formMethods())},
+        {kMontant, QStringLiteral("Montant reçu"), Kind::Money},
+    };
+}
+
+// The products as the picker lists them: francs at the voucher's rate, whole units.
+std::vector<CartProduct> pickerProducts(const std::vector<Product>& products) {
+    std::vector<CartProduct> out;
+    out.reserve(products.size());
+    for (const Product& p : products) {
+        if (!p.id) continue;
+        CartProduct c;
+        c.id = *p.id;
+        c.name = p.name;
+        c.stock = p.stock;
+        c.priceFc = prixFc(p);
+        c.priceOriginal = p.sellingPrice;
+        c.currency = p.currencyId == 1 ? QStringLiteral("USD") : QStringLiteral("CDF");
+        c.nature = p.nature;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+} // namespace
+
 QWidget* RetraitClientScreen::_buildNouveauBonTab() {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("formContent"));
-    auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* host = new QWidget(content);
-    host->setObjectName(QStringLiteral("formHost"));
-    host->setMaximumWidth(860);
-    _formHost = host;
-    auto* col = new QVBoxLayout(host);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col = nullptr;
+    QScrollArea* scroll = makeFormPage(col, 860);
+    _formHost = col->parentWidget();
+    _formHost->setObjectName(QStringLiteral("formHost"));
     col->setSpacing(10);
-    centre->addWidget(host, 1);
-    scroll->setWidget(content);
+    _cart = std::make_unique<Cart>();
 
-    col->addWidget(makeSectionTitle(QStringLiteral("Client"), host));
-    col->addWidget(caption(QStringLiteral("Client existant (optionnel)"), host));
-    _clientBox = new QComboBox(host);
-    _clientBox->setObjectName(QStringLiteral("clientBox"));
-    connect(_clientBox, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (_showing) return;
-        if (i <= 0 || i > int(_clients.size())) _form.client.reset();
-        else _form.choisirClient(_clients[size_t(i - 1)]);
-        _applyFormToFields();
-    });
-    col->addWidget(_clientBox);
-    _clientFields = new QWidget(host);
-    auto* fcol = new QVBoxLayout(_clientFields);
-    fcol->setContentsMargins(0, 0, 0, 0);
-    fcol->setSpacing(6);
-    fcol->addWidget(caption(QStringLiteral("Nom du client"), _clientFields));
-    _name = new QLineEdit(_clientFields);
-    _name->setObjectName(QStringLiteral("nomClient"));
-    fcol->addWidget(_name);
-    fcol->addWidget(caption(QStringLiteral("Téléphone (optionnel)"), _clientFields));
-    _phone = new QLineEdit(_clientFields);
-    _phone->setObjectName(QStringLiteral("telephoneClient"));
-    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    fcol->addWidget(_phone);
-    col->addWidget(_clientFields);
-    connect(_name, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _form.nom = t; });
-    connect(_phone, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _form.telephone = t; });
-
-    col->addWidget(makeSectionTitle(QStringLiteral("Produits"), host));
-    _productSearch = new QLineEdit(host);
-    _productSearch->setObjectName(QStringLiteral("productSearch"));
-    _productSearch->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    _productSearch->setClearButtonEnabled(true);
-    connect(_productSearch, &QLineEdit::textChanged, this, [this](const QString& t) {
-        _productFilter = t.trimmed().toLower();
-        for (int i = 0; i < _grid->count(); ++i) {
-            QListWidgetItem* item = _grid->item(i);
-            item->setHidden(!_productFilter.isEmpty() &&
-                            !item->data(Qt::UserRole + 2).toString().contains(_productFilter));
-        }
-    });
-    col->addWidget(_productSearch);
-    _grid = new QListWidget(host);
-    _grid->setObjectName(QStringLiteral("productGrid"));
-    _grid->setViewMode(QListView::IconMode);
-    _grid->setResizeMode(QListView::Adjust);
-    _grid->setMovement(QListView::Static);
-    _grid->setGridSize(QSize(180, 86));
-    _grid->setUniformItemSizes(true);
-    _grid->setWordWrap(true);
-    _grid->setMinimumHeight(280);
-    _grid->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(_grid, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int64_t id = item->data(kProductIdRole).toLongLong();
-        for (const Product& p : _products)
-            if (p.id == id) {
-                _addToCart(p);
-                return;
-            }
-    });
-    col->addWidget(_grid);
-
-    _cartBox = new QWidget(host);
+    _nouveau = new RecordForm(nouveauBonFields(), Json::object(), QStringLiteral("Créer le bon de retrait"), false, _formHost);
+    _nouveau->setObjectName(QStringLiteral("nouveauBonForm"));
+    // The goods first, then whom they are for and how they are paid.
+    _nouveau->addHeader(makeSectionTitle(QStringLiteral("Produits"), _formHost));
+    // Goods may be reserved beyond the stock listed: the voucher marks them out of stock.
+    _picker = new ProductPicker(*_cart, {.stockCap = false, .searchHint = QStringLiteral("Rechercher un produit...")}, _formHost);
+    _picker->setMinimumHeight(280);
+    _nouveau->addHeader(_picker);
+    _cartBox = new QWidget(_formHost);
     _cartBox->setObjectName(QStringLiteral("cartBox"));
     _cartBox->setAttribute(Qt::WA_StyledBackground);
     auto* ccol = new QVBoxLayout(_cartBox);
     ccol->setContentsMargins(16, 14, 16, 16);
     ccol->setSpacing(8);
     ccol->addWidget(makeSectionTitle(QStringLiteral("Panier"), _cartBox));
-    _cartLines = new QVBoxLayout;
-    _cartLines->setSpacing(4);
-    ccol->addLayout(_cartLines);
-    auto* divider = new QFrame(_cartBox);
-    divider->setFrameShape(QFrame::HLine);
-    ccol->addWidget(divider);
+    _cartView = new CartView(*_cart, QString(), _cartBox);
+    ccol->addWidget(_cartView);
     _total = new QLabel(_cartBox);
     _total->setObjectName(QStringLiteral("totalLabel"));
     _total->setFont(kesoruFont(17, QFont::Bold));
@@ -667,198 +654,124 @@ QWidget* RetraitClientScreen::_buildNouveauBonTab() {
     _dateButton->setIcon(materialIcon(QStringLiteral("event"), kesoruBrandBlue()));
     connect(_dateButton, &QPushButton::clicked, this, [this] { _pickDate(); });
     ccol->addWidget(_dateButton, 0, Qt::AlignLeft);
-    _notes = new QPlainTextEdit(_cartBox);
-    _notes->setObjectName(QStringLiteral("notes"));
-    _notes->setPlaceholderText(QStringLiteral("Notes (optionnel)"));
-    _notes->setFixedHeight(64);
-    connect(_notes, &QPlainTextEdit::textChanged, this, [this] { if (!_showing) _form.notes = _notes->toPlainText(); });
-    ccol->addWidget(_notes);
-    _payNow = new QCheckBox(QStringLiteral("Payer maintenant"), _cartBox);
-    _payNow->setObjectName(QStringLiteral("payNow"));
-    connect(_payNow, &QCheckBox::toggled, this, [this](bool on) {
-        if (_showing) return;
-        _form.payerMaintenant = on;
-        _payBox->setVisible(on);
-    });
-    ccol->addWidget(_payNow);
-    auto* sub = caption(QStringLiteral("Sinon, le bon reste une réservation payable plus tard"), _cartBox);
-    ccol->addWidget(sub);
-    _payBox = new QWidget(_cartBox);
-    auto* prow = new QHBoxLayout(_payBox);
-    prow->setContentsMargins(0, 0, 0, 0);
-    auto* dcol = new QVBoxLayout;
-    dcol->addWidget(caption(QStringLiteral("Devise"), _payBox));
-    _devise = new QComboBox(_payBox);
-    _devise->setObjectName(QStringLiteral("devise"));
-    _devise->addItem(QStringLiteral("FC"), QStringLiteral("CDF"));
-    _devise->addItem(QStringLiteral("USD"), QStringLiteral("USD"));
-    dcol->addWidget(_devise);
-    prow->addLayout(dcol, 1);
-    auto* mcol = new QVBoxLayout;
-    mcol->addWidget(caption(QStringLiteral("Mode"), _payBox));
-    _methode = new QComboBox(_payBox);
-    _methode->setObjectName(QStringLiteral("methode"));
-    fill(_methode, formMethods());
-    mcol->addWidget(_methode);
-    prow->addLayout(mcol, 1);
-    auto* acol = new QVBoxLayout;
-    acol->addWidget(caption(QStringLiteral("Montant reçu"), _payBox));
-    _montant = new QLineEdit(_payBox);
-    _montant->setObjectName(QStringLiteral("montantRecu"));
-    acol->addWidget(_montant);
-    prow->addLayout(acol, 1);
-    connect(_devise, &QComboBox::currentIndexChanged, this,
-            [this](int) { if (!_showing) _form.devise = _devise->currentData().toString(); });
-    connect(_methode, &QComboBox::currentIndexChanged, this,
-            [this](int) { if (!_showing) _form.methode = _methode->currentData().toString(); });
-    connect(_montant, &QLineEdit::textChanged, this, [this](const QString& t) { if (!_showing) _form.montantTexte = t; });
-    ccol->addWidget(_payBox);
-    _create = new QPushButton(QStringLiteral("Créer le bon de retrait"), _cartBox);
-    _create->setObjectName(QStringLiteral("createButton"));
-    _create->setMinimumHeight(44);
-    _create->setCursor(Qt::PointingHandCursor);
-    connect(_create, &QPushButton::clicked, this, [this] { _creerBon(); });
-    ccol->addWidget(_create);
-    col->addWidget(_cartBox);
-    col->addStretch(1);
-    _applyFormToFields();
+    _nouveau->addHeader(_cartBox);
+    _nouveau->addHeader(makeSectionTitle(QStringLiteral("Client"), _formHost));
+    col->addWidget(_nouveau);
+
+    connect(_picker, &ProductPicker::cartChanged, this, [this] { _cartChanged(); });
+    connect(_picker, &ProductPicker::refused, this, [this](const QString& t) { SnackBar::warning(this, t); });
+    connect(_cartView, &CartView::changed, this, [this] { _cartChanged(); });
+    connect(_nouveau, &RecordForm::valueChanged, this, [this](const QString& key) { _fieldChanged(key); });
+    connect(_nouveau, &RecordForm::saveRequested, this, [this] { _creerBon(); });
+    _refreshProducts();
     return scroll;
+}
+
+QComboBox* RetraitClientScreen::clientBox() const { return static_cast<QComboBox*>(_nouveau->editor(kClient)); }
+QLineEdit* RetraitClientScreen::nameField() const { return static_cast<QLineEdit*>(_nouveau->editor(kNom)); }
+QLineEdit* RetraitClientScreen::phoneField() const { return static_cast<QLineEdit*>(_nouveau->editor(kTelephone)); }
+QLineEdit* RetraitClientScreen::productSearch() const { return _picker->searchField(); }
+QPlainTextEdit* RetraitClientScreen::notesField() const { return static_cast<QPlainTextEdit*>(_nouveau->editor(kNotes)); }
+QCheckBox* RetraitClientScreen::payNowSwitch() const { return static_cast<QCheckBox*>(_nouveau->editor(kPayer)); }
+QComboBox* RetraitClientScreen::deviseBox() const { return static_cast<QComboBox*>(_nouveau->editor(kDevise)); }
+QComboBox* RetraitClientScreen::methodeBox() const { return static_cast<QComboBox*>(_nouveau->editor(kMethode)); }
+QLineEdit* RetraitClientScreen::montantField() const { return _nouveau->editor(kMontant)->findChild<QLineEdit*>(); }
+QPushButton* RetraitClientScreen::createButton() const { return _nouveau->saveButton(); }
+
+QPushButton* RetraitClientScreen::cartButton(int64_t productId, const QString& which) const {
+    return _cartView->lineButton(productId, which);
 }
 
 void RetraitClientScreen::_refreshClients() {
     _showing = true;
-    _clientBox->clear();
-    _clientBox->addItem(QStringLiteral("Nouveau client"));
-    for (const Client& c : _clients) _clientBox->addItem(c.fullName());
+    QComboBox* box = clientBox();
+    box->clear();
+    box->addItem(QStringLiteral("Nouveau client"), QString());
+    for (const Client& c : _clients) box->addItem(c.fullName(), QString::number(c.id.value_or(0)));
     _showing = false;
     _applyFormToFields();
 }
 
-void RetraitClientScreen::_refreshGrid() {
-    _grid->clear();
-    for (const Product& p : _products) {
-        auto* item = new QListWidgetItem(_grid);
-        item->setData(kProductIdRole, QVariant::fromValue<qlonglong>(p.id.value_or(0)));
-        item->setData(Qt::UserRole + 2, p.name.toLower());
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setSizeHint(QSize(172, 80));
-        item->setHidden(!_productFilter.isEmpty() && !p.name.toLower().contains(_productFilter));
-        if (p.id) _refreshGridItem(*p.id);
-        else item->setText(p.name + QLatin1Char('\n') + p.formattedPrice() + QStringLiteral("\nStock: ") +
-                           Product::formatQuantity(p.stock));
-    }
+// The products read again: the picker lists them, the cart keeps what is still listed.
+void RetraitClientScreen::_refreshProducts() {
+    std::vector<CartProduct> listed = pickerProducts(_products);
+    _cart->clear();
+    for (const auto& [id, q] : _form.panier)
+        for (const CartProduct& p : listed)
+            if (p.id == id) _cart->set(p, q, false);
+    _picker->setProducts(std::move(listed));
+    _cartChanged();
 }
 
-void RetraitClientScreen::_refreshGridItem(int64_t productId) {
-    const Product* product = nullptr;
-    for (const Product& p : _products)
-        if (p.id == productId) product = &p;
-    if (!product) return;
-    for (int i = 0; i < _grid->count(); ++i) {
-        QListWidgetItem* item = _grid->item(i);
-        if (item->data(kProductIdRole).toLongLong() != productId) continue;
-        const int q = _form.quantite(productId);
-        QString price = product->formattedPrice();
-        if (q > 0) price += QStringLiteral("  x") + QString::number(q);
-        item->setText(product->name + QLatin1Char('\n') + price + QStringLiteral("\nStock: ") +
-                      Product::formatQuantity(product->stock));
-        QColor tint = kesoruBrandBlue();
-        tint.setAlphaF(q > 0 ? 0.22 : 0.0);
-        item->setBackground(q > 0 ? QBrush(tint) : QBrush());
+// The cart is the voucher's: whole units only, a line below one goes.
+void RetraitClientScreen::_cartChanged() {
+    _form.panier.clear();
+    std::vector<int64_t> gone;
+    for (const CartLine& line : _cart->lines()) {
+        const int q = int(money::arrondi(line.quantite, 0));
+        if (q < 1) gone.push_back(line.productId);
+        else {
+            if (q != line.quantite) _cart->setQuantity(line.productId, q);
+            _form.panier.emplace_back(line.productId, q);
+        }
     }
-}
-
-QPushButton* RetraitClientScreen::cartButton(int64_t productId, const QString& which) const {
-    for (QPushButton* b : _cartBox->findChildren<QPushButton*>())
-        if (b->isVisibleTo(_cartBox) && b->property("productId").toLongLong() == productId &&
-            b->property("which").toString() == which)
-            return b;
-    return nullptr;
-}
-
-void RetraitClientScreen::_refreshCart() {
-    while (QLayoutItem* item = _cartLines->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
-        delete item;
-    }
-    for (const auto& [id, q] : _form.panier) {
-        const Product* product = nullptr;
-        for (const Product& p : _products)
-            if (p.id == id) product = &p;
-        if (!product) continue;
-        auto* line = new QWidget(_cartBox);
-        line->setObjectName(QStringLiteral("cartLine"));
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* texts = new QVBoxLayout;
-        auto* name = new QLabel(product->name, line);
-        name->setFont(kesoruFont(14, QFont::Medium));
-        texts->addWidget(name);
-        texts->addWidget(caption(product->formattedPrice() + QStringLiteral(" x") + QString::number(q), line));
-        row->addLayout(texts, 1);
-        const auto button = [&](const QString& text, const QString& which) {
-            auto* b = new QPushButton(text, line);
-            b->setProperty("productId", QVariant::fromValue<qlonglong>(id));
-            b->setProperty("which", which);
-            b->setFixedWidth(which == QLatin1String("quantity") ? 56 : 36);
-            row->addWidget(b);
-            return b;
-        };
-        const int64_t pid = id;
-        const Product copy = *product;
-        connect(button(QStringLiteral("−"), QStringLiteral("minus")), &QPushButton::clicked, this,
-                [this, pid] { _decrementCart(pid); });
-        connect(button(QString::number(q), QStringLiteral("quantity")), &QPushButton::clicked, this,
-                [this, pid] { _askQuantity(pid); });
-        connect(button(QStringLiteral("+"), QStringLiteral("plus")), &QPushButton::clicked, this,
-                [this, copy] { _addToCart(copy); });
-        _cartLines->addWidget(line);
-    }
+    for (int64_t id : gone) _cart->remove(id);
+    _cartView->refresh();
+    _picker->refresh();
     _total->setText(QStringLiteral("Total : ") + money::fc(_form.totalFc(_products)));
-    _cartBox->setVisible(!_form.panier.empty());
+    _applyFormToFields();
+}
+
+void RetraitClientScreen::_fieldChanged(const QString& key) {
+    if (_showing) return;
+    if (key == QLatin1String(kClient)) {
+        const QComboBox* box = clientBox();
+        const int i = box->currentIndex();
+        if (i <= 0 || i > int(_clients.size())) _form.client.reset();
+        else _form.choisirClient(_clients[size_t(i - 1)]);
+    } else if (key == QLatin1String(kNom)) {
+        _form.nom = nameField()->text();
+    } else if (key == QLatin1String(kTelephone)) {
+        _form.telephone = phoneField()->text();
+    } else if (key == QLatin1String(kNotes)) {
+        _form.notes = notesField()->toPlainText();
+    } else if (key == QLatin1String(kPayer)) {
+        _form.payerMaintenant = payNowSwitch()->isChecked();
+    } else if (key == QLatin1String(kDevise)) {
+        _form.devise = deviseBox()->currentData().toString();
+    } else if (key == QLatin1String(kMethode)) {
+        _form.methode = methodeBox()->currentData().toString();
+    } else if (key == QLatin1String(kMontant)) {
+        _form.montantTexte = montantField()->text();
+        return; // typing goes on in the field
+    }
+    _applyFormToFields();
 }
 
 void RetraitClientScreen::_applyFormToFields() {
     _showing = true;
-    int index = 0;
-    if (_form.client)
-        for (size_t i = 0; i < _clients.size(); ++i)
-            if (_clients[i].id == _form.client->id) index = int(i) + 1;
-    _clientBox->setCurrentIndex(index);
-    _clientFields->setVisible(!_form.client);
-    _name->setText(_form.nom);
-    _phone->setText(_form.telephone);
-    if (_notes->toPlainText() != _form.notes) _notes->setPlainText(_form.notes);
-    _payNow->setChecked(_form.payerMaintenant);
-    _payBox->setVisible(_form.payerMaintenant);
-    select(_devise, _form.devise);
-    select(_methode, _form.methode);
-    _montant->setText(_form.montantTexte);
+    QString client;
+    if (_form.client) client = QString::number(_form.client->id.value_or(0));
+    if (clientBox()->findData(client) >= 0) clientBox()->setCurrentIndex(clientBox()->findData(client));
+    _nouveau->setFieldVisible(kNom, !_form.client);
+    _nouveau->setFieldVisible(kTelephone, !_form.client);
+    if (nameField()->text() != _form.nom) nameField()->setText(_form.nom);
+    if (phoneField()->text() != _form.telephone) phoneField()->setText(_form.telephone);
+    if (notesField()->toPlainText() != _form.notes) notesField()->setPlainText(_form.notes);
+    payNowSwitch()->setChecked(_form.payerMaintenant);
+    select(deviseBox(), _form.devise);
+    select(methodeBox(), _form.methode);
+    if (montantField()->text() != _form.montantTexte) montantField()->setText(_form.montantTexte);
+    if (auto* suffix = _nouveau->editor(kMontant)->findChild<QLabel*>())
+        suffix->setText(_form.devise == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("FC"));
+    const bool any = !_form.panier.empty();
+    for (const char* key : kCartFields) _nouveau->setFieldVisible(key, any);
+    for (const char* key : kPayFields) _nouveau->setFieldVisible(key, any && _form.payerMaintenant);
+    _cartBox->setVisible(any);
+    createButton()->setVisible(any);
     _dateButton->setText(_form.datePrevue ? dayMonthYear(*_form.datePrevue) : QStringLiteral("Non définie"));
-    _create->setEnabled(!_saving);
-    _create->setText(_saving ? QStringLiteral("Enregistrement...") : QStringLiteral("Créer le bon de retrait"));
+    _nouveau->saveButton()->setBusy(_saving);
     _showing = false;
-}
-
-void RetraitClientScreen::_addToCart(const Product& product) {
-    _form.ajouter(product);
-    if (product.id) _refreshGridItem(*product.id);
-    _refreshCart();
-}
-
-void RetraitClientScreen::_decrementCart(int64_t productId) {
-    _form.retirer(productId);
-    _refreshGridItem(productId);
-    _refreshCart();
-}
-
-void RetraitClientScreen::_askQuantity(int64_t productId) {
-    run(promptQuantiteManuelle(this, _form.quantite(productId)), QString(), [this, productId](std::optional<double> answer) {
-        if (!answer) return;
-        _form.setQuantite(productId, *answer);
-        _refreshGridItem(productId);
-        _refreshCart();
-    });
 }
 
 void RetraitClientScreen::setDatePrevue(std::optional<QDate> date) {
@@ -907,7 +820,7 @@ void RetraitClientScreen::_creerBon() {
         [this](CreationResult r) {
             if (r.products) {
                 _products = std::move(*r.products);
-                _refreshGrid();
+                _refreshProducts();
             }
             if (!r.bon) {
                 if (r.notice) _notify(*r.notice);
@@ -916,9 +829,8 @@ void RetraitClientScreen::_creerBon() {
             _form.reset();
             _saving = false;
             editRows([&](std::vector<BonEntry>& bons) { bons.insert(bons.begin(), entryOf(*r.bon)); });
-            _applyFormToFields();
-            _refreshGrid();
-            _refreshCart();
+            _cart->clear();
+            _cartChanged();
             if (r.notice) _notify(*r.notice);
             _imprimerBonBluetooth(RetraitBonDocument::of(*r.bon));
             _tabs->setCurrentIndex(kBonsTab);
@@ -938,19 +850,15 @@ void RetraitClientScreen::_restyle() {
     _styledDark = dark;
     const KesoruDesktopPalette pal(dark);
     _formPage->setStyleSheet(QStringLiteral("QScrollArea#formScroll, #formContent { background: transparent; }"));
-    _formHost->setStyleSheet(styles::modulePage(_formHost->objectName(), dark) + styles::fieldEditor(dark) +
-                             QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; }"
-                                            "QListWidget#productGrid { background: transparent; border: none; color: %2; }"
-                                            "QListWidget#productGrid::item { background: %1; border: 1px solid %3;"
-                                            " border-radius: 10px; margin: 4px; }"
-                                            "QCheckBox { %4 }")
-                                 .arg(styleColor(pal.card()), styleColor(pal.text()), styleColor(pal.border()),
-                                      styles::textColor(pal.text())));
+    _formHost->setStyleSheet(styles::modulePage(_formHost->objectName(), dark) +
+                             QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; }")
+                                 .arg(styleColor(pal.card()), styleColor(pal.text())));
+    _nouveau->setDark(dark);
+    _picker->setDark(dark);
     for (QLabel* title : _formHost->findChildren<QLabel*>(QStringLiteral("sectionTitle"))) title->setStyleSheet(styles::sectionTitle(dark));
     for (QLabel* l : _formHost->findChildren<QLabel*>(QStringLiteral("fieldLabel"))) l->setStyleSheet(styles::mutedText(dark));
     _cartBox->setStyleSheet(styles::card(_cartBox->objectName(), dark) + styles::outlinedButton(dark));
     _dateButton->setStyleSheet(QStringLiteral("QPushButton#dateButton { %1 }").arg(styles::fieldButton(dark)));
-    _create->setStyleSheet(styles::primaryButton());
     _periodButton->setStyleSheet(styles::outlinedButton(dark));
     _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
                                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")

@@ -20,17 +20,20 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTabBar;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kesoru {
 
+// Not included: the point of sale has a widget of the same name as the cart line.
+class Cart;
+class CartView;
 class ConnectivityMonitor;
+class ProductPicker;
+class RecordForm;
 
 // The strip over the tabs: offline, the long offline sentence; online with vouchers waiting to be
 // sent, their count; otherwise nothing. No result known yet counts as online.
@@ -121,20 +124,22 @@ public:
     QToolButton* periodeClearButton() const { return _periodClear; }
     QWidget* filterBar() const { return _filterBar; }
 
-    QComboBox* clientBox() const { return _clientBox; }
-    QLineEdit* nameField() const { return _name; }
-    QLineEdit* phoneField() const { return _phone; }
-    QLineEdit* productSearch() const { return _productSearch; }
-    QListWidget* productGrid() const { return _grid; }
+    // "Nouveau bon": the products picked into the cart above the form's fields.
+    RecordForm* nouveauBonForm() const { return _nouveau; }
+    ProductPicker* productPicker() const { return _picker; }
+    QComboBox* clientBox() const;
+    QLineEdit* nameField() const;
+    QLineEdit* phoneField() const;
+    QLineEdit* productSearch() const;
     QLabel* totalLabel() const { return _total; }
     QPushButton* dateButton() const { return _dateButton; }
-    QPlainTextEdit* notesField() const { return _notes; }
-    QCheckBox* payNowSwitch() const { return _payNow; }
-    QComboBox* deviseBox() const { return _devise; }
-    QComboBox* methodeBox() const { return _methode; }
-    QLineEdit* montantField() const { return _montant; }
-    QPushButton* createButton() const { return _create; }
-    QPushButton* cartButton(int64_t productId, const QString& which) const; // "minus", "quantity", "plus"
+    QPlainTextEdit* notesField() const;
+    QCheckBox* payNowSwitch() const;
+    QComboBox* deviseBox() const;
+    QComboBox* methodeBox() const;
+    QLineEdit* montantField() const;
+    QPushButton* createButton() const;
+    QPushButton* cartButton(int64_t productId, const QString& which) const; // "minus", "quantity", "plus", "delete"
 
     // The screen's operations.
     void _synchroniserEtRecharger();
@@ -146,8 +151,6 @@ public:
     void _confirmerPaiement(RetraitBon bon);
     void _imprimerBonSystem(RetraitBonDocument document);
     void _imprimerBonBluetooth(RetraitBonDocument document);
-    void _addToCart(const Product& product);
-    void _decrementCart(int64_t productId);
     void _creerBon();
     void setDatePrevue(std::optional<QDate> date);
 
@@ -163,14 +166,13 @@ private:
     void _afterRows();
     void _refreshFiltreBar();
     void _refreshClients();
-    void _refreshGrid();
-    void _refreshGridItem(int64_t productId);
-    void _refreshCart();
+    void _refreshProducts();
+    void _cartChanged();
+    void _fieldChanged(const QString& key);
     void _applyFormToFields();
     void _replaceBon(const RetraitBon& bon);
     void _notify(const retraits::Notice& notice);
     void _restyle();
-    void _askQuantity(int64_t productId);
     void _pickDate();
 
     bool _saving = false;
@@ -184,7 +186,7 @@ private:
     Json _company = Json::object();
     std::optional<retraits::Periode> _periode;
     retraits::NouveauBon _form;
-    QString _productFilter;
+    std::unique_ptr<Cart> _cart;
 
     ConnectivityBanner* _banner = nullptr;
     QTabBar* _tabs = nullptr;
@@ -196,23 +198,12 @@ private:
     QToolButton* _periodClear = nullptr;
 
     QWidget* _formHost = nullptr;
-    QComboBox* _clientBox = nullptr;
-    QWidget* _clientFields = nullptr;
-    QLineEdit* _name = nullptr;
-    QLineEdit* _phone = nullptr;
-    QLineEdit* _productSearch = nullptr;
-    QListWidget* _grid = nullptr;
+    RecordForm* _nouveau = nullptr;
+    ProductPicker* _picker = nullptr;
     QWidget* _cartBox = nullptr;
-    QVBoxLayout* _cartLines = nullptr;
+    CartView* _cartView = nullptr;
     QLabel* _total = nullptr;
     QPushButton* _dateButton = nullptr;
-    QPlainTextEdit* _notes = nullptr;
-    QCheckBox* _payNow = nullptr;
-    QWidget* _payBox = nullptr;
-    QComboBox* _devise = nullptr;
-    QComboBox* _methode = nullptr;
-    QLineEdit* _montant = nullptr;
-    QPushButton* _create = nullptr;
 };
 
 } // namespace kesoru

@@ -265,6 +265,7 @@ void openCartForm(KesoruScreen* screen, std::shared_ptr<Model> model, RecordForm
     auto* picker = new ProductPicker(cart, ProductPickerOptions{}, form);
     picker->setObjectName(QStringLiteral("productPicker"));
     picker->setMinimumHeight(220);
+    picker->setDark(form->isDark());
     std::vector<CartProduct> products;
     try {
         if (const std::optional<int64_t> company = AuthService::instance().getCompanyId())
@@ -274,7 +275,7 @@ void openCartForm(KesoruScreen* screen, std::shared_ptr<Model> model, RecordForm
     }
     picker->setProducts(std::move(products));
     form->addSection(picker);
-    QLabel* title = makeSectionTitle(QString(), form);
+    QLabel* title = makeSectionTitle(QString(), form, form->isDark());
     title->setObjectName(QStringLiteral("cartTitle"));
     form->addSection(title);
     auto* view = new CartView(cart, QStringLiteral("Aucun produit sélectionné"), form);
@@ -320,7 +321,7 @@ void openCartForm(KesoruScreen* screen, std::shared_ptr<Model> model, RecordForm
 
 void openCommandeForm(KesoruScreen* screen, std::optional<commandes::CommandeRow> order, std::function<void(int64_t, bool)> onSaved) {
     const bool edit = order.has_value();
-    auto model = std::make_shared<CommandeForm>(edit ? std::optional<Json>(order->record) : std::nullopt);
+    auto model = std::make_shared<CommandeForm>(edit ? std::optional(order->edit) : std::nullopt);
     RecordField phone{QStringLiteral("phone"), QStringLiteral("Téléphone (nouveau client)"), Kind::Text, true, QStringLiteral("0999999999")};
     phone.requiredText = CommandeForm::kPhoneRequired;
     RecordField amount{QStringLiteral("amount"), QStringLiteral("Montant payé maintenant"), Kind::Money};
@@ -368,7 +369,7 @@ void openCommandeForm(KesoruScreen* screen, std::optional<commandes::CommandeRow
 void openLivraisonForm(KesoruScreen* screen, std::optional<livraisons::LivraisonRow> delivery, double taux,
                        std::function<void(int64_t, bool)> onSaved) {
     const bool edit = delivery.has_value();
-    auto model = std::make_shared<LivraisonForm>(edit ? std::optional<Json>(delivery->record) : std::nullopt);
+    auto model = std::make_shared<LivraisonForm>(edit ? std::optional(delivery->edit) : std::nullopt);
     RecordField livreur{QStringLiteral("livreur"), QStringLiteral("Nom du livreur"), Kind::Text, true};
     livreur.requiredText = LivraisonForm::kLivreurRequired;
     std::vector<RecordField> fields = {clientField(QStringLiteral("Client"), false, QStringLiteral("Nom, téléphone... (optionnel)")),

@@ -22,6 +22,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
@@ -200,6 +202,25 @@ TEST_P(ClientsScreenshotsTest, FideliteClients) {
     ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
     RecordFormSheet* form = RecordFormSheet::openForm();
     save(QStringLiteral("fidelite_ajuster"), form->isDialog() ? form->container() : nullptr);
+    form->close();
+
+    // The history in the list's palette.
+    server().reply(QStringLiteral("GET"), QStringLiteral("fidelite.php"),
+                   FakeReply::json({{"success", true},
+                                    {"transactions", Json::array({{{"points", 15}, {"description", "Achat VENTE-12"},
+                                                                   {"created_at", "2024-03-01 10:00:00"}},
+                                                                  {{"points", -20}, {"type", "ajustement"}}})}}));
+    QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, s->cardButtonRect(0, QStringLiteral("historique")).center());
+    QDialog* history = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("historiqueDialog") && w->isVisible()) history = qobject_cast<QDialog*>(w);
+        return history && history->findChildren<QWidget*>(QStringLiteral("transactionRow")).size() == 2;
+    }));
+    save(QStringLiteral("fidelite_historique"), history);
+    const QImage image = history->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 6).lightness() < 80, s->usesDarkPalette());
+    history->reject();
 }
 
 TEST_P(ClientsScreenshotsTest, Depositeurs) {
@@ -228,6 +249,10 @@ TEST_P(ClientsScreenshotsTest, Vouchers) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     save(QStringLiteral("retrait_nouveau_bon"));
+    s->productPicker()->pick(0);
+    s->productPicker()->pick(1);
+    s->productPicker()->pick(1);
+    save(QStringLiteral("retrait_nouveau_bon_panier"));
     s->tabs()->setCurrentIndex(1);
     save(QStringLiteral("retrait_bons"));
 }

@@ -19,8 +19,10 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "viewmodels/cart.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>
@@ -29,7 +31,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -197,17 +199,24 @@ protected:
             if (a.label == label) return s->triggerAction(row, a.id);
         return false;
     }
-    static QListWidgetItem* tile(RetraitClientScreen* s, const QString& name) {
-        for (int i = 0; i < s->productGrid()->count(); ++i)
-            if (s->productGrid()->item(i)->text().startsWith(name + QLatin1Char('\n'))) return s->productGrid()->item(i);
-        return nullptr;
+    // The picker's visible row of a product, or -1.
+    static int tile(RetraitClientScreen* s, const QString& name) {
+        for (int i = 0; i < s->productPicker()->visibleCount(); ++i)
+            if (s->productPicker()->visibleProduct(i).name == name) return i;
+        return -1;
+    }
+    // What the product's row shows as in the cart (its quantity), or none.
+    static QVariant inCart(RetraitClientScreen* s, const QString& name) {
+        const int row = tile(s, name);
+        return row < 0 ? QVariant() : s->productPicker()->view()->model()->index(row, 0).data(Qt::UserRole + 1);
     }
     static void clickTile(RetraitClientScreen* s, const QString& name) {
-        QListWidgetItem* item = tile(s, name);
-        ASSERT_TRUE(item);
-        s->productGrid()->scrollToItem(item);
-        QTest::mouseClick(s->productGrid()->viewport(), Qt::LeftButton, {},
-                          s->productGrid()->visualItemRect(item).center());
+        const int row = tile(s, name);
+        ASSERT_GE(row, 0);
+        QListView* view = s->productPicker()->view();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
     static void shot(QWidget* w, const QString& name) {
         QTest::qWait(300);
@@ -427,7 +436,8 @@ TEST_F(RetraitScreenTest, NewVoucherOnlineThenTicket) {
     RetraitClientScreen* s = openScreen();
     clickTile(s, QStringLiteral("Riz"));
     EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total : 23000 FC"));
-    EXPECT_TRUE(tile(s, QStringLiteral("Riz"))->text().contains(QStringLiteral("  x1")));
+    EXPECT_EQ(inCart(s, QStringLiteral("Riz")), QVariant(1.0));
+    QTest::qWait(20); // the cart's new line is laid out
     click(s->cartButton(s->form().panier.front().first, QStringLiteral("plus")));
     EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total : 46000 FC"));
     s->clientBox()->setCurrentIndex(1);
@@ -435,7 +445,8 @@ TEST_F(RetraitScreenTest, NewVoucherOnlineThenTicket) {
     s->setDatePrevue(QDate(2025, 6, 7));
     EXPECT_EQ(s->dateButton()->text(), QStringLiteral("7/6/2025"));
     typeText(s->productSearch(), QStringLiteral("suc"));
-    EXPECT_TRUE(tile(s, QStringLiteral("Riz"))->isHidden());
+    EXPECT_EQ(tile(s, QStringLiteral("Riz")), -1);
+    EXPECT_GE(tile(s, QStringLiteral("Sucre")), 0);
     shot(s, QStringLiteral("retrait_nouveau_bon"));
     click(s->createButton());
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Bon de retrait créé ✅")); }));
