@@ -642,6 +642,10 @@ public:
     void startConnectivityListener() override { SyncService::startConnectivityListener(); }
     QCoro::Task<void> checkConnectivityAndSync() override { return SyncService::checkConnectivityAndSync(); }
     QCoro::Task<SyncResult> fullSync() override { return SyncService::fullSync(); }
+    // fetchSchoolPaymentHistory: overridden here with the school payment families.
+    QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo) override {
+        return SyncService::fetchTaxPaymentHistory(std::move(dateFrom), std::move(dateTo));
+    }
 };
 } // namespace
 

@@ -57,6 +57,7 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
 
 void registerSectorFamilies() {
     registerSchoolStructureFamilies();
+    registerTaxFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
