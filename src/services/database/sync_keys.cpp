@@ -46,8 +46,8 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         "school_years", "school_sections", "school_options", "school_classes", "students", "student_enrollments",
         "school_parents", "student_parents", "school_fees", "student_fee_dues", "pending_school_payments", "subjects",
         "teachers",
-        // Tax collection: the payment queue (its rows are creates without a server id).
-        "pending_tax_payments"};
+        // Tax collection queues (rows without a server id, gone once accepted).
+        "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements"};
     return tables;
 }
 

@@ -279,9 +279,14 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
     if (uncertain.empty()) return;
 
     std::set<QString> taken;
-    for (const Json& row : sqlite::query(SyncService::_db().database(),
-                                         "SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''"))
-        taken.insert(fields::textFormOf(row["sync_id"]));
+    // A queue whose rows leave once accepted keeps no server ids.
+    bool keepsServerIds = false;
+    for (const Json& column : sqlite::query(SyncService::_db().database(), "PRAGMA table_info(" + table + ")"))
+        if (column["name"] == "sync_id") keepsServerIds = true;
+    if (keepsServerIds)
+        for (const Json& row : sqlite::query(SyncService::_db().database(),
+                                             "SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''"))
+            taken.insert(fields::textFormOf(row["sync_id"]));
 
     std::unordered_map<QString, std::vector<size_t>> byKey;
     std::vector<std::optional<QString>> ids(records.size());

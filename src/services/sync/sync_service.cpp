@@ -9,6 +9,7 @@
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/push_protocol.h"
+#include "services/sync/sectors/sector_frame.h"
 #include "services/sync/server_call.h"
 
 #include <QCoro/QCoroSignal>
@@ -53,14 +54,7 @@ QString ruler() { return QString(40, QChar(0x2501)); } // "━" × 40
 
 QString what(const std::exception& e) { return sync::errorText(e); }
 
-QCoro::Task<bool> online() {
-    try {
-        auto probe = ConnectivityService::hasInternet();
-        co_return co_await probe;
-    } catch (...) {
-        co_return false;
-    }
-}
+QCoro::Task<bool> online() { return sync::SectorFrame::online(); }
 
 // The commerce pushes of a full synchronisation, one after another.
 constexpr std::array kPushOrder{Family::categories, Family::products,    Family::clients,  Family::ventes,
@@ -645,6 +639,9 @@ public:
     QCoro::Task<SyncResult> fetchSchoolPaymentHistory(QString dateFrom, QString dateTo,
                                                       std::optional<int64_t> studentId) override {
         return SyncService::fetchSchoolPaymentHistory(std::move(dateFrom), std::move(dateTo), studentId);
+    }
+    QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo) override {
+        return SyncService::fetchTaxPaymentHistory(std::move(dateFrom), std::move(dateTo));
     }
 };
 } // namespace

@@ -21,5 +21,6 @@ void registerComptesFamilies();    // chart of accounts, journal entries
 void registerEchangesFamily();     // counter-value exchanges
 void registerSectorFamilies();     // hotel, rental, salon, restaurant, school, hospital, tax hooks
 void registerSchoolStructureFamilies(); // school years, sections, options, classes
+void registerTaxFamilies();            // tax payments, tariffs, remittances (queues)
 
 } // namespace kesoru::sync

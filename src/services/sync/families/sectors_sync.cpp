@@ -63,6 +63,7 @@ void registerSectorFamilies() {
     registerSchoolPupilsFamilies();
     registerSchoolStaffFamilies();
     registerSchoolFeesFamilies();
+    registerTaxFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});

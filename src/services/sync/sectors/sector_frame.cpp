@@ -110,8 +110,7 @@ SyncIdMap SectorFrame::_buildFactureSyncIdMap(int64_t succursaleId, int64_t comp
 
 // ---- entry points -------------------------------------------------------------------------
 
-namespace {
-QCoro::Task<bool> online() {
+QCoro::Task<bool> SectorFrame::online() {
     try {
         auto probe = ConnectivityService::hasInternet();
         co_return co_await probe;
@@ -120,8 +119,9 @@ QCoro::Task<bool> online() {
     }
 }
 
+namespace {
 QCoro::Task<SyncResult> entryBody(SectorFrame::Entry entry, SectorFrame::EntryBody body) {
-    auto reachable = online();
+    auto reachable = SectorFrame::online();
     if (!co_await reachable) co_return SyncResult::noConnection;
     if (!SyncService::_authService().isLoggedIn()) co_return SyncResult::success;
     try {

@@ -101,6 +101,8 @@ public:
         QString errorPrefix;
     };
     using EntryBody = std::function<QCoro::Task<SyncResult>()>;
+    // Whether the server answers; false when the probe fails.
+    static QCoro::Task<bool> online();
     static QCoro::Task<SyncResult> runEntry(Entry entry, EntryBody body);
     // The usual body: the families' pushes one after another, then, with the session read anew,
     // their fetches; success.

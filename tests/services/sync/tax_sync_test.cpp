@@ -1,0 +1,327 @@
+#include "create_body.h"
+#include "doc_sync_fixture.h"
+#include "fault_cases.h"
+
+#include "services/database/tax_store.h"
+#include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
+#include "services/sync/sectors/tax_sync.h"
+#include "services/sync_engine.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kesoru::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sync::TaxSync;
+const QString kEp = QStringLiteral("tax_collection.php");
+const QString kHistory = QStringLiteral("tax_payments_history.php");
+const QString kPost = QStringLiteral("POST");
+const QString kGet = QStringLiteral("GET");
+
+class TaxSyncTest : public DocSyncTest {
+protected:
+    TaxStore tax() { return TaxStore(service); }
+
+    int64_t queuePayment(const QString& batch, const QString& nom, double montant, int64_t branch = 3) {
+        PendingTaxPayment p;
+        p.localBatchId = batch;
+        p.nom = nom;
+        p.taxTypeId = 4;
+        p.taxTypeNomCache = QStringLiteral("Place de marché");
+        p.montant = montant;
+        p.succursaleId = branch;
+        p.companyId = 1;
+        p.createdAt = DateTime::local(2025, 3, 7, 9, 30);
+        return tax().insertPendingTaxPayment(p);
+    }
+    void queueTarif() {
+        PendingTaxTarif t;
+        t.localBatchId = QStringLiteral("TARIF-1");
+        t.taxTypeId = 4;
+        t.montant = 2500;
+        t.devise = QStringLiteral("USD");
+        t.periodicite = QStringLiteral("mensuelle");
+        t.companyId = 1;
+        tax().insertPendingTaxTarif(t);
+    }
+    void queueReversement() {
+        PendingTaxReversement r;
+        r.localBatchId = QStringLiteral("REV-1");
+        r.agentUserId = 12;
+        r.agentNomCache = QStringLiteral("Agent");
+        r.dateDebut = QStringLiteral("2025-03-01");
+        r.dateFin = QStringLiteral("2025-03-07");
+        r.montantReverse = 75000;
+        r.companyId = 1;
+        tax().insertPendingTaxReversement(r);
+    }
+    int64_t count(const char* table) { return one(std::string("SELECT COUNT(*) AS n FROM ") + table)["n"].get<int64_t>(); }
+    std::vector<Json> postsOf(const char* action) {
+        std::vector<Json> out;
+        for (const Json& b : posts(kEp))
+            if (b.value("action", "") == action) out.push_back(b);
+        return out;
+    }
+};
+
+TEST_F(TaxSyncTest, AcceptedPaymentLeavesTheQueueARefusedOneGoesAgain) {
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    const int64_t second = queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Papa Kalala"), 2000);
+    server->replySequence(kPost, kEp, {FakeReply::json({{"success", true}}),
+                                       FakeReply::json({{"success", false}, {"message", "Type inconnu"}}),
+                                       FakeReply::json({{"success", "true"}})});
+
+    runTask(TaxSync::_syncPendingTaxPaymentsToServer());
+    sync::resetRunState();
+    runTask(TaxSync::_syncPendingTaxPaymentsToServer());
+
+    const auto sent = posts(kEp);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"pay_quick","succursale_id":3,"tax_type_id":4,
+        "nom":"Mama Nzuzi","champ_extra_valeur":null,"montant":1500.0,"devise":"CDF","mode_paiement":"cash"})"));
+    EXPECT_EQ(sent[1]["nom"], "Papa Kalala");
+    EXPECT_EQ(sent[2]["client_uuid"], sent[1]["client_uuid"]) << "sent again with its key";
+    EXPECT_EQ(count("pending_tax_payments"), 1) << "\"true\" as text is no acceptance";
+    EXPECT_EQ(one("SELECT id FROM pending_tax_payments")["id"], second);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur sync paiement taxe: Type inconnu")));
+    EXPECT_NE(posts(kEp)[0].dump().find("1500.0"), std::string::npos);
+}
+
+TEST_F(TaxSyncTest, TarifAndRemittanceBodies) {
+    queueTarif();
+    queueReversement();
+    chooseBranch(3, 14);
+    server->reply(kPost, kEp, FakeReply::json({{"success", true}}));
+
+    runTask(TaxSync::_syncPendingTaxTarifsToServer());
+    runTask(TaxSync::_syncPendingTaxReversementsToServer());
+
+    const auto sent = posts(kEp);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
+    EXPECT_EQ(sent[1].dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
+    EXPECT_EQ(count("pending_tax_tarifs") + count("pending_tax_reversements"), 0);
+}
+
+TEST_F(TaxSyncTest, WithoutBranchTheEntryPushesPaymentsAndTariffsOnly) {
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    queueTarif();
+    queueReversement();
+    server->reply(kPost, kEp, FakeReply::json({{"success", true}}));
+
+    EXPECT_EQ(runTask(SyncService::syncTaxCollectionOnly()), SyncResult::error);
+
+    EXPECT_EQ(postsOf("pay_quick").size(), 1u);
+    EXPECT_EQ(postsOf("create_tarif").size(), 1u);
+    EXPECT_EQ(postsOf("create_reversement").size(), 0u);
+    EXPECT_EQ(gets(kEp).size(), 0u) << "no fetch";
+    EXPECT_EQ(count("pending_tax_reversements"), 1);
+    EXPECT_EQ(logs.count(QStringLiteral("🔄 Synchronisation")) + logs.count(QStringLiteral("✅ Synchronisation")), 0)
+        << "no start or end line";
+}
+
+TEST_F(TaxSyncTest, EntryWhileBusyReturnsSuccessAndSendsNothing) {
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    EXPECT_EQ(runTask(SyncService::_withSyncGuard([] { return SyncService::syncTaxCollectionOnly(); })),
+              SyncResult::success);
+    EXPECT_EQ(runTask(SyncService::_withSyncGuard([] { return SyncService::fetchTaxPaymentHistory("2025-03-07", "2025-03-07"); })),
+              SyncResult::success);
+    EXPECT_EQ(server->count(kEp) + server->count(kHistory), 0);
+}
+
+class TaxFetchTest : public TaxSyncTest {
+protected:
+    void SetUp() override {
+        TaxSyncTest::SetUp();
+        chooseBranch(3, 14);
+        exec("INSERT INTO tax_contribuables (id, nom, succursale_id, company_id) VALUES (1, 'Ancien', 3, 1), (2, 'Autre branche', 4, 1)");
+        exec("INSERT INTO tax_types (id, nom, company_id) VALUES (1, 'Ancien type', 1)");
+        exec("INSERT INTO tax_tarifs (id, tax_type_id, montant, company_id) VALUES (1, 1, 10, 1)");
+        exec("INSERT INTO tax_reversements (id, agent_nom_cache, date_debut, date_fin, company_id) VALUES (1, 'A', '', '', 1)");
+    }
+    SyncResult fetch(const char* reply) {
+        server->reply(kGet, kEp, FakeReply::json(Json::parse(reply)));
+        return runTask(SyncService::syncTaxCollectionOnly());
+    }
+};
+
+TEST_F(TaxFetchTest, ReplacesEachTableAndAMissingListEmptiesIt) {
+    EXPECT_EQ(fetch(R"({"success": true,
+        "contribuables": [{"id": 7, "nom": "Mama Nzuzi", "solde_cdf": 1500}],
+        "tax_tarifs": [{"id": 9, "tax_type_id": 5, "tax_type_nom": "Marché", "montant": "1500"}],
+        "reversements": [{"id": 11, "agent_nom": "Agent", "montant_attendu": 100, "montant_reverse": 90, "ecart": 10}]})"),
+              SyncResult::success);
+
+    EXPECT_EQ(gets(kEp).at(0).rawQuery, "token=" + kSyncToken.toUtf8() + "&succursale_id=3");
+    EXPECT_EQ(rows("SELECT id, succursale_id, company_id FROM tax_contribuables ORDER BY id"),
+              (std::vector<Json>{{{"id", 2}, {"succursale_id", 4}, {"company_id", 1}},
+                                 {{"id", 7}, {"succursale_id", 3}, {"company_id", 1}}}));
+    EXPECT_EQ(count("tax_types"), 0);
+    EXPECT_EQ(one("SELECT montant, devise, periodicite FROM tax_tarifs"),
+              Json({{"montant", 1500.0}, {"devise", "CDF"}, {"periodicite", "unique"}}));
+    EXPECT_EQ(one("SELECT id FROM tax_reversements")["id"], 11);
+}
+
+TEST_F(TaxFetchTest, AFailingListKeepsItsTableAndTheLaterOnes) {
+    EXPECT_EQ(fetch(R"({"success": true,
+        "contribuables": [{"id": 7, "nom": "Mama Nzuzi"}],
+        "tax_types": [{"id": 5, "nom": "Marché"}],
+        "tax_tarifs": [{"id": 9, "tax_type_id": 5, "montant": "beaucoup"}],
+        "reversements": []})"),
+              SyncResult::error);
+
+    EXPECT_EQ(one("SELECT id FROM tax_contribuables WHERE succursale_id = 3")["id"], 7);
+    EXPECT_EQ(one("SELECT id FROM tax_types")["id"], 5);
+    EXPECT_EQ(one("SELECT id FROM tax_tarifs")["id"], 1);
+    EXPECT_EQ(one("SELECT id FROM tax_reversements")["id"], 1);
+    EXPECT_EQ(logs.count(QStringLiteral("  ❌ Erreur récupération collecte taxes: ")), 1);
+}
+
+TEST_F(TaxFetchTest, RefusedReplyTouchesNothing) {
+    EXPECT_EQ(fetch(R"({"success": "true", "contribuables": []})"), SyncResult::error);
+    EXPECT_EQ(count("tax_contribuables"), 2);
+}
+
+// ---- history ----------------------------------------------------------------------------------
+
+class TaxHistoryTest : public TaxSyncTest {
+protected:
+    void SetUp() override {
+        TaxSyncTest::SetUp();
+        chooseBranch(3, 14);
+        exec("INSERT INTO tax_payment_lines (numero_recu, contribuable_nom_cache, tax_type_nom_cache, montant, "
+             "date_paiement, company_id) VALUES ('R-OLD', 'A', 'T', 1, '2025-03-06', 1)");
+    }
+};
+
+TEST_F(TaxHistoryTest, AWindowIsReplacedNotDoubled) {
+    server->reply(kGet, kHistory, FakeReply::json(Json::parse(R"({"success": true, "data": [
+        {"id": 99, "numero_recu": "R-1", "contribuable_nom": "Mama Nzuzi", "montant": "1500", "date_paiement": "2025-03-07 14:20:00"},
+        {"numero_recu": "R-2", "montant": 200, "date_paiement": "2025-03-07", "company_id": 1}]})")));
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(runTask(SyncService::fetchTaxPaymentHistory(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07"))),
+                  SyncResult::success);
+
+    EXPECT_EQ(gets(kHistory).at(0).rawQuery,
+              "token=" + kSyncToken.toUtf8() + "&date_from=2025-03-07&date_to=2025-03-07&succursale_id=3");
+    EXPECT_EQ(rows("SELECT numero_recu, montant, company_id FROM tax_payment_lines ORDER BY numero_recu"),
+              (std::vector<Json>{{{"numero_recu", "R-1"}, {"montant", 1500.0}, {"company_id", 1}},
+                                 {{"numero_recu", "R-2"}, {"montant", 200.0}, {"company_id", 1}},
+                                 {{"numero_recu", "R-OLD"}, {"montant", 1.0}, {"company_id", 1}}}));
+    EXPECT_EQ(tax().getAllTaxPaymentLines(1, QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")).size(), 2u);
+}
+
+TEST_F(TaxHistoryTest, FailuresLeaveTheWindow) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"500", FakeReply::empty(500), false},
+        {"refused", FakeReply::json({{"success", false}}), false},
+        {"bad item", FakeReply::json(Json::parse(R"({"success": true, "data": [{"numero_recu": 5}]})")), true},
+        {"not JSON", FakeReply::text("<html>", "text/html"), true},
+    };
+    for (const Case& c : cases) {
+        logs.clear();
+        server->reply(kGet, kHistory, c.reply);
+        EXPECT_EQ(runTask(SyncService::fetchTaxPaymentHistory(QStringLiteral("2025-03-06"), QStringLiteral("2025-03-06"))),
+                  SyncResult::error)
+            << c.name;
+        EXPECT_EQ(count("tax_payment_lines"), 1) << c.name;
+        EXPECT_EQ(logs.count(QStringLiteral("  ❌ Erreur récupération historique taxes: ")), c.logged ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(TaxHistoryTest, WithoutBranchNothingIsAsked) {
+    Preferences::instance().remove(session_keys::currentSuccursaleId);
+    EXPECT_EQ(runTask(SyncService::fetchTaxPaymentHistory(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07"))),
+              SyncResult::error);
+    EXPECT_EQ(server->count(kHistory), 0);
+}
+
+TEST_F(TaxHistoryTest, TheDashboardsCallReachesTheServer) {
+    server->reply(kGet, kHistory, FakeReply::json({{"success", true}, {"data", Json::array()}}));
+    const auto engine = SyncService::engine();
+    EXPECT_EQ(runTask(engine->fetchTaxPaymentHistory(QStringLiteral("2025-03-06"), QStringLiteral("2025-03-06"))),
+              SyncResult::success);
+    EXPECT_EQ(server->count(kHistory), 1);
+    EXPECT_EQ(count("tax_payment_lines"), 0) << "an empty window empties it";
+}
+
+// ---- a payment whose reply was lost -----------------------------------------------------------
+
+// A server written apart: it books each payment once per key when it honours keys, and lists the
+// booked lines of a window (with the key when it honours them).
+class TaxStandIn {
+public:
+    TaxStandIn(FakeServer& server, bool honours) : _honours(honours) {
+        server.on(kPost, kEp, [this](const RecordedRequest& r) {
+            std::lock_guard lock(_mutex);
+            const Json& b = *r.json;
+            const std::string uuid = b.value("client_uuid", "");
+            for (const Json& line : _lines)
+                if (_honours && !uuid.empty() && line["client_uuid"] == uuid) return FakeReply::json({{"success", true}});
+            _lines.push_back({{"numero_recu", "R-" + std::to_string(_lines.size() + 1)},
+                              {"contribuable_nom", b["nom"]},
+                              {"champ_extra_valeur", b["champ_extra_valeur"]},
+                              {"montant", b["montant"]},
+                              {"devise", b["devise"]},
+                              {"date_paiement", "2025-03-07 10:00:00"},
+                              {"client_uuid", uuid}});
+            return FakeReply::json({{"success", true}});
+        });
+        server.on(kGet, kHistory, [this](const RecordedRequest&) {
+            std::lock_guard lock(_mutex);
+            Json data = Json::array();
+            for (Json line : _lines) {
+                if (!_honours) line.erase("client_uuid");
+                data.push_back(std::move(line));
+            }
+            return FakeReply::json({{"success", true}, {"data", data}});
+        });
+    }
+    size_t booked() const {
+        std::lock_guard lock(_mutex);
+        return _lines.size();
+    }
+
+private:
+    const bool _honours;
+    mutable std::mutex _mutex;
+    std::vector<Json> _lines;
+};
+
+class TaxPaymentOnceTest : public TaxSyncTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {};
+
+TEST_P(TaxPaymentOnceTest, BookedOnceWhateverTheNetworkDoes) {
+    const auto& [fault, honours] = GetParam();
+    sync::setTimeouts({400ms, 400ms, 400ms});
+    TaxStandIn standIn(*server, honours);
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Papa Kalala"), 1500);
+    server->fault(kPost, kEp, fault.fault);
+
+    for (int run = 0; run < 4 && count("pending_tax_payments") > 0; ++run) {
+        sync::resetRunState();
+        runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    }
+
+    EXPECT_EQ(count("pending_tax_payments"), 0);
+    EXPECT_EQ(standIn.booked(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostReplies, TaxPaymentOnceTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
+
+} // namespace
+} // namespace kesoru::test
