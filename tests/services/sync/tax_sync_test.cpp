@@ -149,6 +149,24 @@ protected:
     }
 };
 
+TEST_F(TaxFetchTest, AFullSynchronisationPushesTheQueuesInTurnAndFetchesNoTaxTable) {
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    queueTarif();
+    queueReversement();
+    server->reply(kPost, kEp, FakeReply::json({{"success", true}}));
+    server->reply(kGet, kEp, FakeReply::json({{"success", true}, {"contribuables", Json::array()}}));
+
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+
+    std::vector<std::string> actions;
+    for (const Json& b : posts(kEp)) actions.push_back(b.value("action", ""));
+    EXPECT_EQ(actions, (std::vector<std::string>{"pay_quick", "create_tarif", "create_reversement"}));
+    EXPECT_EQ(gets(kEp).size(), 0u) << "the tax tables are fetched by their entry point only";
+    EXPECT_EQ(count("tax_contribuables"), 2);
+    for (const char* queue : {"pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements"})
+        EXPECT_EQ(count(queue), 0) << queue;
+}
+
 TEST_F(TaxFetchTest, ReplacesEachTableAndAMissingListEmptiesIt) {
     EXPECT_EQ(fetch(R"({"success": true,
         "contribuables": [{"id": 7, "nom": "Mama Nzuzi", "solde_cdf": 1500}],

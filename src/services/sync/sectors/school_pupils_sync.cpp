@@ -446,17 +446,10 @@ const Reconciler& SchoolPupilsSync::linkReconciler() {
 
 QCoro::Task<void> SchoolPupilsSync::_fetchSchoolParentsFromServer(FetchArgs args) {
     try {
-        Call call;
-        call.endpoint = kParents;
-        call.tokenValue = args.token;
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-        const Json* data = reply.field("data");
-        if (data && !data->is_array()) throw std::runtime_error("data n'est pas une liste");
-        const Json parents = data ? *data : Json::array();
+        auto read = SectorFrame::readList(kParents, args, false);
+        const std::optional<Reply> reply = co_await read;
+        if (!reply) co_return;
+        const Json parents = SectorFrame::listOf(*reply, "data");
         reconcileFetched(parentReconciler(), parents, args.companyId);
         if (!parents.empty())
             SectorFrame::merge<SchoolParent>(parents, store().getAllSchoolParents(args.companyId, false), "school_parents",
@@ -465,15 +458,14 @@ QCoro::Task<void> SchoolPupilsSync::_fetchSchoolParentsFromServer(FetchArgs args
                                                  p.companyId = args.companyId;
                                                  return p;
                                              });
-        const Json* links = reply.field("links");
-        if (links && !links->is_array()) throw std::runtime_error("links n'est pas une liste");
-        if (!links) co_return;
-        reconcileFetched(linkReconciler(), *links, args.companyId);
-        if (links->empty()) co_return;
+        if (!reply->field("links")) co_return;
+        const Json links = SectorFrame::listOf(*reply, "links");
+        reconcileFetched(linkReconciler(), links, args.companyId);
+        if (links.empty()) co_return;
         // After the parents' merge, so that the parents it inserted are found.
         const SyncIdMap parentIds = SectorFrame::_buildSchoolParentSyncIdMap(args.companyId);
         const SyncIdMap students = SectorFrame::_buildStudentSyncIdMap(SectorFrame::currentBranch(), args.companyId);
-        const Json known = school::itemsWhere(*links, [&](const Json& item) {
+        const Json known = school::itemsWhere(links, [&](const Json& item) {
             return students.local(lookup(item, "student_id")) && parentIds.local(lookup(item, "parent_id"));
         });
         SectorFrame::merge<StudentParent>(known, store().getAllStudentParents(args.companyId, false), "student_parents",

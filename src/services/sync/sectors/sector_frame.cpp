@@ -242,22 +242,33 @@ std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key)
 
 void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
 
+QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped) {
+    Call call;
+    call.endpoint = endpoint;
+    call.token = TokenPlacement::Query;
+    call.tokenValue = args.token;
+    if (branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(args.succursaleId.value_or(0)));
+    auto exchange = send(std::move(call));
+    Reply reply = co_await exchange;
+    if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
+    if (reply.status != 200) co_return std::nullopt;
+    if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+    co_return reply;
+}
+
+Json SectorFrame::listOf(const Reply& reply, const char* key) {
+    const Json* list = reply.field(key);
+    if (list && !list->is_array()) throw std::runtime_error(std::string(key) + " n'est pas une liste");
+    return list ? *list : Json::array();
+}
+
 QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
     try {
         if (f.branchScoped && args.succursaleId.value_or(0) == 0) co_return;
-        Call call;
-        call.endpoint = f.endpoint;
-        call.token = TokenPlacement::Query;
-        call.tokenValue = args.token;
-        if (f.branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(*args.succursaleId));
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-        const Json* data = reply.field("data");
-        if (data && !data->is_array()) throw std::runtime_error("data n'est pas une liste");
-        const Json list = data ? *data : Json::array();
+        auto read = readList(f.endpoint, args, f.branchScoped);
+        const std::optional<Reply> reply = co_await read;
+        if (!reply) co_return;
+        const Json list = listOf(*reply, "data");
         if (f.reconciler) reconcileFetched(*f.reconciler, list, args.companyId);
         if (list.empty()) co_return;
         f.merge(list, args);

@@ -137,6 +137,11 @@ public:
 
     // --- Fetch
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
+    // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
+    // status; a transport failure or a body that is no object throws.
+    static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped);
+    // A list of the reply (empty when absent); anything else there throws.
+    static Json listOf(const Reply& reply, const char* key);
     // The server's items into `local` (the family's rows of the scope, pending deletions included),
     // in one transaction: an item without id is skipped, the first local row with its id is its
     // match, a match with a pending action is left as it is; others are updated (id and company)
