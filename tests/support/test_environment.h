@@ -41,6 +41,9 @@ int runTestBinary(int argc, char** argv) {
     // is let finish: its suspended coroutines would otherwise be reported as leaks.
     const QDeadlineTimer limit(3000);
     while (http::requestsInFlight() > 0 && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The transport's own thread is ended while the application still runs: ended by the
+    // application's destruction instead, it can drop the work it was still handed and leak it.
+    http::clearConnectionCache();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }
