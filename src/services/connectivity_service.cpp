@@ -146,10 +146,11 @@ void ConnectivityMonitor::_schedule() {
 void ConnectivityMonitor::_check() {
     if (!_listening) return;
     // Eager: runs to its end on its own; a monitor gone or cancelled by then stays quiet.
-    _probe(QPointer<ConnectivityMonitor>(this), _alive);
+    _probe(QPointer<ConnectivityMonitor>(this), _alive, ++_probesStarted);
 }
 
-QCoro::Task<void> ConnectivityMonitor::_probe(QPointer<ConnectivityMonitor> self, std::shared_ptr<bool> alive) {
+QCoro::Task<void> ConnectivityMonitor::_probe(QPointer<ConnectivityMonitor> self, std::shared_ptr<bool> alive,
+                                              uint64_t probe) {
     bool online = false;
     try {
         auto check = ConnectivityService::hasInternet();
@@ -158,10 +159,14 @@ QCoro::Task<void> ConnectivityMonitor::_probe(QPointer<ConnectivityMonitor> self
         online = false;
     }
     if (!self || !alive || !*alive) co_return;
-    self->_deliver(online);
+    self->_deliver(online, probe);
 }
 
-void ConnectivityMonitor::_deliver(bool online) {
+void ConnectivityMonitor::_deliver(bool online, uint64_t probe) {
+    // Probes overlap (a platform change during a slow one): an answer older than the one shown
+    // says nothing of now.
+    if (probe < _lastAnswered) return;
+    _lastAnswered = probe;
     if (_last == online) return;
     _last = online;
     emit statusChanged(online);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,11 +48,13 @@ signals:
 private:
     void _schedule();
     void _check();
-    void _deliver(bool online);
-    static QCoro::Task<void> _probe(QPointer<ConnectivityMonitor> self, std::shared_ptr<bool> alive);
+    void _deliver(bool online, uint64_t probe);
+    static QCoro::Task<void> _probe(QPointer<ConnectivityMonitor> self, std::shared_ptr<bool> alive, uint64_t probe);
 
     bool _listening = false;
     std::optional<bool> _last;
+    uint64_t _probesStarted = 0;
+    uint64_t _lastAnswered = 0; // the probe whose answer _last is
     std::unique_ptr<PlatformConnectivity> _platform;
     QTimer _periodic;
     QTimer _debounce;

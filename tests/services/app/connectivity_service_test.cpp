@@ -159,6 +159,34 @@ TEST_F(ConnectivityTest, StreamReportsTheFirstAnswerThenOnlyChanges) {
     EXPECT_EQ(monitor->lastEmitted(), true);
 }
 
+TEST_F(ConnectivityTest, AnAnswerOlderThanTheOneShownIsDropped) {
+    setTimings(10s, 1h, 10ms);
+    // The first probe is held; a platform change starts a second that finds the server down.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    server->on("GET", "ping.php", [released, seen](const RecordedRequest&) {
+        if (seen->fetch_add(1) > 0) return FakeReply::empty(503);
+        released.wait();
+        return FakeReply::empty(200);
+    });
+    auto monitor = ConnectivityService::onStatusChange();
+    QList<bool> emitted;
+    QObject::connect(monitor.get(), &ConnectivityMonitor::statusChanged, [&](bool v) { emitted.append(v); });
+    monitor->listen();
+    ASSERT_TRUE(server->waitForRequests(1, 10s, "ping.php"));
+    ASSERT_NE(platform, nullptr);
+    emit platform->changed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !emitted.isEmpty(); }, 10000));
+    EXPECT_EQ(emitted, QList<bool>({false}));
+
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ConnectivityService::lastKnownStatus() == true; }, 10000));
+    spin(50ms);
+    EXPECT_EQ(emitted, QList<bool>({false})) << "the held probe started before the answer shown";
+    EXPECT_EQ(monitor->lastEmitted(), false);
+}
+
 TEST_F(ConnectivityTest, CancelStopsProbingAndSilencesAProbeInFlight) {
     setTimings(5s, 100ms, 10ms);
     // The probe's answer is held until the test lets it go, so the cancel surely lands while it waits.
