@@ -104,7 +104,7 @@ TEST_F(HospitalBillingTest, AFailingLineRollsItsInvoicesBack) {
     reply(Json::parse(R"([{"id": 80, "patient_id": 41, "devise": "USD", "montant_total": 60, "statut": "payee",
                            "date_facture": "2025-03-06", "succursale_id": 3, "company_id": 1}])"),
           Json::parse(R"([{"id": 801, "facture_id": 80, "libelle": "Consultation", "montant": 20},
-                          {"id": 802, "facture_id": 80, "libelle": "Radio", "montant": "quarante"}])"));
+                          {"id": 802, "facture_id": 80, "libelle": 12, "montant": 40}])"));
 
     runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
 

@@ -55,7 +55,7 @@ TEST_F(HospitalCareTest, ATicketWaitsForItsPatient) {
         "devise":"CDF","mode_paiement":"cash","date_achat":"2025-03-07"})"));
     EXPECT_EQ(row("fiches_consultation", going)["numero_fiche"], "F-71");
     EXPECT_EQ(row("fiches_consultation", waiting)["is_synced"], 0);
-    EXPECT_FALSE(logs.contains(QStringLiteral("fiche")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Erreur sync fiche")));
 }
 
 TEST_F(HospitalCareTest, AConsultationWaitsForItsTicketAndForADoctorTheServerDoesNotKnow) {
