@@ -141,6 +141,18 @@ void HospitalCareStore::markFactureLigneSynced(int64_t id, const QString& server
 void HospitalCareStore::markFacturePaiementSynced(int64_t id, const QString& serverId) const {
     _paiements.markSynced(id, serverId);
 }
+void HospitalCareStore::recordHospitalisationCreation(int64_t id, const QString& serverId,
+                                                      const std::optional<QString>& numeroHospitalisation) const {
+    _hospitalisations.recordCreation(id, serverId, "numero_hospitalisation", numeroHospitalisation);
+}
+void HospitalCareStore::recordAnalyseLaboCreation(int64_t id, const QString& serverId,
+                                                  const std::optional<QString>& numeroAnalyse) const {
+    _analyses.recordCreation(id, serverId, "numero_analyse", numeroAnalyse);
+}
+void HospitalCareStore::recordExamenImagerieCreation(int64_t id, const QString& serverId,
+                                                     const std::optional<QString>& numeroExamen) const {
+    _examens.recordCreation(id, serverId, "numero_examen", numeroExamen);
+}
 void HospitalCareStore::clearAnalyseLaboPending(int64_t id) const { _analyses.clearPending(id); }
 void HospitalCareStore::clearExamenImageriePending(int64_t id) const { _examens.clearPending(id); }
 

@@ -67,6 +67,13 @@ public:
     void markFactureSynced(int64_t id, const QString& serverId, const std::optional<QString>& numeroFacture) const;
     void markFactureLigneSynced(int64_t id, const QString& serverId) const;
     void markFacturePaiementSynced(int64_t id, const QString& serverId) const;
+    // A creation taken by the server whose discharge or status step was not: the server id and
+    // number are kept while the row stays "update", unsynced, for that step to go next run.
+    void recordHospitalisationCreation(int64_t id, const QString& serverId,
+                                       const std::optional<QString>& numeroHospitalisation) const;
+    void recordAnalyseLaboCreation(int64_t id, const QString& serverId, const std::optional<QString>& numeroAnalyse) const;
+    void recordExamenImagerieCreation(int64_t id, const QString& serverId,
+                                      const std::optional<QString>& numeroExamen) const;
     void clearAnalyseLaboPending(int64_t id) const;
     void clearExamenImageriePending(int64_t id) const;
 

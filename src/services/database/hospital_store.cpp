@@ -47,6 +47,13 @@ void HospitalTable::markSynced(int64_t id, const QString& serverId, std::string_
     _rows.markSynced(id, mark);
 }
 
+void HospitalTable::recordCreation(int64_t id, const QString& serverId, std::string_view numberColumn,
+                                   const std::optional<QString>& number) const {
+    Json set = {{"sync_id", serverId}, {"is_synced", 0}, {"pending_action", "update"}};
+    set[std::string(numberColumn)] = number ? Json(*number) : Json(nullptr);
+    runInTransaction(_rows.db(), [&] { _rows.updateById(id, set); });
+}
+
 void HospitalTable::clearPending(int64_t id) const {
     // A further status step made while this one was on the way still has to be sent.
     _rows.clearPendingAction(id, {}, {{"is_synced", 1}});

@@ -52,6 +52,10 @@ public:
     // given, none included.
     void markSynced(int64_t id, const QString& serverId, std::string_view numberColumn = {},
                     const std::optional<QString>& number = {}) const;
+    // A creation the server took while the status step that follows it did not go: the server id
+    // and number are stored and the row stays queued as an "update" (is_synced 0), together.
+    void recordCreation(int64_t id, const QString& serverId, std::string_view numberColumn,
+                        const std::optional<QString>& number) const;
     // is_synced 1 and pending_action NULL once the server took a status change; the server id and
     // number stay.
     void clearPending(int64_t id) const;

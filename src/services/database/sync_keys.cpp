@@ -46,6 +46,10 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         "school_years", "school_sections", "school_options", "school_classes", "students", "student_enrollments",
         "school_parents", "student_parents", "school_fees", "student_fee_dues", "pending_school_payments", "subjects",
         "teachers",
+        // Hospital: registry, care, billing.
+        "patients", "hopital_personnel", "hopital_services", "hopital_chambres", "hopital_lits",
+        "fiches_consultation", "consultations", "hospitalisations", "analyses_labo", "examens_imagerie",
+        "factures_patient", "facture_paiements",
         // Tax collection queues (rows without a server id, gone once accepted).
         "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements"};
     return tables;

@@ -81,6 +81,19 @@ enum class Family {
     pendingSchoolPayments, // push only: the collection desk's queued receipts
     subjects,
     teachers,
+    // Hospital, in the order of the hospital chain.
+    patients,
+    hopitalPersonnel,
+    hopitalServices,
+    hopitalChambres,
+    hopitalLits,
+    fichesConsultation,
+    consultations,
+    hospitalisations,
+    analysesLabo,
+    examensImagerie,
+    facturesPatient,    // push: invoices with their lines; fetch: invoices and their new lines
+    facturePaiements,
     // Tax collection queues: push only, the tables are fetched by the entry point.
     taxPayments,
     taxTarifs,

@@ -34,6 +34,7 @@ public:
         std::string listKey = "data"; // where the GET lists the records
         std::function<Json(const Json& body, int64_t id)> record;
         std::string listEndpoint = {}; // where the records are read, when not `name`
+        bool listInData = false;       // the list under `listKey` of "data"
     };
 
     JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _honours(honoursKeys) {
@@ -58,6 +59,7 @@ public:
             }
             Json body = {{"success", true}, {_e.listKey, list}};
             if (_e.listKey == "comptes") body["ecritures"] = Json::array();
+            if (_e.listInData) body = {{"success", true}, {"data", {{_e.listKey, list}}}};
             return FakeReply::json(body);
         });
     }
@@ -340,6 +342,156 @@ const JsonFamilyCase kJsonFamilies[] = {
          t.exec("INSERT INTO school_fees (nom, montant, company_id, sync_id, is_synced) VALUES ('Minerval', 150000, 1, '51', 1)");
          t.exec("INSERT INTO student_fee_dues (student_id, school_fee_id, montant_du, company_id, is_synced, pending_action) "
                 "VALUES (1, 1, 150000, 1, 0, 'create')");
+     }},
+    // Hospital, in branch 3: the registry, care and billing.
+    {"Patient", Family::patients, "patients", "is_synced = 0",
+     {"hopital_patients.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"prenom", b["prenom"]}, {"telephone", b["telephone"]},
+                      {"succursale_id", 3}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (nom, prenom, telephone, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Kabila', 'Jean', '0810000001', 3, 1, 0, 'create')");
+     }},
+    {"HospitalStaff", Family::hopitalPersonnel, "hopital_personnel", "is_synced = 0",
+     {"hopital_personnel.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"prenom", b["prenom"]}, {"fonction", b["fonction"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO hopital_personnel (nom, prenom, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Mukendi', 'Paul', 3, 1, 0, 'create')");
+     }},
+    {"HospitalService", Family::hopitalServices, "hopital_services", "is_synced = 0",
+     {"hopital_services.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"prix", b["prix"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO hopital_services (nom, prix, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Maternité', 25000, 3, 1, 0, 'create')");
+     }},
+    {"HospitalRoom", Family::hopitalChambres, "hopital_chambres", "is_synced = 0",
+     {"hopital_chambres.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"numero", b["numero"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO hopital_chambres (numero, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('101', 3, 1, 0, 'create')");
+     }},
+    {"HospitalBed", Family::hopitalLits, "hopital_lits", "is_synced = 0",
+     {"hopital_lits.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"numero", b["numero"]}, {"chambre_id", b["chambre_id"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO hopital_chambres (id, numero, succursale_id, company_id, is_synced, sync_id) "
+                "VALUES (4, '101', 3, 1, 1, '31')");
+         t.exec("INSERT INTO hopital_lits (chambre_id, numero, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES (4, 'L1', 3, 1, 0, 'create')");
+     }},
+    {"ConsultationTicket", Family::fichesConsultation, "fiches_consultation", "is_synced = 0",
+     {"hopital_fiches.php", true, "fiches",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"montant", b["montant"]}, {"date_achat", b["date_achat"]},
+                      {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO fiches_consultation (patient_id, montant, date_achat, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES (2, 5000, '2025-03-07', 3, 1, 0, 'create')");
+     }},
+    {"Consultation", Family::consultations, "consultations", "is_synced = 0",
+     {"hopital_consultations.php", true, "consultations",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"fiche_id", b["fiche_id"]},
+                      {"date_consultation", b["date_consultation"]}, {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO fiches_consultation (id, patient_id, date_achat, succursale_id, company_id, is_synced, sync_id) "
+                "VALUES (5, 2, '2025-03-07', 3, 1, 1, '71')");
+         t.exec("INSERT INTO consultations (patient_id, fiche_id, date_consultation, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES (2, 5, '2025-03-07', 3, 1, 0, 'create')");
+     }},
+    {"HospitalStay", Family::hospitalisations, "hospitalisations", "is_synced = 0",
+     {"hopital_hospitalisations.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"service_id", b["service_id"]}, {"chambre_id", b["chambre_id"]},
+                      {"lit_id", b["lit_id"]}, {"date_entree", b["date_entree"]}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO hopital_services (id, nom, succursale_id, company_id, is_synced, sync_id) "
+                "VALUES (3, 'Maternité', 3, 1, 1, '21')");
+         t.exec("INSERT INTO hopital_chambres (id, numero, succursale_id, company_id, is_synced, sync_id) "
+                "VALUES (4, '101', 3, 1, 1, '31')");
+         t.exec("INSERT INTO hopital_lits (id, chambre_id, numero, succursale_id, company_id, is_synced, sync_id) "
+                "VALUES (6, 4, 'L1', 3, 1, 1, '51')");
+         t.exec("INSERT INTO hospitalisations (patient_id, service_id, chambre_id, lit_id, date_entree, succursale_id, "
+                "company_id, is_synced, pending_action) VALUES (2, 3, 4, 6, '2025-03-07', 3, 1, 0, 'create')");
+     }},
+    {"LabAnalysis", Family::analysesLabo, "analyses_labo", "is_synced = 0",
+     {"hopital_laboratoire.php", true, "analyses",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"type_analyse", b["type_analyse"]},
+                      {"date_demande", b["date_demande"]}, {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO analyses_labo (patient_id, type_analyse, date_demande, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES (2, 'NFS', '2025-03-07', 3, 1, 0, 'create')");
+     }},
+    {"Imaging", Family::examensImagerie, "examens_imagerie", "is_synced = 0",
+     {"hopital_imagerie.php", true, "examens",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"type_examen", b["type_examen"]},
+                      {"date_demande", b["date_demande"]}, {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO examens_imagerie (patient_id, type_examen, date_demande, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES (2, 'Radio', '2025-03-07', 3, 1, 0, 'create')");
+     }},
+    {"PatientInvoice", Family::facturesPatient, "factures_patient", "is_synced = 0",
+     {"hopital_facturation.php", true, "factures",
+      [](const Json& b, int64_t) {
+          return Json{{"patient_id", b["patient_id"]}, {"devise", b["devise"]}, {"date_facture", b["date_facture"]},
+                      {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO factures_patient (id, patient_id, devise, date_facture, succursale_id, company_id, is_synced, "
+                "pending_action) VALUES (8, 2, 'USD', '2025-03-07', 3, 1, 0, 'create')");
+         t.exec("INSERT INTO facture_lignes (facture_id, type, libelle, montant, company_id, is_synced, pending_action) "
+                "VALUES (8, 'service', 'Consultation', 20, 1, 0, 'create')");
+     }},
+    {"InvoicePayment", Family::facturePaiements, "facture_paiements", "is_synced = 0",
+     {"hopital_facturation.php", true, "paiements",
+      [](const Json& b, int64_t) {
+          return Json{{"facture_id", b["facture_id"]}, {"montant", b["montant"]}, {"mode_paiement", b["mode_paiement"]},
+                      {"date_paiement", b["date_paiement"]}, {"company_id", 1}};
+      },
+      {}, true},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 13);
+         t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) VALUES (2, 'Kabila', 3, 1, 1, '41')");
+         t.exec("INSERT INTO factures_patient (id, patient_id, devise, date_facture, succursale_id, company_id, is_synced, "
+                "sync_id) VALUES (8, 2, 'USD', '2025-03-07', 3, 1, 1, '70')");
+         t.exec("INSERT INTO facture_paiements (facture_id, montant, devise, mode_paiement, date_paiement, succursale_id, "
+                "company_id, is_synced, pending_action) VALUES (8, 30, 'USD', 'cash', '2025-03-07', 3, 1, 0, 'create')");
      }},
 };
 

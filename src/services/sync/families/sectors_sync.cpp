@@ -1,6 +1,9 @@
 #include "services/sync/families/families.h"
 
 #include "services/sync/family.h"
+#include "services/sync/sectors/hospital_billing_sync.h"
+#include "services/sync/sectors/hospital_care_sync.h"
+#include "services/sync/sectors/hospital_registry_sync.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 #include "services/sync/sectors/school_staff_sync.h"
@@ -56,6 +59,27 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
     return tasks;
 }
 
+// The hospital chain: the registry, then care, then billing; fetched in the same order, one after
+// another in one task, for the current branch only.
+constexpr std::array kHospitalFamilies{Family::patients,         Family::hopitalPersonnel, Family::hopitalServices,
+                                       Family::hopitalChambres,  Family::hopitalLits,      Family::fichesConsultation,
+                                       Family::consultations,    Family::hospitalisations, Family::analysesLabo,
+                                       Family::examensImagerie,  Family::facturesPatient,  Family::facturePaiements};
+
+QCoro::Task<void> pushHospital() { return pushInOrder(kHospitalFamilies); }
+
+QCoro::Task<void> fetchHospitalChain(FetchArgs args) {
+    for (Family family : kHospitalFamilies) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+}
+
+std::vector<Task> hospitalFetchTasks(FetchArgs args) {
+    if (!args.succursaleId) return {};
+    return {[args] { return fetchHospitalChain(args); }};
+}
+
 } // namespace
 
 void registerSectorFamilies() {
@@ -65,6 +89,10 @@ void registerSectorFamilies() {
     registerSchoolFeesFamilies();
     registerTaxFamilies();
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
+    registerHospitalRegistryFamilies();
+    registerHospitalCareFamilies();
+    registerHospitalBillingFamilies();
+    registerSector(Sector::hopital, {.pushChain = &pushHospital, .fetchTasks = &hospitalFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
 }

@@ -1,0 +1,180 @@
+#include "create_body.h"
+#include "hospital_fixture.h"
+
+#include "services/sync/sectors/hospital_billing_sync.h"
+
+namespace kesoru::test {
+namespace {
+
+using sync::HospitalBillingSync;
+const QString kFacturation = QStringLiteral("hopital_facturation.php");
+
+class HospitalBillingTest : public HospitalSyncTest {
+protected:
+    // A known patient with an invoice of two lines, none of it on the server yet but the patient.
+    void SetUp() override {
+        HospitalSyncTest::SetUp();
+        patient = addPatient("Kabila", "41");
+        invoice = addInvoice(patient, std::nullopt);
+        lines = {addLine(invoice, "Consultation", 20), addLine(invoice, "Radio", 40)};
+    }
+    std::vector<Json> creates() {
+        std::vector<Json> out;
+        for (const Json& b : posts(kFacturation))
+            if (b.value("action", "") == "create_facture") out.push_back(b);
+        return out;
+    }
+    void reply(Json factures, Json lignes, Json paiements = Json::array()) {
+        list(kFacturation, {{"factures", std::move(factures)}, {"lignes", std::move(lignes)},
+                            {"paiements", std::move(paiements)}});
+    }
+    int64_t patient = 0, invoice = 0;
+    std::vector<int64_t> lines;
+};
+
+TEST_F(HospitalBillingTest, FewerLineIdsThanLinesMarkTheFirstLines) {
+    accept(kFacturation, {{"id", 70}, {"numero_facture", "FAC-70"}, {"lignes_ids", {701}}});
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(withoutKey(creates()[0]), Json::parse(R"({"action":"create_facture","patient_id":41,"succursale_id":3,
+        "devise":"USD","montant_assurance":0.0,"assureur":"","date_facture":"2025-03-07",
+        "lignes":[{"type":"service","libelle":"Consultation","montant":20.0},
+                  {"type":"service","libelle":"Radio","montant":40.0}]})"));
+    EXPECT_EQ(row("factures_patient", invoice)["numero_facture"], "FAC-70");
+    EXPECT_EQ(row("facture_lignes", lines[0])["sync_id"], "701");
+    EXPECT_TRUE(row("facture_lignes", lines[1])["sync_id"].is_null());
+}
+
+TEST_F(HospitalBillingTest, LineIdsThatAreNoListLeaveTheInvoiceAndItsLinesUnmarked) {
+    accept(kFacturation, {{"id", 70}, {"lignes_ids", "701"}});
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur sync facture patient: ")));
+    EXPECT_EQ(row("factures_patient", invoice)["is_synced"], 0);
+    EXPECT_EQ(count("facture_lignes", "sync_id IS NOT NULL"), 0);
+}
+
+TEST_F(HospitalBillingTest, AnInvoiceAcceptedWithoutIdIsLookedForThenSentAgainWithItsKey) {
+    server->replySequence(QStringLiteral("POST"), kFacturation,
+                          {FakeReply::json(ok()), FakeReply::json(ok({{"data", {{"id", 70}}}}))});
+    reply(Json::array(), Json::array());
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+    EXPECT_EQ(row("factures_patient", invoice)["is_synced"], 0);
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+
+    const auto sent = creates();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["client_uuid"], sent[1]["client_uuid"]);
+    EXPECT_EQ(gets(kFacturation).size(), 1u) << "the server's list is read before the create goes again";
+    EXPECT_EQ(row("factures_patient", invoice)["sync_id"], "70");
+}
+
+TEST_F(HospitalBillingTest, AnInvoiceTheServerHasIsNeverCreatedAgain) {
+    exec("UPDATE factures_patient SET sync_id = '70', numero_facture = 'FAC-70', montant_paye = 10 WHERE id = ?",
+         {invoice});
+    accept(kFacturation);
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+
+    EXPECT_TRUE(creates().empty());
+    EXPECT_EQ(row("factures_patient", invoice)["is_synced"], 1);
+    EXPECT_EQ(row("factures_patient", invoice)["numero_facture"], "FAC-70");
+}
+
+TEST_F(HospitalBillingTest, AnInvoiceWaitsForItsPatientAndForItsLines) {
+    const int64_t newcomer = addPatient("Mbala", std::nullopt);
+    addInvoice(newcomer, std::nullopt);
+    const int64_t bare = addInvoice(patient, std::nullopt);
+    server->reply(QStringLiteral("POST"), QStringLiteral("hopital_patients.php"), FakeReply::json({{"success", false}}));
+    accept(kFacturation, {{"id", 70}});
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0]["lignes"].size(), 2u);
+    EXPECT_EQ(row("factures_patient", bare)["is_synced"], 0);
+    EXPECT_EQ(count("factures_patient", "is_synced = 0"), 2);
+}
+
+TEST_F(HospitalBillingTest, AFailingLineRollsItsInvoicesBack) {
+    reply(Json::parse(R"([{"id": 80, "patient_id": 41, "devise": "USD", "montant_total": 60, "statut": "payee",
+                           "date_facture": "2025-03-06", "succursale_id": 3, "company_id": 1}])"),
+          Json::parse(R"([{"id": 801, "facture_id": 80, "libelle": "Consultation", "montant": 20},
+                          {"id": 802, "facture_id": 80, "libelle": 12, "montant": 40}])"));
+
+    runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur récupération factures patient: ")));
+    EXPECT_EQ(count("factures_patient", "sync_id = '80'"), 0);
+    EXPECT_EQ(count("facture_lignes", "sync_id = '801'"), 0);
+}
+
+TEST_F(HospitalBillingTest, FetchedLinesAreAddedNeverChangedAndNameTheLinesSentWithTheirInvoice) {
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    exec("UPDATE facture_lignes SET sync_id = '701', is_synced = 1, pending_action = NULL WHERE id = ?", {lines[0]});
+    reply(Json::parse(R"([{"id": 70, "patient_id": 41, "devise": "USD", "montant_total": 60, "statut": "impayee",
+                           "date_facture": "2025-03-07", "succursale_id": 3, "company_id": 1},
+                          {"id": 81, "patient_id": 99, "date_facture": "2025-03-07"}])"),
+          Json::parse(R"([{"id": 701, "facture_id": 70, "libelle": "Consultation", "montant": 25},
+                          {"id": 702, "facture_id": 70, "type": "service", "libelle": "Radio", "montant": 40},
+                          {"id": 703, "facture_id": 70, "type": "labo", "libelle": "NFS", "montant": 15},
+                          {"id": 811, "facture_id": 81, "libelle": "Autre", "montant": 5}])"));
+
+    runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
+
+    EXPECT_EQ(row("facture_lignes", lines[0])["montant"], 20.0) << "a stored line is never changed";
+    EXPECT_EQ(row("facture_lignes", lines[1])["sync_id"], "702") << "the line sent with its invoice, not a second one";
+    EXPECT_EQ(count("facture_lignes", "facture_id = " + std::to_string(invoice)), 3);
+    EXPECT_EQ(count("factures_patient"), 1) << "an invoice of an unknown patient waits, with its lines";
+    EXPECT_EQ(count("facture_lignes", "sync_id = '811'"), 0);
+}
+
+TEST_F(HospitalBillingTest, AFetchedPaymentTakesItsInvoicesCurrency) {
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    reply(Json::array(), Json::array(), Json::parse(R"([
+        {"id": 901, "facture_id": 70, "montant": 30, "devise": "CDF", "mode_paiement": "cash",
+         "date_paiement": "2025-03-07", "succursale_id": 3, "company_id": 1},
+        {"id": 901, "facture_id": 70, "montant": 30},
+        {"id": 902, "facture_id": 99, "montant": 5},
+        {"facture_id": 70, "montant": 5}
+    ])"));
+
+    runTask(HospitalBillingSync::_fetchFacturePaiementsFromServer(branchArgs()));
+
+    ASSERT_EQ(count("facture_paiements"), 1);
+    const Json paid = one("SELECT * FROM facture_paiements");
+    EXPECT_EQ(paid["devise"], "USD");
+    EXPECT_EQ(paid["facture_id"], invoice);
+    EXPECT_EQ(paid["sync_id"], "901");
+    EXPECT_EQ(paid["is_synced"], 1);
+}
+
+TEST_F(HospitalBillingTest, APaymentWaitsForItsInvoiceThenGoesWithItsServerId) {
+    const int64_t payment = insert("facture_paiements", with(state(std::nullopt), {{"facture_id", invoice},
+                                                                                  {"montant", 30},
+                                                                                  {"devise", "USD"},
+                                                                                  {"mode_paiement", "cash"},
+                                                                                  {"date_paiement", "2025-03-07"}}));
+    server->on(QStringLiteral("POST"), kFacturation, [](const RecordedRequest& r) {
+        if (r.json->value("action", "") == "create_facture") return FakeReply::json({{"success", false}});
+        return FakeReply::json({{"success", true}, {"data", {{"id", 901}}}});
+    });
+
+    runTask(HospitalBillingSync::_syncFacturePaiementsToServer());
+    EXPECT_EQ(posts(kFacturation).size(), 1u) << "only the invoice, refused";
+
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    runTask(HospitalBillingSync::_syncFacturePaiementsToServer());
+    const auto sent = posts(kFacturation);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(withoutKey(sent[1]), Json::parse(R"({"action":"add_paiement","facture_id":70,"succursale_id":3,
+        "montant":30.0,"mode_paiement":"cash","date_paiement":"2025-03-07"})"));
+    EXPECT_EQ(row("facture_paiements", payment)["sync_id"], "901");
+}
+
+} // namespace
+} // namespace kesoru::test

@@ -1,0 +1,298 @@
+#include "create_body.h"
+#include "hospital_fixture.h"
+
+#include "services/sync/sectors/hospital_care_sync.h"
+
+namespace kesoru::test {
+namespace {
+
+using sync::HospitalCareSync;
+const QString kFiches = QStringLiteral("hopital_fiches.php");
+const QString kConsultations = QStringLiteral("hopital_consultations.php");
+const QString kHospitalisations = QStringLiteral("hopital_hospitalisations.php");
+const QString kLaboratoire = QStringLiteral("hopital_laboratoire.php");
+const QString kImagerie = QStringLiteral("hopital_imagerie.php");
+
+class HospitalCareTest : public HospitalSyncTest {
+protected:
+    // The registry of the branch, all known to the server.
+    void SetUp() override {
+        HospitalSyncTest::SetUp();
+        patient = addPatient("Kabila", "41");
+        doctor = addStaff("Mukendi", "61");
+        service_ = addService("21");
+        room = addRoom("101", "31");
+        bed = addBed(room, "51");
+    }
+    int64_t addStay(const char* statut, std::optional<std::string> syncId = std::nullopt, const char* action = "create") {
+        return insert("hospitalisations",
+                      with(state(syncId, action), {{"patient_id", patient}, {"service_id", service_}, {"chambre_id", room},
+                                                   {"lit_id", bed}, {"medecin_id", doctor}, {"date_entree", "2025-03-01"},
+                                                   {"statut", statut},
+                                                   {"date_sortie", std::string(statut) == "sortie" ? Json("2025-03-07")
+                                                                                                   : Json()}}));
+    }
+    static std::vector<std::string> actions(const std::vector<Json>& bodies) {
+        std::vector<std::string> out;
+        for (const Json& b : bodies) out.push_back(b.value("action", ""));
+        return out;
+    }
+    int64_t patient = 0, doctor = 0, service_ = 0, room = 0, bed = 0;
+};
+
+TEST_F(HospitalCareTest, ATicketWaitsForItsPatient) {
+    const int64_t newcomer = addPatient("Mbala", std::nullopt);
+    const int64_t waiting = addFiche(newcomer, std::nullopt);
+    const int64_t going = addFiche(patient, std::nullopt);
+    server->reply(QStringLiteral("POST"), QStringLiteral("hopital_patients.php"), FakeReply::json({{"success", false}}));
+    accept(kFiches, {{"id", 71}, {"numero_fiche", "F-71"}});
+
+    runTask(HospitalCareSync::_syncFichesConsultationToServer());
+
+    const auto sent = posts(kFiches);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","patient_id":41,"succursale_id":3,"montant":5000.0,
+        "devise":"CDF","mode_paiement":"cash","date_achat":"2025-03-07"})"));
+    EXPECT_EQ(row("fiches_consultation", going)["numero_fiche"], "F-71");
+    EXPECT_EQ(row("fiches_consultation", waiting)["is_synced"], 0);
+    EXPECT_FALSE(logs.contains(QStringLiteral("Erreur sync fiche")));
+}
+
+TEST_F(HospitalCareTest, AConsultationWaitsForItsTicketAndForADoctorTheServerDoesNotKnow) {
+    const int64_t paidTicket = addFiche(patient, "71");
+    const int64_t newTicket = addFiche(patient, std::nullopt);
+    const int64_t newDoctor = addStaff("Kalala", std::nullopt);
+    const auto consultation = [&](int64_t fiche, std::optional<int64_t> medecin) {
+        return insert("consultations", with(state(std::nullopt), {{"patient_id", patient}, {"fiche_id", fiche},
+                                                                  {"medecin_id", medecin ? Json(*medecin) : Json()},
+                                                                  {"pouls", "72"},
+                                                                  {"date_consultation", "2025-03-07"}}));
+    };
+    const int64_t onNewTicket = consultation(newTicket, doctor);
+    const int64_t withNewDoctor = consultation(paidTicket, newDoctor);
+    const int64_t withoutDoctor = consultation(paidTicket, 999);
+    server->reply(QStringLiteral("POST"), kFiches, FakeReply::json({{"success", false}}));
+    server->reply(QStringLiteral("POST"), QStringLiteral("hopital_personnel.php"), FakeReply::json({{"success", false}}));
+    accept(kConsultations, {{"id", 81}});
+
+    runTask(HospitalCareSync::_syncConsultationsToServer());
+
+    const auto sent = posts(kConsultations);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","patient_id":41,"fiche_id":71,"medecin_id":null,
+        "succursale_id":3,"motif":"","observations":"","poids":"","taille":"","tension":"","temperature":"","pouls":"72",
+        "diagnostic":"","prescription":"","examens_demandes":"","traitement":"","date_consultation":"2025-03-07",
+        "date_suivi":null})"));
+    EXPECT_EQ(row("consultations", withoutDoctor)["sync_id"], "81");
+    EXPECT_EQ(row("consultations", onNewTicket)["is_synced"], 0);
+    EXPECT_EQ(row("consultations", withNewDoctor)["is_synced"], 0);
+}
+
+TEST_F(HospitalCareTest, AStayAdmittedAndDischargedOfflineIsCreatedThenDischargedWithTheNewId) {
+    const int64_t stay = addStay("sortie");
+    server->on(QStringLiteral("POST"), kHospitalisations, [](const RecordedRequest& r) {
+        if (r.json->value("action", "") == "create")
+            return FakeReply::json({{"success", true}, {"data", {{"id", 91}, {"numero_hospitalisation", "H-91"}}}});
+        return FakeReply::json({{"success", true}});
+    });
+
+    runTask(HospitalCareSync::_syncHospitalisationsToServer());
+
+    const auto sent = posts(kHospitalisations);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"create","patient_id":41,"service_id":21,"chambre_id":31,
+        "lit_id":51,"medecin_id":61,"succursale_id":3,"motif":"","date_entree":"2025-03-01"})"));
+    EXPECT_EQ(sent[1], Json::parse(R"({"action":"sortie","hospitalisation_id":"91","date_sortie":"2025-03-07"})"));
+    const Json now = row("hospitalisations", stay);
+    EXPECT_EQ(now["is_synced"], 1);
+    EXPECT_TRUE(now["pending_action"].is_null());
+    EXPECT_EQ(now["numero_hospitalisation"], "H-91");
+}
+
+TEST_F(HospitalCareTest, ARefusedDischargeAfterTheCreationGoesAloneNextRun) {
+    const int64_t stay = addStay("sortie");
+    server->replySequence(
+        QStringLiteral("POST"), kHospitalisations,
+        {FakeReply::json(ok({{"data", {{"id", 91}, {"numero_hospitalisation", "H-91"}}}})),
+         FakeReply::json({{"success", false}, {"message", "Lit occupé"}}), FakeReply::json(ok())});
+
+    runTask(HospitalCareSync::_syncHospitalisationsToServer());
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⚠️ Sortie non appliquée après création: Lit occupé")));
+    Json now = row("hospitalisations", stay);
+    EXPECT_EQ(now["pending_action"], "update");
+    EXPECT_EQ(now["is_synced"], 0);
+    EXPECT_EQ(now["sync_id"], "91");
+    EXPECT_EQ(now["numero_hospitalisation"], "H-91");
+
+    runTask(HospitalCareSync::_syncHospitalisationsToServer());
+    const auto sent = posts(kHospitalisations);
+    EXPECT_EQ(actions(sent), (std::vector<std::string>{"create", "sortie", "sortie"}));
+    EXPECT_FALSE(sent[2].contains("client_uuid"));
+    now = row("hospitalisations", stay);
+    EXPECT_EQ(now["is_synced"], 1);
+    EXPECT_EQ(now["numero_hospitalisation"], "H-91");
+}
+
+TEST_F(HospitalCareTest, AStayWaitsForItsBedAndService) {
+    const int64_t newBed = addBed(room, std::nullopt);
+    const int64_t stay = insert("hospitalisations", with(state(std::nullopt), {{"patient_id", patient},
+                                                                               {"service_id", service_},
+                                                                               {"chambre_id", room}, {"lit_id", newBed},
+                                                                               {"date_entree", "2025-03-01"}}));
+    server->reply(QStringLiteral("POST"), QStringLiteral("hopital_lits.php"), FakeReply::json({{"success", false}}));
+    accept(kHospitalisations);
+
+    runTask(HospitalCareSync::_syncHospitalisationsToServer());
+
+    EXPECT_TRUE(posts(kHospitalisations).empty());
+    EXPECT_EQ(row("hospitalisations", stay)["is_synced"], 0);
+}
+
+// Analyses and examinations differ by their names only.
+struct RequestCase {
+    const char* name;
+    const char* table;
+    QString endpoint;
+    const char* typeKey;
+    const char* idKey;
+    const char* resultKey;
+    const char* listKey;
+    QCoro::Task<void> (*push)();
+    QCoro::Task<void> (*fetch)(sync::FetchArgs);
+};
+
+class HospitalRequestTest : public HospitalCareTest, public ::testing::WithParamInterface<RequestCase> {
+protected:
+    int64_t addRequest(const char* statut) {
+        const RequestCase& c = GetParam();
+        return insert(c.table, with(state(std::nullopt, std::string(statut) == "demande" ? "create" : "update"),
+                                    {{"patient_id", patient}, {"medecin_id", doctor}, {c.typeKey, "NFS"},
+                                     {"prix", 15}, {"date_demande", "2025-03-07"}, {"statut", statut},
+                                     {c.resultKey, "normal"}}));
+    }
+};
+
+TEST_P(HospitalRequestTest, AStatusMovedOnOfflineFollowsTheCreation) {
+    const RequestCase& c = GetParam();
+    const int64_t validated = addRequest("valide");
+    server->replySequence(QStringLiteral("POST"), c.endpoint,
+                          {FakeReply::json(ok({{"data", {{"id", 95}}}})), FakeReply::json(ok())});
+
+    runTask(c.push());
+
+    const auto sent = posts(c.endpoint);
+    ASSERT_EQ(sent.size(), 2u);
+    const Json create = withoutKey(sent[0]);
+    EXPECT_EQ(keysOf(create), (std::vector<std::string>{"action", "patient_id", "medecin_id", "succursale_id", c.typeKey,
+                                                        "prix", "devise", "date_demande"}));
+    EXPECT_EQ(create["prix"], 15.0);
+    EXPECT_EQ(sent[1], (Json{{"action", "update_statut"}, {c.idKey, "95"}, {"statut", "valide"}, {c.resultKey, "normal"}}));
+    EXPECT_EQ(row(c.table, validated)["is_synced"], 1);
+}
+
+TEST_P(HospitalRequestTest, ARefusedStatusAfterTheCreationStaysToSend) {
+    const RequestCase& c = GetParam();
+    const int64_t validated = addRequest("valide");
+    server->replySequence(QStringLiteral("POST"), c.endpoint,
+                          {FakeReply::json(ok({{"data", {{"id", 95}}}})),
+                           FakeReply::json({{"success", false}, {"message", "Prélèvement manquant"}})});
+
+    runTask(c.push());
+
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⚠️ Statut non appliqué après création: Prélèvement manquant")));
+    const Json now = row(c.table, validated);
+    EXPECT_EQ(now["pending_action"], "update");
+    EXPECT_EQ(now["is_synced"], 0);
+    EXPECT_EQ(now["sync_id"], "95");
+}
+
+TEST_P(HospitalRequestTest, AFetchedRequestHasNoInvoice) {
+    const RequestCase& c = GetParam();
+    const int64_t billed = insert(c.table, with(state("95"), {{"patient_id", patient}, {c.typeKey, "NFS"},
+                                                              {"date_demande", "2025-03-07"}, {"facture_id", 7}}));
+    list(c.endpoint, {{c.listKey, Json::array({{{"id", 95}, {"patient_id", 41}, {"medecin_id", 404}, {c.typeKey, "NFS"},
+                                                {"statut", "valide"}, {"facture_id", 7}, {"prix", "15.5"},
+                                                {"succursale_id", 3}, {"company_id", 1}},
+                                               {{"id", 96}, {"patient_id", 404}, {c.typeKey, "CRP"}}})}});
+
+    runTask(c.fetch(branchArgs()));
+
+    const Json now = row(c.table, billed);
+    EXPECT_TRUE(now["facture_id"].is_null());
+    EXPECT_TRUE(now["medecin_id"].is_null()) << "a doctor not stored here";
+    EXPECT_EQ(now["statut"], "valide");
+    EXPECT_EQ(now["prix"], 15.5);
+    EXPECT_EQ(count(c.table), 1) << "a request of a patient not stored here waits";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HospitalRequestTest,
+    ::testing::Values(RequestCase{"Analysis", "analyses_labo", kLaboratoire, "type_analyse", "analyse_id", "resultat",
+                                  "analyses", &HospitalCareSync::_syncAnalysesLaboToServer,
+                                  &HospitalCareSync::_fetchAnalysesLaboFromServer},
+                      RequestCase{"Imaging", "examens_imagerie", kImagerie, "type_examen", "examen_id", "rapport",
+                                  "examens", &HospitalCareSync::_syncExamensImagerieToServer,
+                                  &HospitalCareSync::_fetchExamensImagerieFromServer}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HospitalCareTest, FetchedConsultationsTakePoulsAsTextAndFailOnANumericPoids) {
+    const int64_t ticket = addFiche(patient, "71");
+    list(kConsultations, {{"consultations", Json::parse(R"([
+        {"id": 81, "patient_id": 41, "fiche_id": 71, "medecin_id": 61, "pouls": 72, "date_consultation": "2025-03-07",
+         "succursale_id": 3, "company_id": 1},
+        {"id": 82, "patient_id": 41, "fiche_id": 72, "date_consultation": "2025-03-07"}
+    ])")}});
+
+    runTask(HospitalCareSync::_fetchConsultationsFromServer(branchArgs()));
+
+    const Json stored = one("SELECT * FROM consultations WHERE sync_id = '81'");
+    EXPECT_EQ(stored["pouls"], "72");
+    EXPECT_EQ(stored["fiche_id"], ticket);
+    EXPECT_EQ(stored["medecin_id"], doctor);
+    EXPECT_EQ(count("consultations"), 1) << "a consultation of a ticket not stored here waits";
+
+    list(kConsultations, {{"consultations", Json::parse(R"([
+        {"id": 83, "patient_id": 41, "fiche_id": 71, "date_consultation": "2025-03-07"},
+        {"id": 84, "patient_id": 41, "fiche_id": 71, "poids": 70, "date_consultation": "2025-03-07"}
+    ])")}});
+    runTask(HospitalCareSync::_fetchConsultationsFromServer(branchArgs()));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur récupération consultations: ")));
+    EXPECT_EQ(count("consultations"), 1);
+}
+
+TEST_F(HospitalCareTest, ATicketsReplyWhoseDataIsAListIsAFailure) {
+    list(kFiches, Json::parse(R"([{"id": 71, "patient_id": 41, "date_achat": "2025-03-07"}])"));
+
+    runTask(HospitalCareSync::_fetchFichesConsultationFromServer(branchArgs()));
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur récupération fiches consultation: ")));
+    EXPECT_EQ(count("fiches_consultation"), 0);
+
+    list(kFiches, {{"fiches", Json::parse(R"([{"id": 71, "patient_id": 41, "date_achat": "2025-03-07"}])")},
+                   {"prix_defaut", 5000}});
+    runTask(HospitalCareSync::_fetchFichesConsultationFromServer(branchArgs()));
+    EXPECT_EQ(one("SELECT patient_id FROM fiches_consultation WHERE sync_id = '71'")["patient_id"], patient);
+}
+
+TEST_F(HospitalCareTest, FetchedStaysNeedTheirRoomServiceAndBed) {
+    const int64_t mine = addStay("en_cours", "91");
+    exec("UPDATE hospitalisations SET is_synced = 0, pending_action = 'update', statut = 'sortie' WHERE id = ?", {mine});
+    list(kHospitalisations, Json::parse(R"([
+        {"id": 91, "patient_id": 41, "service_id": 21, "chambre_id": 31, "lit_id": 51, "date_entree": "2025-03-01"},
+        {"id": 92, "patient_id": 41, "service_id": 21, "chambre_id": 31, "lit_id": 51, "date_entree": "2025-03-02"},
+        {"id": 93, "patient_id": 41, "service_id": 21, "chambre_id": 31, "date_entree": "2025-03-02"},
+        {"id": 94, "patient_id": 41, "service_id": 29, "chambre_id": 31, "lit_id": 51, "date_entree": "2025-03-02"}
+    ])"));
+
+    runTask(HospitalCareSync::_fetchHospitalisationsFromServer(branchArgs()));
+
+    EXPECT_EQ(row("hospitalisations", mine)["statut"], "sortie") << "a pending discharge is not overwritten";
+    const Json stored = one("SELECT * FROM hospitalisations WHERE sync_id = '92'");
+    EXPECT_EQ(stored["lit_id"], bed);
+    EXPECT_EQ(stored["service_id"], service_);
+    EXPECT_EQ(stored["statut"], "en_cours");
+    EXPECT_EQ(count("hospitalisations"), 2);
+}
+
+} // namespace
+} // namespace kesoru::test
