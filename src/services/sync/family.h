@@ -81,6 +81,13 @@ enum class Family {
     pendingSchoolPayments, // push only: the collection desk's queued receipts
     subjects,
     teachers,
+    // Hotel and lettings, in the order of the hotel chain.
+    roomCategories,
+    rooms,          // push: rooms with their prices; fetch: rooms, their prices replaced
+    reservations,   // fetch: reservations of the window, their payments replaced
+    locataires,
+    contratsLocation,
+    paiementsLoyer, // rent payments: created here or fetched, never updated
     // Tax collection queues: push only, the tables are fetched by the entry point.
     taxPayments,
     taxTarifs,

@@ -1,6 +1,8 @@
 #include "services/sync/families/families.h"
 
 #include "services/sync/family.h"
+#include "services/sync/sectors/hotel_sync.h"
+#include "services/sync/sectors/lettings_sync.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 #include "services/sync/sectors/school_staff_sync.h"
@@ -56,6 +58,29 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
     return tasks;
 }
 
+// ---- hotel and lettings: the six pushes in order; the categories, rooms and reservations fetched
+// as tasks of their own, the lettings one after another in one task.
+constexpr std::array kHotelPushes{Family::roomCategories, Family::rooms,           Family::reservations,
+                                  Family::locataires,     Family::contratsLocation, Family::paiementsLoyer};
+constexpr std::array kHotelSeparateFetches{Family::roomCategories, Family::rooms, Family::reservations};
+constexpr std::array kLettingsFetches{Family::locataires, Family::contratsLocation, Family::paiementsLoyer};
+
+QCoro::Task<void> pushHotel() { return pushInOrder(kHotelPushes); }
+
+QCoro::Task<void> fetchLettingsChain(FetchArgs args) {
+    for (Family family : kLettingsFetches) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+}
+
+std::vector<Task> hotelFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    for (Family family : kHotelSeparateFetches) tasks.push_back([family, args] { return fetchFamily(family, args); });
+    tasks.push_back([args] { return fetchLettingsChain(args); });
+    return tasks;
+}
+
 } // namespace
 
 void registerSectorFamilies() {
@@ -67,6 +92,9 @@ void registerSectorFamilies() {
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
+    registerHotelFamilies();
+    registerLettingsFamilies();
+    registerSector(Sector::hotel, {.pushChain = &pushHotel, .fetchTasks = &hotelFetchTasks});
 }
 
 } // namespace kesoru::sync
