@@ -7,10 +7,14 @@
 #include "screens/clients/echange_contrevaleur_screen.h"
 #include "screens/clients/fidelite_clients_screen.h"
 #include "screens/clients/retrait_client_screen.h"
+#include "services/sync/sync_service.h"
+#include "viewmodels/clients_viewmodel.h"
 
 namespace kesoru {
 
 void registerClientsRoutes(RouteTable& routes) {
+    // After a debt payment the hotel's part of the debt is brought from the server.
+    ClientsViewModel::setReservationsSync(&SyncService::syncReservationsOnly);
     routes.set(QStringLiteral("/clients"), QStringLiteral("ClientsScreen"), [](const QVariant&) { return new ClientsScreen; });
     routes.set(QStringLiteral("/echange_contrevaleur"), QStringLiteral("EchangeContrevaleurScreen"),
                [](const QVariant&) { return new EchangeContrevaleurScreen; });

@@ -26,6 +26,14 @@ std::string checked(std::string_view table) {
     throw std::logic_error("sync keys: table not keyed: " + std::string(table));
 }
 
+// A row that carries its own idempotency key (rent payments) is keyed with it (`own`: the SQL of
+// that column), so that the server and the fetch know the row by one key.
+std::string keyExpression(std::string_view table, const std::string& own) {
+    const schema::Table* declared = schema::findTable(table);
+    if (!declared || !declared->column("client_uuid")) return kUuid;
+    return "COALESCE(NULLIF(" + own + ", ''), " + kUuid + ")";
+}
+
 std::unordered_map<int64_t, QString> keyMap(const std::vector<Json>& rows) {
     std::unordered_map<int64_t, QString> out;
     for (const Json& row : rows) out.emplace(row["row_id"].get<int64_t>(), toQString(row["client_uuid"].get<std::string>()));
@@ -51,7 +59,9 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         "fiches_consultation", "consultations", "hospitalisations", "analyses_labo", "examens_imagerie",
         "factures_patient", "facture_paiements",
         // Tax collection queues (rows without a server id, gone once accepted).
-        "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements"};
+        "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements",
+        // Hotel and lettings (rent payments carry their own key).
+        "room_categories", "rooms", "reservations", "locataires", "contrats_location", "paiements_loyer"};
     return tables;
 }
 
@@ -78,12 +88,12 @@ void SyncKeys::install(SQLite::Database& db) {
                 (hasSyncId ? " WHEN NEW.sync_id IS NULL OR NEW.sync_id = ''" : "") +
                 " BEGIN "
                 "INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('" + t +
-                "', NEW.id, " + kUuid + "); END");
+                "', NEW.id, " + keyExpression(t, "NEW.client_uuid") + "); END");
         // Row ids are reused after a delete: a key must never pass to the next row.
         db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_gone_" + t + " AFTER DELETE ON " + t +
                 " BEGIN DELETE FROM sync_row_keys WHERE table_name = '" + t + "' AND row_id = OLD.id; END");
         db.exec("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) SELECT '" + t + "', id, " +
-                kUuid + " FROM " + t + madeHere);
+                keyExpression(t, "client_uuid") + " FROM " + t + madeHere);
     }
 }
 
@@ -91,10 +101,12 @@ QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
     // A read first: every write of a push is a disk sync.
     if (std::optional<QString> key = keyOf(table, rowId)) return *key;
     // A row whose server id was cleared after it was written has none yet.
+    const std::string t = checked(table);
+    const std::string own = "(SELECT client_uuid FROM " + t + " WHERE id = " + std::to_string(rowId) + ")";
     sqlite::exec(_service.database(),
-                 std::string("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ") + kUuid +
-                     ")",
-                 {checked(table), rowId});
+                 "INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, " +
+                     keyExpression(t, own) + ")",
+                 {t, rowId});
     return keyOf(table, rowId).value_or(QString());
 }
 

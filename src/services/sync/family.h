@@ -94,6 +94,13 @@ enum class Family {
     examensImagerie,
     facturesPatient,    // push: invoices with their lines; fetch: invoices and their new lines
     facturePaiements,
+    // Hotel and lettings, in the order of the hotel chain.
+    roomCategories,
+    rooms,          // push: rooms with their prices; fetch: rooms, their prices replaced
+    reservations,   // fetch: reservations of the window, their payments replaced
+    locataires,
+    contratsLocation,
+    paiementsLoyer, // rent payments: created here or fetched, never updated
     // Tax collection queues: push only, the tables are fetched by the entry point.
     taxPayments,
     taxTarifs,

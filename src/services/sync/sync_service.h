@@ -87,6 +87,8 @@ public:
                                                              std::optional<int64_t> studentId = {});
     static QCoro::Task<SyncResult> syncTaxCollectionOnly();
     static QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo);
+    // Hotel: reservations pushed, then rooms and reservations fetched (the customers' debt payment).
+    static QCoro::Task<SyncResult> syncReservationsOnly();
 
     // --- Fetch plan and the sector and access tests.
     static QCoro::Task<void> _fetchServerData();

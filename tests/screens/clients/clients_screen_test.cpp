@@ -44,31 +44,12 @@ namespace {
 
 QString shots() { return shotsFolder(QStringLiteral("customers")); }
 
-// What the reservations hook saw when the payment's synchronisations ran.
-struct HookLog {
-    static inline FakeServer* server = nullptr;
-    static inline int calls = 0;
-    static inline int ventesRequestsBefore = -1;
-};
-
-QCoro::Task<SyncResult> recordingReservationsSync() {
-    ++HookLog::calls;
-    HookLog::ventesRequestsBefore = HookLog::server->count(QStringLiteral("ventes.php"));
-    // What the reservations synchronisation would bring: the debt is gone, and the reload shows it.
-    sqlite::exec(DatabaseService::instance().database(), "UPDATE ventes SET montant_paye = total_ttc", {});
-    co_return SyncResult::success;
-}
-
 class ClientsScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
         storeSession(1, userJson(3, 1, 1, QStringLiteral("company_admin")));
         CompanyStore().upsertCompany({{"id", 1}, {"company_name", "Boutique Élite"}, {"usd_rate", 2800.0}});
-        HookLog::server = &server();
-        HookLog::calls = 0;
-        HookLog::ventesRequestsBefore = -1;
-        ClientsViewModel::setReservationsSync(recordingReservationsSync);
         ClientDebtRewardService::setTimeout(3000ms);
         FideliteClient::setTimeout(3000ms);
         SnackBar::clearRecent();
@@ -77,7 +58,6 @@ protected:
         PrintShareService::setInstance(std::move(share));
     }
     void TearDown() override {
-        ClientsViewModel::setReservationsSync({});
         ClientDebtRewardService::resetTimeout();
         FideliteClient::resetTimeout();
         ScreenTest::TearDown();
@@ -108,6 +88,13 @@ protected:
                      "remise_montant, amount_paid, reservation_currency, status, created_by, company_id, is_synced) "
                      "VALUES (?, 1, '2025-03-01', '2025-03-02', ?, ?, ?, ?, ?, 'confirmed', 1, 1, 1)",
                      {client, total, guarantee, remise, paid, currency});
+    }
+    // The hotel reservations' synchronisations the screen ran: each reads the reservations once.
+    int reservationSyncs() {
+        int n = 0;
+        for (const RecordedRequest& r : server().requests(QStringLiteral("mobile_reception.php")))
+            n += r.method == QLatin1String("GET");
+        return n;
     }
     Json clientRow(int64_t id) {
         const auto r = sqlite::query(DatabaseService::instance().database(), "SELECT * FROM clients WHERE id = ?", {id});
@@ -356,7 +343,13 @@ TEST_F(ClientsScreenTest, AMenuOpenedBeforeADebtAppearedStillRefusesTheDeletion)
 
 TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReservationsAndReloads) {
     const int64_t jean = addClient(QStringLiteral("Jean"), QStringLiteral("Kabila"), QStringLiteral("0810"), QStringLiteral("42"));
-    addSale(jean, "USD", 17.5, 0);
+    // A hotel stay owed; the server, paid since, lists it settled.
+    addReservation(jean, "USD", 17.5, 0, 0, 0);
+    sqlite::exec(DatabaseService::instance().database(), "UPDATE reservations SET sync_id = '51'", {});
+    const Json settled = {{"id", 51},          {"client_id", 42},        {"room_id", 1},
+                          {"total_price", 17.5}, {"amount_paid", 17.5}, {"reservation_currency", "USD"}};
+    server().reply(QStringLiteral("GET"), QStringLiteral("mobile_reception.php"),
+                   FakeReply::json({{"success", true}, {"data", Json::array({settled})}}));
     ClientsScreen* s = openScreen();
     clickCard(s, 0, QStringLiteral("pay"));
     QDialog* pay = waitForTop(QStringLiteral("payDebtDialog"));
@@ -389,8 +382,14 @@ TEST_F(ClientsScreenTest, ADebtPaymentSendsTheServerIdThenSynchronisesSalesReser
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->rawQuery, QByteArray("token=tok-123"));
     EXPECT_EQ(sent->body, QByteArray(R"({"action":"pay_debt","client_id":42,"amount":12.5,"payment_currency":"USD","payment_method":"mpesa"})"));
-    ASSERT_TRUE(waitUntil([&] { return HookLog::calls == 1; }));
-    EXPECT_GT(HookLog::ventesRequestsBefore, 0) << "the sales synchronisation ends before the reservations start";
+    ASSERT_TRUE(waitUntil([&] { return reservationSyncs() == 1; }));
+    const auto ventes = server().requests(QStringLiteral("ventes.php"));
+    const auto rooms = server().requests(QStringLiteral("rooms.php"));
+    ASSERT_FALSE(ventes.empty());
+    ASSERT_EQ(rooms.size(), 1u);
+    ASSERT_TRUE(ventes.back().answeredAt);
+    EXPECT_LE(*ventes.back().answeredAt, rooms.front().receivedAt)
+        << "the sales synchronisation ends before the reservations start";
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->figuresOf(jean).enDette(); }))
         << "the reload comes last and shows what the synchronisations brought";
 }
@@ -434,7 +433,7 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SnackBar::clearRecent();
-        HookLog::calls = 0;
+        const int syncsBefore = reservationSyncs();
         server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), c.reply);
         ASSERT_TRUE(chooseCardMenu(s, rowOf(s, QStringLiteral("Jean Kabila")), QStringLiteral("Payer dette FC")));
         QDialog* pay = waitForTop(QStringLiteral("payDebtDialog"));
@@ -446,8 +445,8 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
         ASSERT_TRUE(waitUntil([&] { return lastSnack() == c.text; }, 5s));
         EXPECT_EQ(lastKind(), c.kind);
         QTest::qWait(50);
-        if (c.kind == SnackBarKind::Error) EXPECT_EQ(HookLog::calls, 0) << "nothing synchronised after a failure";
-        else ASSERT_TRUE(waitUntil([] { return HookLog::calls == 1; }));
+        if (c.kind == SnackBarKind::Error) EXPECT_EQ(reservationSyncs(), syncsBefore) << "nothing synchronised after a failure";
+        else ASSERT_TRUE(waitUntil([&] { return reservationSyncs() == syncsBefore + 1; }));
         QTest::qWait(50);
         ASSERT_TRUE(noTop(QStringLiteral("payDebtDialog")));
         ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
@@ -479,7 +478,9 @@ TEST_F(ClientsScreenTest, ClosingAsksThenPaysFrancsFirstAndDollarsEvenWhenFrancs
     QStringList texts;
     for (const auto& shown : SnackBar::recent()) texts << shown.text;
     EXPECT_TRUE(texts.contains(QStringLiteral("Refus francs")));
-    ASSERT_TRUE(waitUntil([&] { return HookLog::calls == 1; })) << "only the accepted payment synchronises";
+    ASSERT_TRUE(waitUntil([&] { return reservationSyncs() == 1; })) << "the accepted payment synchronises";
+    QTest::qWait(50);
+    EXPECT_EQ(reservationSyncs(), 1) << "only the accepted payment synchronises";
 }
 
 TEST_F(ClientsScreenTest, TheRewardDialogChecksSendsAndShowsItsResult) {

@@ -492,6 +492,64 @@ const JsonFamilyCase kJsonFamilies[] = {
                 "sync_id) VALUES (8, 2, 'USD', '2025-03-07', 3, 1, 1, '70')");
          t.exec("INSERT INTO facture_paiements (facture_id, montant, devise, mode_paiement, date_paiement, succursale_id, "
                 "company_id, is_synced, pending_action) VALUES (8, 30, 'USD', 'cash', '2025-03-07', 3, 1, 0, 'create')");
+      }},
+    // Hotel and lettings: a room, client, tenant and contract a row names are on the server already
+    // (ids 21, 42, 31, 61).
+    {"RoomCategory", Family::roomCategories, "room_categories", "pending_action IS NOT NULL",
+     {"room_categories.php", true, "data", [](const Json& b, int64_t) { return Json{{"name", b["name"]}, {"company_id", 1}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO room_categories (name, company_id, is_synced, pending_action) VALUES ('Suite', 1, 0, 'create')");
+     }},
+    {"Room", Family::rooms, "rooms", "pending_action IS NOT NULL",
+     {"rooms.php", true, "data", [](const Json& b, int64_t) { return Json{{"room_number", b["room_number"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO rooms (room_number, company_id, is_synced, pending_action) VALUES ('101', 1, 0, 'create')");
+     }},
+    {"Reservation", Family::reservations, "reservations", "pending_action IS NOT NULL",
+     {"mobile_reception.php", true, "data",
+      [](const Json& b, int64_t) {
+          // The server sets the stay's times itself.
+          return Json{{"room_id", b["room_id"]}, {"client_id", b["client_id"]}, {"total_price", b["total_price"]},
+                      {"check_in", "2025-03-07 10:00:00"}, {"check_out", "2025-03-09 10:00:00"}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO rooms (id, room_number, company_id, sync_id, is_synced) VALUES (5, '101', 1, '21', 1)");
+         t.exec("INSERT INTO clients (id, first_name, last_name, phone, company_id, sync_id, is_synced) "
+                "VALUES (6, 'Jean', 'K', '0810', 1, '42', 1)");
+         t.exec("INSERT INTO reservations (client_id, room_id, check_in, check_out, total_price, created_by, company_id, "
+                "is_synced, pending_action) VALUES (6, 5, '2025-03-07T10:00:00.000', '2025-03-09T10:00:00.000', 120, 7, 1, "
+                "0, 'create')");
+     }},
+    {"Tenant", Family::locataires, "locataires", "pending_action IS NOT NULL",
+     {"locataires.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"prenom", b["prenom"]}, {"telephone", b["telephone"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO locataires (nom, prenom, telephone, company_id, is_synced, pending_action) "
+                "VALUES ('Mbala', 'Awa', '0810', 1, 0, 'create')");
+     }},
+    {"Lease", Family::contratsLocation, "contrats_location", "pending_action IS NOT NULL",
+     {"contrats_location.php", true, "data",
+      [](const Json& b, int64_t id) {
+          return Json{{"locataire_id", b["locataire_id"]}, {"room_id", b["room_id"]}, {"date_debut", b["date_debut"]},
+                      {"numero_contrat", "CTR-" + std::to_string(id)}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO rooms (id, room_number, company_id, sync_id, is_synced) VALUES (5, '101', 1, '21', 1)");
+         t.exec("INSERT INTO locataires (id, nom, prenom, telephone, company_id, sync_id, is_synced) "
+                "VALUES (6, 'Mbala', 'Awa', '0810', 1, '31', 1)");
+         t.exec("INSERT INTO contrats_location (locataire_id, room_id, numero_contrat, date_debut, date_fin, loyer_mensuel, "
+                "created_by, company_id, is_synced, pending_action) VALUES (6, 5, 'C-1', '2025-03-01T00:00:00.000', "
+                "'2026-02-28T00:00:00.000', 250, 7, 1, 0, 'create')");
+     }},
+    {"RentPayment", Family::paiementsLoyer, "paiements_loyer", "pending_action IS NOT NULL",
+     {"paiements_loyer.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"contrat_id", b["contrat_id"]}, {"mois", b["mois"]}, {"montant", b["montant"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO contrats_location (id, locataire_id, room_id, numero_contrat, date_debut, date_fin, "
+                "loyer_mensuel, created_by, company_id, sync_id, is_synced) VALUES (6, 1, 1, 'CTR-61', "
+                "'2025-03-01T00:00:00.000', '2026-02-28T00:00:00.000', 250, 7, 1, '61', 1)");
+         t.exec("INSERT INTO paiements_loyer (client_uuid, contrat_id, mois, montant, created_by, company_id, is_synced, "
+                "pending_action) VALUES ('18f2a-0badcafe', 6, '2025-03-15T00:00:00.000', 250, 7, 1, 0, 'create')");
      }},
 };
 

@@ -4,6 +4,8 @@
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
+#include "services/sync/sectors/hotel_sync.h"
+#include "services/sync/sectors/lettings_sync.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 #include "services/sync/sectors/school_staff_sync.h"
@@ -37,19 +39,23 @@ QCoro::Task<void> pushInOrder(std::array<Family, N> families) {
     }
 }
 
+template <size_t N>
+QCoro::Task<void> fetchInOrder(std::array<Family, N> families, FetchArgs args) {
+    for (Family family : families) {
+        auto run = fetchFamily(family, args);
+        co_await run;
+    }
+}
+
 QCoro::Task<void> pushSchool() { return pushInOrder(kSchoolPushes); }
 QCoro::Task<void> pushTaxes() { return pushInOrder(std::array{Family::taxPayments, Family::taxTarifs, Family::taxReversements}); }
 
 QCoro::Task<void> fetchSchoolChain(FetchArgs args) {
-    for (Family family : kSchoolCompanyFetches) {
-        auto run = fetchFamily(family, args);
-        co_await run;
-    }
+    auto company = fetchInOrder(kSchoolCompanyFetches, args);
+    co_await company;
     if (!args.succursaleId) co_return;
-    for (Family family : kSchoolBranchFetches) {
-        auto run = fetchFamily(family, args);
-        co_await run;
-    }
+    auto branch = fetchInOrder(kSchoolBranchFetches, args);
+    co_await branch;
 }
 
 std::vector<Task> schoolFetchTasks(FetchArgs args) {
@@ -68,16 +74,25 @@ constexpr std::array kHospitalFamilies{Family::patients,         Family::hopital
 
 QCoro::Task<void> pushHospital() { return pushInOrder(kHospitalFamilies); }
 
-QCoro::Task<void> fetchHospitalChain(FetchArgs args) {
-    for (Family family : kHospitalFamilies) {
-        auto run = fetchFamily(family, args);
-        co_await run;
-    }
-}
+// ---- hotel and lettings: the six pushes in order; the categories, rooms and reservations fetched
+// as tasks of their own, the lettings one after another in one task.
+constexpr std::array kHotelPushes{Family::roomCategories, Family::rooms,           Family::reservations,
+                                  Family::locataires,     Family::contratsLocation, Family::paiementsLoyer};
+constexpr std::array kHotelSeparateFetches{Family::roomCategories, Family::rooms, Family::reservations};
+constexpr std::array kLettingsFetches{Family::locataires, Family::contratsLocation, Family::paiementsLoyer};
+
+QCoro::Task<void> pushHotel() { return pushInOrder(kHotelPushes); }
 
 std::vector<Task> hospitalFetchTasks(FetchArgs args) {
     if (!args.succursaleId) return {};
-    return {[args] { return fetchHospitalChain(args); }};
+    return {[args] { return fetchInOrder(kHospitalFamilies, args); }};
+}
+
+std::vector<Task> hotelFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    for (Family family : kHotelSeparateFetches) tasks.push_back([family, args] { return fetchFamily(family, args); });
+    tasks.push_back([args] { return fetchInOrder(kLettingsFetches, args); });
+    return tasks;
 }
 
 } // namespace
@@ -95,6 +110,9 @@ void registerSectorFamilies() {
     registerSector(Sector::hopital, {.pushChain = &pushHospital, .fetchTasks = &hospitalFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
+    registerHotelFamilies();
+    registerLettingsFamilies();
+    registerSector(Sector::hotel, {.pushChain = &pushHotel, .fetchTasks = &hotelFetchTasks});
 }
 
 } // namespace kesoru::sync

@@ -242,12 +242,14 @@ std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key)
 
 void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
 
-QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped) {
+QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped,
+                                                        http::QueryItems extra) {
     Call call;
     call.endpoint = endpoint;
     call.token = TokenPlacement::Query;
     call.tokenValue = args.token;
     if (branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(args.succursaleId.value_or(0)));
+    for (const auto& [key, value] : extra) call.addQuery(key, value);
     auto exchange = send(std::move(call));
     Reply reply = co_await exchange;
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
@@ -265,7 +267,8 @@ Json SectorFrame::listOf(const Reply& reply, const char* key) {
 QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
     try {
         if (f.branchScoped && args.succursaleId.value_or(0) == 0) co_return;
-        auto read = readList(f.endpoint, args, f.branchScoped);
+        const http::QueryItems extra = f.query ? f.query() : http::QueryItems();
+        auto read = readList(f.endpoint, args, f.branchScoped, extra);
         const std::optional<Reply> reply = co_await read;
         if (!reply) co_return;
         const Json list = listOf(*reply, "data");

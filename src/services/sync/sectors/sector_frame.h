@@ -85,6 +85,7 @@ struct SectorFetch {
     QString endpoint;
     QString failurePrefix;                // "  ❌ Erreur récupération années scolaires: "
     bool branchScoped = false;            // sends succursale_id; nothing at all without a branch
+    std::function<http::QueryItems()> query; // further query items, read as the fetch starts (a date window)
     const Reconciler* reconciler = nullptr;
     // Synchronous: reads the local rows and builds the maps, then merges (SectorFrame::merge).
     std::function<void(const Json& data, const FetchArgs& args)> merge;
@@ -139,7 +140,8 @@ public:
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
     // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
     // status; a transport failure or a body that is no object throws.
-    static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped);
+    static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
+                                                      http::QueryItems extra = http::QueryItems());
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
     // The server's items into `local` (the family's rows of the scope, pending deletions included),
