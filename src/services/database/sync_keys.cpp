@@ -47,7 +47,10 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         "school_parents", "student_parents", "school_fees", "student_fee_dues", "pending_school_payments", "subjects",
         "teachers",
         // Tax collection queues (rows without a server id, gone once accepted).
-        "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements"};
+        "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements",
+        // Rental catalogue and salon masters.
+        "location_categories", "location_salles", "location_materiel", "coiffeurs", "services_coiffure",
+        "tables_coiffeur"};
     return tables;
 }
 

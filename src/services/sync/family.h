@@ -81,6 +81,23 @@ enum class Family {
     pendingSchoolPayments, // push only: the collection desk's queued receipts
     subjects,
     teachers,
+    // Equipment and hall rental: the catalogue pushed and merged, the operations only mirrored.
+    locationCategories,
+    locationSalles,
+    locationMateriel,
+    locationReservations,
+    locationRetours,
+    locationPayments,
+    // Salon: stylists, services and chairs pushed and merged; services performed and payouts mirrored.
+    coiffeurs,
+    servicesCoiffure,
+    tablesCoiffeur,
+    salonServicesRealises,
+    salonPaiementsCoiffeurs,
+    // Restaurant: mirrors of the server's table service, fetched only.
+    restaurantTables,
+    serveurs,
+    restaurantOrders,
     // Tax collection queues: push only, the tables are fetched by the entry point.
     taxPayments,
     taxTarifs,

@@ -56,6 +56,45 @@ std::vector<Task> schoolFetchTasks(FetchArgs args) {
     return tasks;
 }
 
+// Rental: categories before the halls and equipment that name them; the branch's fetches only
+// with a current branch.
+constexpr std::array kRentalPushes{Family::locationCategories, Family::locationSalles, Family::locationMateriel};
+constexpr std::array kRentalBranchFetches{Family::locationSalles, Family::locationReservations,
+                                          Family::locationMateriel, Family::locationRetours,
+                                          Family::locationPayments};
+// Salon: every fetch is the branch's.
+constexpr std::array kSalonPushes{Family::coiffeurs, Family::servicesCoiffure, Family::tablesCoiffeur};
+constexpr std::array kSalonFetches{Family::coiffeurs, Family::servicesCoiffure, Family::tablesCoiffeur,
+                                   Family::salonServicesRealises, Family::salonPaiementsCoiffeurs};
+constexpr std::array kRestaurantFetches{Family::restaurantTables, Family::serveurs, Family::restaurantOrders};
+
+QCoro::Task<void> pushRental() { return pushInOrder(kRentalPushes); }
+QCoro::Task<void> pushSalon() { return pushInOrder(kSalonPushes); }
+
+template <size_t N>
+void appendEach(std::vector<Task>& tasks, const std::array<Family, N>& families, const FetchArgs& args) {
+    for (Family family : families) tasks.push_back([family, args] { return fetchFamily(family, args); });
+}
+
+std::vector<Task> rentalFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    appendEach(tasks, std::array{Family::locationCategories}, args);
+    if (args.succursaleId) appendEach(tasks, kRentalBranchFetches, args);
+    return tasks;
+}
+
+std::vector<Task> salonFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    if (args.succursaleId) appendEach(tasks, kSalonFetches, args);
+    return tasks;
+}
+
+std::vector<Task> restaurantFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    appendEach(tasks, kRestaurantFetches, args);
+    return tasks;
+}
+
 } // namespace
 
 void registerSectorFamilies() {
@@ -67,6 +106,13 @@ void registerSectorFamilies() {
     registerSector(Sector::ecole, {.pushChain = &pushSchool, .fetchTasks = &schoolFetchTasks});
     // Tax tables are fetched only by their entry point.
     registerSector(Sector::taxes, {.pushChain = &pushTaxes, .fetchTasks = {}});
+    registerRentalFamilies();
+    registerSalonFamilies();
+    registerRestaurantFamilies();
+    registerSector(Sector::locationMateriel, {.pushChain = &pushRental, .fetchTasks = &rentalFetchTasks});
+    registerSector(Sector::salonBeaute, {.pushChain = &pushSalon, .fetchTasks = &salonFetchTasks});
+    // The restaurant's tables, waiters and orders live on the server: nothing to push.
+    registerSector(Sector::restaurant, {.pushChain = {}, .fetchTasks = &restaurantFetchTasks});
 }
 
 } // namespace kesoru::sync
