@@ -53,6 +53,13 @@ void mergeByKey(const Json& items, std::vector<Row> local, std::string_view tabl
     SectorFrame::merge<Row>(items, std::move(local), table, build);
 }
 
+// A family's push run to its end (a value the caller may drop).
+template <class Row>
+QCoro::Task<void> pushDeclared(PushDeclaration<Row> decl) {
+    auto run = push(std::move(decl));
+    co_await run;
+}
+
 // The branch a fetched catalogue row is stored under: the item's own, else the fetch's.
 int64_t itemBranch(const Json& item, const FetchArgs& args);
 

@@ -121,12 +121,6 @@ SectorPush<LocationMateriel> materielPush() {
     return p;
 }
 
-template <class Row>
-QCoro::Task<void> pushDeclared(SectorPush<Row> p) {
-    auto run = push(SectorFrame::declaration(p));
-    co_await run;
-}
-
 // ---- catalogue fetches ------------------------------------------------------------------------
 
 template <class Row>
@@ -194,9 +188,15 @@ SectorFetch materielFetch() {
 
 } // namespace
 
-QCoro::Task<void> RentalSync::_syncLocationCategoriesToServer() { return pushDeclared(categoriesPush()); }
-QCoro::Task<void> RentalSync::_syncLocationSallesToServer() { return pushDeclared(sallesPush()); }
-QCoro::Task<void> RentalSync::_syncLocationMaterielToServer() { return pushDeclared(materielPush()); }
+QCoro::Task<void> RentalSync::_syncLocationCategoriesToServer() {
+    return pushDeclared(SectorFrame::declaration(categoriesPush()));
+}
+QCoro::Task<void> RentalSync::_syncLocationSallesToServer() {
+    return pushDeclared(SectorFrame::declaration(sallesPush()));
+}
+QCoro::Task<void> RentalSync::_syncLocationMaterielToServer() {
+    return pushDeclared(SectorFrame::declaration(materielPush()));
+}
 
 QCoro::Task<void> RentalSync::_fetchLocationCategoriesFromServer(FetchArgs args) {
     return SectorFrame::fetch(categoriesFetch(), std::move(args));

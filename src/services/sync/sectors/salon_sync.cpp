@@ -96,12 +96,6 @@ SectorPush<TableCoiffeur> tablesPush() {
     return p;
 }
 
-template <class Row>
-QCoro::Task<void> pushDeclared(PushDeclaration<Row> decl) {
-    auto run = push(std::move(decl));
-    co_await run;
-}
-
 // ---- master fetches ---------------------------------------------------------------------------
 
 template <class Row>
