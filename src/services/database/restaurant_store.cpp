@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace kesoru {
@@ -150,7 +151,9 @@ void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int
         for (const Json& table : tables) {
             requireObject(table, "tables");
             const Json* id = lookup(table, "id");
-            if (!id || !id->is_number_integer()) {
+            // A server id of another kind is a reply we cannot read: the tables stay as they were.
+            if (id && !id->is_number_integer()) throw std::runtime_error("id de table qui n'est pas un entier");
+            if (!id) {
                 const Json* numero = lookup(table, "numero");
                 log(QStringLiteral("⚠️ Table restaurant sans id serveur ignorée (numéro %1)")
                         .arg(numero ? fields::textFormOf(*numero) : QStringLiteral("?")));

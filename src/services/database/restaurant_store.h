@@ -24,8 +24,8 @@ public:
     // Replaces the company's waiters.
     void cacheServeurs(const std::vector<Json>& serveurs, int64_t companyId) const;
     // Brings the company's tables in line with the server's list: a table the server still lists
-    // keeps its local id, one it no longer lists is removed. A table without an integer id is
-    // skipped, since no later refresh could match or remove it.
+    // keeps its local id, one it no longer lists is removed. A table without an id is skipped,
+    // since no later refresh could match or remove it; an id that is not an integer fails it all.
     void cacheRestaurantTables(const std::vector<Json>& tables, int64_t companyId) const;
 
     // Latest first, each with its line rows under "items".

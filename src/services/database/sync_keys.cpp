@@ -61,7 +61,10 @@ const std::vector<std::string_view>& SyncKeys::keyedTables() {
         // Tax collection queues (rows without a server id, gone once accepted).
         "pending_tax_payments", "pending_tax_tarifs", "pending_tax_reversements",
         // Hotel and lettings (rent payments carry their own key).
-        "room_categories", "rooms", "reservations", "locataires", "contrats_location", "paiements_loyer"};
+        "room_categories", "rooms", "reservations", "locataires", "contrats_location", "paiements_loyer",
+        // Rental catalogue and salon masters.
+        "location_categories", "location_salles", "location_materiel", "coiffeurs", "services_coiffure",
+        "tables_coiffeur"};
     return tables;
 }
 

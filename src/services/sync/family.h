@@ -101,6 +101,23 @@ enum class Family {
     locataires,
     contratsLocation,
     paiementsLoyer, // rent payments: created here or fetched, never updated
+    // Equipment and hall rental: the catalogue pushed and merged, the operations only mirrored.
+    locationCategories,
+    locationSalles,
+    locationMateriel,
+    locationReservations,
+    locationRetours,
+    locationPayments,
+    // Salon: stylists, services and chairs pushed and merged; services performed and payouts mirrored.
+    coiffeurs,
+    servicesCoiffure,
+    tablesCoiffeur,
+    salonServicesRealises,
+    salonPaiementsCoiffeurs,
+    // Restaurant: mirrors of the server's table service, fetched only.
+    restaurantTables,
+    serveurs,
+    restaurantOrders,
     // Tax collection queues: push only, the tables are fetched by the entry point.
     taxPayments,
     taxTarifs,

@@ -22,6 +22,7 @@ namespace kesoru {
 
 class AuthService;
 class DatabaseService;
+struct RestaurantOrder;
 
 namespace sync {
 // Completed once; any number of coroutines may wait for it.
@@ -89,6 +90,26 @@ public:
     static QCoro::Task<SyncResult> fetchTaxPaymentHistory(QString dateFrom, QString dateTo);
     // Hotel: reservations pushed, then rooms and reservations fetched (the customers' debt payment).
     static QCoro::Task<SyncResult> syncReservationsOnly();
+    // Rental: categories on the current session; the others on the user's own branch (none:
+    // success, nothing done).
+    static QCoro::Task<SyncResult> syncLocationCategoriesOnly();
+    static QCoro::Task<SyncResult> syncLocationSallesOnly();
+    static QCoro::Task<SyncResult> syncLocationMaterielOnly();
+    static QCoro::Task<SyncResult> syncLocationReservationsOnly();
+    static QCoro::Task<SyncResult> syncLocationRetoursOnly();
+    static QCoro::Task<SyncResult> syncLocationPaymentsOnly();
+    // Salon, on the user's own branch (none: success, nothing done).
+    static QCoro::Task<SyncResult> syncCoiffeursOnly();
+    static QCoro::Task<SyncResult> syncServicesCoiffureOnly();
+    static QCoro::Task<SyncResult> syncTablesCoiffeurOnly();
+    static QCoro::Task<SyncResult> syncSalonServicesRealisesOnly();
+    static QCoro::Task<SyncResult> syncSalonPaiementsCoiffeursOnly();
+    // Restaurant: the three mirrors and the products refreshed together (the screens' poll).
+    static QCoro::Task<SyncResult> syncCaisseRestaurantOnly();
+    // The kitchen's orders of a period (calendar days, both included), never stored; none when
+    // no list could be read. Outside the guard.
+    static QCoro::Task<std::optional<std::vector<RestaurantOrder>>> fetchCuisineHistorique(DateTime firstDay,
+                                                                                          DateTime lastDay);
 
     // --- Fetch plan and the sector and access tests.
     static QCoro::Task<void> _fetchServerData();

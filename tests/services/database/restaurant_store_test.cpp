@@ -160,15 +160,26 @@ TEST_F(RestaurantStoreTest, TablesReadInNumericThenTextOrder) {
     EXPECT_EQ(numeros, (std::vector<QString>{"A", "01", "1", "2", "7", "10"}));
 }
 
-TEST_F(RestaurantStoreTest, ATableWithoutAnIntegerIdIsSkippedAndTheMirrorDoesNotGrow) {
+TEST_F(RestaurantStoreTest, ATableWithoutAnIdIsSkippedAndTheMirrorDoesNotGrow) {
     test::LogCapture logs;
-    const std::vector<Json> listed{table(1, "1"), table(nullptr, "2"), table("3", "3"), table(4.5, "4")};
+    Json null = table(nullptr, "3");
+    null["id"] = nullptr;
+    const std::vector<Json> listed{table(1, "1"), table(nullptr, "2"), null};
     store.cacheRestaurantTables(listed, 1);
     store.cacheRestaurantTables(listed, 1);
 
     EXPECT_EQ(countOf("restaurant_tables"), 1);
     EXPECT_EQ(tableByServerId(1)["numero"], "1");
     EXPECT_TRUE(logs.contains(QStringLiteral("sans id serveur")));
+}
+
+TEST_F(RestaurantStoreTest, AnIdNeitherIntegerNorNullFailsTheRefreshAndKeepsTheTables) {
+    store.cacheRestaurantTables({table(1, "1", "libre"), table(2, "2")}, 1);
+    for (const Json& id : {Json("7"), Json(4.5), Json(true)}) {
+        EXPECT_ANY_THROW(store.cacheRestaurantTables({table(1, "1", "occupe"), table(id, "3")}, 1)) << id.dump();
+        EXPECT_EQ(countOf("restaurant_tables"), 2);
+        EXPECT_EQ(tableByServerId(1)["status"], "libre");
+    }
 }
 
 TEST_F(RestaurantStoreTest, AServerIdListedTwiceIsOneTable) {

@@ -550,6 +550,55 @@ const JsonFamilyCase kJsonFamilies[] = {
                 "'2025-03-01T00:00:00.000', '2026-02-28T00:00:00.000', 250, 7, 1, '61', 1)");
          t.exec("INSERT INTO paiements_loyer (client_uuid, contrat_id, mois, montant, created_by, company_id, is_synced, "
                 "pending_action) VALUES ('18f2a-0badcafe', 6, '2025-03-15T00:00:00.000', 250, 7, 1, 0, 'create')");
+      }},
+    // Rental and salon: branch 3 is the current one; a row's category is on the server already (id 41).
+    {"RentalCategory", Family::locationCategories, "location_categories", "pending_action IS NOT NULL",
+     {"location_categories.php", true, "data", [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}}; }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO location_categories (nom, company_id, is_synced, pending_action) VALUES ('Son', 1, 0, 'create')");
+     }},
+    {"RentalHall", Family::locationSalles, "location_salles", "pending_action IS NOT NULL",
+     {"location_salles.php", true, "data",
+      [](const Json& b, int64_t) {
+          return Json{{"nom", b["nom"]}, {"categorie_id", b["categorie_id"]}, {"succursale_id", b["succursale_id"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 10);
+         t.exec("INSERT INTO location_categories (id, nom, company_id, is_synced, sync_id) VALUES (4, 'Salles', 1, 1, '41')");
+         t.exec("INSERT INTO location_salles (nom, categorie_id, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Salle Kivu', 4, 3, 1, 0, 'create')");
+     }},
+    {"RentalEquipment", Family::locationMateriel, "location_materiel", "pending_action IS NOT NULL",
+     {"location_materiel.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"succursale_id", b["succursale_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 10);
+         t.exec("INSERT INTO location_materiel (nom, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Chaises', 3, 1, 0, 'create')");
+     }},
+    {"Stylist", Family::coiffeurs, "coiffeurs", "pending_action IS NOT NULL",
+     {"coiffeurs.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"succursale_id", b["succursale_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 11);
+         t.exec("INSERT INTO coiffeurs (nom, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Mado', 3, 1, 0, 'create')");
+     }},
+    {"SalonService", Family::servicesCoiffure, "services_coiffure", "pending_action IS NOT NULL",
+     {"services_coiffure.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"nom", b["nom"]}, {"succursale_id", b["succursale_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 11);
+         t.exec("INSERT INTO services_coiffure (nom, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('Tresses', 3, 1, 0, 'create')");
+     }},
+    {"SalonChair", Family::tablesCoiffeur, "tables_coiffeur", "pending_action IS NOT NULL",
+     {"tables_coiffeur.php", true, "data",
+      [](const Json& b, int64_t) { return Json{{"numero", b["numero"]}, {"succursale_id", b["succursale_id"]}}; }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 11);
+         t.exec("INSERT INTO tables_coiffeur (numero, succursale_id, company_id, is_synced, pending_action) "
+                "VALUES ('4', 3, 1, 0, 'create')");
      }},
 };
 

@@ -21,6 +21,9 @@ void registerComptesFamilies();    // chart of accounts, journal entries
 void registerEchangesFamily();     // counter-value exchanges
 void registerSectorFamilies();     // hotel, rental, salon, restaurant, school, hospital, tax hooks
 void registerSchoolStructureFamilies(); // school years, sections, options, classes
+void registerRentalFamilies();         // rental catalogue and operation mirrors
+void registerRestaurantFamilies();     // restaurant tables, waiters, orders (mirrors)
+void registerSalonFamilies();          // salon stylists, services, chairs, services performed, payouts
 void registerTaxFamilies();            // tax payments, tariffs, remittances (queues)
 
 } // namespace kesoru::sync

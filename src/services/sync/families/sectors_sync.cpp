@@ -47,6 +47,11 @@ QCoro::Task<void> fetchInOrder(std::array<Family, N> families, FetchArgs args) {
     }
 }
 
+template <size_t N>
+void appendEach(std::vector<Task>& tasks, const std::array<Family, N>& families, const FetchArgs& args) {
+    for (Family family : families) tasks.push_back([family, args] { return fetchFamily(family, args); });
+}
+
 QCoro::Task<void> pushSchool() { return pushInOrder(kSchoolPushes); }
 QCoro::Task<void> pushTaxes() { return pushInOrder(std::array{Family::taxPayments, Family::taxTarifs, Family::taxReversements}); }
 
@@ -61,7 +66,7 @@ QCoro::Task<void> fetchSchoolChain(FetchArgs args) {
 std::vector<Task> schoolFetchTasks(FetchArgs args) {
     std::vector<Task> tasks;
     tasks.push_back([args] { return fetchSchoolChain(args); });
-    for (Family family : kSchoolSeparateFetches) tasks.push_back([family, args] { return fetchFamily(family, args); });
+    appendEach(tasks, kSchoolSeparateFetches, args);
     return tasks;
 }
 
@@ -90,8 +95,42 @@ std::vector<Task> hospitalFetchTasks(FetchArgs args) {
 
 std::vector<Task> hotelFetchTasks(FetchArgs args) {
     std::vector<Task> tasks;
-    for (Family family : kHotelSeparateFetches) tasks.push_back([family, args] { return fetchFamily(family, args); });
+    appendEach(tasks, kHotelSeparateFetches, args);
     tasks.push_back([args] { return fetchInOrder(kLettingsFetches, args); });
+    return tasks;
+}
+
+// Rental: categories before the halls and equipment that name them; the branch's fetches only
+// with a current branch.
+constexpr std::array kRentalPushes{Family::locationCategories, Family::locationSalles, Family::locationMateriel};
+constexpr std::array kRentalBranchFetches{Family::locationSalles, Family::locationReservations,
+                                          Family::locationMateriel, Family::locationRetours,
+                                          Family::locationPayments};
+// Salon: every fetch is the branch's.
+constexpr std::array kSalonPushes{Family::coiffeurs, Family::servicesCoiffure, Family::tablesCoiffeur};
+constexpr std::array kSalonFetches{Family::coiffeurs, Family::servicesCoiffure, Family::tablesCoiffeur,
+                                   Family::salonServicesRealises, Family::salonPaiementsCoiffeurs};
+constexpr std::array kRestaurantFetches{Family::restaurantTables, Family::serveurs, Family::restaurantOrders};
+
+QCoro::Task<void> pushRental() { return pushInOrder(kRentalPushes); }
+QCoro::Task<void> pushSalon() { return pushInOrder(kSalonPushes); }
+
+std::vector<Task> rentalFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    appendEach(tasks, std::array{Family::locationCategories}, args);
+    if (args.succursaleId) appendEach(tasks, kRentalBranchFetches, args);
+    return tasks;
+}
+
+std::vector<Task> salonFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    if (args.succursaleId) appendEach(tasks, kSalonFetches, args);
+    return tasks;
+}
+
+std::vector<Task> restaurantFetchTasks(FetchArgs args) {
+    std::vector<Task> tasks;
+    appendEach(tasks, kRestaurantFetches, args);
     return tasks;
 }
 
@@ -113,6 +152,13 @@ void registerSectorFamilies() {
     registerHotelFamilies();
     registerLettingsFamilies();
     registerSector(Sector::hotel, {.pushChain = &pushHotel, .fetchTasks = &hotelFetchTasks});
+    registerRentalFamilies();
+    registerSalonFamilies();
+    registerRestaurantFamilies();
+    registerSector(Sector::locationMateriel, {.pushChain = &pushRental, .fetchTasks = &rentalFetchTasks});
+    registerSector(Sector::salonBeaute, {.pushChain = &pushSalon, .fetchTasks = &salonFetchTasks});
+    // The restaurant's tables, waiters and orders live on the server: nothing to push.
+    registerSector(Sector::restaurant, {.pushChain = {}, .fetchTasks = &restaurantFetchTasks});
 }
 
 } // namespace kesoru::sync
