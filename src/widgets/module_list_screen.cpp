@@ -278,7 +278,8 @@ void ModuleListScreen::_showRows() {
 }
 
 void ModuleListScreen::_loadFailed(int generation, const QString& text) {
-    if (generation != _generation) return;
+    if (generation >= 0 && generation != _generation) return;
+    if (generation < 0) ++_generation; // a reload run outside the frame failed: it wins as `setRows` does
     _loading = false;
     _error = text;
     _refused = false;
@@ -460,6 +461,15 @@ void ModuleListScreen::setPeriod(const ListPeriod& period) {
     reload();
 }
 
+void ModuleListScreen::setBody(QWidget* body) {
+    _options.search = false;
+    _search->setVisible(false);
+    _listStack->setVisible(false);
+    _body = body;
+    _listPage->layout()->addWidget(body);
+    static_cast<QVBoxLayout*>(_listPage->layout())->setStretchFactor(body, 1);
+}
+
 void ModuleListScreen::pickPeriod() {
     run(pickPeriodTask(QPointer<ModuleListScreen>(this), _options.periodDialogTitle, _period), QStringLiteral("Erreur : "));
 }
@@ -514,7 +524,7 @@ int ModuleListScreen::sourceRow(int visibleRow) const { return _model->sourceRow
 CardView ModuleListScreen::cardAt(int visibleRow) const { return _model->card(visibleRow); }
 
 QString ModuleListScreen::emptyTextShown() const {
-    if (_pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
+    if (_body || _pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
     return _empty->text();
 }
 
