@@ -461,15 +461,6 @@ void ModuleListScreen::setPeriod(const ListPeriod& period) {
     reload();
 }
 
-void ModuleListScreen::setBody(QWidget* body) {
-    _options.search = false;
-    _search->setVisible(false);
-    _listStack->setVisible(false);
-    _body = body;
-    _listPage->layout()->addWidget(body);
-    static_cast<QVBoxLayout*>(_listPage->layout())->setStretchFactor(body, 1);
-}
-
 void ModuleListScreen::pickPeriod() {
     run(pickPeriodTask(QPointer<ModuleListScreen>(this), _options.periodDialogTitle, _period), QStringLiteral("Erreur : "));
 }
@@ -524,7 +515,7 @@ int ModuleListScreen::sourceRow(int visibleRow) const { return _model->sourceRow
 CardView ModuleListScreen::cardAt(int visibleRow) const { return _model->card(visibleRow); }
 
 QString ModuleListScreen::emptyTextShown() const {
-    if (_body || _pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
+    if (_pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
     return _empty->text();
 }
 

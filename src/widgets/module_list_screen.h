@@ -159,11 +159,6 @@ public:
     QLabel* errorLabel() const { return _errorLabel; }
     // Above the figures: a screen's own line (a notice, a total).
     QVBoxLayout* headerLayout() const { return _header; }
-    // A screen's own content in place of the search and the cards (a report whose rows are a
-    // table): below the figures and chips, taking the rest of the height. The screen owns nothing
-    // else of the frame's pages: loading, error and refusal still come from the loads.
-    void setBody(QWidget* body);
-    QWidget* body() const { return _body; }
     // The screen's column (title bar, banner, pages) and the pages under the title bar: for a screen
     // that shows a page of its own beside the list (a tab).
     QVBoxLayout* frameLayout() const { return _root; }
@@ -202,7 +197,6 @@ protected:
     // Starts the load for the period; ends with `_loadDone` or `_loadFailed` for that generation.
     virtual void _startLoad(int generation, ListPeriod period) = 0;
 
-    // A generation below 0: a reload the screen ran itself, which supersedes any load under way.
     void _loadDone(int generation);
     void _loadFailed(int generation, const QString& text);
     void _loadRefused(int generation, const QString& text);
@@ -284,7 +278,6 @@ private:
     CardListModel* _model = nullptr;
     CardViewDelegate* _delegate = nullptr;
     QLabel* _empty = nullptr;
-    QWidget* _body = nullptr;
     QPushButton* _add = nullptr;
 };
 

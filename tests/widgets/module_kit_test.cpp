@@ -463,27 +463,6 @@ TEST_F(ModuleListTest, RowsSetDirectlyAreShownAndCounted) {
     EXPECT_EQ(s->chip(QStringLiteral("livree"))->text(), QStringLiteral("Livrées (1)"));
 }
 
-TEST_F(ModuleListTest, ABodyTakesThePlaceOfTheSearchAndCardsUnderTheFrame) {
-    Screen* s = makeScreen();
-    auto* body = new QLabel(QStringLiteral("Grand livre"));
-    s->setBody(body);
-    open(s, QStringLiteral("/commandes"));
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
-    EXPECT_TRUE(body->isVisible());
-    EXPECT_FALSE(s->searchField()->isVisible());
-    EXPECT_FALSE(s->view()->isVisible());
-    EXPECT_TRUE(s->figure(QStringLiteral("Montant"))->isVisible()) << "the figures stay above it";
-    s->setRows({});
-    EXPECT_TRUE(s->emptyTextShown().isEmpty()) << "no empty page over the body";
-    EXPECT_TRUE(body->isVisible());
-
-    failNext = true;
-    s->reload();
-    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
-    EXPECT_TRUE(s->isErrorShown());
-    EXPECT_FALSE(body->isVisible());
-}
-
 TEST_F(ModuleListTest, ScreenshotsLightDarkWideNarrow) {
     const struct {
         const char* name;

@@ -278,7 +278,13 @@ CashReportScreen::CashReportScreen(QWidget* parent)
     ledger(QStringLiteral("Trésorerie USD"), _titleUsd, _viewUsd, _modelUsd);
     col->addLayout(_ledgers, 1);
     scroll->setWidget(content);
-    setBody(scroll);
+    // The report takes the place of the search and the cards, under the frame's figures.
+    QWidget* cards = view()->parentWidget();
+    cards->hide();
+    searchField()->hide();
+    auto* page = static_cast<QVBoxLayout*>(cards->parentWidget()->layout());
+    page->addWidget(scroll, 1);
+    _body = scroll;
     _renderReport();
 }
 
@@ -411,7 +417,7 @@ void CashReportScreen::_applyTheme() {
     for (QLabel* caption : {_userCaption, _compteCaption}) caption->setStyleSheet(styles::mutedText(dark));
     for (QComboBox* combo : {_userChoice, _compteChoice}) combo->setStyleSheet(styles::fieldEditor(dark));
     for (QLabel* chip : _chips) chip->setStyleSheet(styles::toneBox(StatusTone::Info, dark));
-    body()->setStyleSheet(QStringLiteral("QScrollArea#cashReportBody, QWidget#cashReportContent { background: transparent; }"));
+    _body->setStyleSheet(QStringLiteral("QScrollArea#cashReportBody, QWidget#cashReportContent { background: transparent; }"));
     _modelFc->setDark(dark);
     _modelUsd->setDark(dark);
 }

@@ -97,6 +97,7 @@ private:
     int _localLoads = 0;
 
     std::optional<bool> _styledDark;
+    QWidget* _body = nullptr;
     QWidget* _filters = nullptr;
     QWidget* _userBox = nullptr;
     QLabel* _userCaption = nullptr;
