@@ -16,6 +16,7 @@
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "utils/pdf_helpers.h"
+#include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
