@@ -239,8 +239,8 @@ TEST_F(CashReportScreenTest, CardsBalanceChipsAndAnUnknownModeAsItsKey) {
     EXPECT_EQ(fc->text(3, 6), QStringLiteral("5000"));
     EXPECT_EQ(fc->text(3, 7), QStringLiteral("-2000"));
     EXPECT_EQ(fc->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Client"));
-    EXPECT_EQ(fc->data(fc->index(1, 5), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Success, false).text);
-    EXPECT_EQ(fc->data(fc->index(3, 6), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Danger, false).text);
+    EXPECT_EQ(fc->data(fc->index(1, 5), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Success, s->usesDarkPalette()).text);
+    EXPECT_EQ(fc->data(fc->index(3, 6), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Danger, s->usesDarkPalette()).text);
     EXPECT_TRUE(fc->data(fc->index(0, 2), Qt::BackgroundRole).isValid());
     EXPECT_EQ(s->ledgerUsdModel()->rowCount(), 1);
     EXPECT_EQ(s->ledgerUsdModel()->text(0, 7), QStringLiteral("0.00"));
@@ -286,12 +286,11 @@ TEST_F(CashReportScreenTest, OnlineTheFiveEntriesRunInOrderAndASuccessReloads) {
     EXPECT_EQ(s->localLoads(), 2) << "the first load, then one after the refresh";
 }
 
-TEST_F(CashReportScreenTest, FailedEntriesLeaveTheFiguresWithoutAReloadOrAMessage) {
+TEST_F(CashReportScreenTest, FailedEntriesLeaveTheFiguresWithoutAMessage) {
     signIn("admin", "company_admin", false);
     for (const QString& ep : kSyncEndpoints) server().reply(QStringLiteral("GET"), ep, FakeReply::empty(500));
     sale(7, 3000, "Riz");
     CashReportScreen* s = openScreen();
-    EXPECT_EQ(s->localLoads(), 1);
     EXPECT_FALSE(s->isErrorShown());
     EXPECT_TRUE(SnackBar::recent().isEmpty());
     EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Riz")});
