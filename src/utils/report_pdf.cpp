@@ -87,6 +87,7 @@ struct ReportWriter::Impl {
         QStringList texts;
         std::vector<QFont> fonts;
         std::vector<QColor> colors;
+        std::vector<QColor> backgrounds;
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
@@ -95,6 +96,7 @@ struct ReportWriter::Impl {
             texts << cell;
             fonts.push_back(f);
             colors.push_back(style.color);
+            backgrounds.push_back(style.background);
             h = std::max(h, flow.wrappedHeight(cell, f, std::max<qreal>(1, widths[i] - 2 * padX)));
         }
         h += 2 * padY;
@@ -115,6 +117,7 @@ struct ReportWriter::Impl {
                     qreal x = box.left();
                     for (size_t i = 0; i < widths.size(); ++i) {
                         const QRectF cell(x, box.top(), widths[i], box.height());
+                        if (backgrounds[i].isValid()) p.fillRect(cell, backgrounds[i]);
                         if (!horizontal) {
                             if (heading) p.fillRect(cell, shade);
                             p.setPen(QPen(grid, kGridWidth));

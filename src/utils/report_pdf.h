@@ -24,6 +24,7 @@ struct ReportColumn {
 struct ReportCellStyle {
     bool bold = false;
     QColor color = Qt::black;
+    QColor background = {}; // invalid: none
 };
 
 // A table with a shaded heading row and thin grey rules around every cell. A row with fewer

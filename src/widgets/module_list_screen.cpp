@@ -278,7 +278,8 @@ void ModuleListScreen::_showRows() {
 }
 
 void ModuleListScreen::_loadFailed(int generation, const QString& text) {
-    if (generation != _generation) return;
+    if (generation >= 0 && generation != _generation) return;
+    if (generation < 0) ++_generation; // a reload run outside the frame failed: it wins as `setRows` does
     _loading = false;
     _error = text;
     _refused = false;

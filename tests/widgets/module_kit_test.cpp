@@ -641,6 +641,7 @@ class ManualLoad : public ModuleList<Order> {
 public:
     using ModuleList<Order>::ModuleList;
     void finish(int generation, std::vector<Order> rows) { _finishLoad(generation, std::move(rows)); }
+    void fail(int generation, const QString& text) { _loadFailed(generation, text); }
     std::vector<int> started;
 
 protected:
@@ -669,6 +670,26 @@ TEST_F(ModuleListTest, RowsShownWhileLoadingGiveWayToTheCurrentLoadOnly) {
     EXPECT_FALSE(s->isLoading());
     EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
     EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(ModuleListTest, AReloadTheScreenRunsItselfFailsOverWhateverIsShownAndSupersedesTheLoad) {
+    auto* s = new ManualLoad({.title = QStringLiteral("Caisse")});
+    s->setFormatter(orderCard);
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    ASSERT_EQ(s->started.size(), 1u);
+    s->finish(s->started[0], {orders()[0]});
+    s->fail(-1, QStringLiteral("Erreur de lecture locale : disque"));
+    EXPECT_TRUE(s->isErrorShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Erreur de lecture locale : disque"));
+
+    s->reload();
+    ASSERT_EQ(s->started.size(), 2u);
+    s->fail(-1, QStringLiteral("Erreur"));
+    s->finish(s->started[1], {orders()[2]}); // superseded by the failure
+    EXPECT_TRUE(s->isErrorShown());
+    s->setRows({orders()[1]});
+    EXPECT_FALSE(s->isErrorShown());
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{2}));
 }
 
 // ---- form sheet -------------------------------------------------------------------------

@@ -38,7 +38,7 @@ const std::string& detailsSql() {
         }
         return "SELECT " + columns +
                "COALESCE(vd.product_name, p.name) AS product_name FROM vente_details vd "
-               "LEFT JOIN products p ON vd.product_id = p.id WHERE vd.vente_id = ?";
+               "LEFT JOIN products p ON vd.product_id = p.id WHERE ";
     }();
     return sql;
 }
@@ -147,7 +147,17 @@ std::vector<SalesStore::ReturnableVente> SalesStore::getReturnableVentes(int64_t
 }
 
 std::vector<VenteDetail> SalesStore::getVenteDetails(int64_t venteId) const {
-    return queryRecords<VenteDetail>(_service, detailsSql(), {venteId});
+    static const std::string sql = detailsSql() + "vd.vente_id = ?";
+    return queryRecords<VenteDetail>(_service, sql, {venteId});
+}
+
+std::vector<VenteDetail> SalesStore::getVenteDetailsOf(const std::vector<int64_t>& venteIds) const {
+    if (venteIds.empty()) return {};
+    // The ids travel as one bound JSON array: one statement whatever their number.
+    static const std::string sql =
+        detailsSql() + "vd.vente_id IN (SELECT value FROM json_each(?)) ORDER BY vd.vente_id, vd.id";
+    const Json ids(venteIds);
+    return queryRecords<VenteDetail>(_service, sql, {ids.dump()});
 }
 
 void SalesStore::deleteVenteDetailById(int64_t id) const { _details.deleteById(id); }

@@ -49,6 +49,9 @@ public:
     std::optional<Vente> getVenteById(int64_t id, int64_t companyId) const;
     // The lines of a sale; `product_name` is the name stored at sale time, else the product's.
     std::vector<VenteDetail> getVenteDetails(int64_t venteId) const;
+    // The lines of all these sales in one read, by sale id, each sale's lines in the order
+    // getVenteDetails gives them.
+    std::vector<VenteDetail> getVenteDetailsOf(const std::vector<int64_t>& venteIds) const;
     void deleteVenteDetailById(int64_t id) const;
     // The three totals alone, as the server recomputed them; rows changed.
     int updateVenteTotals(int64_t id, int64_t companyId, double totalHt, double tva, double totalTtc) const;

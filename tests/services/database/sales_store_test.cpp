@@ -191,6 +191,27 @@ TEST_F(SalesStoreTest, LinesKeepTheNameStoredAtSaleTime) {
     EXPECT_EQ(store.getVenteDetails(id).size(), 2u);
 }
 
+TEST_F(SalesStoreTest, LinesOfManySalesComeInOneReadGroupedBySaleInLineOrder) {
+    const int64_t riz = addProduct("Riz", 50);
+    const int64_t huile = addProduct("Huile", 50);
+    const int64_t a = store.enregistrerVente(vente("V1"), {line(riz, 1), line(huile, 2, QStringLiteral("Huile 1L"))});
+    const int64_t skipped = store.enregistrerVente(vente("V2"), {line(riz, 4)});
+    const int64_t b = store.enregistrerVente(vente("V3"), {line(huile, 3), line(riz, 5)});
+
+    const auto lines = store.getVenteDetailsOf({b, a, 999});
+    std::vector<std::pair<int64_t, double>> seen;
+    for (const VenteDetail& d : lines) seen.emplace_back(d.venteId, d.quantity);
+    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, double>>{{a, 1}, {a, 2}, {b, 3}, {b, 5}}));
+    // The same lines, names included, as the one-sale read gives them.
+    std::vector<VenteDetail> single = store.getVenteDetails(a);
+    for (const VenteDetail& d : store.getVenteDetails(b)) single.push_back(d);
+    ASSERT_EQ(single.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].toMap(), single[i].toMap());
+    EXPECT_EQ(lines[1].productName, QStringLiteral("Huile 1L"));
+    EXPECT_TRUE(store.getVenteDetailsOf({}).empty());
+    EXPECT_EQ(store.getVenteDetailsOf({skipped}).size(), 1u);
+}
+
 TEST_F(SalesStoreTest, ListsAreScopedToCompanyAndOptionalBranch) {
     Vente a = vente("V1", 1, DateTime::local(2025, 3, 6, 9));
     a.succursaleId = 2;

@@ -1,0 +1,218 @@
+// The cash report over a busy company: 100,000 sales of 3 lines (300,000 lines) over a year,
+// 20,000 confirmed deliveries, 5,000 expenses, 2,000 exchanges and 10,000 clients. Targets: the
+// load of one day under 150 ms, of a 31-day window (about 9,000 sales) under 600 ms; a ledger of
+// 10,000 rows shown under 50 ms; the PDF of 2,000 ledger rows under 1.5 s.
+// Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
+#include "bench_support.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "screens/caisse/cash_report_screen.h"
+#include "services/database/database_service.h"
+#include "utils/cash_report_pdf.h"
+#include "viewmodels/cash_report.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int kSales = 100000;
+constexpr int kLines = 3;
+constexpr int kDeliveries = 20000;
+constexpr int kDepenses = 5000;
+constexpr int kEchanges = 2000;
+constexpr int kClients = 10000;
+constexpr int kDays = 345; // 100,000 sales at about 290 a day
+
+const DateTime kNow = DateTime::local(2025, 3, 5, 18, 0);
+const QDate kToday(2025, 3, 5);
+
+// Spread `count` records evenly over the `kDays` days ending today, 07:00 to 19:00.
+DateTime spread(int i, int count) {
+    const int64_t dayUs = int64_t(12) * 3600 * 1000000;
+    const int64_t slot = int64_t(i) * kDays / count;
+    const DateTime day = kNow.startOfDay().addDays(slot - kDays + 1).addSeconds(7 * 3600);
+    const int64_t perDay = std::max<int64_t>(1, int64_t(count) / kDays);
+    return day.addMicroseconds(dayUs / perDay * (i % perDay));
+}
+
+std::string iso(const DateTime& t) { return t.toIsoString(); }
+
+struct Shop {
+    Shop() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(DatabaseService::instance().database());
+        Clock::setFixed(kNow);
+    }
+
+    static void fill(SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        db.exec("INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'Kesoru', 2800)");
+        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at) "
+                                     "VALUES (?, 'Client', ?, 1, '2025-01-01T08:00:00.000')");
+        for (int c = 0; c < kClients; ++c) {
+            client.bind(1, "Prenom" + std::to_string(c));
+            client.bind(2, "08" + std::to_string(c));
+            client.exec();
+            client.reset();
+        }
+        SQLite::Statement sale(db, "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, total_apres_remise, tva, "
+                                   "total_ttc, payment_method, payment_currency, montant_paye, created_by, company_id, "
+                                   "cancelled, is_synced, created_at) VALUES (?, ?, ?, 30000, 30000, 0, 30000, ?, ?, ?, ?, 1, "
+                                   "0, 1, ?)");
+        SQLite::Statement line(db, "INSERT INTO vente_details (vente_id, product_id, product_name, quantity, unit_price, "
+                                   "total_price) VALUES (?, 0, ?, ?, 5000, 10000)");
+        const char* modes[] = {"cash", "mpesa", "card", "transfer", ""};
+        for (int s = 0; s < kSales; ++s) {
+            const std::string at = iso(spread(s, kSales));
+            sale.bind(1, "V" + std::to_string(s));
+            sale.bind(2, int64_t(1 + s % kClients));
+            sale.bind(3, at);
+            sale.bind(4, modes[s % 5]);
+            sale.bind(5, s % 10 == 0 ? "USD" : "CDF");
+            sale.bind(6, s % 4 == 0 ? 12000.0 : 30000.0); // a quarter of the sales partly paid
+            sale.bind(7, int64_t(1 + s % 6));
+            sale.bind(8, at);
+            sale.exec();
+            sale.reset();
+            const int64_t id = db.getLastInsertRowid();
+            for (int l = 0; l < kLines; ++l) {
+                line.bind(1, id);
+                line.bind(2, "Produit " + std::to_string((s + l) % 500));
+                line.bind(3, double(1 + l));
+                line.exec();
+                line.reset();
+            }
+        }
+        SQLite::Statement delivery(db, "INSERT INTO deliveries (numero_livraison, client_id, livreur_nom, date_livraison, "
+                                       "date_confirmation, total_ttc, statut, montant_paye, monnaie, payment_method, "
+                                       "payment_currency, created_by, company_id, is_synced, created_at, remise_type, "
+                                       "remise_value, remise_montant, payment_status, montant_du) VALUES (?, ?, 'Jean', ?, ?, "
+                                       "40000, 'confirmed', 40000, 0, 'cash', 'CDF', 1, 1, 1, ?, 'percentage', 0, 0, 'paid', 0)");
+        for (int d = 0; d < kDeliveries; ++d) {
+            const std::string at = iso(spread(d, kDeliveries));
+            delivery.bind(1, "LIV-" + std::to_string(d));
+            delivery.bind(2, int64_t(1 + d % kClients));
+            delivery.bind(3, at);
+            delivery.bind(4, at);
+            delivery.bind(5, at);
+            delivery.exec();
+            delivery.reset();
+        }
+        SQLite::Statement depense(db, "INSERT INTO depenses (numero_bon, motif, categorie, montant, devise, compte_tresorerie, "
+                                      "nature_sortie, date_depense, created_by, company_id, is_synced, created_at) VALUES (?, "
+                                      "'Carburant', 'transport', 15000, ?, 'cash', 'charge', ?, 1, 1, 1, ?)");
+        for (int d = 0; d < kDepenses; ++d) {
+            const std::string at = iso(spread(d, kDepenses));
+            depense.bind(1, "SORX" + std::to_string(d));
+            depense.bind(2, d % 5 == 0 ? "USD" : "FC");
+            depense.bind(3, at);
+            depense.bind(4, at);
+            depense.exec();
+            depense.reset();
+        }
+        SQLite::Statement echange(db, "INSERT INTO echanges_contrevaleur (numero_echange, client_id, type_client, date_echange, "
+                                      "ancien_produit_nom, nouveau_produit_id, prix_ancien, prix_nouveau, total_ancien, "
+                                      "total_nouveau, difference_a_payer, payment_method, statut, created_by, company_id, "
+                                      "created_at) VALUES (?, ?, 'interne', ?, 'Ancien', 1, 1000, 3000, 1000, 3000, 2000, "
+                                      "'cash', 'complete', 1, 1, ?)");
+        for (int e = 0; e < kEchanges; ++e) {
+            const std::string at = iso(spread(e, kEchanges));
+            echange.bind(1, "ECH-" + std::to_string(e));
+            echange.bind(2, int64_t(1 + e % kClients));
+            echange.bind(3, at);
+            echange.bind(4, at);
+            echange.exec();
+            echange.reset();
+        }
+        tx.commit();
+    }
+
+    QTemporaryDir dir;
+};
+
+Shop& shop() {
+    static Shop s;
+    return s;
+}
+
+void load(benchmark::State& state, QDate from) {
+    shop();
+    size_t moves = 0;
+    for (auto _ : state) {
+        const cash_report::Loaded loaded =
+            cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, kToday, {}});
+        if (loaded.error) state.SkipWithError(loaded.error->toStdString().c_str());
+        else moves = loaded.report->transactions.size();
+    }
+    state.counters["mouvements"] = double(moves);
+}
+
+void BM_CashReportOneDay(benchmark::State& state) { load(state, kToday); }
+BENCHMARK(BM_CashReportOneDay)->Unit(benchmark::kMillisecond);
+
+void BM_CashReport31Days(benchmark::State& state) { load(state, kToday.addDays(-30)); }
+BENCHMARK(BM_CashReport31Days)->Unit(benchmark::kMillisecond);
+
+std::vector<cash_report::CashTransaction> moves(int n) {
+    std::vector<cash_report::CashTransaction> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({kNow.addSeconds(-n + i), QStringLiteral("Prenom%1 Client").arg(i), QStringLiteral("Produit %1 x2").arg(i % 500),
+                       i % 7 != 0, 1000.0 + i, QStringLiteral("FC"), i % 2 ? QStringLiteral("cash") : QStringLiteral("mpesa")});
+    return out;
+}
+
+// From the rows handed over to the table painted on screen.
+void BM_LedgerShown10000(benchmark::State& state) {
+    const std::vector<cash_report::LedgerRow> rows = cash_report::buildLedgerRows(moves(10000), false);
+    CashLedgerModel model;
+    QTableView view;
+    view.setModel(&model);
+    view.resize(1100, 700);
+    view.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        model.setRows(rows, 0);
+        view.viewport()->repaint();
+        QApplication::processEvents();
+    }
+    state.counters["lignes"] = double(model.rowCount());
+}
+BENCHMARK(BM_LedgerShown10000)->Unit(benchmark::kMillisecond);
+
+PdfTheme themeNow() {
+    PdfTheme out;
+    auto task = [](PdfTheme* result) -> QCoro::Task<void> { *result = co_await PdfFonts::theme(); }(&out);
+    return out;
+}
+
+void BM_CashReportPdf2000(benchmark::State& state) {
+    const std::vector<cash_report::CashTransaction> m = moves(2000);
+    CashReportDocument doc;
+    doc.from = doc.to = doc.generatedOn = kToday;
+    doc.ledgerFc = cash_report::buildLedgerRows(m, false);
+    doc.ledgerUsd = cash_report::buildLedgerRows(m, true);
+    const PdfTheme theme = themeNow();
+    size_t bytes = 0;
+    for (auto _ : state) bytes = size_t(buildCashReportPdf(doc, theme).size());
+    state.counters["octets"] = double(bytes);
+}
+BENCHMARK(BM_CashReportPdf2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QApplication)

@@ -1,0 +1,459 @@
+#include "screens/caisse/cash_report_screen.h"
+
+#include "core/clock.h"
+#include "services/auth_service.h"
+#include "services/database/database_service.h"
+#include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/cash_report_pdf.h"
+#include "utils/print_share_service.h"
+#include "widgets/flow_layout.h"
+#include "widgets/snack_bar.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTableView>
+
+#include <algorithm>
+#include <array>
+
+namespace kesoru {
+
+using cash_report::LedgerRow;
+
+namespace {
+
+const QString kRefused = QStringLiteral("Accès non autorisé à cet écran");
+const QString kPdfFailure = QStringLiteral("Erreur export PDF : ");
+
+// The wide layout shares the width 1 : 2 : 3 : 2 : 2 : 2 : 2 : 2; the narrow one scrolls sideways.
+constexpr std::array<int, CashLedgerModel::kColumns> kRatios{1, 2, 3, 2, 2, 2, 2, 2};
+constexpr std::array<int, CashLedgerModel::kColumns> kNarrowWidths{44, 120, 200, 140, 130, 90, 90, 100};
+
+QDate today() {
+    const DateTime now = Clock::now();
+    return {now.year(), now.month(), now.day()};
+}
+
+// The five families the report reads, one after the other; true when at least one answered
+// `success`. Offline, none runs. Failures stay silent: the local figures remain.
+QCoro::Task<bool> syncSources() {
+    try {
+        QCoro::Task<bool> probing = AuthService::instance().hasInternet();
+        if (!co_await probing) co_return false;
+    } catch (...) {
+        co_return false;
+    }
+    using Entry = QCoro::Task<SyncResult> (*)();
+    static constexpr std::array<Entry, 5> kEntries{&SyncService::syncVentesOnly, &SyncService::syncDeliveriesOnly,
+                                                   &SyncService::syncDepensesOnly, &SyncService::syncEchangesContrevaleurOnly,
+                                                   &SyncService::syncTaxCollectionOnly};
+    bool any = false;
+    for (Entry entry : kEntries) {
+        try {
+            QCoro::Task<SyncResult> syncing = entry();
+            any = (co_await syncing == SyncResult::success) || any;
+        } catch (...) {
+        }
+    }
+    co_return any;
+}
+
+QCoro::Task<QByteArray> cashReportPdf(CashReportDocument doc) {
+    QCoro::Task<PdfTheme> loading = PdfFonts::theme();
+    const PdfTheme theme = co_await loading;
+    co_return buildCashReportPdf(doc, theme);
+}
+
+QTableView* makeLedgerView(CashLedgerModel* model, QWidget* parent) {
+    auto* view = new QTableView(parent);
+    view->setModel(model);
+    view->setObjectName(QStringLiteral("ledgerTable"));
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(30);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->setMinimumHeight(280);
+    return view;
+}
+
+} // namespace
+
+// ---- ledger model -------------------------------------------------------------------------
+
+void CashLedgerModel::setRows(std::vector<LedgerRow> rows, int decimals) {
+    beginResetModel();
+    _rows = std::move(rows);
+    _decimals = decimals;
+    endResetModel();
+}
+
+void CashLedgerModel::setDark(bool dark) {
+    if (_dark == dark) return;
+    _dark = dark;
+    if (!_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+}
+
+int CashLedgerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+int CashLedgerModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QString CashLedgerModel::text(int row, int column) const {
+    const LedgerRow& r = _rows[size_t(row)];
+    if (r.isSoldeInitial) {
+        if (column == 2) return QStringLiteral("SOLDE INITIAL");
+        if (column == 7) return cash_report::amountText(r.solde, _decimals);
+        return {};
+    }
+    const auto orDash = [&](const std::optional<double>& v) { return v ? cash_report::amountText(*v, _decimals) : QStringLiteral("-"); };
+    switch (column) {
+    case 0: return r.numero ? QString::number(*r.numero) : QString();
+    case 1: return r.date ? cash_report::formatDateTime(*r.date) : QString();
+    case 2: return r.libelle;
+    case 3: return r.client;
+    case 4: return cash_report::modeLabel(r.mode);
+    case 5: return orDash(r.entree);
+    case 6: return orDash(r.sortie);
+    case 7: return cash_report::amountText(r.solde, _decimals);
+    default: return {};
+    }
+}
+
+QVariant CashLedgerModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const LedgerRow& r = _rows[size_t(index.row())];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return text(index.row(), column);
+    case Qt::TextAlignmentRole:
+        return column >= 5 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::FontRole: {
+        if (!(column == 7 || (r.isSoldeInitial && column == 2))) return {};
+        QFont f = kesoruFont(13, QFont::Bold);
+        return f;
+    }
+    case Qt::ForegroundRole:
+        if (r.isSoldeInitial) return toneColors(StatusTone::Success, _dark).onTint;
+        if (column == 5 && r.entree) return toneColors(StatusTone::Success, _dark).text;
+        if (column == 6 && r.sortie) return toneColors(StatusTone::Danger, _dark).text;
+        return {};
+    case Qt::BackgroundRole:
+        if (r.isSoldeInitial) return toneColors(StatusTone::Success, _dark).tint;
+        return {};
+    default: return {};
+    }
+}
+
+QVariant CashLedgerModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    static const std::array<QString, kColumns> titles{QStringLiteral("N°"),     QStringLiteral("Date"),   QStringLiteral("Libellé"),
+                                                      QStringLiteral("Client"), QStringLiteral("Mode"),   QStringLiteral("Entrée"),
+                                                      QStringLiteral("Sortie"), QStringLiteral("Solde")};
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+    if (role == Qt::DisplayRole) return titles[size_t(section)];
+    if (role == Qt::TextAlignmentRole)
+        return section >= 5 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+// ---- screen -------------------------------------------------------------------------------
+
+CashReportScreen::CashReportScreen(QWidget* parent)
+    : ModuleList<cash_report::CashTransaction>({.title = QStringLiteral("Rapport de caisse"),
+                                                .objectName = QStringLiteral("CashReportScreen"),
+                                                .period = true,
+                                                .initialPeriod = ListPeriod::today(),
+                                                .periodDialogTitle = QStringLiteral("Période du rapport"),
+                                                .periodPresets = false,
+                                                .search = false,
+                                                .filterChips = false},
+                                               parent) {
+    setFigures([this](const std::vector<cash_report::CashTransaction>&) {
+        const cash_report::Totals& t = _report.totals;
+        return std::vector<ModuleFigure>{
+            {QStringLiteral("Entrées FC"), cash_report::amountText(t.entreesFc, 0), {}, StatusTone::Success},
+            {QStringLiteral("Sorties FC"), cash_report::amountText(t.sortiesFc, 0), {}, StatusTone::Danger},
+            {QStringLiteral("Entrées USD"), cash_report::amountText(t.entreesUsd, 2), {}, StatusTone::Success},
+            {QStringLiteral("Sorties USD"), cash_report::amountText(t.sortiesUsd, 2), {}, StatusTone::Danger}};
+    });
+    addMenuAction(QStringLiteral("Changer la période"), [this] { pickPeriod(); });
+    addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
+
+    // Filters, above the period.
+    _filters = new QWidget(this);
+    _filters->setObjectName(QStringLiteral("cashFilters"));
+    auto* filterRow = new FlowLayout(_filters, 12);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    const auto labelled = [&](const QString& caption, QLabel*& label, QComboBox*& combo, const QString& name) {
+        auto* box = new QWidget(_filters);
+        auto* col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(4);
+        label = new QLabel(caption, box);
+        combo = new QComboBox(box);
+        combo->setObjectName(name);
+        combo->setMinimumWidth(220);
+        col->addWidget(label);
+        col->addWidget(combo);
+        filterRow->addWidget(box);
+        return box;
+    };
+    _userBox = labelled(QStringLiteral("Utilisateur"), _userCaption, _userChoice, QStringLiteral("userChoice"));
+    labelled(QStringLiteral("Compte de trésorerie"), _compteCaption, _compteChoice, QStringLiteral("compteChoice"));
+    _compteChoice->addItem(QStringLiteral("Tous"));
+    for (const auto& [key, label] : cash_report::modes()) _compteChoice->addItem(label, key);
+    connect(_userChoice, &QComboBox::activated, this, [this](int i) {
+        const QVariant id = _userChoice->itemData(i);
+        setVendeurFiltre(id.isValid() ? std::optional<int64_t>(id.toLongLong()) : std::nullopt);
+    });
+    connect(_compteChoice, &QComboBox::activated, this, [this](int i) {
+        const QVariant key = _compteChoice->itemData(i);
+        setCompteFiltre(key.isValid() ? std::optional<QString>(key.toString()) : std::nullopt);
+    });
+    headerLayout()->addWidget(_filters);
+
+    // Below the figures: the final balance, the breakdown by mode and the two ledgers.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("cashReportBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("cashReportContent"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 12);
+    col->setSpacing(12);
+
+    _soldePanel = new QWidget(content);
+    _soldePanel->setObjectName(QStringLiteral("soldePanel"));
+    auto* solde = new QHBoxLayout(_soldePanel);
+    solde->setContentsMargins(16, 12, 16, 12);
+    _soldeTitle = new QLabel(QStringLiteral("Solde final"), _soldePanel);
+    _soldeTitle->setFont(kesoruFont(15, QFont::DemiBold));
+    _soldeFc = new QLabel(_soldePanel);
+    _soldeFc->setObjectName(QStringLiteral("soldeFc"));
+    _soldeFc->setFont(kesoruFont(18, QFont::Bold));
+    _soldeUsd = new QLabel(_soldePanel);
+    _soldeUsd->setObjectName(QStringLiteral("soldeUsd"));
+    _soldeUsd->setFont(kesoruFont(18, QFont::Bold));
+    solde->addWidget(_soldeTitle);
+    solde->addStretch(1);
+    solde->addWidget(_soldeFc);
+    solde->addSpacing(18);
+    solde->addWidget(_soldeUsd);
+    col->addWidget(_soldePanel);
+
+    _chipBox = new QWidget(content);
+    _chipBox->setObjectName(QStringLiteral("modeChips"));
+    _chipRow = new FlowLayout(_chipBox, 8);
+    _chipRow->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(_chipBox);
+
+    _modelFc = new CashLedgerModel(this);
+    _modelUsd = new CashLedgerModel(this);
+    _ledgers = new QBoxLayout(QBoxLayout::LeftToRight);
+    _ledgers->setSpacing(16);
+    const auto ledger = [&](const QString& title, QLabel*& label, QTableView*& view, CashLedgerModel* model) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(6);
+        label = new QLabel(title, content);
+        box->addWidget(label);
+        view = makeLedgerView(model, content);
+        view->viewport()->installEventFilter(this);
+        box->addWidget(view, 1);
+        _ledgers->addLayout(box, 1);
+    };
+    ledger(QStringLiteral("Trésorerie FC"), _titleFc, _viewFc, _modelFc);
+    ledger(QStringLiteral("Trésorerie USD"), _titleUsd, _viewUsd, _modelUsd);
+    col->addLayout(_ledgers, 1);
+    scroll->setWidget(content);
+    // The report takes the place of the search and the cards, under the frame's figures.
+    QWidget* cards = view()->parentWidget();
+    cards->hide();
+    searchField()->hide();
+    auto* page = static_cast<QVBoxLayout*>(cards->parentWidget()->layout());
+    page->addWidget(scroll, 1);
+    _body = scroll;
+    _renderReport();
+}
+
+CashReportScreen::~CashReportScreen() = default;
+
+QStringList CashReportScreen::chipTexts() const {
+    QStringList out;
+    for (const QLabel* chip : _chips) out << chip->text();
+    return out;
+}
+
+// The frame's load: access, restriction, the local figures, then the background refresh.
+void CashReportScreen::_startLoad(int generation, ListPeriod) {
+    const cash_report::Access access = cash_report::accessOf(AuthService::instance().getCurrentUser());
+    if (!access.granted) {
+        _loadRefused(generation, kRefused);
+        return;
+    }
+    _isRestricted = access.restricted;
+    if (access.restricted) _vendeurFiltre = access.ownId;
+    _loadFromLocal(generation);
+    _syncInBackground();
+}
+
+// Every read is synchronous: the load started last is the one shown.
+void CashReportScreen::_loadFromLocal(int generation) {
+    ++_localLoads;
+    AuthService& auth = AuthService::instance();
+    cash_report::LoadArgs args;
+    args.companyId = auth.getCompanyId();
+    args.succursaleId = auth.getCurrentSuccursale().id;
+    args.from = period().from;
+    args.to = period().to;
+    args.filters = {_vendeurFiltre, _compteFiltre};
+    cash_report::Loaded loaded = cash_report::charger(DatabaseService::instance(), args);
+    if (loaded.usdRate) _usdRate = *loaded.usdRate;
+    if (loaded.users) _users = std::move(*loaded.users);
+    _renderChoices();
+    if (loaded.error) {
+        _loadFailed(generation, *loaded.error);
+        return;
+    }
+    _report = std::move(*loaded.report);
+    std::vector<cash_report::CashTransaction> rows = _report.transactions;
+    _renderReport();
+    if (generation >= 0) _finishLoad(generation, std::move(rows));
+    else setRows(std::move(rows));
+}
+
+void CashReportScreen::_syncInBackground() {
+    run(syncSources(), QString(), [this](bool anySuccess) {
+        if (anySuccess) _loadFromLocal(-1);
+    });
+}
+
+void CashReportScreen::setVendeurFiltre(std::optional<int64_t> id) {
+    if (_isRestricted) return;
+    _vendeurFiltre = id;
+    _loadFromLocal(-1);
+}
+
+void CashReportScreen::setCompteFiltre(std::optional<QString> key) {
+    _compteFiltre = std::move(key);
+    _loadFromLocal(-1);
+}
+
+void CashReportScreen::_renderChoices() {
+    _userBox->setVisible(!_isRestricted);
+    const QSignalBlocker block(_userChoice);
+    _userChoice->clear();
+    _userChoice->addItem(QStringLiteral("Tous les caissiers"));
+    for (const cash_report::UserChoice& u : _users) _userChoice->addItem(u.label, QVariant::fromValue<qlonglong>(u.id));
+    const int at = _vendeurFiltre ? _userChoice->findData(QVariant::fromValue<qlonglong>(*_vendeurFiltre)) : 0;
+    _userChoice->setCurrentIndex(std::max(at, 0));
+    const QSignalBlocker blockCompte(_compteChoice);
+    const int compte = _compteFiltre ? _compteChoice->findData(*_compteFiltre) : 0;
+    _compteChoice->setCurrentIndex(std::max(compte, 0));
+}
+
+void CashReportScreen::_renderReport() {
+    const cash_report::Totals& t = _report.totals;
+    _soldeFc->setText(cash_report::amountText(t.soldeFc, 0) + QStringLiteral(" FC"));
+    _soldeUsd->setText(cash_report::amountText(t.soldeUsd, 2) + QStringLiteral(" USD"));
+
+    qDeleteAll(_chips);
+    _chips.clear();
+    const bool dark = usesDarkPalette();
+    for (const cash_report::ModeChip& c : cash_report::modeChips(_report)) {
+        auto* chip = new QLabel(c.amounts.isEmpty() ? c.label : c.label + QStringLiteral("  ") + c.amounts, _chipBox);
+        chip->setObjectName(QStringLiteral("modeChip"));
+        chip->setStyleSheet(styles::toneBox(StatusTone::Info, dark));
+        _chipRow->addWidget(chip);
+        _chips << chip;
+    }
+    _chipBox->setVisible(!_chips.isEmpty());
+    _modelFc->setRows(_report.ledgerFc.empty() ? cash_report::buildLedgerRows({}, false) : _report.ledgerFc, 0);
+    _modelUsd->setRows(_report.ledgerUsd.empty() ? cash_report::buildLedgerRows({}, true) : _report.ledgerUsd, 2);
+}
+
+void CashReportScreen::_layoutLedgers() {
+    _wide = width() >= kWideWidth;
+    _ledgers->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    for (QTableView* view : {_viewFc, _viewUsd}) {
+        QHeaderView* header = view->horizontalHeader();
+        if (_wide) {
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            const int room = std::max(0, view->viewport()->width());
+            int total = 0;
+            for (int r : kRatios) total += r;
+            int used = 0;
+            for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+                const int w = i + 1 == CashLedgerModel::kColumns ? std::max(0, room - used) : room * kRatios[size_t(i)] / total;
+                header->resizeSection(i, w);
+                used += w;
+            }
+        } else {
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            for (int i = 0; i < CashLedgerModel::kColumns; ++i) header->resizeSection(i, kNarrowWidths[size_t(i)]);
+        }
+    }
+}
+
+void CashReportScreen::_applyTheme() {
+    ModuleList<cash_report::CashTransaction>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    if (_styledDark == dark) return;
+    _styledDark = dark;
+    _soldePanel->setStyleSheet(styles::tonePanel(_soldePanel->objectName(), StatusTone::Info, dark));
+    for (QLabel* title : {_titleFc, _titleUsd}) title->setStyleSheet(styles::sectionTitle(dark));
+    for (QLabel* caption : {_userCaption, _compteCaption}) caption->setStyleSheet(styles::mutedText(dark));
+    for (QComboBox* combo : {_userChoice, _compteChoice}) combo->setStyleSheet(styles::fieldEditor(dark));
+    for (QLabel* chip : _chips) chip->setStyleSheet(styles::toneBox(StatusTone::Info, dark));
+    _body->setStyleSheet(QStringLiteral("QScrollArea#cashReportBody, QWidget#cashReportContent { background: transparent; }"));
+    _modelFc->setDark(dark);
+    _modelUsd->setDark(dark);
+}
+
+void CashReportScreen::resizeEvent(QResizeEvent* event) {
+    ModuleList<cash_report::CashTransaction>::resizeEvent(event);
+    _applyTheme();
+    _layoutLedgers();
+}
+
+bool CashReportScreen::eventFilter(QObject* watched, QEvent* event) {
+    // The wide columns follow the table's own width, known only once the layout placed it.
+    if (event->type() == QEvent::Resize && (watched == _viewFc->viewport() || watched == _viewUsd->viewport()))
+        _layoutLedgers();
+    return ModuleList<cash_report::CashTransaction>::eventFilter(watched, event);
+}
+
+void CashReportScreen::_exporterPdf() {
+    if (rows().empty()) {
+        SnackBar::warning(this, QStringLiteral("Aucune opération à exporter pour cette période"));
+        return;
+    }
+    CashReportDocument doc;
+    doc.from = period().from;
+    doc.to = period().to;
+    doc.generatedOn = today();
+    doc.usdRate = _usdRate;
+    doc.ledgerFc = _report.ledgerFc;
+    doc.ledgerUsd = _report.ledgerUsd;
+    doc.totals = _report.totals;
+    const QString fileName = cashReportFileName(doc.generatedOn);
+    run(cashReportPdf(std::move(doc)), kPdfFailure, [this, fileName](QByteArray pdf) {
+        run(PrintShareService::instance().sharePdf(this, std::move(pdf), fileName), kPdfFailure);
+    });
+}
+
+} // namespace kesoru

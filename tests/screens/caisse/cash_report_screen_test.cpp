@@ -1,0 +1,370 @@
+#include "app/navigator.h"
+#include "core/preferences.h"
+#include "core/sqlite_helpers.h"
+#include "screens/caisse/cash_report_screen.h"
+#include "services/database/database_service.h"
+#include "services/database/depenses_store.h"
+#include "services/database/orders_store.h"
+#include "services/database/sales_store.h"
+#include "services/sync/family.h"
+#include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
+#include "support/fake_print_share.h"
+#include "support/fixed_clock.h"
+#include "support/pdf_reader.h"
+#include "support/screen_fixture.h"
+#include "support/shots.h"
+#include "support/ui_helpers.h"
+#include "utils/pdf_helpers.h"
+#include "widgets/form_fields.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kesoru;
+using namespace kesoru::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QStringList kSyncEndpoints{QStringLiteral("ventes.php"), QStringLiteral("livraisons.php"), QStringLiteral("depenses.php"),
+                                  QStringLiteral("echanges_contrevaleur.php"), QStringLiteral("tax_collection.php")};
+
+class CashReportScreenTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        sync::setTimeouts({3000ms, 3000ms, 3000ms});
+        sync::resetFamilies();
+        SyncService::resetForTests();
+        auto share = std::make_unique<FakePrintShare>();
+        prints = share.get();
+        PrintShareService::setInstance(std::move(share));
+        for (const QString& ep : kSyncEndpoints)
+            server().reply(QStringLiteral("GET"), ep, FakeReply::json({{"success", true}, {"data", Json::array()}}));
+        sqlite::exec(db(), "INSERT INTO users (id, username, first_name, last_name) VALUES (7, 'awa', 'Awa', 'Kabila'), "
+                           "(8, 'paul', 'Paul', 'Ilunga'), (9, 'sans', '', '')");
+        SnackBar::clearRecent();
+    }
+    void TearDown() override {
+        closeWindow();
+        PdfFonts::setAssetFolder(QStringLiteral(":/assets/fonts"));
+        PdfFonts::resetCache();
+        PrintShareService::setInstance(nullptr);
+        SyncService::resetForTests();
+        sync::resetFamilies();
+        sync::resetTimeouts();
+        ScreenTest::TearDown();
+    }
+
+    // Signs in user 7 of company 1, branch 3.
+    void signIn(const char* role, const char* level, bool right) {
+        Json u = userJson(7, 1, 3, QString::fromUtf8(level));
+        u["role"] = role;
+        if (right) u["view_cash_report"] = 1;
+        storeSession(1, u);
+    }
+
+    CashReportScreen* openScreen(QSize size = QSize(1200, 800)) {
+        openRoute(QStringLiteral("/cash_report"), size);
+        auto* s = qobject_cast<CashReportScreen*>(navigator()->currentPage());
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
+        EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 15s));
+        return s;
+    }
+
+    SQLite::Database& db() { return DatabaseService::instance().database(); }
+
+    void sale(int64_t by, double amount, const char* product, const QString& mode = QStringLiteral("cash"), int hour = 9) {
+        Vente v;
+        v.numeroVente = QStringLiteral("V%1").arg(++_n);
+        v.companyId = 1;
+        v.createdBy = by;
+        v.dateVente = v.createdAt = DateTime::local(2025, 3, 5, hour);
+        v.totalTtc = v.montantPaye = amount;
+        v.paymentMethod = mode;
+        v.isSynced = 1;
+        v.syncId = QString::number(500 + _n);
+        VenteDetail d;
+        d.quantity = 1;
+        d.totalPrice = amount;
+        d.productName = QString::fromUtf8(product);
+        SalesStore().enregistrerVente(v, {d});
+    }
+    void delivery(const QString& mode, double total) {
+        Delivery d;
+        d.numeroLivraison = QStringLiteral("LIV-%1").arg(++_n);
+        d.syncId = QString::number(900 + _n);
+        d.isSynced = 1;
+        d.dateLivraison = d.createdAt = DateTime::local(2025, 3, 5, 8);
+        d.dateConfirmation = DateTime::local(2025, 3, 5, 10);
+        d.statut = QStringLiteral("confirmed");
+        d.paymentMethod = mode;
+        d.totalTtc = total;
+        d.companyId = 1;
+        d.createdBy = 8;
+        OrdersStore().insertDeliveryWithItems(d, {});
+    }
+    void taxLine() {
+        sqlite::exec(db(), "INSERT INTO tax_payment_lines (numero_recu, contribuable_nom_cache, tax_type_nom_cache, montant, devise, "
+                           "mode_paiement, date_paiement, statut, company_id) VALUES ('R1', 'Mama', 'Marché', 1500, 'CDF', 'cash', "
+                           "'2025-03-05T11:00:00', 'actif', 1)");
+    }
+    static QStringList labels(const CashLedgerModel* m) {
+        QStringList out;
+        for (int r = 1; r < m->rowCount(); ++r) out << m->text(r, 2);
+        return out;
+    }
+    QStringList syncCalls() {
+        QStringList out;
+        for (const RecordedRequest& r : server().requests())
+            if (kSyncEndpoints.contains(r.endpoint) && (out.isEmpty() || out.last() != r.endpoint)) out << r.endpoint;
+        return out;
+    }
+
+    FixedClock clock{DateTime::local(2025, 3, 5, 12, 0, 0)};
+    FakePrintShare* prints = nullptr;
+    int _n = 0;
+};
+
+TEST_F(CashReportScreenTest, WithoutTheRightTheScreenIsRefusedAndAsksNothing) {
+    signIn("cashier", "viewer", false);
+    CashReportScreen* s = openScreen();
+    EXPECT_TRUE(s->isRefusalShown());
+    EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Accès non autorisé à cet écran"));
+    EXPECT_FALSE(s->retryButton()->isVisible());
+    EXPECT_TRUE(syncCalls().isEmpty());
+}
+
+struct RestrictedCase {
+    const char* name;
+    const char* role;
+    const char* level;
+    bool right;
+};
+
+class RestrictedUsers : public CashReportScreenTest, public ::testing::WithParamInterface<RestrictedCase> {};
+
+TEST_P(RestrictedUsers, SeeOnlyTheirOwnRowsAndNoUserChoice) {
+    signIn(GetParam().role, GetParam().level, GetParam().right);
+    sale(7, 3000, "Riz");
+    sale(8, 5000, "Huile");
+    taxLine();
+    CashReportScreen* s = openScreen();
+    ASSERT_FALSE(s->isErrorShown());
+    EXPECT_TRUE(s->isRestrictedUser());
+    EXPECT_FALSE(s->userChoice()->isVisible());
+    EXPECT_TRUE(s->compteChoice()->isVisible());
+    EXPECT_EQ(s->vendeurFiltre(), 7);
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Riz")}) << "no tax row for him";
+    EXPECT_EQ(s->figure(QStringLiteral("Entrées FC"))->value(), QStringLiteral("3000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CashReport, RestrictedUsers,
+                         ::testing::Values(RestrictedCase{"Cashier", "cashier", "viewer", true},
+                                           RestrictedCase{"DepositorAdministrator", "depositeur", "company_admin", false},
+                                           RestrictedCase{"CashierAdministrator", "cashier", "company_admin", false}),
+                         [](const ::testing::TestParamInfo<RestrictedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CashReportScreenTest, AManagerWithTheRightNarrowsToOneUserAndOneAccount) {
+    signIn("manager", "viewer", true);
+    sale(7, 3000, "Riz");
+    sale(8, 5000, "Huile", QStringLiteral("mpesa"), 10);
+    taxLine();
+    CashReportScreen* s = openScreen();
+    ASSERT_TRUE(s->userChoice()->isVisible());
+    QStringList users;
+    for (int i = 0; i < s->userChoice()->count(); ++i) users << s->userChoice()->itemText(i);
+    EXPECT_EQ(users, (QStringList{QStringLiteral("Tous les caissiers"), QStringLiteral("sans"), QStringLiteral("Awa Kabila"),
+                                  QStringLiteral("Paul Ilunga")}));
+    EXPECT_EQ(labels(s->ledgerFcModel()), (QStringList{QStringLiteral("Riz"), QStringLiteral("Huile"), QStringLiteral("Taxe - Marché")}));
+
+    const int loadsBefore = s->localLoads();
+    s->userChoice()->activated(s->userChoice()->findText(QStringLiteral("Paul Ilunga")));
+    EXPECT_EQ(s->vendeurFiltre(), 8);
+    EXPECT_FALSE(s->isLoading()) << "a filter change shows no loading page";
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Huile")});
+    EXPECT_EQ(s->figure(QStringLiteral("Entrées FC"))->value(), QStringLiteral("5000"));
+    EXPECT_EQ(s->localLoads(), loadsBefore + 1);
+
+    s->userChoice()->activated(0);
+    s->compteChoice()->activated(s->compteChoice()->findText(QStringLiteral("📱 M-Pesa")));
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Huile")});
+    EXPECT_EQ(s->ledgerFcModel()->text(1, 4), QStringLiteral("📱 M-Pesa"));
+    s->compteChoice()->activated(0);
+    EXPECT_EQ(labels(s->ledgerFcModel()).size(), 3);
+}
+
+TEST_F(CashReportScreenTest, CardsBalanceChipsAndAnUnknownModeAsItsKey) {
+    signIn("admin", "company_admin", false);
+    sale(7, 3000, "Riz", QStringLiteral("crypto"));
+    delivery(QStringLiteral("card"), 0);
+    Depense d;
+    d.numeroBon = QStringLiteral("SORX1");
+    d.motif = QStringLiteral("Carburant");
+    d.categorie = QStringLiteral("transport");
+    d.montant = 5000;
+    d.devise = QStringLiteral("FC");
+    d.compteTresorerie = QStringLiteral("cash");
+    d.natureSortie = QStringLiteral("charge");
+    d.dateDepense = d.createdAt = DateTime::local(2025, 3, 5, 11);
+    d.companyId = 1;
+    d.createdBy = 7;
+    DepensesStore().insertDepense(d);
+
+    CashReportScreen* s = openScreen();
+    EXPECT_EQ(s->figure(QStringLiteral("Entrées FC"))->value(), QStringLiteral("3000"));
+    EXPECT_EQ(s->figure(QStringLiteral("Sorties FC"))->value(), QStringLiteral("5000"));
+    EXPECT_EQ(s->figure(QStringLiteral("Entrées USD"))->value(), QStringLiteral("0.00"));
+    EXPECT_EQ(s->soldeFcLabel()->text(), QStringLiteral("-2000 FC"));
+    EXPECT_EQ(s->soldeUsdLabel()->text(), QStringLiteral("0.00 USD"));
+    EXPECT_EQ(s->chipTexts(), (QStringList{QStringLiteral("💳 Carte"), QStringLiteral("crypto  3000 FC")}));
+    EXPECT_EQ(s->periodButton()->text(), QStringLiteral("📅  05/03/2025  →  05/03/2025"));
+
+    const CashLedgerModel* fc = s->ledgerFcModel();
+    ASSERT_EQ(fc->rowCount(), 4);
+    EXPECT_EQ(fc->text(0, 2), QStringLiteral("SOLDE INITIAL"));
+    EXPECT_EQ(fc->text(0, 7), QStringLiteral("0"));
+    EXPECT_EQ(fc->text(1, 1), QStringLiteral("05/03/2025 09:00"));
+    EXPECT_EQ(fc->text(1, 4), QStringLiteral("crypto"));
+    EXPECT_EQ(fc->text(1, 5), QStringLiteral("3000"));
+    EXPECT_EQ(fc->text(1, 6), QStringLiteral("-"));
+    EXPECT_EQ(fc->text(3, 6), QStringLiteral("5000"));
+    EXPECT_EQ(fc->text(3, 7), QStringLiteral("-2000"));
+    EXPECT_EQ(fc->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Client"));
+    EXPECT_EQ(fc->data(fc->index(1, 5), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Success, s->usesDarkPalette()).text);
+    EXPECT_EQ(fc->data(fc->index(3, 6), Qt::ForegroundRole).value<QColor>(), toneColors(StatusTone::Danger, s->usesDarkPalette()).text);
+    EXPECT_TRUE(fc->data(fc->index(0, 2), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(s->ledgerUsdModel()->rowCount(), 1);
+    EXPECT_EQ(s->ledgerUsdModel()->text(0, 7), QStringLiteral("0.00"));
+}
+
+TEST_F(CashReportScreenTest, NarrowBelow900WideFrom900) {
+    signIn("admin", "company_admin", false);
+    sale(7, 3000, "Riz");
+    for (const auto& [width, wide] : {std::pair{899, false}, std::pair{900, true}}) {
+        CashReportScreen* s = openScreen(QSize(width, 800));
+        ASSERT_EQ(s->width(), width);
+        EXPECT_EQ(s->isWide(), wide) << width;
+        const QRect fc = s->ledgerFcView()->geometry();
+        const QRect usd = s->ledgerUsdView()->geometry();
+        if (wide) {
+            EXPECT_EQ(fc.top(), usd.top()) << "side by side";
+            EXPECT_EQ(s->ledgerFcView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            // 1 : 2 : 3 … of the table's width.
+            const QHeaderView* h = s->ledgerFcView()->horizontalHeader();
+            EXPECT_NEAR(h->sectionSize(2), 3 * h->sectionSize(0), 3);
+        } else {
+            EXPECT_GT(usd.top(), fc.bottom()) << "one under the other";
+        }
+        closeWindow();
+    }
+}
+
+TEST_F(CashReportScreenTest, OfflineOpeningShowsTheLocalFiguresAndSendsNothing) {
+    signIn("admin", "company_admin", false);
+    serverAway();
+    sale(7, 3000, "Riz");
+    CashReportScreen* s = openScreen();
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Riz")});
+    EXPECT_TRUE(syncCalls().isEmpty());
+    EXPECT_EQ(s->localLoads(), 1);
+    EXPECT_FALSE(s->isErrorShown());
+}
+
+TEST_F(CashReportScreenTest, OnlineTheFiveEntriesRunInOrderAndASuccessReloads) {
+    signIn("admin", "company_admin", false);
+    CashReportScreen* s = openScreen();
+    EXPECT_EQ(syncCalls(), kSyncEndpoints);
+    EXPECT_EQ(s->localLoads(), 2) << "the first load, then one after the refresh";
+}
+
+TEST_F(CashReportScreenTest, FailedEntriesLeaveTheFiguresWithoutAMessage) {
+    signIn("admin", "company_admin", false);
+    for (const QString& ep : kSyncEndpoints) server().reply(QStringLiteral("GET"), ep, FakeReply::empty(500));
+    sale(7, 3000, "Riz");
+    CashReportScreen* s = openScreen();
+    EXPECT_FALSE(s->isErrorShown());
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Riz")});
+}
+
+TEST_F(CashReportScreenTest, ExportSharesTheShownReportAndSaysWhenThereIsNothing) {
+    signIn("admin", "company_admin", false);
+    serverAway();
+    CashReportScreen* s = openScreen();
+    s->_exporterPdf();
+    ASSERT_FALSE(SnackBar::recent().isEmpty());
+    EXPECT_EQ(SnackBar::recent().last().text, QStringLiteral("Aucune opération à exporter pour cette période"));
+    EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Warning);
+    EXPECT_TRUE(prints->calls.isEmpty());
+
+    sale(7, 3000, "Riz");
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    s->_exporterPdf();
+    ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 1; }, 10s));
+    EXPECT_EQ(prints->calls[0].name, QStringLiteral("rapport_caisse_2025-03-05.pdf"));
+    const ReadPdf read = readPdf(prints->calls[0].pdf);
+    ASSERT_TRUE(read.ok);
+    EXPECT_NEAR(read.pageSizes[0].width(), 841.89, 0.5);
+    EXPECT_TRUE(read.text().contains(QStringLiteral("Riz")));
+    EXPECT_TRUE(read.text().contains(QStringLiteral("Solde final : 3000 FC / 0.00 USD")));
+}
+
+TEST_F(CashReportScreenTest, AFailingExportSaysSoInRed) {
+    signIn("admin", "company_admin", false);
+    serverAway();
+    sale(7, 3000, "Riz");
+    CashReportScreen* s = openScreen();
+    prints->shareError = QStringLiteral("disque plein");
+    s->_exporterPdf();
+    ASSERT_TRUE(waitUntil([&] { return s->runningTasks() == 0 && !SnackBar::recent().isEmpty(); }, 10s));
+    EXPECT_EQ(SnackBar::recent().last().text, QStringLiteral("Erreur export PDF : disque plein"));
+    EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Error);
+
+    SnackBar::clearRecent();
+    prints->shareError.clear();
+    PdfFonts::setAssetFolder(dir.path() + QStringLiteral("/no-fonts"));
+    PdfFonts::resetCache();
+    s->_exporterPdf();
+    ASSERT_TRUE(waitUntil([&] { return s->runningTasks() == 0 && !SnackBar::recent().isEmpty(); }, 10s));
+    EXPECT_TRUE(SnackBar::recent().last().text.startsWith(QStringLiteral("Erreur export PDF : ")));
+    EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Error);
+    EXPECT_TRUE(prints->calls.isEmpty());
+}
+
+TEST_F(CashReportScreenTest, Screenshots) {
+    signIn("manager", "viewer", true);
+    serverAway();
+    sale(7, 3000, "Riz");
+    sale(8, 12500, "Huile de palme 5L", QStringLiteral("mpesa"), 10);
+    delivery(QStringLiteral("card"), 4200);
+    taxLine();
+    Vente usd;
+    usd.numeroVente = QStringLiteral("VUSD");
+    usd.companyId = 1;
+    usd.createdBy = 7;
+    usd.dateVente = usd.createdAt = DateTime::local(2025, 3, 5, 11);
+    usd.totalTtc = usd.montantPaye = 56000;
+    usd.paymentCurrency = QStringLiteral("USD");
+    SalesStore().enregistrerVente(usd, {});
+    const QString folder = shotsFolder(QStringLiteral("caisse"));
+    for (const bool dark : {false, true})
+        for (const int width : {1200, 420}) {
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            CashReportScreen* s = openScreen(QSize(width, 900));
+            ASSERT_FALSE(s->isErrorShown());
+            EXPECT_TRUE(s->grab().save(folder + QStringLiteral("/cash_report_%1_%2.png").arg(dark ? "dark" : "light").arg(width)));
+            closeWindow();
+        }
+}
+
+} // namespace
