@@ -3,6 +3,7 @@
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
 #include "screens/catalogue/catalogue_routes.h"
+#include "screens/caisse/caisse_routes.h"
 #include "screens/clients/clients_routes.h"
 #include "screens/commandes/commandes_routes.h"
 #include "screens/home/dashboard_screen.h"
@@ -146,6 +147,7 @@ RouteTable RouteTable::standard() {
     registerCatalogueRoutes(table);
     registerCommandesRoutes(table);
     registerClientsRoutes(table);
+    registerCaisseRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }
