@@ -193,8 +193,8 @@ RecordFormSheet* DepensesScreen::_openCreateForm() {
     note->setObjectName(QStringLiteral("usdNote"));
     note->setWordWrap(true);
     note->setStyleSheet(styles::toneText(StatusTone::Warning, form->isDark()) + QStringLiteral(" font-size: 11px;"));
-    note->setVisible(false);
     form->addBelow(QStringLiteral("montant"), note);
+    note->setVisible(false); // francs first
     connect(form, &RecordForm::valueChanged, note, [form, note](const QString& key) {
         if (key != QLatin1String("devise")) return;
         const Json v = form->values();

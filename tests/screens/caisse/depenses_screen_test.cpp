@@ -17,7 +17,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
-#include "record_form_probe.h"
+#include "screens/record_form_probe.h"
 #include "utils/pdf_helpers.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
@@ -58,8 +58,8 @@ protected:
         PrinterLink::setInstance(std::move(link));
         server().reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", true}, {"data", Json::array()}}));
         server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"data", {{"id", 900}}}}));
-        sqlite::exec(db(), "INSERT OR REPLACE INTO users (id, username, first_name, last_name, company_id) "
-                           "VALUES (7, 'marie', 'Marie', 'Kanku', 1)");
+        sqlite::exec(db(), "INSERT OR REPLACE INTO users (id, username, first_name, last_name) "
+                           "VALUES (7, 'marie', 'Marie', 'Kanku')");
         SnackBar::clearRecent();
     }
     void TearDown() override {
