@@ -26,24 +26,6 @@ QString periodText(const commandes::Period& p) {
     return QStringLiteral("Période du ") + commandes::formatDate(p.from) + QStringLiteral(" au ") + commandes::formatDate(p.to);
 }
 
-// Title, subtitle and rule on every page; "Généré le …" below.
-void setUp(ReportWriter& report, const QString& title, const QString& subtitle) {
-    report.headerText(title, 16, true);
-    report.headerSpace(4);
-    report.headerText(subtitle, 10, false, QColor(0x75, 0x75, 0x75));
-    report.headerSpace(8);
-    report.headerRule(0.5);
-    report.setFooter(reportGeneratedText(), false);
-}
-
-ReportTable sixColumns(const QStringList& titles) {
-    ReportTable t;
-    for (const QString& title : titles) t.columns.push_back({title, 1, Qt::AlignLeft});
-    t.fontSize = 8;
-    t.padding = 5;
-    return t;
-}
-
 QString orderStatus(const Json& o) {
     if (commandes::isCancelled(o)) return QStringLiteral("Annulée");
     const QString key = asText(valueAt(o, "statut_livraison"));
@@ -64,6 +46,23 @@ double inFrancs(const Json& o, double value) {
 
 } // namespace
 
+void periodReportHeading(ReportWriter& report, const QString& title, const QString& subtitle) {
+    report.headerText(title, 16, true);
+    report.headerSpace(4);
+    report.headerText(subtitle, 10, false, QColor(0x75, 0x75, 0x75));
+    report.headerSpace(8);
+    report.headerRule(0.5);
+    report.setFooter(reportGeneratedText(), false);
+}
+
+ReportTable periodReportTable(const QStringList& titles) {
+    ReportTable t;
+    for (const QString& title : titles) t.columns.push_back({title, 1, Qt::AlignLeft});
+    t.fontSize = 8;
+    t.padding = 5;
+    return t;
+}
+
 QString commandesReportFileName() { return QStringLiteral("rapport_commandes_") + today() + QStringLiteral(".pdf"); }
 QString livraisonsReportFileName() { return QStringLiteral("rapport_livraisons_") + today() + QStringLiteral(".pdf"); }
 
@@ -71,8 +70,8 @@ QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme);
     const QString label = commandes::kFilterKeys.contains(filterKey) ? commandes::filterLabel(filterKey) : QStringLiteral("Toutes");
-    setUp(report, QStringLiteral("RAPPORT DES COMMANDES"), QStringLiteral("Filtre : ") + label + QStringLiteral(" - ") + periodText(period));
-    ReportTable table = sixColumns({QStringLiteral("N° Commande"), QStringLiteral("Date"), QStringLiteral("Client"),
+    periodReportHeading(report, QStringLiteral("RAPPORT DES COMMANDES"), QStringLiteral("Filtre : ") + label + QStringLiteral(" - ") + periodText(period));
+    ReportTable table = periodReportTable({QStringLiteral("N° Commande"), QStringLiteral("Date"), QStringLiteral("Client"),
                                     QStringLiteral("Statut"), QStringLiteral("Total FC"), QStringLiteral("Reste FC")});
     double total = 0, reste = 0;
     for (const Json& o : orders) {
@@ -95,8 +94,8 @@ QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes
 QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<Json> deliveries, commandes::Period period, double taux) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme);
-    setUp(report, QStringLiteral("RAPPORT DES LIVRAISONS"), periodText(period));
-    ReportTable table = sixColumns({QStringLiteral("N° Livraison"), QStringLiteral("Date"), QStringLiteral("Client"),
+    periodReportHeading(report, QStringLiteral("RAPPORT DES LIVRAISONS"), periodText(period));
+    ReportTable table = periodReportTable({QStringLiteral("N° Livraison"), QStringLiteral("Date"), QStringLiteral("Client"),
                                     QStringLiteral("Livreur"), QStringLiteral("Total FC"), QStringLiteral("Statut")});
     double total = 0;
     for (const Json& d : deliveries) {

@@ -4,7 +4,7 @@ namespace kesoru {
 
 class RouteTable;
 
-// Puts the cash desk screens on their routes.
+// Puts the cash and expenses screens on their routes.
 void registerCaisseRoutes(RouteTable& routes);
 
 } // namespace kesoru

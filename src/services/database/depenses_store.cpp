@@ -2,15 +2,27 @@
 
 #include "services/database/database_service.h"
 
+#include <QDate>
+
 namespace kesoru {
 
-DepensesStore::DepensesStore(DatabaseService& service) : _depenses(service, "depenses", SyncKind::PendingAction) {}
+DepensesStore::DepensesStore(DatabaseService& service)
+    : _service(service), _depenses(service, "depenses", SyncKind::PendingAction) {}
 
 DepensesStore::DepensesStore() : DepensesStore(DatabaseService::instance()) {}
 
 std::vector<Depense> DepensesStore::getAllDepenses(int64_t companyId, bool excludePendingDelete) const {
     return _depenses.listAs<Depense>(companyId,
                                      {.orderBy = "date_depense DESC", .excludePendingDelete = excludePendingDelete});
+}
+
+std::vector<Depense> DepensesStore::getDepensesOfDays(int64_t companyId, const QString& from, const QString& to) const {
+    // Text order of the stored ISO dates: the first day's text and beyond, short of the day after the last.
+    const QDate after = QDate::fromString(to, Qt::ISODate).addDays(1);
+    return _depenses.listAs<Depense>(companyId, {.where = "date_depense >= ? AND date_depense < ?",
+                                                 .values = {Json(from.toStdString()),
+                                                            Json(after.toString(Qt::ISODate).toStdString())},
+                                                 .orderBy = "date_depense DESC"});
 }
 
 int64_t DepensesStore::insertDepense(const Depense& depense) const { return _depenses.insert(depense.toMap()); }
@@ -31,5 +43,13 @@ void DepensesStore::clearDepensePendingAction(int64_t id) const { _depenses.clea
 void DepensesStore::markDepensePendingDelete(int64_t id) const { _depenses.markPendingDelete(id); }
 
 int DepensesStore::deleteDepenseLocal(int64_t id) const { return _depenses.deleteById(id); }
+
+bool DepensesStore::isDepenseKnownToServer(int64_t id) const {
+    if (_service.pushedRows().find("depenses", id)) return true;
+    const std::optional<Json> row = _depenses.findById(id);
+    if (!row) return false;
+    const auto it = row->find("sync_id");
+    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
+}
 
 } // namespace kesoru

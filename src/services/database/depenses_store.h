@@ -22,6 +22,9 @@ public:
 
     // Newest first; an expense waiting for the server to delete it is hidden unless asked for.
     std::vector<Depense> getAllDepenses(int64_t companyId, bool excludePendingDelete = true) const;
+    // The company's expenses dated on the days `from` to `to` (yyyy-MM-dd, both included), the
+    // ones awaiting their deletion left out; newest first.
+    std::vector<Depense> getDepensesOfDays(int64_t companyId, const QString& from, const QString& to) const;
     int64_t insertDepense(const Depense& depense) const;
 
     std::vector<Depense> getUnsyncedDepenses(int64_t companyId) const;
@@ -31,8 +34,12 @@ public:
     void clearDepensePendingAction(int64_t id) const;
     void markDepensePendingDelete(int64_t id) const;
     int deleteDepenseLocal(int64_t id) const;
+    // The server holds the row (it has a sync_id now), or may (a push took it and has not yet
+    // written its answer): deleting it must go through the server.
+    bool isDepenseKnownToServer(int64_t id) const;
 
 private:
+    DatabaseService& _service;
     FamilyStore _depenses;
 };
 
