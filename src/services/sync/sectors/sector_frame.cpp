@@ -56,15 +56,19 @@ SyncIdMap SectorFrame::buildMap(const MapSource& source, int64_t companyId, std:
         filter.values = {succursaleId.value_or(0)};
     }
     SyncIdMap map;
-    table(source.table).forEach(companyId, filter, [&](const Json& row) {
-        const Json& id = row["id"];
-        const Json& syncId = row["sync_id"];
-        if (!id.is_number_integer() || syncId.is_null()) return;
-        const QString text = syncId.is_string() ? toQString(syncId.get<std::string>()) : toQString(syncId.dump());
+    // Two columns, not whole rows: a merge builds maps of tens of thousands of pupils.
+    auto stmt = table(source.table).listStatement(companyId, filter, {"id", "sync_id"});
+    sqlite::RowCells cells(*stmt);
+    while (stmt->step()) {
+        cells.next();
+        const Json* id = cells.at(0);
+        const Json* syncId = cells.at(1);
+        if (!id || !id->is_number_integer() || !syncId) continue;
+        const QString text = syncId->is_string() ? toQString(syncId->get<std::string>()) : toQString(syncId->dump());
         // Fees alone leave out an empty server id; the other maps take what the column holds.
-        if (text.isEmpty() && source.table == "school_fees") return;
-        map.set(text, id.get<int64_t>());
-    });
+        if (text.isEmpty() && source.table == "school_fees") continue;
+        map.set(text, id->get<int64_t>());
+    }
     return map;
 }
 

@@ -250,8 +250,10 @@ void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_v
     std::unordered_map<QString, size_t> bySyncId;
     for (size_t i = 0; i < local.size(); ++i)
         if (hasServerId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-    const FamilyStore rows = table(tableName);
-    TransactionScope transaction(rows.db());
+    // Thousands of rows: each statement is prepared once for the run, not once per row.
+    const FamilyStore store = table(tableName);
+    FamilyStore::Writer rows = store.writer();
+    TransactionScope transaction(store.db());
     for (const Json& item : items) {
         if (!item.is_object()) notAnObject();
         const std::optional<QString> id = idOf(item);
@@ -262,7 +264,7 @@ void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_v
         record.syncId = *id;
         if (found == bySyncId.end()) {
             record.id = rows.insert(record.toMap());
-            local.push_back(record);
+            local.push_back(std::move(record));
             bySyncId.emplace(*id, local.size() - 1);
             continue;
         }
