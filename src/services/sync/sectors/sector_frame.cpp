@@ -246,11 +246,13 @@ std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key)
 
 void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
 
-QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped) {
+QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped,
+                                                        http::QueryItems query) {
     Call call;
     call.endpoint = endpoint;
     call.token = TokenPlacement::Query;
     call.tokenValue = args.token;
+    call.query = std::move(query);
     if (branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(args.succursaleId.value_or(0)));
     auto exchange = send(std::move(call));
     Reply reply = co_await exchange;

@@ -138,8 +138,10 @@ public:
     // --- Fetch
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
     // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
-    // status; a transport failure or a body that is no object throws.
-    static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped);
+    // status; a transport failure or a body that is no object throws. `query` goes after the token,
+    // before the branch.
+    static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
+                                                      http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
     // The server's items into `local` (the family's rows of the scope, pending deletions included),
