@@ -102,8 +102,9 @@ TEST_F(TaxSyncTest, TarifAndRemittanceBodies) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
-    EXPECT_EQ(sent[1].dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
+    for (const Json& b : sent) EXPECT_TRUE(b.contains("client_uuid")) << "each queued row is a keyed create";
+    EXPECT_EQ(withoutKey(sent[0]).dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
+    EXPECT_EQ(withoutKey(sent[1]).dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
     EXPECT_EQ(count("pending_tax_tarifs") + count("pending_tax_reversements"), 0);
 }
 
