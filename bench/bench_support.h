@@ -10,15 +10,19 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace kesoru::bench {
 
 // Times one merge of a server reply into a fresh database file that `fill` prepared; the time of
 // filling and of building the reply is left out. The merge answers {added, updated}: other counts
-// than the expected ones fail the run.
-template <class Fill, class Merge>
-void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merge, std::pair<int, int> expected) {
+// than the expected ones fail the run. A merge that answers nothing is counted by `counts` from the
+// file afterwards, out of the timing.
+template <class Fill, class Merge, class Counts = std::nullptr_t>
+void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merge, std::pair<int, int> expected,
+               Counts counts = nullptr) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -26,10 +30,17 @@ void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merg
         fill(service.database());
         state.ResumeTiming();
 
-        const std::pair<int, int> counts = merge(reply);
+        std::pair<int, int> got;
+        if constexpr (std::is_void_v<std::invoke_result_t<Merge&, const Json&>>) {
+            merge(reply);
+            state.PauseTiming();
+            got = counts(service.database());
+        } else {
+            got = merge(reply);
+            state.PauseTiming();
+        }
 
-        state.PauseTiming();
-        if (counts != expected) state.SkipWithError("unexpected merge counts");
+        if (got != expected) state.SkipWithError("unexpected merge counts");
         DatabaseService::resetInstance();
         state.ResumeTiming();
     }

@@ -84,43 +84,36 @@ Json duesReply(int n) {
     return list;
 }
 
-template <class Fill, class Run>
-void timed(benchmark::State& state, Fill fill, Run run, const char* table, int64_t expectedRows) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
-        fill(service.database());
-        state.ResumeTiming();
-
-        run();
-
-        state.PauseTiming();
-        const int64_t rows = service.database().execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
-        if (rows != expectedRows) state.SkipWithError("unexpected row count");
-        DatabaseService::resetInstance();
-        state.ResumeTiming();
-    }
-}
+int64_t countOf(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
 
 void BM_MergePupilsFetch(benchmark::State& state) {
     const int n = int(state.range(0));
-    const Json reply = pupilsReply(n);
     const sync::FetchArgs args{QString(), 1, kBranch};
-    timed(
-        state, [n](SQLite::Database& db) { fillSchool(db, n); },
-        [&] { sync::SchoolPupilsSync::mergeStudents(reply, args); }, "students", n + n / 2);
+    // Added: beyond the n local pupils; updated: local pupils that took a server name.
+    bench::timeMerge(
+        state, [n](SQLite::Database& db) { fillSchool(db, n); }, pupilsReply(n),
+        [&](const Json& reply) { sync::SchoolPupilsSync::mergeStudents(reply, args); }, {n / 2, n / 2},
+        [n](SQLite::Database& db) {
+            return std::pair<int, int>(int(countOf(db, "SELECT COUNT(*) FROM students") - n),
+                                       int(countOf(db, "SELECT COUNT(*) FROM students WHERE id <= " + std::to_string(n) +
+                                                           " AND nom NOT LIKE 'Élève local%'")));
+        });
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MergePupilsFetch)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MergeFeeDuesFetch(benchmark::State& state) {
     const int n = int(state.range(0));
-    const Json reply = duesReply(n);
     const sync::FetchArgs args{QString(), 1, kBranch};
-    timed(
-        state, [n](SQLite::Database& db) { fillDues(db, n); }, [&] { sync::SchoolFeesSync::mergeFeeDues(reply, args); },
-        "student_fee_dues", n);
+    // The file holds n / 2 assignments, each updated to the server's paid amount.
+    bench::timeMerge(
+        state, [n](SQLite::Database& db) { fillDues(db, n); }, duesReply(n),
+        [&](const Json& reply) { sync::SchoolFeesSync::mergeFeeDues(reply, args); }, {n / 2, n / 2},
+        [n](SQLite::Database& db) {
+            return std::pair<int, int>(int(countOf(db, "SELECT COUNT(*) FROM student_fee_dues") - n / 2),
+                                       int(countOf(db, "SELECT COUNT(*) FROM student_fee_dues WHERE id <= " +
+                                                           std::to_string(n / 2) + " AND montant_paye = 40000")));
+        });
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MergeFeeDuesFetch)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -264,6 +264,76 @@ int FamilyStore::updateById(int64_t id, const Json& row, std::optional<int64_t> 
     return updateWhere(row, "id = ? AND company_id = ?", {id, *companyId});
 }
 
+namespace {
+// A statement stepped for one row is made ready for the next whatever happens.
+struct ResetAfterStep {
+    sqlite::Prepared& stmt;
+    ~ResetAfterStep() { stmt.reset(); }
+};
+} // namespace
+
+sqlite::Prepared& FamilyStore::Writer::_statement(const std::string& signature, const Json& row,
+                                                  const std::function<std::string()>& sql) {
+    const auto found = _statements.find(signature);
+    if (found != _statements.end()) return *found->second;
+    checkColumns(_store.table(), row);
+    auto stmt = std::make_unique<sqlite::Prepared>(_store.db(), sql());
+    return *_statements.emplace(signature, std::move(stmt)).first->second;
+}
+
+int FamilyStore::Writer::_bindValues(sqlite::Prepared& stmt, const Json& row, bool skipId) {
+    int index = 1;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (!skipId || it.key() != "id") stmt.bind(index++, it.value());
+    return index;
+}
+
+int64_t FamilyStore::Writer::insert(const Json& row) {
+    if (!row.is_object() || row.empty()) return _store.insert(row);
+    _signature.assign("I");
+    for (auto it = row.begin(); it != row.end(); ++it) _signature.append("\x1f").append(it.key());
+    sqlite::Prepared& stmt = _statement(_signature, row, [&] {
+        std::string cols, marks;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (!cols.empty()) {
+                cols += ", ";
+                marks += ", ";
+            }
+            cols += ident(it.key());
+            marks += "?";
+        }
+        return "INSERT INTO " + ident(_store.tableName()) + " (" + cols + ") VALUES (" + marks + ")";
+    });
+    const ResetAfterStep reset{stmt};
+    _bindValues(stmt, row, false);
+    stmt.step();
+    return _store.db().getLastInsertRowid();
+}
+
+int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<int64_t> companyId) {
+    if (!row.is_object()) return _store.updateById(id, row, companyId);
+    _signature.assign(companyId ? "UC" : "U");
+    bool anySet = false;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key() != "id") {
+            _signature.append("\x1f").append(it.key());
+            anySet = true;
+        }
+    if (!anySet) return 0;
+    if (companyId) _store._requireColumn("company_id");
+    sqlite::Prepared& stmt = _statement(_signature, row, [&] {
+        std::vector<Json> unused;
+        return "UPDATE " + ident(_store.tableName()) + " SET " + setClause(row, unused) +
+               (companyId ? " WHERE (id = ? AND company_id = ?)" : " WHERE (id = ?)");
+    });
+    const ResetAfterStep reset{stmt};
+    const int next = _bindValues(stmt, row, true);
+    stmt.bind(next, id);
+    if (companyId) stmt.bind(next + 1, *companyId);
+    stmt.step();
+    return _store.db().getChanges();
+}
+
 void FamilyStore::markPendingDelete(int64_t id) const {
     _requireColumn("pending_action");
     Json set{{"pending_action", std::string(kPendingDeleteAction)}};

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace SQLite {
@@ -197,6 +199,10 @@ public:
         }
         upsertByKey(rows, keyColumns);
     }
+    // Many writes of one run, with the rules of `insert` and `updateById` (below the class).
+    class Writer;
+    Writer writer() const;
+
     // `updateById` of the record's whole row map; 0 for a record never stored.
     template <class R>
     int updateRecord(const R& record) const {
@@ -223,6 +229,31 @@ private:
     bool _hasPendingAction;
     bool _hasIsSynced;
 };
+
+// Many writes of one run (a fetch's merge of thousands of rows), with the rules of `insert`
+// and `updateById`: the statement of each set of keys is prepared, and its keys checked, at
+// its first use, then only bound and stepped while the writer lives. It must not outlive the
+// store's connection.
+class FamilyStore::Writer {
+public:
+    int64_t insert(const Json& row);
+    int updateById(int64_t id, const Json& row, std::optional<int64_t> companyId = {});
+
+private:
+    friend class FamilyStore;
+    explicit Writer(const FamilyStore& store) : _store(store) {}
+    // The statement of `signature` (the verb and the keys), built by `sql` the first time.
+    sqlite::Prepared& _statement(const std::string& signature, const Json& row,
+                                 const std::function<std::string()>& sql);
+    // Binds the row's values (`id` aside when told) from 1 on; the next index.
+    static int _bindValues(sqlite::Prepared& stmt, const Json& row, bool skipId);
+
+    FamilyStore _store;
+    std::string _signature; // reused from row to row
+    std::unordered_map<std::string, std::unique_ptr<sqlite::Prepared>> _statements;
+};
+
+inline FamilyStore::Writer FamilyStore::writer() const { return Writer(*this); }
 
 // A fixed query of the calling store on the service's connection, its values bound; the
 // statement is prepared once per connection.

@@ -43,6 +43,8 @@ TEST_F(FamilyStoreTest, RowMapKeysOutsideTheTableNeverReachSql) {
         {"replaceAll", [&] { depenses.replaceAll({depense(1, "SORX3"), hostile}); }},
         {"upsertByKey", [&] { depenses.upsertByKey({hostile}); }},
         {"markSynced", [&] { depenses.markSynced(id, {.serverId = "9", .set = {{"nope", 1}}}); }},
+        {"Writer::insert", [&] { depenses.writer().insert(hostile); }},
+        {"Writer::updateById", [&] { depenses.writer().updateById(id, hostile); }},
     };
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
@@ -54,6 +56,28 @@ TEST_F(FamilyStoreTest, RowMapKeysOutsideTheTableNeverReachSql) {
         EXPECT_EQ(all[0]["pending_action"], "create");
     }
     EXPECT_THROW(FamilyStore(service, "depenses; DROP TABLE ventes", SyncKind::NotPushed), std::invalid_argument);
+}
+
+TEST_F(FamilyStoreTest, AWriterWritesRowAfterRowAsTheStoreDoes) {
+    FamilyStore::Writer writes = clients.writer();
+    const int64_t ruth = writes.insert(client(1, "Ruth"));
+    const int64_t marie = writes.insert(client(1, "Marie", 1, "41"));
+    const int64_t jean = writes.insert({{"first_name", "Jean"}, {"last_name", ""}, {"company_id", 1}}); // other columns
+
+    EXPECT_EQ(writes.updateById(ruth, {{"id", ruth}, {"first_name", "Ruth K"}}), 1);
+    EXPECT_EQ(writes.updateById(marie, {{"first_name", "Autre"}}, 2), 0) << "another company's row stays";
+    EXPECT_EQ(writes.updateById(marie, {{"first_name", "Marie K"}}, 1), 1);
+    EXPECT_EQ(writes.updateById(jean, {{"id", jean}}), 0) << "nothing to set";
+    EXPECT_THROW(writes.insert({{"id", ruth}, {"first_name", "Double"}, {"last_name", ""}, {"company_id", 1}}),
+                 SQLite::Exception);
+    // A failed step leaves its statement ready for the next row.
+    EXPECT_GT(writes.insert(client(1, "Paul")), jean);
+
+    EXPECT_EQ((*clients.findById(ruth))["first_name"], "Ruth K");
+    EXPECT_EQ((*clients.findById(marie))["first_name"], "Marie K");
+    EXPECT_EQ((*clients.findById(marie))["sync_id"], "41");
+    EXPECT_EQ((*clients.findById(jean))["first_name"], "Jean");
+    EXPECT_EQ(countOf("clients"), 4);
 }
 
 TEST_F(FamilyStoreTest, ValuesAreStoredAsGivenNeverSpliced) {

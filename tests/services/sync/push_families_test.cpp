@@ -106,6 +106,7 @@ struct JsonFamilyCase {
     const char* pendingWhere; // the row still waits
     JsonStandIn::Endpoint endpoint;
     std::function<void(FamiliesTest&)> seed;
+    bool leavesQueue = false; // a queue keeps no server id: an accepted row leaves its table
 };
 
 class OneRecordPerFamilyRowTest
@@ -134,6 +135,10 @@ TEST_P(OneRecordPerFamilyRowTest, PushesUntilCleanLeaveOneServerRecordAndOneLoca
 
     EXPECT_EQ(pending(c), 0) << "still pending after " << runs << " runs";
     EXPECT_EQ(standIn.count(), 1u);
+    if (c.leavesQueue) {
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table), 0);
+        return;
+    }
     EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table), localRows);
     EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table + " WHERE sync_id IS NULL OR sync_id = ''"), 0);
 }
@@ -600,6 +605,34 @@ const JsonFamilyCase kJsonFamilies[] = {
          t.exec("INSERT INTO tables_coiffeur (numero, succursale_id, company_id, is_synced, pending_action) "
                 "VALUES ('4', 3, 1, 0, 'create')");
      }},
+    // Tax queues: the tax fetch of the current branch lists the company's tariffs and remittances.
+    {"TaxTariff", Family::taxTarifs, "pending_tax_tarifs", "1 = 1",
+     {"tax_collection.php", false, "tax_tarifs",
+      [](const Json& b, int64_t) {
+          return Json{{"tax_type_id", b["tax_type_id"]}, {"tax_type_nom", "Place de marché"}, {"montant", b["montant"]},
+                      {"devise", b["devise"]}, {"periodicite", b["periodicite"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO pending_tax_tarifs (local_batch_id, tax_type_id, montant, devise, periodicite, company_id) "
+                "VALUES ('TARIF-1', 4, 2500, 'USD', 'mensuelle', 1)");
+     },
+     true},
+    {"TaxRemittance", Family::taxReversements, "pending_tax_reversements", "1 = 1",
+     {"tax_collection.php", false, "reversements",
+      [](const Json& b, int64_t) {
+          // The server names the agent; what it expected comes from its own books.
+          return Json{{"agent_nom", "Agent Mbuyi"}, {"date_debut", b["date_debut"]}, {"date_fin", b["date_fin"]},
+                      {"montant_attendu", 80000.0}, {"montant_reverse", b["montant_reverse"]}, {"ecart", 5000.0},
+                      {"devise", b["devise"]}};
+      }},
+     [](FamiliesTest& t) {
+         t.chooseBranch(3, 12);
+         t.exec("INSERT INTO pending_tax_reversements (local_batch_id, agent_user_id, agent_nom_cache, date_debut, "
+                "date_fin, devise, montant_reverse, company_id) VALUES ('REV-1', 12, 'Agent Mbuyi', '2025-03-01', "
+                "'2025-03-07', 'CDF', 75000, 1)");
+     },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,

@@ -102,9 +102,46 @@ TEST_F(TaxSyncTest, TarifAndRemittanceBodies) {
 
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
-    EXPECT_EQ(sent[1].dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
+    for (const Json& b : sent) EXPECT_TRUE(b.contains("client_uuid")) << "each queued row is a keyed create";
+    EXPECT_EQ(withoutKey(sent[0]).dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
+    EXPECT_EQ(withoutKey(sent[1]).dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
     EXPECT_EQ(count("pending_tax_tarifs") + count("pending_tax_reversements"), 0);
+}
+
+TEST_F(TaxSyncTest, ATariffWhoseReplyWasLostIsFoundByTheEntrysFetchNotSentAgain) {
+    queueTarif();
+    chooseBranch(3, 14);
+    server->reply(kPost, kEp, FakeReply::json({{"success", true}}));
+    server->fault(kPost, kEp, Fault::dropAfterStore);
+    // The server holds it (it lists no key): found by its type, amount, currency and period.
+    server->reply(kGet, kEp, FakeReply::json(Json::parse(R"({"success": true, "tax_tarifs": [
+        {"id": 8, "tax_type_id": 4, "montant": 1000, "devise": "USD", "periodicite": "mensuelle"},
+        {"id": 9, "tax_type_id": 4, "montant": "2500.00", "devise": "usd", "periodicite": "mensuelle"}]})")));
+
+    EXPECT_EQ(runTask(SyncService::syncTaxCollectionOnly()), SyncResult::success);
+    sync::resetRunState();
+    EXPECT_EQ(runTask(SyncService::syncTaxCollectionOnly()), SyncResult::success);
+
+    EXPECT_EQ(postsOf("create_tarif").size(), 1u);
+    EXPECT_EQ(count("pending_tax_tarifs"), 0);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  🔗 Tarif taxe déjà enregistré sur le serveur: #9")));
+    EXPECT_EQ(count("tax_tarifs"), 2);
+}
+
+TEST_F(TaxSyncTest, ATariffWhoseReplyWasLostWaitsWhileNoBranchLetsTheServerBeAsked) {
+    queueTarif();
+    server->reply(kPost, kEp, FakeReply::json({{"success", true}}));
+    server->fault(kPost, kEp, Fault::errorAfterStore);
+
+    for (int run = 0; run < 2; ++run) {
+        sync::resetRunState();
+        runTask(TaxSync::_syncPendingTaxTarifsToServer());
+    }
+
+    EXPECT_EQ(postsOf("create_tarif").size(), 1u) << "never sent again unseen";
+    EXPECT_EQ(gets(kEp).size(), 0u);
+    EXPECT_EQ(count("pending_tax_tarifs"), 1);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ TARIF-1 en attente (envoi précédent sans réponse, serveur non consulté)")));
 }
 
 TEST_F(TaxSyncTest, WithoutBranchTheEntryPushesPaymentsAndTariffsOnly) {
@@ -320,7 +357,7 @@ class TaxPaymentOnceTest : public TaxSyncTest, public ::testing::WithParamInterf
 
 TEST_P(TaxPaymentOnceTest, BookedOnceWhateverTheNetworkDoes) {
     const auto& [fault, honours] = GetParam();
-    sync::setTimeouts({400ms, 400ms, 400ms});
+    sync::setTimeouts(kFaultTimeouts);
     TaxStandIn standIn(*server, honours);
     queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
     queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Papa Kalala"), 1500);

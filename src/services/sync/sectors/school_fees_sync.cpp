@@ -103,15 +103,12 @@ QCoro::Task<void> SchoolFeesSync::_fetchSchoolFeesAndDuesFromServer(FetchArgs ar
     const int64_t branch = args.succursaleId.value_or(0);
     if (branch == 0) co_return;
     try {
-        http::QueryItems query{{QStringLiteral("succursale_id"), QString::number(branch)}};
-        auto reading = docs::getJson(kReception, args.token, query, timeouts().standard);
-        const Reply reply = co_await reading;
-        if (reply.status != 200 || !reply.success()) co_return;
-        const Json* listed = reply.field("fees_of_year");
-        const Json items = listed ? *listed : Json::array();
+        auto reading = SectorFrame::readList(kReception, args, true);
+        const std::optional<Reply> reply = co_await reading;
+        if (!reply || !reply->success()) co_return;
+        const Json items = SectorFrame::listOf(*reply, "fees_of_year");
         reconcileFetched(feeReconciler(), items, args.companyId);
         const auto years = SectorFrame::_buildSchoolYearSyncIdMap(args.companyId);
-        if (!items.is_array()) throw std::runtime_error("fees_of_year n'est pas une liste");
         SectorFrame::merge<SchoolFee>(items, payments().getAllSchoolFees(args.companyId, {}, false), "school_fees",
                                       [&](const Json& item) {
                                           SchoolFee fee =
@@ -223,11 +220,10 @@ QCoro::Task<void> SchoolFeesSync::_fetchStudentFeeDuesFromServer(FetchArgs args)
     const int64_t branch = args.succursaleId.value_or(0);
     if (branch == 0) co_return;
     try {
-        const http::QueryItems none;
-        auto reading = docs::getJson(kDues, args.token, none, timeouts().standard);
-        const Reply reply = co_await reading;
-        if (reply.status != 200 || !reply.success()) co_return;
-        const Json data = reply.dataList();
+        auto reading = SectorFrame::readList(kDues, args, false);
+        const std::optional<Reply> reply = co_await reading;
+        if (!reply || !reply->success()) co_return;
+        const Json data = SectorFrame::listOf(*reply, "data");
         reconcileFetched(dueReconciler(), data, args.companyId);
         mergeFeeDues(data, args);
     } catch (const std::exception& e) {
@@ -452,10 +448,11 @@ QCoro::Task<SyncResult> SchoolFeesSync::fetchHistory(QString dateFrom, QString d
             query.push_back({QStringLiteral("student_id"), serverId});
             narrowedTo = studentId;
         }
-        auto reading = docs::getJson(kHistory, *token, query, timeouts().standard);
-        const Reply reply = co_await reading;
-        if (reply.status != 200 || !reply.success()) co_return SyncResult::error;
-        const Json data = reply.dataList();
+        const FetchArgs args{*token, *companyId, *branch};
+        auto reading = SectorFrame::readList(kHistory, args, false, query);
+        const std::optional<Reply> reply = co_await reading;
+        if (!reply || !reply->success()) co_return SyncResult::error;
+        const Json data = SectorFrame::listOf(*reply, "data");
         const auto classes = SectorFrame::_buildSchoolClassSyncIdMap(*branch, *companyId);
         const auto fees = SectorFrame::_buildSchoolFeeSyncIdMap(*companyId);
         std::vector<SchoolPaymentLine> lines;

@@ -56,15 +56,19 @@ SyncIdMap SectorFrame::buildMap(const MapSource& source, int64_t companyId, std:
         filter.values = {succursaleId.value_or(0)};
     }
     SyncIdMap map;
-    table(source.table).forEach(companyId, filter, [&](const Json& row) {
-        const Json& id = row["id"];
-        const Json& syncId = row["sync_id"];
-        if (!id.is_number_integer() || syncId.is_null()) return;
-        const QString text = syncId.is_string() ? toQString(syncId.get<std::string>()) : toQString(syncId.dump());
+    // Two columns, not whole rows: a merge builds maps of tens of thousands of pupils.
+    auto stmt = table(source.table).listStatement(companyId, filter, {"id", "sync_id"});
+    sqlite::RowCells cells(*stmt);
+    while (stmt->step()) {
+        cells.next();
+        const Json* id = cells.at(0);
+        const Json* syncId = cells.at(1);
+        if (!id || !id->is_number_integer() || !syncId) continue;
+        const QString text = syncId->is_string() ? toQString(syncId->get<std::string>()) : toQString(syncId->dump());
         // Fees alone leave out an empty server id; the other maps take what the column holds.
-        if (text.isEmpty() && source.table == "school_fees") return;
-        map.set(text, id.get<int64_t>());
-    });
+        if (text.isEmpty() && source.table == "school_fees") continue;
+        map.set(text, id->get<int64_t>());
+    }
     return map;
 }
 
@@ -243,13 +247,13 @@ std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key)
 void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
 
 QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped,
-                                                        http::QueryItems extra) {
+                                                        http::QueryItems query) {
     Call call;
     call.endpoint = endpoint;
     call.token = TokenPlacement::Query;
     call.tokenValue = args.token;
+    call.query = std::move(query);
     if (branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(args.succursaleId.value_or(0)));
-    for (const auto& [key, value] : extra) call.addQuery(key, value);
     auto exchange = send(std::move(call));
     Reply reply = co_await exchange;
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));

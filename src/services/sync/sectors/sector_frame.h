@@ -139,9 +139,10 @@ public:
     // --- Fetch
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
     // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
-    // status; a transport failure or a body that is no object throws.
+    // status; a transport failure or a body that is no object throws. `query` goes after the token,
+    // before the branch.
     static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
-                                                      http::QueryItems extra = http::QueryItems());
+                                                      http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
     // The server's items into `local` (the family's rows of the scope, pending deletions included),
@@ -252,8 +253,10 @@ void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_v
     std::unordered_map<QString, size_t> bySyncId;
     for (size_t i = 0; i < local.size(); ++i)
         if (hasServerId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-    const FamilyStore rows = table(tableName);
-    TransactionScope transaction(rows.db());
+    // Thousands of rows: each statement is prepared once for the run, not once per row.
+    const FamilyStore store = table(tableName);
+    FamilyStore::Writer rows = store.writer();
+    TransactionScope transaction(store.db());
     for (const Json& item : items) {
         if (!item.is_object()) notAnObject();
         const std::optional<QString> id = idOf(item);
@@ -264,7 +267,7 @@ void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_v
         record.syncId = *id;
         if (found == bySyncId.end()) {
             record.id = rows.insert(record.toMap());
-            local.push_back(record);
+            local.push_back(std::move(record));
             bySyncId.emplace(*id, local.size() - 1);
             continue;
         }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace kesoru::sync {
@@ -25,8 +26,15 @@ namespace {
 const QString kCollection = QStringLiteral("tax_collection.php");
 const QString kHistory = QStringLiteral("tax_payments_history.php");
 constexpr std::string_view kPaymentsTable = "pending_tax_payments";
+constexpr std::string_view kTarifsTable = "pending_tax_tarifs";
+constexpr std::string_view kReversementsTable = "pending_tax_reversements";
 
 TaxStore store() { return TaxStore(SyncService::_db()); }
+
+// The booked lines' window, the branch going after it.
+http::QueryItems historyWindow(const QString& from, const QString& to) {
+    return {{QStringLiteral("date_from"), from}, {QStringLiteral("date_to"), to}};
+}
 
 Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : Json(); }
 
@@ -41,9 +49,9 @@ PushDeclaration<Row> queueDeclaration(Family family, std::string_view table, QSt
     decl.table = table;
     decl.oneAtATime = true;
     decl.rowId = [](const Row& r) { return r.id; };
-    // Only a payment is a create the server must take once: tariffs and remittances go again
-    // after a lost reply.
-    decl.isCreate = [keyed = table == kPaymentsTable](const Row&) { return keyed; };
+    // Each row is a create the server must take once: its key goes with it, and after a lost reply
+    // it is looked for on the server before it goes again.
+    decl.isCreate = [](const Row&) { return true; };
     decl.name = [](const Row& r) { return r.localBatchId; };
     decl.request = [body](const Row& r, int64_t) { return Prepared::send(SectorFrame::writeCall(kCollection, body(r))); };
     decl.read = [prefix, deleteBatch](const Row& r, const Reply& reply, int64_t) {
@@ -100,27 +108,81 @@ QCoro::Task<void> pushQueue(PushDeclaration<Row> decl) {
     co_await run;
 }
 
-// A list of the reply converted item by item; missing or null counts as empty.
+// A list of the reply converted item by item.
 template <class R>
-std::vector<R> converted(const Json& reply, std::string_view key, const std::function<R(const Json&)>& convert) {
+std::vector<R> converted(const Json& items, const std::function<R(const Json&)>& convert) {
     std::vector<R> out;
-    const Json* items = lookup(reply, key);
-    if (!items) return out;
-    if (!items->is_array()) throw std::runtime_error(std::string(key) + " n'est pas une liste");
-    out.reserve(items->size());
-    for (const Json& item : *items) out.push_back(convert(item));
+    out.reserve(items.size());
+    for (const Json& item : items) out.push_back(convert(item));
     return out;
-}
-
-// What a payment made here and its booked line share.
-QString paymentKey(const QString& nom, double montant, const QString& devise, const QString& extra) {
-    return naturalKey("tp", {nom.trimmed().toLower(), http::formatReal(montant), devise.trimmed().toUpper(),
-                             extra.trimmed().toLower()});
 }
 
 QString textOf(const Json& map, std::string_view key) {
     const Json* v = lookup(map, key);
     return v ? fields::textFormOf(*v) : QString();
+}
+QString keyText(const Json& map, std::string_view key) { return textOf(map, key).trimmed().toLower(); }
+QString keyAmount(const Json& map, std::string_view key) { return http::formatReal(SyncService::_toDouble(map, key)); }
+QString keyCurrency(const Json& map, std::string_view key) { return textOf(map, key).trimmed().toUpper(); }
+
+// How a queue row made here is found among the server's records once its reply was lost: `rowSql`
+// reads the row (its id for "?"), `rowKey` and `recordKey` give the texts both sides share. The
+// row found is the server's already: its batch leaves the queue.
+struct QueueMatch {
+    std::string_view table;
+    std::string rowSql;
+    std::function<QString(const Json& row)> rowKey;
+    std::function<QString(const Json& record)> recordKey;
+    std::function<void(const QString& batch)> deleteBatch;
+    QString foundLine; // "%1": the server's id
+};
+
+Reconciler queueReconciler(QueueMatch m) {
+    auto match = std::make_shared<const QueueMatch>(std::move(m));
+    const auto rowOf = [match](int64_t rowId) {
+        auto rows = sqlite::query(SyncService::_db().database(), match->rowSql, {rowId});
+        return rows.empty() ? std::optional<Json>() : std::optional<Json>(std::move(rows.front()));
+    };
+    return Reconciler{
+        .table = match->table,
+        .rowKeys =
+            [match, rowOf](int64_t rowId, int64_t) {
+                const std::optional<Json> row = rowOf(rowId);
+                return row ? std::vector<QString>{match->rowKey(*row)} : std::vector<QString>{};
+            },
+        .recordKeys = [match](const Json& record) { return std::vector<QString>{match->recordKey(record)}; },
+        .adopt =
+            [match, rowOf](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                const std::optional<Json> row = rowOf(rowId);
+                if (!row) return;
+                match->deleteBatch(textOf(*row, "local_batch_id"));
+                log(match->foundLine.arg(serverId));
+            },
+    };
+}
+
+// A payment made here and its booked line: the taxpayer's name, the amount, the currency and the
+// extra field.
+QString paymentKey(const Json& map, std::string_view nom) {
+    return naturalKey("tp", {keyText(map, nom), keyAmount(map, "montant"), keyCurrency(map, "devise"),
+                             keyText(map, "champ_extra_valeur")});
+}
+// A tariff: its tax type, amount, currency and period.
+QString tarifKey(const Json& map) {
+    return naturalKey("tt", {keyText(map, "tax_type_id"), keyAmount(map, "montant"), keyCurrency(map, "devise"),
+                             keyText(map, "periodicite")});
+}
+// A remittance: the agent's name (the server lists no agent id), the period, currency and amount.
+QString reversementKey(const Json& map, std::string_view agent) {
+    return naturalKey("tr", {keyText(map, agent), keyDate(textOf(map, "date_debut"), 10),
+                             keyDate(textOf(map, "date_fin"), 10), keyCurrency(map, "devise"),
+                             keyAmount(map, "montant_reverse")});
+}
+
+// The look-up of tariffs and remittances sent without an answer, in the tax fetch's reply.
+void reconcileQueues(const Reply& reply, int64_t companyId) {
+    reconcileFetched(TaxSync::tarifsReconciler(), SectorFrame::listOf(reply, "tax_tarifs"), companyId);
+    reconcileFetched(TaxSync::reversementsReconciler(), SectorFrame::listOf(reply, "reversements"), companyId);
 }
 
 } // namespace
@@ -135,7 +197,7 @@ QCoro::Task<void> TaxSync::_syncPendingTaxPaymentsToServer() {
 
 QCoro::Task<void> TaxSync::_syncPendingTaxTarifsToServer() {
     auto decl = queueDeclaration<PendingTaxTarif>(
-        Family::taxTarifs, "pending_tax_tarifs", QStringLiteral("  ❌ Erreur sync tarif taxe: "), &tarifBody,
+        Family::taxTarifs, kTarifsTable, QStringLiteral("  ❌ Erreur sync tarif taxe: "), &tarifBody,
         [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); });
     decl.pending = [](int64_t companyId) { return store().getAllPendingTaxTarifs(companyId); };
     return pushQueue(std::move(decl));
@@ -143,7 +205,7 @@ QCoro::Task<void> TaxSync::_syncPendingTaxTarifsToServer() {
 
 QCoro::Task<void> TaxSync::_syncPendingTaxReversementsToServer() {
     auto decl = queueDeclaration<PendingTaxReversement>(
-        Family::taxReversements, "pending_tax_reversements", QStringLiteral("  ❌ Erreur sync rapprochement taxe: "),
+        Family::taxReversements, kReversementsTable, QStringLiteral("  ❌ Erreur sync rapprochement taxe: "),
         // The branch of the run: the remittance row has none of its own.
         [](const PendingTaxReversement& r) { return reversementBody(r, SectorFrame::currentBranch()); },
         [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); });
@@ -155,35 +217,39 @@ QCoro::Task<void> TaxSync::_syncPendingTaxReversementsToServer() {
 }
 
 const Reconciler& TaxSync::paymentsReconciler() {
-    static const Reconciler r{
+    static const Reconciler r = queueReconciler({
         .table = kPaymentsTable,
-        .rowKeys =
-            [](int64_t rowId, int64_t) {
-                std::vector<QString> keys;
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT nom, montant, devise, champ_extra_valeur FROM pending_tax_payments "
-                                                "WHERE id = ?",
-                                                {rowId});
-                if (rows.empty()) return keys;
-                const Json& row = rows.front();
-                keys.push_back(paymentKey(textOf(row, "nom"), SyncService::_toDouble(row, "montant"), textOf(row, "devise"),
-                                          textOf(row, "champ_extra_valeur")));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& line) {
-                return std::vector<QString>{paymentKey(textOf(line, "contribuable_nom"), SyncService::_toDouble(line, "montant"),
-                                                       textOf(line, "devise"), textOf(line, "champ_extra_valeur"))};
-            },
-        .adopt =
-            [](int64_t rowId, const QString& receipt, const Json&, int64_t) {
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT local_batch_id FROM pending_tax_payments WHERE id = ?", {rowId});
-                if (rows.empty()) return;
-                store().deletePendingTaxPaymentsByBatch(textOf(rows.front(), "local_batch_id"));
-                log(QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: ") + receipt);
-            },
-    };
+        .rowSql = "SELECT local_batch_id, nom, montant, devise, champ_extra_valeur FROM pending_tax_payments WHERE id = ?",
+        .rowKey = [](const Json& row) { return paymentKey(row, "nom"); },
+        .recordKey = [](const Json& line) { return paymentKey(line, "contribuable_nom"); },
+        .deleteBatch = [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); },
+        .foundLine = QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: %1"),
+    });
+    return r;
+}
+
+const Reconciler& TaxSync::tarifsReconciler() {
+    static const Reconciler r = queueReconciler({
+        .table = kTarifsTable,
+        .rowSql = "SELECT local_batch_id, tax_type_id, montant, devise, periodicite FROM pending_tax_tarifs WHERE id = ?",
+        .rowKey = &tarifKey,
+        .recordKey = &tarifKey,
+        .deleteBatch = [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); },
+        .foundLine = QStringLiteral("  🔗 Tarif taxe déjà enregistré sur le serveur: #%1"),
+    });
+    return r;
+}
+
+const Reconciler& TaxSync::reversementsReconciler() {
+    static const Reconciler r = queueReconciler({
+        .table = kReversementsTable,
+        .rowSql = "SELECT local_batch_id, agent_nom_cache, date_debut, date_fin, devise, montant_reverse "
+                  "FROM pending_tax_reversements WHERE id = ?",
+        .rowKey = [](const Json& row) { return reversementKey(row, "agent_nom_cache"); },
+        .recordKey = [](const Json& record) { return reversementKey(record, "agent_nom"); },
+        .deleteBatch = [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); },
+        .foundLine = QStringLiteral("  🔗 Rapprochement taxe déjà enregistré sur le serveur: #%1"),
+    });
     return r;
 }
 
@@ -201,17 +267,12 @@ QCoro::Task<void> TaxSync::_lookForUncertainPayments(FetchArgs args) {
         const QString today = SyncService::_formatDate(Clock::now());
         Json lines = Json::array();
         for (const auto& [branch, from] : firstDay) {
-            Call call;
-            call.endpoint = kHistory;
-            call.tokenValue = args.token;
-            call.addQuery(QStringLiteral("date_from"), from);
-            call.addQuery(QStringLiteral("date_to"), today);
-            call.addQuery(QStringLiteral("succursale_id"), QString::number(branch));
-            auto exchange = send(std::move(call));
-            const Reply reply = co_await exchange;
+            const FetchArgs ofBranch{args.token, args.companyId, branch};
+            auto read = SectorFrame::readList(kHistory, ofBranch, true, historyWindow(from, today));
+            const std::optional<Reply> reply = co_await read;
             // Not read: the payments wait rather than go again unseen.
-            if (!reply.ok() || !reply.success()) co_return;
-            for (Json line : reply.dataList()) {
+            if (!reply || !reply->success()) co_return;
+            for (Json line : SectorFrame::listOf(*reply, "data")) {
                 // The lines carry no id of their own: the receipt names the record.
                 if (!line.is_object()) continue;
                 line["id"] = toStd(textOf(line, "numero_recu").isEmpty() ? QStringLiteral("ligne-%1").arg(lines.size())
@@ -225,37 +286,50 @@ QCoro::Task<void> TaxSync::_lookForUncertainPayments(FetchArgs args) {
     }
 }
 
+QCoro::Task<void> TaxSync::_lookForUncertainQueueRows(FetchArgs args) {
+    try {
+        // The tax fetch asks for a branch: without one the rows wait rather than go again unseen.
+        if (args.succursaleId.value_or(0) == 0) co_return;
+        auto read = SectorFrame::readList(kCollection, args, true);
+        const std::optional<Reply> reply = co_await read;
+        if (!reply || !reply->success()) co_return;
+        reconcileQueues(*reply, args.companyId);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("  ❌ Erreur récupération collecte taxes: ") + errorText(e));
+    }
+}
+
 QCoro::Task<bool> TaxSync::_fetchTaxCollectionFromServer(QString token, int64_t companyId, int64_t succursaleId) {
     if (succursaleId == 0) co_return false;
     try {
-        Call call;
-        call.endpoint = kCollection;
-        call.tokenValue = token;
-        call.addQuery(QStringLiteral("succursale_id"), QString::number(succursaleId));
-        auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
-        if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-        if (reply.status != 200) co_return false;
-        if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-        if (!reply.success()) co_return false;
-        const Json& body = *reply.json;
+        const FetchArgs args{token, companyId, succursaleId};
+        auto read = SectorFrame::readList(kCollection, args, true);
+        const std::optional<Reply> reply = co_await read;
+        if (!reply || !reply->success()) co_return false;
         // Four transactions: a failing list keeps its table and leaves the later ones untouched.
         const TaxStore tax = store();
         tax.replaceTaxContribuables(succursaleId, companyId,
-                                    converted<TaxContribuable>(body, "contribuables", [&](const Json& item) {
-                                        return TaxContribuable::fromJson(item, succursaleId, companyId);
-                                    }));
-        tax.replaceTaxTypes(companyId, converted<TaxType>(body, "tax_types", [&](const Json& item) {
+                                    converted<TaxContribuable>(SectorFrame::listOf(*reply, "contribuables"),
+                                                               [&](const Json& item) {
+                                                                   return TaxContribuable::fromJson(item, succursaleId,
+                                                                                                    companyId);
+                                                               }));
+        tax.replaceTaxTypes(companyId, converted<TaxType>(SectorFrame::listOf(*reply, "tax_types"), [&](const Json& item) {
                                 return TaxType::fromJson(item, companyId);
                             }));
-        tax.replaceTaxTarifs(companyId, converted<TaxTarif>(body, "tax_tarifs", [&](const Json& item) {
+        // A queued row sent without an answer is found in its list before the table is replaced.
+        const Json tarifs = SectorFrame::listOf(*reply, "tax_tarifs");
+        reconcileFetched(TaxSync::tarifsReconciler(), tarifs, companyId);
+        tax.replaceTaxTarifs(companyId, converted<TaxTarif>(tarifs, [&](const Json& item) {
                                  // A text that is no number is no amount, not a free tariff.
                                  const Json* montant = lookup(item, "montant");
                                  if (montant && montant->is_string() && !parseDecimalText(montant->get<std::string>()))
                                      throw std::runtime_error("montant: nombre attendu");
                                  return TaxTarif::fromJson(item, companyId);
                              }));
-        tax.replaceTaxReversements(companyId, converted<TaxReversement>(body, "reversements", [&](const Json& item) {
+        const Json reversements = SectorFrame::listOf(*reply, "reversements");
+        reconcileFetched(TaxSync::reversementsReconciler(), reversements, companyId);
+        tax.replaceTaxReversements(companyId, converted<TaxReversement>(reversements, [&](const Json& item) {
                                        return TaxReversement::fromJson(item, companyId);
                                    }));
         co_return true;
@@ -269,11 +343,12 @@ void registerTaxFamilies() {
     registerFamily(Family::taxPayments, {.name = QStringLiteral("paiements taxes"),
                                          .push = &TaxSync::_syncPendingTaxPaymentsToServer,
                                          .fetch = &TaxSync::_lookForUncertainPayments});
-    registerFamily(Family::taxTarifs,
-                   {.name = QStringLiteral("tarifs taxes"), .push = &TaxSync::_syncPendingTaxTarifsToServer, .fetch = {}});
+    registerFamily(Family::taxTarifs, {.name = QStringLiteral("tarifs taxes"),
+                                       .push = &TaxSync::_syncPendingTaxTarifsToServer,
+                                       .fetch = &TaxSync::_lookForUncertainQueueRows});
     registerFamily(Family::taxReversements, {.name = QStringLiteral("rapprochements taxes"),
                                              .push = &TaxSync::_syncPendingTaxReversementsToServer,
-                                             .fetch = {}});
+                                             .fetch = &TaxSync::_lookForUncertainQueueRows});
 }
 
 } // namespace kesoru::sync
@@ -302,20 +377,12 @@ QCoro::Task<SyncResult> taxHistoryBody(QString dateFrom, QString dateTo) {
     const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
     const std::optional<QString> token = auth.getToken();
     if (!companyId || !branch || !token) co_return SyncResult::error;
-    sync::Call call;
-    call.endpoint = sync::kHistory;
-    call.tokenValue = *token;
-    call.addQuery(QStringLiteral("date_from"), dateFrom);
-    call.addQuery(QStringLiteral("date_to"), dateTo);
-    call.addQuery(QStringLiteral("succursale_id"), QString::number(*branch));
-    auto exchange = sync::send(std::move(call));
-    const sync::Reply reply = co_await exchange;
-    if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
-    if (reply.status != 200) co_return SyncResult::error;
-    if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-    if (!reply.success()) co_return SyncResult::error;
+    const sync::FetchArgs args{*token, *companyId, *branch};
+    auto read = SectorFrame::readList(sync::kHistory, args, true, sync::historyWindow(dateFrom, dateTo));
+    const std::optional<sync::Reply> reply = co_await read;
+    if (!reply || !reply->success()) co_return SyncResult::error;
     std::vector<TaxPaymentLine> lines;
-    for (const Json& item : reply.dataList()) {
+    for (const Json& item : SectorFrame::listOf(*reply, "data")) {
         TaxPaymentLine line = TaxPaymentLine::fromJson(item);
         // Stored under the company that asked: a line without one would fall out of every window.
         line.companyId = *companyId;

@@ -27,6 +27,11 @@ public:
     // day it was taken to today, before it is ever sent again.
     static const Reconciler& paymentsReconciler();
     static QCoro::Task<void> _lookForUncertainPayments(FetchArgs args);
+    // Tariffs and remittances likewise, among the tax fetch's lists (by key when the server lists
+    // it, else by what the record shows); the tables are not written.
+    static const Reconciler& tarifsReconciler();
+    static const Reconciler& reversementsReconciler();
+    static QCoro::Task<void> _lookForUncertainQueueRows(FetchArgs args);
 };
 
 } // namespace kesoru::sync
