@@ -1,6 +1,7 @@
 #include "viewmodels/depenses.h"
 
 #include "services/database/depenses_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/doc_sync_fixture.h"
 #include "services/sync/families/depenses_sync.h"
 #include "utils/depense_documents.h"
@@ -211,6 +212,15 @@ TEST_F(DepensesTest, DeletingGoesThroughTheServerOnlyWhenItMayHoldTheExpense) {
     EXPECT_TRUE(charger(1, QDate(2025, 3, 7), QDate(2025, 3, 7), service).size() == 1u) << "hidden at once";
     EXPECT_EQ(supprimer(stored(local), service), Suppression::Supprimee);
     EXPECT_TRUE(one("SELECT id FROM depenses WHERE id = ?", {local}).is_null());
+}
+
+// Its create went out and no answer came back: the server may hold it, so the deletion waits for
+// the next synchronisation (which looks for it first) instead of leaving a server copy behind.
+TEST_F(DepensesTest, AnExpenseWhoseCreateGotNoAnswerIsDeletedThroughTheServer) {
+    const int64_t id = seed({});
+    SyncKeys(service).markOutcomeUnknown("depenses", id);
+    EXPECT_EQ(supprimer(stored(id), service), Suppression::EnAttente);
+    EXPECT_EQ(stored(id).pendingAction, QStringLiteral("delete"));
 }
 
 // The create is on its way when the user deletes the expense: the answer gives it a server id,

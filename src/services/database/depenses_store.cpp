@@ -1,6 +1,7 @@
 #include "services/database/depenses_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 
 #include <QDate>
 
@@ -46,6 +47,8 @@ int DepensesStore::deleteDepenseLocal(int64_t id) const { return _depenses.delet
 
 bool DepensesStore::isDepenseKnownToServer(int64_t id) const {
     if (_service.pushedRows().find("depenses", id)) return true;
+    // A create sent without an answer: the server may hold it, the next run looks for it first.
+    if (SyncKeys(_service).unknownOutcomes("depenses").count(id)) return true;
     const std::optional<Json> row = _depenses.findById(id);
     if (!row) return false;
     const auto it = row->find("sync_id");
