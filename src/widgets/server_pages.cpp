@@ -1,4 +1,4 @@
-#include "screens/clients/server_pages.h"
+#include "widgets/server_pages.h"
 
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
