@@ -21,6 +21,17 @@ QString fixe(double value, int decimals) {
     return QString::number(arrondi(value, decimals), 'f', decimals);
 }
 
+QString groupe(double value) {
+    const QString digits = fixe(std::abs(value), 0);
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(' ');
+        out += digits[i];
+    }
+    return value < 0 && digits != QLatin1String("0") ? QLatin1Char('-') + out : out;
+}
+
 QString fc(double value) { return fixe(value, 0) + QStringLiteral(" FC"); }
 
 QString usd(double value) { return fixe(value, 2) + QStringLiteral(" USD"); }

@@ -13,6 +13,10 @@ double arrondi(double value, int decimals);
 // Fixed point with "." as the decimal mark and no grouping of digits; never "-0".
 QString fixe(double value, int decimals);
 
+// Whole francs in groups of three with one plain blank: "1 234 568", "-2 500", "0". The sign is
+// decided on the figure as written, so a residue like -5.6e-17 reads "0".
+QString groupe(double value);
+
 // "15000 FC": francs have no decimals.
 QString fc(double value);
 // "12.50 USD".

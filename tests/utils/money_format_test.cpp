@@ -22,6 +22,17 @@ TEST(MoneyFormat, FixedPointHalvesAwayFromZeroWithoutGrouping) {
     EXPECT_EQ(money::montant(2000, QStringLiteral("CDF")), QStringLiteral("2000 FC"));
 }
 
+TEST(MoneyFormat, GroupsWholeFrancsByThousands) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1234567.5, "1 234 568"}, {-2500, "-2 500"}, {999, "999"}, {0, "0"},       {0.5, "1"},
+        {-0.4, "0"},              {-5.6e-17, "0"},   {1000, "1 000"}, {-999.5, "-1 000"}, {100000, "100 000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::groupe(c.value), QString::fromUtf8(c.text)) << c.value;
+}
+
 TEST(MoneyFormat, ReadsACommaAsTheDecimalPoint) {
     EXPECT_EQ(money::lireMontant(QStringLiteral(" 12,5 ")), 12.5);
     EXPECT_EQ(money::lireMontant(QStringLiteral("1500.50")), 1500.5);
