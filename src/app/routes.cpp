@@ -2,6 +2,7 @@
 
 #include "app/placeholder_screen.h"
 #include "core/clock.h"
+#include "screens/administration/administration_routes.h"
 #include "screens/catalogue/catalogue_routes.h"
 #include "screens/caisse/caisse_routes.h"
 #include "screens/clients/clients_routes.h"
@@ -148,6 +149,7 @@ RouteTable RouteTable::standard() {
     registerCommandesRoutes(table);
     registerClientsRoutes(table);
     registerCaisseRoutes(table);
+    registerAdministrationRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }
