@@ -13,6 +13,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace kesoru {
 
@@ -435,7 +440,126 @@ void FamilyStore::replaceAll(const std::vector<Json>& rows, const Scope& scope, 
     });
 }
 
+namespace {
+
+// The local ids of a table by key, for a merge of thousands of rows: one read of the keys instead
+// of one search of the table per row. It answers as `k1 = ? AND k2 = ?` would: a key column of
+// TEXT affinity compares a bound integer as its decimal text, one of INTEGER affinity compares
+// integers; NULL matches nothing. Values it cannot answer for exactly (reals, texts bound to an
+// INTEGER column, other affinities, collations) are left to the statement.
+class KeyIndex {
+public:
+    KeyIndex(SQLite::Database& db, const schema::Table& table, const std::vector<std::string_view>& keyColumns) {
+        sqlite::Prepared info(db, "SELECT name, type FROM pragma_table_info(?)");
+        info.bind(1, std::string(table.name));
+        std::unordered_map<std::string, std::string> types;
+        while (info.step())
+            types[columnText(info, 0)] = columnText(info, 1);
+        for (std::string_view column : keyColumns) {
+            const schema::Column* declared = nullptr;
+            for (const schema::Column& c : table.columns)
+                if (c.name == column) declared = &c;
+            const auto type = types.find(std::string(column));
+            if (!declared || type == types.end() || contains(declared->decl, "COLLATE")) return;
+            const Affinity affinity = affinityOf(type->second);
+            if (affinity == Affinity::Other) return;
+            _affinities.push_back(affinity);
+        }
+        std::string columns;
+        for (std::string_view column : keyColumns) columns += ", " + ident(column);
+        const std::string readKeys = "SELECT id" + columns + " FROM " + ident(table.name);
+        sqlite::Prepared all(db, readKeys + " ORDER BY id");
+        while (all.step()) remember(all);
+        _readBack = std::make_unique<sqlite::Prepared>(db, readKeys + " WHERE id = ?");
+        _usable = true;
+    }
+
+    bool usable() const { return _usable; }
+
+    // The key of a row about to be written, when this index can answer for it.
+    std::optional<std::string> keyOf(const std::vector<const Json*>& values) const {
+        std::string key;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const Json& v = *values[i];
+            std::string part;
+            if (v.is_number_integer() || v.is_boolean()) {
+                if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+                    return std::nullopt;
+                part = std::to_string(v.is_boolean() ? int64_t(v.get<bool>()) : v.get<int64_t>());
+            } else if (v.is_string() && _affinities[i] == Affinity::Text) {
+                part = v.get_ref<const std::string&>();
+            } else {
+                return std::nullopt;
+            }
+            append(key, part);
+        }
+        return key;
+    }
+
+    std::optional<int64_t> find(const std::string& key) const {
+        const auto it = _ids.find(key);
+        return it == _ids.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+
+    // A row just inserted, read back as stored so that a later row of the run finds it.
+    void add(int64_t id) {
+        _readBack->bind(1, id);
+        if (_readBack->step()) remember(*_readBack);
+        _readBack->reset();
+    }
+
+private:
+    enum class Affinity { Text, Integer, Other };
+
+    static bool contains(std::string_view text, std::string_view part) {
+        std::string upper(text);
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return upper.find(part) != std::string::npos;
+    }
+    // SQLite's rules for a declared type, in their order.
+    static Affinity affinityOf(const std::string& type) {
+        if (contains(type, "INT")) return Affinity::Integer;
+        if (contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT")) return Affinity::Text;
+        return Affinity::Other;
+    }
+    static std::string columnText(sqlite::Prepared& stmt, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), column));
+        return text ? std::string(text, size_t(sqlite3_column_bytes(stmt.handle(), column))) : std::string();
+    }
+    static void append(std::string& key, const std::string& part) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    }
+    // A stored row under its key; the first (lowest id) of a key is the one the statement finds.
+    void remember(sqlite::Prepared& stmt) {
+        std::string key;
+        for (size_t i = 0; i < _affinities.size(); ++i) {
+            const int column = int(i) + 1;
+            const int type = sqlite3_column_type(stmt.handle(), column);
+            // Anything else stored here can only equal a value the statement answers for.
+            if (_affinities[i] == Affinity::Text && type == SQLITE_TEXT) append(key, columnText(stmt, column));
+            else if (_affinities[i] == Affinity::Integer && type == SQLITE_INTEGER)
+                append(key, std::to_string(sqlite3_column_int64(stmt.handle(), column)));
+            else return;
+        }
+        _ids.emplace(std::move(key), sqlite3_column_int64(stmt.handle(), 0));
+    }
+
+    std::vector<Affinity> _affinities;
+    std::unique_ptr<sqlite::Prepared> _readBack;
+    std::unordered_map<std::string, int64_t> _ids;
+    bool _usable = false;
+};
+
+} // namespace
+
 void FamilyStore::upsertByKey(const std::vector<Json>& rows, const std::vector<std::string_view>& keyColumns) const {
+    _upsertEach(rows.size(), [&](size_t i) -> const Json& { return rows[i]; }, keyColumns);
+}
+
+void FamilyStore::_upsertEach(size_t count, const std::function<const Json&(size_t)>& rowAt,
+                              const std::vector<std::string_view>& keyColumns) const {
     if (keyColumns.empty()) throw std::invalid_argument("upsert without key columns");
     std::string where;
     for (std::string_view column : keyColumns) {
@@ -443,20 +567,41 @@ void FamilyStore::upsertByKey(const std::vector<Json>& rows, const std::vector<s
         if (!where.empty()) where += " AND ";
         where += ident(column) + " = ?";
     }
-    const std::string lookupSql = "SELECT id FROM " + ident(_table->name) + " WHERE " + where + " LIMIT 1";
     SQLite::Database& d = db();
     runInTransaction(d, [&] {
-        for (const Json& row : rows) {
+        // A fetch merges thousands of rows: the keys are read once, and each kind of write is
+        // prepared once for the run.
+        std::optional<KeyIndex> index;
+        if (count > 1) index.emplace(d, *_table, keyColumns);
+        sqlite::Prepared lookup(d, "SELECT id FROM " + ident(_table->name) + " WHERE " + where + " LIMIT 1");
+        Writer out = writer();
+        static const Json null;
+        std::vector<const Json*> values(keyColumns.size());
+        for (size_t n = 0; n < count; ++n) {
+            const Json& row = rowAt(n);
             checkColumns(*_table, row);
-            std::vector<Json> key;
-            for (std::string_view column : keyColumns) {
-                const auto it = row.find(column);
-                key.push_back(it == row.end() ? Json(nullptr) : *it);
+            for (size_t i = 0; i < keyColumns.size(); ++i) {
+                const auto it = row.find(keyColumns[i]);
+                values[i] = it == row.end() ? &null : &*it;
             }
             // "= NULL" is never true, so a row without its key is always inserted.
-            const auto found = sqlite::query(d, lookupSql, key);
-            if (found.empty()) insert(row);
-            else updateById(found.front()["id"].get<int64_t>(), row);
+            std::optional<int64_t> found;
+            const bool keyed = std::none_of(values.begin(), values.end(), [](const Json* v) { return v->is_null(); });
+            const std::optional<std::string> key =
+                keyed && index && index->usable() ? index->keyOf(values) : std::nullopt;
+            if (key) {
+                found = index->find(*key);
+            } else if (keyed) {
+                for (size_t i = 0; i < values.size(); ++i) lookup.bind(int(i) + 1, *values[i]);
+                if (lookup.step()) found = sqlite3_column_int64(lookup.handle(), 0);
+                lookup.reset();
+            }
+            if (found) {
+                out.updateById(*found, row);
+            } else {
+                const int64_t id = out.insert(row);
+                if (index && index->usable()) index->add(id);
+            }
         }
     });
 }

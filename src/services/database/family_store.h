@@ -190,14 +190,13 @@ public:
     template <class R>
     void upsertRecords(const std::vector<R>& records, const Json& stored = Json::object(),
                        const std::vector<std::string_view>& keyColumns = {"sync_id", "company_id"}) const {
-        std::vector<Json> rows;
-        rows.reserve(records.size());
-        for (const R& record : records) {
-            Json row = record.toMap();
+        // Each row map is made as its turn comes: a fetch of 50,000 records never holds them all twice.
+        Json row;
+        _upsertEach(records.size(), [&](size_t i) -> const Json& {
+            row = records[i].toMap();
             for (auto it = stored.begin(); it != stored.end(); ++it) row[it.key()] = it.value();
-            rows.push_back(std::move(row));
-        }
-        upsertByKey(rows, keyColumns);
+            return row;
+        }, keyColumns);
     }
     // Many writes of one run, with the rules of `insert` and `updateById` (below the class).
     class Writer;
@@ -216,6 +215,9 @@ public:
     SQLite::Database& db() const;
 
 private:
+    // `upsertByKey` of `count` rows, row i given by `rowAt(i)` (valid until the next call).
+    void _upsertEach(size_t count, const std::function<const Json&(size_t)>& rowAt,
+                     const std::vector<std::string_view>& keyColumns) const;
     std::string _selectSql(std::string condition, const Filter& filter, std::string_view what = "*") const;
     int64_t _countListed(int64_t companyId, const Filter& filter) const;
     std::string _pendingDeleteClause(const Filter& filter) const;

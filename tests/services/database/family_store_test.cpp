@@ -266,4 +266,49 @@ TEST_F(FamilyStoreTest, UpsertByServerIdKeepsLocalIdsAndInsertsTheRest) {
     EXPECT_EQ((*clients.findById(mine))["first_name"], "Ana-Maria");
 }
 
+// A merge of many rows finds its rows through the keys read once; it must find exactly what one
+// `sync_id = ? AND company_id = ?` per row finds, whatever form the server gave the keys in.
+TEST_F(FamilyStoreTest, AMergeOfManyRowsMatchesWhatTheStatementMatches) {
+    const auto withCompany = [](Json row, Json company) {
+        row["company_id"] = std::move(company);
+        return row;
+    };
+    const std::vector<Json> batch{
+        client(1, "int", 1, 12),          // an integer against the stored text "12"
+        client(1, "text", 1, "12"),       // the same key again: the row found is the same one
+        client(1, "padded", 1, "012"),    // another text: a new row
+        client(1, "S1", 1, "S1"),
+        withCompany(client(0, "companyText", 1, "S2"), "1"),   // a numeric text in the INTEGER column
+        withCompany(client(0, "companyReal", 1, "S3"), 1.0),   // a real equal to the stored integer
+        client(2, "otherCompany", 1, "S1"),
+        client(1, "noKey", 1),
+        client(1, "fresh", 1, "NEW"),
+        client(1, "freshAgain", 1, "NEW"),  // inserted by this run, found by its next row
+        client(1, "bool", 1, true),         // bound as 1: the stored text "1"
+        client(1, "real", 1, 7.5),
+    };
+    const auto seedAndRun = [&](const std::function<void()>& merge) {
+        service.database().exec("DELETE FROM clients");
+        service.database().exec("DELETE FROM sqlite_sequence WHERE name = 'clients'");
+        for (Json seed : {client(1, "seed12", 1, "12"), client(1, "seedS1", 1, "S1"), client(1, "seedS2", 1, "S2"),
+                          client(1, "seedS3", 1, "S3"), client(1, "seed1", 1, "1"), client(1, "seed7.5", 1, "7.5"),
+                          client(3, "seedOther", 1, "S1")})
+            clients.insert(seed);
+        merge();
+        Json rows = Json::array();
+        for (const Json& r : clients.select({.orderBy = "id", .excludePendingDelete = false}))
+            rows.push_back({r["id"], r["first_name"], r["sync_id"], r["company_id"]});
+        return rows;
+    };
+    const Json oneByOne = seedAndRun([&] {
+        for (const Json& row : batch) clients.upsertByKey({row});
+    });
+    const Json together = seedAndRun([&] { clients.upsertByKey(batch); });
+    EXPECT_EQ(together, oneByOne) << together.dump(1);
+    // And what that is: the seeds kept their ids, each key matched once.
+    EXPECT_EQ(together.size(), 11u) << together.dump(1);
+    EXPECT_EQ(together[0][1], "text");
+    EXPECT_EQ(together[4][1], "bool");
+}
+
 } // namespace
