@@ -1,16 +1,21 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/preferences.h"
+#include "models/user.h"
+#include "services/auth_service.h"
 #include "services/database/database_service.h"
 
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -43,6 +48,49 @@ void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merg
         if (got != expected) state.SkipWithError("unexpected merge counts");
         DatabaseService::resetInstance();
         state.ResumeTiming();
+    }
+}
+
+// A signed-in company administrator, user 7 of company 1 with the token "tok".
+inline void signInAdmin(const QString& businessType = {}) {
+    Preferences& p = Preferences::instance();
+    p.setString(session_keys::token, QStringLiteral("tok"));
+    p.setBool(session_keys::isLoggedIn, true);
+    p.setInt(session_keys::companyId, 1);
+    User user;
+    user.id = 7;
+    user.email = QStringLiteral("a@b.cd");
+    user.companyId = 1;
+    user.accessLevel = QStringLiteral("company_admin");
+    user.businessType = businessType;
+    p.setString(session_keys::userObject, toQString(user.toJson().dump()));
+    p.setInt(session_keys::userId, 7);
+}
+
+// `count` clients of company 1, "Prenom<n>" with the phone "08<n>", ids 1 to `count` in a fresh file.
+inline void insertClients(SQLite::Database& db, int count) {
+    SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at) "
+                                 "VALUES (?, 'Client', ?, 1, '2025-01-01T08:00:00.000')");
+    for (int c = 0; c < count; ++c) {
+        client.bind(1, "Prenom" + std::to_string(c));
+        client.bind(2, "08" + std::to_string(c));
+        client.exec();
+        client.reset();
+    }
+}
+
+// `count` products of company 1 priced 1500, one in five in dollars (currency 1), stock n % 7.
+inline void insertProducts(SQLite::Database& db, int count) {
+    SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, nature, currency_id, "
+                                  "created_at, updated_at, company_id) VALUES (?, 1500, ?, ?, 'product', ?, "
+                                  "'2025-01-01T08:00:00.000', '2025-01-01T08:00:00.000', 1)");
+    for (int p = 0; p < count; ++p) {
+        product.bind(1, "Produit " + std::to_string(p));
+        product.bind(2, double(100 + p));
+        product.bind(3, double(p % 7));
+        product.bind(4, p % 5 == 0 ? 1 : 2);
+        product.exec();
+        product.reset();
     }
 }
 

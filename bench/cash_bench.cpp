@@ -62,14 +62,7 @@ struct Shop {
     static void fill(SQLite::Database& db) {
         SQLite::Transaction tx(db);
         db.exec("INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'Kesoru', 2800)");
-        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at) "
-                                     "VALUES (?, 'Client', ?, 1, '2025-01-01T08:00:00.000')");
-        for (int c = 0; c < kClients; ++c) {
-            client.bind(1, "Prenom" + std::to_string(c));
-            client.bind(2, "08" + std::to_string(c));
-            client.exec();
-            client.reset();
-        }
+        bench::insertClients(db, kClients);
         SQLite::Statement sale(db, "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, total_apres_remise, tva, "
                                    "total_ttc, payment_method, payment_currency, montant_paye, created_by, company_id, "
                                    "cancelled, is_synced, created_at) VALUES (?, ?, ?, 30000, 30000, 0, 30000, ?, ?, ?, ?, 1, "

@@ -2,6 +2,7 @@
 // clients and 3,000 products, 5,000 of the orders in the default period (the last 30 days).
 // Target: under 150 ms per load, the lines and the clients each read in one query.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "services/database/clients_store.h"
@@ -45,25 +46,8 @@ struct Shop {
 
     static void fill(SQLite::Database& db) {
         SQLite::Transaction tx(db);
-        SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, nature, currency_id, "
-                                      "created_at, updated_at, company_id) VALUES (?, 1500, ?, ?, 'product', ?, "
-                                      "'2025-01-01T08:00:00.000', '2025-01-01T08:00:00.000', 1)");
-        for (int p = 0; p < kProducts; ++p) {
-            product.bind(1, "Produit " + std::to_string(p));
-            product.bind(2, double(100 + p));
-            product.bind(3, double(p % 7));
-            product.bind(4, p % 5 == 0 ? 1 : 2);
-            product.exec();
-            product.reset();
-        }
-        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at) "
-                                     "VALUES (?, 'Client', ?, 1, '2025-01-01T08:00:00.000')");
-        for (int c = 0; c < kClients; ++c) {
-            client.bind(1, "Prenom" + std::to_string(c));
-            client.bind(2, "08" + std::to_string(c));
-            client.exec();
-            client.reset();
-        }
+        bench::insertProducts(db, kProducts);
+        bench::insertClients(db, kClients);
         SQLite::Statement order(db, "INSERT INTO commandes (numero_commande, client_id, client_name, date_commande, "
                                     "statut_livraison, type_reglement, devise, total_ttc, montant_paye, statut, "
                                     "created_by, company_id, is_synced, created_at) VALUES (?, ?, 'Passant', ?, "

@@ -44,25 +44,8 @@ struct Shop {
 
     static void fill(SQLite::Database& db) {
         SQLite::Transaction tx(db);
-        SQLite::Statement product(db, "INSERT INTO products (name, price, selling_price, stock, nature, currency_id, "
-                                      "created_at, updated_at, company_id) VALUES (?, 1500, ?, ?, 'product', ?, "
-                                      "'2025-01-01T08:00:00.000', '2025-01-01T08:00:00.000', 1)");
-        for (int p = 0; p < kProducts; ++p) {
-            product.bind(1, "Produit " + std::to_string(p));
-            product.bind(2, double(100 + p));
-            product.bind(3, double(p % 7));
-            product.bind(4, p % 5 == 0 ? 1 : 2);
-            product.exec();
-            product.reset();
-        }
-        SQLite::Statement client(db, "INSERT INTO clients (first_name, last_name, phone, company_id, created_at) "
-                                     "VALUES (?, 'Client', ?, 1, '2025-01-01T08:00:00.000')");
-        for (int c = 0; c < kClients; ++c) {
-            client.bind(1, "Prenom" + std::to_string(c));
-            client.bind(2, "08" + std::to_string(c));
-            client.exec();
-            client.reset();
-        }
+        bench::insertProducts(db, kProducts);
+        bench::insertClients(db, kClients);
         SQLite::Statement delivery(db, "INSERT INTO deliveries (numero_livraison, client_id, client_name, livreur_nom, "
                                        "date_livraison, total_ttc, statut, montant_paye, monnaie, payment_currency, "
                                        "created_by, company_id, is_synced, created_at, remise_type, remise_value, "

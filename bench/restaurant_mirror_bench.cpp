@@ -127,18 +127,8 @@ void BM_PollTick(benchmark::State& state) {
         AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
         sync::resetFamilies();
         SyncService::resetForTests();
+        bench::signInAdmin(QStringLiteral("restaurant"));
         auto& p = Preferences::instance();
-        p.setString(session_keys::token, QStringLiteral("tok"));
-        p.setBool(session_keys::isLoggedIn, true);
-        p.setInt(session_keys::companyId, 1);
-        User user;
-        user.id = 7;
-        user.email = QStringLiteral("a@b.cd");
-        user.companyId = 1;
-        user.accessLevel = QStringLiteral("company_admin");
-        user.businessType = QStringLiteral("restaurant");
-        p.setString(session_keys::userObject, toQString(user.toJson().dump()));
-        p.setInt(session_keys::userId, 7);
         p.setInt(session_keys::currentSuccursaleId, 3);
         p.setInt(session_keys::currentSuccursaleCompanyId, 1);
 

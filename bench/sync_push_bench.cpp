@@ -48,18 +48,7 @@ struct Session {
         AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
         sync::resetFamilies();
         SyncService::resetForTests();
-        auto& p = Preferences::instance();
-        p.setString(session_keys::token, QStringLiteral("tok"));
-        p.setBool(session_keys::isLoggedIn, true);
-        p.setInt(session_keys::companyId, 1);
-        User user;
-        user.id = 7;
-        user.email = QStringLiteral("a@b.cd");
-        user.companyId = 1;
-        user.accessLevel = QStringLiteral("company_admin");
-        user.businessType = QStringLiteral("supermarket");
-        p.setString(session_keys::userObject, toQString(user.toJson().dump()));
-        p.setInt(session_keys::userId, 7);
+        bench::signInAdmin(QStringLiteral("supermarket"));
     }
     ~Session() {
         SyncService::resetForTests();

@@ -1,6 +1,7 @@
 // The point of sale with 10,000 products on an offscreen window: the screen's data load and its
 // first paint (aim: under 300 ms), adding a product by its barcode (a hash look-up, aim: under
 // 1 ms), and the confirmation of a 12-line sale, offline (aim: under 5 ms).
+#include "bench_support.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -66,16 +67,7 @@ struct Shop {
         // Offline at once: a port where nothing listens refuses the probe.
         AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
         AuthService::setInstance(std::make_unique<AuthService>());
-        auto& p = Preferences::instance();
-        p.setString(session_keys::token, QStringLiteral("tok"));
-        p.setBool(session_keys::isLoggedIn, true);
-        p.setInt(session_keys::companyId, 1);
-        User u;
-        u.id = 7;
-        u.companyId = 1;
-        u.accessLevel = QStringLiteral("company_admin");
-        p.setString(session_keys::userObject, toQString(u.toJson().dump()));
-        p.setInt(session_keys::userId, 7);
+        bench::signInAdmin();
     }
     static void fill(SQLite::Database& db) {
         SQLite::Transaction tx(db);
