@@ -97,6 +97,15 @@ QPushButton* button(const QString& text, const QString& icon, const QString& nam
     return b;
 }
 
+// A card's content: a bare column.
+QWidget* column(QVBoxLayout*& col, int spacing) {
+    auto* box = new QWidget;
+    col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(spacing);
+    return box;
+}
+
 // The outlined buttons, greyed while they cannot be pressed.
 QString outlined(bool dark) {
     return styles::outlinedButton(dark) + QStringLiteral(" QPushButton:disabled { %1 }").arg(styles::mutedText(dark));
@@ -182,9 +191,9 @@ CompanySettingsScreen::CompanySettingsScreen(QWidget* parent) : KesoruScreen(par
     frame.pages->addWidget(_pages);
     frame.pages->setCurrentWidget(_pages);
 
-    QScrollArea* scroll = makeFormPage(_column, 860);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    _pages->setContent(scroll);
+    _pages->setContent(makeFormPage(_column, 860));
+    // The module page shows through the pages and the scrolling list.
+    setStyleSheet(QStringLiteral("#formContent, QScrollArea#formScroll, QStackedWidget { background: transparent; }"));
     _pages->showLoading();
 }
 
@@ -550,10 +559,8 @@ QWidget* CompanySettingsScreen::_buildInfoForm(const cs::Saisie& typed) {
 
 QWidget* CompanySettingsScreen::_buildLogoSection() {
     const bool dark = _builtDark;
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    QVBoxLayout* col = nullptr;
+    QWidget* box = column(col, 8);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
     _logoTile = new QLabel(box);
@@ -682,7 +689,7 @@ void CompanySettingsScreen::_loadLogo() {
 }
 
 QComboBox* CompanySettingsScreen::_succursaleDropdown(const QString& label, std::optional<int64_t>* selected,
-                                                      QVBoxLayout* into, std::function<void()> changed) {
+                                                      QVBoxLayout* into) {
     const bool dark = _builtDark;
     auto* caption = plainLabel(label, 12, QFont::Medium, nullptr, QStringLiteral("fieldLabel"));
     caption->setStyleSheet(styles::mutedText(dark));
@@ -696,11 +703,10 @@ QComboBox* CompanySettingsScreen::_succursaleDropdown(const QString& label, std:
     box->setCurrentIndex(-1);
     if (*selected)
         box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(**selected)));
-    connect(box, &QComboBox::activated, this, [this, box, selected, changed = std::move(changed)](int i) {
+    connect(box, &QComboBox::activated, this, [this, box, selected](int i) {
         const QVariant id = box->itemData(i);
         *selected = id.isValid() ? std::optional<int64_t>(id.toLongLong()) : std::nullopt;
         _showSaving();
-        changed();
     });
     into->addWidget(box);
     return box;
@@ -708,10 +714,8 @@ QComboBox* CompanySettingsScreen::_succursaleDropdown(const QString& label, std:
 
 QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
     const bool dark = _builtDark;
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    QVBoxLayout* col = nullptr;
+    QWidget* box = column(col, 8);
     if (!_reglages->isAdmin) {
         col->addWidget(note(QStringLiteral("Seul un administrateur peut réinitialiser, sauvegarder ou restaurer les données par "
                                            "succursale."),
@@ -724,7 +728,7 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
     const QColor danger = toneColors(StatusTone::Danger, dark).text;
     const QColor ink = KesoruDesktopPalette(dark).text();
 
-    QComboBox* reset = _succursaleDropdown(QStringLiteral("Succursale à réinitialiser"), &_resetSuccursale, col, [] {});
+    QComboBox* reset = _succursaleDropdown(QStringLiteral("Succursale à réinitialiser"), &_resetSuccursale, col);
     reset->setObjectName(QStringLiteral("resetSuccursale"));
     _resetBranch = button(QStringLiteral("Réinitialiser"), QStringLiteral("delete"), QStringLiteral("resetBranch"),
                           styles::textButton(StatusTone::Danger, dark), danger, box);
@@ -738,7 +742,7 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
     col->addWidget(_resetBranch, 0, Qt::AlignLeft);
 
     col->addWidget(divider(dark, box));
-    QComboBox* exportBox = _succursaleDropdown(QStringLiteral("Succursale à exporter"), &_exportSuccursale, col, [] {});
+    QComboBox* exportBox = _succursaleDropdown(QStringLiteral("Succursale à exporter"), &_exportSuccursale, col);
     exportBox->setObjectName(QStringLiteral("exportSuccursale"));
     _exportBranch = button(QStringLiteral("Exporter (JSON)"), QStringLiteral("download"), QStringLiteral("exportBranch"),
                            outlined(dark), ink, box);
@@ -746,7 +750,7 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
     col->addWidget(_exportBranch, 0, Qt::AlignLeft);
 
     col->addWidget(divider(dark, box));
-    QComboBox* restore = _succursaleDropdown(QStringLiteral("Succursale cible (restauration)"), &_restoreSuccursale, col, [] {});
+    QComboBox* restore = _succursaleDropdown(QStringLiteral("Succursale cible (restauration)"), &_restoreSuccursale, col);
     restore->setObjectName(QStringLiteral("restoreSuccursale"));
     _restoreBranch = button(QStringLiteral("Choisir un fichier JSON et restaurer"), QStringLiteral("upload"),
                             QStringLiteral("restoreBranch"), outlined(dark), ink, box);
@@ -784,10 +788,8 @@ QWidget* CompanySettingsScreen::_resetTile(const cs::Portee& scope) {
 }
 
 QWidget* CompanySettingsScreen::_buildGeneralResetSection() {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    QVBoxLayout* col = nullptr;
+    QWidget* box = column(col, 10);
     col->addWidget(toneNote(QStringLiteral("🛡️ Filet de sécurité : chaque réinitialisation crée automatiquement une sauvegarde "
                                            "complète avant de supprimer - restaurable ci-dessous."),
                             StatusTone::Info, _builtDark, box, QStringLiteral("safetyNote")));
@@ -797,10 +799,8 @@ QWidget* CompanySettingsScreen::_buildGeneralResetSection() {
 
 QWidget* CompanySettingsScreen::_buildBackupsSection() {
     const bool dark = _builtDark;
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
+    QVBoxLayout* col = nullptr;
+    QWidget* box = column(col, 6);
     if (_reglages->sauvegardes.empty()) {
         col->addWidget(note(QStringLiteral("Aucune sauvegarde pour le moment. Une sauvegarde est créée automatiquement à chaque "
                                            "réinitialisation."),
@@ -834,10 +834,8 @@ QWidget* CompanySettingsScreen::_buildBackupsSection() {
 }
 
 QWidget* CompanySettingsScreen::_buildSystemInfo() {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
+    QVBoxLayout* col = nullptr;
+    QWidget* box = column(col, 6);
     col->addWidget(plainLabel(QStringLiteral("ID Entreprise : ") + _reglages->idEntreprise, 13, QFont::Normal, box,
                               QStringLiteral("systemId")));
     col->addWidget(plainLabel(QStringLiteral("Date de création : ") + _reglages->dateCreation, 13, QFont::Normal, box,

@@ -86,8 +86,7 @@ private:
     QWidget* _buildBackupsSection();
     QWidget* _buildSystemInfo();
     QWidget* _resetTile(const company_settings::Portee& scope);
-    QComboBox* _succursaleDropdown(const QString& label, std::optional<int64_t>* selected, QVBoxLayout* into,
-                                   std::function<void()> changed);
+    QComboBox* _succursaleDropdown(const QString& label, std::optional<int64_t>* selected, QVBoxLayout* into);
     void _refreshPreview();
     void _loadLogo();
     company_settings::Saisie _typed() const;

@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -83,7 +85,9 @@ protected:
         openRoute(QStringLiteral("/company_settings"), size);
         auto* s = qobject_cast<CompanySettingsScreen*>(navigator()->currentPage());
         EXPECT_TRUE(s);
-        if (s && waitLoaded) EXPECT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        if (s && waitLoaded) {
+            EXPECT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        }
         QTest::qWait(10);
         return s;
     }
@@ -666,8 +670,14 @@ TEST_F(CompanySettingsScreenTest, Screenshots) {
             const QString name = QStringLiteral("company_settings_%1_%2").arg(dark ? "dark" : "light").arg(width);
             s->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
             // The whole page, card after card.
-            QWidget* cards = s->findChild<QWidget*>(QStringLiteral("settingsCards"));
-            cards->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("_cards.png"));
+            // Further down, over the page: the branch data, the resets and the backups.
+            auto* scroll = s->findChild<QScrollArea*>(QStringLiteral("formScroll"));
+            scroll->ensureWidgetVisible(s->card(QStringLiteral("Gestion des données par succursale")), 0, 0);
+            QTest::qWait(20);
+            s->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("_branches.png"));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(20);
+            s->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("_bottom.png"));
             if (width == 1200) {
                 click(s->card(QStringLiteral("Réinitialisation générale des données"))
                           ->findChildren<QPushButton*>(QStringLiteral("resetScope"))
