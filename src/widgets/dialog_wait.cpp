@@ -3,7 +3,10 @@
 #include <QCoro/QCoroSignal>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QTimer>
+
+#include <memory>
 
 namespace kesoru {
 
@@ -20,6 +23,17 @@ QCoro::Task<int> openAndWait(QPointer<QDialog> dialog) {
     dialog->open();
     co_await qCoro(&gate, &QTimer::timeout);
     co_return result;
+}
+
+QCoro::Task<QString> askFileToOpen(QWidget* parent, QString caption, QString folder, QString filter) {
+    auto* dialog = new QFileDialog(parent, caption, folder, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
+    QCoro::Task<int> answering = openAndWait(dialog);
+    const int answer = co_await answering;
+    co_return answer == QDialog::Accepted ? *chosen : QString();
 }
 
 } // namespace kesoru

@@ -6,15 +6,19 @@
 #include "support/ui_helpers.h"
 #include "viewmodels/cart.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kesoru;
@@ -137,6 +141,40 @@ TEST_F(KitLookTest, ThePeriodRowFitsANarrowWindow) {
     for (QPushButton* b : row->findChildren<QPushButton*>())
         EXPECT_LE(b->geometry().right(), row->width()) << b->text().toStdString();
     EXPECT_LE(row->mapTo(screen, QPoint(row->width(), 0)).x(), 420);
+}
+
+// The file question answers the file chosen, and nothing when it is cancelled or its parent goes.
+TEST(AskFileToOpen, AnswersTheChosenFileOrNothing) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("backup.json"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    enum class How { Choose, Cancel, ParentGone };
+    for (How how : {How::Choose, How::Cancel, How::ParentGone}) {
+        SCOPED_TRACE(int(how));
+        auto* parent = new QWidget;
+        std::optional<QString> answer;
+        auto asking = [&]() -> QCoro::Task<void> {
+            auto task = askFileToOpen(parent, QStringLiteral("Choisir"), folder.path(), QStringLiteral("JSON (*.json)"));
+            answer = co_await task;
+        };
+        (void)asking();
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = parent->findChild<QFileDialog*>()) && dialog->isVisible(); }));
+        if (how == How::Choose) {
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else if (how == How::Cancel) {
+            dialog->reject();
+        } else {
+            delete parent;
+            parent = nullptr;
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, how == How::Choose ? file : QString());
+        delete parent;
+    }
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "widgets/snack_bar.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -49,15 +48,9 @@ void setPeriodPicker(PeriodPicker picker) { periodPicker() = std::move(picker); 
 
 QCoro::Task<QString> askJsonFile(QWidget* parent) {
     if (filePicker()) co_return filePicker()(parent);
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Importer les ventes"), ventes_backup::documentsFolder(),
-                                   QStringLiteral("JSON (*.json)"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto chosen = std::make_shared<QString>();
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
-    QCoro::Task<int> answering = openAndWait(dialog);
-    const int answer = co_await answering;
-    co_return answer == QDialog::Accepted ? *chosen : QString();
+    QCoro::Task<QString> asking = askFileToOpen(parent, QStringLiteral("Importer les ventes"),
+                                                ventes_backup::documentsFolder(), QStringLiteral("JSON (*.json)"));
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> askPeriod(QWidget* parent, PeriodeChoice choice) {

@@ -1,0 +1,196 @@
+#include "viewmodels/company_settings.h"
+
+#include "core/fields.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/auth_service.h"
+#include "services/database/database_service.h"
+#include "utils/money_format.h"
+#include "utils/pdf_helpers.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cmath>
+
+namespace kesoru::company_settings {
+
+using fields::textFormOf;
+
+namespace {
+
+// The value's text, or `fallback` when the key is missing or null.
+QString texte(const Json& map, const char* key, const QString& fallback = {}) {
+    const Json* v = lookup(map, key);
+    return v ? textFormOf(*v) : fallback;
+}
+
+// A whole number as the server may write it: a JSON integer or its text.
+std::optional<int64_t> entier(const Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_integer()) return _toInt(v);
+    if (v->is_string()) return parseWholeText(v->get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+// The reply's list under `key`, its objects only.
+std::vector<const Json*> objets(const Json& reply, const char* key) {
+    std::vector<const Json*> out;
+    const Json* list = lookup(reply, key);
+    if (!list || !list->is_array()) return out;
+    for (const Json& e : *list)
+        if (e.is_object()) out.push_back(&e);
+    return out;
+}
+
+} // namespace
+
+const std::vector<Portee>& portees() {
+    static const std::vector<Portee> all = {
+        {QStringLiteral("ventes"), QStringLiteral("Ventes"),
+         QStringLiteral("Supprime l'historique des ventes de toute l'entreprise."), QStringLiteral("shopping_cart"), false},
+        {QStringLiteral("stocks"), QStringLiteral("Stocks"),
+         QStringLiteral("Remet les stocks à zéro et efface les mouvements/livraisons."), QStringLiteral("inventory_2"), false},
+        {QStringLiteral("produits"), QStringLiteral("Produits"), QStringLiteral("Supprime tous les produits et catégories."),
+         QStringLiteral("sell"), false},
+        {QStringLiteral("general"), QStringLiteral("Réinitialisation générale"),
+         QStringLiteral("Ventes, stocks, produits ET dépenses - remise à zéro complète."), QStringLiteral("warning"), true},
+    };
+    return all;
+}
+
+std::optional<Reglages> lire(const ServiceResult& reply) {
+    if (!reply.success) return std::nullopt;
+    Reglages r;
+    if (reply.data.is_object()) r.data = reply.data;
+    const Json& d = r.data;
+    const Json* admin = lookup(reply.reply, "is_admin");
+    r.isAdmin = admin && admin->is_boolean() && admin->get<bool>();
+
+    for (const Json* c : objets(reply.reply, "currencies")) {
+        const std::optional<int64_t> id = entier(lookup(*c, "id"));
+        if (!id) continue; // an entry without a usable id cannot be chosen
+        r.devises.push_back({*id, texte(*c, "symbol") + QLatin1Char(' ') + texte(*c, "code")});
+    }
+    for (const Json* s : objets(reply.reply, "succursales"))
+        r.succursales.push_back({entier(lookup(*s, "id")), QStringLiteral("🏢 ") + texte(*s, "nom")});
+    for (const Json* b : objets(reply.reply, "backups")) {
+        const QString id = texte(*b, "id");
+        const QString name = lookup(*b, "label") ? texte(*b, "label") : texte(*b, "type");
+        r.sauvegardes.push_back({entier(lookup(*b, "id")).value_or(0), QStringLiteral("#") + id + QStringLiteral(" · ") + name,
+                                 texte(*b, "created_at") + QStringLiteral(" · ") + texte(*b, "username", QStringLiteral("—")),
+                                 QStringLiteral("Restaurer la sauvegarde #") + id});
+    }
+
+    Saisie& s = r.saisie;
+    s.companyName = texte(d, "company_name");
+    s.email = texte(d, "email");
+    s.phone = texte(d, "phone");
+    s.address = texte(d, "address");
+    s.taxNumber = texte(d, "tax_number");
+    s.website = texte(d, "website");
+    s.rccm = texte(d, "rccm");
+    s.idNat = texte(d, "id_nat");
+    s.invoiceFooter = texte(d, "invoice_footer", QStringLiteral("Merci de votre visite!"));
+    s.invoicePrefix = texte(d, "invoice_prefix", QStringLiteral("FS"));
+    s.invoiceTerms = texte(d, "invoice_terms");
+    s.usdRate = texte(d, "usd_rate", QStringLiteral("2300"));
+    s.pourcentage = texte(d, "pourcentage_cumul_defaut", QStringLiteral("20.00"));
+
+    const QString type = texte(d, "business_type").trimmed();
+    r.businessType = type.isEmpty() ? QStringLiteral("supermarket") : texte(d, "business_type");
+
+    const int64_t wanted = entier(lookup(d, "currency_id")).value_or(1);
+    bool listed = false;
+    for (const Devise& c : r.devises) listed = listed || c.id == wanted;
+    r.currencyId = listed ? wanted : (r.devises.empty() ? 1 : r.devises.front().id);
+
+    if (const Json* logo = lookup(d, "logo_url"); logo && !textFormOf(*logo).isEmpty()) r.logoUrl = textFormOf(*logo);
+    r.currencyCode = texte(d, "currency_code", QStringLiteral("FC"));
+    r.idEntreprise = texte(d, "id");
+    r.dateCreation = texte(d, "created_at");
+    return r;
+}
+
+QString message(const ServiceResult& result, const QString& fallback) {
+    return result.message.isEmpty() ? fallback : result.message;
+}
+
+std::vector<std::pair<QString, QString>> typesActivite(const QString& loaded) {
+    std::vector<std::pair<QString, QString>> out = {{QStringLiteral("supermarket"), QStringLiteral("Produit et service")},
+                                                    {QStringLiteral("hotel"), QStringLiteral("🏨 Hôtel")}};
+    if (loaded != QLatin1String("supermarket") && loaded != QLatin1String("hotel") && !loaded.trimmed().isEmpty())
+        out.emplace_back(loaded, loaded);
+    return out;
+}
+
+std::optional<int64_t> secteurCourant(const AuthService& auth) {
+    const CurrentSuccursale current = auth.getCurrentSuccursale();
+    if (current.secteurId) return current.secteurId;
+    if (!current.id) return std::nullopt;
+    try {
+        const std::vector<Json> rows =
+            sqlite::query(DatabaseService::instance().database(), "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1", {*current.id});
+        if (rows.empty()) return std::nullopt;
+        return entier(lookup(rows.front(), "secteur_id"));
+    } catch (const std::exception&) {
+        // Without its sector the screen only hides the bakery's field.
+        return std::nullopt;
+    }
+}
+
+double pourcentageSaisi(const QString& typed) { return money::lireMontant(typed).value_or(kPourcentageParDefaut); }
+
+std::optional<double> tauxSaisi(const QString& typed) {
+    const std::optional<double> rate = money::lireMontant(typed);
+    if (!rate || !(*rate > 0)) return std::nullopt;
+    return rate;
+}
+
+QString tauxInvalide() { return QStringLiteral("Taux de conversion invalide"); }
+
+CompanySettingsService::CompanyInfo infoASauver(const Saisie& typed, const QString& businessType, int64_t currencyId) {
+    CompanySettingsService::CompanyInfo info;
+    info.companyName = typed.companyName.trimmed();
+    info.businessType = businessType;
+    info.email = typed.email.trimmed();
+    info.phone = typed.phone.trimmed();
+    info.address = typed.address.trimmed();
+    info.taxNumber = typed.taxNumber.trimmed();
+    info.website = typed.website.trimmed();
+    info.currencyId = currencyId;
+    info.rccm = typed.rccm.trimmed();
+    info.idNat = typed.idNat.trimmed();
+    info.pourcentageCumulDefaut = pourcentageSaisi(typed.pourcentage);
+    return info;
+}
+
+QString nomFichierExport(int64_t succursaleId, int64_t epochMs) {
+    return QStringLiteral("backup_succursale_%1_%2.json").arg(succursaleId).arg(epochMs);
+}
+
+FichierExport ecrireExport(const QString& folder, int64_t succursaleId, int64_t epochMs, const Json& data) {
+    const QString path = folder + QLatin1Char('/') + nomFichierExport(succursaleId, epochMs);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray::fromStdString(data.dump(2));
+    } catch (const std::exception& e) {
+        return {false, QString::fromUtf8(e.what())};
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return {false, file.errorString()};
+    return {true, path};
+}
+
+QCoro::Task<std::optional<QByteArray>> chargerLogo(QString url) {
+    const QUrl address(url);
+    if (!address.isValid() || address.scheme().isEmpty()) co_return std::nullopt;
+    auto fetching = http::get(address, logoTimeout());
+    const http::Response response = co_await fetching;
+    if (!response.replied() || response.status != 200) co_return std::nullopt;
+    co_return response.body;
+}
+
+} // namespace kesoru::company_settings

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+#include "services/company_settings_service.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+
+class AuthService;
+
+// The company settings screen without its widgets: the settings reply read into typed values,
+// what each save sends, and the branch export file. Everything lives on the server; nothing here
+// writes the local database.
+namespace company_settings {
+
+// The bakery's sector: only there is the customers' cumulative percentage offered.
+inline constexpr int64_t kSecteurBoulangerie = 6;
+// The rate shown when the server has none (not the 2800 other modules assume).
+inline constexpr double kTauxParDefaut = 2300;
+inline constexpr double kPourcentageParDefaut = 20;
+
+struct Devise {
+    int64_t id = 1;
+    QString label; // symbol, a blank, code
+};
+
+struct Succursale {
+    std::optional<int64_t> id; // none when the server's id is not a whole number
+    QString label;             // "🏢 " + name
+};
+
+struct Sauvegarde {
+    int64_t id = 0;      // sent back to restore it; 0 when it is not a whole number
+    QString title;       // "#12 · Avant réinitialisation"
+    QString subtitle;    // created_at · username
+    QString dialogTitle; // "Restaurer la sauvegarde #12"
+};
+
+// One reset scope of the whole company: the `type` sent, its tile.
+struct Portee {
+    QString type;
+    QString title;
+    QString description;
+    QString icon;
+    bool general = false; // asks for the typed confirmation word
+};
+const std::vector<Portee>& portees();
+
+// The thirteen texts of the form, as loaded or as typed.
+struct Saisie {
+    QString companyName, email, phone, address, taxNumber, website, rccm, idNat;
+    QString pourcentage;
+    QString invoiceFooter, invoicePrefix, invoiceTerms;
+    QString usdRate;
+};
+
+// One successful load.
+struct Reglages {
+    Json data = Json::object();
+    bool isAdmin = false;
+    std::vector<Devise> devises;
+    std::vector<Succursale> succursales;
+    std::vector<Sauvegarde> sauvegardes;
+    Saisie saisie;
+    QString businessType = QStringLiteral("supermarket"); // "hotel", "supermarket" or the stored word
+    int64_t currencyId = 1;
+    std::optional<QString> logoUrl;
+    QString currencyCode = QStringLiteral("FC");
+    QString idEntreprise;
+    QString dateCreation;
+};
+
+// The reply of `getSettings`; none unless its `success` is exactly true.
+std::optional<Reglages> lire(const ServiceResult& reply);
+// The server's message, or `fallback` when it sent none.
+QString message(const ServiceResult& result, const QString& fallback);
+
+// "Type d'activité": (value, label). A stored word other than the two offered is a third entry
+// labelled with itself, so that saving never turns it into another type.
+std::vector<std::pair<QString, QString>> typesActivite(const QString& loaded);
+
+// The current branch's sector: the session's, else its local row's; none otherwise. A failing
+// read of the local row gives none.
+std::optional<int64_t> secteurCourant(const AuthService& auth);
+
+// What "Enregistrer" of the identity sends: trimmed texts, the percentage read ("," as the
+// point) or 20 when it does not read.
+CompanySettingsService::CompanyInfo infoASauver(const Saisie& typed, const QString& businessType, int64_t currencyId);
+double pourcentageSaisi(const QString& typed);
+// The rate typed, when it is a finite number above 0.
+std::optional<double> tauxSaisi(const QString& typed);
+QString tauxInvalide(); // "Taux de conversion invalide"
+
+// The export file: "backup_succursale_<id>_<ms>.json" in `folder`, the reply's data indented by
+// two spaces. Answers the path, or the reason it could not be written.
+struct FichierExport {
+    bool ok = false;
+    QString pathOrError;
+};
+FichierExport ecrireExport(const QString& folder, int64_t succursaleId, int64_t epochMs, const Json& data);
+QString nomFichierExport(int64_t succursaleId, int64_t epochMs);
+
+// The logo's bytes, or none when it cannot be fetched. Never throws.
+QCoro::Task<std::optional<QByteArray>> chargerLogo(QString url);
+
+} // namespace company_settings
+} // namespace kesoru
