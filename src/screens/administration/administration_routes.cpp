@@ -1,11 +1,15 @@
 #include "screens/administration/administration_routes.h"
 
 #include "app/routes.h"
+#include "screens/administration/gestion_succursales_screen.h"
+#include "screens/administration/manage_users_screen.h"
 
 namespace kesoru {
 
 void registerAdministrationRoutes(RouteTable& routes) {
-    (void)routes;
+    routes.set(QStringLiteral("/manage_users"), QStringLiteral("ManageUsersScreen"), [](const QVariant&) { return new ManageUsersScreen; });
+    routes.set(QStringLiteral("/succursales"), QStringLiteral("GestionSuccursalesScreen"),
+               [](const QVariant&) { return new GestionSuccursalesScreen; });
 }
 
 } // namespace kesoru
