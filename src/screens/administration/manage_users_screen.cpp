@@ -59,11 +59,15 @@ public:
                      QWidget* parent)
         : QWidget(parent), _state(std::move(state)) {
         setObjectName(QStringLiteral("userFormSections"));
+        // One style sheet for the whole block: sixty-odd widgets each with its own would make the
+        // form slow to open.
+        setStyleSheet(styles::sectionTitle(dark).replace(QStringLiteral("QLabel {"), QStringLiteral("QLabel#sectionTitle {")) +
+                      QStringLiteral(" QLabel#adminNote { ") + styles::toneBox(StatusTone::Info, dark) + QStringLiteral(" }"));
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(6);
         if (branches.size() >= 2) {
-            col->addWidget(makeSectionTitle(QStringLiteral("Succursales accessibles (bascule)"), this, dark));
+            col->addWidget(title(QStringLiteral("Succursales accessibles (bascule)")));
             for (const Succursale& b : branches) {
                 if (!b.id) continue;
                 auto* box = new QCheckBox(b.nom, this);
@@ -80,10 +84,9 @@ public:
         _note = new QLabel(QStringLiteral("Le rôle Administrateur accorde automatiquement toutes les permissions."), this);
         _note->setObjectName(QStringLiteral("adminNote"));
         _note->setWordWrap(true);
-        _note->setStyleSheet(styles::toneBox(StatusTone::Info, dark));
         col->addWidget(_note);
         for (const UserManagementService::PermissionGroup& group : UserManagementService::permissionGroups()) {
-            col->addWidget(makeSectionTitle(group.title, this, dark));
+            col->addWidget(title(group.title));
             for (const UserManagementService::PermissionEntry& entry : group.permissions) {
                 auto* box = new QCheckBox(entry.label, this);
                 box->setObjectName(permissionName(entry.key));
@@ -109,6 +112,13 @@ public:
     }
 
 private:
+    QLabel* title(const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("sectionTitle"));
+        label->setFont(kesoruFont(16, QFont::Bold));
+        return label;
+    }
+
     std::shared_ptr<users::UserFormState> _state;
     std::vector<std::pair<int64_t, QCheckBox*>> _branchBoxes;
     std::vector<std::pair<QString, QCheckBox*>> _permissionBoxes;

@@ -335,7 +335,8 @@ TEST_F(GestionSuccursalesScreenTest, EditingAndRefusalsCloseTheSheet) {
     ASSERT_TRUE(f);
     click(f->saveButton());
     ASSERT_TRUE(waitUntil([&] { return lastSnackText().startsWith(QStringLiteral("Erreur réseau : ")); }));
-    EXPECT_FALSE(lastSnackText().contains(QStringLiteral("token=")));
+    for (const SnackBar::Shown& shown : SnackBar::recent()) EXPECT_FALSE(shown.text.contains(QStringLiteral("token=")));
+    for (const QString& line : logs.lines()) EXPECT_FALSE(line.contains(QStringLiteral("token="))) << line.toStdString();
 
     for (bool dark : {false, true})
         for (int width : {1200, 420}) {
