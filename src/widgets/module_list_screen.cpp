@@ -103,6 +103,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     ecol->addWidget(_errorMark, 0, Qt::AlignHCenter);
     _errorLabel = new QLabel(error);
     _errorLabel->setObjectName(QStringLiteral("errorText"));
+    _errorLabel->setTextFormat(Qt::PlainText); // a server's message, shown as it came
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
     _errorLabel->setFont(kesoruFont(15));

@@ -178,3 +178,21 @@ TEST(AskFileToOpen, AnswersTheChosenFileOrNothing) {
 }
 
 } // namespace
+
+
+namespace {
+
+// A load's failure text is often the server's own: markup in it is shown, never interpreted.
+TEST_F(KitLookTest, ALoadFailureIsShownAsPlainText) {
+    auto* screen = new ModuleList<int>(ModuleListScreen::Options{.title = QStringLiteral("Succursales")});
+    screen->setLoader([](ListPeriod) -> QCoro::Task<std::vector<int>> {
+        throw std::runtime_error("<b>Refusé</b>");
+        co_return std::vector<int>{};
+    });
+    open(screen, QStringLiteral("/commandes"));
+    ASSERT_TRUE(waitUntil([&] { return screen->isErrorShown(); }));
+    EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("<b>Refusé</b>"));
+}
+
+} // namespace

@@ -2,12 +2,18 @@
 
 #include "app/routes.h"
 #include "screens/administration/company_settings_screen.h"
+#include "screens/administration/gestion_succursales_screen.h"
+#include "screens/administration/manage_users_screen.h"
 
 namespace kesoru {
 
 void registerAdministrationRoutes(RouteTable& routes) {
     routes.set(QStringLiteral("/company_settings"), QStringLiteral("CompanySettingsScreen"),
                [](const QVariant&) { return new CompanySettingsScreen; });
+    routes.set(QStringLiteral("/manage_users"), QStringLiteral("ManageUsersScreen"),
+               [](const QVariant&) { return new ManageUsersScreen; });
+    routes.set(QStringLiteral("/succursales"), QStringLiteral("GestionSuccursalesScreen"),
+               [](const QVariant&) { return new GestionSuccursalesScreen; });
 }
 
 } // namespace kesoru

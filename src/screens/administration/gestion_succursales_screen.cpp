@@ -1,0 +1,213 @@
+#include "screens/administration/gestion_succursales_screen.h"
+
+#include "services/auth_service.h"
+#include "services/succursale_admin_service.h"
+#include "theme/kesoru_tokens.h"
+#include "viewmodels/admin_values.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+
+#include <stdexcept>
+
+namespace kesoru {
+
+namespace {
+
+using succursales::BranchRow;
+
+ModuleListScreen::Options screenOptions() {
+    ModuleListScreen::Options o;
+    o.title = QStringLiteral("Gestion des succursales");
+    o.objectName = QStringLiteral("GestionSuccursalesScreen");
+    o.search = false;
+    o.filterChips = false;
+    o.emptyText = QStringLiteral("Aucune succursale. Créez la première.");
+    o.addLabel = QStringLiteral("Nouvelle succursale");
+    o.addObjectName = QStringLiteral("addSuccursale");
+    return o;
+}
+
+std::vector<RecordField> branchFields(const std::vector<succursales::Secteur>& secteurs) {
+    using Kind = RecordField::Kind;
+    RecordField secteur{QStringLiteral("secteur"), QStringLiteral("Secteur"), Kind::Choice, true};
+    for (const auto& [id, label] : succursales::secteurItems(secteurs)) secteur.choices.emplace_back(QString::number(id), label);
+    RecordField nom{QStringLiteral("nom"), QStringLiteral("Nom"), Kind::Text, true, QStringLiteral("Ex: Dépôt Gombe")};
+    nom.requiredText = QStringLiteral("Nom requis");
+    RecordField code{QStringLiteral("code"), QStringLiteral("Code"), Kind::Text, true, QStringLiteral("Ex: GOM_0007")};
+    code.requiredText = QStringLiteral("Code requis");
+    RecordField status{QStringLiteral("status"), QStringLiteral("Statut"), Kind::Choice};
+    status.choices = {{QStringLiteral("actif"), QStringLiteral("Actif")}, {QStringLiteral("inactif"), QStringLiteral("Inactif")}};
+    return {secteur,
+            nom,
+            code,
+            {QStringLiteral("adresse"), QStringLiteral("Adresse"), Kind::MultiLine},
+            {QStringLiteral("telephone"), QStringLiteral("Téléphone")},
+            {QStringLiteral("email"), QStringLiteral("Email")},
+            {QStringLiteral("responsable"), QStringLiteral("Responsable")},
+            status};
+}
+
+} // namespace
+
+GestionSuccursalesScreen::GestionSuccursalesScreen(QWidget* parent) : ModuleList<BranchRow>(screenOptions(), parent) {
+    setLoader([state = _state](ListPeriod) { return _load(state); });
+    setFormatter([this](const BranchRow& b) { return _card(b); });
+    onAction(QStringLiteral("activate"), [this](const BranchRow& b) { _activateSuccursale(b); });
+    onAction(QStringLiteral("edit"), [this](const BranchRow& b) { openForm(b); });
+    onAction(QStringLiteral("delete"), [this](const BranchRow& b) { _deleteSuccursale(b); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+GestionSuccursalesScreen::~GestionSuccursalesScreen() = default;
+
+void GestionSuccursalesScreen::_charger() {
+    _access = succursales::accessOf(AuthService::instance().getCurrentUser());
+    if (!_access.mayManage) {
+        showRestricted(QStringLiteral("Accès restreint"),
+                       QStringLiteral("Réservé aux administrateurs et aux utilisateurs ayant accès à toutes les succursales."));
+        return;
+    }
+    // Creating, editing and deleting are the administrator's; switching is everyone's here.
+    setReadOnly(!_access.admin);
+    _currentId = AuthService::instance().getCurrentSuccursale().id;
+    ModuleList<BranchRow>::_charger();
+}
+
+QCoro::Task<std::vector<BranchRow>> GestionSuccursalesScreen::_load(std::shared_ptr<State> state) {
+    auto listing = SuccursaleAdminService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success) throw std::runtime_error(r.message.toStdString());
+    succursales::Listing l = succursales::readListing(r.reply);
+    // A failed load keeps the sectors of the last one that answered.
+    state->secteurs = std::move(l.secteurs);
+    co_return std::move(l.branches);
+}
+
+CardView GestionSuccursalesScreen::_card(const BranchRow& b) const {
+    const bool dark = usesDarkPalette();
+    const bool current = b.id && b.id == _currentId;
+    CardView c;
+    c.title = b.nom;
+    c.subtitle = QStringLiteral("Code: ") + b.code;
+    c.icon = succursales::secteurIcon(b.secteurNom);
+    // The branch in use stands out by its green mark and its "Succursale active" chip.
+    c.iconColor = toneColors(current ? StatusTone::Success : StatusTone::Info, dark).solid;
+    c.badges.push_back(b.active() ? CardBadge{QStringLiteral("Actif"), StatusTone::Success}
+                                  : CardBadge{QStringLiteral("Inactif"), StatusTone::Danger});
+    QStringList chips;
+    if (!b.secteurNom.isEmpty()) chips << b.secteurNom;
+    if (current) chips << QStringLiteral("✓ Succursale active");
+    if (!chips.isEmpty()) c.lines << chips.join(QStringLiteral("  ·  "));
+    if (!b.adresse.isEmpty()) c.lines << QStringLiteral("📍 ") + b.adresse;
+    if (!b.telephone.isEmpty()) c.lines << QStringLiteral("📞 ") + b.telephone;
+    if (!current) c.buttons.push_back({QStringLiteral("activate"), QStringLiteral("Activer"), false, !_acting});
+    c.buttons.push_back({QStringLiteral("edit"), QStringLiteral("Modifier")});
+    c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer")});
+    return c;
+}
+
+RecordFormSheet* GestionSuccursalesScreen::openForm(const std::optional<BranchRow>& branch) {
+    if (_state->secteurs.empty()) {
+        SnackBar::warning(this, QStringLiteral("Aucun secteur disponible (hors ligne ?)"));
+        return nullptr;
+    }
+    const std::vector<succursales::Secteur> secteurs = _state->secteurs;
+    RecordFormSheet::Options options;
+    options.title = branch ? QStringLiteral("Modifier la succursale") : QStringLiteral("Nouvelle succursale");
+    options.objectName = QStringLiteral("succursaleForm");
+    options.saveLabel = branch ? QStringLiteral("Enregistrer") : QStringLiteral("Créer");
+    options.heightFraction = 0.85;
+    auto answer = std::make_shared<std::optional<ServiceResult>>();
+    const Json values = succursales::formValues(branch, secteurs);
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        this, options, branchFields(secteurs), values,
+        [branch, secteurs, answer](Json typed) -> QCoro::Task<FormErrors> {
+            FormErrors errors = succursales::validate(typed);
+            if (!errors.empty()) co_return errors;
+            // Without a session nothing leaves and the sheet stays open, saying why.
+            if (!SuccursaleAdminService::hasToken())
+                co_return FormErrors{{QString(), SuccursaleAdminService::noSessionMessage()}};
+            auto saving = SuccursaleAdminService::save(succursales::input(branch, secteurs, typed));
+            *answer = co_await saving;
+            // Accepted or not, the sheet closes: a refused save loses what was typed.
+            co_return FormErrors{};
+        });
+    // A stored sector or status the list does not hold shows no item and goes back unchanged.
+    for (const char* key : {"secteur", "status"})
+        if (auto* box = qobject_cast<QComboBox*>(sheet->form()->editor(QString::fromLatin1(key))))
+            box->setCurrentIndex(box->findData(admin::textOf(values, key)));
+    connect(sheet, &RecordFormSheet::saved, this, [this, answer, creating = !branch] {
+        if (!*answer) return;
+        const ServiceResult& r = **answer;
+        if (!r.success) {
+            SnackBar::error(this, r.message);
+            return;
+        }
+        SnackBar::success(this, creating ? QStringLiteral("Succursale créée") : QStringLiteral("Succursale modifiée"));
+        reload();
+    });
+    return sheet;
+}
+
+void GestionSuccursalesScreen::_deleteSuccursale(const BranchRow& b) {
+    if (b.id && b.id == _currentId) {
+        SnackBar::error(this, QStringLiteral("Impossible de supprimer la succursale active"));
+        return;
+    }
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Supprimer la succursale");
+    content.text = QStringLiteral("Supprimer \"") + b.nom + QStringLiteral("\" ? Cette action est irréversible.");
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
+    run(KesoruDialog::ask(this, content), QString(), [this, id = b.idText](int answer) {
+        if (answer != 1 || _acting) return;
+        _acting = true;
+        refreshRows();
+        run(SuccursaleAdminService::remove(id), QString(),
+            [this](ServiceResult r) {
+                if (!r.success) {
+                    SnackBar::error(this, r.message);
+                    return;
+                }
+                SnackBar::success(this, QStringLiteral("Succursale supprimée"));
+                reload();
+            },
+            [this] {
+                _acting = false;
+                refreshRows();
+            });
+    });
+}
+
+QCoro::Task<ServiceResult> GestionSuccursalesScreen::_activate(int64_t id, QString nom, int64_t secteurId) {
+    auto call = SuccursaleAdminService::makeCurrent(id);
+    ServiceResult r = co_await call;
+    // The session follows the server even when the screen closed meanwhile.
+    if (r.success) AuthService::instance().setCurrentSuccursale(id, nom, secteurId);
+    co_return r;
+}
+
+void GestionSuccursalesScreen::_activateSuccursale(const BranchRow& b) {
+    if (!b.id || b.id == _currentId || _acting) return;
+    _acting = true;
+    refreshRows();
+    const int64_t id = *b.id;
+    run(_activate(id, b.nom, b.secteurId.value_or(0)), QString(),
+        [this, id, nom = b.nom](ServiceResult r) {
+            if (!r.success) {
+                SnackBar::error(this, r.message);
+                return;
+            }
+            _currentId = id;
+            SnackBar::success(this, QStringLiteral("Succursale active : ") + nom);
+        },
+        [this] {
+            _acting = false;
+            refreshRows();
+        });
+}
+
+} // namespace kesoru

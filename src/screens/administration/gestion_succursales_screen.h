@@ -1,0 +1,52 @@
+#pragma once
+
+#include "viewmodels/gestion_succursales.h"
+#include "widgets/module_list_screen.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+class RecordFormSheet;
+
+// "/succursales": the company's branches as the server holds them. Administrators create, edit
+// and delete them; whoever may see every branch makes one the session's current branch.
+class GestionSuccursalesScreen : public ModuleList<succursales::BranchRow> {
+    Q_OBJECT
+public:
+    explicit GestionSuccursalesScreen(QWidget* parent = nullptr);
+    ~GestionSuccursalesScreen() override;
+
+    const succursales::Access& access() const { return _access; }
+    std::optional<int64_t> currentId() const { return _currentId; }
+    const std::vector<succursales::Secteur>& secteurs() const { return _state->secteurs; }
+    bool isActing() const { return _acting; }
+
+    // The branch sheet: a new branch (none) or the card's; null when no sector is known.
+    RecordFormSheet* openForm(const std::optional<succursales::BranchRow>& branch);
+
+protected:
+    void _charger() override;
+
+private:
+    struct State {
+        std::vector<succursales::Secteur> secteurs;
+    };
+    static QCoro::Task<std::vector<succursales::BranchRow>> _load(std::shared_ptr<State> state);
+    static QCoro::Task<ServiceResult> _activate(int64_t id, QString nom, int64_t secteurId);
+    CardView _card(const succursales::BranchRow& b) const;
+    void _deleteSuccursale(const succursales::BranchRow& b);
+    void _activateSuccursale(const succursales::BranchRow& b);
+
+    succursales::Access _access;
+    std::optional<int64_t> _currentId;
+    bool _acting = false;
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+} // namespace kesoru

@@ -1,0 +1,146 @@
+#include "services/succursale_admin_service.h"
+
+#include "core/log.h"
+#include "core/readers.h"
+
+#include <atomic>
+
+namespace kesoru {
+
+namespace {
+using namespace std::chrono_literals;
+
+const QString kEndpoint = QStringLiteral("succursales.php");
+constexpr std::chrono::milliseconds kDefaultTimeout = 15s;
+std::atomic<std::chrono::milliseconds::rep> gTimeoutMs{kDefaultTimeout.count()};
+
+std::chrono::milliseconds limit() { return std::chrono::milliseconds(gTimeoutMs.load()); }
+
+std::optional<QString> token() {
+    std::optional<QString> t;
+    try {
+        t = currentSession().token;
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (t && t->isEmpty()) return std::nullopt;
+    return t;
+}
+
+bool replySuccess(const Json& reply) {
+    const Json* s = lookup(reply, "success");
+    return s && s->is_boolean() && s->get<bool>();
+}
+
+QString replyMessage(const Json& reply, const QString& fallback) {
+    const Json* m = lookup(reply, "message");
+    if (!m) return fallback;
+    return m->is_string() ? toQString(m->get<std::string>()) : toQString(m->dump());
+}
+
+// The URL is built here, outside the coroutines: a braced list inside one is not safe.
+http::Request request(http::Method method, const QString& t, const std::optional<QString>& id = std::nullopt) {
+    http::QueryItems query{{QStringLiteral("token"), t}};
+    if (id) query.append({QStringLiteral("id"), *id});
+    http::Request r;
+    r.method = method;
+    r.url = http::endpointUrl(kEndpoint, query);
+    r.timeout = limit();
+    return r;
+}
+
+http::Request jsonPost(const QString& t, Json body) {
+    http::Request r = request(http::Method::Post, t);
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = std::move(body);
+    return r;
+}
+
+// A write's reply, read whatever its status.
+ServiceResult readWrite(const http::Response& response, const QString& what) {
+    if (!response.replied() || !response.isJsonObject()) {
+        const QString why = response.replied() ? http::invalidReplyMessage() : response.error;
+        log(QStringLiteral("❌ succursales.php (%1): %2").arg(what, http::redactUrls(why)));
+        return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + why);
+    }
+    ServiceResult r;
+    r.reply = *response.json;
+    r.success = replySuccess(r.reply);
+    r.message = replyMessage(r.reply, r.success ? QString() : QStringLiteral("Erreur"));
+    if (const Json* d = lookup(r.reply, "data")) r.data = *d;
+    return r;
+}
+
+QCoro::Task<ServiceResult> sendWrite(http::Request req, QString what) {
+    auto exchange = http::send(std::move(req));
+    const http::Response response = co_await exchange;
+    co_return readWrite(response, what);
+}
+
+ServiceResult noSession() { return ServiceResult::failure(SuccursaleAdminService::noSessionMessage()); }
+} // namespace
+
+QString SuccursaleAdminService::noSessionMessage() { return QStringLiteral("Session invalide, reconnectez-vous."); }
+bool SuccursaleAdminService::hasToken() { return token().has_value(); }
+
+void SuccursaleAdminService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
+void SuccursaleAdminService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
+
+QCoro::Task<ServiceResult> SuccursaleAdminService::list() {
+    const std::optional<QString> t = token();
+    if (!t) co_return noSession();
+    auto exchange = http::send(request(http::Method::Get, *t));
+    const http::Response response = co_await exchange;
+    const QString offline = QStringLiteral("Connexion internet requise pour gérer les succursales.");
+    if (!response.replied()) {
+        log(QStringLiteral("❌ succursales.php (list): ") + response.error);
+        co_return ServiceResult::failure(offline);
+    }
+    if (response.status != 200) co_return ServiceResult::failure(http::serverErrorMessage(response.status));
+    if (!response.isJsonObject()) co_return ServiceResult::failure(offline);
+    ServiceResult r;
+    r.reply = *response.json;
+    r.success = replySuccess(r.reply);
+    if (!r.success) r.message = replyMessage(r.reply, QStringLiteral("Erreur inconnue"));
+    co_return r;
+}
+
+Json SuccursaleAdminService::saveBody(const SuccursaleInput& input) {
+    Json body = Json::object();
+    body["action"] = input.id ? "update" : "add";
+    if (input.id) body["id"] = *input.id;
+    body["secteur_id"] = input.secteurId;
+    body["nom"] = toStd(input.nom);
+    body["code"] = toStd(input.code);
+    body["adresse"] = toStd(input.adresse);
+    body["telephone"] = toStd(input.telephone);
+    body["email"] = toStd(input.email);
+    body["responsable"] = toStd(input.responsable);
+    body["status"] = toStd(input.status);
+    return body;
+}
+
+QCoro::Task<ServiceResult> SuccursaleAdminService::save(SuccursaleInput input) {
+    const std::optional<QString> t = token();
+    if (!t) co_return noSession();
+    auto sent = sendWrite(jsonPost(*t, saveBody(input)), input.id ? QStringLiteral("update") : QStringLiteral("add"));
+    co_return co_await sent;
+}
+
+QCoro::Task<ServiceResult> SuccursaleAdminService::remove(QString id) {
+    const std::optional<QString> t = token();
+    if (!t) co_return noSession();
+    auto sent = sendWrite(request(http::Method::Delete, *t, id), QStringLiteral("delete"));
+    co_return co_await sent;
+}
+
+QCoro::Task<ServiceResult> SuccursaleAdminService::makeCurrent(int64_t succursaleId) {
+    const std::optional<QString> t = token();
+    if (!t) co_return noSession();
+    Json body = Json::object();
+    body["succursale_id"] = succursaleId;
+    auto sent = sendWrite(jsonPost(*t, std::move(body)), QStringLiteral("activate"));
+    co_return co_await sent;
+}
+
+} // namespace kesoru

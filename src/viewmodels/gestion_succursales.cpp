@@ -1,0 +1,146 @@
+#include "viewmodels/gestion_succursales.h"
+
+#include "viewmodels/admin_values.h"
+
+namespace kesoru::succursales {
+
+Access accessOf(const std::optional<User>& user) {
+    Access a;
+    if (!user) return a;
+    a.admin = user->isAdmin();
+    a.mayManage = a.admin || user->hasAllSuccursalesAccess;
+    return a;
+}
+
+BranchRow branchRow(const Json& map) {
+    BranchRow b;
+    b.idText = admin::textOf(map, "id");
+    b.id = admin::wholeOf(map, "id");
+    b.nom = admin::textOf(map, "nom");
+    b.code = admin::textOf(map, "code");
+    b.adresse = admin::textOf(map, "adresse");
+    b.telephone = admin::textOf(map, "telephone");
+    b.email = admin::textOf(map, "email");
+    b.responsable = admin::textOf(map, "responsable");
+    b.secteurId = admin::wholeOf(map, "secteur_id");
+    b.secteurNom = admin::textOf(map, "secteur_nom");
+    b.status = admin::textOf(map, "status");
+    return b;
+}
+
+std::vector<BranchRow> branchRows(const Json& list) {
+    std::vector<BranchRow> rows;
+    if (!list.is_array()) return rows;
+    rows.reserve(list.size());
+    for (const Json& m : list)
+        if (m.is_object()) rows.push_back(branchRow(m));
+    return rows;
+}
+
+QString secteurIcon(const QString& secteurNom) {
+    static const QList<std::pair<QString, QString>> icons = {
+        {QStringLiteral("hotel"), QStringLiteral("hotel")},
+        {QStringLiteral("vente_gros"), QStringLiteral("local_shipping")},
+        {QStringLiteral("restaurant"), QStringLiteral("restaurant")},
+        {QStringLiteral("pharmacie"), QStringLiteral("medication")},
+        {QStringLiteral("bar_terrasse"), QStringLiteral("local_bar")},
+        {QStringLiteral("boulangerie"), QStringLiteral("bakery_dining")},
+        {QStringLiteral("alimentaire"), QStringLiteral("eco")},
+        {QStringLiteral("chambre_froide"), QStringLiteral("ac_unit")},
+        {QStringLiteral("imprimerie"), QStringLiteral("print")},
+        {QStringLiteral("location_materiel"), QStringLiteral("chair")},
+    };
+    for (const auto& [word, icon] : icons)
+        if (word == secteurNom) return icon;
+    return QStringLiteral("storefront");
+}
+
+std::vector<Secteur> secteurs(const Json& list) {
+    std::vector<Secteur> out;
+    if (!list.is_array()) return out;
+    for (const Json& m : list)
+        if (m.is_object()) out.push_back({admin::wholeOf(m, "id"), admin::textOf(m, "nom")});
+    return out;
+}
+
+Listing readListing(const Json& reply) {
+    Listing l;
+    if (const Json* b = lookup(reply, "all_succursales")) l.branches = branchRows(*b);
+    if (const Json* s = lookup(reply, "secteurs")) l.secteurs = secteurs(*s);
+    return l;
+}
+
+std::vector<std::pair<int64_t, QString>> secteurItems(const std::vector<Secteur>& list) {
+    std::vector<std::pair<int64_t, QString>> items;
+    bool hotel = false;
+    bool venteGros = false;
+    for (const Secteur& s : list) {
+        // A sector whose id does not read as a number cannot be saved: it is not offered.
+        if (s.id) items.emplace_back(*s.id, s.nom);
+        hotel = hotel || s.nom == QLatin1String("hotel");
+        venteGros = venteGros || s.nom == QLatin1String("vente_gros");
+    }
+    if (hotel) items.emplace_back(kAppartement, QStringLiteral("appartement"));
+    if (venteGros) items.emplace_back(kSalonBeaute, QStringLiteral("salon_beaute"));
+    return items;
+}
+
+std::optional<int64_t> resolveSecteurAlias(const std::vector<Secteur>& list, const QString& word) {
+    for (const Secteur& s : list)
+        if (s.nom == word) return s.id;
+    return std::nullopt;
+}
+
+int64_t savedSecteurId(const std::vector<Secteur>& list, int64_t item) {
+    if (item == kAppartement) return resolveSecteurAlias(list, QStringLiteral("hotel")).value_or(kAppartement);
+    if (item == kSalonBeaute) return resolveSecteurAlias(list, QStringLiteral("vente_gros")).value_or(kSalonBeaute);
+    return item;
+}
+
+Json formValues(const std::optional<BranchRow>& branch, const std::vector<Secteur>& list) {
+    const std::optional<int64_t> first = list.empty() ? std::nullopt : list.front().id;
+    const std::optional<int64_t> secteur = branch && branch->secteurId ? branch->secteurId : first;
+    Json v = Json::object();
+    v["nom"] = toStd(branch ? branch->nom : QString());
+    v["code"] = toStd(branch ? branch->code : QString());
+    v["adresse"] = toStd(branch ? branch->adresse : QString());
+    v["telephone"] = toStd(branch ? branch->telephone : QString());
+    v["email"] = toStd(branch ? branch->email : QString());
+    v["responsable"] = toStd(branch ? branch->responsable : QString());
+    v["secteur"] = secteur ? toStd(QString::number(*secteur)) : std::string();
+    v["status"] = toStd(branch && !branch->status.isEmpty() ? branch->status : QStringLiteral("actif"));
+    return v;
+}
+
+namespace {
+QString trimmedText(const Json& values, std::string_view key) {
+    const Json* v = lookup(values, key);
+    return v && v->is_string() ? toQString(v->get<std::string>()).trimmed() : QString();
+}
+} // namespace
+
+FormErrors validate(const Json& values) {
+    FormErrors e;
+    if (trimmedText(values, "nom").isEmpty()) e[QStringLiteral("nom")] = QStringLiteral("Nom requis");
+    if (trimmedText(values, "code").isEmpty()) e[QStringLiteral("code")] = QStringLiteral("Code requis");
+    return e;
+}
+
+SuccursaleInput input(const std::optional<BranchRow>& branch, const std::vector<Secteur>& list, const Json& values) {
+    SuccursaleInput in;
+    if (branch) in.id = branch->id;
+    // No item shown (a stored sector the list lacks): the stored one goes back.
+    const std::optional<int64_t> picked = admin::wholeOf(values, "secteur");
+    in.secteurId = picked ? savedSecteurId(list, *picked) : (branch ? branch->secteurId.value_or(0) : 0);
+    in.nom = trimmedText(values, "nom");
+    in.code = trimmedText(values, "code");
+    in.adresse = trimmedText(values, "adresse");
+    in.telephone = trimmedText(values, "telephone");
+    in.email = trimmedText(values, "email");
+    in.responsable = trimmedText(values, "responsable");
+    in.status = trimmedText(values, "status");
+    if (in.status.isEmpty()) in.status = branch && !branch->status.isEmpty() ? branch->status : QStringLiteral("actif");
+    return in;
+}
+
+} // namespace kesoru::succursales

@@ -1,0 +1,156 @@
+#include "viewmodels/user_form.h"
+
+#include "core/fields.h"
+#include "viewmodels/admin_values.h"
+
+namespace kesoru::users {
+
+const QList<Role>& roles() {
+    static const QList<Role> list = {
+        {QStringLiteral("admin"), QStringLiteral("Administrateur")},
+        {QStringLiteral("manager"), QStringLiteral("Gérant")},
+        {QStringLiteral("stock_manager"), QStringLiteral("Gestionnaire de stock")},
+        {QStringLiteral("cashier"), QStringLiteral("Caissier")},
+        {QStringLiteral("viewer"), QStringLiteral("Consultant")},
+        {QStringLiteral("receptionist"), QStringLiteral("Réceptionniste")},
+        {QStringLiteral("cuisine"), QStringLiteral("Cuisinier")},
+        {QStringLiteral("serveur"), QStringLiteral("Serveur")},
+        {QStringLiteral("depositeur"), QStringLiteral("Dépositeur")},
+    };
+    return list;
+}
+
+bool isRole(const QString& key) {
+    for (const Role& r : roles())
+        if (r.key == key) return true;
+    return false;
+}
+
+QString roleLabel(const QString& key) {
+    for (const Role& r : roles())
+        if (r.key == key) return r.label;
+    return key;
+}
+
+bool UserFormState::granted(const QString& key) const {
+    for (const auto& [k, on] : permissions)
+        if (k == key) return on;
+    return false;
+}
+
+void UserFormState::setGranted(const QString& key, bool on) {
+    for (auto& entry : permissions)
+        if (entry.first == key) entry.second = on;
+}
+
+void UserFormState::setAccessible(int64_t id, bool on) {
+    if (on && !accessibles.contains(id)) accessibles.append(id);
+    if (!on) accessibles.removeAll(id);
+}
+
+UserFormState openForm(const std::optional<Json>& existant) {
+    UserFormState s;
+    const QStringList keys = UserManagementService::allPermissionKeys();
+    s.permissions.reserve(keys.size());
+    if (!existant) {
+        for (const QString& key : keys)
+            s.permissions.append({key, key == QLatin1String("allow_sale") || key == QLatin1String("view_cash_report")});
+        return s;
+    }
+    const Json& r = *existant;
+    s.editing = true;
+    s.userId = admin::wholeOf(r, "id").value_or(0);
+    s.email = admin::textOf(r, "email");
+    s.firstName = admin::textOf(r, "first_name");
+    s.lastName = admin::textOf(r, "last_name");
+    s.phone = admin::textOf(r, "phone");
+    if (lookup(r, "role")) {
+        const QString role = admin::textOf(r, "role");
+        s.role = isRole(role) ? role : QStringLiteral("cashier");
+    }
+    if (lookup(r, "status")) s.status = admin::textOf(r, "status");
+    s.succursaleId = admin::wholeOf(r, "succursale_id");
+    if (const Json* list = lookup(r, "succursales_accessibles"); list && list->is_array())
+        for (const Json& v : *list)
+            if (const std::optional<int64_t> id = admin::wholeOf(&v)) s.setAccessible(*id, true);
+    // Only "1" (or 1) grants: a JSON true reads "true" and does not.
+    for (const QString& key : keys) s.permissions.append({key, admin::textOf(r, toStd(key)) == QLatin1String("1")});
+    return s;
+}
+
+void applyRoleToPermissions(UserFormState& state, const QString& role) {
+    state.role = role;
+    const bool all = role == QLatin1String("admin");
+    for (auto& [key, on] : state.permissions) on = all;
+    if (role == QLatin1String("cuisine")) state.setGranted(QStringLiteral("manage_kitchen"), true);
+}
+
+UserManagementService::UserForm toRequest(const UserFormState& state) {
+    UserManagementService::UserForm f;
+    f.email = state.email.trimmed();
+    f.firstName = state.firstName.trimmed();
+    f.lastName = state.lastName.trimmed();
+    f.phone = state.phone.trimmed();
+    f.password = state.password;
+    f.permissions = state.permissions;
+    f.role = state.role;
+    f.succursaleId = state.succursaleId;
+    f.succursaleIds = state.accessibles;
+    if (state.editing) {
+        f.status = state.status;
+        f.userId = state.userId;
+    }
+    return f;
+}
+
+QCoro::Task<ServiceResult> enregistrer(UserFormState state) {
+    UserManagementService::UserForm request = toRequest(state);
+    // The password leaves the state at once: only the request carries it.
+    state.password.clear();
+    auto sending = state.editing ? UserManagementService::updateUser(std::move(request))
+                                 : UserManagementService::addUser(std::move(request));
+    co_return co_await sending;
+}
+
+UserRow userRow(const Json& record) {
+    UserRow u;
+    u.id = admin::wholeOf(record, "id").value_or(0);
+    u.role = lookup(record, "role") ? admin::textOf(record, "role") : QStringLiteral("cashier");
+    u.active = !lookup(record, "status") || admin::textOf(record, "status") == QLatin1String("active");
+    u.name = fields::joinedNames(record, "first_name", "last_name");
+    u.header = u.name.isEmpty() ? admin::textOf(record, "username") : u.name;
+    u.email = admin::textOf(record, "email");
+    u.phone = admin::textOf(record, "phone");
+    u.succursaleId = admin::wholeOf(record, "succursale_id");
+    u.record = record;
+    return u;
+}
+
+std::vector<UserRow> userRows(const Json& data) {
+    std::vector<UserRow> rows;
+    if (!data.is_array()) return rows;
+    rows.reserve(data.size());
+    for (const Json& record : data)
+        if (record.is_object()) rows.push_back(userRow(record));
+    return rows;
+}
+
+QString succursaleNom(const std::vector<Succursale>& branches, std::optional<int64_t> id) {
+    if (id)
+        for (const Succursale& b : branches)
+            if (b.id == id) return b.nom;
+    return QStringLiteral("Toutes les succursales");
+}
+
+UsersLoad readUsers(const ServiceResult& result) {
+    UsersLoad load;
+    if (!result.success) {
+        load.message = result.message.isEmpty() ? QStringLiteral("Erreur de chargement") : result.message;
+        return load;
+    }
+    load.ok = true;
+    load.rows = userRows(result.data);
+    return load;
+}
+
+} // namespace kesoru::users
