@@ -12,7 +12,9 @@
 #include "services/database/retours_store.h"
 #include "services/database/salon_store.h"
 
+#include <algorithm>
 #include <exception>
+#include <set>
 
 namespace kesoru::analyse {
 
@@ -28,6 +30,37 @@ void addTo(Json& row, const char* key, double amount) { row[key] = AnalyseCalcul
 void addDevises(AnalyseInput& in, double fc, double usd) {
     if (fc > 0) in.deviseRows.push_back({{"currency_id", 2}, {"total_fc", fc}});
     if (usd > 0) in.deviseRows.push_back({{"currency_id", 1}, {"total_fc", usd}});
+}
+
+// The revenue by category (largest first), the products by category then quantity sold, the
+// unsold stocked products and the revenue by currency, from one pass over the period's lines
+// summed per product: a product has one category and one currency.
+void parProduit(AnalyseInput& in, std::vector<Json> rows, const std::vector<Json>& stockes) {
+    std::vector<std::pair<int64_t, Json>> categories;
+    std::map<int64_t, double> devises;
+    std::set<int64_t> vendus;
+    for (const Json& row : rows) {
+        const int64_t cat = AnalyseCalculator::_toInt(row, "cat_id");
+        const double revenu = AnalyseCalculator::_toDouble(row, "revenu");
+        auto it = std::find_if(categories.begin(), categories.end(), [&](const auto& c) { return c.first == cat; });
+        if (it == categories.end()) categories.emplace_back(cat, Json{{"categorie", row.value("categorie", Json())}, {"revenu", revenu}});
+        else it->second["revenu"] = it->second["revenu"].get<double>() + revenu;
+        devises[AnalyseCalculator::_toInt(row, "currency_id")] += revenu;
+        if (lookup(row, "product_id")) vendus.insert(AnalyseCalculator::_toInt(row, "product_id"));
+    }
+    std::stable_sort(categories.begin(), categories.end(), [](const auto& a, const auto& b) {
+        return a.second["revenu"].template get<double>() > b.second["revenu"].template get<double>();
+    });
+    for (auto& [cat, row] : categories) in.revenuCategorieRows.push_back(std::move(row));
+    std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+        const int64_t ca = AnalyseCalculator::_toInt(a, "cat_id"), cb = AnalyseCalculator::_toInt(b, "cat_id");
+        if (ca != cb) return ca < cb;
+        return AnalyseCalculator::_toDouble(a, "qte") > AnalyseCalculator::_toDouble(b, "qte");
+    });
+    in.topProduitRows = std::move(rows);
+    for (const Json& p : stockes)
+        if (!vendus.count(AnalyseCalculator::_toInt(p, "id"))) in.nonVenduRows.push_back(p);
+    for (const auto& [currency, total] : devises) in.deviseRows.push_back({{"currency_id", currency}, {"total_fc", total}});
 }
 
 // One load: the window, the rate and the collections the activities are folded into.
@@ -185,10 +218,8 @@ Loaded loadFromLocal(DatabaseService& db, const LoadArgs& args) {
         m.in.kpiRow = analytics.getAnalyseKpi(company, args.debut, args.fin);
         const Json days = analytics.getAnalyseTendanceJournaliere(company, args.debut, args.fin);
         for (const auto& [day, total] : days.items()) m.in.tendance[QString::fromStdString(day)] = _toDouble(total);
-        m.in.revenuCategorieRows = analytics.getAnalyseRevenuParCategorie(company, args.debut, args.fin);
-        m.in.topProduitRows = analytics.getAnalyseTopProduitParCategorie(company, args.debut, args.fin);
-        m.in.nonVenduRows = analytics.getAnalyseProduitsNonVendus(company, args.debut, args.fin);
-        m.in.deviseRows = analytics.getAnalyseRevenuParDevise(company, args.debut, args.fin);
+        parProduit(m.in, analytics.getAnalyseVentesParProduit(company, args.debut, args.fin),
+                   analytics.getAnalyseProduitsStockes(company));
         m.in.depenses = DepensesStore(db).getAllDepenses(company);
         m.reservations();
         m.loyers();
