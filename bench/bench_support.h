@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "services/database/database_service.h"
 
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -45,6 +49,23 @@ void timeMerge(benchmark::State& state, Fill fill, const Json& reply, Merge merg
         state.ResumeTiming();
     }
 }
+
+// A company's data set made once: a database file under the current folder, installed as the
+// process-wide one and filled by `fill` in one transaction, the clock fixed at `now`, logs quiet.
+class BenchShop {
+public:
+    template <class Fill>
+    BenchShop(const DateTime& now, Fill fill) : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        SQLite::Database& db = DatabaseService::install(DatabaseService::inFolder(dir.path())).database();
+        SQLite::Transaction tx(db);
+        fill(db);
+        tx.commit();
+        Clock::setFixed(now);
+    }
+
+    QTemporaryDir dir;
+};
 
 } // namespace kesoru::bench
 
