@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "core/preferences.h"
 #include "models/user.h"
 #include "services/auth_service.h"
@@ -10,7 +12,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -93,6 +97,23 @@ inline void insertProducts(SQLite::Database& db, int count) {
         product.reset();
     }
 }
+
+// A company's data set made once: a database file under the current folder, installed as the
+// process-wide one and filled by `fill` in one transaction, the clock fixed at `now`, logs quiet.
+class BenchShop {
+public:
+    template <class Fill>
+    BenchShop(const DateTime& now, Fill fill) : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        SQLite::Database& db = DatabaseService::install(DatabaseService::inFolder(dir.path())).database();
+        SQLite::Transaction tx(db);
+        fill(db);
+        tx.commit();
+        Clock::setFixed(now);
+    }
+
+    QTemporaryDir dir;
+};
 
 } // namespace kesoru::bench
 

@@ -1,6 +1,8 @@
 #include "screens/caisse/caisse_routes.h"
 
 #include "app/routes.h"
+#include "screens/caisse/analyse_screen.h"
+#include "screens/caisse/benefices_produits_screen.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "screens/caisse/depenses_screen.h"
 
@@ -11,6 +13,10 @@ void registerCaisseRoutes(RouteTable& routes) {
                [](const QVariant&) { return new CashReportScreen; });
     routes.set(QStringLiteral("/depenses"), QStringLiteral("DepensesScreen"),
                [](const QVariant&) { return new DepensesScreen; });
+    routes.set(QStringLiteral("/analyse"), QStringLiteral("AnalyseScreen"),
+               [](const QVariant&) { return new AnalyseScreen; });
+    routes.set(QStringLiteral("/benefices_produits"), QStringLiteral("BeneficesProduitsScreen"),
+               [](const QVariant&) { return new BeneficesProduitsScreen; });
 }
 
 } // namespace kesoru

@@ -1,6 +1,7 @@
 #include "screens/caisse/cash_report_screen.h"
 
 #include "core/clock.h"
+#include "screens/caisse/background_sync.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
@@ -42,28 +43,13 @@ QDate today() {
     return {now.year(), now.month(), now.day()};
 }
 
-// The five families the report reads, one after the other; true when at least one answered
-// `success`. Offline, none runs. Failures stay silent: the local figures remain.
+// The five families the report reads, one after the other.
 QCoro::Task<bool> syncSources() {
-    try {
-        QCoro::Task<bool> probing = AuthService::instance().hasInternet();
-        if (!co_await probing) co_return false;
-    } catch (...) {
-        co_return false;
-    }
-    using Entry = QCoro::Task<SyncResult> (*)();
-    static constexpr std::array<Entry, 5> kEntries{&SyncService::syncVentesOnly, &SyncService::syncDeliveriesOnly,
-                                                   &SyncService::syncDepensesOnly, &SyncService::syncEchangesContrevaleurOnly,
-                                                   &SyncService::syncTaxCollectionOnly};
-    bool any = false;
-    for (Entry entry : kEntries) {
-        try {
-            QCoro::Task<SyncResult> syncing = entry();
-            any = (co_await syncing == SyncResult::success) || any;
-        } catch (...) {
-        }
-    }
-    co_return any;
+    static const std::vector<caisse::SyncEntry> entries{&SyncService::syncVentesOnly, &SyncService::syncDeliveriesOnly,
+                                                        &SyncService::syncDepensesOnly, &SyncService::syncEchangesContrevaleurOnly,
+                                                        &SyncService::syncTaxCollectionOnly};
+    QCoro::Task<bool> syncing = caisse::syncAnySucceeded(entries);
+    co_return co_await syncing;
 }
 
 QCoro::Task<QByteArray> cashReportPdf(CashReportDocument doc) {

@@ -102,6 +102,27 @@ std::vector<Json> AnalyticsStore::getAnalyseRevenuParDevise(int64_t companyId, c
     return sqlite::query(_service.database(), sql, period(companyId, start, end));
 }
 
+std::vector<Json> AnalyticsStore::getAnalyseVentesParProduit(int64_t companyId, const DateTime& start,
+                                                             const DateTime& end) const {
+    // CROSS JOIN keeps the sales as the outer loop: a month reads its own lines, not every line.
+    static const std::string sql =
+        joined({"SELECT vd.product_id, COALESCE(c.id, 0) as cat_id, COALESCE(c.name, 'Sans catégorie') as categorie, "
+                "COALESCE(vd.product_name, p.name, 'Produit supprimé') as produit, COALESCE(p.currency_id, 2) as currency_id, "
+                "SUM(vd.quantity) as qte, SUM(vd.total_price) as revenu FROM ventes v CROSS JOIN vente_details vd "
+                "ON vd.vente_id = v.id LEFT JOIN products p ON vd.product_id = p.id "
+                "LEFT JOIN categories c ON p.category_id = c.id WHERE ",
+                kLinePeriod, " GROUP BY vd.product_id"});
+    return sqlite::query(_service.database(), sql, period(companyId, start, end));
+}
+
+std::vector<Json> AnalyticsStore::getAnalyseProduitsStockes(int64_t companyId) const {
+    static const std::string sql =
+        "SELECT p.id, p.name, p.stock, COALESCE(c.name, 'Sans catégorie') as categorie FROM products p "
+        "LEFT JOIN categories c ON p.category_id = c.id WHERE p.company_id = ? "
+        "AND (p.nature IS NULL OR p.nature != 'service') ORDER BY p.stock DESC";
+    return sqlite::query(_service.database(), sql, {companyId});
+}
+
 std::vector<Json> AnalyticsStore::getBeneficeParProduit(int64_t companyId, const DateTime& start, const DateTime& end,
                                                         std::optional<int64_t> succursaleId) const {
     std::string condition = "v.company_id = ? AND (v.cancelled = 0 OR v.cancelled IS NULL)";

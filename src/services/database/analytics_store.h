@@ -34,6 +34,12 @@ public:
     std::vector<Json> getAnalyseProduitsNonVendus(int64_t companyId, const DateTime& start, const DateTime& end) const;
     // `currency_id`, `total_fc`.
     std::vector<Json> getAnalyseRevenuParDevise(int64_t companyId, const DateTime& start, const DateTime& end) const;
+    // One pass over the period's lines, per product: `product_id`, `cat_id`, `categorie`, `produit`,
+    // `currency_id`, `qte`, `revenu`; the sales first, by their date index. The category, best-product
+    // and currency figures above all follow from these rows.
+    std::vector<Json> getAnalyseVentesParProduit(int64_t companyId, const DateTime& start, const DateTime& end) const;
+    // `id`, `name`, `stock`, `categorie` of every stocked product (not a service), largest stock first.
+    std::vector<Json> getAnalyseProduitsStockes(int64_t companyId) const;
     // Per product: `product_id`, `product_name`, `currency_id`, `quantite_vendue`, `total_vente`,
     // `total_benefice`, `prix_achat_moyen`, `prix_vente_moyen`, largest profit first. The end is
     // widened by one day, so an end at midnight takes in that whole day. A branch id, when given

@@ -6,13 +6,10 @@
 #include "services/database/depenses_store.h"
 #include "services/database/orders_store.h"
 #include "services/database/sales_store.h"
-#include "services/sync/family.h"
-#include "services/sync/server_call.h"
-#include "services/sync/sync_service.h"
+#include "screens/caisse/caisse_screen_fixture.h"
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
-#include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "utils/pdf_helpers.h"
@@ -36,18 +33,14 @@ namespace {
 const QStringList kSyncEndpoints{QStringLiteral("ventes.php"), QStringLiteral("livraisons.php"), QStringLiteral("depenses.php"),
                                   QStringLiteral("echanges_contrevaleur.php"), QStringLiteral("tax_collection.php")};
 
-class CashReportScreenTest : public ScreenTest {
+class CashReportScreenTest : public CaisseScreenTest {
 protected:
+    CashReportScreenTest() : CaisseScreenTest(kSyncEndpoints) {}
     void SetUp() override {
-        ScreenTest::SetUp();
-        sync::setTimeouts({3000ms, 3000ms, 3000ms});
-        sync::resetFamilies();
-        SyncService::resetForTests();
+        CaisseScreenTest::SetUp();
         auto share = std::make_unique<FakePrintShare>();
         prints = share.get();
         PrintShareService::setInstance(std::move(share));
-        for (const QString& ep : kSyncEndpoints)
-            server().reply(QStringLiteral("GET"), ep, FakeReply::json({{"success", true}, {"data", Json::array()}}));
         sqlite::exec(db(), "INSERT INTO users (id, username, first_name, last_name) VALUES (7, 'awa', 'Awa', 'Kabila'), "
                            "(8, 'paul', 'Paul', 'Ilunga'), (9, 'sans', '', '')");
         SnackBar::clearRecent();
@@ -57,18 +50,7 @@ protected:
         PdfFonts::setAssetFolder(QStringLiteral(":/assets/fonts"));
         PdfFonts::resetCache();
         PrintShareService::setInstance(nullptr);
-        SyncService::resetForTests();
-        sync::resetFamilies();
-        sync::resetTimeouts();
-        ScreenTest::TearDown();
-    }
-
-    // Signs in user 7 of company 1, branch 3.
-    void signIn(const char* role, const char* level, bool right) {
-        Json u = userJson(7, 1, 3, QString::fromUtf8(level));
-        u["role"] = role;
-        if (right) u["view_cash_report"] = 1;
-        storeSession(1, u);
+        CaisseScreenTest::TearDown();
     }
 
     CashReportScreen* openScreen(QSize size = QSize(1200, 800)) {
@@ -122,13 +104,6 @@ protected:
         for (int r = 1; r < m->rowCount(); ++r) out << m->text(r, 2);
         return out;
     }
-    QStringList syncCalls() {
-        QStringList out;
-        for (const RecordedRequest& r : server().requests())
-            if (kSyncEndpoints.contains(r.endpoint) && (out.isEmpty() || out.last() != r.endpoint)) out << r.endpoint;
-        return out;
-    }
-
     FixedClock clock{DateTime::local(2025, 3, 5, 12, 0, 0)};
     FakePrintShare* prints = nullptr;
     int _n = 0;
@@ -288,7 +263,7 @@ TEST_F(CashReportScreenTest, OnlineTheFiveEntriesRunInOrderAndASuccessReloads) {
 
 TEST_F(CashReportScreenTest, FailedEntriesLeaveTheFiguresWithoutAMessage) {
     signIn("admin", "company_admin", false);
-    for (const QString& ep : kSyncEndpoints) server().reply(QStringLiteral("GET"), ep, FakeReply::empty(500));
+    failEveryEntry();
     sale(7, 3000, "Riz");
     CashReportScreen* s = openScreen();
     EXPECT_FALSE(s->isErrorShown());
