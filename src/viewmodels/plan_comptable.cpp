@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kesoru::plan_comptable {
 
@@ -227,27 +228,26 @@ std::optional<QString> refusSuppression(const CompteComptable& compte, const std
     return QStringLiteral("Impossible de supprimer ce compte : il est utilisé dans une ou plusieurs écritures du journal");
 }
 
+namespace {
+// The row as it stands now decides: the listed copy may predate its push.
+Suppression supprimerSelon(bool connuDuServeur, const std::function<void()>& marquer, const std::function<void()>& effacer) {
+    (connuDuServeur ? marquer : effacer)();
+    return connuDuServeur ? Suppression::EnAttente : Suppression::Supprimee;
+}
+} // namespace
+
 Suppression supprimerCompte(const CompteComptable& compte, DatabaseService& db) {
     const AccountingStore store(db);
     const int64_t id = compte.id.value_or(0);
-    // The row as it stands now: the listed copy may predate its push.
-    if (store.isCompteKnownToServer(id)) {
-        store.markComptePendingDelete(id);
-        return Suppression::EnAttente;
-    }
-    store.deleteCompteLocal(id);
-    return Suppression::Supprimee;
+    return supprimerSelon(store.isCompteKnownToServer(id), [&] { store.markComptePendingDelete(id); },
+                          [&] { store.deleteCompteLocal(id); });
 }
 
 Suppression supprimerEcriture(const EcritureJournal& ecriture, DatabaseService& db) {
     const AccountingStore store(db);
     const int64_t id = ecriture.id.value_or(0);
-    if (store.isEcritureKnownToServer(id)) {
-        store.markEcriturePendingDelete(id);
-        return Suppression::EnAttente;
-    }
-    store.deleteEcritureLocal(id);
-    return Suppression::Supprimee;
+    return supprimerSelon(store.isEcritureKnownToServer(id), [&] { store.markEcriturePendingDelete(id); },
+                          [&] { store.deleteEcritureLocal(id); });
 }
 
 } // namespace kesoru::plan_comptable

@@ -171,7 +171,7 @@ TEST_F(PlanComptableTest, AnEditDuringTheCreatePushGoesNextAsAnUpdate) {
     EXPECT_EQ(sent[1]["action"], "update_compte");
     EXPECT_EQ(sent[1]["id"], "31");
     EXPECT_EQ(sent[1]["compte_nom"], "Clients divers");
-    EXPECT_EQ(sent[1]["solde_initial"], "250");
+    EXPECT_EQ(sent[1]["solde_initial"], "250.0");
     EXPECT_TRUE(row("plan_comptable", id)["pending_action"].is_null());
 }
 

@@ -3,6 +3,7 @@
 #include "app/routes.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "screens/caisse/depenses_screen.h"
+#include "screens/caisse/plan_comptable_screen.h"
 
 namespace kesoru {
 
@@ -11,6 +12,8 @@ void registerCaisseRoutes(RouteTable& routes) {
                [](const QVariant&) { return new CashReportScreen; });
     routes.set(QStringLiteral("/depenses"), QStringLiteral("DepensesScreen"),
                [](const QVariant&) { return new DepensesScreen; });
+    routes.set(QStringLiteral("/plan_comptable"), QStringLiteral("PlanComptableScreen"),
+               [](const QVariant&) { return new PlanComptableScreen; });
 }
 
 } // namespace kesoru
