@@ -7,9 +7,19 @@ namespace kesoru {
 
 namespace {
 
-bool dansPeriode(const EcritureJournal& e, const DateTime& debut, const DateTime& fin) {
-    return !(e.dateEcriture < debut) && !(fin < e.dateEcriture);
-}
+// An entry with its instant, read once: a local date-time's instant costs a time-zone lookup, too
+// dear to pay on every comparison of a sort.
+struct Datee {
+    int64_t instant;
+    const EcritureJournal* e;
+};
+
+struct Bornes {
+    int64_t debut;
+    int64_t fin;
+    Bornes(const DateTime& d, const DateTime& f) : debut(d.microsecondsSinceEpoch()), fin(f.microsecondsSinceEpoch()) {}
+    bool contient(int64_t t) const { return t >= debut && t <= fin; }
+};
 
 QString libelleContrepartie(int64_t id, const std::map<int64_t, CompteComptable>& comptesParId) {
     const auto it = comptesParId.find(id);
@@ -19,28 +29,37 @@ QString libelleContrepartie(int64_t id, const std::map<int64_t, CompteComptable>
 
 // The ledger of `compte` over its entries of the period, given in period order. The sort is
 // stable: entries of the same instant keep the order they were given in.
-GrandLivreCompte ledgerOf(const CompteComptable& compte, std::vector<const EcritureJournal*>& siennes,
-                          const std::map<int64_t, CompteComptable>& comptesParId) {
-    std::stable_sort(siennes.begin(), siennes.end(), [](const EcritureJournal* a, const EcritureJournal* b) {
-        return a->dateEcriture < b->dateEcriture;
-    });
+// Counterpart labels made once per account for all the ledgers of one call.
+struct Libelles {
+    const std::map<int64_t, CompteComptable>& comptesParId;
+    std::unordered_map<int64_t, QString> faits{};
+    const QString& de(int64_t id) {
+        auto it = faits.find(id);
+        if (it == faits.end()) it = faits.emplace(id, libelleContrepartie(id, comptesParId)).first;
+        return it->second;
+    }
+};
+
+GrandLivreCompte ledgerOf(const CompteComptable& compte, std::vector<Datee>& siennes, Libelles& libelles) {
+    std::stable_sort(siennes.begin(), siennes.end(), [](const Datee& a, const Datee& b) { return a.instant < b.instant; });
     GrandLivreCompte out;
     out.compte = compte;
     double solde = PlanComptableCalculator::soldeInitialSigne(compte);
     const int64_t id = compte.id.value_or(0);
     out.lignes.reserve(siennes.size());
-    for (const EcritureJournal* e : siennes) {
+    for (const Datee& d : siennes) {
+        const EcritureJournal* e = d.e;
         GrandLivreLigne l;
         l.ecriture = *e;
         // The debit side first: an entry naming the account twice is one debit line.
         if (e->compteDebitId == id) {
             l.debit = e->montant;
             solde += e->montant;
-            l.contrepartie = libelleContrepartie(e->compteCreditId, comptesParId);
+            l.contrepartie = libelles.de(e->compteCreditId);
         } else {
             l.credit = e->montant;
             solde -= e->montant;
-            l.contrepartie = libelleContrepartie(e->compteDebitId, comptesParId);
+            l.contrepartie = libelles.de(e->compteDebitId);
         }
         l.solde = solde;
         out.lignes.push_back(std::move(l));
@@ -57,9 +76,10 @@ double PlanComptableCalculator::soldeInitialSigne(const CompteComptable& compte)
 
 std::vector<EcritureJournal> PlanComptableCalculator::_filtrePeriode(std::span<const EcritureJournal> ecritures,
                                                                      const DateTime& debut, const DateTime& fin) {
+    const Bornes periode(debut, fin);
     std::vector<EcritureJournal> out;
     for (const EcritureJournal& e : ecritures)
-        if (dansPeriode(e, debut, fin)) out.push_back(e);
+        if (periode.contient(e.dateEcriture.microsecondsSinceEpoch())) out.push_back(e);
     return out;
 }
 
@@ -76,8 +96,9 @@ std::map<int64_t, CompteSolde> PlanComptableCalculator::computeBalance(std::span
     parCompte.reserve(comptes.size());
     for (const CompteComptable& c : comptes)
         if (c.id) parCompte.try_emplace(*c.id);
+    const Bornes periode(debut, fin);
     for (const EcritureJournal& e : ecritures) {
-        if (!dansPeriode(e, debut, fin)) continue;
+        if (!periode.contient(e.dateEcriture.microsecondsSinceEpoch())) continue;
         if (const auto it = parCompte.find(e.compteDebitId); it != parCompte.end()) it->second.debit += e.montant;
         if (const auto it = parCompte.find(e.compteCreditId); it != parCompte.end()) it->second.credit += e.montant;
     }
@@ -96,12 +117,17 @@ GrandLivreCompte PlanComptableCalculator::computeGrandLivreCompte(const CompteCo
                                                                   const DateTime& debut,
                                                                   std::span<const EcritureJournal> ecritures,
                                                                   const DateTime& fin) {
-    std::vector<const EcritureJournal*> siennes;
+    std::vector<Datee> siennes;
     const int64_t id = compte.id.value_or(0);
+    const Bornes periode(debut, fin);
     if (compte.id)
-        for (const EcritureJournal& e : ecritures)
-            if ((e.compteDebitId == id || e.compteCreditId == id) && dansPeriode(e, debut, fin)) siennes.push_back(&e);
-    return ledgerOf(compte, siennes, comptesParId);
+        for (const EcritureJournal& e : ecritures) {
+            if (e.compteDebitId != id && e.compteCreditId != id) continue;
+            const int64_t t = e.dateEcriture.microsecondsSinceEpoch();
+            if (periode.contient(t)) siennes.push_back({t, &e});
+        }
+    Libelles libelles{comptesParId};
+    return ledgerOf(compte, siennes, libelles);
 }
 
 std::vector<GrandLivreCompte> PlanComptableCalculator::computeGrandLivreTous(std::span<const CompteComptable> comptes,
@@ -110,21 +136,24 @@ std::vector<GrandLivreCompte> PlanComptableCalculator::computeGrandLivreTous(std
                                                                              const DateTime& fin) {
     const std::map<int64_t, CompteComptable> comptesParId = parId(comptes);
     // Each entry goes once to each account it names, in the order given.
-    std::unordered_map<int64_t, std::vector<const EcritureJournal*>> parCompte;
+    std::unordered_map<int64_t, std::vector<Datee>> parCompte;
     parCompte.reserve(comptesParId.size());
     for (const auto& [id, c] : comptesParId) parCompte.try_emplace(id);
+    const Bornes periode(debut, fin);
     for (const EcritureJournal& e : ecritures) {
-        if (!dansPeriode(e, debut, fin)) continue;
-        if (const auto it = parCompte.find(e.compteDebitId); it != parCompte.end()) it->second.push_back(&e);
+        const int64_t t = e.dateEcriture.microsecondsSinceEpoch();
+        if (!periode.contient(t)) continue;
+        if (const auto it = parCompte.find(e.compteDebitId); it != parCompte.end()) it->second.push_back({t, &e});
         if (e.compteCreditId == e.compteDebitId) continue;
-        if (const auto it = parCompte.find(e.compteCreditId); it != parCompte.end()) it->second.push_back(&e);
+        if (const auto it = parCompte.find(e.compteCreditId); it != parCompte.end()) it->second.push_back({t, &e});
     }
     std::vector<GrandLivreCompte> out;
-    std::vector<const EcritureJournal*> aucune;
+    std::vector<Datee> aucune;
+    Libelles libelles{comptesParId};
     for (const CompteComptable& c : comptes) {
-        std::vector<const EcritureJournal*>& siennes = c.id ? parCompte.at(*c.id) : aucune;
+        std::vector<Datee>& siennes = c.id ? parCompte.at(*c.id) : aucune;
         if (siennes.empty() && c.soldeInitial == 0) continue;
-        out.push_back(ledgerOf(c, siennes, comptesParId));
+        out.push_back(ledgerOf(c, siennes, libelles));
     }
     return out;
 }
