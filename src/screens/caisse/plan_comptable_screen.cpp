@@ -128,6 +128,7 @@ PlanComptableScreen::~PlanComptableScreen() = default;
 // ---- loading --------------------------------------------------------------------------------
 
 void PlanComptableScreen::_charger() {
+    _restyle(); // the palette is known from the first show on
     _user = AuthService::instance().getCurrentUser();
     _acces = vm::aAcces(_user);
     if (!_acces) {
@@ -582,6 +583,12 @@ void PlanComptableScreen::_confirmerSuppression(const QString& title, const QStr
 void PlanComptableScreen::_applyTheme() {
     ModuleList<PlanLigne>::_applyTheme();
     _restyle();
+}
+
+void PlanComptableScreen::resizeEvent(QResizeEvent* event) {
+    ModuleList<PlanLigne>::resizeEvent(event);
+    _restyle();
+    _afficherPages();
 }
 
 void PlanComptableScreen::_restyle() {

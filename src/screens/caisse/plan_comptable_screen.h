@@ -71,6 +71,7 @@ public:
 protected:
     void _charger() override;
     void _applyTheme() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _apresEnregistrement(RecordFormSheet* sheet, std::shared_ptr<bool> ecrit, const QString& fait);
