@@ -5,6 +5,7 @@
 #include "screens/caisse/benefices_produits_screen.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "screens/caisse/depenses_screen.h"
+#include "screens/caisse/plan_comptable_screen.h"
 
 namespace kesoru {
 
@@ -17,6 +18,8 @@ void registerCaisseRoutes(RouteTable& routes) {
                [](const QVariant&) { return new AnalyseScreen; });
     routes.set(QStringLiteral("/benefices_produits"), QStringLiteral("BeneficesProduitsScreen"),
                [](const QVariant&) { return new BeneficesProduitsScreen; });
+    routes.set(QStringLiteral("/plan_comptable"), QStringLiteral("PlanComptableScreen"),
+               [](const QVariant&) { return new PlanComptableScreen; });
 }
 
 } // namespace kesoru

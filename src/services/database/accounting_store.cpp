@@ -1,11 +1,13 @@
 #include "services/database/accounting_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
+#include "services/database/transaction.h"
 
 namespace kesoru {
 
 AccountingStore::AccountingStore(DatabaseService& service)
-    : _comptes(service, "plan_comptable", SyncKind::PendingAction),
+    : _service(service), _comptes(service, "plan_comptable", SyncKind::PendingAction),
       _ecritures(service, "ecritures_journal", SyncKind::PendingAction) {}
 
 AccountingStore::AccountingStore() : AccountingStore(DatabaseService::instance()) {}
@@ -26,6 +28,25 @@ int64_t AccountingStore::insertCompte(const CompteComptable& compte) const { ret
 int AccountingStore::updateCompte(const CompteComptable& compte) const {
     if (!compte.id) return 0;
     return _comptes.updateById(*compte.id, compte.toMap(), compte.companyId);
+}
+
+int AccountingStore::editCompte(int64_t id, int64_t companyId, const QString& numero, const QString& nom,
+                                const QString& type, double soldeInitial) const {
+    TransactionScope transaction(_service.database());
+    const std::optional<Json> row = _comptes.findById(id, companyId);
+    if (!row) return 0;
+    const auto sync = row->find("sync_id");
+    const bool known = sync != row->end() && sync->is_string() && !sync->get<std::string>().empty();
+    Json set = {{"compte_numero", numero.toStdString()},
+                {"compte_nom", nom.toStdString()},
+                {"compte_type", type.toStdString()},
+                {"compte_classe", CompteComptable::classeOf(numero).toStdString()},
+                {"solde_initial", soldeInitial},
+                {"is_synced", 0},
+                {"pending_action", known ? "update" : "create"}};
+    const int changed = _comptes.updateById(id, set, companyId);
+    transaction.commit();
+    return changed;
 }
 
 // --- Journal entries
@@ -69,5 +90,30 @@ void AccountingStore::markEcritureSynced(int64_t id, const QString& serverId) co
 void AccountingStore::clearEcriturePendingAction(int64_t id) const { _ecritures.clearPendingAction(id); }
 
 int AccountingStore::deleteEcritureLocal(int64_t id) const { return _ecritures.deleteById(id); }
+
+// --- Deletions that must reach the server
+
+namespace {
+bool knownToServer(DatabaseService& service, const FamilyStore& rows, std::string_view table, int64_t id) {
+    if (service.pushedRows().find(table, id)) return true;
+    if (SyncKeys(service).unknownOutcomes(table).count(id)) return true;
+    const std::optional<Json> row = rows.findById(id);
+    if (!row) return false;
+    const auto it = row->find("sync_id");
+    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
+}
+} // namespace
+
+bool AccountingStore::isCompteKnownToServer(int64_t id) const {
+    return knownToServer(_service, _comptes, "plan_comptable", id);
+}
+
+bool AccountingStore::isEcritureKnownToServer(int64_t id) const {
+    return knownToServer(_service, _ecritures, "ecritures_journal", id);
+}
+
+void AccountingStore::markComptePendingDelete(int64_t id) const { _comptes.markPendingDelete(id); }
+
+void AccountingStore::markEcriturePendingDelete(int64_t id) const { _ecritures.markPendingDelete(id); }
 
 } // namespace kesoru

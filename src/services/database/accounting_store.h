@@ -28,6 +28,11 @@ public:
     std::optional<CompteComptable> getCompteById(int64_t id, int64_t companyId) const;
     int64_t insertCompte(const CompteComptable& compte) const;
     int updateCompte(const CompteComptable& compte) const;
+    // An edit from the account form: only the columns the form holds, so a server id written by a
+    // push since the form opened stays. "update" when the row has a server id now, else "create"
+    // (a push answering meanwhile turns that into "update"). Rows changed: 0 when it is gone.
+    int editCompte(int64_t id, int64_t companyId, const QString& numero, const QString& nom, const QString& type,
+                   double soldeInitial) const;
 
     // --- Journal entries
     // Latest first; of two entries at the same date-time the later created comes first.
@@ -45,7 +50,16 @@ public:
     void clearEcriturePendingAction(int64_t id) const;
     int deleteEcritureLocal(int64_t id) const;
 
+    // The server holds the row (it has a sync_id now), or may (a push took it and has not yet
+    // written its answer, or a create went out without one): deleting it must go through the
+    // server, so it is marked "delete" rather than removed.
+    bool isCompteKnownToServer(int64_t id) const;
+    bool isEcritureKnownToServer(int64_t id) const;
+    void markComptePendingDelete(int64_t id) const;
+    void markEcriturePendingDelete(int64_t id) const;
+
 private:
+    DatabaseService& _service;
     FamilyStore _comptes;
     FamilyStore _ecritures;
 };
