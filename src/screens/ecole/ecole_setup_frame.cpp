@@ -1,5 +1,7 @@
 #include "screens/ecole/ecole_setup_frame.h"
 
+#include "screens/commandes/commandes_sheets.h"
+
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
@@ -35,16 +37,7 @@ ModuleListScreen::Options listOptions(const EcoleListOptions& o) {
             .addOnError = true};
 }
 
-QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync) {
-    try {
-        QCoro::Task<bool> probing = AuthService::instance().hasInternet();
-        if (!co_await probing) co_return SyncResult::noConnection;
-        QCoro::Task<SyncResult> syncing = sync();
-        co_return co_await syncing;
-    } catch (...) {
-        co_return SyncResult::error;
-    }
-}
+QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync) { return quietSyncIfOnline(sync); }
 
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes) {
     KesoruDialogContent content;

@@ -103,7 +103,12 @@ private:
 
     void _render() {
         while (QLayoutItem* item = _linksLayout->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
+            // Detached at once (the unlink button that asked may still be on the stack).
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
             delete item;
         }
         if (_linked.empty()) {

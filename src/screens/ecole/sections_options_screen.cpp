@@ -96,7 +96,10 @@ void SectionsOptionsScreen::setTab(Tab tab) {
     _optionsTab->setChecked(tab == Options);
     setEmptyTexts(tab == Sections ? QStringLiteral("Aucune section") : QStringLiteral("Aucune option"),
                   QStringLiteral("Aucun résultat"));
-    if (addButton()) addButton()->setText(tab == Sections ? QStringLiteral("Nouvelle section") : QStringLiteral("Nouvelle option"));
+    // The kit's add button reads "+  " and the label.
+    if (addButton())
+        addButton()->setText(QStringLiteral("+  ") +
+                             (tab == Sections ? QStringLiteral("Nouvelle section") : QStringLiteral("Nouvelle option")));
     // A tab shows what the last load read; switching reads nothing.
     if (!isLoading() && !errorText()) setRows(_rowsOf(tab));
 }
