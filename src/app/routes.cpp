@@ -7,6 +7,7 @@
 #include "screens/caisse/caisse_routes.h"
 #include "screens/clients/clients_routes.h"
 #include "screens/commandes/commandes_routes.h"
+#include "screens/ecole/ecole_routes.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 #include "screens/vente/facture_screen.h"
@@ -150,6 +151,7 @@ RouteTable RouteTable::standard() {
     registerClientsRoutes(table);
     registerCaisseRoutes(table);
     registerAdministrationRoutes(table);
+    registerEcoleRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

@@ -515,6 +515,12 @@ int ModuleListScreen::visibleCount() const { return _model->rowCount(); }
 int ModuleListScreen::sourceRow(int visibleRow) const { return _model->sourceRow(visibleRow); }
 CardView ModuleListScreen::cardAt(int visibleRow) const { return _model->card(visibleRow); }
 
+void ModuleListScreen::setEmptyTexts(const QString& emptyText, const QString& noMatchText) {
+    _options.emptyText = emptyText;
+    _options.noMatchText = noMatchText;
+    _refilter();
+}
+
 QString ModuleListScreen::emptyTextShown() const {
     if (_pages->currentIndex() != ListPage || _listStack->currentWidget() != _empty) return {};
     return _empty->text();

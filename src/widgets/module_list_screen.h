@@ -130,6 +130,8 @@ public:
     void pickPeriod(); // the range dialog
 
     void setOffline(bool offline);
+    // The empty page's texts from now on (a screen whose list changes with a tab of its own).
+    void setEmptyTexts(const QString& emptyText, const QString& noMatchText);
 
     // For a user without the right: the lock, the title and the text instead of the list, no
     // add button and no menu, until the next load. A screen calls it from its `_charger`

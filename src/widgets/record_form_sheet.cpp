@@ -531,7 +531,7 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
     const bool dialog = self->_options.dialogOnDesktop && screen && screen->isDesktopLayout();
     // The form follows the screen's palette; its surface is opaque (the page is dimmed behind a
     // sheet, and a dialog is a window of its own).
-    const bool dark = screen && screen->usesDarkPalette();
+    const bool dark = !self->_options.light && screen && screen->usesDarkPalette();
     const QString surface = styleColor(dark ? KesoruDesktopPalette(true).panel() : QColor(Qt::white));
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);

@@ -150,6 +150,8 @@ public:
         bool dialogOnDesktop = true;
         // Empty: no cancel button (the sheet's ✕, the dialog's window close and Escape remain).
         QString cancelLabel{};
+        // Light whatever the screen's palette (forms that keep light colours in the dark layout).
+        bool light = false;
     };
 
     // Opens at once; the object lives as long as the form is open.

@@ -1,6 +1,7 @@
 #include "widgets/snack_bar.h"
 
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
 
 #include <QEvent>
@@ -29,7 +30,8 @@ QList<SnackBar::Shown>& recentList() {
 
 KesoruIcon iconOf(SnackBarKind kind) {
     switch (kind) {
-    case SnackBarKind::Success: return KesoruIcon::Check;
+    case SnackBarKind::Success:
+    case SnackBarKind::Brand: return KesoruIcon::Check;
     case SnackBarKind::Warning: return KesoruIcon::Warning;
     case SnackBarKind::Error: return KesoruIcon::Info;
     case SnackBarKind::Plain: return KesoruIcon::Info;
@@ -44,6 +46,7 @@ QColor SnackBar::colorOf(SnackBarKind kind) {
     case SnackBarKind::Warning: return QColor(0xEA, 0x7A, 0x0C);
     case SnackBarKind::Error: return QColor(0xDC, 0x26, 0x26);
     case SnackBarKind::Plain: return QColor(0x33, 0x41, 0x55);
+    case SnackBarKind::Brand: return kesoruBrandGreen();
     }
     return QColor(0xDC, 0x26, 0x26);
 }
@@ -64,6 +67,7 @@ SnackBar* SnackBar::showMessage(QWidget* context, const QString& text, SnackBarK
 }
 
 SnackBar* SnackBar::success(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Success, d); }
+SnackBar* SnackBar::brand(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Brand, d); }
 SnackBar* SnackBar::warning(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Warning, d); }
 SnackBar* SnackBar::error(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Error, d); }
 SnackBar* SnackBar::plain(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Plain, d); }

@@ -13,7 +13,7 @@ class QTimer;
 
 namespace kesoru {
 
-enum class SnackBarKind { Success, Warning, Error, Plain }; // green, orange, red, slate
+enum class SnackBarKind { Success, Warning, Error, Plain, Brand }; // green, orange, red, slate, the brand's green
 
 // The one message strip of the application, shown at the bottom of the window for a while.
 // It belongs to the window, not to the screen that asked for it, so a message shown just
@@ -34,6 +34,8 @@ public:
     static SnackBar* success(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     static SnackBar* warning(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     static SnackBar* error(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
+    // Done, in the application's brand green (the school screens' confirmations).
+    static SnackBar* brand(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     // A neutral message, for screens whose confirmations carry no colour of their own.
     static SnackBar* plain(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
 

@@ -11,6 +11,7 @@
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/cart.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/snack_bar.h"
 #include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_title_bar.h"
@@ -307,6 +308,16 @@ TEST_F(ModuleListTest, EmptyAndNoMatchPagesSayWhich) {
     typeText(s->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune commande pour ce filtre"));
     EXPECT_EQ(s->visibleCount(), 0);
+}
+
+TEST_F(ModuleListTest, EmptyTextsCanChangeWithTheScreensOwnTab) {
+    rows.clear();
+    Screen* s = openScreen();
+    s->setEmptyTexts(QStringLiteral("Aucune option"), QStringLiteral("Aucun résultat"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune option"));
+    s->setRows(orders());
+    typeText(s->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun résultat"));
 }
 
 TEST_F(ModuleListTest, AFailedLoadShowsTheErrorPageAndRetryLoadsAgain) {
@@ -1080,6 +1091,24 @@ TEST_F(ProductPickerTest, TheQuantityPromptReadsACommaAndTheSheetAnswersTheCart)
     ASSERT_TRUE(cart.has_value());
     ASSERT_TRUE(cart->contains(1));
     EXPECT_EQ(cart->line(1)->quantite, 2.5);
+}
+
+TEST_F(RecordFormTest, ALightFormStaysLightOverADarkScreen) {
+    prefs().setBool(kDashboardDarkModeKey, true);
+    KesoruScreen* host = openHost(QSize(1100, 800));
+    ASSERT_TRUE(host->usesDarkPalette());
+    RecordFormSheet* sheet = RecordFormSheet::open(host, {.title = QStringLiteral("Client"), .dialogOnDesktop = false, .light = true},
+                                                   fields(), Json::object(), {});
+    EXPECT_FALSE(sheet->form()->isDark());
+    QTest::qWait(20);
+    const QImage image = qobject_cast<BottomSheet*>(sheet->container())->panel()->grab().toImage();
+    EXPECT_GT(image.pixelColor(image.width() / 2, image.height() - 4).lightness(), 200);
+    sheet->close();
+}
+
+TEST(SnackBarKinds, TheBrandGreenIsItsOwn) {
+    EXPECT_EQ(SnackBar::colorOf(SnackBarKind::Brand), QColor(0x35, 0xD0, 0xA0));
+    EXPECT_NE(SnackBar::colorOf(SnackBarKind::Brand), SnackBar::colorOf(SnackBarKind::Success));
 }
 
 } // namespace

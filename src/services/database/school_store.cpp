@@ -2,13 +2,14 @@
 
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 
 #include <utility>
 
 namespace kesoru {
 
 SchoolFamilyRows::SchoolFamilyRows(DatabaseService& service, std::string_view table, std::string orderBy)
-    : _rows(service, table, SyncKind::StateFlag), _orderBy(std::move(orderBy)) {}
+    : _service(service), _rows(service, table, SyncKind::StateFlag), _orderBy(std::move(orderBy)) {}
 
 RowFilter SchoolFamilyRows::filter(std::optional<int64_t> branchId, bool excludePendingDelete,
                                    RowFilter narrower) const {
@@ -40,6 +41,15 @@ void SchoolFamilyRows::markPendingDelete(int64_t id) const { _rows.markPendingDe
 
 int SchoolFamilyRows::deleteLocal(int64_t id) const { return _rows.deleteById(id); }
 
+bool SchoolFamilyRows::knownToServer(int64_t id) const {
+    if (_service.pushedRows().find(_rows.tableName(), id)) return true;
+    if (SyncKeys(_service).unknownOutcomes(_rows.tableName()).count(id)) return true;
+    const std::optional<Json> row = _rows.findById(id);
+    if (!row) return false;
+    const auto it = row->find("sync_id");
+    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
+}
+
 SchoolStore::SchoolStore(DatabaseService& service)
     : _service(service), _years(service, "school_years", "libelle DESC"),
       _sections(service, "school_sections", "nom ASC"), _options(service, "school_options", "nom ASC"),
@@ -57,7 +67,9 @@ SchoolStore::SchoolStore() : SchoolStore(DatabaseService::instance()) {}
     }                                                                                                           \
     int64_t SchoolStore::insert##Entity(const Entity& record) const { return member.insert(record); }          \
     void SchoolStore::mark##Entity##PendingDelete(int64_t id) const { member.markPendingDelete(id); }          \
-    int SchoolStore::delete##Entity##Local(int64_t id) const { return member.deleteLocal(id); }
+    int SchoolStore::delete##Entity##Local(int64_t id) const { return member.deleteLocal(id); }             \
+    std::optional<Entity> SchoolStore::get##Entity(int64_t id) const { return member.find(id); }            \
+    bool SchoolStore::is##Entity##KnownToServer(int64_t id) const { return member.knownToServer(id); }
 #define KESORU_SCHOOL_EDITS(Entity, member)                                                                       \
     int SchoolStore::update##Entity(const Entity& record) const { return member.update(record); }              \
     void SchoolStore::clear##Entity##PendingAction(int64_t id) const { member.clearPendingAction(id); }
@@ -154,6 +166,10 @@ void SchoolStore::setActiveSchoolYear(int64_t id, int64_t companyId) const {
         const auto year = years.findById(id, companyId);
         if (!year) return;
         years.updateWhere({{"is_active", 0}}, "company_id = ?", {companyId});
+        // An activation still queued for another year is superseded: sent after this one, it would
+        // make that year the active one again.
+        years.updateWhere({{"pending_action", nullptr}, {"is_synced", 1}},
+                          "company_id = ? AND id <> ? AND pending_action = 'activate'", {companyId, id});
         // A year the server has not created or not heard the edit of yet is activated by that push.
         const Json pending = year->value("pending_action", Json());
         const bool pushCarriesIt = pending == "create" || pending == "update";
@@ -201,6 +217,35 @@ void SchoolStore::setStudentEnrollmentStatutLocal(int64_t id, const QString& sta
                  "UPDATE student_enrollments SET statut = ?, is_synced = 0, pending_action = CASE WHEN "
                  "pending_action = 'create' THEN 'create' ELSE 'set_status' END WHERE id = ?",
                  {statut, id});
+}
+
+} // namespace kesoru
+
+namespace kesoru {
+
+// --- Deletions that take what depends on the row
+
+bool SchoolStore::hasPendingSchoolPayments(int64_t studentId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT 1 AS found FROM pending_school_payments WHERE student_id = ? LIMIT 1", {studentId});
+    return !rows.empty();
+}
+
+void SchoolStore::deleteNeverPushedStudent(int64_t id) const {
+    _service.runInTransaction([&] {
+        SQLite::Database& db = _service.database();
+        sqlite::exec(db, "DELETE FROM student_enrollments WHERE student_id = ?", {id});
+        sqlite::exec(db, "DELETE FROM student_parents WHERE student_id = ?", {id});
+        sqlite::exec(db, "DELETE FROM student_fee_dues WHERE student_id = ?", {id});
+        _students.deleteLocal(id);
+    });
+}
+
+void SchoolStore::deleteNeverPushedSchoolParent(int64_t id) const {
+    _service.runInTransaction([&] {
+        sqlite::exec(_service.database(), "DELETE FROM student_parents WHERE parent_id = ?", {id});
+        _parents.deleteLocal(id);
+    });
 }
 
 } // namespace kesoru

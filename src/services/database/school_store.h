@@ -46,10 +46,14 @@ public:
     void clearPendingAction(int64_t id) const;
     void markPendingDelete(int64_t id) const;
     int deleteLocal(int64_t id) const;
+    // The server holds the row, or may: it has a server id now, a push carries it, or a create
+    // went out without an answer.
+    bool knownToServer(int64_t id) const;
 
     const FamilyStore& rows() const { return _rows; }
 
 private:
+    DatabaseService& _service;
     FamilyStore _rows;
     std::string _orderBy;
 };
@@ -66,6 +70,10 @@ public:
     std::vector<R> unsynced(int64_t companyId) const { return recordsOf<R>(unsyncedRows(companyId)); }
     int64_t insert(const R& record) const { return insertRow(record.toMap()); }
     int update(const R& record) const { return updateRow(record.id, record.toMap()); }
+    std::optional<R> find(int64_t id) const {
+        const std::optional<Json> row = rows().findById(id);
+        return row ? std::optional<R>(R::fromMap(*row)) : std::nullopt;
+    }
 };
 
 // The school's set-up entities: years, sections, options, classes, pupils, enrolments, parents,
@@ -85,6 +93,9 @@ public:
     void clearSchoolYearPendingAction(int64_t id) const;
     void markSchoolYearPendingDelete(int64_t id) const;
     int deleteSchoolYearLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolYear> getSchoolYear(int64_t id) const;
+    bool isSchoolYearKnownToServer(int64_t id) const;
     // Makes the year the company's only active one and queues the activation. Does nothing when the
     // company has no year with that id.
     void setActiveSchoolYear(int64_t id, int64_t companyId) const;
@@ -100,6 +111,9 @@ public:
     void clearSchoolSectionPendingAction(int64_t id) const;
     void markSchoolSectionPendingDelete(int64_t id) const;
     int deleteSchoolSectionLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolSection> getSchoolSection(int64_t id) const;
+    bool isSchoolSectionKnownToServer(int64_t id) const;
 
     // --- Options
     std::vector<SchoolOption> getAllSchoolOptions(int64_t companyId, bool excludePendingDelete = true) const;
@@ -110,6 +124,9 @@ public:
     void clearSchoolOptionPendingAction(int64_t id) const;
     void markSchoolOptionPendingDelete(int64_t id) const;
     int deleteSchoolOptionLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolOption> getSchoolOption(int64_t id) const;
+    bool isSchoolOptionKnownToServer(int64_t id) const;
 
     // --- Classes (one branch)
     std::vector<SchoolClass> getAllSchoolClasses(int64_t succursaleId, int64_t companyId,
@@ -121,6 +138,9 @@ public:
     void clearSchoolClassPendingAction(int64_t id) const;
     void markSchoolClassPendingDelete(int64_t id) const;
     int deleteSchoolClassLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolClass> getSchoolClass(int64_t id) const;
+    bool isSchoolClassKnownToServer(int64_t id) const;
 
     // --- Pupils (one branch)
     std::vector<Student> getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete = true) const;
@@ -133,6 +153,14 @@ public:
     void clearStudentPendingAction(int64_t id) const;
     void markStudentPendingDelete(int64_t id) const;
     int deleteStudentLocal(int64_t id) const;
+    // Payments of the pupil still in the offline queue.
+    bool hasPendingSchoolPayments(int64_t studentId) const;
+    // A pupil the server never had, with its enrolments, parent links and fee assignments: none of
+    // them can ever be sent without it.
+    void deleteNeverPushedStudent(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<Student> getStudent(int64_t id) const;
+    bool isStudentKnownToServer(int64_t id) const;
 
     // --- Enrolments (one branch), latest first; never edited, only their status changes
     std::vector<StudentEnrollment> getAllStudentEnrollments(int64_t succursaleId, int64_t companyId,
@@ -147,6 +175,9 @@ public:
     void clearStudentEnrollmentPendingAction(int64_t id) const;
     void markStudentEnrollmentPendingDelete(int64_t id) const;
     int deleteStudentEnrollmentLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<StudentEnrollment> getStudentEnrollment(int64_t id) const;
+    bool isStudentEnrollmentKnownToServer(int64_t id) const;
     void setStudentEnrollmentStatutLocal(int64_t id, const QString& statut) const;
 
     // --- Parents
@@ -158,6 +189,11 @@ public:
     void clearSchoolParentPendingAction(int64_t id) const;
     void markSchoolParentPendingDelete(int64_t id) const;
     int deleteSchoolParentLocal(int64_t id) const;
+    // A parent the server never had, with its links.
+    void deleteNeverPushedSchoolParent(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolParent> getSchoolParent(int64_t id) const;
+    bool isSchoolParentKnownToServer(int64_t id) const;
 
     // --- Pupil–parent links (no update: a link is removed and made again)
     std::vector<StudentParent> getAllStudentParents(int64_t companyId, bool excludePendingDelete = true) const;
@@ -167,6 +203,9 @@ public:
     void clearStudentParentPendingAction(int64_t id) const;
     void markStudentParentPendingDelete(int64_t id) const;
     int deleteStudentParentLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<StudentParent> getStudentParent(int64_t id) const;
+    bool isStudentParentKnownToServer(int64_t id) const;
     // A parent's children; links awaiting deletion never.
     std::vector<StudentParent> getStudentParentsForParent(int64_t parentId, int64_t companyId) const;
 
@@ -179,6 +218,9 @@ public:
     void clearSubjectPendingAction(int64_t id) const;
     void markSubjectPendingDelete(int64_t id) const;
     int deleteSubjectLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<Subject> getSubject(int64_t id) const;
+    bool isSubjectKnownToServer(int64_t id) const;
 
     // --- Teachers
     std::vector<Teacher> getAllTeachers(int64_t companyId, bool excludePendingDelete = true) const;
@@ -190,6 +232,9 @@ public:
     void clearTeacherPendingAction(int64_t id) const;
     void markTeacherPendingDelete(int64_t id) const;
     int deleteTeacherLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<Teacher> getTeacher(int64_t id) const;
+    bool isTeacherKnownToServer(int64_t id) const;
 
 private:
     DatabaseService& _service;

@@ -256,6 +256,21 @@ TEST_F(SchoolStoreTest, ActivatingAYearQueuesTheActivationAndLeavesItTheOnlyActi
     }
 }
 
+TEST_F(SchoolStoreTest, AnActivationSupersedesTheOneStillQueuedForAnotherYear) {
+    const int64_t older = addYear("2023-2024", QStringLiteral("activate"), 1, true, QStringLiteral("1"));
+    const int64_t foreign = addYear("2023-2024", QStringLiteral("activate"), 2, true, QStringLiteral("2"));
+    const int64_t edited = addYear("2022-2023", QStringLiteral("update"), 1, false, QStringLiteral("4"));
+    const int64_t chosen = addYear("2024-2025", std::nullopt, 1, false, QStringLiteral("3"));
+
+    store.setActiveSchoolYear(chosen, 1);
+
+    EXPECT_EQ(yearRow(chosen)["pending_action"], "activate");
+    EXPECT_EQ(yearRow(older)["pending_action"], nullptr) << "sent after the newer one, it would win";
+    EXPECT_EQ(yearRow(older)["is_synced"], 1);
+    EXPECT_EQ(yearRow(edited)["pending_action"], "update");
+    EXPECT_EQ(yearRow(foreign)["pending_action"], "activate");
+}
+
 TEST_F(SchoolStoreTest, ActivatingAnUnknownOrForeignYearChangesNothing) {
     const int64_t active = addYear("2024-2025", std::nullopt, 1, true, QStringLiteral("1"));
     const int64_t foreign = addYear("2024-2025", std::nullopt, 2, false, QStringLiteral("2"));

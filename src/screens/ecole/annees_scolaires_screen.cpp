@@ -1,0 +1,97 @@
+#include "screens/ecole/annees_scolaires_screen.h"
+
+#include "services/database/school_store.h"
+#include "theme/kesoru_mark.h"
+#include "viewmodels/ecole_setup.h"
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = ecole;
+
+CardView carteAnnee(const SchoolYear& y) {
+    CardView c;
+    c.title = y.libelle;
+    c.subtitle = vm::plageAnnee(y);
+    c.icon = QStringLiteral("event_note");
+    c.pendingSync = y.isSynced == 0;
+    if (y.isActive) {
+        c.badges = {{QStringLiteral("Active"), StatusTone::Success}};
+        c.iconColor = kesoruBrandGreen();
+    } else {
+        c.actions.push_back({QStringLiteral("activate"), QStringLiteral("Activer")});
+    }
+    c.actions.push_back({QStringLiteral("edit"), QStringLiteral("Modifier")});
+    c.actions.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer")});
+    return c;
+}
+
+} // namespace
+
+AnneesScolairesScreen::AnneesScolairesScreen(QWidget* parent)
+    : EcoleSetupFrame<SchoolYear>({.title = QStringLiteral("Années scolaires"),
+                                   .objectName = QStringLiteral("AnneesScolairesScreen"),
+                                   .emptyText = QStringLiteral("Aucune année scolaire"),
+                                   .addLabel = QStringLiteral("Nouvelle année"),
+                                   .sync = &SyncService::syncSchoolYearsOnly,
+                                   .mayWrite = vm::estAdministrateur},
+                                  parent) {
+    setReader([this] { return vm::chargerAnnees(vm::lireSession(auth()), SchoolStore()); });
+    setFormatter(carteAnnee);
+    onAction(QStringLiteral("activate"), [this](const SchoolYear& y) { _activateYear(y); });
+    onAction(QStringLiteral("edit"), [this](const SchoolYear& y) { openForm(y); });
+    onAction(QStringLiteral("delete"), [this](const SchoolYear& y) { _deleteYear(y); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+RecordFormSheet* AnneesScolairesScreen::openForm(std::optional<SchoolYear> year) {
+    const std::vector<RecordField> fields = {
+        {QStringLiteral("libelle"), QStringLiteral("Libellé *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 2026-2027")},
+        {QStringLiteral("date_debut"), QStringLiteral("Date de début"), RecordField::Kind::Text},
+        {QStringLiteral("date_fin"), QStringLiteral("Date de fin"), RecordField::Kind::Text},
+    };
+    const Json values = {{"libelle", year ? year->libelle : QString()},
+                         {"date_debut", vm::texteDate(year ? vm::lireDate(year->dateDebut) : std::nullopt)},
+                         {"date_fin", vm::texteDate(year ? vm::lireDate(year->dateFin) : std::nullopt)}};
+    const std::optional<int64_t> id = year ? year->id : std::nullopt;
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("event_note"),
+         .title = year ? QStringLiteral("Modifier l'année scolaire") : QStringLiteral("Nouvelle année scolaire"),
+         .objectName = QStringLiteral("schoolYearForm"),
+         .heightFraction = 0.6},
+        fields, values, [this, id](Json v) -> QCoro::Task<FormErrors> {
+            const vm::SaisieAnnee saisie{vm::champ(v, "libelle"), vm::champ(v, "date_debut"), vm::champ(v, "date_fin")};
+            co_return vm::enregistrerAnnee(id, saisie, vm::lireSession(auth()), SchoolStore());
+        });
+    for (const char* key : {"date_debut", "date_fin"})
+        EcoleFormSheet::makeDateField(sheet, this, QString::fromLatin1(key), QDate(2000, 1, 1), QDate(2100, 1, 1),
+                                      [] { return vm::aujourdhui(); });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void AnneesScolairesScreen::_activateYear(const SchoolYear& year) {
+    if (!year.id) return;
+    const int64_t id = *year.id;
+    bool activated = false;
+    if (!ecole_frame::write(this, [&] { activated = vm::activerAnnee(id, vm::lireSession(auth()), SchoolStore()); }))
+        return;
+    if (!activated) return; // no company: nothing done, nothing said
+    ecole_frame::done(this, year.libelle + QStringLiteral(" activée"));
+    reload();
+}
+
+void AnneesScolairesScreen::_deleteYear(const SchoolYear& year) {
+    if (!year.id) return;
+    const int64_t id = *year.id;
+    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette année scolaire ?"),
+                               QStringLiteral("Le serveur refusera si des classes y sont encore rattachées."), [this, id] {
+                                   if (!ecole_frame::write(this, [&] { vm::supprimerAnnee(id, SchoolStore()); })) return;
+                                   ecole_frame::done(this, QStringLiteral("Année scolaire supprimée"));
+                                   reload();
+                               });
+}
+
+} // namespace kesoru

@@ -1,0 +1,132 @@
+#include "screens/ecole/classes_screen.h"
+
+#include "services/database/school_store.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = ecole;
+using Choices = std::vector<std::pair<QString, QString>>;
+
+CardView carteClasse(const ClasseRow& r) {
+    CardView c;
+    c.title = r.classe.nom;
+    c.subtitle = r.details;
+    c.icon = QStringLiteral("class");
+    c.pendingSync = r.classe.isSynced == 0;
+    c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")}, {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
+    return c;
+}
+
+// The entries of a choice; a stored id none of them stands for is kept, shown "—".
+template <class R>
+Choices choix(const std::vector<R>& rows, QString R::*name, const std::optional<int64_t>& stored) {
+    Choices out;
+    bool known = !stored;
+    for (const R& r : rows) {
+        out.emplace_back(vm::texteId(r.id), r.*name);
+        known = known || r.id == stored;
+    }
+    if (!known) out.insert(out.begin(), {vm::texteId(stored), vm::kChoixAbsent});
+    return out;
+}
+
+Choices choixOptions(const std::vector<SchoolOption>& options, const std::optional<int64_t>& stored) {
+    Choices out = choix(options, &SchoolOption::nom, stored);
+    out.insert(out.begin(), {QString(), QStringLiteral("Aucune")});
+    return out;
+}
+
+} // namespace
+
+ClassesScreen::ClassesScreen(QWidget* parent)
+    : EcoleSetupFrame<ClasseRow>({.title = QStringLiteral("Classes"),
+                                  .objectName = QStringLiteral("ClassesScreen"),
+                                  .emptyText = QStringLiteral("Aucune classe"),
+                                  .addLabel = QStringLiteral("Nouvelle classe"),
+                                  .sync = &SyncService::syncSchoolClassesOnly,
+                                  .mayWrite = vm::estAdministrateur},
+                                 parent) {
+    setReader([this] {
+        vm::Classes read = vm::chargerClasses(vm::lireSession(auth()), SchoolStore());
+        std::vector<ClasseRow> rows;
+        rows.reserve(read.classes.size());
+        for (const SchoolClass& c : read.classes) rows.push_back({c, vm::detailsClasse(c, read.libelles)});
+        _loaded = std::move(read);
+        return rows;
+    });
+    setFormatter(carteClasse);
+    onAction(QStringLiteral("edit"), [this](const ClasseRow& r) { openForm(r.classe); });
+    onAction(QStringLiteral("delete"), [this](const ClasseRow& r) { _deleteClass(r.classe); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+RecordFormSheet* ClassesScreen::openForm(std::optional<SchoolClass> schoolClass) {
+    if (_loaded.annees.empty() || _loaded.sections.empty()) {
+        SnackBar::warning(this, QStringLiteral("Créez d'abord une année scolaire et une section"));
+        return nullptr;
+    }
+    const SchoolClass c = schoolClass.value_or(SchoolClass{});
+    const std::optional<int64_t> annee = c.schoolYearId ? c.schoolYearId : vm::anneeParDefaut(_loaded.annees);
+    const std::optional<int64_t> section = c.sectionId ? c.sectionId : _loaded.sections.front().id;
+    const std::vector<RecordField> fields = {
+        {QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 1ère Primaire A")},
+        {QStringLiteral("school_year_id"), QStringLiteral("Année scolaire *"), RecordField::Kind::Choice, false, {},
+         choix(_loaded.annees, &SchoolYear::libelle, annee)},
+        {QStringLiteral("section_id"), QStringLiteral("Section *"), RecordField::Kind::Choice, false, {},
+         choix(_loaded.sections, &SchoolSection::nom, section)},
+        {QStringLiteral("option_id"), QStringLiteral("Option (optionnel)"), RecordField::Kind::Choice, false, {},
+         choixOptions(vm::optionsDeSection(_loaded.options, section), c.optionId)},
+        {QStringLiteral("capacite"), QStringLiteral("Capacité (optionnel)"), RecordField::Kind::Text, false, QStringLiteral("Ex: 40")},
+    };
+    const Json values = {{"nom", c.nom},
+                         {"school_year_id", vm::texteId(annee)},
+                         {"section_id", vm::texteId(section)},
+                         {"option_id", vm::texteId(c.optionId)},
+                         {"capacite", c.capacite ? QString::number(*c.capacite) : QString()}};
+    const std::optional<int64_t> id = c.id;
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("class"),
+         .title = schoolClass ? QStringLiteral("Modifier la classe") : QStringLiteral("Nouvelle classe"),
+         .objectName = QStringLiteral("classForm")},
+        fields, values, [this, id](Json v) -> QCoro::Task<FormErrors> {
+            const vm::SaisieClasse saisie{vm::champ(v, "nom"), vm::idChoisi(vm::champ(v, "school_year_id")),
+                                          vm::idChoisi(vm::champ(v, "section_id")),
+                                          vm::idChoisi(vm::champ(v, "option_id")), vm::champ(v, "capacite")};
+            co_return vm::enregistrerClasse(id, saisie, vm::lireSession(auth()), SchoolStore());
+        });
+    // The options follow the section: another section resets the option to "Aucune".
+    RecordForm* form = sheet->form();
+    const std::vector<SchoolOption> options = _loaded.options;
+    connect(form, &RecordForm::valueChanged, form, [form, options](const QString& key) {
+        if (key != QLatin1String("section_id")) return;
+        auto* combo = qobject_cast<QComboBox*>(form->editor(QStringLiteral("option_id")));
+        if (!combo) return;
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const auto& [value, label] :
+             choixOptions(vm::optionsDeSection(options, vm::idChoisi(form->text(QStringLiteral("section_id")))), std::nullopt))
+            combo->addItem(label, value);
+        combo->setCurrentIndex(0);
+    });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void ClassesScreen::_deleteClass(const SchoolClass& c) {
+    if (!c.id) return;
+    const int64_t id = *c.id;
+    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette classe ?"),
+                               QStringLiteral("Le serveur refusera si des élèves y sont encore inscrits."), [this, id] {
+                                   if (!ecole_frame::write(this, [&] { vm::supprimerClasse(id, SchoolStore()); })) return;
+                                   ecole_frame::done(this, QStringLiteral("Classe supprimée"));
+                                   reload();
+                               });
+}
+
+} // namespace kesoru

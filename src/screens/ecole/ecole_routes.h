@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kesoru {
+
+class RouteTable;
+
+// Puts the school set-up screens (years, sections and options, classes, pupils, enrolments,
+// parents, teachers, subjects) on their routes.
+void registerEcoleRoutes(RouteTable& routes);
+
+} // namespace kesoru

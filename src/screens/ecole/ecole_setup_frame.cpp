@@ -1,0 +1,169 @@
+#include "screens/ecole/ecole_setup_frame.h"
+
+#include "screens/commandes/commandes_sheets.h"
+
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/material_icon.h"
+#include "viewmodels/ecole_setup.h"
+#include "widgets/busy_button.h"
+#include "widgets/date_picker_dialog.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/screen_run.h"
+#include "widgets/snack_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace kesoru {
+
+namespace ecole_frame {
+
+ModuleListScreen::Options listOptions(const EcoleListOptions& o) {
+    return {.title = o.title,
+            .objectName = o.objectName,
+            .search = o.search,
+            .searchHint = o.searchHint,
+            .searchRule = SearchRule::Substring,
+            .filterChips = false,
+            .emptyText = o.emptyText,
+            .noMatchText = o.noMatchText,
+            .addLabel = o.addLabel,
+            .clickAction = o.clickAction,
+            // A session to repair still leaves the add button to a writer once loading ended.
+            .addOnError = true};
+}
+
+QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync) { return quietSyncIfOnline(sync); }
+
+void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes) {
+    KesoruDialogContent content;
+    content.title = title;
+    content.text = text;
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
+    screen->run(KesoruDialog::ask(screen, content), QStringLiteral("Erreur : "), [onYes = std::move(onYes)](int answer) {
+        if (answer == 1) onYes();
+    });
+}
+
+bool write(QWidget* screen, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        SnackBar::error(screen, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void showVerdict(QWidget* screen, const FormErrors& errors) {
+    if (errors.empty()) return;
+    if (const auto it = errors.find(ecole::kSessionKey); it != errors.end()) {
+        SnackBar::error(screen, it->second);
+        return;
+    }
+    SnackBar::warning(screen, errors.begin()->second);
+}
+
+void done(QWidget* screen, const QString& text) { SnackBar::brand(screen, text); }
+
+} // namespace ecole_frame
+
+namespace {
+
+// Opens the calendar on a click of the read-only field.
+class DateClick : public QObject {
+public:
+    DateClick(QLineEdit* edit, KesoruScreen* screen, QDate first, QDate last, std::function<QDate()> whenNone)
+        : QObject(edit), _edit(edit), _screen(screen), _first(first), _last(last), _whenNone(std::move(whenNone)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _edit && event->type() == QEvent::MouseButtonRelease && _screen) {
+            QPointer<QLineEdit> edit(_edit);
+            const QDate shown = QDate::fromString(_edit->text(), QStringLiteral("yyyy-MM-dd"));
+            const QDate initial = shown.isValid() ? shown : _whenNone();
+            runFor(*_screen, _edit, DatePickerDialog::pick(_screen, _first, _last, initial), QString(),
+                   [edit](std::optional<QDate> picked) {
+                       if (picked && edit) edit->setText(picked->toString(QStringLiteral("yyyy-MM-dd")));
+                   });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* _edit;
+    QPointer<KesoruScreen> _screen;
+    QDate _first;
+    QDate _last;
+    std::function<QDate()> _whenNone;
+};
+
+} // namespace
+
+RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptions& options,
+                                      std::vector<RecordField> fields, Json values, RecordFormSheet::Save save) {
+    for (RecordField& f : fields) f.asTyped = f.kind == RecordField::Kind::Text; // the viewmodel trims and checks
+    RecordFormSheet* sheet = RecordFormSheet::open(screen,
+                                                   {.title = QString(),
+                                                    .objectName = options.objectName,
+                                                    .saveLabel = options.saveLabel,
+                                                    .heightFraction = options.heightFraction,
+                                                    .dialogOnDesktop = false,
+                                                    .light = true},
+                                                   std::move(fields), std::move(values), std::move(save));
+    RecordForm* form = sheet->form();
+    auto* header = new QWidget(form);
+    header->setObjectName(QStringLiteral("ecoleFormHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 6);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(materialIconPixmap(options.icon, KesoruDesktopPalette(false).accent(), 26, form->devicePixelRatioF()));
+    row->addWidget(icon);
+    auto* title = new QLabel(options.title, header);
+    title->setObjectName(QStringLiteral("ecoleFormTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(kesoruFont(18, QFont::Bold));
+    row->addWidget(title, 1);
+    form->addHeader(header);
+
+    BusyButton* button = sheet->saveButton();
+    button->setStyleSheet(styles::primaryButton(StatusTone::Success));
+    const QString label = options.saveLabel;
+    QObject::connect(button, &BusyButton::busyChanged, button, [button, label](bool busy) {
+        button->setText(busy ? QStringLiteral("Enregistrement...") : label);
+    });
+    QObject::connect(sheet, &RecordFormSheet::refused, screen,
+                     [screen](const FormErrors& errors) { ecole_frame::showVerdict(screen, errors); });
+    return sheet;
+}
+
+void EcoleFormSheet::makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first,
+                                   QDate last, std::function<QDate()> whenNone) {
+    auto* edit = qobject_cast<QLineEdit*>(sheet->form()->editor(key));
+    if (!edit) return;
+    edit->setReadOnly(true);
+    edit->setCursor(Qt::PointingHandCursor);
+    edit->installEventFilter(new DateClick(edit, screen, first, last, std::move(whenNone)));
+}
+
+void EcoleFormSheet::addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading) {
+    RecordForm* form = sheet->form();
+    auto* note = new QLabel(text, form);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    if (heading) {
+        note->setFont(kesoruFont(14, QFont::Bold));
+        note->setStyleSheet(styles::sectionTitle(false));
+    } else {
+        note->setStyleSheet(styles::mutedText(false) + QStringLiteral(" font-size: 11px;"));
+    }
+    form->addBelow(key, note);
+}
+
+} // namespace kesoru

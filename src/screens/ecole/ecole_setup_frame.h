@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/user.h"
+#include "services/auth_service.h"
+#include "services/sync/sync_service.h"
+#include "viewmodels/form_errors.h"
+#include "widgets/module_list_screen.h"
+#include "widgets/record_form_sheet.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+
+// A school set-up list's own synchronisation entry.
+using EcoleSync = QCoro::Task<SyncResult> (*)();
+
+struct EcoleListOptions {
+    QString title;
+    QString objectName;
+    QString emptyText;
+    QString noMatchText = QStringLiteral("Aucun résultat");
+    QString addLabel;
+    bool search = false;
+    QString searchHint{};
+    QString clickAction{};
+    EcoleSync sync = nullptr;
+    // Who gets the add button and the card menus.
+    std::function<bool(const std::optional<User>&)> mayWrite{};
+};
+
+namespace ecole_frame {
+ModuleListScreen::Options listOptions(const EcoleListOptions& o);
+// The entry when the server answers; silent whatever it says.
+QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync);
+// The confirmation of a deletion: "Annuler", and "Supprimer" in red; `onYes` only for yes.
+void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
+// Runs a local write; a failure is the red "Erreur : " + its text, and false.
+bool write(QWidget* screen, const std::function<void()>& work);
+// A form's verdict: the session in red, a value to supply in orange.
+void showVerdict(QWidget* screen, const FormErrors& errors);
+// A confirmation in the brand green.
+void done(QWidget* screen, const QString& text);
+} // namespace ecole_frame
+
+// A set-up list: the load of the local rows, then the screen's synchronisation in the background
+// when the server answers, and the rows read again in place when it succeeded. Writers (by the
+// screen's rule, worked out at every load) get the add button and the card menus.
+template <class Row>
+class EcoleSetupFrame : public ModuleList<Row> {
+public:
+    using Reader = std::function<std::vector<Row>()>;
+
+    explicit EcoleSetupFrame(EcoleListOptions options, QWidget* parent = nullptr)
+        : ModuleList<Row>(ecole_frame::listOptions(options), parent), _sync(options.sync),
+          _mayWrite(std::move(options.mayWrite)) {
+        QObject::connect(this, &ModuleListScreen::loaded, this, [this] {
+            if (!_syncAfterLoad || this->errorText()) return;
+            _syncAfterLoad = false;
+            syncInBackground();
+        });
+    }
+
+    // The local read (throws the session's or the read's failure, shown on the error page).
+    void setReader(Reader read) {
+        _read = read;
+        this->setLoader([read](ListPeriod) -> QCoro::Task<std::vector<Row>> { co_return read(); });
+    }
+    bool canWrite() const { return _writer; }
+    AuthService& auth() { return _auth; }
+
+    void syncInBackground() {
+        if (!_sync) return;
+        this->run(ecole_frame::syncIfOnline(_sync), QString(), [this](SyncResult r) {
+            if (r == SyncResult::success) refreshInPlace();
+        });
+    }
+    // The rows read again without the loading page; a failed read leaves them as they are.
+    void refreshInPlace() {
+        if (!_read) return;
+        try {
+            this->setRows(_read());
+        } catch (const std::exception& e) {
+            log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+protected:
+    void _charger() override {
+        _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
+        this->setReadOnly(!_writer);
+        _syncAfterLoad = true;
+        ModuleList<Row>::_charger();
+    }
+
+private:
+    AuthService _auth;
+    EcoleSync _sync;
+    std::function<bool(const std::optional<User>&)> _mayWrite;
+    Reader _read;
+    bool _writer = false;
+    bool _syncAfterLoad = false;
+};
+
+struct EcoleFormOptions {
+    QString icon; // a Material icon name
+    QString title;
+    QString objectName;
+    qreal heightFraction = 0.85;
+    QString saveLabel = QStringLiteral("Enregistrer");
+};
+
+// The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold
+// title, the fields, and the green save button ("Enregistrement..." with a spinner while it
+// saves). A refused save shows its verdict (`ecole_frame::showVerdict`); a failed one the red
+// "Erreur : " + text, the sheet staying open with what was typed.
+class EcoleFormSheet {
+public:
+    static RecordFormSheet* open(KesoruScreen* screen, const EcoleFormOptions& options, std::vector<RecordField> fields,
+                                 Json values, RecordFormSheet::Save save);
+    // Turns the text field `key` into a date shown as yyyy-MM-dd or "Non définie": a click opens
+    // the calendar between `first` and `last` on the field's date, or on `whenNone()`; cancelling
+    // leaves it. A date once set is changed, never cleared.
+    static void makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first, QDate last,
+                              std::function<QDate()> whenNone);
+    // A plain line under the field `key` (a note, a heading before the next one).
+    static void addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading = false);
+};
+
+} // namespace kesoru

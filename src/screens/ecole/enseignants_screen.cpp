@@ -1,0 +1,98 @@
+#include "screens/ecole/enseignants_screen.h"
+
+#include "services/database/school_store.h"
+#include "theme/kesoru_tokens.h"
+#include "viewmodels/ecole_setup.h"
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = ecole;
+
+CardView carteEnseignant(const Teacher& t) {
+    CardView c;
+    c.title = t.fullName();
+    c.subtitle = vm::detailsEnseignant(t);
+    c.icon = QStringLiteral("school");
+    c.pendingSync = t.isSynced == 0;
+    if (t.status == QLatin1String("inactif")) {
+        c.badges = {{QStringLiteral("Inactif"), StatusTone::Neutral}};
+        c.iconColor = toneSolid(StatusTone::Neutral);
+    }
+    c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")}, {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
+    return c;
+}
+
+RecordField texte(const char* key, const char* label, const char* hint = "") {
+    return {QString::fromLatin1(key), QString::fromUtf8(label), RecordField::Kind::Text, false, QString::fromUtf8(hint)};
+}
+
+} // namespace
+
+EnseignantsScreen::EnseignantsScreen(QWidget* parent)
+    : EcoleSetupFrame<Teacher>({.title = QStringLiteral("Enseignants"),
+                                .objectName = QStringLiteral("EnseignantsScreen"),
+                                .emptyText = QStringLiteral("Aucun enseignant"),
+                                .addLabel = QStringLiteral("Nouvel enseignant"),
+                                .sync = &SyncService::syncTeachersOnly,
+                                .mayWrite = vm::estAdministrateur},
+                               parent) {
+    setReader([this] { return vm::chargerEnseignants(vm::lireSession(auth()), SchoolStore()); });
+    setFormatter(carteEnseignant);
+    onAction(QStringLiteral("edit"), [this](const Teacher& t) { openForm(t); });
+    onAction(QStringLiteral("delete"), [this](const Teacher& t) { _deleteTeacher(t); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+RecordFormSheet* EnseignantsScreen::openForm(std::optional<Teacher> teacher) {
+    const bool edit = teacher.has_value();
+    const Teacher t = teacher.value_or(Teacher{});
+    std::vector<RecordField> fields = {texte("nom", "Nom *"),
+                                       texte("prenom", "Prénom"),
+                                       texte("telephone", "Téléphone"),
+                                       texte("email", "Email"),
+                                       texte("qualification", "Qualification", "Ex: Licencié"),
+                                       texte("date_embauche", "Date d'embauche")};
+    if (edit)
+        fields.push_back({QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {},
+                          {{QStringLiteral("actif"), QStringLiteral("Actif")}, {QStringLiteral("inactif"), QStringLiteral("Inactif")}}});
+    const auto v = [](const std::optional<QString>& s) { return s.value_or(QString()); };
+    const Json values = {{"nom", t.nom},
+                         {"prenom", v(t.prenom)},
+                         {"telephone", v(t.telephone)},
+                         {"email", v(t.email)},
+                         {"qualification", v(t.qualification)},
+                         {"date_embauche", vm::texteDate(vm::lireDate(t.dateEmbauche))},
+                         {"status", t.status}};
+    const std::optional<int64_t> id = t.id;
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("school"),
+         .title = edit ? QStringLiteral("Modifier l'enseignant") : QStringLiteral("Nouvel enseignant"),
+         .objectName = QStringLiteral("teacherForm")},
+        fields, values, [this, id](Json in) -> QCoro::Task<FormErrors> {
+            const vm::SaisieEnseignant s{vm::champ(in, "nom"),           vm::champ(in, "prenom"),
+                                         vm::champ(in, "telephone"),     vm::champ(in, "email"),
+                                         vm::champ(in, "qualification"), vm::champ(in, "date_embauche"),
+                                         vm::champ(in, "status")};
+            co_return vm::enregistrerEnseignant(id, s, vm::lireSession(auth()), SchoolStore());
+        });
+    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_embauche"), QDate(1970, 1, 1), QDate(2100, 1, 1),
+                                  [] { return vm::aujourdhui(); });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void EnseignantsScreen::_deleteTeacher(const Teacher& t) {
+    if (!t.id) return;
+    const int64_t id = *t.id;
+    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet enseignant ?"),
+                               QStringLiteral("Le serveur refusera s'il est titulaire d'une classe."), [this, id] {
+                                   if (!ecole_frame::write(this, [&] { vm::supprimerEnseignant(id, SchoolStore()); })) return;
+                                   ecole_frame::done(this, QStringLiteral("Enseignant supprimé"));
+                                   reload();
+                               });
+}
+
+} // namespace kesoru

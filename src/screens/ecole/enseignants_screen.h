@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/teacher.h"
+#include "screens/ecole/ecole_setup_frame.h"
+
+#include <optional>
+
+namespace kesoru {
+
+// "/ecole_enseignants": the teachers of every branch of the company; an administrator adds,
+// edits and deletes them offline (a new one needs the current branch, which it records).
+class EnseignantsScreen : public EcoleSetupFrame<Teacher> {
+    Q_OBJECT
+public:
+    explicit EnseignantsScreen(QWidget* parent = nullptr);
+
+    RecordFormSheet* openForm(std::optional<Teacher> teacher);
+
+private:
+    void _deleteTeacher(const Teacher& t);
+};
+
+} // namespace kesoru

@@ -1,0 +1,733 @@
+#include "viewmodels/ecole_setup.h"
+
+#include "core/clock.h"
+#include "services/auth_service.h"
+#include "services/database/school_store.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kesoru::ecole {
+
+namespace {
+
+const QString kCreate = QStringLiteral("create");
+const QChar kSeparateur(0x1F); // cannot be typed: a search never spans two texts
+
+// A failed read: the text the error page shows.
+template <class F>
+auto lecture(F read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        throw std::runtime_error((kLectureLocale + QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
+// The record as stored now: the list's copy may predate a push that gave it its server id.
+template <class R>
+R actuel(std::optional<R> stored) {
+    if (!stored) throw std::runtime_error("l'enregistrement n'existe plus");
+    return std::move(*stored);
+}
+
+template <class R>
+void marquerNouveau(R& r, int64_t companyId) {
+    r.companyId = companyId;
+    r.isSynced = 0;
+    r.pendingAction = kCreate;
+    r.createdAt = Clock::now();
+}
+
+template <class R>
+void marquerEdite(R& r) {
+    r.isSynced = 0;
+    r.pendingAction = marqueEdition(r.syncId);
+}
+
+FormErrors refus(const QString& message) { return {{QString(), message}}; }
+FormErrors sessionRefusee() { return {{kSessionKey, kSessionInvalide}}; }
+
+// Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
+template <bool (SchoolStore::*Known)(int64_t) const, void (SchoolStore::*Mark)(int64_t) const,
+          int (SchoolStore::*Delete)(int64_t) const>
+Suppression marquerOuSupprimer(int64_t id, const SchoolStore& store) {
+    if ((store.*Known)(id)) {
+        (store.*Mark)(id);
+        return Suppression::Marquee;
+    }
+    (store.*Delete)(id);
+    return Suppression::Supprimee;
+}
+
+std::optional<QString> texteOuAucun(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+bool vide(const std::optional<QString>& text) { return !text || text->isEmpty(); }
+
+template <class R>
+std::unordered_map<int64_t, QString> nomsParId(const std::vector<R>& rows, QString R::*name) {
+    std::unordered_map<int64_t, QString> out;
+    out.reserve(rows.size());
+    for (const R& r : rows)
+        if (r.id) out.emplace(*r.id, r.*name); // the first row of an id wins
+    return out;
+}
+
+QString nomDans(const std::unordered_map<int64_t, QString>& names, const std::optional<int64_t>& id) {
+    if (!id) return {};
+    const auto it = names.find(*id);
+    return it == names.end() ? QString() : it->second;
+}
+
+} // namespace
+
+// ---- session and access
+
+Session lireSession(const AuthService& auth) { return {auth.getCompanyId(), auth.getCurrentSuccursale().id}; }
+
+int64_t societe(const Session& s) {
+    if (!s.companyId) throw SessionInvalide();
+    return *s.companyId;
+}
+
+std::pair<int64_t, int64_t> societeEtSuccursale(const Session& s) {
+    if (!s.companyId || !s.branchId) throw SessionInvalide();
+    return {*s.companyId, *s.branchId};
+}
+
+bool estAdministrateur(const std::optional<User>& user) { return user && user->isAdmin(); }
+
+bool peutGererEleves(const std::optional<User>& user) {
+    return estAdministrateur(user) || (user && user->manageEcoleEleves);
+}
+
+// ---- marks
+
+bool aUnIdServeur(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
+
+QString marqueEdition(const std::optional<QString>& syncId) {
+    return aUnIdServeur(syncId) ? QStringLiteral("update") : kCreate;
+}
+
+// ---- search
+
+QString requete(const QString& typed) { return typed.trimmed().toLower(); }
+
+QString cleRecherche(const QStringList& texts) {
+    QString key;
+    for (const QString& t : texts) {
+        if (!key.isEmpty()) key += kSeparateur;
+        key += t.toLower();
+    }
+    return key;
+}
+
+bool correspond(const QString& cle, const QString& requeteMinuscule) {
+    return requeteMinuscule.isEmpty() || cle.contains(requeteMinuscule);
+}
+
+// ---- dates
+
+std::optional<QDate> lireDate(const std::optional<QString>& text) {
+    if (vide(text)) return std::nullopt;
+    const QDate d = QDate::fromString(text->left(10), Qt::ISODate);
+    if (!d.isValid() || (text->size() > 10 && text->at(10) != QLatin1Char('T') && text->at(10) != QLatin1Char(' ')))
+        return std::nullopt;
+    return d;
+}
+
+QDate aujourdhui() {
+    const DateTime now = Clock::now();
+    return {now.year(), now.month(), now.day()};
+}
+
+QString texteDate(const std::optional<QDate>& date) {
+    return date ? date->toString(QStringLiteral("yyyy-MM-dd")) : kNonDefinie;
+}
+
+std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, const QString& shown) {
+    const QDate d = QDate::fromString(shown, QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid()) return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return stored;
+}
+
+QString champ(const Json& values, const char* key) {
+    const auto it = values.find(key);
+    if (it == values.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer()) return QString::number(it->get<int64_t>());
+    return QString::fromStdString(it->dump());
+}
+
+std::optional<int64_t> idChoisi(const QString& value) {
+    bool ok = false;
+    const qlonglong id = value.toLongLong(&ok);
+    return ok ? std::optional<int64_t>(id) : std::nullopt;
+}
+
+QString texteId(const std::optional<int64_t>& id) { return id ? QString::number(*id) : QString(); }
+
+// ---- school years
+
+std::vector<SchoolYear> chargerAnnees(const Session& s, const SchoolStore& store) {
+    const int64_t company = societe(s);
+    return lecture([&] { return store.getAllSchoolYears(company); });
+}
+
+QString plageAnnee(const SchoolYear& y) {
+    if (vide(y.dateDebut) && vide(y.dateFin)) return {};
+    const auto side = [](const std::optional<QString>& d) { return d ? *d : QStringLiteral("?"); };
+    return side(y.dateDebut) + QStringLiteral(" → ") + side(y.dateFin);
+}
+
+FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
+                            const SchoolStore& store) {
+    const QString libelle = saisie.libelle.trimmed();
+    if (libelle.isEmpty()) return refus(QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
+    if (!s.companyId) return sessionRefusee();
+    if (!id) {
+        SchoolYear y;
+        y.libelle = libelle;
+        y.dateDebut = dateAEnregistrer(std::nullopt, saisie.debut);
+        y.dateFin = dateAEnregistrer(std::nullopt, saisie.fin);
+        y.isActive = false;
+        marquerNouveau(y, *s.companyId);
+        store.insertSchoolYear(y);
+        return {};
+    }
+    SchoolYear y = actuel(store.getSchoolYear(*id));
+    y.libelle = libelle;
+    y.dateDebut = dateAEnregistrer(y.dateDebut, saisie.debut);
+    y.dateFin = dateAEnregistrer(y.dateFin, saisie.fin);
+    marquerEdite(y);
+    store.updateSchoolYear(y);
+    return {};
+}
+
+bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store) {
+    if (!s.companyId) return false;
+    store.setActiveSchoolYear(id, *s.companyId);
+    return true;
+}
+
+Suppression supprimerAnnee(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isSchoolYearKnownToServer, &SchoolStore::markSchoolYearPendingDelete,
+                              &SchoolStore::deleteSchoolYearLocal>(id, store);
+}
+
+// ---- sections and options
+
+SectionsOptions chargerSectionsOptions(const Session& s, const SchoolStore& store) {
+    const int64_t company = societe(s);
+    return lecture([&] { return SectionsOptions{store.getAllSchoolSections(company), store.getAllSchoolOptions(company)}; });
+}
+
+QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<SchoolSection>& sections) {
+    if (sectionId)
+        for (const SchoolSection& sec : sections)
+            if (sec.id == sectionId) return sec.nom;
+    return QStringLiteral("-");
+}
+
+FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store) {
+    const QString n = nom.trimmed();
+    if (n.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (!s.companyId) return sessionRefusee();
+    if (!id) {
+        SchoolSection sec;
+        sec.nom = n;
+        sec.ordre = 0;
+        marquerNouveau(sec, *s.companyId);
+        store.insertSchoolSection(sec);
+        return {};
+    }
+    SchoolSection sec = actuel(store.getSchoolSection(*id));
+    sec.nom = n;
+    marquerEdite(sec);
+    store.updateSchoolSection(sec);
+    return {};
+}
+
+FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
+                             const Session& s, const SchoolStore& store) {
+    const QString n = nom.trimmed();
+    if (n.isEmpty() || !sectionId) return refus(QStringLiteral("Le nom et la section sont requis"));
+    if (!s.companyId) return sessionRefusee();
+    if (!id) {
+        SchoolOption o;
+        o.nom = n;
+        o.sectionId = sectionId;
+        o.ordre = 0;
+        marquerNouveau(o, *s.companyId);
+        store.insertSchoolOption(o);
+        return {};
+    }
+    SchoolOption o = actuel(store.getSchoolOption(*id));
+    o.nom = n;
+    o.sectionId = sectionId;
+    marquerEdite(o);
+    store.updateSchoolOption(o);
+    return {};
+}
+
+Suppression supprimerSection(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isSchoolSectionKnownToServer, &SchoolStore::markSchoolSectionPendingDelete,
+                              &SchoolStore::deleteSchoolSectionLocal>(id, store);
+}
+
+Suppression supprimerOption(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isSchoolOptionKnownToServer, &SchoolStore::markSchoolOptionPendingDelete,
+                              &SchoolStore::deleteSchoolOptionLocal>(id, store);
+}
+
+// ---- classes
+
+Classes chargerClasses(const Session& s, const SchoolStore& store) {
+    const auto [company, branch] = societeEtSuccursale(s);
+    return lecture([&, company = company, branch = branch] {
+        Classes c{store.getAllSchoolClasses(branch, company), store.getAllSchoolYears(company),
+                  store.getAllSchoolSections(company), store.getAllSchoolOptions(company), {}};
+        c.libelles.annees = nomsParId(c.annees, &SchoolYear::libelle);
+        c.libelles.sections = nomsParId(c.sections, &SchoolSection::nom);
+        c.libelles.options = nomsParId(c.options, &SchoolOption::nom);
+        c.libelles.classes = nomsParId(c.classes, &SchoolClass::nom);
+        return c;
+    });
+}
+
+QString detailsClasse(const SchoolClass& c, const Libelles& l) {
+    const auto orDash = [](const QString& t, const std::optional<int64_t>& id, const std::unordered_map<int64_t, QString>& m) {
+        return id && m.count(*id) ? t : QStringLiteral("-");
+    };
+    QStringList parts{orDash(nomDans(l.annees, c.schoolYearId), c.schoolYearId, l.annees),
+                      orDash(nomDans(l.sections, c.sectionId), c.sectionId, l.sections)};
+    if (c.optionId && l.options.count(*c.optionId)) parts << l.options.at(*c.optionId);
+    if (c.capacite) parts << QString::number(*c.capacite) + QStringLiteral(" places");
+    return parts.join(QStringLiteral(" · "));
+}
+
+std::optional<int64_t> anneeParDefaut(const std::vector<SchoolYear>& annees) {
+    for (const SchoolYear& y : annees)
+        if (y.isActive) return y.id;
+    return annees.empty() ? std::nullopt : annees.front().id;
+}
+
+std::vector<SchoolOption> optionsDeSection(const std::vector<SchoolOption>& options, std::optional<int64_t> sectionId) {
+    std::vector<SchoolOption> out;
+    if (!sectionId) return out;
+    for (const SchoolOption& o : options)
+        if (o.sectionId == sectionId) out.push_back(o);
+    return out;
+}
+
+std::optional<int64_t> lireCapacite(const QString& text) {
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<int64_t>(n) : std::nullopt;
+}
+
+FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
+                             const SchoolStore& store) {
+    const QString nom = saisie.nom.trimmed();
+    if (nom.isEmpty() || !saisie.anneeId || !saisie.sectionId)
+        return refus(QStringLiteral("Nom, année scolaire et section sont requis"));
+    if (!s.companyId || !s.branchId) return sessionRefusee();
+    const auto fill = [&](SchoolClass& c) {
+        c.nom = nom;
+        c.schoolYearId = saisie.anneeId;
+        c.sectionId = saisie.sectionId;
+        c.optionId = saisie.optionId;
+        c.capacite = lireCapacite(saisie.capacite);
+    };
+    if (!id) {
+        SchoolClass c;
+        fill(c);
+        c.succursaleId = *s.branchId;
+        marquerNouveau(c, *s.companyId);
+        store.insertSchoolClass(c);
+        return {};
+    }
+    SchoolClass c = actuel(store.getSchoolClass(*id));
+    fill(c);
+    marquerEdite(c);
+    store.updateSchoolClass(c);
+    return {};
+}
+
+Suppression supprimerClasse(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isSchoolClassKnownToServer, &SchoolStore::markSchoolClassPendingDelete,
+                              &SchoolStore::deleteSchoolClassLocal>(id, store);
+}
+
+// ---- pupils
+
+Eleves chargerEleves(const Session& s, const SchoolStore& store) {
+    const auto [company, branch] = societeEtSuccursale(s);
+    return lecture([&, company = company, branch = branch] {
+        return Eleves{store.getAllStudents(branch, company), store.getAllSchoolClasses(branch, company)};
+    });
+}
+
+QString avatarEleve(const Student& e) { return e.nom.isEmpty() ? QStringLiteral("?") : e.nom.left(1).toUpper(); }
+
+QString detailsEleve(const Student& e) {
+    return (vide(e.matricule) ? QStringLiteral("En attente de synchronisation") : *e.matricule) + QStringLiteral(" · ") +
+           (vide(e.classeActuelleNom) ? QStringLiteral("Non inscrit") : *e.classeActuelleNom);
+}
+
+QString cleEleve(const Student& e) { return cleRecherche({e.fullName(), e.matricule.value_or(QString())}); }
+
+FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
+                            const Session& s, const SchoolStore& store) {
+    const QString nom = saisie.nom.trimmed();
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom de l'élève est requis"));
+    if (!s.companyId || !s.branchId) return sessionRefusee();
+    // Empty inputs are stored as empty texts, not as absent values.
+    const auto fill = [&](Student& e) {
+        e.nom = nom;
+        e.postnom = saisie.postnom.trimmed();
+        e.prenom = saisie.prenom.trimmed();
+        e.sexe = saisie.sexe == QLatin1String("F") ? QStringLiteral("F") : QStringLiteral("M");
+        e.dateNaissance = dateAEnregistrer(e.dateNaissance, saisie.dateNaissance);
+        e.lieuNaissance = saisie.lieuNaissance.trimmed();
+        e.adresse = saisie.adresse.trimmed();
+        e.pereNom = saisie.pereNom.trimmed();
+        e.mereNom = saisie.mereNom.trimmed();
+        e.tuteurNom = saisie.tuteurNom.trimmed();
+        e.telephoneContact = saisie.telephoneContact.trimmed();
+        e.numeroIdNational = saisie.numeroIdNational.trimmed();
+        e.numeroPermanent = saisie.numeroPermanent.trimmed();
+    };
+    if (!id) {
+        Student e;
+        fill(e);
+        e.status = QStringLiteral("actif");
+        if (saisie.classeId) {
+            for (const SchoolClass& c : classes) {
+                if (c.id != saisie.classeId) continue;
+                e.classeActuelleId = c.id;
+                e.classeActuelleNom = c.nom;
+                break;
+            }
+        }
+        e.succursaleId = *s.branchId;
+        marquerNouveau(e, *s.companyId);
+        store.insertStudent(e);
+        return {};
+    }
+    Student e = actuel(store.getStudent(*id));
+    fill(e);
+    marquerEdite(e);
+    store.updateStudent(e);
+    return {};
+}
+
+Suppression supprimerEleve(int64_t id, const SchoolStore& store) {
+    if (store.hasPendingSchoolPayments(id)) return Suppression::Bloquee;
+    if (store.isStudentKnownToServer(id)) {
+        store.markStudentPendingDelete(id);
+        return Suppression::Marquee;
+    }
+    store.deleteNeverPushedStudent(id);
+    return Suppression::Supprimee;
+}
+
+// ---- enrolments
+
+Inscriptions chargerInscriptions(const Session& s, const SchoolStore& store) {
+    const auto [company, branch] = societeEtSuccursale(s);
+    return lecture([&, company = company, branch = branch] {
+        Inscriptions out;
+        out.companyId = company;
+        out.branchId = branch;
+        out.eleves = store.getAllStudents(branch, company);
+        out.classes = store.getAllSchoolClasses(branch, company);
+        const std::vector<SchoolYear> annees = store.getAllSchoolYears(company);
+        const std::vector<StudentEnrollment> inscriptions = store.getAllStudentEnrollments(branch, company);
+        // Each id resolved through a map made once: thousands of enrolments, no scan per card.
+        std::unordered_map<int64_t, const Student*> eleves;
+        eleves.reserve(out.eleves.size());
+        for (const Student& e : out.eleves)
+            if (e.id) eleves.emplace(*e.id, &e);
+        const auto classes = nomsParId(out.classes, &SchoolClass::nom);
+        const auto libelles = nomsParId(annees, &SchoolYear::libelle);
+        out.rows.reserve(inscriptions.size());
+        for (const StudentEnrollment& i : inscriptions) {
+            InscriptionRow row{i, {}, {}, {}};
+            const auto eleve = eleves.find(i.studentId);
+            const Student* e = eleve == eleves.end() ? nullptr : eleve->second;
+            row.eleve = e ? e->fullName() : QStringLiteral("Élève #") + QString::number(i.studentId);
+            const auto classe = classes.find(i.schoolClassId);
+            const QString nomClasse = classe == classes.end() ? QString() : classe->second;
+            QStringList parts{vide(i.numeroInscription) ? QStringLiteral("En attente de synchro") : *i.numeroInscription,
+                              classe == classes.end() ? QStringLiteral("Classe #") + QString::number(i.schoolClassId)
+                                                      : nomClasse,
+                              nomDans(libelles, i.schoolYearId), i.dateInscription};
+            parts.removeAll(QString());
+            row.details = parts.join(QStringLiteral(" · "));
+            // What does not resolve adds nothing to the search.
+            row.cle = cleRecherche({e ? e->fullName() : QString(), e ? e->matricule.value_or(QString()) : QString(),
+                                    nomClasse, i.numeroInscription.value_or(QString())});
+            out.rows.push_back(std::move(row));
+        }
+        return out;
+    });
+}
+
+QString libelleStatut(const QString& statut) {
+    if (statut == QLatin1String("en_attente")) return QStringLiteral("En attente");
+    if (statut == QLatin1String("validee")) return QStringLiteral("Validée");
+    if (statut == QLatin1String("annulee")) return QStringLiteral("Annulée");
+    if (statut == QLatin1String("transferee")) return QStringLiteral("Transférée (ancienne classe)");
+    return statut;
+}
+
+std::vector<std::pair<QString, QString>> actionsInscription(const QString& statut) {
+    if (statut == QLatin1String("transferee")) return {};
+    std::vector<std::pair<QString, QString>> out;
+    if (statut != QLatin1String("validee")) out.emplace_back(QStringLiteral("validee"), QStringLiteral("Valider"));
+    if (statut != QLatin1String("annulee")) out.emplace_back(QStringLiteral("annulee"), QStringLiteral("Annuler"));
+    out.emplace_back(QStringLiteral("delete"), QStringLiteral("Supprimer"));
+    return out;
+}
+
+std::vector<Student> filtrerEleves(const std::vector<Student>& eleves, const QString& typed) {
+    const QString q = requete(typed);
+    if (q.isEmpty()) return eleves;
+    std::vector<Student> out;
+    for (const Student& e : eleves)
+        if (correspond(cleEleve(e), q)) out.push_back(e);
+    return out;
+}
+
+FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional<int64_t> companyId,
+                                  std::optional<int64_t> branchId, const SchoolStore& store) {
+    // Without the screen's session nothing could be chosen either: the session is what to repair.
+    if (!companyId || !branchId) return sessionRefusee();
+    if (!saisie.eleveId || !saisie.classe || !saisie.classe->id)
+        return refus(QStringLiteral("Sélectionnez un élève et une classe"));
+    StudentEnrollment i;
+    i.studentId = *saisie.eleveId;
+    i.schoolClassId = *saisie.classe->id;
+    // An enrolment's year is always its class's.
+    i.schoolYearId = saisie.classe->schoolYearId;
+    i.dateInscription = saisie.date.toString(QStringLiteral("yyyy-MM-dd"));
+    i.documentsFournis = texteOuAucun(saisie.documents);
+    i.statut = QStringLiteral("en_attente");
+    i.succursaleId = *branchId;
+    marquerNouveau(i, *companyId);
+    store.insertStudentEnrollment(i);
+    return {};
+}
+
+void changerStatut(int64_t id, const QString& statut, const SchoolStore& store) {
+    store.setStudentEnrollmentStatutLocal(id, statut);
+}
+
+Suppression supprimerInscription(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isStudentEnrollmentKnownToServer,
+                              &SchoolStore::markStudentEnrollmentPendingDelete,
+                              &SchoolStore::deleteStudentEnrollmentLocal>(id, store);
+}
+
+// ---- parents
+
+Parents chargerParents(const Session& s, const SchoolStore& store) {
+    const auto [company, branch] = societeEtSuccursale(s);
+    return lecture([&, company = company, branch = branch] {
+        const std::vector<SchoolParent> parents = store.getAllSchoolParents(company);
+        const std::vector<StudentParent> liens = store.getAllStudentParents(company);
+        Parents out{{}, store.getAllStudents(branch, company)};
+        std::unordered_map<int64_t, int> enfants;
+        for (const StudentParent& l : liens) ++enfants[l.parentId];
+        out.rows.reserve(parents.size());
+        for (const SchoolParent& p : parents) {
+            const auto it = p.id ? enfants.find(*p.id) : enfants.end();
+            out.rows.push_back({p, it == enfants.end() ? 0 : it->second});
+        }
+        return out;
+    });
+}
+
+QString texteEnfants(int n) {
+    const QString s = n >= 2 ? QStringLiteral("s") : QString();
+    return QString::number(n) + QStringLiteral(" enfant") + s + QStringLiteral(" lié") + s;
+}
+
+QString detailsParent(const ParentRow& p) {
+    QStringList parts;
+    if (!vide(p.parent.telephone)) parts << *p.parent.telephone;
+    parts << texteEnfants(p.enfants);
+    return parts.join(QStringLiteral(" · "));
+}
+
+std::vector<std::pair<QString, QString>> relations() {
+    return {{QStringLiteral("pere"), QStringLiteral("Père")},
+            {QStringLiteral("mere"), QStringLiteral("Mère")},
+            {QStringLiteral("tuteur"), QStringLiteral("Tuteur")}};
+}
+
+QString libelleRelation(const QString& relation) {
+    for (const auto& [value, label] : relations())
+        if (value == relation) return label;
+    return relation;
+}
+
+FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
+                             const SchoolStore& store) {
+    const QString nom = saisie.nomComplet.trimmed();
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du parent est requis"));
+    if (!s.companyId) return sessionRefusee();
+    const auto fill = [&](SchoolParent& p) {
+        p.nomComplet = nom;
+        p.telephone = saisie.telephone.trimmed();
+        p.telephone2 = saisie.telephone2.trimmed();
+        p.adresse = saisie.adresse.trimmed();
+        p.profession = saisie.profession.trimmed();
+    };
+    if (!id) {
+        SchoolParent p;
+        fill(p);
+        marquerNouveau(p, *s.companyId);
+        store.insertSchoolParent(p);
+        return {};
+    }
+    SchoolParent p = actuel(store.getSchoolParent(*id));
+    fill(p);
+    marquerEdite(p);
+    store.updateSchoolParent(p);
+    return {};
+}
+
+Suppression supprimerParent(int64_t id, const SchoolStore& store) {
+    if (store.isSchoolParentKnownToServer(id)) {
+        store.markSchoolParentPendingDelete(id);
+        return Suppression::Marquee;
+    }
+    store.deleteNeverPushedSchoolParent(id);
+    return Suppression::Supprimee;
+}
+
+std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store) {
+    if (!s.companyId) return {};
+    return store.getStudentParentsForParent(parentId, *s.companyId);
+}
+
+std::vector<Student> elevesLiables(const std::vector<Student>& eleves, const std::vector<StudentParent>& liens) {
+    std::vector<Student> out;
+    for (const Student& e : eleves) {
+        const bool lie = std::any_of(liens.begin(), liens.end(), [&](const StudentParent& l) { return e.id == l.studentId; });
+        if (!lie) out.push_back(e);
+    }
+    return out;
+}
+
+QString nomEleve(int64_t id, const std::vector<Student>& eleves) {
+    for (const Student& e : eleves)
+        if (e.id == id) return e.fullName();
+    return QStringLiteral("Élève #") + QString::number(id);
+}
+
+bool lierEnfant(int64_t parentId, int64_t eleveId, const QString& relation, const Session& s, const SchoolStore& store) {
+    if (!s.companyId) return false;
+    StudentParent l;
+    l.studentId = eleveId;
+    l.parentId = parentId;
+    l.relation = relation.isEmpty() ? QStringLiteral("tuteur") : relation;
+    marquerNouveau(l, *s.companyId);
+    store.insertStudentParent(l);
+    return true;
+}
+
+Suppression delierEnfant(int64_t lienId, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isStudentParentKnownToServer, &SchoolStore::markStudentParentPendingDelete,
+                              &SchoolStore::deleteStudentParentLocal>(lienId, store);
+}
+
+// ---- teachers
+
+std::vector<Teacher> chargerEnseignants(const Session& s, const SchoolStore& store) {
+    const int64_t company = societe(s);
+    return lecture([&] { return store.getAllTeachers(company); });
+}
+
+QString detailsEnseignant(const Teacher& t) {
+    QStringList parts;
+    for (const std::optional<QString>& part : {t.matricule, t.telephone, t.qualification})
+        if (!vide(part)) parts << *part;
+    return parts.join(QStringLiteral(" · "));
+}
+
+FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
+                                 const SchoolStore& store) {
+    const QString nom = saisie.nom.trimmed();
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    // A new teacher records the branch that created it; an edit does not need one.
+    if (!s.companyId || (!id && !s.branchId)) return sessionRefusee();
+    const auto fill = [&](Teacher& t) {
+        t.nom = nom;
+        t.prenom = texteOuAucun(saisie.prenom);
+        t.telephone = texteOuAucun(saisie.telephone);
+        t.email = texteOuAucun(saisie.email);
+        t.qualification = texteOuAucun(saisie.qualification);
+        t.dateEmbauche = dateAEnregistrer(t.dateEmbauche, saisie.dateEmbauche);
+    };
+    if (!id) {
+        Teacher t;
+        fill(t);
+        t.status = QStringLiteral("actif");
+        t.succursaleId = *s.branchId;
+        marquerNouveau(t, *s.companyId);
+        store.insertTeacher(t);
+        return {};
+    }
+    Teacher t = actuel(store.getTeacher(*id));
+    fill(t);
+    t.status = saisie.status == QLatin1String("inactif") ? QStringLiteral("inactif") : QStringLiteral("actif");
+    marquerEdite(t);
+    store.updateTeacher(t);
+    return {};
+}
+
+Suppression supprimerEnseignant(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isTeacherKnownToServer, &SchoolStore::markTeacherPendingDelete,
+                              &SchoolStore::deleteTeacherLocal>(id, store);
+}
+
+// ---- subjects
+
+std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store) {
+    const int64_t company = societe(s);
+    return lecture([&] { return store.getAllSubjects(company); });
+}
+
+FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
+                              const SchoolStore& store) {
+    const QString n = nom.trimmed();
+    if (n.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (!s.companyId) return sessionRefusee();
+    if (!id) {
+        Subject m;
+        m.nom = n;
+        m.code = texteOuAucun(code);
+        marquerNouveau(m, *s.companyId);
+        store.insertSubject(m);
+        return {};
+    }
+    Subject m = actuel(store.getSubject(*id));
+    m.nom = n;
+    m.code = texteOuAucun(code);
+    marquerEdite(m);
+    store.updateSubject(m);
+    return {};
+}
+
+Suppression supprimerMatiere(int64_t id, const SchoolStore& store) {
+    return marquerOuSupprimer<&SchoolStore::isSubjectKnownToServer, &SchoolStore::markSubjectPendingDelete,
+                              &SchoolStore::deleteSubjectLocal>(id, store);
+}
+
+} // namespace kesoru::ecole
