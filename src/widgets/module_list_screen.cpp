@@ -484,6 +484,13 @@ QPushButton* ModuleListScreen::chip(const QString& key) const {
     return nullptr;
 }
 
+void ModuleListScreen::setBody(QWidget* body) {
+    _search->hide();
+    _listStack->hide();
+    body->setParent(_listPage);
+    static_cast<QVBoxLayout*>(_listPage->layout())->addWidget(body, 1);
+}
+
 void ModuleListScreen::setOffline(bool offline) {
     if (_banner) _banner->setOffline(offline);
 }

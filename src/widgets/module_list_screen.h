@@ -165,6 +165,9 @@ public:
     // that shows a page of its own beside the list (a tab).
     QVBoxLayout* frameLayout() const { return _root; }
     QStackedWidget* pagesArea() const { return _pages; }
+    // For a screen whose list is a view of its own (a report): `body` takes the place of the search
+    // field and the cards, under the figures, on the list page; the screen keeps it.
+    void setBody(QWidget* body);
 
     // ---- actions
     // The ids of the card's menu for this user.

@@ -18,6 +18,7 @@
 #include "widgets/quantity_prompt.h"
 #include "widgets/screen_run.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTimer>
 
 #include <QImage>
@@ -472,6 +473,24 @@ TEST_F(ModuleListTest, RowsSetDirectlyAreShownAndCounted) {
     s->setRows({{9, QStringLiteral("Direct"), QStringLiteral("livree"), 1}});
     EXPECT_EQ(shownIds(s), (QList<int64_t>{9}));
     EXPECT_EQ(s->chip(QStringLiteral("livree"))->text(), QStringLiteral("Livrées (1)"));
+}
+
+TEST_F(ModuleListTest, ABodyOfItsOwnTakesThePlaceOfTheSearchAndTheCardsUnderTheFigures) {
+    Screen* s = openScreen();
+    auto* body = new QLabel(QStringLiteral("Rapport"));
+    s->setBody(body);
+    QApplication::processEvents();
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_FALSE(s->searchField()->isVisible());
+    EXPECT_FALSE(s->view()->isVisible());
+    const FigureCard* figure = s->figure(QStringLiteral("Commandes"));
+    EXPECT_TRUE(figure->isVisible());
+    EXPECT_GE(body->mapTo(s, QPoint(0, 0)).y(), figure->mapTo(s, QPoint(0, figure->height())).y());
+    // Reloading keeps the body in place of the cards.
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_FALSE(s->view()->isVisible());
 }
 
 TEST_F(ModuleListTest, ScreenshotsLightDarkWideNarrow) {

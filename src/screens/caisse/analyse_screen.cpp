@@ -351,12 +351,7 @@ AnalyseScreen::AnalyseScreen(QWidget* parent)
     scroll->viewport()->setAutoFillBackground(false);
     _content->setAutoFillBackground(false);
 
-    // The page takes the place of the search and the cards.
-    QWidget* cards = view()->parentWidget();
-    cards->hide();
-    searchField()->hide();
-    auto* page = static_cast<QVBoxLayout*>(cards->parentWidget()->layout());
-    page->addWidget(scroll, 1);
+    setBody(scroll);
     _renderPeriod();
 }
 

@@ -266,12 +266,7 @@ CashReportScreen::CashReportScreen(QWidget* parent)
     ledger(QStringLiteral("Trésorerie USD"), _titleUsd, _viewUsd, _modelUsd);
     col->addLayout(_ledgers, 1);
     scroll->setWidget(content);
-    // The report takes the place of the search and the cards, under the frame's figures.
-    QWidget* cards = view()->parentWidget();
-    cards->hide();
-    searchField()->hide();
-    auto* page = static_cast<QVBoxLayout*>(cards->parentWidget()->layout());
-    page->addWidget(scroll, 1);
+    setBody(scroll);
     _body = scroll;
     _renderReport();
 }
