@@ -1,7 +1,7 @@
 #include "services/database/accounting_store.h"
 
 #include "services/database/database_service.h"
-#include "services/database/sync_keys.h"
+#include "services/database/known_to_server.h"
 #include "services/database/transaction.h"
 
 namespace kesoru {
@@ -93,24 +93,9 @@ int AccountingStore::deleteEcritureLocal(int64_t id) const { return _ecritures.d
 
 // --- Deletions that must reach the server
 
-namespace {
-bool knownToServer(DatabaseService& service, const FamilyStore& rows, std::string_view table, int64_t id) {
-    if (service.pushedRows().find(table, id)) return true;
-    if (SyncKeys(service).unknownOutcomes(table).count(id)) return true;
-    const std::optional<Json> row = rows.findById(id);
-    if (!row) return false;
-    const auto it = row->find("sync_id");
-    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
-}
-} // namespace
+bool AccountingStore::isCompteKnownToServer(int64_t id) const { return isKnownToServer(_service, _comptes, id); }
 
-bool AccountingStore::isCompteKnownToServer(int64_t id) const {
-    return knownToServer(_service, _comptes, "plan_comptable", id);
-}
-
-bool AccountingStore::isEcritureKnownToServer(int64_t id) const {
-    return knownToServer(_service, _ecritures, "ecritures_journal", id);
-}
+bool AccountingStore::isEcritureKnownToServer(int64_t id) const { return isKnownToServer(_service, _ecritures, id); }
 
 void AccountingStore::markComptePendingDelete(int64_t id) const { _comptes.markPendingDelete(id); }
 

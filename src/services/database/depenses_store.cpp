@@ -1,7 +1,7 @@
 #include "services/database/depenses_store.h"
 
 #include "services/database/database_service.h"
-#include "services/database/sync_keys.h"
+#include "services/database/known_to_server.h"
 
 #include <QDate>
 
@@ -45,14 +45,6 @@ void DepensesStore::markDepensePendingDelete(int64_t id) const { _depenses.markP
 
 int DepensesStore::deleteDepenseLocal(int64_t id) const { return _depenses.deleteById(id); }
 
-bool DepensesStore::isDepenseKnownToServer(int64_t id) const {
-    if (_service.pushedRows().find("depenses", id)) return true;
-    // A create sent without an answer: the server may hold it, the next run looks for it first.
-    if (SyncKeys(_service).unknownOutcomes("depenses").count(id)) return true;
-    const std::optional<Json> row = _depenses.findById(id);
-    if (!row) return false;
-    const auto it = row->find("sync_id");
-    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
-}
+bool DepensesStore::isDepenseKnownToServer(int64_t id) const { return isKnownToServer(_service, _depenses, id); }
 
 } // namespace kesoru

@@ -2,7 +2,7 @@
 
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
-#include "services/database/sync_keys.h"
+#include "services/database/known_to_server.h"
 
 #include <utility>
 
@@ -41,14 +41,7 @@ void SchoolFamilyRows::markPendingDelete(int64_t id) const { _rows.markPendingDe
 
 int SchoolFamilyRows::deleteLocal(int64_t id) const { return _rows.deleteById(id); }
 
-bool SchoolFamilyRows::knownToServer(int64_t id) const {
-    if (_service.pushedRows().find(_rows.tableName(), id)) return true;
-    if (SyncKeys(_service).unknownOutcomes(_rows.tableName()).count(id)) return true;
-    const std::optional<Json> row = _rows.findById(id);
-    if (!row) return false;
-    const auto it = row->find("sync_id");
-    return it != row->end() && it->is_string() && !it->get<std::string>().empty();
-}
+bool SchoolFamilyRows::knownToServer(int64_t id) const { return isKnownToServer(_service, _rows, id); }
 
 SchoolStore::SchoolStore(DatabaseService& service)
     : _service(service), _years(service, "school_years", "libelle DESC"),
