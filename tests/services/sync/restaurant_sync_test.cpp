@@ -162,11 +162,13 @@ TEST_F(RestaurantSyncTest, AWaiterNamedByFirstAndLastNameOnly) {
 // ---- the cash desk's entry --------------------------------------------------------------------
 
 TEST_F(RestaurantSyncTest, TheEntrysFourRequestsAreInFlightTogether) {
+    // No answer comes before all four requests can have arrived, even on a slow (sanitized,
+    // loaded) build: requests sent one after the other would still never overlap.
     server->on(kGet, kCaisse, [](const RecordedRequest&) {
-        return FakeReply::json({{"success", true}, {"data", Json::array()}}).after(300ms);
+        return FakeReply::json({{"success", true}, {"data", Json::array()}}).after(2000ms);
     });
     server->reply(kGet, QStringLiteral("products.php"),
-                  FakeReply::json({{"success", true}, {"data", Json::array()}}).after(300ms));
+                  FakeReply::json({{"success", true}, {"data", Json::array()}}).after(2000ms));
 
     EXPECT_EQ(runTask(SyncService::syncCaisseRestaurantOnly()), SyncResult::success);
 
