@@ -322,8 +322,11 @@ TEST_F(EcoleScreenTest, EnrolmentsMenusPickerAndSave) {
     EXPECT_EQ(menuOf("transferee"), QStringList());
 
     // Validate the waiting one: marked "set_status", the list read again, green.
-    for (int i = 0; i < s->visibleCount(); ++i)
-        if (s->cardAt(i).subtitle.startsWith(QStringLiteral("INS-en_attente"))) ASSERT_TRUE(s->triggerAction(i, QStringLiteral("validee")));
+    for (int i = 0; i < s->visibleCount(); ++i) {
+        if (s->cardAt(i).subtitle.startsWith(QStringLiteral("INS-en_attente"))) {
+            ASSERT_TRUE(s->triggerAction(i, QStringLiteral("validee")));
+        }
+    }
     settle(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Statut mis à jour"));
     EXPECT_EQ(sqlite::query(db(), "SELECT pending_action FROM student_enrollments WHERE sync_id = 'Sen_attente'").at(0)["pending_action"],
