@@ -295,7 +295,15 @@ void ModuleListScreen::_loadRefused(int generation, const QString& text) {
     _showPage();
 }
 
-void ModuleListScreen::refreshRows() { _loadDone(-1); }
+void ModuleListScreen::refreshRows() {
+    // The rows are the same: a load under way still applies when it ends, and redraws then. Ending
+    // it here would drop what it brings (a button re-enabled after a write that started a reload).
+    if (_loading) return;
+    _showRows();
+    emit loaded();
+}
+
+void ModuleListScreen::_rowsEdited() { _loadDone(-1); }
 
 void ModuleListScreen::applyCondition() {
     _renderFilters();

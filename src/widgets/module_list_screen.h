@@ -179,7 +179,8 @@ public:
     QRect cardButtonRect(int visibleRow, const QString& id) const;
     // The card's three-dot menu (built now, owned by the screen until the next one).
     QMenu* cardMenu(int visibleRow);
-    // The screen's rows changed outside a load (after a save): recount and redraw.
+    // The state the cards show changed outside a load (a write under way): recount and redraw.
+    // A load under way is left to end and redraw.
     void refreshRows();
     // The screen's standing condition changed (`ModuleList::setCondition`): filter and count again.
     void applyCondition();
@@ -211,6 +212,8 @@ protected:
     // Shows the rows held now while the load goes on (a cache before the server's answer): the
     // list replaces the loading page, and the load's end still applies.
     void _showRowsWhileLoading();
+    // The typed layer changed its rows in place: they win over a load under way, as `setRows`.
+    void _rowsEdited();
     // The filters (key and label); the typed layer keeps their predicates in the same order.
     void _addFilterEntry(const QString& key, const QString& label);
 
@@ -330,7 +333,7 @@ public:
     template <class Edit>
     void editRows(Edit edit) {
         edit(_rows);
-        refreshRows();
+        _rowsEdited();
     }
 
 protected:

@@ -702,6 +702,36 @@ TEST_F(ModuleListTest, RowsShownWhileLoadingGiveWayToTheCurrentLoadOnly) {
     EXPECT_EQ(loaded, 1);
 }
 
+// A write's button comes back when it ends, after its success started the reload: the reload's
+// rows must still be the ones shown.
+TEST_F(ModuleListTest, ARedrawDuringALoadLetsTheLoadApplyButAnEditWins) {
+    auto* s = new ManualLoad({.title = QStringLiteral("Succursales")});
+    s->setFormatter(orderCard);
+    open(s, QStringLiteral("/commandes"), QSize(1100, 800));
+    s->finish(s->started[0], orders());
+
+    s->reload();
+    s->refreshRows();
+    EXPECT_TRUE(s->isLoading());
+    s->finish(s->started[1], {orders()[0], orders()[2]});
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{1, 3}));
+
+    // Rows shown from a cache while the load goes on: a redraw keeps the load current too.
+    s->reload();
+    s->showRowsWhileLoading({orders()[1]});
+    s->refreshRows();
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{2}));
+    s->finish(s->started[2], {orders()[3]});
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{4}));
+
+    // Rows changed in place win over the load, as rows set directly do.
+    s->reload();
+    s->editRows([](std::vector<Order>& rows) { rows = {orders()[2]}; });
+    s->finish(s->started[3], {orders()[0]});
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
+}
+
 TEST_F(ModuleListTest, AReloadTheScreenRunsItselfFailsOverWhateverIsShownAndSupersedesTheLoad) {
     auto* s = new ManualLoad({.title = QStringLiteral("Caisse")});
     s->setFormatter(orderCard);

@@ -233,11 +233,19 @@ TEST_F(GestionSuccursalesScreenTest, DeletingAsksFirstAndNeverTheCurrentBranch) 
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(visibleTexts(dialog).contains(QStringLiteral("Supprimer la succursale")));
     EXPECT_TRUE(visibleTexts(dialog).contains(QStringLiteral("Supprimer \"Limete\" ? Cette action est irréversible.")));
+    // The list read after the deletion no longer has it; the re-enabled buttons must not drop that read.
+    Json rest = threeBranches();
+    rest.erase(1);
+    server().reply(QStringLiteral("GET"), kBranches, FakeReply::json(listing(rest)));
     click(findButton(dialog, QStringLiteral("Supprimer")));
     ASSERT_TRUE(waitUntil([&] { return lastSnackText() == QStringLiteral("Succursale supprimée") && !s->isLoading(); }));
     ASSERT_EQ(sent(QStringLiteral("DELETE")).size(), 1);
     EXPECT_EQ(sent(QStringLiteral("DELETE"))[0].rawQuery, QByteArray("token=tok-123&id=3"));
     EXPECT_EQ(int(sent(QStringLiteral("GET")).size()), lists + 1);
+    QStringList titles;
+    for (int i = 0; i < s->visibleCount(); ++i) titles << s->cardAt(i).title;
+    EXPECT_EQ(titles.size(), 2);
+    EXPECT_FALSE(titles.contains(QStringLiteral("Limete")));
 }
 
 TEST_F(GestionSuccursalesScreenTest, WithoutATokenTheActionsSayItAndSendNothing) {

@@ -180,9 +180,13 @@ TEST_F(ManageUsersScreenTest, CardsShowTheListAsTheServerSentIt) {
 TEST_F(ManageUsersScreenTest, StatusChangesAndDeletionsAreSentThenTheListReloads) {
     ManageUsersScreen* s = openAdmin(Json::array({user(8, "Ana", "Kabila", {{"status", "inactive"}}), user(9, "Jo", "Mbuyi")}));
     server().reply(QStringLiteral("POST"), kUsers, FakeReply::json({{"success", true}, {"message", "Utilisateur activé"}}));
+    // What the reload brings is shown, though the buttons come back after it started.
+    server().reply(QStringLiteral("GET"), kUsers,
+                   FakeReply::json(listReply(Json::array({user(8, "Ana", "Kabila"), user(9, "Jo", "Mbuyi"), user(10, "Léa", "Tshala")}))));
     const int before = lists();
     pressCardButton(s, rowOf(s, QStringLiteral("Ana Kabila")), QStringLiteral("toggle"));
     ASSERT_TRUE(waitUntil([&] { return posts().size() == 1 && lists() == before + 1 && !s->isLoading(); }));
+    EXPECT_EQ(s->visibleCount(), 3);
     EXPECT_EQ(posts()[0].form, (QList<std::pair<QString, QString>>{{QStringLiteral("action"), QStringLiteral("activate")},
                                                                    {QStringLiteral("user_id"), QStringLiteral("8")}}));
     EXPECT_EQ(lastSnackText(), QStringLiteral("Utilisateur activé"));

@@ -183,6 +183,9 @@ TEST_F(TransfertScreenTest, ValidatePostsTheIdAsReceivedAndASecondTapSendsNothin
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->content().title, QStringLiteral("Valider ce transfert ?"));
     EXPECT_EQ(dialog->content().text, QStringLiteral("Les stocks seront déplacés définitivement entre les deux succursales."));
+    // What the reload brings is shown, though the buttons come back after it started.
+    server().reply(QStringLiteral("GET"), kEndpoint,
+                   FakeReply::json(listReply(Json::array({transfert("7", "TR-7", "en_attente"), transfert("8", "TR-8", "en_attente")}))));
     dialog->clickButton(QStringLiteral("Valider"));
     ASSERT_TRUE(server().waitForRequests(1, 2s, kEndpoint) && waitUntil([&] { return posts().size() == 1; }));
     EXPECT_FALSE(s->triggerAction(0, QStringLiteral("validate")));
@@ -191,6 +194,7 @@ TEST_F(TransfertScreenTest, ValidatePostsTheIdAsReceivedAndASecondTapSendsNothin
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Transfert validé"); }));
     EXPECT_EQ(SnackBar::recent().last().kind, SnackBarKind::Success);
     ASSERT_TRUE(waitUntil([&] { return lists() == before + 1 && !s->isLoading(); }));
+    EXPECT_EQ(s->visibleCount(), 2);
     ASSERT_EQ(posts().size(), 1);
     EXPECT_EQ(posts().front().body, QByteArray(R"({"action":"validate","transfert_id":"7"})"));
     EXPECT_EQ(posts().front().rawQuery, QByteArray("token=tok-123"));
