@@ -164,6 +164,9 @@ TEST_F(RestaurantSyncTest, AWaiterNamedByFirstAndLastNameOnly) {
 TEST_F(RestaurantSyncTest, TheEntrysFourRequestsAreInFlightTogether) {
     // No answer comes before all four requests can have arrived, even on a slow (sanitized,
     // loaded) build: requests sent one after the other would still never overlap.
+    // The file is created before the entry runs: its creation on first use, between two of the
+    // starts, took longer than the replies' wait on such a build.
+    ASSERT_EQ(count("restaurant_orders"), 0);
     server->on(kGet, kCaisse, [](const RecordedRequest&) {
         return FakeReply::json({{"success", true}, {"data", Json::array()}}).after(2000ms);
     });
