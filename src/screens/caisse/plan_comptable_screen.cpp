@@ -100,7 +100,7 @@ PlanComptableScreen::PlanComptableScreen(QWidget* parent)
     });
     onAction(kDelete, [this](const PlanLigne& l) {
         if (l.sorte == Sorte::Compte) _supprimerCompte(_donnees.comptes[size_t(l.index)]);
-        else if (l.sorte == Sorte::Ecriture) _supprimerEcriture(_vues.ecritures[size_t(l.index)]);
+        else if (l.sorte == Sorte::Ecriture) _supprimerEcriture(*_vues.ecritures[size_t(l.index)]);
     });
     connect(this, &ModuleListScreen::addRequested, this, [this] {
         if (_tabs->currentIndex() == Comptes) _ouvrirFormulaireCompte(std::nullopt);
@@ -284,7 +284,7 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         return c;
     }
     case Sorte::Ecriture: {
-        const EcritureJournal& e = _vues.ecritures[size_t(l.index)];
+        const EcritureJournal& e = *_vues.ecritures[size_t(l.index)];
         c.title = e.libelle;
         c.subtitle = e.numeroPiece + QStringLiteral(" · ") + jour(e.dateEcriture);
         c.lines = {QStringLiteral("Débit: ") + _vues.compteLabel(e.compteDebitId),
@@ -301,8 +301,8 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         return c;
     case Sorte::LigneGrandLivre: {
         const GrandLivreLigne& g = _grandLivre(l.index).lignes[size_t(l.ligne)];
-        c.title = g.ecriture.libelle;
-        c.subtitle = jour(g.ecriture.dateEcriture) + QStringLiteral(" · ↔ ") + g.contrepartie;
+        c.title = g.ecriture->libelle;
+        c.subtitle = jour(g.ecriture->dateEcriture) + QStringLiteral(" · ↔ ") + g.contrepartie;
         const bool debit = g.debit > 0;
         c.amount = debit ? QStringLiteral("+") + vm::fmt(g.debit) : QStringLiteral("-") + vm::fmt(g.credit);
         c.amountTone = debit ? StatusTone::Success : StatusTone::Danger;
