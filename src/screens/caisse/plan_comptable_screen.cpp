@@ -95,6 +95,9 @@ PlanComptableScreen::PlanComptableScreen(QWidget* parent)
         co_return _lignesOnglet();
     });
     setFormatter([this](const PlanLigne& l) { return _carte(l); });
+    // Every card of a kind has the same lines (see `_carte`): the journal's 50,000 rows are
+    // measured by one card.
+    setHeightKind([](const PlanLigne& l) { return int(l.sorte); });
     onAction(kEdit, [this](const PlanLigne& l) {
         if (l.sorte == Sorte::Compte) _ouvrirFormulaireCompte(_donnees.comptes[size_t(l.index)]);
     });

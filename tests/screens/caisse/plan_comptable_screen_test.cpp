@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -370,6 +371,18 @@ TEST_F(PlanComptableScreenTest, TheComputedTabsShowTheWorkedExample) {
     compte("890", "Réserve", "passif", 0); // no movement, no opening balance
     serverAway();
     PlanComptableScreen* s = openScreen();
+
+    // The rows are measured by kind: each stands as tall as its own card.
+    for (const auto tab : {PlanComptableScreen::Comptes, PlanComptableScreen::Ecritures, PlanComptableScreen::GrandLivre,
+                           PlanComptableScreen::Balance}) {
+        s->setOnglet(tab);
+        ASSERT_GT(s->visibleCount(), 1);
+        for (int i = 0; i < s->visibleCount(); ++i) {
+            EXPECT_EQ(s->view()->model()->index(i, 0).data(CardListModel::HeightRole).toInt(),
+                      CardViewDelegate::heightOf(s->cardAt(i)))
+                << "tab " << tab << ", row " << i;
+        }
+    }
 
     s->setOnglet(PlanComptableScreen::Balance);
     ASSERT_EQ(s->visibleCount(), 5);
