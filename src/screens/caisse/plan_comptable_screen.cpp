@@ -90,8 +90,7 @@ PlanComptableScreen::PlanComptableScreen(QWidget* parent)
         }
         _donnees = std::move(donnees);
         _recalculer();
-        _majChooser();
-        _majBilan();
+        _majEntetes();
         co_return _lignesOnglet();
     });
     setFormatter([this](const PlanLigne& l) { return _carte(l); });
@@ -172,6 +171,7 @@ void PlanComptableScreen::_recalculer() {
     _vues = vm::calculer(_donnees, _periode);
     _choisi.reset();
     if (_choix) _choisi = vm::grandLivreDe(_donnees, *_choix, _periode);
+    _entetesAJour = false;
 }
 
 void PlanComptableScreen::setOnglet(Onglet onglet) { _tabs->setCurrentIndex(onglet); }
@@ -188,6 +188,7 @@ void PlanComptableScreen::choisirCompte(std::optional<int64_t> id) {
     _choix = id;
     _choisi.reset();
     if (_choix) _choisi = vm::grandLivreDe(_donnees, *_choix, _periode);
+    _entetesAJour = false;
     _afficher();
 }
 
@@ -205,8 +206,7 @@ void PlanComptableScreen::_choisirPeriode() {
 
 void PlanComptableScreen::_afficher() {
     if (!_acces) return;
-    _majChooser();
-    _majBilan();
+    _majEntetes();
     setRows(_lignesOnglet());
     _afficherPages();
 }
@@ -368,6 +368,14 @@ QWidget* PlanComptableScreen::_buildChooser() {
         choisirCompte(id.isValid() ? std::optional<int64_t>(id.toLongLong()) : std::nullopt);
     });
     return _chooserRow;
+}
+
+// A change of tab leaves the chooser and the sheet as they are: only new figures refill them.
+void PlanComptableScreen::_majEntetes() {
+    if (_entetesAJour) return;
+    _majChooser();
+    _majBilan();
+    _entetesAJour = true;
 }
 
 void PlanComptableScreen::_majChooser() {
