@@ -606,10 +606,7 @@ void PlanComptableScreen::_restyle() {
     const bool dark = usesDarkPalette();
     if (_styledDark == dark) return;
     _styledDark = dark;
-    const KesoruDesktopPalette pal(dark);
-    _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
-                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
-                             .arg(styleColor(pal.mutedText()), styleColor(pal.accent())));
+    _tabs->setStyleSheet(styles::tabBar(dark));
     _periodeButton->setStyleSheet(styles::outlinedButton(dark));
     _chooserRow->setStyleSheet(styles::mutedText(dark) + styles::fieldEditor(dark));
     for (int i = 0; i < 4; ++i) {
