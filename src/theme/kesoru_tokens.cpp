@@ -105,6 +105,13 @@ QString modulePage(const QString& objectName, bool dark) {
     return QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(text));
 }
 
+QString tabBar(bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    return QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
+                          "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+        .arg(styleColor(pal.mutedText()), styleColor(pal.accent()));
+}
+
 QString outlinedButton(bool dark) {
     const KesoruDesktopPalette pal(dark);
     const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);

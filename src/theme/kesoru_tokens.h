@@ -47,6 +47,9 @@ QString card(const QString& objectName, bool dark);
 QString sectionTitle(bool dark);
 // A module page's content: its background and label colours, for the widget `objectName`.
 QString modulePage(const QString& objectName, bool dark);
+// A screen's own tabs (a QTabBar in document mode): muted labels, the chosen one in the accent
+// and underlined.
+QString tabBar(bool dark);
 // The period button and plain outlined buttons over the page.
 QString outlinedButton(bool dark);
 // A card's or a sheet's action button (soft accent), and the main action (filled blue).

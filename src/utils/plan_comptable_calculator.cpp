@@ -8,7 +8,7 @@ namespace kesoru {
 namespace {
 
 // An entry with its instant, read once: a local date-time's instant costs a time-zone lookup, too
-// dear to pay on every comparison of a sort.
+// dear to pay on every comparison of a sort or in every computation over the same entries.
 struct Datee {
     int64_t instant;
     const EcritureJournal* e;
@@ -21,14 +21,22 @@ struct Bornes {
     bool contient(int64_t t) const { return t >= debut && t <= fin; }
 };
 
+// The entries of the period with their instants, in the order given.
+std::vector<Datee> dansLaPeriode(std::span<const EcritureJournal> ecritures, const DateTime& debut, const DateTime& fin) {
+    const Bornes periode(debut, fin);
+    std::vector<Datee> out;
+    out.reserve(ecritures.size());
+    for (const EcritureJournal& e : ecritures)
+        if (const int64_t t = e.dateEcriture.microsecondsSinceEpoch(); periode.contient(t)) out.push_back({t, &e});
+    return out;
+}
+
 QString libelleContrepartie(int64_t id, const std::map<int64_t, CompteComptable>& comptesParId) {
     const auto it = comptesParId.find(id);
     if (it == comptesParId.end()) return QStringLiteral("Compte #") + QString::number(id);
     return it->second.compteNumero + QStringLiteral(" - ") + it->second.compteNom;
 }
 
-// The ledger of `compte` over its entries of the period, given in period order. The sort is
-// stable: entries of the same instant keep the order they were given in.
 // Counterpart labels made once per account for all the ledgers of one call.
 struct Libelles {
     const std::map<int64_t, CompteComptable>& comptesParId;
@@ -40,6 +48,8 @@ struct Libelles {
     }
 };
 
+// The ledger of `compte` over its entries of the period, given in period order. The sort is
+// stable: entries of the same instant keep the order they were given in.
 GrandLivreCompte ledgerOf(const CompteComptable& compte, std::vector<Datee>& siennes, Libelles& libelles) {
     std::stable_sort(siennes.begin(), siennes.end(), [](const Datee& a, const Datee& b) { return a.instant < b.instant; });
     GrandLivreCompte out;
@@ -50,7 +60,7 @@ GrandLivreCompte ledgerOf(const CompteComptable& compte, std::vector<Datee>& sie
     for (const Datee& d : siennes) {
         const EcritureJournal* e = d.e;
         GrandLivreLigne l;
-        l.ecriture = *e;
+        l.ecriture = e;
         // The debit side first: an entry naming the account twice is one debit line.
         if (e->compteDebitId == id) {
             l.debit = e->montant;
@@ -68,26 +78,8 @@ GrandLivreCompte ledgerOf(const CompteComptable& compte, std::vector<Datee>& sie
     return out;
 }
 
-} // namespace
-
-double PlanComptableCalculator::soldeInitialSigne(const CompteComptable& compte) {
-    return compte.estDebiteur() ? compte.soldeInitial : -compte.soldeInitial;
-}
-
-std::vector<EcritureJournal> PlanComptableCalculator::_filtrePeriode(std::span<const EcritureJournal> ecritures,
-                                                                     const DateTime& debut, const DateTime& fin) {
-    const Bornes periode(debut, fin);
-    std::vector<EcritureJournal> out;
-    for (const EcritureJournal& e : ecritures)
-        if (periode.contient(e.dateEcriture.microsecondsSinceEpoch())) out.push_back(e);
-    return out;
-}
-
-std::map<int64_t, CompteSolde> PlanComptableCalculator::computeBalance(std::span<const CompteComptable> comptes,
-                                                                       const DateTime& debut,
-                                                                       std::span<const EcritureJournal> ecritures,
-                                                                       const DateTime& fin) {
-    // One pass over the entries rather than one per account: the same sums, in the same order.
+// One pass over the entries rather than one per account: the same sums, in the same order.
+std::map<int64_t, CompteSolde> balanceOf(std::span<const CompteComptable> comptes, const std::vector<Datee>& periode) {
     struct Totaux {
         double debit = 0;
         double credit = 0;
@@ -96,20 +88,60 @@ std::map<int64_t, CompteSolde> PlanComptableCalculator::computeBalance(std::span
     parCompte.reserve(comptes.size());
     for (const CompteComptable& c : comptes)
         if (c.id) parCompte.try_emplace(*c.id);
-    const Bornes periode(debut, fin);
-    for (const EcritureJournal& e : ecritures) {
-        if (!periode.contient(e.dateEcriture.microsecondsSinceEpoch())) continue;
-        if (const auto it = parCompte.find(e.compteDebitId); it != parCompte.end()) it->second.debit += e.montant;
-        if (const auto it = parCompte.find(e.compteCreditId); it != parCompte.end()) it->second.credit += e.montant;
+    for (const Datee& d : periode) {
+        if (const auto it = parCompte.find(d.e->compteDebitId); it != parCompte.end()) it->second.debit += d.e->montant;
+        if (const auto it = parCompte.find(d.e->compteCreditId); it != parCompte.end()) it->second.credit += d.e->montant;
     }
     std::map<int64_t, CompteSolde> out;
     for (const CompteComptable& c : comptes) {
         if (!c.id) continue;
         const Totaux& t = parCompte.at(*c.id);
         out[*c.id] = CompteSolde{.totalDebit = t.debit, .totalCredit = t.credit,
-                                 .solde = soldeInitialSigne(c) + t.debit - t.credit};
+                                 .solde = PlanComptableCalculator::soldeInitialSigne(c) + t.debit - t.credit};
     }
     return out;
+}
+
+std::vector<GrandLivreCompte> ledgersOf(std::span<const CompteComptable> comptes, const std::vector<Datee>& periode) {
+    const std::map<int64_t, CompteComptable> comptesParId = PlanComptableCalculator::parId(comptes);
+    // Each entry goes once to each account it names, in the order given.
+    std::unordered_map<int64_t, std::vector<Datee>> parCompte;
+    parCompte.reserve(comptesParId.size());
+    for (const auto& [id, c] : comptesParId) parCompte.try_emplace(id);
+    for (const Datee& d : periode) {
+        if (const auto it = parCompte.find(d.e->compteDebitId); it != parCompte.end()) it->second.push_back(d);
+        if (d.e->compteCreditId == d.e->compteDebitId) continue;
+        if (const auto it = parCompte.find(d.e->compteCreditId); it != parCompte.end()) it->second.push_back(d);
+    }
+    std::vector<GrandLivreCompte> out;
+    std::vector<Datee> aucune;
+    Libelles libelles{comptesParId};
+    for (const CompteComptable& c : comptes) {
+        std::vector<Datee>& siennes = c.id ? parCompte.at(*c.id) : aucune;
+        if (siennes.empty() && c.soldeInitial == 0) continue;
+        out.push_back(ledgerOf(c, siennes, libelles));
+    }
+    return out;
+}
+
+} // namespace
+
+double PlanComptableCalculator::soldeInitialSigne(const CompteComptable& compte) {
+    return compte.estDebiteur() ? compte.soldeInitial : -compte.soldeInitial;
+}
+
+std::vector<EcritureJournal> PlanComptableCalculator::_filtrePeriode(std::span<const EcritureJournal> ecritures,
+                                                                     const DateTime& debut, const DateTime& fin) {
+    std::vector<EcritureJournal> out;
+    for (const Datee& d : dansLaPeriode(ecritures, debut, fin)) out.push_back(*d.e);
+    return out;
+}
+
+std::map<int64_t, CompteSolde> PlanComptableCalculator::computeBalance(std::span<const CompteComptable> comptes,
+                                                                       const DateTime& debut,
+                                                                       std::span<const EcritureJournal> ecritures,
+                                                                       const DateTime& fin) {
+    return balanceOf(comptes, dansLaPeriode(ecritures, debut, fin));
 }
 
 GrandLivreCompte PlanComptableCalculator::computeGrandLivreCompte(const CompteComptable& compte,
@@ -134,28 +166,7 @@ std::vector<GrandLivreCompte> PlanComptableCalculator::computeGrandLivreTous(std
                                                                              const DateTime& debut,
                                                                              std::span<const EcritureJournal> ecritures,
                                                                              const DateTime& fin) {
-    const std::map<int64_t, CompteComptable> comptesParId = parId(comptes);
-    // Each entry goes once to each account it names, in the order given.
-    std::unordered_map<int64_t, std::vector<Datee>> parCompte;
-    parCompte.reserve(comptesParId.size());
-    for (const auto& [id, c] : comptesParId) parCompte.try_emplace(id);
-    const Bornes periode(debut, fin);
-    for (const EcritureJournal& e : ecritures) {
-        const int64_t t = e.dateEcriture.microsecondsSinceEpoch();
-        if (!periode.contient(t)) continue;
-        if (const auto it = parCompte.find(e.compteDebitId); it != parCompte.end()) it->second.push_back({t, &e});
-        if (e.compteCreditId == e.compteDebitId) continue;
-        if (const auto it = parCompte.find(e.compteCreditId); it != parCompte.end()) it->second.push_back({t, &e});
-    }
-    std::vector<GrandLivreCompte> out;
-    std::vector<Datee> aucune;
-    Libelles libelles{comptesParId};
-    for (const CompteComptable& c : comptes) {
-        std::vector<Datee>& siennes = c.id ? parCompte.at(*c.id) : aucune;
-        if (siennes.empty() && c.soldeInitial == 0) continue;
-        out.push_back(ledgerOf(c, siennes, libelles));
-    }
-    return out;
+    return ledgersOf(comptes, dansLaPeriode(ecritures, debut, fin));
 }
 
 BilanResult PlanComptableCalculator::computeBilan(const std::map<int64_t, CompteSolde>& balance,
@@ -175,6 +186,18 @@ BilanResult PlanComptableCalculator::computeBilan(const std::map<int64_t, Compte
     out.totalActif = actif;
     out.resultat = out.totalProduits - out.totalCharges;
     out.passifPlusResultat = passif + out.resultat;
+    return out;
+}
+
+PlanComptablePeriode PlanComptableCalculator::computePeriode(std::span<const CompteComptable> comptes, const DateTime& debut,
+                                                             std::span<const EcritureJournal> ecritures, const DateTime& fin) {
+    const std::vector<Datee> periode = dansLaPeriode(ecritures, debut, fin);
+    PlanComptablePeriode out;
+    out.ecritures.reserve(periode.size());
+    for (const Datee& d : periode) out.ecritures.push_back(d.e);
+    out.balance = balanceOf(comptes, periode);
+    out.bilan = computeBilan(out.balance, comptes);
+    out.grandLivreTous = ledgersOf(comptes, periode);
     return out;
 }
 

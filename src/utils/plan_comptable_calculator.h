@@ -22,7 +22,7 @@ struct CompteSolde {
 
 // One line of an account's ledger.
 struct GrandLivreLigne {
-    EcritureJournal ecriture;
+    const EcritureJournal* ecriture = nullptr; // one of the entries given, which outlive the ledger
     double debit = 0;
     double credit = 0;
     double solde = 0; // the account's running balance after this line
@@ -43,6 +43,14 @@ struct BilanResult {
     double totalProduits = 0;
     double resultat = 0; // totalProduits − totalCharges: positive for a profit
     double passifPlusResultat = 0;
+};
+
+// Everything one change of the lists or of the period computes.
+struct PlanComptablePeriode {
+    std::vector<const EcritureJournal*> ecritures; // of the period, in the order given
+    std::map<int64_t, CompteSolde> balance;
+    BilanResult bilan;
+    std::vector<GrandLivreCompte> grandLivreTous;
 };
 
 // The arithmetic of the double-entry chart of accounts, pure: no input or output, no state.
@@ -78,6 +86,11 @@ public:
     // counts in no total.
     static BilanResult computeBilan(const std::map<int64_t, CompteSolde>& balance,
                                     std::span<const CompteComptable> comptes);
+
+    // The period's entries, balance, sheet and ledgers at once, each entry's instant read once for
+    // all of them; the same figures as the functions above. The entries outlive the result.
+    static PlanComptablePeriode computePeriode(std::span<const CompteComptable> comptes, const DateTime& debut,
+                                               std::span<const EcritureJournal> ecritures, const DateTime& fin);
 
     // The map of accounts by id that the ledgers name their counterparts from.
     static std::map<int64_t, CompteComptable> parId(std::span<const CompteComptable> comptes);

@@ -73,13 +73,14 @@ QString Vues::compteLabel(int64_t id) const {
 bool Vues::equilibre() const { return std::abs(bilan.totalActif - bilan.passifPlusResultat) < 1; }
 
 Vues calculer(const Donnees& donnees, const Periode& periode) {
-    using Calc = PlanComptableCalculator;
-    Vues v;
     // The loaded entries are newest first already; the period keeps that order.
-    v.ecritures = Calc::_filtrePeriode(donnees.ecritures, periode.debut, periode.fin);
-    v.balance = Calc::computeBalance(donnees.comptes, periode.debut, donnees.ecritures, periode.fin);
-    v.bilan = Calc::computeBilan(v.balance, donnees.comptes);
-    v.grandLivreTous = Calc::computeGrandLivreTous(donnees.comptes, periode.debut, donnees.ecritures, periode.fin);
+    PlanComptablePeriode p =
+        PlanComptableCalculator::computePeriode(donnees.comptes, periode.debut, donnees.ecritures, periode.fin);
+    Vues v;
+    v.ecritures = std::move(p.ecritures);
+    v.balance = std::move(p.balance);
+    v.bilan = p.bilan;
+    v.grandLivreTous = std::move(p.grandLivreTous);
     v.libelles.reserve(qsizetype(donnees.comptes.size()));
     for (const CompteComptable& c : donnees.comptes)
         if (c.id && !v.libelles.contains(*c.id)) v.libelles.insert(*c.id, libelleCompte(c));

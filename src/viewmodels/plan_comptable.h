@@ -62,9 +62,10 @@ inline const std::vector<std::pair<QString, QString>>& types() {
     return t;
 }
 
-// What the views show, computed once per change of the lists or of the period.
+// What the views show, computed once per change of the lists or of the period. The entries and
+// the ledgers' lines point into the `Donnees` they were computed from, which outlive them.
 struct Vues {
-    std::vector<EcritureJournal> ecritures; // of the period, newest first
+    std::vector<const EcritureJournal*> ecritures; // of the period, newest first
     std::map<int64_t, CompteSolde> balance;
     BilanResult bilan;
     std::vector<GrandLivreCompte> grandLivreTous;

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 namespace kesoru {
 
 // ---- period -----------------------------------------------------------------------------
@@ -310,26 +312,41 @@ void ModuleListScreen::applyCondition() {
     _refilter();
 }
 
-QString ModuleListScreen::_searchTextOf(int source) const {
-    const CardView c = _cardOf(source);
+QString ModuleListScreen::_searchTextOf(int, const CardView& c) const {
     return c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.lines.join(QLatin1Char(' '));
 }
 
+// Each row's card is built once here, for its height and its search text; a screen without search
+// makes no search text, and rows of a kind already measured build no card at all.
 void ModuleListScreen::_rebuildKeys() {
     const int n = _sourceCount();
-    _keys.clear();
-    _keys.reserve(size_t(n));
-    std::vector<int> heights;
-    heights.reserve(size_t(n));
+    _keys.assign(size_t(n), QString());
+    _keysMade = _options.search;
+    std::vector<int> heights(static_cast<size_t>(n));
+    std::unordered_map<int, int> heightOfKind;
     for (int i = 0; i < n; ++i) {
+        const std::optional<int> kind = _options.search ? std::nullopt : _heightKindOf(i);
+        if (kind) {
+            auto it = heightOfKind.find(*kind);
+            if (it == heightOfKind.end()) it = heightOfKind.emplace(*kind, CardViewDelegate::heightOf(_cardOf(i))).first;
+            heights[size_t(i)] = it->second;
+            continue;
+        }
         const CardView c = _cardOf(i);
-        heights.push_back(CardViewDelegate::heightOf(c));
-        _keys.push_back(searchKeyOf(_searchTextOf(i), _options.searchRule));
+        heights[size_t(i)] = CardViewDelegate::heightOf(c);
+        if (_options.search) _keys[size_t(i)] = searchKeyOf(_searchTextOf(i, c), _options.searchRule);
     }
     _model->setHeights(std::move(heights));
 }
 
+// A screen without a search field searched all the same (`setSearchText`): its keys are made now.
+void ModuleListScreen::_makeSearchKeys() {
+    for (int i = 0; i < int(_keys.size()); ++i) _keys[size_t(i)] = searchKeyOf(_searchTextOf(i, _cardOf(i)), _options.searchRule);
+    _keysMade = true;
+}
+
 void ModuleListScreen::_refilter() {
+    if (!_needles.isEmpty() && !_keysMade) _makeSearchKeys();
     const int filter = _filterIndex(_filter);
     std::vector<int> visible;
     visible.reserve(_keys.size());

@@ -193,7 +193,11 @@ protected:
     // The typed layer.
     virtual int _sourceCount() const = 0;
     virtual CardView _cardOf(int source) const = 0;
-    virtual QString _searchTextOf(int source) const;
+    // `card` is the row's card, built already for its height.
+    virtual QString _searchTextOf(int source, const CardView& card) const;
+    // Rows of one kind have cards of one height: on a screen without search the list measures one
+    // card of each kind and builds no other card until drawn. None: the row's own card is measured.
+    virtual std::optional<int> _heightKindOf(int) const { return std::nullopt; }
     virtual bool _keeps(int filter, int source) const = 0;
     // A condition every shown and counted row meets, whatever the filter (a period kept without
     // reloading); every row by default.
@@ -228,6 +232,7 @@ private:
     enum Page { LoadingPage, ErrorPage, ListPage, RestrictedPage };
     void _showRows();
     void _rebuildKeys();
+    void _makeSearchKeys();
     void _refilter();
     void _renderFigures();
     void _renderFilters();
@@ -248,7 +253,8 @@ private:
     QString _filter = kAllFilter;
     QStringList _filterKeysList;
     QStringList _filterLabels;
-    std::vector<QString> _keys;
+    std::vector<QString> _keys; // one per row, empty until a search needs them
+    bool _keysMade = false;
     QStringList _needles;
     std::optional<bool> _styledDark;
     struct MenuEntry {
@@ -300,6 +306,7 @@ public:
     using Handler = std::function<void(const Row&)>;
     using Figures = std::function<std::vector<ModuleFigure>(const std::vector<Row>&)>;
     using SearchText = std::function<QString(const Row&)>;
+    using HeightKind = std::function<int(const Row&)>;
 
     explicit ModuleList(Options options, QWidget* parent = nullptr) : ModuleListScreen(std::move(options), parent) {}
 
@@ -312,6 +319,9 @@ public:
         _addFilterEntry(key, label);
     }
     void setFigures(Figures figures) { _figureMaker = std::move(figures); }
+    // For a long list without search: rows of the same kind give cards of the same height, so one
+    // card of each kind is measured instead of every row's (see `_heightKindOf`).
+    void setHeightKind(HeightKind kind) { _heightKind = std::move(kind); }
     // Rows that fail `holds` are neither shown nor counted, under every filter; call
     // `applyCondition` when what it tests changes.
     void setCondition(Predicate holds) { _condition = std::move(holds); }
@@ -339,8 +349,11 @@ public:
 protected:
     int _sourceCount() const override { return int(_rows.size()); }
     CardView _cardOf(int source) const override { return _formatter ? _formatter(_rows[size_t(source)]) : CardView{}; }
-    QString _searchTextOf(int source) const override {
-        return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source);
+    QString _searchTextOf(int source, const CardView& card) const override {
+        return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source, card);
+    }
+    std::optional<int> _heightKindOf(int source) const override {
+        return _heightKind ? std::optional<int>(_heightKind(_rows[size_t(source)])) : std::nullopt;
     }
     bool _keeps(int filter, int source) const override { return _filters[size_t(filter)](_rows[size_t(source)]); }
     bool _holds(int source) const override { return !_condition || _condition(_rows[size_t(source)]); }
@@ -400,6 +413,7 @@ private:
     Loader _loader;
     Formatter _formatter;
     SearchText _searchText;
+    HeightKind _heightKind;
     std::vector<Predicate> _filters;
     Predicate _condition;
     Figures _figureMaker;

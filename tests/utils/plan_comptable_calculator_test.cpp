@@ -73,6 +73,54 @@ TEST_F(WorkedExample, BalancesLedgerAndSheetAgree) {
     }
 }
 
+// The period computed at once gives what each computation gives, its lines pointing at the
+// entries given.
+TEST_F(WorkedExample, ThePeriodAtOnceGivesEachComputationsFigures) {
+    ecritures.insert(ecritures.begin() + 1, ecriture(1, 2, 900, DateTime::local(2025, 4, 1, 9, 0), "Avril"));
+    ecritures.push_back(ecriture(3, 1, 50, DateTime::local(2025, 3, 10, 9, 0), "Avoir"));
+    const PlanComptablePeriode p = Calc::computePeriode(comptes, kDebut, ecritures, kFin);
+
+    ASSERT_EQ(p.ecritures.size(), 3u) << "April is left out";
+    EXPECT_EQ(p.ecritures[0], &ecritures[0]);
+    EXPECT_EQ(p.ecritures[1], &ecritures[2]);
+    EXPECT_EQ(p.ecritures[2], &ecritures[3]);
+
+    const auto balance = Calc::computeBalance(comptes, kDebut, ecritures, kFin);
+    ASSERT_EQ(p.balance.size(), balance.size());
+    for (const auto& [id, s] : balance) {
+        EXPECT_DOUBLE_EQ(p.balance.at(id).totalDebit, s.totalDebit) << id;
+        EXPECT_DOUBLE_EQ(p.balance.at(id).totalCredit, s.totalCredit) << id;
+        EXPECT_DOUBLE_EQ(p.balance.at(id).solde, s.solde) << id;
+    }
+    const BilanResult bilan = Calc::computeBilan(balance, comptes);
+    EXPECT_DOUBLE_EQ(p.bilan.totalActif, bilan.totalActif);
+    EXPECT_DOUBLE_EQ(p.bilan.passifPlusResultat, bilan.passifPlusResultat);
+    EXPECT_DOUBLE_EQ(p.bilan.resultat, bilan.resultat);
+
+    const std::vector<GrandLivreCompte> tous = Calc::computeGrandLivreTous(comptes, kDebut, ecritures, kFin);
+    ASSERT_EQ(p.grandLivreTous.size(), tous.size());
+    for (size_t i = 0; i < tous.size(); ++i) {
+        SCOPED_TRACE(tous[i].compte.compteNumero.toStdString());
+        ASSERT_EQ(p.grandLivreTous[i].lignes.size(), tous[i].lignes.size());
+        for (size_t k = 0; k < tous[i].lignes.size(); ++k) {
+            const GrandLivreLigne& a = p.grandLivreTous[i].lignes[k];
+            const GrandLivreLigne& b = tous[i].lignes[k];
+            EXPECT_EQ(a.ecriture, b.ecriture);
+            EXPECT_GE(a.ecriture, ecritures.data());
+            EXPECT_LT(a.ecriture, ecritures.data() + ecritures.size());
+            EXPECT_DOUBLE_EQ(a.solde, b.solde);
+            EXPECT_EQ(a.contrepartie, b.contrepartie);
+        }
+        EXPECT_DOUBLE_EQ(p.grandLivreTous[i].soldeFinal, tous[i].soldeFinal);
+    }
+    // The two entries of the 10th keep the order they were given in.
+    const std::vector<GrandLivreLigne>& caisse = p.grandLivreTous[0].lignes;
+    ASSERT_EQ(caisse.size(), 3u);
+    EXPECT_EQ(caisse[0].ecriture->libelle, QStringLiteral("Vente pain"));
+    EXPECT_EQ(caisse[1].ecriture->libelle, QStringLiteral("Avoir"));
+    EXPECT_DOUBLE_EQ(caisse[2].solde, 1250);
+}
+
 TEST_F(WorkedExample, ThePeriodHoldsBothEndsToTheMicrosecond) {
     const struct {
         const char* name;

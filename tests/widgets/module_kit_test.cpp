@@ -475,6 +475,47 @@ TEST_F(ModuleListTest, RowsSetDirectlyAreShownAndCounted) {
     EXPECT_EQ(s->chip(QStringLiteral("livree"))->text(), QStringLiteral("Livrées (1)"));
 }
 
+// Setting rows builds each row's card once, for its height and its search text; a screen without
+// search measures one card per height kind, and is still searched when told to.
+TEST_F(ModuleListTest, RowsSetBuildOneCardEachOrOnePerKindWithoutSearch) {
+    int built = 0;
+    const auto counted = [&](const Order& o) {
+        ++built;
+        CardView c = orderCard(o);
+        if (o.statut == QLatin1String("annulee")) c.lines = {QStringLiteral("Annulée"), QStringLiteral("sans frais")};
+        return c;
+    };
+    const auto heightsMatchTheCards = [](const Screen* s) {
+        for (int i = 0; i < s->visibleCount(); ++i) {
+            EXPECT_EQ(s->view()->model()->index(i, 0).data(CardListModel::HeightRole).toInt(),
+                      CardViewDelegate::heightOf(s->cardAt(i)))
+                << i;
+        }
+    };
+    Screen* s = openScreen();
+    s->setFormatter(counted);
+    built = 0;
+    s->setRows(orders());
+    EXPECT_EQ(built, 4);
+    heightsMatchTheCards(s);
+    typeText(s->searchField(), QStringLiteral("gombe"));
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{3}));
+    closeWindow();
+
+    ModuleListScreen::Options o;
+    o.search = false;
+    s = openScreen(QSize(1100, 800), o);
+    s->setFormatter(counted);
+    s->setHeightKind([](const Order& order) { return order.statut == QLatin1String("annulee") ? 1 : 0; });
+    built = 0;
+    s->setRows(orders());
+    EXPECT_EQ(built, 2) << "one card per kind";
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{1, 2, 3, 4}));
+    heightsMatchTheCards(s);
+    s->ModuleListScreen::setSearchText(QStringLiteral("elysee"));
+    EXPECT_EQ(shownIds(s), (QList<int64_t>{4}));
+}
+
 TEST_F(ModuleListTest, ABodyOfItsOwnTakesThePlaceOfTheSearchAndTheCardsUnderTheFigures) {
     Screen* s = openScreen();
     auto* body = new QLabel(QStringLiteral("Rapport"));

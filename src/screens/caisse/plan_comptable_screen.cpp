@@ -90,17 +90,19 @@ PlanComptableScreen::PlanComptableScreen(QWidget* parent)
         }
         _donnees = std::move(donnees);
         _recalculer();
-        _majChooser();
-        _majBilan();
+        _majEntetes();
         co_return _lignesOnglet();
     });
     setFormatter([this](const PlanLigne& l) { return _carte(l); });
+    // Every card of a kind has the same lines (see `_carte`): the journal's 50,000 rows are
+    // measured by one card.
+    setHeightKind([](const PlanLigne& l) { return int(l.sorte); });
     onAction(kEdit, [this](const PlanLigne& l) {
         if (l.sorte == Sorte::Compte) _ouvrirFormulaireCompte(_donnees.comptes[size_t(l.index)]);
     });
     onAction(kDelete, [this](const PlanLigne& l) {
         if (l.sorte == Sorte::Compte) _supprimerCompte(_donnees.comptes[size_t(l.index)]);
-        else if (l.sorte == Sorte::Ecriture) _supprimerEcriture(_vues.ecritures[size_t(l.index)]);
+        else if (l.sorte == Sorte::Ecriture) _supprimerEcriture(*_vues.ecritures[size_t(l.index)]);
     });
     connect(this, &ModuleListScreen::addRequested, this, [this] {
         if (_tabs->currentIndex() == Comptes) _ouvrirFormulaireCompte(std::nullopt);
@@ -169,6 +171,7 @@ void PlanComptableScreen::_recalculer() {
     _vues = vm::calculer(_donnees, _periode);
     _choisi.reset();
     if (_choix) _choisi = vm::grandLivreDe(_donnees, *_choix, _periode);
+    _entetesAJour = false;
 }
 
 void PlanComptableScreen::setOnglet(Onglet onglet) { _tabs->setCurrentIndex(onglet); }
@@ -185,6 +188,7 @@ void PlanComptableScreen::choisirCompte(std::optional<int64_t> id) {
     _choix = id;
     _choisi.reset();
     if (_choix) _choisi = vm::grandLivreDe(_donnees, *_choix, _periode);
+    _entetesAJour = false;
     _afficher();
 }
 
@@ -202,8 +206,7 @@ void PlanComptableScreen::_choisirPeriode() {
 
 void PlanComptableScreen::_afficher() {
     if (!_acces) return;
-    _majChooser();
-    _majBilan();
+    _majEntetes();
     setRows(_lignesOnglet());
     _afficherPages();
 }
@@ -284,7 +287,7 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         return c;
     }
     case Sorte::Ecriture: {
-        const EcritureJournal& e = _vues.ecritures[size_t(l.index)];
+        const EcritureJournal& e = *_vues.ecritures[size_t(l.index)];
         c.title = e.libelle;
         c.subtitle = e.numeroPiece + QStringLiteral(" · ") + jour(e.dateEcriture);
         c.lines = {QStringLiteral("Débit: ") + _vues.compteLabel(e.compteDebitId),
@@ -301,8 +304,8 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         return c;
     case Sorte::LigneGrandLivre: {
         const GrandLivreLigne& g = _grandLivre(l.index).lignes[size_t(l.ligne)];
-        c.title = g.ecriture.libelle;
-        c.subtitle = jour(g.ecriture.dateEcriture) + QStringLiteral(" · ↔ ") + g.contrepartie;
+        c.title = g.ecriture->libelle;
+        c.subtitle = jour(g.ecriture->dateEcriture) + QStringLiteral(" · ↔ ") + g.contrepartie;
         const bool debit = g.debit > 0;
         c.amount = debit ? QStringLiteral("+") + vm::fmt(g.debit) : QStringLiteral("-") + vm::fmt(g.credit);
         c.amountTone = debit ? StatusTone::Success : StatusTone::Danger;
@@ -365,6 +368,14 @@ QWidget* PlanComptableScreen::_buildChooser() {
         choisirCompte(id.isValid() ? std::optional<int64_t>(id.toLongLong()) : std::nullopt);
     });
     return _chooserRow;
+}
+
+// A change of tab leaves the chooser and the sheet as they are: only new figures refill them.
+void PlanComptableScreen::_majEntetes() {
+    if (_entetesAJour) return;
+    _majChooser();
+    _majBilan();
+    _entetesAJour = true;
 }
 
 void PlanComptableScreen::_majChooser() {
@@ -595,10 +606,7 @@ void PlanComptableScreen::_restyle() {
     const bool dark = usesDarkPalette();
     if (_styledDark == dark) return;
     _styledDark = dark;
-    const KesoruDesktopPalette pal(dark);
-    _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
-                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
-                             .arg(styleColor(pal.mutedText()), styleColor(pal.accent())));
+    _tabs->setStyleSheet(styles::tabBar(dark));
     _periodeButton->setStyleSheet(styles::outlinedButton(dark));
     _chooserRow->setStyleSheet(styles::mutedText(dark) + styles::fieldEditor(dark));
     for (int i = 0; i < 4; ++i) {

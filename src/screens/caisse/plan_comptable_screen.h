@@ -89,6 +89,7 @@ private:
     void _recalculer();
     void _afficher();
     void _afficherPages();
+    void _majEntetes();
     void _majChooser();
     void _majBilan();
     void _restyle();
@@ -103,6 +104,7 @@ private:
     std::optional<int64_t> _choix;
     std::optional<plan_comptable::GrandLivreChoisi> _choisi;
     std::optional<bool> _styledDark;
+    bool _entetesAJour = false; // the chooser and the sheet show `_vues` and `_choisi`
 
     QTabBar* _tabs = nullptr;
     QWidget* _periodeBar = nullptr;

@@ -860,9 +860,7 @@ void RetraitClientScreen::_restyle() {
     _cartBox->setStyleSheet(styles::card(_cartBox->objectName(), dark) + styles::outlinedButton(dark));
     _dateButton->setStyleSheet(QStringLiteral("QPushButton#dateButton { %1 }").arg(styles::fieldButton(dark)));
     _periodButton->setStyleSheet(styles::outlinedButton(dark));
-    _tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; padding: 10px 22px; background: transparent; border: none; }"
-                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
-                             .arg(styleColor(pal.mutedText()), styleColor(pal.accent())));
+    _tabs->setStyleSheet(styles::tabBar(dark));
 }
 
 void RetraitClientScreen::_applyTheme() {

@@ -105,13 +105,16 @@ std::vector<Json> AnalyticsStore::getAnalyseRevenuParDevise(int64_t companyId, c
 std::vector<Json> AnalyticsStore::getAnalyseVentesParProduit(int64_t companyId, const DateTime& start,
                                                              const DateTime& end) const {
     // CROSS JOIN keeps the sales as the outer loop: a month reads its own lines, not every line.
+    // The lines are summed per product before the product and its category are looked up: once per
+    // product rather than once per line, and the grouping sorts narrower rows. The same groups, the
+    // same lines in the same order in each, so the same sums and names.
     static const std::string sql =
-        joined({"SELECT vd.product_id, COALESCE(c.id, 0) as cat_id, COALESCE(c.name, 'Sans catégorie') as categorie, "
-                "COALESCE(vd.product_name, p.name, 'Produit supprimé') as produit, COALESCE(p.currency_id, 2) as currency_id, "
-                "SUM(vd.quantity) as qte, SUM(vd.total_price) as revenu FROM ventes v CROSS JOIN vente_details vd "
-                "ON vd.vente_id = v.id LEFT JOIN products p ON vd.product_id = p.id "
-                "LEFT JOIN categories c ON p.category_id = c.id WHERE ",
-                kLinePeriod, " GROUP BY vd.product_id"});
+        joined({"SELECT a.product_id, COALESCE(c.id, 0) as cat_id, COALESCE(c.name, 'Sans catégorie') as categorie, "
+                "COALESCE(a.product_name, p.name, 'Produit supprimé') as produit, COALESCE(p.currency_id, 2) as currency_id, "
+                "a.qte, a.revenu FROM (SELECT vd.product_id, vd.product_name, SUM(vd.quantity) as qte, "
+                "SUM(vd.total_price) as revenu FROM ventes v CROSS JOIN vente_details vd ON vd.vente_id = v.id WHERE ",
+                kLinePeriod, " GROUP BY vd.product_id) a LEFT JOIN products p ON a.product_id = p.id "
+                "LEFT JOIN categories c ON p.category_id = c.id"});
     return sqlite::query(_service.database(), sql, period(companyId, start, end));
 }
 

@@ -37,18 +37,10 @@ protected:
     void SetUp() override {
         CaisseScreenTest::SetUp();
         sqlite::exec(db(), "INSERT INTO companies (id, company_name, usd_rate) VALUES (1, 'K', 2800)");
-        SnackBar::clearRecent();
     }
     SQLite::Database& db() { return DatabaseService::instance().database(); }
 
-    AnalyseScreen* openScreen(QSize size = QSize(1200, 900)) {
-        openRoute(QStringLiteral("/analyse"), size);
-        auto* s = qobject_cast<AnalyseScreen*>(navigator()->currentPage());
-        EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
-        EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 15s));
-        return s;
-    }
+    AnalyseScreen* openScreen(QSize size = QSize(1200, 900)) { return openAt<AnalyseScreen>(QStringLiteral("/analyse"), size); }
     void waitLoaded(AnalyseScreen* s) { ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 15s)); }
 
     int64_t product(const std::string& name, int currency = 2, std::optional<int64_t> category = {}, double stock = 0) {

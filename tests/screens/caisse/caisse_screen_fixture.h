@@ -1,21 +1,26 @@
 #pragma once
 
+#include "app/navigator.h"
 #include "services/sync/family.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+#include "widgets/snack_bar.h"
 
+#include <QSize>
 #include <QStringList>
 
 #include <chrono>
 
 namespace kesoru::test {
 
-// A screen of the cash family that refreshes `endpoints` in the background: each answers an
-// empty success until a test says otherwise; user 7 of company 1, branch 3, signs in.
+// A screen of the cash family that refreshes `endpoints` in the background: each answers
+// `emptyList` (an empty success) until a test says otherwise; user 7 of company 1, branch 3, signs in.
 class CaisseScreenTest : public ScreenTest {
 protected:
-    explicit CaisseScreenTest(QStringList endpoints) : _endpoints(std::move(endpoints)) {}
+    explicit CaisseScreenTest(QStringList endpoints, Json emptyList = {{"success", true}, {"data", Json::array()}})
+        : _endpoints(std::move(endpoints)), _emptyList(std::move(emptyList)) {}
 
     void SetUp() override {
         using namespace std::chrono_literals;
@@ -23,11 +28,12 @@ protected:
         sync::setTimeouts({3000ms, 3000ms, 3000ms});
         sync::resetFamilies();
         SyncService::resetForTests();
-        for (const QString& ep : _endpoints)
-            server().reply(QStringLiteral("GET"), ep, FakeReply::json({{"success", true}, {"data", Json::array()}}));
+        for (const QString& ep : _endpoints) server().reply(QStringLiteral("GET"), ep, FakeReply::json(_emptyList));
+        SnackBar::clearRecent();
     }
     void TearDown() override {
         closeWindow();
+        waitUntil([] { return !SyncService::isSyncInProgress(); });
         SyncService::resetForTests();
         sync::resetFamilies();
         sync::resetTimeouts();
@@ -39,6 +45,18 @@ protected:
         u["role"] = role;
         if (cashReportRight) u["view_cash_report"] = 1;
         storeSession(1, u);
+    }
+
+    // The screen of `route`, once loaded and its tasks done.
+    template <class Screen>
+    Screen* openAt(const QString& route, QSize size) {
+        using namespace std::chrono_literals;
+        openRoute(route, size);
+        auto* s = qobject_cast<Screen*>(navigator()->currentPage());
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
+        EXPECT_TRUE(waitUntil([&] { return s && s->runningTasks() == 0; }, 15s));
+        return s;
     }
 
     // The background entries in the order they reached the server, each once.
@@ -54,6 +72,7 @@ protected:
 
 private:
     QStringList _endpoints;
+    Json _emptyList;
 };
 
 } // namespace kesoru::test

@@ -43,7 +43,6 @@ protected:
         PrintShareService::setInstance(std::move(share));
         sqlite::exec(db(), "INSERT INTO users (id, username, first_name, last_name) VALUES (7, 'awa', 'Awa', 'Kabila'), "
                            "(8, 'paul', 'Paul', 'Ilunga'), (9, 'sans', '', '')");
-        SnackBar::clearRecent();
     }
     void TearDown() override {
         closeWindow();
@@ -54,12 +53,7 @@ protected:
     }
 
     CashReportScreen* openScreen(QSize size = QSize(1200, 800)) {
-        openRoute(QStringLiteral("/cash_report"), size);
-        auto* s = qobject_cast<CashReportScreen*>(navigator()->currentPage());
-        EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
-        EXPECT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }, 15s));
-        return s;
+        return openAt<CashReportScreen>(QStringLiteral("/cash_report"), size);
     }
 
     SQLite::Database& db() { return DatabaseService::instance().database(); }

@@ -10,7 +10,7 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "support/fixed_clock.h"
-#include "support/screen_fixture.h"
+#include "screens/caisse/caisse_screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/kesoru_dialog.h"
@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,24 +38,13 @@ namespace {
 const QString kEp = QStringLiteral("plan_comptable.php");
 
 // Company 1 on Friday 2025-03-07 at 10:00, user 7: an administrator unless told.
-class PlanComptableScreenTest : public ScreenTest {
+class PlanComptableScreenTest : public CaisseScreenTest {
 protected:
+    PlanComptableScreenTest()
+        : CaisseScreenTest({kEp}, {{"success", true}, {"comptes", Json::array()}, {"ecritures", Json::array()}}) {}
     void SetUp() override {
-        ScreenTest::SetUp();
-        sync::setTimeouts({3000ms, 3000ms, 3000ms});
-        sync::resetFamilies();
-        SyncService::resetForTests();
-        server().reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", true}, {"comptes", Json::array()}, {"ecritures", Json::array()}}));
+        CaisseScreenTest::SetUp();
         server().reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"id", 900}}));
-        SnackBar::clearRecent();
-    }
-    void TearDown() override {
-        closeWindow();
-        waitUntil([] { return !SyncService::isSyncInProgress(); });
-        SyncService::resetForTests();
-        sync::resetFamilies();
-        sync::resetTimeouts();
-        ScreenTest::TearDown();
     }
 
     void signInAs(const QString& access, bool right = false) {
@@ -63,11 +53,8 @@ protected:
         storeSession(1, user);
     }
     PlanComptableScreen* openScreen(QSize size = QSize(1100, 800)) {
-        openRoute(QStringLiteral("/plan_comptable"), size);
-        auto* s = qobject_cast<PlanComptableScreen*>(navigator()->currentPage());
-        EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return s && !s->isLoading(); }));
-        settle(s);
+        PlanComptableScreen* s = openAt<PlanComptableScreen>(QStringLiteral("/plan_comptable"), size);
+        if (s) settle(s);
         return s;
     }
     void settle(PlanComptableScreen* s) {
@@ -370,6 +357,18 @@ TEST_F(PlanComptableScreenTest, TheComputedTabsShowTheWorkedExample) {
     compte("890", "Réserve", "passif", 0); // no movement, no opening balance
     serverAway();
     PlanComptableScreen* s = openScreen();
+
+    // The rows are measured by kind: each stands as tall as its own card.
+    for (const auto tab : {PlanComptableScreen::Comptes, PlanComptableScreen::Ecritures, PlanComptableScreen::GrandLivre,
+                           PlanComptableScreen::Balance}) {
+        s->setOnglet(tab);
+        ASSERT_GT(s->visibleCount(), 1);
+        for (int i = 0; i < s->visibleCount(); ++i) {
+            EXPECT_EQ(s->view()->model()->index(i, 0).data(CardListModel::HeightRole).toInt(),
+                      CardViewDelegate::heightOf(s->cardAt(i)))
+                << "tab " << tab << ", row " << i;
+        }
+    }
 
     s->setOnglet(PlanComptableScreen::Balance);
     ASSERT_EQ(s->visibleCount(), 5);
