@@ -125,7 +125,7 @@ TEST_F(HospitalEditTest, AnEditDuringItsPushGoesAgainAsAnUpdate) {
 
 TEST_F(HospitalEditTest, DependentsNotPushedYetNameTheirParent) {
     const int64_t patient = add("patients", {{"nom", "Kabila"}}, "1");
-    const int64_t service = add("hopital_services", {{"nom", "Chirurgie"}}, "2");
+    const int64_t svc = add("hopital_services", {{"nom", "Chirurgie"}}, "2");
     const int64_t room = add("hopital_chambres", {{"numero", "12"}}, "3");
     const int64_t bed = add("hopital_lits", {{"numero", "1"}, {"chambre_id", room}}, "4");
     for (HospitalParent parent : {HospitalParent::Patient, HospitalParent::Service, HospitalParent::Chambre, HospitalParent::Lit})
@@ -151,9 +151,9 @@ TEST_F(HospitalEditTest, DependentsNotPushedYetNameTheirParent) {
                                 std::to_string(waiting) + ")");
     }
 
-    add("hospitalisations", {{"patient_id", 99}, {"service_id", service}, {"chambre_id", room}, {"lit_id", bed},
+    add("hospitalisations", {{"patient_id", 99}, {"service_id", svc}, {"chambre_id", room}, {"lit_id", bed},
                              {"date_entree", "2025-03-07"}});
-    EXPECT_TRUE(store.hasUnpushedDependents(HospitalParent::Service, service));
+    EXPECT_TRUE(store.hasUnpushedDependents(HospitalParent::Service, svc));
     EXPECT_TRUE(store.hasUnpushedDependents(HospitalParent::Chambre, room));
     EXPECT_TRUE(store.hasUnpushedDependents(HospitalParent::Lit, bed));
     EXPECT_FALSE(store.hasUnpushedDependents(HospitalParent::Patient, patient));
