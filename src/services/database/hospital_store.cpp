@@ -228,8 +228,24 @@ int HospitalStore::updateHopitalChambre(const HopitalChambre& chambre) const {
 }
 int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit.id, lit.toMap()); }
 
+std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p) {
+    return {{"postnom", &p.postnom},
+            {"prenom", &p.prenom},
+            {"sexe", &p.sexe},
+            {"date_naissance", &p.dateNaissance},
+            {"lieu_naissance", &p.lieuNaissance},
+            {"adresse", &p.adresse},
+            {"telephone", &p.telephone},
+            {"contact_urgence_nom", &p.contactUrgenceNom},
+            {"contact_urgence_telephone", &p.contactUrgenceTelephone},
+            {"contact_urgence_relation", &p.contactUrgenceRelation},
+            {"groupe_sanguin", &p.groupeSanguin},
+            {"allergies", &p.allergies},
+            {"antecedents", &p.antecedents}};
+}
+
 namespace {
-Json texts(std::initializer_list<std::pair<const char*, const std::optional<QString>*>> columns) {
+Json texts(const std::vector<std::pair<const char*, const std::optional<QString>*>>& columns) {
     Json out = Json::object();
     for (const auto& [key, value] : columns) out[key] = *value ? Json(**value) : Json(nullptr);
     return out;
@@ -238,19 +254,7 @@ Json texts(std::initializer_list<std::pair<const char*, const std::optional<QStr
 
 int HospitalStore::editPatient(const Patient& p) const {
     if (!p.id) return 0;
-    Json columns = texts({{"postnom", &p.postnom},
-                          {"prenom", &p.prenom},
-                          {"sexe", &p.sexe},
-                          {"date_naissance", &p.dateNaissance},
-                          {"lieu_naissance", &p.lieuNaissance},
-                          {"adresse", &p.adresse},
-                          {"telephone", &p.telephone},
-                          {"contact_urgence_nom", &p.contactUrgenceNom},
-                          {"contact_urgence_telephone", &p.contactUrgenceTelephone},
-                          {"contact_urgence_relation", &p.contactUrgenceRelation},
-                          {"groupe_sanguin", &p.groupeSanguin},
-                          {"allergies", &p.allergies},
-                          {"antecedents", &p.antecedents}});
+    Json columns = texts(patientTextColumns(p));
     columns["nom"] = p.nom;
     return _patients.edit(*p.id, columns);
 }

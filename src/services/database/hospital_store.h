@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kesoru {
@@ -200,6 +201,9 @@ private:
     HospitalTable _fiches;
     HospitalTable _consultations;
 };
+
+// A patient's texts that his form edits and his push sends, besides `nom`: (column, value).
+std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p);
 
 // Row maps of records, for the hospital tables.
 template <class R>
