@@ -111,7 +111,6 @@ struct School {
         tx.commit();
     }
 
-
     QTemporaryDir dir;
     std::unique_ptr<ElevesScreen> eleves;
     std::unique_ptr<InscriptionsScreen> inscriptions;

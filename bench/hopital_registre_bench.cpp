@@ -90,7 +90,6 @@ struct Hospital {
         tx.commit();
     }
 
-
     QTemporaryDir dir;
     std::unique_ptr<PatientsScreen> patients;
     std::unique_ptr<HopitalChambresScreen> chambres;
