@@ -226,7 +226,7 @@ TEST_F(HopitalScreenTest, ClosingDuringTheLoadRaisesNothing) {
     EXPECT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }));
 }
 
-TEST_F(HopitalScreenTest, PeriodChooserOffersThreeYearsBackAndTheMonthSoFar) {
+TEST_F(HopitalScreenTest, ThePeriodChooserAnswersNoneWhenCancelled) {
     auto* s = openScreen<PatientsScreen>(QStringLiteral("/hopital_patients"));
     ASSERT_TRUE(s);
     std::optional<std::optional<std::pair<QDate, QDate>>> picked;
