@@ -8,6 +8,7 @@
 #include "screens/clients/clients_routes.h"
 #include "screens/commandes/commandes_routes.h"
 #include "screens/ecole/ecole_routes.h"
+#include "screens/hopital/hopital_routes.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 #include "screens/vente/facture_screen.h"
@@ -152,6 +153,7 @@ RouteTable RouteTable::standard() {
     registerCaisseRoutes(table);
     registerAdministrationRoutes(table);
     registerEcoleRoutes(table);
+    registerHopitalRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

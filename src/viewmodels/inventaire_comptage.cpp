@@ -5,6 +5,7 @@
 #include "core/readers.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "utils/file_name_part.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/inventaire.h"
 
@@ -54,11 +55,7 @@ QString numeroDe(const Json& reply, const DateTime& now) {
 }
 
 QString rapportFileName(const QString& numero) {
-    QString safe = numero;
-    for (QChar& c : safe)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('-');
-    return QStringLiteral("inventaire_physique_") + safe + QStringLiteral(".pdf");
+    return QStringLiteral("inventaire_physique_") + fileNamePart(numero) + QStringLiteral(".pdf");
 }
 
 double totalPositif(const Json& ajustements) {

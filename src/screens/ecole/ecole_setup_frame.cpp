@@ -28,7 +28,7 @@ ModuleListScreen::Options listOptions(const EcoleListOptions& o) {
             .search = o.search,
             .searchHint = o.searchHint,
             .searchRule = SearchRule::Substring,
-            .filterChips = false,
+            .filterChips = o.filterChips,
             .emptyText = o.emptyText,
             .noMatchText = o.noMatchText,
             .addLabel = o.addLabel,

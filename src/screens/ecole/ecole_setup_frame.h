@@ -32,6 +32,7 @@ struct EcoleListOptions {
     bool search = false;
     QString searchHint{};
     QString clickAction{};
+    bool filterChips = false; // the filters as chips above the list, else in the menu
     EcoleSync sync = nullptr;
     // Who gets the add button and the card menus.
     std::function<bool(const std::optional<User>&)> mayWrite{};

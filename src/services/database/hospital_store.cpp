@@ -4,7 +4,10 @@
 #include "core/readers.h"
 #include "models/client.h"
 #include "services/database/clients_store.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/known_to_server.h"
+#include "services/database/sync_state.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -38,6 +41,20 @@ int64_t HospitalTable::insert(const Json& row) const { return _rows.insert(row);
 int HospitalTable::update(const std::optional<int64_t>& id, const Json& row) const {
     if (!id) return 0;
     return _rows.updateById(*id, row);
+}
+
+int HospitalTable::edit(int64_t id, const Json& columns) const {
+    checkColumns(_rows.table(), columns); // names from the schema only
+    std::string sql = "UPDATE " + std::string(_rows.tableName()) + " SET ";
+    std::vector<Json> values;
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+        sql += '"' + it.key() + "\" = ?, ";
+        values.push_back(it.value());
+    }
+    sql += "is_synced = 0, pending_action = CASE WHEN sync_id IS NOT NULL AND sync_id != '' THEN 'update' "
+           "ELSE 'create' END WHERE id = ?";
+    values.emplace_back(id);
+    return sqlite::exec(_rows.db(), sql, values);
 }
 
 void HospitalTable::markSynced(int64_t id, const QString& serverId, std::string_view numberColumn,
@@ -146,6 +163,15 @@ std::vector<HopitalLit> HospitalStore::getLitsByChambreId(int64_t chambreId) con
         {.where = "chambre_id = ?", .values = {chambreId}, .orderBy = kByNumber, .excludePendingDelete = false}));
 }
 
+std::vector<HopitalLit> HospitalStore::getLitsDesChambres(int64_t succursaleId, int64_t companyId) const {
+    return recordsOf<HopitalLit>(_lits.rows().select(
+        {.where = "chambre_id IN (SELECT id FROM hopital_chambres WHERE succursale_id = ? AND company_id = ? AND " +
+                  std::string(kNotPendingDelete) + ")",
+         .values = {succursaleId, companyId},
+         .orderBy = kByNumber,
+         .excludePendingDelete = false}));
+}
+
 std::vector<HopitalLit> HospitalStore::getLitsDisponibles(int64_t succursaleId, int64_t companyId) const {
     return recordsOf<HopitalLit>(
         _lits.rows().select({.where = "succursale_id = ? AND company_id = ? AND statut = ? AND is_synced = 1",
@@ -201,6 +227,97 @@ int HospitalStore::updateHopitalChambre(const HopitalChambre& chambre) const {
     return _chambres.update(chambre.id, chambre.toMap());
 }
 int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit.id, lit.toMap()); }
+
+std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p) {
+    return {{"postnom", &p.postnom},
+            {"prenom", &p.prenom},
+            {"sexe", &p.sexe},
+            {"date_naissance", &p.dateNaissance},
+            {"lieu_naissance", &p.lieuNaissance},
+            {"adresse", &p.adresse},
+            {"telephone", &p.telephone},
+            {"contact_urgence_nom", &p.contactUrgenceNom},
+            {"contact_urgence_telephone", &p.contactUrgenceTelephone},
+            {"contact_urgence_relation", &p.contactUrgenceRelation},
+            {"groupe_sanguin", &p.groupeSanguin},
+            {"allergies", &p.allergies},
+            {"antecedents", &p.antecedents}};
+}
+
+namespace {
+Json texts(const std::vector<std::pair<const char*, const std::optional<QString>*>>& columns) {
+    Json out = Json::object();
+    for (const auto& [key, value] : columns) out[key] = *value ? Json(**value) : Json(nullptr);
+    return out;
+}
+} // namespace
+
+int HospitalStore::editPatient(const Patient& p) const {
+    if (!p.id) return 0;
+    Json columns = texts(patientTextColumns(p));
+    columns["nom"] = p.nom;
+    return _patients.edit(*p.id, columns);
+}
+
+int HospitalStore::editHopitalPersonnel(const HopitalPersonnel& m) const {
+    if (!m.id) return 0;
+    Json columns = texts({{"prenom", &m.prenom}, {"telephone", &m.telephone}, {"email", &m.email}});
+    columns["nom"] = m.nom;
+    columns["fonction"] = m.fonction;
+    columns["status"] = m.status;
+    return _personnel.edit(*m.id, columns);
+}
+
+int HospitalStore::editHopitalService(const HopitalService& s) const {
+    if (!s.id) return 0;
+    Json columns = texts({{"description", &s.description}});
+    columns["nom"] = s.nom;
+    columns["prix"] = s.prix;
+    columns["devise"] = s.devise;
+    return _services.edit(*s.id, columns);
+}
+
+int HospitalStore::editHopitalChambre(const HopitalChambre& c) const {
+    if (!c.id) return 0;
+    return _chambres.edit(*c.id, {{"numero", c.numero}, {"prix_jour", c.prixJour}, {"devise", c.devise}});
+}
+
+int HospitalStore::editHopitalLit(const HopitalLit& l) const {
+    if (!l.id) return 0;
+    return _lits.edit(*l.id, {{"numero", l.numero}, {"chambre_id", l.chambreId}});
+}
+
+bool HospitalStore::hasUnpushedDependents(HospitalParent parent, int64_t id) const {
+    // Fixed texts: which rows name which record.
+    static const std::vector<std::pair<const char*, const char*>> kPatient = {
+        {"fiches_consultation", "patient_id"}, {"consultations", "patient_id"}, {"hospitalisations", "patient_id"},
+        {"analyses_labo", "patient_id"},       {"examens_imagerie", "patient_id"}, {"factures_patient", "patient_id"}};
+    static const std::vector<std::pair<const char*, const char*>> kService = {{"hospitalisations", "service_id"}};
+    static const std::vector<std::pair<const char*, const char*>> kChambre = {{"hospitalisations", "chambre_id"}};
+    static const std::vector<std::pair<const char*, const char*>> kLit = {{"hospitalisations", "lit_id"}};
+    const auto& links = parent == HospitalParent::Patient   ? kPatient
+                        : parent == HospitalParent::Service ? kService
+                        : parent == HospitalParent::Chambre ? kChambre
+                                                            : kLit;
+    for (const auto& [table, column] : links) {
+        const std::string sql =
+            std::string("SELECT 1 AS found FROM ") + table + " WHERE " + column + " = ? AND is_synced = 0 LIMIT 1";
+        if (!sqlite::query(_service.database(), sql, {id}).empty()) return true;
+    }
+    return false;
+}
+
+bool HospitalStore::isPatientKnownToServer(int64_t id) const { return isKnownToServer(_service, _patients.rows(), id); }
+bool HospitalStore::isHopitalPersonnelKnownToServer(int64_t id) const {
+    return isKnownToServer(_service, _personnel.rows(), id);
+}
+bool HospitalStore::isHopitalServiceKnownToServer(int64_t id) const {
+    return isKnownToServer(_service, _services.rows(), id);
+}
+bool HospitalStore::isHopitalChambreKnownToServer(int64_t id) const {
+    return isKnownToServer(_service, _chambres.rows(), id);
+}
+bool HospitalStore::isHopitalLitKnownToServer(int64_t id) const { return isKnownToServer(_service, _lits.rows(), id); }
 
 void HospitalStore::setHopitalLitStatutLocal(int64_t id, const QString& statut) const {
     _lits.rows().updateById(id, {{"statut", statut}});

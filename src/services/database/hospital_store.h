@@ -16,11 +16,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kesoru {
 
 class DatabaseService;
+
+// The registry records other hospital rows refer to.
+enum class HospitalParent { Patient, Service, Chambre, Lit };
 
 // How a family's push treats a row the user edited while its push was on the way.
 enum class HospitalPush {
@@ -48,6 +52,10 @@ public:
     int64_t insert(const Json& row) const;
     // Every column of the row map WHERE id = ?; 0 for a record never stored.
     int update(const std::optional<int64_t>& id, const Json& row) const;
+    // A form's edit: only its columns, is_synced 0 and, in the same statement, "update" when the
+    // stored row has a server id, else "create" (a push may have given it one since the form read
+    // it). Rows changed.
+    int edit(int64_t id, const Json& columns) const;
     // sync_id, is_synced 1, pending_action NULL, and the server number in `numberColumn` as
     // given, none included.
     void markSynced(int64_t id, const QString& serverId, std::string_view numberColumn = {},
@@ -92,6 +100,9 @@ public:
                                               bool excludePendingDelete = true) const;
     // Every bed of the room, whatever its state, pending deletions included.
     std::vector<HopitalLit> getLitsByChambreId(int64_t chambreId) const;
+    // In one read, every bed of the rooms the branch lists (rooms awaiting deletion left out),
+    // pending deletions included, by number.
+    std::vector<HopitalLit> getLitsDesChambres(int64_t succursaleId, int64_t companyId) const;
     // Free beds the server knows as they are: what an admission may take.
     std::vector<HopitalLit> getLitsDisponibles(int64_t succursaleId, int64_t companyId) const;
     // Newest purchase first.
@@ -114,6 +125,23 @@ public:
     int updateHopitalService(const HopitalService& service) const;
     int updateHopitalChambre(const HopitalChambre& chambre) const;
     int updateHopitalLit(const HopitalLit& lit) const;
+    // The edits of the registry forms: only the form's columns (see HospitalTable::edit). The bed
+    // form writes its number and room, never its status.
+    int editPatient(const Patient& patient) const;
+    int editHopitalPersonnel(const HopitalPersonnel& personnel) const;
+    int editHopitalService(const HopitalService& service) const;
+    int editHopitalChambre(const HopitalChambre& chambre) const;
+    int editHopitalLit(const HopitalLit& lit) const;
+    // A row not pushed yet names the record (a patient's card, consultation, stay, analysis,
+    // examination or invoice; the stay of a service, room or bed): deleting the record now would
+    // leave that row without its parent on the server.
+    bool hasUnpushedDependents(HospitalParent parent, int64_t id) const;
+    // See isKnownToServer: a deletion of such a row must reach the server.
+    bool isPatientKnownToServer(int64_t id) const;
+    bool isHopitalPersonnelKnownToServer(int64_t id) const;
+    bool isHopitalServiceKnownToServer(int64_t id) const;
+    bool isHopitalChambreKnownToServer(int64_t id) const;
+    bool isHopitalLitKnownToServer(int64_t id) const;
     // Local moves only: the push of the stay or consultation carries them to the server.
     void setHopitalLitStatutLocal(int64_t id, const QString& statut) const;
     void markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const;
@@ -173,6 +201,9 @@ private:
     HospitalTable _fiches;
     HospitalTable _consultations;
 };
+
+// A patient's texts that his form edits and his push sends, besides `nom`: (column, value).
+std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p);
 
 // Row maps of records, for the hospital tables.
 template <class R>

@@ -223,22 +223,7 @@ std::optional<Json> HospitalRegistrySync::patientFields(const Patient& p, bool u
     Json f = scoped(p, update);
     if (const std::optional<Json> sent = client.sent()) f["client_id"] = *sent;
     f["nom"] = toStd(p.nom);
-    const std::pair<const char*, const std::optional<QString>*> texts[] = {
-        {"postnom", &p.postnom},
-        {"prenom", &p.prenom},
-        {"sexe", &p.sexe},
-        {"date_naissance", &p.dateNaissance},
-        {"lieu_naissance", &p.lieuNaissance},
-        {"adresse", &p.adresse},
-        {"telephone", &p.telephone},
-        {"contact_urgence_nom", &p.contactUrgenceNom},
-        {"contact_urgence_telephone", &p.contactUrgenceTelephone},
-        {"contact_urgence_relation", &p.contactUrgenceRelation},
-        {"groupe_sanguin", &p.groupeSanguin},
-        {"allergies", &p.allergies},
-        {"antecedents", &p.antecedents},
-    };
-    for (const auto& [key, value] : texts) f[key] = textOrEmpty(*value);
+    for (const auto& [key, value] : patientTextColumns(p)) f[key] = textOrEmpty(*value);
     return f;
 }
 

@@ -1,0 +1,131 @@
+// The hospital registry over a large branch: 20,000 patients, and 200 rooms holding 1,000 beds.
+// Aims: "/hopital_patients" from the load to the first painted list under 300 ms and a search
+// keystroke under 50 ms; "/hopital_chambres" loaded under 200 ms (the beds in one read); an
+// edit save under 5 ms. Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once.
+#include "bench_support.h"
+#include "module_list_support.h"
+#include "core/app_config.h"
+#include "screens/hopital/chambres_screen.h"
+#include "screens/hopital/patients_screen.h"
+#include "services/database/hospital_store.h"
+#include "viewmodels/hopital_registre.h"
+
+#include <QApplication>
+#include <QListView>
+
+#include <memory>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int kPatients = 20000;
+constexpr int kRooms = 200;
+constexpr int kBeds = 1000;
+const char* const kNames[] = {"Kabila", "Tshala", "Mbuyi", "Ilunga", "Kasongo", "Mukendi", "Nsimba", "Lukusa"};
+
+struct Hospital {
+    Hospital() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
+        // A server that refuses at once: the background synchronisation ends without waiting.
+        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
+        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
+        Preferences& p = Preferences::instance();
+        bench::signInAdmin();
+        p.setInt(session_keys::currentSuccursaleId, 3);
+        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
+        p.setInt(session_keys::currentSecteurId, 13);
+        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(DatabaseService::instance().database());
+        patients = show(std::make_unique<PatientsScreen>());
+        chambres = show(std::make_unique<HopitalChambresScreen>());
+    }
+
+    template <class S>
+    std::unique_ptr<S> show(std::unique_ptr<S> s) {
+        s->resize(1200, 800);
+        s->show();
+        bench::settle(*s);
+        return s;
+    }
+
+    static void fill(SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        SQLite::Statement p(db, "INSERT INTO patients (sync_id, numero_dossier, nom, prenom, telephone, succursale_id, "
+                                "company_id, is_synced, pending_action) VALUES (?, ?, ?, 'Jean', ?, 3, 1, ?, ?)");
+        for (int i = 1; i <= kPatients; ++i) {
+            const bool synced = i % 10 != 0;
+            if (synced) p.bind(1, std::to_string(10000 + i));
+            else p.bind(1);
+            if (synced) p.bind(2, "D-" + std::to_string(i));
+            else p.bind(2);
+            p.bind(3, std::string(kNames[i % 8]) + " " + std::to_string(i));
+            p.bind(4, "08" + std::to_string(10000000 + i));
+            p.bind(5, synced ? 1 : 0);
+            if (synced) p.bind(6);
+            else p.bind(6, "create");
+            p.exec();
+            p.reset();
+        }
+        SQLite::Statement c(db, "INSERT INTO hopital_chambres (id, sync_id, numero, prix_jour, devise, succursale_id, "
+                                "company_id, is_synced) VALUES (?, ?, ?, 25, 'USD', 3, 1, 1)");
+        for (int i = 1; i <= kRooms; ++i) {
+            c.bind(1, i);
+            c.bind(2, std::to_string(500 + i));
+            c.bind(3, std::to_string(i));
+            c.exec();
+            c.reset();
+        }
+        SQLite::Statement l(db, "INSERT INTO hopital_lits (sync_id, chambre_id, numero, statut, succursale_id, company_id, "
+                                "is_synced) VALUES (?, ?, ?, ?, 3, 1, 1)");
+        for (int i = 1; i <= kBeds; ++i) {
+            l.bind(1, std::to_string(2000 + i));
+            l.bind(2, 1 + i % kRooms);
+            l.bind(3, std::to_string(i));
+            l.bind(4, i % 3 == 0 ? "occupe" : "libre");
+            l.exec();
+            l.reset();
+        }
+        tx.commit();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PatientsScreen> patients;
+    std::unique_ptr<HopitalChambresScreen> chambres;
+};
+
+Hospital& hospital() {
+    static Hospital h;
+    return h;
+}
+
+void BM_PatientsOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().patients); }
+
+void BM_PatientsKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *hospital().patients, "kabila 12"); }
+
+void BM_ChambresOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().chambres); }
+
+// The patient form's save: the check and the edit of its columns, on the 20,000-row table.
+void BM_PatientEditSave(benchmark::State& state) {
+    hospital();
+    const HospitalStore store;
+    Patient p = store.getAllPatients(3, 1).at(kPatients / 2);
+    hopital::SaisiePatient s;
+    s.nom = p.nom;
+    s.prenom = QStringLiteral("Jean");
+    int i = 0;
+    for (auto _ : state) {
+        s.telephone = QStringLiteral("08") + QString::number(i++);
+        if (!hopital::enregistrerPatient(p, s, {1, 3}, store).empty()) state.SkipWithError("refused");
+    }
+}
+
+BENCHMARK(BM_PatientsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientsKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChambresOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientEditSave)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QApplication)

@@ -1,0 +1,181 @@
+#include "screens/hopital/chambres_screen.h"
+
+#include "services/database/hospital_store.h"
+#include "viewmodels/hopital_registre.h"
+#include "widgets/snack_bar.h"
+
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+
+std::vector<ChambreLigne> lignes(const vm::Chambres& read) {
+    std::vector<ChambreLigne> out;
+    for (const HopitalChambre& c : read.chambres) {
+        const auto it = c.id ? read.lits.find(*c.id) : read.lits.end();
+        const size_t n = it == read.lits.end() ? 0 : it->second.size();
+        out.push_back({ChambreLigne::Sorte::Chambre, c, std::nullopt, n});
+        if (n == 0) out.push_back({ChambreLigne::Sorte::SansLit, c, std::nullopt, 0});
+        else
+            for (const HopitalLit& l : it->second) out.push_back({ChambreLigne::Sorte::Lit, c, l, n});
+    }
+    return out;
+}
+
+} // namespace
+
+HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
+    : HopitalScreen<ChambreLigne>({.title = QStringLiteral("Chambres & lits"),
+                                   .objectName = QStringLiteral("HopitalChambresScreen"),
+                                   .emptyText = QStringLiteral("Aucune chambre"),
+                                   .addLabel = QStringLiteral("Nouvelle chambre"),
+                                   .clickAction = QStringLiteral("toggle")},
+                                  parent) {
+    setReader([this] { return lignes(vm::chargerChambres(ecole::lireSession(auth()), HospitalStore())); });
+    setCondition([this](const ChambreLigne& l) {
+        return l.sorte == ChambreLigne::Sorte::Chambre || (l.chambre.id && isOpen(*l.chambre.id));
+    });
+    setFormatter([this](const ChambreLigne& l) {
+        CardView c;
+        if (l.sorte == ChambreLigne::Sorte::SansLit) {
+            c.style = CardStyle::Note;
+            c.title = QStringLiteral("Aucun lit dans cette chambre.");
+            return c;
+        }
+        if (l.sorte == ChambreLigne::Sorte::Lit) {
+            const vm::StatutLit statut = vm::statutLit(l.lit->statut);
+            c.title = QStringLiteral("Lit ") + l.lit->numero + QStringLiteral(" — ") + statut.label;
+            c.icon = QStringLiteral("bed");
+            c.iconColor = toneSolid(hopital_frame::tonDuLit(statut.ton));
+            if (l.lit->statut != QLatin1String("occupe"))
+                c.buttons = {{.id = QStringLiteral("delete_lit"),
+                              .label = QStringLiteral("✕"),
+                              .enabled = !(l.lit->id && _enSuppression.count(*l.lit->id)),
+                              .hint = QStringLiteral("Supprimer le lit")}};
+            return c;
+        }
+        c.title = QStringLiteral("Chambre ") + l.chambre.numero;
+        c.subtitle = vm::detailsChambre(l.chambre, l.lits);
+        c.icon = QStringLiteral("meeting_room");
+        c.iconColor = toneSolid(StatusTone::Danger);
+        c.pendingSync = l.chambre.isSynced == 0;
+        c.actions = {{QStringLiteral("add_lit"), QStringLiteral("Ajouter un lit")},
+                     {QStringLiteral("edit"), QStringLiteral("Modifier")},
+                     {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
+        return c;
+    });
+    onAction(QStringLiteral("toggle"), [this](const ChambreLigne& l) {
+        if (l.sorte == ChambreLigne::Sorte::Chambre) toggle(l.chambre);
+    });
+    onAction(QStringLiteral("add_lit"), [this](const ChambreLigne& l) { addLit(l.chambre); });
+    onAction(QStringLiteral("edit"), [this](const ChambreLigne& l) { openChambreForm(l.chambre); });
+    onAction(QStringLiteral("delete"), [this](const ChambreLigne& l) { deleteChambre(l); });
+    onAction(QStringLiteral("delete_lit"), [this](const ChambreLigne& l) {
+        if (l.lit) deleteLit(*l.lit);
+    });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openChambreForm(std::nullopt); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { _enSuppression.clear(); });
+}
+
+void HopitalChambresScreen::toggle(const HopitalChambre& c) {
+    if (!c.id) return;
+    if (!_ouvertes.erase(*c.id)) _ouvertes.insert(*c.id);
+    applyCondition();
+}
+
+RecordFormSheet* HopitalChambresScreen::openChambreForm(std::optional<HopitalChambre> chambre) {
+    const HopitalChambre c = chambre.value_or(HopitalChambre{});
+    const std::vector<RecordField> fields = {
+        {QStringLiteral("numero"), QStringLiteral("Numéro *"), RecordField::Kind::Text},
+        {QStringLiteral("prix_jour"), QStringLiteral("Prix / jour"), RecordField::Kind::Text},
+        {.key = QStringLiteral("devise"),
+         .label = QStringLiteral("Devise"),
+         .kind = RecordField::Kind::Choice,
+         .choices = vm::avecValeurStockee(vm::devises(), c.devise),
+         .besidePrevious = true},
+    };
+    const Json values = {{"numero", c.numero},
+                         {"prix_jour", chambre ? QString::number(c.prixJour, 'f', 2) : QString()},
+                         {"devise", c.devise}};
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("meeting_room"),
+         .title = chambre ? QStringLiteral("Modifier la chambre") : QStringLiteral("Nouvelle chambre"),
+         .objectName = QStringLiteral("chambreForm"),
+         .heightFraction = 0.5},
+        fields, values, [this, chambre](Json in) -> QCoro::Task<FormErrors> {
+            const vm::SaisieChambre s{ecole::champ(in, "numero"), ecole::champ(in, "prix_jour"), ecole::champ(in, "devise")};
+            co_return vm::enregistrerChambre(chambre, s, ecole::lireSession(auth()), HospitalStore());
+        });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
+    if (!chambre.id) return nullptr;
+    const int64_t chambreId = *chambre.id;
+    auto written = std::make_shared<bool>(false);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("bed"),
+         .title = QStringLiteral("Nouveau lit — Chambre ") + chambre.numero,
+         .objectName = QStringLiteral("litDialog"),
+         .heightFraction = 0.35,
+         .saveLabel = QStringLiteral("Ajouter")},
+        {{QStringLiteral("numero"), QStringLiteral("Numéro du lit"), RecordField::Kind::Text}}, Json{{"numero", ""}},
+        [this, chambreId, written](Json in) -> QCoro::Task<FormErrors> {
+            // An empty number or a session to repair closes the dialog with nothing written.
+            const QString numero = ecole::champ(in, "numero").trimmed();
+            if (numero.isEmpty()) co_return FormErrors{};
+            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, ecole::lireSession(auth()), HospitalStore())
+                           .empty();
+            co_return FormErrors{};
+        });
+    if (QWidget* field = sheet->form()->editor(QStringLiteral("numero"))) field->setFocus();
+    connect(sheet, &RecordFormSheet::saved, this, [this, written] {
+        if (!*written) return;
+        ecole_frame::done(this, QStringLiteral("Lit ajouté"));
+        reload();
+    });
+    return sheet;
+}
+
+void HopitalChambresScreen::deleteLit(const HopitalLit& lit) {
+    if (lit.statut == QLatin1String("occupe")) {
+        SnackBar::warning(this, vm::kLitOccupe);
+        return;
+    }
+    if (!lit.id || _enSuppression.count(*lit.id)) return;
+    const int64_t id = *lit.id;
+    _enSuppression.insert(id);
+    refreshRows();
+    vm::Suppression outcome = vm::Suppression::Supprimee;
+    if (!ecole_frame::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
+        _enSuppression.erase(id);
+        refreshRows();
+        return;
+    }
+    hopital_frame::signalerSuppression(this, outcome, QStringLiteral("Lit supprimé"));
+    if (outcome == vm::Suppression::Bloquee) {
+        _enSuppression.erase(id);
+        refreshRows();
+        return;
+    }
+    reload();
+}
+
+void HopitalChambresScreen::deleteChambre(const ChambreLigne& ligne) {
+    if (ligne.lits > 0) {
+        SnackBar::warning(this, vm::kChambreAvecLits);
+        return;
+    }
+    if (!ligne.chambre.id) return;
+    const int64_t id = *ligne.chambre.id;
+    hopital_frame::supprimer(this, QStringLiteral("Supprimer cette chambre ?"), QStringLiteral("Chambre supprimée"),
+                             [id] { return vm::supprimerChambre(id, HospitalStore()); }, [this] { reload(); });
+}
+
+} // namespace kesoru

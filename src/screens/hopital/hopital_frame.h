@@ -1,0 +1,115 @@
+#pragma once
+
+#include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/hopital_frame.h"
+#include "viewmodels/hopital_registre.h"
+
+#include <QDate>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace kesoru {
+
+class KesoruTitleBar;
+class PdfPreview;
+
+struct HopitalListOptions {
+    QString title;
+    QString objectName;
+    QString emptyText;
+    QString addLabel;
+    bool search = false;
+    QString searchHint{};
+    QString clickAction{};
+    bool filterChips = false;
+    // The user's flag that lets him manage the screen; none: administrators only.
+    hopital::Droit droit = hopital::kAdministrateursSeulement;
+};
+
+// A hospital list: the sector lists' frame (local read, then the full synchronisation in the
+// background and the rows read again when it succeeded; writers by the screen's right, the
+// others read-only), which also synchronises after a load that failed: a session to repair or a
+// failed read still lets the server's rows come.
+template <class Row>
+class HopitalScreen : public EcoleSetupFrame<Row> {
+public:
+    using Reader = typename EcoleSetupFrame<Row>::Reader;
+
+    explicit HopitalScreen(const HopitalListOptions& o, QWidget* parent = nullptr)
+        : EcoleSetupFrame<Row>({.title = o.title,
+                                .objectName = o.objectName,
+                                .emptyText = o.emptyText,
+                                .noMatchText = QStringLiteral("Aucun résultat"),
+                                .addLabel = o.addLabel,
+                                .search = o.search,
+                                .searchHint = o.searchHint,
+                                .clickAction = o.clickAction,
+                                .filterChips = o.filterChips,
+                                .sync = &SyncService::fullSync,
+                                .mayWrite = [droit = o.droit](const std::optional<User>& u) {
+                                    return hopital::peutGerer(u, droit);
+                                }},
+                               parent) {}
+
+    void setReader(Reader read) {
+        EcoleSetupFrame<Row>::setReader([this, read] {
+            const bool first = std::exchange(_loadStarted, false);
+            try {
+                return read();
+            } catch (...) {
+                if (first) QTimer::singleShot(0, this, [this] { this->syncInBackground(); });
+                throw;
+            }
+        });
+    }
+
+protected:
+    void _charger() override {
+        _loadStarted = true;
+        EcoleSetupFrame<Row>::_charger();
+    }
+
+private:
+    bool _loadStarted = false;
+};
+
+namespace hopital_frame {
+
+// The deletion of a record: the question, then `work` (a failure is the red "Erreur : " + its
+// text); a refusal for rows still to push in orange, else `success` in green, then `after`.
+void supprimer(KesoruScreen* screen, const QString& question, const QString& success,
+               std::function<hopital::Suppression()> work, std::function<void()> after);
+// The outcome of a deletion already decided (the bed chips ask nothing).
+void signalerSuppression(KesoruScreen* screen, hopital::Suppression outcome, const QString& success);
+
+// A bed status's tone: free green, occupied red, reserved amber, any other grey.
+StatusTone tonDuLit(hopital::StatutLit::Ton ton);
+
+// The period chooser: "Choisir la période", 1 January three years back to today, the month so
+// far proposed; none when cancelled.
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriode(QWidget* parent);
+
+} // namespace hopital_frame
+
+// A generated document on a page of its own: the title on the brand's dark teal title bar, in
+// both palettes, over the preview with its print and share actions under the file name.
+class PdfViewerScreen : public QWidget {
+    Q_OBJECT
+public:
+    PdfViewerScreen(const QByteArray& pdf, const QString& fileName, const QString& title, QWidget* parent = nullptr);
+
+    // Pushes it over `from` on the navigator.
+    static PdfViewerScreen* show(QWidget* from, const QByteArray& pdf, const QString& fileName, const QString& title);
+
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+    PdfPreview* preview() const { return _preview; }
+
+private:
+    KesoruTitleBar* _titleBar = nullptr;
+    PdfPreview* _preview = nullptr;
+};
+
+} // namespace kesoru

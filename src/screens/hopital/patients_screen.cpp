@@ -1,0 +1,118 @@
+#include "screens/hopital/patients_screen.h"
+
+#include "services/database/hospital_store.h"
+#include "viewmodels/hopital_registre.h"
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+
+RecordField texte(const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text) {
+    return {QString::fromLatin1(key), QString::fromUtf8(label), kind};
+}
+
+} // namespace
+
+PatientsScreen::PatientsScreen(QWidget* parent)
+    : HopitalScreen<Patient>({.title = QStringLiteral("Patients"),
+                              .objectName = QStringLiteral("PatientsScreen"),
+                              .emptyText = QStringLiteral("Aucun patient"),
+                              .addLabel = QStringLiteral("Nouveau patient"),
+                              .search = true,
+                              .searchHint = QStringLiteral("Rechercher un patient (nom, dossier, téléphone)..."),
+                              .droit = &User::manageHopitalPatients},
+                             parent) {
+    setReader([this] { return vm::chargerPatients(ecole::lireSession(auth()), HospitalStore()); });
+    setFormatter([](const Patient& p) {
+        CardView c;
+        c.title = p.fullName();
+        c.subtitle = vm::detailsPatient(p);
+        c.avatar = vm::initiale(p.nom);
+        c.iconColor = toneSolid(StatusTone::Danger);
+        c.pendingSync = p.isSynced == 0;
+        c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")}, {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
+        return c;
+    });
+    setSearchText(vm::clePatient);
+    onAction(QStringLiteral("edit"), [this](const Patient& p) { openForm(p); });
+    onAction(QStringLiteral("delete"), [this](const Patient& p) { deletePatient(p); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
+    const Patient p = patient.value_or(Patient{});
+    const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
+    const std::vector<RecordField> fields = {
+        texte("nom", "Nom *"),
+        texte("postnom", "Postnom"),
+        texte("prenom", "Prénom"),
+        {QStringLiteral("sexe"), QStringLiteral("Sexe"), RecordField::Kind::Choice, false, {},
+         vm::avecValeurStockee(vm::sexes(), v(p.sexe))},
+        texte("date_naissance", "Date de naissance"),
+        texte("lieu_naissance", "Lieu de naissance"),
+        texte("adresse", "Adresse"),
+        texte("telephone", "Téléphone"),
+        {QStringLiteral("groupe_sanguin"), QStringLiteral("Groupe sanguin"), RecordField::Kind::Choice, false, {},
+         vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))},
+        texte("allergies", "Allergies", RecordField::Kind::MultiLine),
+        texte("antecedents", "Antécédents médicaux", RecordField::Kind::MultiLine),
+        texte("contact_urgence_nom", "Nom"),
+        texte("contact_urgence_telephone", "Téléphone"),
+        {QStringLiteral("contact_urgence_relation"), QStringLiteral("Relation"), RecordField::Kind::Text, false,
+         QStringLiteral("Ex: époux, fille...")},
+    };
+    const Json values = {{"nom", p.nom},
+                         {"postnom", v(p.postnom)},
+                         {"prenom", v(p.prenom)},
+                         {"sexe", v(p.sexe)},
+                         {"date_naissance", ecole::texteDate(ecole::lireDate(p.dateNaissance))},
+                         {"lieu_naissance", v(p.lieuNaissance)},
+                         {"adresse", v(p.adresse)},
+                         {"telephone", v(p.telephone)},
+                         {"groupe_sanguin", v(p.groupeSanguin)},
+                         {"allergies", v(p.allergies)},
+                         {"antecedents", v(p.antecedents)},
+                         {"contact_urgence_nom", v(p.contactUrgenceNom)},
+                         {"contact_urgence_telephone", v(p.contactUrgenceTelephone)},
+                         {"contact_urgence_relation", v(p.contactUrgenceRelation)}};
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("person_add"),
+         .title = patient ? QStringLiteral("Modifier le patient") : QStringLiteral("Nouveau patient"),
+         .objectName = QStringLiteral("patientForm"),
+         .heightFraction = 0.8},
+        fields, values, [this, patient](Json in) -> QCoro::Task<FormErrors> {
+            vm::SaisiePatient s;
+            s.nom = ecole::champ(in, "nom");
+            s.postnom = ecole::champ(in, "postnom");
+            s.prenom = ecole::champ(in, "prenom");
+            s.sexe = ecole::champ(in, "sexe");
+            s.dateNaissance = ecole::champ(in, "date_naissance");
+            s.lieuNaissance = ecole::champ(in, "lieu_naissance");
+            s.adresse = ecole::champ(in, "adresse");
+            s.telephone = ecole::champ(in, "telephone");
+            s.groupeSanguin = ecole::champ(in, "groupe_sanguin");
+            s.allergies = ecole::champ(in, "allergies");
+            s.antecedents = ecole::champ(in, "antecedents");
+            s.urgenceNom = ecole::champ(in, "contact_urgence_nom");
+            s.urgenceTelephone = ecole::champ(in, "contact_urgence_telephone");
+            s.urgenceRelation = ecole::champ(in, "contact_urgence_relation");
+            co_return vm::enregistrerPatient(patient, s, ecole::lireSession(auth()), HospitalStore());
+        });
+    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), ecole::aujourdhui(),
+                                  [] { return QDate(ecole::aujourdhui().year() - 30, 1, 1); });
+    EcoleFormSheet::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void PatientsScreen::deletePatient(const Patient& p) {
+    if (!p.id) return;
+    const int64_t id = *p.id;
+    hopital_frame::supprimer(this, QStringLiteral("Supprimer ce patient ?"), QStringLiteral("Patient supprimé"),
+                             [id] { return vm::supprimerPatient(id, HospitalStore()); }, [this] { reload(); });
+}
+
+} // namespace kesoru

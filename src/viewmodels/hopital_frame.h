@@ -1,0 +1,70 @@
+#pragma once
+
+#include "models/user.h"
+#include "viewmodels/ecole_setup.h"
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// What every hospital screen shares without a widget: who may manage, the period test, the
+// amounts as typed and as shown, the failed read's text. The session, the marks, the plain search
+// and the dates are the sector lists' own (viewmodels/ecole_setup.h), the same for every sector.
+namespace kesoru {
+class PdfFlow;
+struct PdfTheme;
+}
+
+namespace kesoru::hopital {
+
+using ecole::Session;
+using ecole::Suppression;
+
+// The flag of the user that lets him manage a screen; none: administrators only.
+using Droit = bool User::*;
+inline constexpr Droit kAdministrateursSeulement = nullptr;
+
+// Administrators ("super_admin", "company_admin") always; otherwise the screen's flag; no user,
+// no right.
+bool peutGerer(const std::optional<User>& user, Droit droit);
+
+// A date text is within the days [from, to] when its first ten characters, yyyy-MM-dd, are.
+bool dansPeriode(const QString& date, QDate from, QDate to);
+// The range offered by the period chooser: 1 January three years back to today, proposed from
+// the first of the month.
+struct BornesPeriode {
+    QDate first;
+    QDate last;
+    std::pair<QDate, QDate> proposed;
+};
+BornesPeriode bornesPeriode(QDate today);
+
+// "12,5" is 12.5; what does not read as a finite number is 0 (no sign or range test).
+double lireMontant(const QString& text);
+// "12.50 CDF".
+QString montant(double value, const QString& devise);
+// The currency choice of the forms: (code, label).
+std::vector<std::pair<QString, QString>> devises();
+
+// Runs a local read; its failure carries "Erreur de lecture locale : " and the reason.
+template <class F>
+auto lecture(F read) {
+    try {
+        return read();
+    } catch (const ecole::SessionInvalide&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error((ecole::kLectureLocale + QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
+// The label/value row of the hospital A4 documents: the label at the start in 11-point regular,
+// the value at the end in 11-point bold, 2 points above and below.
+void pdfKv(PdfFlow& flow, const PdfTheme& theme, const QString& label, const QString& value);
+
+inline const QString kSuppressionBloquee =
+    QStringLiteral("Suppression impossible : des enregistrements liés ne sont pas encore synchronisés");
+
+} // namespace kesoru::hopital

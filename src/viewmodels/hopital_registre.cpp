@@ -1,0 +1,333 @@
+#include "viewmodels/hopital_registre.h"
+
+#include "core/clock.h"
+#include "services/database/hospital_store.h"
+
+#include <QStringList>
+
+namespace kesoru::hopital {
+
+namespace {
+
+const QString kCreate = QStringLiteral("create");
+const QString kEnAttente = QStringLiteral("En attente de synchronisation");
+
+FormErrors refus(const QString& message) { return {{QString(), message}}; }
+FormErrors sessionRefusee() { return {{ecole::kSessionKey, ecole::kSessionInvalide}}; }
+
+template <class R>
+void marquerNouveau(R& r, const Session& s) {
+    r.succursaleId = *s.branchId;
+    r.companyId = *s.companyId;
+    r.isSynced = 0;
+    r.pendingAction = kCreate;
+    r.createdAt = Clock::now();
+}
+
+std::optional<QString> ouAucun(const QString& value) {
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+bool sessionComplete(const Session& s) { return s.companyId && s.branchId; }
+
+// (company, branch) as plain values a read's lambda can capture; throws without them.
+struct Ids {
+    int64_t c;
+    int64_t b;
+};
+Ids sessionIds(const Session& s) {
+    const auto ids = ecole::societeEtSuccursale(s);
+    return {ids.first, ids.second};
+}
+
+// Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
+template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
+          int (HospitalStore::*Delete)(int64_t) const>
+Suppression marquerOuSupprimer(int64_t id, const HospitalStore& store) {
+    if ((store.*Known)(id)) {
+        (store.*Mark)(id);
+        return Suppression::Marquee;
+    }
+    (store.*Delete)(id);
+    return Suppression::Supprimee;
+}
+
+template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
+          int (HospitalStore::*Delete)(int64_t) const>
+Suppression supprimerSiSansDependants(HospitalParent parent, int64_t id, const HospitalStore& store) {
+    if (store.hasUnpushedDependents(parent, id)) return Suppression::Bloquee;
+    return marquerOuSupprimer<Known, Mark, Delete>(id, store);
+}
+
+QString deuxDecimales(double v) { return QString::number(v, 'f', 2); }
+
+} // namespace
+
+std::vector<std::pair<QString, QString>> avecValeurStockee(std::vector<std::pair<QString, QString>> choices,
+                                                           const QString& stored) {
+    for (const auto& c : choices)
+        if (c.first == stored) return choices;
+    choices.insert(choices.begin(), {stored, stored});
+    return choices;
+}
+
+QString initiale(const QString& nom) { return nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper(); }
+
+QString texte(const QString& typed) { return typed.trimmed(); }
+
+// ---- patients
+
+std::vector<Patient> chargerPatients(const Session& s, const HospitalStore& store) {
+    const Ids id = sessionIds(s);
+    return lecture([&] { return store.getAllPatients(id.b, id.c); });
+}
+
+QString detailsPatient(const Patient& p) {
+    QString out = p.numeroDossier.value_or(kEnAttente);
+    if (p.telephone && !p.telephone->isEmpty()) out += QStringLiteral(" · ") + *p.telephone;
+    return out;
+}
+
+QString clePatient(const Patient& p) {
+    return ecole::cleRecherche({p.fullName(), p.numeroDossier.value_or(QString()), p.telephone.value_or(QString())});
+}
+
+std::vector<std::pair<QString, QString>> sexes() {
+    return {{QString(), QStringLiteral("-- Non précisé --")},
+            {QStringLiteral("M"), QStringLiteral("Masculin")},
+            {QStringLiteral("F"), QStringLiteral("Féminin")}};
+}
+
+std::vector<std::pair<QString, QString>> groupesSanguins() {
+    std::vector<std::pair<QString, QString>> out = {{QString(), QStringLiteral("-- Non précisé --")}};
+    for (const char* g : {"A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"})
+        out.emplace_back(QString::fromLatin1(g), QString::fromLatin1(g));
+    return out;
+}
+
+FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
+                              const HospitalStore& store) {
+    const QString nom = texte(saisie.nom);
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du patient est requis"));
+    if (!sessionComplete(s)) return sessionRefusee();
+    Patient p = existing.value_or(Patient{});
+    p.nom = nom;
+    p.postnom = texte(saisie.postnom);
+    p.prenom = texte(saisie.prenom);
+    p.sexe = ouAucun(saisie.sexe);
+    p.dateNaissance = ecole::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
+    p.lieuNaissance = texte(saisie.lieuNaissance);
+    p.adresse = texte(saisie.adresse);
+    p.telephone = texte(saisie.telephone);
+    p.groupeSanguin = ouAucun(saisie.groupeSanguin);
+    p.allergies = texte(saisie.allergies);
+    p.antecedents = texte(saisie.antecedents);
+    p.contactUrgenceNom = texte(saisie.urgenceNom);
+    p.contactUrgenceTelephone = texte(saisie.urgenceTelephone);
+    p.contactUrgenceRelation = texte(saisie.urgenceRelation);
+    if (existing) {
+        store.editPatient(p);
+        return {};
+    }
+    marquerNouveau(p, s);
+    store.insertPatient(p);
+    return {};
+}
+
+Suppression supprimerPatient(int64_t id, const HospitalStore& store) {
+    return supprimerSiSansDependants<&HospitalStore::isPatientKnownToServer, &HospitalStore::markPatientPendingDelete,
+                                     &HospitalStore::deletePatientLocal>(HospitalParent::Patient, id, store);
+}
+
+// ---- staff
+
+std::vector<HopitalPersonnel> chargerPersonnel(const Session& s, const HospitalStore& store) {
+    const Ids id = sessionIds(s);
+    return lecture([&] { return store.getAllHopitalPersonnel(id.b, id.c); });
+}
+
+std::vector<std::pair<QString, QString>> fonctions() {
+    return {{QStringLiteral("medecin"), QStringLiteral("Médecin")},
+            {QStringLiteral("infirmier"), QStringLiteral("Infirmier(ère)")},
+            {QStringLiteral("sage_femme"), QStringLiteral("Sage-femme")},
+            {QStringLiteral("laborantin"), QStringLiteral("Laborantin")},
+            {QStringLiteral("technicien_imagerie"), QStringLiteral("Technicien imagerie")},
+            {QStringLiteral("pharmacien"), QStringLiteral("Pharmacien")},
+            {QStringLiteral("administratif"), QStringLiteral("Administratif")},
+            {QStringLiteral("autre"), QStringLiteral("Autre")}};
+}
+
+std::vector<std::pair<QString, QString>> statutsPersonnel() {
+    return {{QStringLiteral("actif"), QStringLiteral("Actif")}, {QStringLiteral("inactif"), QStringLiteral("Inactif")}};
+}
+
+QString libelleFonction(const QString& key) {
+    for (const auto& [k, label] : fonctions())
+        if (k == key) return label;
+    return key;
+}
+
+QString detailsPersonnel(const HopitalPersonnel& m) {
+    return libelleFonction(m.fonction) + QStringLiteral(" · ") + m.matricule.value_or(kEnAttente);
+}
+
+QString clePersonnel(const HopitalPersonnel& m) { return ecole::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
+
+FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
+                                const Session& s, const HospitalStore& store) {
+    const QString nom = texte(saisie.nom);
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (!sessionComplete(s)) return sessionRefusee();
+    HopitalPersonnel m = existing.value_or(HopitalPersonnel{});
+    m.nom = nom;
+    m.prenom = texte(saisie.prenom);
+    m.telephone = texte(saisie.telephone);
+    m.email = texte(saisie.email);
+    m.fonction = saisie.fonction.isEmpty() ? QStringLiteral("medecin") : saisie.fonction;
+    m.status = saisie.status.isEmpty() ? QStringLiteral("actif") : saisie.status;
+    if (existing) {
+        store.editHopitalPersonnel(m);
+        return {};
+    }
+    marquerNouveau(m, s);
+    store.insertHopitalPersonnel(m);
+    return {};
+}
+
+Suppression supprimerPersonnel(int64_t id, const HospitalStore& store) {
+    return marquerOuSupprimer<&HospitalStore::isHopitalPersonnelKnownToServer,
+                              &HospitalStore::markHopitalPersonnelPendingDelete,
+                              &HospitalStore::deleteHopitalPersonnelLocal>(id, store);
+}
+
+// ---- services
+
+std::vector<HopitalService> chargerServices(const Session& s, const HospitalStore& store) {
+    const Ids id = sessionIds(s);
+    return lecture([&] { return store.getAllHopitalServices(id.b, id.c); });
+}
+
+QString detailsService(const HopitalService& sv) {
+    QString out = montant(sv.prix, sv.devise);
+    if (sv.description && !sv.description->isEmpty()) out += QStringLiteral(" · ") + *sv.description;
+    return out;
+}
+
+FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
+                              const Session& s, const HospitalStore& store) {
+    const QString nom = texte(saisie.nom);
+    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du service est requis"));
+    if (!sessionComplete(s)) return sessionRefusee();
+    HopitalService sv = existing.value_or(HopitalService{});
+    sv.nom = nom;
+    sv.description = texte(saisie.description);
+    sv.prix = lireMontant(saisie.prix);
+    sv.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    if (existing) {
+        store.editHopitalService(sv);
+        return {};
+    }
+    marquerNouveau(sv, s);
+    store.insertHopitalService(sv);
+    return {};
+}
+
+Suppression supprimerService(int64_t id, const HospitalStore& store) {
+    return supprimerSiSansDependants<&HospitalStore::isHopitalServiceKnownToServer,
+                                     &HospitalStore::markHopitalServicePendingDelete,
+                                     &HospitalStore::deleteHopitalServiceLocal>(HospitalParent::Service, id, store);
+}
+
+// ---- rooms and beds
+
+StatutLit statutLit(const QString& statut) {
+    if (statut == QLatin1String("libre")) return {QStringLiteral("Libre"), StatutLit::Ton::Libre};
+    if (statut == QLatin1String("occupe")) return {QStringLiteral("Occupé"), StatutLit::Ton::Occupe};
+    if (statut == QLatin1String("reserve")) return {QStringLiteral("Réservé"), StatutLit::Ton::Reserve};
+    return {statut, StatutLit::Ton::Autre};
+}
+
+Chambres chargerChambres(const Session& s, const HospitalStore& store) {
+    const Ids id = sessionIds(s);
+    return lecture([&] {
+        Chambres out;
+        out.chambres = store.getAllHopitalChambres(id.b, id.c);
+        for (HopitalLit& l : store.getLitsDesChambres(id.b, id.c)) out.lits[l.chambreId].push_back(std::move(l));
+        return out;
+    });
+}
+
+QString detailsChambre(const HopitalChambre& c, size_t lits) {
+    return montant(c.prixJour, c.devise) + QStringLiteral("/j · ") + QString::number(lits) + QStringLiteral(" lit(s)");
+}
+
+FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
+                              const Session& s, const HospitalStore& store) {
+    const QString numero = texte(saisie.numero);
+    if (numero.isEmpty()) return refus(QStringLiteral("Le numéro de chambre est requis"));
+    if (!sessionComplete(s)) return sessionRefusee();
+    HopitalChambre c = existing.value_or(HopitalChambre{});
+    c.numero = numero;
+    c.prixJour = lireMontant(saisie.prix);
+    c.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    if (existing) {
+        store.editHopitalChambre(c);
+        return {};
+    }
+    marquerNouveau(c, s);
+    store.insertHopitalChambre(c);
+    return {};
+}
+
+Suppression supprimerChambre(int64_t id, const HospitalStore& store) {
+    return supprimerSiSansDependants<&HospitalStore::isHopitalChambreKnownToServer,
+                                     &HospitalStore::markHopitalChambrePendingDelete,
+                                     &HospitalStore::deleteHopitalChambreLocal>(HospitalParent::Chambre, id, store);
+}
+
+Lits chargerLits(const Session& s, const HospitalStore& store) {
+    const Ids id = sessionIds(s);
+    return lecture([&] { return Lits{store.getAllHopitalLits(id.b, id.c), store.getAllHopitalChambres(id.b, id.c)}; });
+}
+
+QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& chambres) {
+    for (const HopitalChambre& c : chambres)
+        if (c.id == chambreId) return c.numero;
+    return QStringLiteral("?");
+}
+
+FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
+                          const HospitalStore& store) {
+    const QString numero = texte(saisie.numero);
+    if (!saisie.chambreId || numero.isEmpty()) return refus(QStringLiteral("La chambre et le numéro du lit sont requis"));
+    if (!sessionComplete(s)) return sessionRefusee();
+    HopitalLit l = existing.value_or(HopitalLit{});
+    l.numero = numero;
+    l.chambreId = *saisie.chambreId;
+    if (existing) {
+        store.editHopitalLit(l);
+        return {};
+    }
+    l.statut = QStringLiteral("libre");
+    marquerNouveau(l, s);
+    store.insertHopitalLit(l);
+    return {};
+}
+
+std::optional<int64_t> chambreParDefaut(const std::vector<HopitalChambre>& chambres) {
+    if (chambres.size() == 1) return chambres.front().id;
+    return std::nullopt;
+}
+
+std::optional<int64_t> chambreDuLit(const HopitalLit& lit, const std::vector<HopitalChambre>& chambres) {
+    for (const HopitalChambre& c : chambres)
+        if (c.id == lit.chambreId) return c.id;
+    return std::nullopt;
+}
+
+Suppression supprimerLit(int64_t id, const HospitalStore& store) {
+    return supprimerSiSansDependants<&HospitalStore::isHopitalLitKnownToServer, &HospitalStore::markHopitalLitPendingDelete,
+                                     &HospitalStore::deleteHopitalLitLocal>(HospitalParent::Lit, id, store);
+}
+
+} // namespace kesoru::hopital
