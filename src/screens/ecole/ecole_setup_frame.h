@@ -28,7 +28,7 @@ struct EcoleListOptions {
     QString objectName;
     QString emptyText;
     QString noMatchText = QStringLiteral("Aucun résultat");
-    QString addLabel;
+    QString addLabel{};
     bool search = false;
     QString searchHint{};
     QString clickAction{};
