@@ -53,7 +53,7 @@ struct School {
         // A server that refuses at once: the background synchronisation ends without waiting.
         AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
         Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        signInAdmin();
+        bench::signInAdmin();
         Preferences& p = Preferences::instance();
         p.setInt(session_keys::currentSuccursaleId, 3);
         p.setInt(session_keys::currentSuccursaleCompanyId, 1);

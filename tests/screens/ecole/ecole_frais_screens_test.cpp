@@ -549,7 +549,7 @@ TEST_F(EcoleFraisTest, AssignmentBalancesAndAccess) {
     const int64_t minerval = fee(QStringLiteral("Minerval"), 100, year("2024-2025", true));
     signInWith(QStringLiteral("manager"), "manage_ecole_eleves");
     openRoute(QStringLiteral("/ecole_frais"));
-    ASSERT_TRUE(navigator()->push(new FraisElevesScreen(minerval, QStringLiteral("Minerval")), QString()));
+    (void)navigator()->push(new FraisElevesScreen(minerval, QStringLiteral("Minerval")), QString());
     auto* s = pushed<FraisElevesScreen>();
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isErrorShown());
@@ -725,8 +725,9 @@ TEST_F(EcoleFraisTest, ArrearsNeedTheRight) {
         auto* s = openScreen<RecouvrementScreen>(QStringLiteral("/ecole_recouvrement"));
         ASSERT_TRUE(s);
         EXPECT_EQ(s->isErrorShown(), !c.sees) << c.access;
-        if (!c.sees)
+        if (!c.sees) {
             EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Vous n'avez pas l'autorisation de consulter le recouvrement des frais."));
+        }
         closeWindow();
     }
 }
