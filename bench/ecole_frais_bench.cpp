@@ -4,6 +4,7 @@
 // history opened under 300 ms and its PDF under 3 s; one fee's 5,000 assignments opened under
 // 300 ms. Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
 #include "bench_support.h"
+#include "module_screen_bench.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -68,7 +69,7 @@ struct School {
     std::unique_ptr<S> show(std::unique_ptr<S> s) {
         s->resize(1200, 800);
         s->show();
-        settle(*s);
+        bench::settleScreen(*s);
         return s;
     }
 
@@ -133,11 +134,6 @@ struct School {
         tx.commit();
     }
 
-    static void settle(KesoruScreen& s) {
-        while (s.isLoaded() && (qobject_cast<ModuleListScreen*>(&s)->isLoading() || s.runningTasks() > 0))
-            QApplication::processEvents();
-    }
-
     QTemporaryDir dir;
     std::unique_ptr<RecouvrementScreen> recouvrement;
     std::unique_ptr<HistoriqueReductionsScreen> reductions;
@@ -147,19 +143,6 @@ struct School {
 School& school() {
     static School s;
     return s;
-}
-
-// From the reload to the painted cards.
-void opened(benchmark::State& state, ModuleListScreen& s) {
-    for (auto _ : state) {
-        s.reload();
-        while (s.isLoading()) QApplication::processEvents();
-        s.view()->viewport()->repaint();
-        state.PauseTiming();
-        School::settle(s); // the background synchronisation, outside the measure
-        state.ResumeTiming();
-    }
-    state.counters["cards"] = double(s.visibleCount());
 }
 
 // The new fee to every pupil with a class: the two sets of a run, the inserts in one transaction.
@@ -183,7 +166,7 @@ void BM_MassAssignment(benchmark::State& state) {
     state.counters["assigned"] = assigned;
 }
 
-void BM_RecouvrementOpened(benchmark::State& state) { opened(state, *school().recouvrement); }
+void BM_RecouvrementOpened(benchmark::State& state) { bench::timeOpened(state, *school().recouvrement); }
 
 // A class chosen, then every class again: the summary and the cards each time.
 void BM_RecouvrementFilter(benchmark::State& state) {
@@ -199,7 +182,7 @@ void BM_RecouvrementFilter(benchmark::State& state) {
     state.counters["cards"] = double(s.visibleCount());
 }
 
-void BM_ReductionsOpened(benchmark::State& state) { opened(state, *school().reductions); }
+void BM_ReductionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().reductions); }
 
 void BM_ReductionsPdf(benchmark::State& state) {
     HistoriqueReductionsScreen& s = *school().reductions;
@@ -209,7 +192,7 @@ void BM_ReductionsPdf(benchmark::State& state) {
     state.counters["kB"] = double(bytes) / 1024;
 }
 
-void BM_FraisElevesOpened(benchmark::State& state) { opened(state, *school().eleves); }
+void BM_FraisElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school().eleves); }
 
 BENCHMARK(BM_MassAssignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementOpened)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // keystroke under 20 ms; "/ecole_inscriptions" opened under 300 ms and a keystroke under 30 ms.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
 #include "bench_support.h"
+#include "module_screen_bench.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -58,7 +59,7 @@ struct School {
     std::unique_ptr<S> show(std::unique_ptr<S> s) {
         s->resize(1200, 800);
         s->show();
-        settle(*s);
+        bench::settleScreen(*s);
         return s;
     }
 
@@ -110,11 +111,6 @@ struct School {
         tx.commit();
     }
 
-    static void settle(KesoruScreen& s) {
-        while (s.isLoaded() && (qobject_cast<ModuleListScreen*>(&s)->isLoading() || s.runningTasks() > 0))
-            QApplication::processEvents();
-    }
-
     QTemporaryDir dir;
     std::unique_ptr<ElevesScreen> eleves;
     std::unique_ptr<InscriptionsScreen> inscriptions;
@@ -123,19 +119,6 @@ struct School {
 School& school() {
     static School s;
     return s;
-}
-
-// From the reload to the painted cards.
-void opened(benchmark::State& state, ModuleListScreen& s) {
-    for (auto _ : state) {
-        s.reload();
-        while (s.isLoading()) QApplication::processEvents();
-        s.view()->viewport()->repaint();
-        state.PauseTiming();
-        School::settle(s); // the background synchronisation, outside the measure
-        state.ResumeTiming();
-    }
-    state.counters["cards"] = double(s.visibleCount());
 }
 
 // One typed character more or less, to the painted cards.
@@ -152,9 +135,9 @@ void keystroke(benchmark::State& state, ModuleListScreen& s, const char* typed) 
     state.counters["cards"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
 }
 
-void BM_ElevesOpened(benchmark::State& state) { opened(state, *school().eleves); }
+void BM_ElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school().eleves); }
 void BM_ElevesKeystroke(benchmark::State& state) { keystroke(state, *school().eleves, "kabila 4"); }
-void BM_InscriptionsOpened(benchmark::State& state) { opened(state, *school().inscriptions); }
+void BM_InscriptionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().inscriptions); }
 void BM_InscriptionsKeystroke(benchmark::State& state) { keystroke(state, *school().inscriptions, "mbuyi 1"); }
 
 BENCHMARK(BM_ElevesOpened)->Unit(benchmark::kMillisecond);

@@ -216,16 +216,11 @@ void FraisElevesScreen::_remove(const vm::LigneAssignation& l) {
         QStringLiteral("Retirer"), KesoruDialogButton::Style::Destructive, [this, l] {
             if (_saving) return;
             _setSaving(true);
-            vm::Suppression done = vm::Suppression::Bloquee;
-            const bool ok = ecole_frame::write(this, [&] { done = vm::retirerAssignation(l.due, SchoolPaymentsStore()); });
+            const bool removed =
+                ecole_frame::remove(this, [&] { return vm::retirerAssignation(l.due, SchoolPaymentsStore()); },
+                                    vm::kAssignationAvecPaiements, QStringLiteral("Assignation retirée"));
             _setSaving(false);
-            if (!ok) return;
-            if (done == vm::Suppression::Bloquee) {
-                SnackBar::warning(this, vm::kAssignationAvecPaiements);
-                return;
-            }
-            ecole_frame::done(this, QStringLiteral("Assignation retirée"));
-            reload();
+            if (removed) reload();
         });
 }
 

@@ -189,15 +189,9 @@ void FraisScreen::_deleteFee(const SchoolFee& fee) {
     const int64_t id = *fee.id;
     ecole_frame::confirmDelete(this, QStringLiteral("Supprimer ce frais ?"),
                                QStringLiteral("Le serveur refusera si des élèves y sont déjà assignés."), [this, id] {
-                                   vm::Suppression done = vm::Suppression::Bloquee;
-                                   if (!ecole_frame::write(this, [&] { done = vm::supprimerFrais(id, SchoolPaymentsStore()); }))
-                                       return;
-                                   if (done == vm::Suppression::Bloquee) {
-                                       SnackBar::warning(this, vm::kFraisAvecPaiements);
-                                       return;
-                                   }
-                                   ecole_frame::done(this, QStringLiteral("Frais supprimé"));
-                                   reload();
+                                   if (ecole_frame::remove(this, [id] { return vm::supprimerFrais(id, SchoolPaymentsStore()); },
+                                                           vm::kFraisAvecPaiements, QStringLiteral("Frais supprimé")))
+                                       reload();
                                });
 }
 
