@@ -27,6 +27,8 @@ QString jour(const char* format) {
 QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReduction> rows, ecole::Plage plage) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme, ReportOrientation::Landscape, 24);
+    // The records' texts are made safe below; the report's own (its dashes) stay as written.
+    report.setKeepsAllCharacters(true);
     report.headerText(QStringLiteral("HISTORIQUE DES RÉDUCTIONS - FRAIS SCOLAIRES"), 15, true);
     report.headerText(QStringLiteral("Période : ") +
                           (plage ? plage->first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ") +
@@ -65,6 +67,7 @@ QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReductio
 QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese s) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme, ReportOrientation::Portrait, 24);
+    report.setKeepsAllCharacters(true);
     report.headerText(QStringLiteral("RECOUVREMENT DES FRAIS - ÉCOLE"), 16, true);
     report.headerSpace(8);
     report.headerRule();
