@@ -70,7 +70,8 @@ HistoriqueReductionsScreen::HistoriqueReductionsScreen(QWidget* parent)
     headerLayout()->addLayout(row);
     connect(_periode, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
     connect(_effacer, &QToolButton::clicked, this, [this] { setPlage(std::nullopt); });
-    setPlage(std::nullopt);
+    _periode->setText(QStringLiteral("📅  ") + vm::textePlage(_plage));
+    _effacer->hide();
 
     // A missing session or a failed read leaves the rows as they were, silently.
     setReader([this] {
