@@ -630,6 +630,27 @@ TEST_F(EcoleFraisTest, ReductionsListRangeAndPdf) {
     EXPECT_EQ(lastKind(), SnackBarKind::Error);
 }
 
+// The background synchronisation brings the server's amounts and keeps the day the reduction was
+// granted.
+TEST_F(EcoleFraisTest, AReductionsDateSurvivesAFeesSynchronisation) {
+    const int64_t y = year("2024-2025", true);
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 100, y, "CDF", "51");
+    const int64_t amani = pupil(QStringLiteral("Amani"), classe("6e A"), "41");
+    const int64_t d = due(amani, minerval, 80, 0, "CDF", "77", {}, "2025-03-10T09:30:00.000");
+    server().reply(QStringLiteral("GET"), QStringLiteral("school_fee_students.php"),
+                   FakeReply::json({{"success", true},
+                                    {"data", Json::parse(R"([{"id": 77, "student_id": 41, "school_fee_id": 51,
+                                                              "montant_du": 60, "montant_paye": 10}])")}}));
+    auto* fees = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
+    ASSERT_TRUE(fees);
+    trigger(fees->screenMenu(), QStringLiteral("Historique réductions"));
+    auto* s = pushed<HistoriqueReductionsScreen>();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->visibleCount() == 1 && s->cardAt(0).amount == QStringLiteral("Dû: 60 CDF"); }));
+    EXPECT_EQ(s->cardAt(0).lines.value(0), QStringLiteral("10/03/2025"));
+    EXPECT_EQ(row("student_fee_dues", d)["created_at"], "2025-03-10T09:30:00.000");
+}
+
 // ---- arrears ------------------------------------------------------------------------------------
 
 TEST_F(EcoleFraisTest, ArrearsStatusSummaryOrderAndPdf) {
