@@ -49,28 +49,12 @@ const char* const kNames[] = {"Kabila", "Tshala", "Mbuyi", "Ilunga", "Kasongo", 
 
 struct School {
     School() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        // A server that refuses at once: the background synchronisation ends without waiting.
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        bench::signInAdmin();
-        Preferences& p = Preferences::instance();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openSchoolSession(dir.path());
+        bench::signInAdmin(); // the arrears and one fee's pupils need the right
         fill(DatabaseService::instance().database());
-        recouvrement = show(std::make_unique<RecouvrementScreen>());
-        reductions = show(std::make_unique<HistoriqueReductionsScreen>());
-        eleves = show(std::make_unique<FraisElevesScreen>(1, QStringLiteral("Frais 1")));
-    }
-
-    template <class S>
-    std::unique_ptr<S> show(std::unique_ptr<S> s) {
-        s->resize(1200, 800);
-        s->show();
-        bench::settleScreen(*s);
-        return s;
+        recouvrement = bench::shown(std::make_unique<RecouvrementScreen>());
+        reductions = bench::shown(std::make_unique<HistoriqueReductionsScreen>());
+        eleves = bench::shown(std::make_unique<FraisElevesScreen>(1, QStringLiteral("Frais 1")));
     }
 
     static void fill(SQLite::Database& db) {
