@@ -40,27 +40,10 @@ const char* const kFirst[] = {"Marie", "Jean", "Ruth", "Paul", "Grace", "David",
 
 struct School {
     School() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        // A server that refuses at once: the background synchronisation ends without waiting.
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        Preferences& p = Preferences::instance();
-        p.setInt(session_keys::companyId, 1);
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openSchoolSession(dir.path());
         fill(DatabaseService::instance().database());
-        eleves = show(std::make_unique<ElevesScreen>());
-        inscriptions = show(std::make_unique<InscriptionsScreen>());
-    }
-
-    template <class S>
-    std::unique_ptr<S> show(std::unique_ptr<S> s) {
-        s->resize(1200, 800);
-        s->show();
-        bench::settle(*s);
-        return s;
+        eleves = bench::shown(std::make_unique<ElevesScreen>());
+        inscriptions = bench::shown(std::make_unique<InscriptionsScreen>());
     }
 
     static void fill(SQLite::Database& db) {

@@ -62,4 +62,20 @@ std::optional<double> lireMontant(const QString& text) {
     return value;
 }
 
+std::optional<double> lireMontantPoint(const QString& text) {
+    const QString t = text.trimmed();
+    int digits = 0;
+    int points = 0;
+    for (const QChar c : t) {
+        if (c == QLatin1Char('.')) ++points;
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ++digits;
+        else return std::nullopt;
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
 } // namespace kesoru::money

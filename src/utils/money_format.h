@@ -34,5 +34,8 @@ QString saisie(double value, const QString& devise);
 // A typed amount: blanks around it ignored, "," read as the decimal point. Nothing for a text
 // that is not a finite number.
 std::optional<double> lireMontant(const QString& text);
+// A typed amount read strictly: blanks around it ignored, then digits with at most one "." among
+// them ("1500.50", ".5", "12."). A comma, a sign, inner blanks, an exponent, "inf" or "nan" read nothing.
+std::optional<double> lireMontantPoint(const QString& text);
 
 } // namespace kesoru::money

@@ -14,14 +14,9 @@ namespace {
 const QString kCreate = QStringLiteral("create");
 const QChar kSeparateur(0x1F); // cannot be typed: a search never spans two texts
 
-// A failed read: the text the error page shows.
 template <class F>
 auto lecture(F read) {
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        throw std::runtime_error((kLectureLocale + QString::fromUtf8(e.what())).toStdString());
-    }
+    return lectureLocale(std::move(read));
 }
 
 // The record as stored now: the list's copy may predate a push that gave it its server id.

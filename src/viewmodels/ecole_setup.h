@@ -41,6 +41,16 @@ inline const QString kNonDefinie = QStringLiteral("Non définie");
 // The key of a form's verdict that is a session failure (a red message, not an orange one).
 inline const QString kSessionKey = QStringLiteral("session");
 
+// A failed read: "Erreur de lecture locale : " + its text, as the error page shows it.
+template <class F>
+auto lectureLocale(F read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        throw std::runtime_error((kLectureLocale + QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
 // ---- session and access
 
 struct Session {

@@ -41,4 +41,17 @@ TEST(MoneyFormat, ReadsACommaAsTheDecimalPoint) {
         EXPECT_EQ(money::lireMontant(QString::fromUtf8(bad)), std::nullopt) << bad;
 }
 
+TEST(MoneyFormat, ThePointReaderTakesDigitsAndOnePointOnly) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"1500.50", 1500.5}, {" 12.5 ", 12.5}, {"0", 0.0},        {".5", 0.5},         {"12.", 12.0},
+        {"1500,50", {}},     {"1 500", {}},    {"1e3", {}},       {"inf", {}},         {"nan", {}},
+        {"-3", {}},          {"+3", {}},       {"1.2.3", {}},     {"", {}},            {".", {}},
+        {"0x10", {}},        {"１２", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::lireMontantPoint(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
 } // namespace

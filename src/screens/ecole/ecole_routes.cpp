@@ -5,9 +5,11 @@
 #include "screens/ecole/classes_screen.h"
 #include "screens/ecole/eleves_screen.h"
 #include "screens/ecole/enseignants_screen.h"
+#include "screens/ecole/frais_screen.h"
 #include "screens/ecole/inscriptions_screen.h"
 #include "screens/ecole/matieres_screen.h"
 #include "screens/ecole/parents_screen.h"
+#include "screens/ecole/recouvrement_screen.h"
 #include "screens/ecole/sections_options_screen.h"
 
 namespace kesoru {
@@ -28,6 +30,8 @@ void registerEcoleRoutes(RouteTable& routes) {
     put<ParentsScreen>(routes, "/ecole_parents", "ParentsScreen");
     put<EnseignantsScreen>(routes, "/ecole_enseignants", "EnseignantsScreen");
     put<MatieresScreen>(routes, "/ecole_matieres", "MatieresScreen");
+    put<FraisScreen>(routes, "/ecole_frais", "FraisScreen");
+    put<RecouvrementScreen>(routes, "/ecole_recouvrement", "RecouvrementScreen");
 }
 
 } // namespace kesoru

@@ -60,6 +60,18 @@ bool write(QWidget* screen, const std::function<void()>& work) {
     }
 }
 
+bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
+            const QString& doneText) {
+    ecole::Suppression result = ecole::Suppression::Bloquee;
+    if (!write(screen, [&] { result = work(); })) return false;
+    if (result == ecole::Suppression::Bloquee) {
+        SnackBar::warning(screen, blocked);
+        return false;
+    }
+    done(screen, doneText);
+    return true;
+}
+
 void showVerdict(QWidget* screen, const FormErrors& errors) {
     if (errors.empty()) return;
     if (const auto it = errors.find(ecole::kSessionKey); it != errors.end()) {

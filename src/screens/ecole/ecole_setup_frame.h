@@ -4,6 +4,7 @@
 #include "models/user.h"
 #include "services/auth_service.h"
 #include "services/sync/sync_service.h"
+#include "viewmodels/ecole_setup.h"
 #include "viewmodels/form_errors.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/record_form_sheet.h"
@@ -28,7 +29,7 @@ struct EcoleListOptions {
     QString objectName;
     QString emptyText;
     QString noMatchText = QStringLiteral("Aucun résultat");
-    QString addLabel;
+    QString addLabel{};
     bool search = false;
     QString searchHint{};
     QString clickAction{};
@@ -46,6 +47,10 @@ QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync);
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
 // Runs a local write; a failure is the red "Erreur : " + its text, and false.
 bool write(QWidget* screen, const std::function<void()>& work);
+// Runs a deletion: a failure is the red "Erreur : " + its text; one the rule refuses, `blocked`
+// in orange; otherwise `doneText` in green. True when the row went (or waits for the server).
+bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
+            const QString& doneText);
 // A form's verdict: the session in red, a value to supply in orange.
 void showVerdict(QWidget* screen, const FormErrors& errors);
 // A confirmation in the brand green.

@@ -131,14 +131,9 @@ void ElevesScreen::_deleteStudent(const Student& s) {
     const int64_t id = *s.id;
     ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet élève ?"),
                                QStringLiteral("Le serveur refusera si cet élève a des inscriptions associées."), [this, id] {
-                                   vm::Suppression done = vm::Suppression::Supprimee;
-                                   if (!ecole_frame::write(this, [&] { done = vm::supprimerEleve(id, SchoolStore()); })) return;
-                                   if (done == vm::Suppression::Bloquee) {
-                                       SnackBar::warning(this, vm::kEleveAvecPaiements);
-                                       return;
-                                   }
-                                   ecole_frame::done(this, QStringLiteral("Élève supprimé"));
-                                   reload();
+                                   if (ecole_frame::remove(this, [id] { return vm::supprimerEleve(id, SchoolStore()); },
+                                                           vm::kEleveAvecPaiements, QStringLiteral("Élève supprimé")))
+                                       reload();
                                });
 }
 

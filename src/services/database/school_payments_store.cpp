@@ -1,6 +1,7 @@
 #include "services/database/school_payments_store.h"
 
 #include "core/fields.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
 #include <utility>
@@ -126,6 +127,34 @@ void SchoolPaymentsStore::clearSchoolFeePendingAction(int64_t id) const { _fees.
 void SchoolPaymentsStore::markSchoolFeePendingDelete(int64_t id) const { _fees.markPendingDelete(id); }
 int SchoolPaymentsStore::deleteSchoolFeeLocal(int64_t id) const { return _fees.deleteLocal(id); }
 
+std::optional<SchoolFee> SchoolPaymentsStore::getSchoolFee(int64_t id) const { return _fees.find(id); }
+
+bool SchoolPaymentsStore::isSchoolFeeKnownToServer(int64_t id) const { return _fees.knownToServer(id); }
+
+bool SchoolPaymentsStore::schoolFeeHasAssignments(int64_t feeId) const {
+    return !sqlite::query(_service.database(), "SELECT 1 AS found FROM student_fee_dues WHERE school_fee_id = ? LIMIT 1",
+                          {feeId})
+                .empty();
+}
+
+bool SchoolPaymentsStore::hasPendingSchoolPaymentsForFee(int64_t feeId, std::optional<int64_t> studentId) const {
+    if (studentId)
+        return !sqlite::query(_service.database(),
+                              "SELECT 1 AS found FROM pending_school_payments WHERE school_fee_id = ? AND student_id = ? LIMIT 1",
+                              {feeId, *studentId})
+                    .empty();
+    return !sqlite::query(_service.database(), "SELECT 1 AS found FROM pending_school_payments WHERE school_fee_id = ? LIMIT 1",
+                          {feeId})
+                .empty();
+}
+
+void SchoolPaymentsStore::deleteNeverPushedSchoolFee(int64_t id) const {
+    _service.runInTransaction([&] {
+        sqlite::exec(_service.database(), "DELETE FROM student_fee_dues WHERE school_fee_id = ?", {id});
+        _fees.deleteLocal(id);
+    });
+}
+
 // --- Dues
 
 std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t companyId,
@@ -143,5 +172,18 @@ void SchoolPaymentsStore::markStudentFeeDueSynced(int64_t id, const QString& ser
 void SchoolPaymentsStore::clearStudentFeeDuePendingAction(int64_t id) const { _dues.clearPendingAction(id); }
 void SchoolPaymentsStore::markStudentFeeDuePendingDelete(int64_t id) const { _dues.markPendingDelete(id); }
 int SchoolPaymentsStore::deleteStudentFeeDueLocal(int64_t id) const { return _dues.deleteLocal(id); }
+
+std::vector<int64_t> SchoolPaymentsStore::insertStudentFeeDues(const std::vector<StudentFeeDue>& dues) const {
+    return _service.runInTransaction([&] {
+        std::vector<int64_t> ids;
+        ids.reserve(dues.size());
+        for (const StudentFeeDue& due : dues) ids.push_back(_dues.insert(due));
+        return ids;
+    });
+}
+
+std::optional<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDue(int64_t id) const { return _dues.find(id); }
+
+bool SchoolPaymentsStore::isStudentFeeDueKnownToServer(int64_t id) const { return _dues.knownToServer(id); }
 
 } // namespace kesoru

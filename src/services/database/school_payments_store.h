@@ -86,6 +86,15 @@ public:
     void clearSchoolFeePendingAction(int64_t id) const;
     void markSchoolFeePendingDelete(int64_t id) const;
     int deleteSchoolFeeLocal(int64_t id) const;
+    // The row as stored now (a list's copy may predate a push).
+    std::optional<SchoolFee> getSchoolFee(int64_t id) const;
+    bool isSchoolFeeKnownToServer(int64_t id) const;
+    // Any assignment of the fee, those awaiting deletion included.
+    bool schoolFeeHasAssignments(int64_t feeId) const;
+    // Queued payments on the fee (of that pupil only, when given).
+    bool hasPendingSchoolPaymentsForFee(int64_t feeId, std::optional<int64_t> studentId = {}) const;
+    // A fee the server never had, with its assignments: none of them can ever be sent without it.
+    void deleteNeverPushedSchoolFee(int64_t id) const;
 
     // --- Fees assigned to pupils (every branch)
     std::vector<StudentFeeDue> getAllStudentFeeDues(int64_t companyId, bool excludePendingDelete = true) const;
@@ -96,6 +105,10 @@ public:
     void clearStudentFeeDuePendingAction(int64_t id) const;
     void markStudentFeeDuePendingDelete(int64_t id) const;
     int deleteStudentFeeDueLocal(int64_t id) const;
+    // All or none, in one transaction; the new local ids.
+    std::vector<int64_t> insertStudentFeeDues(const std::vector<StudentFeeDue>& dues) const;
+    std::optional<StudentFeeDue> getStudentFeeDue(int64_t id) const;
+    bool isStudentFeeDueKnownToServer(int64_t id) const;
 
 private:
     DatabaseService& _service;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/ecole_reductions.h"
+
+class QPushButton;
+class QToolButton;
+
+namespace kesoru {
+
+// The reductions and exemptions granted to the branch's pupils, latest first (pushed from the
+// fees screen's menu; whoever reaches it sees it): a range of days narrows the list, which
+// exports as an A4 landscape PDF with the totals per currency.
+class HistoriqueReductionsScreen : public EcoleSetupFrame<ecole::LigneReduction> {
+    Q_OBJECT
+public:
+    explicit HistoriqueReductionsScreen(QWidget* parent = nullptr);
+
+    const ecole::Plage& plage() const { return _plage; }
+    void setPlage(ecole::Plage plage);
+    QPushButton* periodField() const { return _periode; }
+    QToolButton* clearPeriodButton() const { return _effacer; }
+    void exporterPdf();
+
+private:
+    void _choisirPeriode();
+
+    ecole::Plage _plage;
+    QPushButton* _periode = nullptr;
+    QToolButton* _effacer = nullptr;
+};
+
+} // namespace kesoru

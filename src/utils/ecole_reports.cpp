@@ -1,0 +1,113 @@
+#include "utils/ecole_reports.h"
+
+#include "core/clock.h"
+#include "utils/money_format.h"
+#include "utils/pdf_helpers.h"
+#include "utils/report_pdf.h"
+#include "viewmodels/ecole_frais.h"
+
+#include <QColor>
+
+namespace kesoru {
+
+namespace {
+
+const QColor kGris(0x75, 0x75, 0x75);
+const QString kUsd = QStringLiteral("USD");
+
+int decimales(const QString& devise) { return devise == kUsd ? 2 : 0; }
+
+QString jour(const char* format) {
+    const DateTime now = Clock::now();
+    return QDate(now.year(), now.month(), now.day()).toString(QString::fromLatin1(format));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReduction> rows, ecole::Plage plage) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    ReportWriter report(theme, ReportOrientation::Landscape, 24);
+    // The records' texts are made safe below; the report's own (its dashes) stay as written.
+    report.setKeepsAllCharacters(true);
+    report.headerText(QStringLiteral("HISTORIQUE DES RÉDUCTIONS - FRAIS SCOLAIRES"), 15, true);
+    report.headerText(QStringLiteral("Période : ") +
+                          (plage ? plage->first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ") +
+                                       plage->second.toString(QStringLiteral("dd/MM/yyyy"))
+                                 : QStringLiteral("toutes dates confondues")),
+                      10, false, kGris);
+    report.headerRule();
+    report.setFooter(QStringLiteral("Généré le ") + jour("dd/MM/yyyy"), false);
+
+    ReportTable table{.columns = {{QStringLiteral("Date"), 1.1},
+                                  {QStringLiteral("Élève"), 1.8},
+                                  {QStringLiteral("Classe"), 1.2},
+                                  {QStringLiteral("Frais"), 1.6},
+                                  {QStringLiteral("Standard"), 1.3, Qt::AlignRight},
+                                  {QStringLiteral("Dû"), 1.3, Qt::AlignRight},
+                                  {QStringLiteral("Réduction"), 1.3, Qt::AlignRight},
+                                  {QStringLiteral("Type"), 1.4}},
+                      .rows = {},
+                      .fontSize = 8};
+    table.rows.reserve(rows.size());
+    for (const ecole::LigneReduction& r : rows) {
+        const QString& d = r.due.devise;
+        table.rows.push_back({ecole::jourCreation(r.due), sanitizeForPdfText(r.eleve.fullName()),
+                              sanitizeForPdfText(r.classe.value_or(QStringLiteral("-"))), sanitizeForPdfText(r.frais.nom),
+                              ecole::texteMontant(r.frais.montant, d), ecole::texteMontant(r.due.montantDu, d),
+                              QLatin1Char('-') + ecole::texteMontant(r.frais.montant - r.due.montantDu, d), ecole::typeReduction(r)});
+    }
+    report.table(table);
+    report.space(10);
+    report.text(QString::number(rows.size()) + QStringLiteral(" réduction(s)"), 10, true, Qt::AlignRight);
+    for (const ecole::TotalDevise& t : ecole::totauxReduits(rows))
+        report.text(t.devise + QStringLiteral(" — Total réduit : ") + ecole::texteMontant(t.total, t.devise), 10, false, Qt::AlignRight);
+    co_return report.render();
+}
+
+QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese s) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    ReportWriter report(theme, ReportOrientation::Portrait, 24);
+    report.setKeepsAllCharacters(true);
+    report.headerText(QStringLiteral("RECOUVREMENT DES FRAIS - ÉCOLE"), 16, true);
+    report.headerSpace(8);
+    report.headerRule();
+    report.setFooter(QStringLiteral("Généré le ") + jour("yyyy-MM-dd"), false);
+
+    const auto ligne = [&](const QString& devise, double du, double paye, std::optional<double> taux) {
+        if (!(du > 0) && !(paye > 0)) return;
+        const int n = decimales(devise);
+        QString text = devise + QStringLiteral(" - Dû : ") + money::fixe(du, n) + QStringLiteral("   Encaissé : ") +
+                       money::fixe(paye, n);
+        if (taux) text += QStringLiteral("   (") + QString::number(*taux, 'f', 1) + QStringLiteral("%)");
+        report.text(text, 10, false, Qt::AlignRight);
+    };
+    ligne(QStringLiteral("CDF"), s.duFc, s.payeFc, s.tauxFc());
+    ligne(kUsd, s.duUsd, s.payeUsd, s.tauxUsd());
+    report.text(QStringLiteral("En ordre : ") + QString::number(s.enOrdre) + QStringLiteral("   En retard : ") +
+                    QString::number(s.enRetard),
+                10, true, Qt::AlignRight);
+    report.space(16);
+
+    ReportTable table{.columns = {{QStringLiteral("Élève"), 2.2},
+                                  {QStringLiteral("Matricule"), 1.4},
+                                  {QStringLiteral("Classe"), 1.6},
+                                  {QStringLiteral("Rubrique"), 1.8},
+                                  {QStringLiteral("Dû"), 1.2, Qt::AlignRight},
+                                  {QStringLiteral("Payé"), 1.2, Qt::AlignRight},
+                                  {QStringLiteral("Solde"), 1.2, Qt::AlignRight},
+                                  {QStringLiteral("Statut"), 1.2}},
+                      .rows = {},
+                      .fontSize = 8,
+                      .padding = 5};
+    table.rows.reserve(rows.size());
+    const auto deux = [](double v, const QString& d) { return money::fixe(v, 2) + QLatin1Char(' ') + d; };
+    for (const ecole::LigneRecouvrement& l : rows)
+        table.rows.push_back({sanitizeForPdfText(l.eleve), sanitizeForPdfText(l.matricule), sanitizeForPdfText(l.classe),
+                              sanitizeForPdfText(l.frais), deux(l.due.montantDu, l.due.devise),
+                              deux(l.due.montantPaye, l.due.devise), deux(l.solde, l.due.devise),
+                              l.enRetard ? QStringLiteral("En retard") : QStringLiteral("En ordre")});
+    report.table(table);
+    co_return report.render();
+}
+
+} // namespace kesoru

@@ -1,0 +1,91 @@
+#include "viewmodels/ecole_reductions.h"
+
+#include "services/database/school_payments_store.h"
+#include "services/database/school_store.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace kesoru::ecole {
+
+namespace {
+QDate jourLocal(const DateTime& t) {
+    const DateTime l = t.toLocal();
+    return {l.year(), l.month(), l.day()};
+}
+} // namespace
+
+double LigneReduction::pct() const { return frais.montant > 0 ? (frais.montant - due.montantDu) / frais.montant * 100 : 0; }
+
+std::vector<LigneReduction> chargerReductions(const Session& s, const SchoolStore& store,
+                                              const SchoolPaymentsStore& payments) {
+    std::vector<LigneReduction> out;
+    if (!s.companyId || !s.branchId) return out;
+    const int64_t company = *s.companyId;
+    std::unordered_map<int64_t, SchoolFee> fees;
+    for (SchoolFee& f : payments.getAllSchoolFees(company))
+        if (f.id) fees.emplace(*f.id, std::move(f));
+    std::unordered_map<int64_t, Student> eleves;
+    for (Student& e : store.getAllStudents(*s.branchId, company))
+        if (e.id) eleves.emplace(*e.id, std::move(e));
+    std::unordered_map<int64_t, QString> classes;
+    for (const SchoolClass& c : store.getAllSchoolClasses(*s.branchId, company))
+        if (c.id) classes.emplace(*c.id, c.nom);
+    for (StudentFeeDue& d : payments.getAllStudentFeeDues(company)) {
+        const auto f = fees.find(d.schoolFeeId);
+        const auto e = eleves.find(d.studentId);
+        if (f == fees.end() || e == eleves.end()) continue;
+        if (!(d.montantDu < f->second.montant - 0.009)) continue;
+        std::optional<QString> classe;
+        if (d.classeId)
+            if (const auto c = classes.find(*d.classeId); c != classes.end()) classe = c->second;
+        out.push_back({e->second, f->second, std::move(d), std::move(classe)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LigneReduction& a, const LigneReduction& b) { return b.due.createdAt < a.due.createdAt; });
+    return out;
+}
+
+bool dansPlage(const LigneReduction& r, const Plage& plage) {
+    if (!plage) return true;
+    const QDate jour = jourLocal(r.due.createdAt);
+    return jour >= plage->first && jour <= plage->second;
+}
+
+std::vector<LigneReduction> rowsFiltres(const std::vector<LigneReduction>& rows, const Plage& plage) {
+    if (!plage) return rows;
+    std::vector<LigneReduction> out;
+    for (const LigneReduction& r : rows)
+        if (dansPlage(r, plage)) out.push_back(r);
+    return out;
+}
+
+bool priseEnCharge(const LigneReduction& r) { return !(r.due.montantDu > 0.009); }
+
+QString typeReduction(const LigneReduction& r) {
+    return priseEnCharge(r) ? QStringLiteral("Prise en charge") : QString::number(r.pct(), 'f', 0) + QLatin1Char('%');
+}
+
+QString jourCreation(const StudentFeeDue& due) { return jourLocal(due.createdAt).toString(QStringLiteral("dd/MM/yyyy")); }
+
+QString textePlage(const Plage& plage) {
+    if (!plage) return QStringLiteral("Toutes les périodes");
+    return plage->first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" → ") +
+           plage->second.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+std::vector<TotalDevise> totauxReduits(const std::vector<LigneReduction>& rows) {
+    std::vector<TotalDevise> out;
+    for (const LigneReduction& r : rows) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const TotalDevise& t) { return t.devise == r.due.devise; });
+        if (it == out.end()) it = out.insert(out.end(), {r.due.devise, 0});
+        it->total += r.frais.montant - r.due.montantDu;
+    }
+    return out;
+}
+
+QString nomFichierReductions(const QDate& today) {
+    return QStringLiteral("historique_reductions_") + today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
+}
+
+} // namespace kesoru::ecole
