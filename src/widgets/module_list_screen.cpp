@@ -301,8 +301,7 @@ void ModuleListScreen::refreshRows() {
     // The rows are the same: a load under way still applies when it ends, and redraws then. Ending
     // it here would drop what it brings (a button re-enabled after a write that started a reload).
     if (_loading) return;
-    _showRows();
-    emit loaded();
+    _showRows(); // not `loaded`: no load ended, and what a screen resets then must stay
 }
 
 void ModuleListScreen::_rowsEdited() { _loadDone(-1); }

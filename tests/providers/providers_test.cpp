@@ -322,6 +322,9 @@ TEST_F(ProvidersTest, AutoSyncRefreshesWhenOnlineAndSkipsOffline) {
     CategoryProvider categories;
     categories.startAutoSync();
     EXPECT_TRUE(server->waitForRequests(1, 20s, QStringLiteral("categories.php")));
+    // The refresh ends before the test does: a fetch still waiting on its reply at the end would
+    // be left suspended.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncService::isSyncInProgress(); }, 20000));
     categories.dispose();
     EXPECT_FALSE(categories.isAutoSyncRunning());
 }

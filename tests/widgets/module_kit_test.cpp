@@ -758,6 +758,12 @@ TEST_F(ModuleListTest, ARedrawDuringALoadLetsTheLoadApplyButAnEditWins) {
     EXPECT_FALSE(s->isLoading());
     EXPECT_EQ(shownIds(s), (QList<int64_t>{1, 3}));
 
+    // A redraw is no load: what a screen resets when one ends (a button's busy mark) stays.
+    int loaded = 0;
+    QObject::connect(s, &ModuleListScreen::loaded, s, [&] { ++loaded; });
+    s->refreshRows();
+    EXPECT_EQ(loaded, 0);
+
     // Rows shown from a cache while the load goes on: a redraw keeps the load current too.
     s->reload();
     s->showRowsWhileLoading({orders()[1]});

@@ -60,7 +60,10 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
         for (const vm::LigneAssignation& l : rows())
             if (l.due.id == _editing) return _saveInput(l);
     });
-    connect(_editor, &QLineEdit::editingFinished, this, [this] { refreshRows(); });
+    connect(_editor, &QLineEdit::editingFinished, this, [this] {
+        refreshRows();
+        _afterLoad();
+    });
 
     _addCard = new QWidget(this);
     _addCard->setObjectName(QStringLiteral("addStudentCard"));
@@ -178,6 +181,7 @@ void FraisElevesScreen::_setSaving(bool saving) {
     _saving = saving;
     _addAssign->setEnabled(_addChoice->currentIndex() >= 0 && !_saving);
     refreshRows();
+    _afterLoad(); // the editor follows its card
 }
 
 void FraisElevesScreen::_saveInput(const vm::LigneAssignation& l) {

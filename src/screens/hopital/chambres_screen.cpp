@@ -53,7 +53,7 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
             if (l.lit->statut != QLatin1String("occupe"))
                 c.buttons = {{.id = QStringLiteral("delete_lit"),
                               .label = QStringLiteral("✕"),
-                              .enabled = !(l.lit->id && _enSuppression.count(*l.lit->id)),
+                              .enabled = !enSuppression(*l.lit),
                               .hint = QStringLiteral("Supprimer le lit")}};
             return c;
         }
@@ -143,12 +143,17 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     return sheet;
 }
 
+// A bed whose deletion runs, or waits for the server, has nothing more to delete.
+bool HopitalChambresScreen::enSuppression(const HopitalLit& lit) const {
+    return (lit.id && _enSuppression.count(*lit.id)) || lit.pendingAction == QLatin1String("delete");
+}
+
 void HopitalChambresScreen::deleteLit(const HopitalLit& lit) {
     if (lit.statut == QLatin1String("occupe")) {
         SnackBar::warning(this, vm::kLitOccupe);
         return;
     }
-    if (!lit.id || _enSuppression.count(*lit.id)) return;
+    if (!lit.id || enSuppression(lit)) return;
     const int64_t id = *lit.id;
     _enSuppression.insert(id);
     refreshRows();

@@ -36,6 +36,7 @@ public:
 
 private:
     std::set<int64_t> _ouvertes;
+    bool enSuppression(const HopitalLit& lit) const;
     std::set<int64_t> _enSuppression; // beds whose deletion runs: their close icon is disabled
 };
 
