@@ -37,6 +37,11 @@ public:
 
     // Adds the route, or replaces the builder of one already there.
     void set(const QString& name, const QString& screen, RouteBuilder builder);
+    // A route whose screen takes no argument.
+    template <class Screen>
+    void put(const char* name, const char* screen) {
+        set(QString::fromLatin1(name), QString::fromLatin1(screen), [](const QVariant&) { return new Screen; });
+    }
     // The invoice page of a sale, by its local id.
     void setFactureBuilder(std::function<QWidget*(int64_t venteId)> builder);
 

@@ -14,24 +14,17 @@
 
 namespace kesoru {
 
-namespace {
-template <class Screen>
-void put(RouteTable& routes, const char* route, const char* screen) {
-    routes.set(QString::fromLatin1(route), QString::fromLatin1(screen), [](const QVariant&) { return new Screen; });
-}
-} // namespace
-
 void registerEcoleRoutes(RouteTable& routes) {
-    put<AnneesScolairesScreen>(routes, "/ecole_annees_scolaires", "AnneesScolairesScreen");
-    put<SectionsOptionsScreen>(routes, "/ecole_sections_options", "SectionsOptionsScreen");
-    put<ClassesScreen>(routes, "/ecole_classes", "ClassesScreen");
-    put<ElevesScreen>(routes, "/ecole_eleves", "ElevesScreen");
-    put<InscriptionsScreen>(routes, "/ecole_inscriptions", "InscriptionsScreen");
-    put<ParentsScreen>(routes, "/ecole_parents", "ParentsScreen");
-    put<EnseignantsScreen>(routes, "/ecole_enseignants", "EnseignantsScreen");
-    put<MatieresScreen>(routes, "/ecole_matieres", "MatieresScreen");
-    put<FraisScreen>(routes, "/ecole_frais", "FraisScreen");
-    put<RecouvrementScreen>(routes, "/ecole_recouvrement", "RecouvrementScreen");
+    routes.put<AnneesScolairesScreen>("/ecole_annees_scolaires", "AnneesScolairesScreen");
+    routes.put<SectionsOptionsScreen>("/ecole_sections_options", "SectionsOptionsScreen");
+    routes.put<ClassesScreen>("/ecole_classes", "ClassesScreen");
+    routes.put<ElevesScreen>("/ecole_eleves", "ElevesScreen");
+    routes.put<InscriptionsScreen>("/ecole_inscriptions", "InscriptionsScreen");
+    routes.put<ParentsScreen>("/ecole_parents", "ParentsScreen");
+    routes.put<EnseignantsScreen>("/ecole_enseignants", "EnseignantsScreen");
+    routes.put<MatieresScreen>("/ecole_matieres", "MatieresScreen");
+    routes.put<FraisScreen>("/ecole_frais", "FraisScreen");
+    routes.put<RecouvrementScreen>("/ecole_recouvrement", "RecouvrementScreen");
 }
 
 } // namespace kesoru

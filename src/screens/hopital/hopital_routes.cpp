@@ -9,19 +9,12 @@
 
 namespace kesoru {
 
-namespace {
-template <class Screen>
-void put(RouteTable& routes, const char* route, const char* screen) {
-    routes.set(QString::fromLatin1(route), QString::fromLatin1(screen), [](const QVariant&) { return new Screen; });
-}
-} // namespace
-
 void registerHopitalRoutes(RouteTable& routes) {
-    put<PatientsScreen>(routes, "/hopital_patients", "PatientsScreen");
-    put<HopitalPersonnelScreen>(routes, "/hopital_personnel", "HopitalPersonnelScreen");
-    put<HopitalServicesScreen>(routes, "/hopital_services", "HopitalServicesScreen");
-    put<HopitalChambresScreen>(routes, "/hopital_chambres", "HopitalChambresScreen");
-    put<HopitalLitsScreen>(routes, "/hopital_lits", "HopitalLitsScreen");
+    routes.put<PatientsScreen>("/hopital_patients", "PatientsScreen");
+    routes.put<HopitalPersonnelScreen>("/hopital_personnel", "HopitalPersonnelScreen");
+    routes.put<HopitalServicesScreen>("/hopital_services", "HopitalServicesScreen");
+    routes.put<HopitalChambresScreen>("/hopital_chambres", "HopitalChambresScreen");
+    routes.put<HopitalLitsScreen>("/hopital_lits", "HopitalLitsScreen");
 }
 
 } // namespace kesoru
