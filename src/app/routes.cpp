@@ -123,12 +123,6 @@ QVariantMap argumentsOf(const QString& route) {
         const DateTime debut = fin.addSeconds(-2592000);
         return {{QStringLiteral("dateDebut"), debut.toIso()}, {QStringLiteral("dateFin"), fin.toIso()}};
     }
-    if (route == QLatin1String("/ecole_historique")) {
-        // The history of every student: no student, no receipt batch, not after a payment.
-        return {{QStringLiteral("eleve"), QVariant()},
-                {QStringLiteral("batchId"), QVariant()},
-                {QStringLiteral("afterPayment"), false}};
-    }
     return {};
 }
 

@@ -35,6 +35,9 @@ struct EcoleListOptions {
     QString clickAction{};
     bool filterChips = false; // the filters as chips above the list, else in the menu
     EcoleSync sync = nullptr;
+    // A period of days above the list (the histories and reports), without presets.
+    bool period = false;
+    ListPeriod initialPeriod = ListPeriod::today();
     // Who gets the add button and the card menus.
     std::function<bool(const std::optional<User>&)> mayWrite{};
 };
@@ -122,6 +125,7 @@ struct EcoleFormOptions {
     QString objectName;
     qreal heightFraction = 0.85;
     QString saveLabel = QStringLiteral("Enregistrer");
+    QString busyLabel = QStringLiteral("Enregistrement...");
 };
 
 // The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold
