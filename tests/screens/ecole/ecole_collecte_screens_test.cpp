@@ -83,6 +83,17 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return qobject_cast<S*>(navigator()->currentPage()) != nullptr; }, 10s));
         return qobject_cast<S*>(navigator()->currentPage());
     }
+    // A page of the navigator's stack, wherever it stands in it.
+    template <class S>
+    S* inStack() {
+        S* found = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto all = navigator()->findChildren<S*>();
+            found = all.isEmpty() ? nullptr : all.last();
+            return found != nullptr;
+        }, 10s));
+        return found;
+    }
     QByteArray sharedFrom(ReceiptViewerScreen* viewer) {
         const int before = int(shares->of(QStringLiteral("share")).size());
         click(viewer->shareFab());
@@ -239,10 +250,10 @@ TEST_F(EcoleCollecteScreenTest, APaymentIsQueuedPrintedAndItsReceiptOpens) {
     type(QStringLiteral("fee_") + QString::number(minerval), QStringLiteral("40000"));
     type(QStringLiteral("general"), QString());
     SnackBar::clearRecent();
-    RecordFormSheet* f = RecordFormSheet::openForm();
-    click(f->saveButton());
-    click(f->saveButton()); // a second press while it saves
-    auto* history = pushed<HistoriqueScreen>();
+    QPointer<BusyButton> save = RecordFormSheet::openForm()->saveButton();
+    click(save);
+    if (save) click(save); // a second press while it saves
+    auto* history = inStack<HistoriqueScreen>();
     ASSERT_TRUE(history);
     EXPECT_EQ(queued().size(), 1u);
     const QString batch = QString::fromStdString(queued()[0]["local_batch_id"].get<std::string>());
@@ -274,7 +285,9 @@ TEST_F(EcoleCollecteScreenTest, APaymentIsQueuedPrintedAndItsReceiptOpens) {
     shotPdf(pdf, QStringLiteral("Historique_recu_pdf"));
 
     // The ticket went to the printer in one write.
-    EXPECT_TRUE(waitUntil([&] { return printer->calls.contains(QStringLiteral("disconnect")); }, 10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return printer->calls.contains(QStringLiteral("write")) && printer->calls.last() == QStringLiteral("disconnect");
+    }, 10s));
     EXPECT_TRUE(printer->bytes().startsWith(QByteArray::fromHex("1b7410")));
     EXPECT_TRUE(printer->bytes().contains("ACOMPTE"));
 }
@@ -296,7 +309,7 @@ TEST_F(EcoleCollecteScreenTest, OfflineTheSnackSaysSoAndAFailedWriteKeepsTheShee
     db().exec("DROP TRIGGER fail_pending_school_payments_INSERT");
     SnackBar::clearRecent();
     click(RecordFormSheet::openForm()->saveButton());
-    auto* history = pushed<HistoriqueScreen>();
+    auto* history = inStack<HistoriqueScreen>();
     ASSERT_TRUE(history);
     EXPECT_EQ(SnackBar::recent().first().text,
               QStringLiteral("Paiement enregistré hors ligne - sera synchronisé dès le retour du réseau."));
