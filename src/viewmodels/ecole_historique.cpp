@@ -119,12 +119,6 @@ std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const Figu
     return kept;
 }
 
-QString montantCarte(double value) {
-    QString t = money::fixe(value, 2);
-    if (t.endsWith(QLatin1String(".00"))) t.chop(3);
-    return t;
-}
-
 QString nomFichierRecu(const QString& numero) { return QStringLiteral("recu_") + fileNamePart(numero) + QStringLiteral(".pdf"); }
 
 std::vector<LigneRecu> entete(const Recu& r, bool pdf) {

@@ -82,8 +82,6 @@ struct Recu {
 std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const FiguresEleves& figures, bool todayOnly,
                         std::optional<int64_t> studentId, const QString& recherche);
 
-// Two decimals, a trailing ".00" dropped: 1500, 12.50.
-QString montantCarte(double value);
 QString nomFichierRecu(const QString& numero); // "recu_" + number made safe + ".pdf"
 
 // The PDF and the on-screen duplicate read the same rows.

@@ -3,6 +3,7 @@
 #include "utils/money_format.h"
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_reception.h"
+#include "viewmodels/ecole_recouvrement.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <algorithm>
@@ -93,14 +94,12 @@ Repartitions repartitions(const std::vector<SchoolPaymentLine>& f) {
     return r;
 }
 
-QString montantRapport(double value) { return montantCarte(value); }
-
 QString nomFichierRapport(const QDate& from, const QDate& to) {
     return QStringLiteral("rapport_caisse_ecole_") + jourIso(from) + QLatin1Char('_') + jourIso(to) + QStringLiteral(".pdf");
 }
 
 QString libelleDepense(const Depense& d) {
-    return QLatin1Char('-') + montantRapport(d.montant) + QLatin1Char(' ') + (enDollars(d.devise) ? kUsd : kCdf);
+    return QLatin1Char('-') + fmtEcole(d.montant) + QLatin1Char(' ') + (enDollars(d.devise) ? kUsd : kCdf);
 }
 
 } // namespace kesoru::ecole

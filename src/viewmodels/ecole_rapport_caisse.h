@@ -66,7 +66,6 @@ struct Repartitions {
 };
 Repartitions repartitions(const std::vector<SchoolPaymentLine>& filtrees);
 
-QString montantRapport(double value); // on screen: 1234.56, 10
 QString nomFichierRapport(const QDate& from, const QDate& to);
 QString libelleDepense(const Depense& d); // "-12.50 USD"
 

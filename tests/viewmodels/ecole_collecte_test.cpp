@@ -1,6 +1,7 @@
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_rapport_caisse.h"
 #include "viewmodels/ecole_reception.h"
+#include "viewmodels/ecole_recouvrement.h"
 
 #include "core/preferences.h"
 #include "services/database/school_payments_store.h"
@@ -342,8 +343,8 @@ TEST(EcoleHistoriqueTest, ReceiptsGroupOrderAndSearch) {
     EXPECT_TRUE(r[0].annule());
     EXPECT_DOUBLE_EQ(r[0].totalFc, 5) << "FC counts as francs, a cancelled line still adds up";
     EXPECT_EQ(r[1].frais, (QStringList{QStringLiteral("Minerval"), QStringLiteral("Paiement général")}));
-    EXPECT_EQ(montantCarte(r[1].totalFc), QStringLiteral("1500"));
-    EXPECT_EQ(montantCarte(r[2].totalUsd), QStringLiteral("12.50"));
+    EXPECT_EQ(fmtEcole(r[1].totalFc), QStringLiteral("1500"));
+    EXPECT_EQ(fmtEcole(r[2].totalUsd), QStringLiteral("12.50"));
 
     r = recus(lignes, none, false, std::nullopt, QString());
     EXPECT_EQ(r[0].date, QStringLiteral("2025-03-07")) << "newest first";
@@ -426,8 +427,8 @@ TEST(EcoleRapportCaisseTest, TotalsBreakdownsAndFilters) {
     EXPECT_DOUBLE_EQ(t.depensesFc, 300) << "an expense in FC is francs; one of the day before is out";
     EXPECT_DOUBLE_EQ(t.netFc(), 50934.56);
     EXPECT_EQ(libelleDepense(fc), QStringLiteral("-300 CDF"));
-    EXPECT_EQ(montantRapport(1234.56), QStringLiteral("1234.56"));
-    EXPECT_EQ(montantRapport(10), QStringLiteral("10"));
+    EXPECT_EQ(fmtEcole(1234.56), QStringLiteral("1234.56"));
+    EXPECT_EQ(fmtEcole(10), QStringLiteral("10"));
 
     Repartitions rep = repartitions(lignesFiltrees(r, {}));
     ASSERT_EQ(rep.parClasse.size(), 2u);

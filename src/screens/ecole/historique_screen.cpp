@@ -12,6 +12,7 @@
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_reception.h"
+#include "viewmodels/ecole_recouvrement.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 
@@ -43,8 +44,8 @@ QString titreDe(const vm::HistoriqueParams& p) {
 
 QString montants(const vm::Recu& r) {
     QString out;
-    if (r.totalFc > 0) out += vm::montantCarte(r.totalFc) + QStringLiteral(" CDF  ");
-    if (r.totalUsd > 0) out += vm::montantCarte(r.totalUsd) + QStringLiteral(" USD");
+    if (r.totalFc > 0) out += vm::fmtEcole(r.totalFc) + QStringLiteral(" CDF  ");
+    if (r.totalUsd > 0) out += vm::fmtEcole(r.totalUsd) + QStringLiteral(" USD");
     return out.trimmed();
 }
 

@@ -10,6 +10,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_reception.h"
+#include "viewmodels/ecole_recouvrement.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -26,7 +27,7 @@ namespace {
 namespace vm = ecole;
 
 QString deuxDevises(double fc, double usd) {
-    return vm::montantRapport(fc) + QStringLiteral(" CDF\n") + vm::montantRapport(usd) + QStringLiteral(" USD");
+    return vm::fmtEcole(fc) + QStringLiteral(" CDF\n") + vm::fmtEcole(usd) + QStringLiteral(" USD");
 }
 
 CardView titre(const QString& text) {
@@ -41,17 +42,6 @@ QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPe
     const QByteArray pdf = co_await building;
     QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context, pdf, vm::nomFichierRapport(p.from, p.to));
     co_await sharing;
-}
-
-template <class R>
-void remplir(QComboBox* combo, const QString& all, const std::vector<R>& rows, std::optional<int64_t>& chosen) {
-    const QSignalBlocker quiet(combo);
-    combo->clear();
-    combo->addItem(all, QString());
-    for (const R& r : rows) combo->addItem(r.nom, vm::texteId(r.id));
-    const int at = chosen ? combo->findData(vm::texteId(chosen)) : 0;
-    if (at < 0) chosen.reset();
-    combo->setCurrentIndex(std::max(at, 0));
 }
 
 } // namespace
@@ -190,8 +180,8 @@ std::vector<CardView> RapportCaisseScreen::_cartes() const {
         for (const vm::Groupe& g : groupes) {
             CardView c;
             c.title = g.cle;
-            c.amount = vm::montantRapport(g.fc) + QStringLiteral(" CDF");
-            c.lines = {vm::montantRapport(g.usd) + QStringLiteral(" USD · ") + QString::number(qint64(g.nombre)) + QStringLiteral(" op.")};
+            c.amount = vm::fmtEcole(g.fc) + QStringLiteral(" CDF");
+            c.lines = {vm::fmtEcole(g.usd) + QStringLiteral(" USD · ") + QString::number(qint64(g.nombre)) + QStringLiteral(" op.")};
             out.push_back(std::move(c));
         }
     };
@@ -204,7 +194,7 @@ std::vector<CardView> RapportCaisseScreen::_cartes() const {
         for (const SchoolPaymentLine& l : lignes) {
             CardView c;
             c.title = l.studentNomCache;
-            c.amount = vm::montantRapport(l.montant) + QLatin1Char(' ') + l.devise;
+            c.amount = vm::fmtEcole(l.montant) + QLatin1Char(' ') + l.devise;
             QStringList parts{l.datePaiement, l.numeroRecu};
             if (l.classeNomCache && !l.classeNomCache->isEmpty()) parts << *l.classeNomCache;
             parts << l.feeNomCache.value_or(vm::kGeneral) << vm::libelleMode(l.modePaiement);
@@ -233,8 +223,8 @@ void RapportCaisseScreen::_afterLoad() {
     _periode->setVisible(list);
     _message->setText(_statut.value_or(QString()));
     _message->setVisible(list && _statut.has_value());
-    remplir(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
-    remplir(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
+    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
+    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
     {
         const QSignalBlocker quiet(_caissier);
         _caissier->clear();
