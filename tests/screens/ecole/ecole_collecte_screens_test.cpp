@@ -185,6 +185,14 @@ TEST_F(EcoleCollecteScreenTest, DeskBadgesFollowEachCurrency) {
     s->searchField()->clear();
     typeText(s->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucun résultat"));
+    closeWindow();
+
+    prefs().setBool(QStringLiteral("dashboard_dark_mode"), false);
+    s = openScreen<ReceptionScreen>(QStringLiteral("/ecole_reception"));
+    shot(s, QStringLiteral("Reception_light"));
+    closeWindow();
+    s = openScreen<ReceptionScreen>(QStringLiteral("/ecole_reception"), QSize(600, 800));
+    shot(s, QStringLiteral("Reception_narrow"));
 }
 
 TEST_F(EcoleCollecteScreenTest, DeskPagesAndWhoMayCollect) {
