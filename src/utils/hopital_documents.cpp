@@ -18,6 +18,7 @@ namespace kesoru {
 namespace {
 
 constexpr qreal kInvoiceMargin = 32;
+constexpr qreal kPad = 3; // inside a table cell
 
 QString deux(double v) { return QString::number(v, 'f', 2); }
 
@@ -58,7 +59,6 @@ void hopitalPdfHeader(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader&
 
 void hopitalPdfTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<qreal>& weights, const QStringList& heading,
                      const std::vector<QStringList>& rows) {
-    constexpr qreal kPad = 3;
     const qreal sum = std::accumulate(weights.begin(), weights.end(), qreal(0));
     std::vector<qreal> widths;
     for (qreal w : weights) widths.push_back(flow.width() * w / sum);
@@ -68,7 +68,6 @@ void hopitalPdfTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<qre
             h = std::max(h, flow.wrappedHeight(cells[int(i)], font, widths[i] - 2 * kPad));
         flow.block(h + 2 * kPad, [cells, font, widths](QPainter& p, const QRectF& box) {
             qreal x = box.left();
-            p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.5));
             for (size_t i = 0; i < widths.size(); ++i) {
                 const QRectF cell(x, box.top(), widths[i], box.height());
                 p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.5));

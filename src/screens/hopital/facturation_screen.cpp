@@ -295,7 +295,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     for (QWidget* box : {sejourBox, ventesBox}) {
         box->setAttribute(Qt::WA_StyledBackground);
         box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
-                               .arg(box->objectName(), styleColor(toneColors(StatusTone::Warning, false).background)));
+                               .arg(box->objectName(), styleColor(toneColors(StatusTone::Warning, false).tint)));
         form->addBelow(QStringLiteral("recherche"), box);
         box->hide();
     }

@@ -54,7 +54,7 @@ public:
         band->setFont(kesoruFont(14, QFont::Bold));
         band->setContentsMargins(12, 10, 12, 10);
         band->setAttribute(Qt::WA_StyledBackground);
-        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).background)));
+        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).tint)));
         headerLayout()->addWidget(band);
         setFormatter([this](const Hospitalisation& h) { return carteSejour(_d, h, vm::detailsHistorique(_d, h)); });
         setRows(std::move(rows));

@@ -27,7 +27,7 @@ PatientPicker::PatientPicker(std::vector<Patient> patients, QLineEdit* search, Q
     _card->setObjectName(QStringLiteral("patientChoisi"));
     _card->setAttribute(Qt::WA_StyledBackground);
     _card->setStyleSheet(QStringLiteral("#patientChoisi { background: %1; border-radius: 8px; }")
-                             .arg(styleColor(toneColors(StatusTone::Info, false).background)));
+                             .arg(styleColor(toneColors(StatusTone::Info, false).tint)));
     auto* row = new QHBoxLayout(_card);
     _cardText = new QLabel(_card);
     _cardText->setObjectName(QStringLiteral("patientChoisiTexte"));
