@@ -67,7 +67,12 @@ QCoro::Task<std::vector<taxes::HistItem>> HistoriqueTaxesTab::_load(QPointer<His
     AuthService& auth = AuthService::instance();
     taxes_frame::setMessage(self->_message, QString());
     const std::optional<int64_t> companyId = auth.getCompanyId();
-    if (!companyId) throw ecole::SessionInvalide();
+    if (!companyId) {
+        // Nothing read: the list keeps what it held.
+        taxes_frame::setMessage(self->_message, ecole::kSessionInvalide);
+        std::vector<taxes::HistItem> kept = self->rows();
+        co_return kept;
+    }
     std::optional<Json> company = CompanyStore().getCompanyLocal(*companyId);
     self->_company = company;
     if (company) {
