@@ -10,7 +10,7 @@ namespace {
 class TaxesRegistresTest : public TaxesScreenTest {
 protected:
     static Json user(int64_t id, const char* first, const char* last, const char* username) {
-        Json u = {{"id", id}, {"company_id", 1}, {"access_level", "agent"}};
+        Json u = {{"id", id}, {"access_level", "agent"}};
         u["first_name"] = first ? Json(first) : Json();
         u["last_name"] = last ? Json(last) : Json();
         u["username"] = username ? Json(username) : Json();
