@@ -21,10 +21,7 @@ std::vector<std::pair<QString, QString>> devises() {
     return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
 }
 
-QString champ(const Json& v, const char* key) {
-    const auto it = v.find(key);
-    return it != v.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
+using ecole::champ;
 
 bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
 

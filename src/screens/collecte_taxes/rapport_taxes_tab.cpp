@@ -41,16 +41,9 @@ RapportTaxesTab::RapportTaxesTab(QWidget* parent)
                                           totals.isEmpty() ? QStringLiteral("0") : totals.join(QLatin1Char('\n')),
                                           QString::number(_lines.size()) + QStringLiteral(" paiement(s)")}};
     });
-    _share = new BusyButton(QStringLiteral("Partager le rapport PDF"), this);
-    _share->setObjectName(QStringLiteral("shareReport"));
-    _share->setStyleSheet(styles::primaryButton(StatusTone::Success));
-    _share->setMinimumHeight(44);
-    frameLayout()->addWidget(_share);
+    _share = taxes_frame::addShareButton(this);
     connect(_share, &QPushButton::clicked, this, [this] { exportPdf(); });
-    connect(_share, &BusyButton::busyChanged, this, [this](bool busy) {
-        _share->setText(busy ? QStringLiteral("Génération...") : QStringLiteral("Partager le rapport PDF"));
-        _updateShare();
-    });
+    connect(_share, &BusyButton::busyChanged, this, [this] { _updateShare(); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _updateShare(); });
     _updateShare();
 }

@@ -22,10 +22,7 @@ namespace kesoru {
 
 namespace {
 
-QString champ(const Json& v, const char* key) {
-    const auto it = v.find(key);
-    return it != v.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
+using ecole::champ;
 
 QDate aujourdhui() {
     const DateTime now = Clock::now();
@@ -63,18 +60,6 @@ std::vector<ReversementRow> rangees(const std::vector<PendingTaxReversement>& fi
     for (const PendingTaxReversement& p : file) rows.push_back({true, {}, p});
     for (const TaxReversement& s : serveur) rows.push_back({false, s, {}});
     return rows;
-}
-
-BusyButton* boutonPartage(ModuleListScreen* screen) {
-    auto* b = new BusyButton(QStringLiteral("Partager le rapport PDF"), screen);
-    b->setObjectName(QStringLiteral("shareReport"));
-    b->setStyleSheet(styles::primaryButton(StatusTone::Success));
-    b->setMinimumHeight(44);
-    screen->frameLayout()->addWidget(b);
-    QObject::connect(b, &BusyButton::busyChanged, b, [b](bool busy) {
-        b->setText(busy ? QStringLiteral("Génération...") : QStringLiteral("Partager le rapport PDF"));
-    });
-    return b;
 }
 
 } // namespace
@@ -251,7 +236,7 @@ ReversementsTab::ReversementsTab(bool rapport, QWidget* parent)
             c.trailingTone = taxes::estEquilibre(s.ecart) ? StatusTone::Success : StatusTone::Danger;
             return c;
         });
-        _share = boutonPartage(this);
+        _share = taxes_frame::addShareButton(this);
         connect(_share, &QPushButton::clicked, this, [this] { exportPdf(); });
         connect(_share, &BusyButton::busyChanged, this, [this] { _updateShare(); });
         connect(this, &ModuleListScreen::loaded, this, [this] { _updateShare(); });

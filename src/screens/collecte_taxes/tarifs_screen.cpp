@@ -11,10 +11,7 @@ namespace kesoru {
 
 namespace {
 
-QString champ(const Json& v, const char* key) {
-    const auto it = v.find(key);
-    return it != v.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
+using ecole::champ;
 
 std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
     std::vector<TarifRow> rows;

@@ -83,6 +83,18 @@ ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int d
     return options;
 }
 
+BusyButton* addShareButton(ModuleListScreen* screen) {
+    auto* b = new BusyButton(QStringLiteral("Partager le rapport PDF"), screen);
+    b->setObjectName(QStringLiteral("shareReport"));
+    b->setStyleSheet(styles::primaryButton(StatusTone::Success));
+    b->setMinimumHeight(44);
+    screen->frameLayout()->addWidget(b);
+    QObject::connect(b, &BusyButton::busyChanged, b, [b](bool busy) {
+        b->setText(busy ? QStringLiteral("Génération...") : QStringLiteral("Partager le rapport PDF"));
+    });
+    return b;
+}
+
 void syncAfterWrite(KesoruScreen* screen) {
     screen->run(ecole_frame::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
 }

@@ -15,37 +15,23 @@ class QVBoxLayout;
 
 namespace kesoru {
 
+class BusyButton;
 class KesoruTitleBar;
 class ModuleListScreen;
-
-struct TaxesListOptions {
-    QString title;
-    QString objectName;
-    QString emptyText;
-    QString noMatchText = QStringLiteral("Aucun résultat");
-    QString addLabel{};
-    bool search = false;
-    QString searchHint{};
-    QString clickAction{};
-};
 
 // A tax list: the local rows at once, then, online, the tax synchronisation in the background
 // and the rows read again when it succeeded. The tax screens check no right of their own.
 template <class Row>
 class TaxesScreen : public EcoleSetupFrame<Row> {
 public:
-    explicit TaxesScreen(const TaxesListOptions& o, QWidget* parent = nullptr)
-        : EcoleSetupFrame<Row>({.title = o.title,
-                                .objectName = o.objectName,
-                                .emptyText = o.emptyText,
-                                .noMatchText = o.noMatchText,
-                                .addLabel = o.addLabel,
-                                .search = o.search,
-                                .searchHint = o.searchHint,
-                                .clickAction = o.clickAction,
-                                .sync = &SyncService::syncTaxCollectionOnly,
-                                .mayWrite = [](const std::optional<User>&) { return true; }},
-                               parent) {}
+    explicit TaxesScreen(EcoleListOptions o, QWidget* parent = nullptr) : EcoleSetupFrame<Row>(withTaxSync(std::move(o)), parent) {}
+
+private:
+    static EcoleListOptions withTaxSync(EcoleListOptions o) {
+        o.sync = &SyncService::syncTaxCollectionOnly;
+        o.mayWrite = [](const std::optional<User>&) { return true; };
+        return o;
+    }
 };
 
 // A screen of tabs, each a module list shown under the screen's title bar (their own bars
@@ -81,9 +67,11 @@ ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int d
 void syncAfterWrite(KesoruScreen* screen);
 // A document to the system print dialog; a failure says nothing.
 void printSilently(QObject* context, QCoro::Task<QByteArray> building, QString documentName);
+// The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
+BusyButton* addShareButton(ModuleListScreen* screen);
 // The share of a report: "Génération..." on `button` meanwhile; a failure is the red
 // "Erreur lors de la génération du PDF : " + its text.
-void sharePdf(KesoruScreen* screen, class BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
+void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
               QString fileName);
 
 } // namespace taxes_frame
