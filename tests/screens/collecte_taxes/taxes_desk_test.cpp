@@ -52,7 +52,9 @@ TEST_F(TaxesDeskTest, WithoutTaxTypeOnlyTheConfigurationNoticeShows) {
     ASSERT_EQ(titles(tab), (QStringList{QStringLiteral("Patente"), QStringLiteral("Taxe marché")}));
     EXPECT_TRUE(tab->cardAt(0).subtitle.isEmpty());
     EXPECT_EQ(tab->cardAt(1).subtitle, QStringLiteral("Demande : N° parcelle"));
-    EXPECT_EQ(tab->actionIds(1), QStringList{QStringLiteral("encaisser")});
+    ASSERT_TRUE(tab->triggerAction(1, QStringLiteral("encaisser")));
+    ASSERT_TRUE(RecordFormSheet::openForm());
+    RecordFormSheet::openForm()->close();
 }
 
 TEST_F(TaxesDeskTest, TheSheetSuggestsTaxpayersAndRefusesBlankNamesAndAmounts) {

@@ -112,6 +112,16 @@ TEST_F(TaxesRegistresTest, TariffsNeedATypeAndAreQueuedForTheServer) {
 
     settle(s);
     ASSERT_EQ(s->visibleCount(), 3);
+    // A second tariff at the same instant gets a batch of its own.
+    ASSERT_TRUE(s->openAddForm());
+    type(QStringLiteral("montant"), QStringLiteral("20"));
+    saveForm(s);
+    const auto both = sqlite::query(db(), "SELECT local_batch_id FROM pending_tax_tarifs ORDER BY id");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1]["local_batch_id"], "TARIF-" + std::to_string(Clock::nowMicroseconds() + 1));
+    db().exec("DELETE FROM pending_tax_tarifs WHERE id = (SELECT MAX(id) FROM pending_tax_tarifs)");
+    s->reload();
+    settle(s);
     EXPECT_EQ(s->cardAt(0).trailing, QStringLiteral("500 CDF"));
     EXPECT_EQ(s->cardAt(0).subtitle, QStringLiteral("Mensuelle"));
     EXPECT_EQ(s->cardAt(1).title, QStringLiteral("Taxe #7"));
@@ -231,6 +241,17 @@ TEST_F(TaxesRegistresTest, ARemittanceIsEstimatedCheckedAndQueued) {
     ASSERT_EQ(tab->visibleCount(), 3);
     EXPECT_EQ(tab->cardAt(0).subtitle, QStringLiteral("2025-06-01 → 2025-06-30 · en attente de synchronisation"));
     shot(s, QStringLiteral("taxes_rapprochement"));
+
+    // A failed insert keeps the sheet as typed and queues nothing.
+    failOn("INSERT", "pending_tax_reversements");
+    RecordFormSheet* sheet = tab->openAddForm();
+    ASSERT_TRUE(sheet);
+    type(QStringLiteral("montant"), QStringLiteral("40"));
+    saveForm(tab);
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur : ")));
+    EXPECT_EQ(RecordFormSheet::openForm(), sheet);
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("montant"))->text(), QStringLiteral("40"));
+    EXPECT_EQ(queueCount("pending_tax_reversements"), 1);
 }
 
 TEST_F(TaxesRegistresTest, RemittancesOfAWindowAndTheirReport) {
