@@ -218,7 +218,7 @@ TEST_F(TaxesDeskTest, TheProvisionalReceiptPrintsItsFigures) {
         EXPECT_TRUE(read.text().contains(QStringLiteral("KESORU")));
         for (const QString& s : c.shows) EXPECT_TRUE(read.text().contains(s)) << s.toStdString();
         for (const QString& s : c.hides) EXPECT_FALSE(read.text().contains(s)) << s.toStdString();
-        EXPECT_TRUE(decodeBarcodes(renderPdfPage(pdf, 0, 3.0)).isEmpty());
+        EXPECT_TRUE(decodeBarcodes(onWhite(renderPdfPage(pdf, 0, 3.0))).isEmpty());
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(TaxesDeskTest, AHistoryReceiptCarriesTheVerificationLinkUnencoded) {
     EXPECT_FALSE(read.text().contains(QStringLiteral("provisoire")));
     EXPECT_TRUE(read.text().contains(QStringLiteral("Agent"))); // an empty agent name still has its row
     EXPECT_TRUE(read.text().contains(QStringLiteral("Mairie")));
-    const QStringList codes = decodeBarcodes(renderPdfPage(pdf, 0, 3.0));
+    const QStringList codes = decodeBarcodes(onWhite(renderPdfPage(pdf, 0, 3.0)));
     ASSERT_EQ(codes.size(), 1);
     EXPECT_EQ(codes.front(), server().baseUrl() + QStringLiteral("collecte_taxes/verifier_recu.php?qr=ab+&"));
     EXPECT_EQ(taxes::nomFichierRecu(QStringLiteral("A/B\\C:D\x01")), QStringLiteral("recu_A-B-C-D-.pdf"));

@@ -15,6 +15,8 @@
 #include "utils/print_share_service.h"
 
 #include <QDateEdit>
+#include <QImage>
+#include <QPainter>
 #include <QTabWidget>
 
 namespace kesoru::test {
@@ -108,6 +110,15 @@ protected:
         ASSERT_TRUE(t);
         EXPECT_TRUE(waitUntil([&] { return t->isLoaded() && !t->isLoading(); }, std::chrono::seconds(10)));
         settle(t);
+    }
+    // A rendered page over white paper: the renderer leaves the page transparent, which a
+    // decoder reads as black.
+    static QImage onWhite(const QImage& page) {
+        QImage out(page.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter p(&out);
+        p.drawImage(0, 0, page);
+        return out;
     }
     int64_t queueCount(const char* table = "pending_tax_payments") { return count(table); }
 
