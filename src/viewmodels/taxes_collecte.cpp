@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace kesoru::taxes {
 
@@ -68,10 +67,8 @@ std::optional<QString> verifierPaiement(const SaisiePaiement& saisie) {
 
 PendingTaxPayment enregistrerPaiement(const SaisiePaiement& saisie, const TaxType& type, int64_t succursaleId,
                                       int64_t companyId, const TaxStore& store) {
-    std::unordered_set<QString> taken;
-    for (const PendingTaxPayment& p : store.getAllPendingTaxPayments(companyId)) taken.insert(p.localBatchId);
     PendingTaxPayment p;
-    p.localBatchId = nextFreeBatchId(QStringLiteral("TAX-"), [&](const QString& id) { return taken.contains(id); });
+    p.localBatchId = nextFreeBatchId(QStringLiteral("TAX-"), [&](const QString& id) { return store.hasPendingTaxPaymentBatch(id); });
     p.nom = saisie.nom.trimmed();
     p.taxTypeId = type.id;
     p.taxTypeNomCache = type.nom;

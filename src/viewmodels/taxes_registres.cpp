@@ -9,7 +9,6 @@
 #include "viewmodels/taxes_collecte.h"
 
 #include <cmath>
-#include <unordered_set>
 
 namespace kesoru::taxes {
 
@@ -65,10 +64,8 @@ std::optional<QString> verifierTarif(const SaisieTarif& saisie) {
 
 PendingTaxTarif enregistrerTarif(const SaisieTarif& saisie, const std::vector<TaxType>& types, int64_t companyId,
                                  const TaxStore& store) {
-    std::unordered_set<QString> taken;
-    for (const PendingTaxTarif& p : store.getAllPendingTaxTarifs(companyId)) taken.insert(p.localBatchId);
     PendingTaxTarif t;
-    t.localBatchId = nextFreeBatchId(QStringLiteral("TARIF-"), [&](const QString& id) { return taken.contains(id); });
+    t.localBatchId = nextFreeBatchId(QStringLiteral("TARIF-"), [&](const QString& id) { return store.hasPendingTaxTarifBatch(id); });
     t.taxTypeId = saisie.typeId.value_or(0);
     for (const TaxType& type : types)
         if (type.id == t.taxTypeId) t.taxTypeNomCache = type.nom;
@@ -142,10 +139,8 @@ std::optional<QString> verifierReversement(const SaisieReversement& saisie) {
 
 PendingTaxReversement enregistrerReversement(const SaisieReversement& saisie, const std::vector<Json>& agents,
                                              int64_t companyId, const TaxStore& store) {
-    std::unordered_set<QString> taken;
-    for (const PendingTaxReversement& p : store.getAllPendingTaxReversements(companyId)) taken.insert(p.localBatchId);
     PendingTaxReversement r;
-    r.localBatchId = nextFreeBatchId(QStringLiteral("REV-"), [&](const QString& id) { return taken.contains(id); });
+    r.localBatchId = nextFreeBatchId(QStringLiteral("REV-"), [&](const QString& id) { return store.hasPendingTaxReversementBatch(id); });
     r.agentUserId = saisie.agentId.value_or(0);
     for (const Json& a : agents)
         if (idAgent(a) == saisie.agentId) r.agentNomCache = nomAgent(a);
