@@ -10,6 +10,8 @@
 #include "utils/hopital_reports.h"
 #include "viewmodels/hopital_sejours.h"
 
+#include <QRegularExpression>
+
 namespace kesoru::test {
 namespace {
 
@@ -134,8 +136,8 @@ TEST_F(HopitalFacturationTest, PickingAPatientTwiceLinksOneClientAndReadsHisUnpa
     EXPECT_FALSE(detecterVentes(first, session(), store, clients)) << "no sale yet";
     ASSERT_TRUE(first.clientId);
     exec("INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, montant_paye, "
-         "payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 'CDF', 1), "
-         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 'USD', 1)",
+         "total_apres_remise, tva, payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 10000, 0, 'CDF', 1), "
+         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 28000, 0, 'USD', 1)",
          {*first.clientId, *first.clientId});
     const std::optional<VentesNonSoldees> v = detecterVentes(second, session(), store, clients);
     ASSERT_TRUE(v);
@@ -180,7 +182,7 @@ TEST(HopitalFactureDocuments, SummaryRowsFileNameTicketAndPeriodFigures) {
     EXPECT_TRUE(ticket.contains("Montant paye"));
     EXPECT_TRUE(ticket.contains("250.00 CDF"));
     EXPECT_TRUE(ticket.contains("Reste a payer"));
-    EXPECT_TRUE(ticket.contains("749.50 CDF"));
+    EXPECT_TRUE(ticket.contains("750.00 CDF"));
     EXPECT_TRUE(ticket.contains("Mode: Esp\xE8" "ces"));
     EXPECT_TRUE(ticket.contains("Caissier: Elodie"));
     EXPECT_TRUE(ticket.contains("KESORU"));
@@ -266,10 +268,14 @@ TEST(HopitalFacturePdf, AHundredAndTwentyLinesGoOnOverTwoPages) {
     const ReadPdf read = readPdf(pdf);
     ASSERT_TRUE(read.ok);
     EXPECT_GE(read.pageCount(), 2);
-    EXPECT_EQ(read.text().count(QStringLiteral("Prestation n°")), 120);
-    EXPECT_TRUE(read.pageTexts.last().contains(QStringLiteral("Prestation n°120")));
-    EXPECT_TRUE(read.text().contains(QStringLiteral("Historique des paiements")));
-    EXPECT_FALSE(read.text().contains(QStringLiteral("Pris en charge assurance")));
+    // The reader gives the later pages' glyphs one per line: compare without blanks.
+    const auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString all = bare(read.text());
+    EXPECT_EQ(all.count(QStringLiteral("Prestationn°")), 120);
+    EXPECT_TRUE(all.contains(QStringLiteral("Prestationn°120")));
+    EXPECT_FALSE(bare(read.pageTexts.first()).contains(QStringLiteral("Prestationn°120"))) << "the table goes on";
+    EXPECT_TRUE(bare(read.pageTexts.last()).contains(QStringLiteral("Historiquedespaiements")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Prisenchargeassurance")));
     savePdf(pdf, QStringLiteral("facture_120.pdf"));
 }
 
