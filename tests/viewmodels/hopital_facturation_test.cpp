@@ -136,8 +136,8 @@ TEST_F(HopitalFacturationTest, PickingAPatientTwiceLinksOneClientAndReadsHisUnpa
     EXPECT_FALSE(detecterVentes(first, session(), store, clients)) << "no sale yet";
     ASSERT_TRUE(first.clientId);
     exec("INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, montant_paye, "
-         "total_apres_remise, tva, payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 10000, 0, 'CDF', 1), "
-         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 28000, 0, 'USD', 1)",
+         "total_apres_remise, tva, payment_method, created_by, payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 10000, 0, 'cash', 1, 'CDF', 1), "
+         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 28000, 0, 'cash', 1, 'USD', 1)",
          {*first.clientId, *first.clientId});
     const std::optional<VentesNonSoldees> v = detecterVentes(second, session(), store, clients);
     ASSERT_TRUE(v);

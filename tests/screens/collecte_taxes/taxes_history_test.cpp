@@ -34,7 +34,7 @@ TEST_F(TaxesHistoryTest, OnlineTheWindowIsFetchedAndAnErrorFallsBackToTheCache) 
     server().reply(QStringLiteral("GET"), QStringLiteral("tax_payments_history.php"),
                    FakeReply::json({{"success", true},
                                     {"data", Json::array({{{"id", 9}, {"numero_recu", "R-9"}, {"qr_token", "t9"},
-                                                           {"contribuable_nom_cache", "Mukabo"}, {"tax_type_nom_cache", "Patente"},
+                                                           {"contribuable_nom", "Mukabo"}, {"tax_type_nom", "Patente"},
                                                            {"montant", 3000}, {"devise", "CDF"}, {"date_paiement", "2025-06-29"},
                                                            {"statut", "annule"}}})}}));
     tab->reload();

@@ -146,7 +146,7 @@ TEST_F(HopitalSejoursScreenTest, ADischargeQueuesTheStayAndFreesTheBed) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->content().title, QStringLiteral("Confirmer la sortie de ce patient ?"));
     answerDialog(QStringLiteral("Confirmer"));
-    EXPECT_TRUE(waitUntil([] { return lastSnack() == QLatin1String("Sortie enregistrée"); }));
+    EXPECT_TRUE(waitUntil([] { return lastSnack() == QStringLiteral("Sortie enregistrée"); }));
     EXPECT_EQ(lastKind(), SnackBarKind::Success);
     settle(s);
     Json stay = row("hospitalisations", pushed);
@@ -170,7 +170,7 @@ TEST_F(HopitalSejoursScreenTest, ADischargeOfAStayNotPushedStaysACreationAndAFai
     ASSERT_TRUE(s->triggerAction(0, QStringLiteral("sortie")));
     answerDialog(QStringLiteral("Confirmer"));
     EXPECT_TRUE(waitUntil([] { return lastKind() == SnackBarKind::Error; }));
-    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur : "))) << lastSnack().toStdString();
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur : ")));
     EXPECT_EQ(row("hospitalisations", local)["statut"], "en_cours");
     ASSERT_EQ(s->visibleCount(), 1);
     EXPECT_FALSE(s->cardAt(0).buttons.empty());
@@ -178,7 +178,7 @@ TEST_F(HopitalSejoursScreenTest, ADischargeOfAStayNotPushedStaysACreationAndAFai
     exec("DROP TRIGGER fail_hopital_lits_UPDATE");
     ASSERT_TRUE(s->triggerAction(0, QStringLiteral("sortie")));
     answerDialog(QStringLiteral("Confirmer"));
-    EXPECT_TRUE(waitUntil([] { return lastSnack() == QLatin1String("Sortie enregistrée"); }));
+    EXPECT_TRUE(waitUntil([] { return lastSnack() == QStringLiteral("Sortie enregistrée"); }));
     settle(s);
     EXPECT_EQ(row("hospitalisations", local)["pending_action"], "create");
 }
@@ -237,8 +237,8 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
 
     // Picked again once he has sales: the same client.
     exec("INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, montant_paye, "
-         "payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 'CDF', 1), "
-         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 'USD', 1)",
+         "total_apres_remise, tva, payment_method, created_by, payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 10000, 0, 'cash', 1, 'CDF', 1), "
+         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 28000, 0, 'cash', 1, 'USD', 1)",
          {client, client});
     click(f->findChild<QPushButton*>(QStringLiteral("retirerPatient")));
     pick(f, QStringLiteral("Kabila Jean"));
@@ -300,7 +300,7 @@ TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheIn
     EXPECT_TRUE(anySnackOf(SnackBarKind::Warning));
     bool warned = false;
     for (const auto& snack : SnackBar::recent())
-        warned |= snack.text == QLatin1String("Paiement enregistré - aucune imprimante Bluetooth configurée");
+        warned |= snack.text == QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée");
     EXPECT_TRUE(warned);
     EXPECT_DOUBLE_EQ(row("factures_patient", open)["montant_paye"].get<double>(), 70000);
     EXPECT_EQ(count("facture_paiements"), 1);
@@ -329,7 +329,7 @@ TEST_F(HopitalFacturationScreenTest, WithAPrinterThePaymentTicketGoesOutSilently
 TEST_F(HopitalFacturationScreenTest, HistoryBandAndInvoicePdf) {
     addInvoice("CDF", 5000, 0, "impayee", "2025-03-02");
     add("factures_patient", {{"patient_id", patient}, {"devise", "USD"}, {"montant_total", 10}, {"montant_patient", 10},
-                             {"montant_paye", 10}, {"statut", "payee"}, {"date_facture", "2025-03-31"}});
+                             {"montant_paye", 10}, {"statut", "payee"}, {"date_facture", "2025-03-01"}});
     auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"));
     ASSERT_TRUE(s);
     auto* h = qobject_cast<ModuleListScreen*>(s->showHistorique(QDate(2025, 3, 1), QDate(2025, 3, 31)));
