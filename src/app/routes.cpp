@@ -9,6 +9,7 @@
 #include "screens/commandes/commandes_routes.h"
 #include "screens/ecole/ecole_routes.h"
 #include "screens/hopital/hopital_routes.h"
+#include "screens/collecte_taxes/taxes_routes.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 #include "screens/vente/facture_screen.h"
@@ -123,12 +124,6 @@ QVariantMap argumentsOf(const QString& route) {
         const DateTime debut = fin.addSeconds(-2592000);
         return {{QStringLiteral("dateDebut"), debut.toIso()}, {QStringLiteral("dateFin"), fin.toIso()}};
     }
-    if (route == QLatin1String("/ecole_historique")) {
-        // The history of every student: no student, no receipt batch, not after a payment.
-        return {{QStringLiteral("eleve"), QVariant()},
-                {QStringLiteral("batchId"), QVariant()},
-                {QStringLiteral("afterPayment"), false}};
-    }
     return {};
 }
 
@@ -154,6 +149,7 @@ RouteTable RouteTable::standard() {
     registerAdministrationRoutes(table);
     registerEcoleRoutes(table);
     registerHopitalRoutes(table);
+    registerTaxesRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

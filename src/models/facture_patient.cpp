@@ -72,7 +72,8 @@ QString FacturePatient::numeroAffiche() const {
 QString FacturePatient::statutPour(double montantPaye, double montantPatient) {
     // Nothing paid stays unpaid, even when the insurer covers the whole invoice.
     if (!(montantPaye > 0)) return QStringLiteral("impayee");
-    return montantPaye >= montantPatient ? QStringLiteral("payee") : QStringLiteral("partiel");
+    // Sums of cents in doubles land a hair under their total (0.1 + 0.2 paid as 0.30).
+    return montantPaye >= montantPatient - 0.005 ? QStringLiteral("payee") : QStringLiteral("partiel");
 }
 
 } // namespace kesoru

@@ -5,6 +5,8 @@
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/ecole_frais.h"
+#include "viewmodels/ecole_historique.h"
+#include "viewmodels/ecole_reception.h"
 
 #include <QColor>
 
@@ -107,6 +109,83 @@ QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> ro
                               deux(l.due.montantPaye, l.due.devise), deux(l.solde, l.due.devise),
                               l.enRetard ? QStringLiteral("En retard") : QStringLiteral("En ordre")});
     report.table(table);
+    co_return report.render();
+}
+
+QCoro::Task<QByteArray> rapportCaissePdf(ecole::Rapport rapport, ecole::FiltreRapport filtre, QDate from, QDate to) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    ReportWriter report(theme, ReportOrientation::Landscape, 24);
+    report.setKeepsAllCharacters(true);
+    report.headerText(QStringLiteral("RAPPORT DE CAISSE - ÉCOLE"), 16, true);
+    report.headerText(QStringLiteral("Période du ") + ecole::jourIso(from) + QStringLiteral(" au ") + ecole::jourIso(to), 10, false, kGris);
+    report.headerRule();
+    report.setFooter(QStringLiteral("Généré le ") + jour("yyyy-MM-dd"), false);
+
+    const ecole::Totaux t = ecole::totaux(rapport);
+    const auto deux = [](double fc, double usd) {
+        return money::fixe(fc, 0) + QStringLiteral(" CDF + ") + money::fixe(usd, 2) + QStringLiteral(" USD");
+    };
+    report.text(QStringLiteral("Total encaissé : ") + deux(t.encaisseFc, t.encaisseUsd), 10, false, Qt::AlignRight);
+    report.text(QStringLiteral("Nombre de paiements : ") + QString::number(t.paiements), 10, false, Qt::AlignRight);
+    report.text(QStringLiteral("Dépenses : ") + deux(t.depensesFc, t.depensesUsd), 10, false, Qt::AlignRight);
+    report.text(QStringLiteral("Solde net : ") + deux(t.netFc(), t.netUsd()), 10, true, Qt::AlignRight);
+
+    const std::vector<SchoolPaymentLine> lignes = ecole::lignesFiltrees(rapport, filtre);
+    const ecole::Repartitions r = ecole::repartitions(lignes);
+    const auto repartition = [&](const QString& titre, const std::vector<ecole::Groupe>& groupes) {
+        if (groupes.empty()) return;
+        report.space(10);
+        report.text(titre, 12, true);
+        ReportTable table{.columns = {{QStringLiteral("Libellé"), 3},
+                                      {QStringLiteral("CDF"), 1.5, Qt::AlignRight},
+                                      {QStringLiteral("USD"), 1.5, Qt::AlignRight}},
+                          .rows = {},
+                          .fontSize = 9};
+        for (const ecole::Groupe& g : groupes)
+            table.rows.push_back({sanitizeForPdfText(g.cle), money::fixe(g.fc, 0), money::fixe(g.usd, 2)});
+        report.table(table);
+    };
+    repartition(QStringLiteral("Par rubrique"), r.parRubrique);
+    repartition(QStringLiteral("Par classe"), r.parClasse);
+    repartition(QStringLiteral("Par mode de paiement"), r.parMode);
+    repartition(QStringLiteral("Par caissier"), r.parCaissier);
+    if (!lignes.empty()) {
+        report.space(10);
+        report.text(QStringLiteral("Détail des paiements"), 12, true);
+        ReportTable table{.columns = {{QStringLiteral("Date"), 1.2},
+                                      {QStringLiteral("N. recu"), 1.6},
+                                      {QStringLiteral("Eleve"), 2.0},
+                                      {QStringLiteral("Classe"), 1.4},
+                                      {QStringLiteral("Rubrique"), 1.8},
+                                      {QStringLiteral("Mode"), 1.2},
+                                      {QStringLiteral("Caissier"), 1.4},
+                                      {QStringLiteral("Montant"), 1.3, Qt::AlignRight}},
+                          .rows = {},
+                          .fontSize = 9};
+        table.rows.reserve(lignes.size());
+        for (const SchoolPaymentLine& l : lignes)
+            table.rows.push_back({l.datePaiement, sanitizeForPdfText(l.numeroRecu), sanitizeForPdfText(l.studentNomCache),
+                                  sanitizeForPdfText(l.classeNomCache.value_or(QString())),
+                                  sanitizeForPdfText(l.feeNomCache.value_or(QStringLiteral("Paiement general"))),
+                                  ecole::libelleMode(l.modePaiement), sanitizeForPdfText(l.caissierNomCache.value_or(QString())),
+                                  money::fixe(l.montant, 2) + QLatin1Char(' ') + sanitizeForPdfText(l.devise)});
+        report.table(table);
+    }
+    if (!rapport.depenses.empty()) {
+        report.space(10);
+        report.text(QStringLiteral("Dépenses"), 12, true);
+        ReportTable table{.columns = {{QStringLiteral("Date"), 1.3},
+                                      {QStringLiteral("Motif"), 2.5},
+                                      {QStringLiteral("Catégorie"), 1.5},
+                                      {QStringLiteral("Montant"), 1.5, Qt::AlignRight}},
+                          .rows = {},
+                          .fontSize = 9};
+        for (const Depense& d : rapport.depenses)
+            table.rows.push_back({QString::fromStdString(d.dateDepense.toIsoString()).left(10), sanitizeForPdfText(d.motif),
+                                  sanitizeForPdfText(d.categorie),
+                                  money::fixe(d.montant, 2) + QLatin1Char(' ') + (ecole::enDollars(d.devise) ? kUsd : QStringLiteral("CDF"))});
+        report.table(table);
+    }
     co_return report.render();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewmodels/ecole_rapport_caisse.h"
 #include "viewmodels/ecole_recouvrement.h"
 #include "viewmodels/ecole_reductions.h"
 
@@ -18,5 +19,9 @@ namespace kesoru {
 QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReduction> rows, ecole::Plage plage);
 // Portrait: the summary of the scope, then the rows shown, in their order.
 QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese synthese);
+
+// Landscape: the unfiltered totals, then the breakdowns and the detail of what the filter keeps,
+// then the period's expenses.
+QCoro::Task<QByteArray> rapportCaissePdf(ecole::Rapport rapport, ecole::FiltreRapport filtre, QDate from, QDate to);
 
 } // namespace kesoru

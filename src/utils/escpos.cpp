@@ -16,7 +16,12 @@ QByteArray bytes(std::initializer_list<int> values) {
 QByteArray Generator::encode(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) out.append(c <= 0xFF ? char(c) : '?');
+    // A control character inside a printed text (a name holding ESC) would be taken by the
+    // printer as a command: it prints as a blank.
+    for (char32_t c : text.toUcs4()) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out.append(' ');
+        else out.append(c <= 0xFF ? char(c) : '?');
+    }
     return out;
 }
 

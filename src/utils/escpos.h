@@ -52,7 +52,7 @@ public:
     QByteArray image(const QImage& image, Align align = Align::Center);
 
     static int charDots(const Style& style) { return style.doubleSize ? 2 * kCharDots : kCharDots; }
-    static QByteArray encode(const QString& text); // Latin-1, "?" beyond it
+    static QByteArray encode(const QString& text); // Latin-1, "?" beyond it, control characters as blanks
 
 private:
     QByteArray _styles(const Style& style);

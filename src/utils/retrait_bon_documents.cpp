@@ -185,22 +185,14 @@ QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& doc, const Json&
 }
 
 QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument doc, Json company) {
+    QByteArray bytes;
     try {
-        PrinterLink& link = PrinterLink::instance();
-        QCoro::Task<bool> asking = link.isBluetoothOn();
-        if (!co_await asking) co_return false;
-        BluetoothPrinterService printers;
-        QCoro::Task<std::optional<QString>> reading = printers.getSavedPrinterMac();
-        const std::optional<QString> mac = co_await reading;
-        if (!mac) co_return false;
-        QCoro::Task<bool> connecting = printers.connect(*mac);
-        if (!co_await connecting) co_return false;
-        QByteArray bytes = buildRetraitBonTicketBytes(doc, company, Clock::now());
-        QCoro::Task<bool> writing = writeThenDisconnect([bytes] { return readyTicket(bytes); });
-        co_return co_await writing;
+        bytes = buildRetraitBonTicketBytes(doc, company, Clock::now());
     } catch (...) {
         co_return false;
     }
+    QCoro::Task<bool> printing = printTicketSilently(std::move(bytes));
+    co_return co_await printing;
 }
 
 } // namespace kesoru

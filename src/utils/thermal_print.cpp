@@ -44,6 +44,24 @@ QCoro::Task<bool> sendTicket(std::shared_ptr<PrintContext> context, TicketBuilde
 
 QCoro::Task<QByteArray> readyTicket(QByteArray bytes) { co_return bytes; }
 
+QCoro::Task<bool> printTicketSilently(QByteArray bytes) {
+    try {
+        PrinterLink& link = PrinterLink::instance();
+        QCoro::Task<bool> asking = link.isBluetoothOn();
+        if (!co_await asking) co_return false;
+        const BluetoothPrinterService printers;
+        QCoro::Task<std::optional<QString>> reading = printers.getSavedPrinterMac();
+        const std::optional<QString> mac = co_await reading;
+        if (!mac) co_return false;
+        QCoro::Task<bool> connecting = printers.connect(*mac);
+        if (!co_await connecting) co_return false;
+        QCoro::Task<bool> writing = writeThenDisconnect([bytes] { return readyTicket(bytes); });
+        co_return co_await writing;
+    } catch (...) {
+        co_return false;
+    }
+}
+
 QCoro::Task<bool> writeThenDisconnect(TicketBuilder build) {
     // Caught and rethrown once disconnected: no co_await inside a handler.
     std::exception_ptr failure;

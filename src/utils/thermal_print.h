@@ -28,6 +28,11 @@ QCoro::Task<bool> writeThenDisconnect(TicketBuilder build);
 // A ticket already made, as a builder's task.
 QCoro::Task<QByteArray> readyTicket(QByteArray bytes);
 
+// The ticket on the saved printer, without a word to the user: Bluetooth off, no saved printer,
+// a refused connection or any failure simply ends it. One connection, one write, then the
+// printer is disconnected. True when the bytes were written. Never throws.
+QCoro::Task<bool> printTicketSilently(QByteArray bytes);
+
 // Sends a ticket to the saved Bluetooth printer: Bluetooth must be on; without a saved printer,
 // or when it cannot be connected, the printer choice is offered (once more after a failed
 // connection, then "Connexion à l'imprimante impossible"). Once connected, disconnects on every

@@ -47,9 +47,10 @@ QString periodText(const ListPeriod& p) {
     return QStringLiteral("📅  ") + p.from.toString(f) + QStringLiteral("  →  ") + p.to.toString(f);
 }
 
-QCoro::Task<void> pickPeriodTask(QPointer<ModuleListScreen> self, QString title, ListPeriod current) {
+QCoro::Task<void> pickPeriodTask(QPointer<ModuleListScreen> self, QString title, ListPeriod current, QDate first,
+                                 QDate last) {
     QCoro::Task<std::optional<DateRangeDialog::Range>> picking =
-        DateRangeDialog::pick(self, std::move(title), QDate(2020, 1, 1), todayDate(), {current.from, current.to});
+        DateRangeDialog::pick(self, std::move(title), first, last, {current.from, current.to});
     const std::optional<DateRangeDialog::Range> range = co_await picking;
     if (self && range) self->setPeriod({range->first, range->second});
 }
@@ -487,7 +488,9 @@ void ModuleListScreen::setPeriod(const ListPeriod& period) {
 }
 
 void ModuleListScreen::pickPeriod() {
-    run(pickPeriodTask(QPointer<ModuleListScreen>(this), _options.periodDialogTitle, _period), QStringLiteral("Erreur : "));
+    run(pickPeriodTask(QPointer<ModuleListScreen>(this), _options.periodDialogTitle, _period, _options.periodFirstDay,
+                       todayDate().addDays(_options.periodDaysAfterToday)),
+        QStringLiteral("Erreur : "));
 }
 
 QPushButton* ModuleListScreen::presetButton(const QString& label) const {

@@ -80,6 +80,9 @@ public:
         ListPeriod initialPeriod = ListPeriod::thisMonth();
         QString periodDialogTitle = QStringLiteral("Choisir la période");
         bool periodPresets = true; // "Aujourd'hui", "Semaine", "Mois" beside the dates
+        // The picker's first day, and how many days after today it reaches.
+        QDate periodFirstDay = QDate(2020, 1, 1);
+        int periodDaysAfterToday = 0;
         bool search = true;
         QString searchHint = QStringLiteral("Rechercher...");
         SearchRule searchRule = SearchRule::Words;

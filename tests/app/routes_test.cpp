@@ -4,6 +4,7 @@
 #include "app/placeholder_screen.h"
 #include "screens/vente/facture_screen.h"
 #include "app/routes.h"
+#include "screens/ecole/historique_screen.h"
 #include "screens/vente/rapport_ventes_screen.h"
 #include "support/fixed_clock.h"
 
@@ -131,11 +132,6 @@ TEST(RouteTableTest, HoldsEveryRouteWithItsScreenAndEachOpens) {
 TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
     FixedClock clock(DateTime::local(2024, 3, 31, 10, 15));
     const RouteTable table = RouteTable::standard();
-    auto argumentsOf = [&](const char* route) {
-        std::unique_ptr<QWidget> page(table.build(QString::fromLatin1(route)));
-        auto* p = asPlaceholder(page.get());
-        return p ? p->arguments() : QVariantMap{{QStringLiteral("screen built"), true}};
-    };
     // The mode picks the stock screen's opening tab.
     for (const auto& [route, tab] : {std::pair{"/stock_in", 0}, std::pair{"/stock_out", 1}}) {
         std::unique_ptr<QWidget> page(table.build(QString::fromLatin1(route)));
@@ -149,8 +145,16 @@ TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
         return report ? std::make_pair(report->dateDebut().toIso(), report->dateFin().toIso()) : std::pair<QString, QString>();
     };
     EXPECT_EQ(period(), std::make_pair(QStringLiteral("2024-03-01T10:15:00.000"), QStringLiteral("2024-03-31T10:15:00.000")));
-    EXPECT_EQ(argumentsOf("/ecole_historique"),
-              (QVariantMap{{"eleve", QVariant()}, {"batchId", QVariant()}, {"afterPayment", false}}));
+    {
+        // Every pupil's receipts of the last 30 days: no pupil, no batch, not the day's receipts.
+        std::unique_ptr<QWidget> page(table.build(QStringLiteral("/ecole_historique")));
+        auto* history = qobject_cast<HistoriqueScreen*>(page.get());
+        ASSERT_TRUE(history);
+        EXPECT_FALSE(history->params().studentId);
+        EXPECT_FALSE(history->params().todayOnly);
+        EXPECT_TRUE(history->params().localBatchId.isEmpty());
+        EXPECT_EQ(history->period(), (ListPeriod{QDate(2024, 3, 1), QDate(2024, 3, 31)}));
+    }
     // The period is taken when the route opens, not when the table was made.
     clock.advance(int64_t(90) * 60 * 1000000);
     EXPECT_EQ(period(), std::make_pair(QStringLiteral("2024-03-01T11:45:00.000"), QStringLiteral("2024-03-31T11:45:00.000")));

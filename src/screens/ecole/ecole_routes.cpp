@@ -6,9 +6,12 @@
 #include "screens/ecole/eleves_screen.h"
 #include "screens/ecole/enseignants_screen.h"
 #include "screens/ecole/frais_screen.h"
+#include "screens/ecole/historique_screen.h"
 #include "screens/ecole/inscriptions_screen.h"
 #include "screens/ecole/matieres_screen.h"
 #include "screens/ecole/parents_screen.h"
+#include "screens/ecole/rapport_caisse_screen.h"
+#include "screens/ecole/reception_screen.h"
 #include "screens/ecole/recouvrement_screen.h"
 #include "screens/ecole/sections_options_screen.h"
 
@@ -25,6 +28,10 @@ void registerEcoleRoutes(RouteTable& routes) {
     routes.put<MatieresScreen>("/ecole_matieres", "MatieresScreen");
     routes.put<FraisScreen>("/ecole_frais", "FraisScreen");
     routes.put<RecouvrementScreen>("/ecole_recouvrement", "RecouvrementScreen");
+    routes.put<ReceptionScreen>("/ecole_reception", "ReceptionScreen");
+    // Every pupil's receipts of the last 30 days, not the day's.
+    routes.put<HistoriqueScreen>("/ecole_historique", "HistoriqueScreen");
+    routes.put<RapportCaisseScreen>("/ecole_rapport_caisse", "RapportCaisseScreen");
 }
 
 } // namespace kesoru

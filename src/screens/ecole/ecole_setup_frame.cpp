@@ -25,6 +25,9 @@ namespace ecole_frame {
 ModuleListScreen::Options listOptions(const EcoleListOptions& o) {
     return {.title = o.title,
             .objectName = o.objectName,
+            .period = o.period,
+            .initialPeriod = o.initialPeriod,
+            .periodPresets = false,
             .search = o.search,
             .searchHint = o.searchHint,
             .searchRule = SearchRule::Substring,
@@ -147,8 +150,9 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
     BusyButton* button = sheet->saveButton();
     button->setStyleSheet(styles::primaryButton(StatusTone::Success));
     const QString label = options.saveLabel;
-    QObject::connect(button, &BusyButton::busyChanged, button, [button, label](bool busy) {
-        button->setText(busy ? QStringLiteral("Enregistrement...") : label);
+    const QString busyLabel = options.busyLabel;
+    QObject::connect(button, &BusyButton::busyChanged, button, [button, label, busyLabel](bool busy) {
+        button->setText(busy ? busyLabel : label);
     });
     QObject::connect(sheet, &RecordFormSheet::refused, screen,
                      [screen](const FormErrors& errors) { ecole_frame::showVerdict(screen, errors); });

@@ -11,6 +11,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QComboBox>
+#include <QSignalBlocker>
+
 #include <QDate>
 #include <QString>
 
@@ -35,6 +38,9 @@ struct EcoleListOptions {
     QString clickAction{};
     bool filterChips = false; // the filters as chips above the list, else in the menu
     EcoleSync sync = nullptr;
+    // A period of days above the list (the histories and reports), without presets.
+    bool period = false;
+    ListPeriod initialPeriod = ListPeriod::today();
     // Who gets the add button and the card menus.
     std::function<bool(const std::optional<User>&)> mayWrite{};
 };
@@ -55,6 +61,18 @@ bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, co
 void showVerdict(QWidget* screen, const FormErrors& errors);
 // A confirmation in the brand green.
 void done(QWidget* screen, const QString& text);
+// Refills a filter choice with "all" then the rows by their `nom`, keeping the chosen id while it
+// is still there (else back to "all").
+template <class R>
+void remplirChoix(QComboBox* combo, const QString& all, const std::vector<R>& rows, std::optional<int64_t>& chosen) {
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    combo->addItem(all, QString());
+    for (const R& r : rows) combo->addItem(r.nom, ecole::texteId(r.id));
+    const int at = chosen ? combo->findData(ecole::texteId(chosen)) : 0;
+    if (at < 0) chosen.reset();
+    combo->setCurrentIndex(std::max(at, 0));
+}
 } // namespace ecole_frame
 
 // A set-up list: the load of the local rows, then the screen's synchronisation in the background
@@ -122,6 +140,7 @@ struct EcoleFormOptions {
     QString objectName;
     qreal heightFraction = 0.85;
     QString saveLabel = QStringLiteral("Enregistrer");
+    QString busyLabel = QStringLiteral("Enregistrement...");
 };
 
 // The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold

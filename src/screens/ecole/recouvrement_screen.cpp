@@ -50,18 +50,6 @@ CardView carte(const vm::LigneRecouvrement& l) {
     return c;
 }
 
-// Refills a choice with "all" then the entries, keeping the chosen id when it is still there.
-template <class R>
-void remplir(QComboBox* combo, const QString& all, const std::vector<R>& rows, std::optional<int64_t>& chosen) {
-    const QSignalBlocker quiet(combo);
-    combo->clear();
-    combo->addItem(all, QString());
-    for (const R& r : rows) combo->addItem(r.nom, vm::texteId(r.id));
-    const int at = chosen ? combo->findData(vm::texteId(chosen)) : 0;
-    if (at < 0) chosen.reset();
-    combo->setCurrentIndex(std::max(at, 0));
-}
-
 } // namespace
 
 RecouvrementScreen::RecouvrementScreen(QWidget* parent)
@@ -168,8 +156,8 @@ void RecouvrementScreen::_charger() {
 }
 
 void RecouvrementScreen::_afterLoad() {
-    remplir(_classe, QStringLiteral("Toutes les classes"), _classes, _filtre.classe);
-    remplir(_frais, QStringLiteral("Toutes les rubriques"), _fees, _filtre.frais);
+    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _classes, _filtre.classe);
+    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _fees, _filtre.frais);
     _filtres->setVisible(!errorText());
     _apply();
 }

@@ -2,6 +2,8 @@
 
 #include "app/routes.h"
 #include "screens/hopital/chambres_screen.h"
+#include "screens/hopital/facturation_screen.h"
+#include "screens/hopital/hospitalisations_screen.h"
 #include "screens/hopital/lits_screen.h"
 #include "screens/hopital/patients_screen.h"
 #include "screens/hopital/personnel_screen.h"
@@ -15,6 +17,8 @@ void registerHopitalRoutes(RouteTable& routes) {
     routes.put<HopitalServicesScreen>("/hopital_services", "HopitalServicesScreen");
     routes.put<HopitalChambresScreen>("/hopital_chambres", "HopitalChambresScreen");
     routes.put<HopitalLitsScreen>("/hopital_lits", "HopitalLitsScreen");
+    routes.put<HopitalHospitalisationsScreen>("/hopital_hospitalisations", "HopitalHospitalisationsScreen");
+    routes.put<HopitalFacturationScreen>("/hopital_facturation", "HopitalFacturationScreen");
 }
 
 } // namespace kesoru

@@ -165,15 +165,16 @@ std::vector<Json> ClientsStore::_unpaidSales(int64_t clientId, int64_t companyId
 }
 
 Json ClientsStore::getVentesNonSoldeesByClient(int64_t clientId, int64_t companyId) const {
-    double resteCdf = 0, resteUsd = 0;
+    double resteCdf = 0;
+    const double resteUsd = 0;
     int64_t nb = 0;
     for (const Json& sale : _unpaidSales(clientId, companyId, "")) {
         const double remainder = remainderOf(sale);
         if (remainder <= kSettled) continue;
         ++nb;
-        const auto currency = sale.find("payment_currency");
-        if (currency != sale.end() && *currency == "USD") resteUsd += remainder;
-        else resteCdf += remainder;
+        // The point of sale stores every sale in francs, a dollar payment converted: its
+        // remainder is francs whatever the currency it was paid in.
+        resteCdf += remainder;
     }
     return Json{{"reste_cdf", resteCdf}, {"reste_usd", resteUsd}, {"nb", nb}};
 }

@@ -43,7 +43,8 @@ public:
     // One row per client of the company: `client_id`, `first_name`, `last_name`, `phone`, `nb_ventes`,
     // `achats_cdf`, `achats_usd`, `dette_cdf`, `dette_usd` (sales and hotel reservations together).
     std::vector<Json> getClientFinancialSummary(int64_t companyId) const;
-    // `reste_cdf`, `reste_usd` (reals) and `nb` (integer) over the client's unpaid sales.
+    // `reste_cdf`, `reste_usd` (reals) and `nb` (integer) over the client's unpaid sales. Sales are
+    // stored in francs, so every remainder is in `reste_cdf`; `reste_usd` stays 0.
     Json getVentesNonSoldeesByClient(int64_t clientId, int64_t companyId) const;
     // Spreads the amount over the client's unpaid sales, oldest first; each touched sale goes back
     // to the push queue. One transaction: a failure applies nothing.

@@ -1,10 +1,20 @@
 #include "services/database/hospital_care_store.h"
 
+#include "core/readers.h"
+#include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace kesoru {
 
 namespace {
+std::string textOf(const Json& row, const char* key) {
+    const Json* v = lookup(row, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
 constexpr const char* kRequestsNewestFirst = "date_demande DESC, id DESC";
 // Payments are dated by the day: among one day's payments the later one stored comes first.
 constexpr const char* kPaymentsNewestFirst = "date_paiement DESC, id DESC";
@@ -14,7 +24,7 @@ constexpr const char* kPaymentsNewestFirst = "date_paiement DESC, id DESC";
 // push (an invoice whose amount paid a payment raised) is settled by the mark, not sent again:
 // the payment travels on its own.
 HospitalCareStore::HospitalCareStore(DatabaseService& service)
-    : _hospitalisations(service, "hospitalisations", HospitalPush::CreateOrUpdate),
+    : _service(service), _hospitalisations(service, "hospitalisations", HospitalPush::CreateOrUpdate),
       _analyses(service, "analyses_labo", HospitalPush::CreateOrUpdate),
       _examens(service, "examens_imagerie", HospitalPush::CreateOrUpdate),
       _factures(service, "factures_patient", HospitalPush::CreateOnly),
@@ -101,6 +111,66 @@ int64_t HospitalCareStore::insertFacturePatientWithLignes(const FacturePatient& 
 int64_t HospitalCareStore::insertFactureLigne(const FactureLigne& ligne) const { return _lignes.insert(ligne.toMap()); }
 int64_t HospitalCareStore::insertFacturePaiement(const FacturePaiement& paiement) const {
     return _paiements.insert(paiement.toMap());
+}
+
+std::optional<int64_t> HospitalCareStore::admettre(const Hospitalisation& sejour) const {
+    return _service.runInTransaction([&]() -> std::optional<int64_t> {
+        const HospitalStore registry(_service);
+        const std::optional<Json> lit = registry.litRow(sejour.litId);
+        if (!lit || textOf(*lit, "statut") != "libre" || _toInt(*lit, "is_synced") != 1 ||
+            textOf(*lit, "pending_action") == "delete")
+            return std::nullopt;
+        const int64_t id = insertHospitalisation(sejour);
+        registry.setHopitalLitStatutLocal(sejour.litId, QStringLiteral("occupe"));
+        return id;
+    });
+}
+
+bool HospitalCareStore::sortir(int64_t sejourId, const QString& dateSortie) const {
+    return _service.runInTransaction([&] {
+        const std::optional<Json> row = _hospitalisations.rows().findById(sejourId);
+        if (!row || textOf(*row, "statut") != "en_cours") return false;
+        _hospitalisations.edit(sejourId, {{"statut", "sortie"}, {"date_sortie", dateSortie}});
+        HospitalStore(_service).setHopitalLitStatutLocal(_toInt(*row, "lit_id"), QStringLiteral("libre"));
+        return true;
+    });
+}
+
+namespace {
+// What is left within half a cent is paid.
+constexpr double kSettled = 0.009;
+} // namespace
+
+HospitalCareStore::Encaissement HospitalCareStore::encaisser(const FacturePaiement& paiement,
+                                                             std::optional<Patient> patient, double usdRate) const {
+    return _service.runInTransaction([&] {
+        const std::optional<Json> row = _factures.rows().findById(paiement.factureId);
+        if (!row) throw std::runtime_error("facture introuvable");
+        FacturePatient facture = FacturePatient::fromMap(*row);
+        Encaissement out;
+        out.paiementId = insertFacturePaiement(paiement);
+        // The stored paid amount, not the screen's copy: another payment may have come since.
+        const double resteAvant = facture.montantPatient - facture.montantPaye;
+        facture.montantPaye += paiement.montant;
+        facture.statut = FacturePatient::statutPour(facture.montantPaye, facture.montantPatient);
+        _factures.rows().updateById(paiement.factureId,
+                                    {{"montant_paye", facture.montantPaye}, {"statut", facture.statut}});
+
+        double medicaments = 0;
+        for (const FactureLigne& l : getLignesByFactureId(paiement.factureId))
+            if (l.type == QLatin1String("medicament")) medicaments += l.montant;
+        if (medicaments > kSettled && facture.montantPatient > kSettled && patient && patient->id) {
+            const double ratio = std::min(1.0, medicaments / facture.montantPatient);
+            // Only what was still due is the patient's debt: an overpayment settles no more sales.
+            double regle = ratio * std::min(paiement.montant, std::max(0.0, resteAvant));
+            if (facture.devise == QLatin1String("USD")) regle *= usdRate;
+            const int64_t client = HospitalStore(_service).ensurePatientClientId(*patient);
+            ClientsStore(_service).appliquerPaiementVentes(client, facture.companyId, regle);
+            out.regleVentes = regle;
+        }
+        out.facture = std::move(facture);
+        return out;
+    });
 }
 
 std::vector<Hospitalisation> HospitalCareStore::getUnsyncedHospitalisations(int64_t companyId) const {

@@ -53,6 +53,27 @@ public:
     int64_t insertFacturePatientWithLignes(const FacturePatient& facture, std::vector<FactureLigne> lignes) const;
     int64_t insertFacturePaiement(const FacturePaiement& paiement) const;
 
+    // --- The desks' writes, each in one transaction.
+    // The stay and its bed made "occupe". The bed is read again inside the transaction: it is
+    // taken only while it is "libre", known to the server and not waiting for its deletion; else
+    // nothing is written and none comes back. The new stay's id.
+    std::optional<int64_t> admettre(const Hospitalisation& sejour) const;
+    // The stay "sortie" on `dateSortie`, queued as an update once the server has it (else its
+    // creation still to send), and its bed "libre". False, nothing written, for a stay that is no
+    // longer in the house.
+    bool sortir(int64_t sejourId, const QString& dateSortie) const;
+    // A payment on its invoice: the payment stored, its amount added to the stored paid amount,
+    // the status worked out again, and the part of the payment the medication lines stand for
+    // (over what was still due before it, in francs at `usdRate` for a dollar invoice) spread
+    // over the patient's unpaid counter sales. All or nothing. The invoice as stored afterwards
+    // and the francs applied to the sales.
+    struct Encaissement {
+        FacturePatient facture;
+        int64_t paiementId = 0;
+        double regleVentes = 0;
+    };
+    Encaissement encaisser(const FacturePaiement& paiement, std::optional<Patient> patient, double usdRate) const;
+
     // --- Synchronisation. Invoice lines travel with their invoice and have no list of their own.
     std::vector<Hospitalisation> getUnsyncedHospitalisations(int64_t companyId) const;
     std::vector<AnalyseLabo> getUnsyncedAnalysesLabo(int64_t companyId) const;
@@ -88,6 +109,7 @@ public:
     std::vector<int64_t> upsertFacturePaiements(const std::vector<FacturePaiement>& paiements) const;
 
 private:
+    DatabaseService& _service;
     HospitalTable _hospitalisations;
     HospitalTable _analyses;
     HospitalTable _examens;

@@ -319,6 +319,8 @@ bool HospitalStore::isHopitalChambreKnownToServer(int64_t id) const {
 }
 bool HospitalStore::isHopitalLitKnownToServer(int64_t id) const { return isKnownToServer(_service, _lits.rows(), id); }
 
+std::optional<Json> HospitalStore::litRow(int64_t id) const { return _lits.rows().findById(id); }
+
 void HospitalStore::setHopitalLitStatutLocal(int64_t id, const QString& statut) const {
     _lits.rows().updateById(id, {{"statut", statut}});
 }
@@ -328,6 +330,16 @@ void HospitalStore::markFicheUtiliseeLocal(int64_t id, const QString& dateUtilis
 }
 
 int64_t HospitalStore::ensurePatientClientId(Patient& patient) const {
+    if (patient.id) {
+        if (const std::optional<Json> stored = _patients.rows().findById(*patient.id)) {
+            const Json* link = lookup(*stored, "client_id");
+            if (link && link->is_number_integer()) {
+                patient.clientId = link->get<int64_t>();
+                return *patient.clientId;
+            }
+            patient.clientId.reset();
+        }
+    }
     if (patient.clientId) return *patient.clientId;
 
     const std::optional<QString> nom = trimmedOrNone(patient.nom);

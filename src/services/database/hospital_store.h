@@ -142,13 +142,16 @@ public:
     bool isHopitalServiceKnownToServer(int64_t id) const;
     bool isHopitalChambreKnownToServer(int64_t id) const;
     bool isHopitalLitKnownToServer(int64_t id) const;
+    // The bed's stored row, pending deletions included.
+    std::optional<Json> litRow(int64_t id) const;
     // Local moves only: the push of the stay or consultation carries them to the server.
     void setHopitalLitStatutLocal(int64_t id, const QString& statut) const;
     void markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const;
 
     // The patient's commerce client, created from his names when he has none, so that his counter
-    // sales can be settled from a hospital invoice. The client and the patient's link are written
-    // together; `patient` is updated once they are.
+    // sales can be settled from a hospital invoice. The stored link wins over the caller's copy
+    // (a patient picked twice from one list gets one client). The client and the patient's link
+    // are written together; `patient` is updated once they are.
     int64_t ensurePatientClientId(Patient& patient) const;
 
     // --- Synchronisation.

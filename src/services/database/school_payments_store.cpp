@@ -103,6 +103,15 @@ std::vector<PendingSchoolPayment> SchoolPaymentsStore::getAllPendingSchoolPaymen
     return _queue.listAs<PendingSchoolPayment>(companyId, {.orderBy = "id ASC"});
 }
 
+std::vector<PendingSchoolPayment> SchoolPaymentsStore::getPendingSchoolPaymentsOf(int64_t companyId,
+                                                                                int64_t studentId) const {
+    return _queue.listAs<PendingSchoolPayment>(companyId, {.where = "student_id = ?", .values = {studentId}, .orderBy = "id ASC"});
+}
+
+bool SchoolPaymentsStore::hasPendingSchoolBatch(const QString& localBatchId) const {
+    return _queue.findFirst({.where = "local_batch_id = ?", .values = {localBatchId}}).has_value();
+}
+
 void SchoolPaymentsStore::deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const {
     _queue.deleteWhere("local_batch_id = ?", {localBatchId});
 }
@@ -160,6 +169,9 @@ void SchoolPaymentsStore::deleteNeverPushedSchoolFee(int64_t id) const {
 std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t companyId,
                                                                      bool excludePendingDelete) const {
     return _dues.list(companyId, excludePendingDelete);
+}
+std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const {
+    return _dues.list(companyId, true, {}, {.where = "student_id = ?", .values = {studentId}});
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getUnsyncedStudentFeeDues(int64_t companyId) const {
     return _dues.unsynced(companyId);

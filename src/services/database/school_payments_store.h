@@ -74,6 +74,9 @@ public:
     std::vector<int64_t> insertPendingSchoolReceipt(const std::vector<PendingSchoolPayment>& payments) const;
     // Every branch and batch of the company, in the order they were taken.
     std::vector<PendingSchoolPayment> getAllPendingSchoolPayments(int64_t companyId) const;
+    // One pupil's queued rows, in the order they were taken.
+    std::vector<PendingSchoolPayment> getPendingSchoolPaymentsOf(int64_t companyId, int64_t studentId) const;
+    bool hasPendingSchoolBatch(const QString& localBatchId) const;
     void deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const;
 
     // --- Fees, by name; `schoolYearId` narrows to one year
@@ -99,6 +102,8 @@ public:
     // --- Fees assigned to pupils (every branch)
     std::vector<StudentFeeDue> getAllStudentFeeDues(int64_t companyId, bool excludePendingDelete = true) const;
     std::vector<StudentFeeDue> getUnsyncedStudentFeeDues(int64_t companyId) const;
+    // One pupil's assignments (those awaiting deletion left out).
+    std::vector<StudentFeeDue> getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const;
     int64_t insertStudentFeeDue(const StudentFeeDue& due) const;
     int updateStudentFeeDue(const StudentFeeDue& due) const;
     void markStudentFeeDueSynced(int64_t id, const QString& serverId) const;

@@ -116,6 +116,9 @@ int64_t TaxStore::insertPendingTaxPayment(const PendingTaxPayment& payment) cons
 std::vector<PendingTaxPayment> TaxStore::getAllPendingTaxPayments(int64_t companyId) const {
     return _pendingPayments.listAs<PendingTaxPayment>(companyId, kOldestFirst);
 }
+bool TaxStore::hasPendingTaxPaymentBatch(const QString& localBatchId) const {
+    return _pendingPayments.findFirst({.where = "local_batch_id = ?", .values = {localBatchId}}).has_value();
+}
 void TaxStore::deletePendingTaxPaymentsByBatch(const QString& localBatchId) const {
     _pendingPayments.deleteWhere("local_batch_id = ?", {localBatchId});
 }
@@ -126,6 +129,9 @@ int64_t TaxStore::insertPendingTaxTarif(const PendingTaxTarif& tarif) const {
 std::vector<PendingTaxTarif> TaxStore::getAllPendingTaxTarifs(int64_t companyId) const {
     return _pendingTarifs.listAs<PendingTaxTarif>(companyId, kOldestFirst);
 }
+bool TaxStore::hasPendingTaxTarifBatch(const QString& localBatchId) const {
+    return _pendingTarifs.findFirst({.where = "local_batch_id = ?", .values = {localBatchId}}).has_value();
+}
 void TaxStore::deletePendingTaxTarifsByBatch(const QString& localBatchId) const {
     _pendingTarifs.deleteWhere("local_batch_id = ?", {localBatchId});
 }
@@ -135,6 +141,9 @@ int64_t TaxStore::insertPendingTaxReversement(const PendingTaxReversement& rever
 }
 std::vector<PendingTaxReversement> TaxStore::getAllPendingTaxReversements(int64_t companyId) const {
     return _pendingReversements.listAs<PendingTaxReversement>(companyId, kOldestFirst);
+}
+bool TaxStore::hasPendingTaxReversementBatch(const QString& localBatchId) const {
+    return _pendingReversements.findFirst({.where = "local_batch_id = ?", .values = {localBatchId}}).has_value();
 }
 void TaxStore::deletePendingTaxReversementsByBatch(const QString& localBatchId) const {
     _pendingReversements.deleteWhere("local_batch_id = ?", {localBatchId});

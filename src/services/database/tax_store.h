@@ -38,17 +38,21 @@ public:
     void replaceTaxPaymentLinesForWindow(int64_t companyId, const QString& dateFrom, const QString& dateTo,
                                          const std::vector<TaxPaymentLine>& lines) const;
 
-    // --- Queues, oldest first, every branch of the company
+    // --- Queues, oldest first, every branch of the company. A batch is removed by its id in every
+    // company, so whether an id is taken is asked of every company too.
     int64_t insertPendingTaxPayment(const PendingTaxPayment& payment) const;
     std::vector<PendingTaxPayment> getAllPendingTaxPayments(int64_t companyId) const;
+    bool hasPendingTaxPaymentBatch(const QString& localBatchId) const;
     void deletePendingTaxPaymentsByBatch(const QString& localBatchId) const;
 
     int64_t insertPendingTaxTarif(const PendingTaxTarif& tarif) const;
     std::vector<PendingTaxTarif> getAllPendingTaxTarifs(int64_t companyId) const;
+    bool hasPendingTaxTarifBatch(const QString& localBatchId) const;
     void deletePendingTaxTarifsByBatch(const QString& localBatchId) const;
 
     int64_t insertPendingTaxReversement(const PendingTaxReversement& reversement) const;
     std::vector<PendingTaxReversement> getAllPendingTaxReversements(int64_t companyId) const;
+    bool hasPendingTaxReversementBatch(const QString& localBatchId) const;
     void deletePendingTaxReversementsByBatch(const QString& localBatchId) const;
 
     // --- Server copies. Each replacement is one transaction: a failure (such as a server id given

@@ -159,15 +159,15 @@ TEST_F(ClientsStoreTest, AFailedSpreadingAppliesNothing) {
     EXPECT_EQ(sales.getVenteById(first, 1)->isSynced, 1);
 }
 
-TEST_F(ClientsStoreTest, UnpaidTotalsSeparateTheCurrencies) {
+TEST_F(ClientsStoreTest, UnpaidTotalsAreFrancsWhateverTheCurrencyPaidIn) {
     const int64_t c = addClient("Jean", "", "1");
-    addSale(c, 100, 40, "USD");
+    addSale(c, 28000, 0, "USD"); // a dollar-paid sale is stored in francs
     addSale(c, 5000, 1000, "CDF");
     addSale(c, 300, 0, "CDF", 1, true);
     const Json left = store.getVentesNonSoldeesByClient(c, 1);
     EXPECT_EQ(left["nb"], 2);
-    EXPECT_DOUBLE_EQ(left["reste_usd"].get<double>(), 60);
-    EXPECT_DOUBLE_EQ(left["reste_cdf"].get<double>(), 4000);
+    EXPECT_DOUBLE_EQ(left["reste_usd"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(left["reste_cdf"].get<double>(), 32000);
     const Json none = store.getVentesNonSoldeesByClient(c + 7, 1);
     EXPECT_EQ(none, (Json{{"reste_cdf", 0.0}, {"reste_usd", 0.0}, {"nb", 0}}));
 }

@@ -232,6 +232,7 @@ TEST_F(TaxStoreTest, EachQueueKeepsItsOrderAndLosesOnlyTheAcceptedBatch) {
         std::function<void(const char*, int64_t)> insert; // batch, company
         std::function<std::vector<QString>(int64_t)> batches;
         std::function<void(const char*)> remove;
+        std::function<bool(const char*)> has;
     };
     const std::vector<Queue> queues{
         {"payments",
@@ -246,7 +247,8 @@ TEST_F(TaxStoreTest, EachQueueKeepsItsOrderAndLosesOnlyTheAcceptedBatch) {
              store.insertPendingTaxPayment(p);
          },
          [&](int64_t company) { return batchesOf(store.getAllPendingTaxPayments(company)); },
-         [&](const char* batch) { store.deletePendingTaxPaymentsByBatch(batch); }},
+         [&](const char* batch) { store.deletePendingTaxPaymentsByBatch(batch); },
+         [&](const char* batch) { return store.hasPendingTaxPaymentBatch(batch); }},
         {"tarifs",
          [&](const char* batch, int64_t company) {
              PendingTaxTarif t;
@@ -257,7 +259,8 @@ TEST_F(TaxStoreTest, EachQueueKeepsItsOrderAndLosesOnlyTheAcceptedBatch) {
              store.insertPendingTaxTarif(t);
          },
          [&](int64_t company) { return batchesOf(store.getAllPendingTaxTarifs(company)); },
-         [&](const char* batch) { store.deletePendingTaxTarifsByBatch(batch); }},
+         [&](const char* batch) { store.deletePendingTaxTarifsByBatch(batch); },
+         [&](const char* batch) { return store.hasPendingTaxTarifBatch(batch); }},
         {"reversements",
          [&](const char* batch, int64_t company) {
              PendingTaxReversement r;
@@ -271,7 +274,8 @@ TEST_F(TaxStoreTest, EachQueueKeepsItsOrderAndLosesOnlyTheAcceptedBatch) {
              store.insertPendingTaxReversement(r);
          },
          [&](int64_t company) { return batchesOf(store.getAllPendingTaxReversements(company)); },
-         [&](const char* batch) { store.deletePendingTaxReversementsByBatch(batch); }},
+         [&](const char* batch) { store.deletePendingTaxReversementsByBatch(batch); },
+         [&](const char* batch) { return store.hasPendingTaxReversementBatch(batch); }},
     };
     for (const Queue& q : queues) {
         SCOPED_TRACE(q.name);
@@ -284,6 +288,12 @@ TEST_F(TaxStoreTest, EachQueueKeepsItsOrderAndLosesOnlyTheAcceptedBatch) {
         q.remove("B-1");
         EXPECT_EQ(q.batches(1), (std::vector<QString>{"B-3", "B-2"}));
         EXPECT_EQ(q.batches(2), std::vector<QString>{"B-OTHER"});
+
+        // A removal reaches every company, so another company's batch counts as taken.
+        EXPECT_TRUE(q.has("B-3"));
+        EXPECT_TRUE(q.has("B-OTHER"));
+        EXPECT_FALSE(q.has("B-1"));
+        EXPECT_FALSE(q.has("B-"));
     }
     const PendingTaxPayment p = store.getAllPendingTaxPayments(1).front();
     EXPECT_EQ(p.createdAt, DateTime::local(2025, 3, 7, 10, 0, 0));

@@ -1,6 +1,7 @@
 #include "create_body.h"
 #include "hospital_fixture.h"
 
+#include "services/database/hospital_care_store.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 
 namespace kesoru::test {
@@ -174,6 +175,50 @@ TEST_F(HospitalBillingTest, APaymentWaitsForItsInvoiceThenGoesWithItsServerId) {
     EXPECT_EQ(withoutKey(sent[1]), Json::parse(R"({"action":"add_paiement","facture_id":70,"succursale_id":3,
         "montant":30.0,"mode_paiement":"cash","date_paiement":"2025-03-07"})"));
     EXPECT_EQ(row("facture_paiements", payment)["sync_id"], "901");
+}
+
+TEST_F(HospitalBillingTest, APaymentAfterTheInvoicesPushSendsNoSecondInvoiceAndTheFetchKeepsWhatItPaid) {
+    server->on(QStringLiteral("POST"), kFacturation, [](const RecordedRequest& r) {
+        if (r.json->value("action", "") == "create_facture")
+            return FakeReply::json({{"success", true}, {"data", {{"id", 70}, {"numero_facture", "FAC-70"}}}});
+        return FakeReply::json({{"success", false}, {"message", "Hors ligne"}});
+    });
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+    ASSERT_EQ(row("factures_patient", invoice)["sync_id"], "70");
+
+    FacturePaiement p;
+    p.factureId = invoice;
+    p.montant = 25;
+    p.devise = QStringLiteral("USD");
+    p.datePaiement = QStringLiteral("2025-03-07");
+    p.succursaleId = 3;
+    p.companyId = 1;
+    p.pendingAction = QStringLiteral("create");
+    HospitalCareStore(service).encaisser(p, std::nullopt, 2800);
+
+    runTask(HospitalBillingSync::_syncFacturesPatientToServer());
+    runTask(HospitalBillingSync::_syncFacturePaiementsToServer()); // refused: the payment waits
+    EXPECT_EQ(creates().size(), 1u);
+
+    // The server's copy does not count the payment yet.
+    reply(Json::parse(R"([{"id": 70, "patient_id": 41, "numero_facture": "FAC-70", "devise": "USD",
+        "montant_total": 60, "montant_patient": 60, "montant_paye": 0, "statut": "impayee",
+        "date_facture": "2025-03-07", "succursale_id": 3, "company_id": 1}])"),
+          Json::array());
+    runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
+    Json now = row("factures_patient", invoice);
+    EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 25);
+    EXPECT_EQ(now["statut"], "partiel");
+
+    // Once the payment is through, the server's figures are the ones.
+    exec("UPDATE facture_paiements SET is_synced = 1, pending_action = NULL, sync_id = '901'");
+    reply(Json::parse(R"([{"id": 70, "patient_id": 41, "numero_facture": "FAC-70", "devise": "USD",
+        "montant_total": 60, "montant_patient": 60, "montant_paye": 30, "statut": "partiel",
+        "date_facture": "2025-03-07", "succursale_id": 3, "company_id": 1}])"),
+          Json::array());
+    runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
+    now = row("factures_patient", invoice);
+    EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 30);
 }
 
 } // namespace

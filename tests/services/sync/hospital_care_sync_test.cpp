@@ -1,7 +1,9 @@
 #include "create_body.h"
 #include "hospital_fixture.h"
 
+#include "services/database/hospital_care_store.h"
 #include "services/sync/sectors/hospital_care_sync.h"
+#include "services/sync/sectors/hospital_registry_sync.h"
 
 namespace kesoru::test {
 namespace {
@@ -292,6 +294,33 @@ TEST_F(HospitalCareTest, FetchedStaysNeedTheirRoomServiceAndBed) {
     EXPECT_EQ(stored["service_id"], service_);
     EXPECT_EQ(stored["statut"], "en_cours");
     EXPECT_EQ(count("hospitalisations"), 2);
+}
+
+TEST_F(HospitalCareTest, ABedTakenByAStayTheServerRefusedStaysOccupiedThroughTheBedFetch) {
+    Hospitalisation h;
+    h.patientId = patient;
+    h.serviceId = service_;
+    h.chambreId = room;
+    h.litId = bed;
+    h.dateEntree = QStringLiteral("2025-03-07");
+    h.succursaleId = 3;
+    h.companyId = 1;
+    h.pendingAction = QStringLiteral("create");
+    ASSERT_TRUE(HospitalCareStore(service).admettre(h));
+    server->reply(QStringLiteral("POST"), kHospitalisations,
+                  FakeReply::json({{"success", false}, {"message", "Refusé"}}));
+    list(QStringLiteral("hopital_lits.php"), Json::parse(R"([
+        {"id": 51, "chambre_id": 31, "numero": "L1", "statut": "libre", "succursale_id": 3, "company_id": 1}])"));
+
+    runTask(HospitalCareSync::_syncHospitalisationsToServer());
+    runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
+    EXPECT_EQ(row("hospitalisations", 1)["is_synced"], 0);
+    EXPECT_EQ(row("hopital_lits", bed)["statut"], "occupe");
+
+    // Once the stay is through, the server's status is the bed's again.
+    exec("UPDATE hospitalisations SET is_synced = 1, pending_action = NULL, sync_id = '91'");
+    runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
+    EXPECT_EQ(row("hopital_lits", bed)["statut"], "libre");
 }
 
 } // namespace

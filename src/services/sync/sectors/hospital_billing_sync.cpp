@@ -190,11 +190,27 @@ void HospitalBillingSync::mergeFactures(const Json& factures, const Json& lignes
         ofReply.insert(*id);
     }
     TransactionScope transaction(database());
+    // An invoice with a payment not pushed yet keeps the paid amount and status that payment gave
+    // it: the server's copy does not count it until the payment reaches it.
+    std::unordered_map<QString, std::pair<double, QString>> heldPayment;
+    for (const Json& row :
+         sqlite::query(database(),
+                       "SELECT f.sync_id, f.montant_paye, f.statut FROM factures_patient f WHERE f.company_id = ? AND "
+                       "f.sync_id IS NOT NULL AND EXISTS (SELECT 1 FROM facture_paiements p WHERE p.facture_id = f.id "
+                       "AND p.is_synced = 0)",
+                       {args.companyId}))
+        heldPayment.try_emplace(fields::textFormOf(row["sync_id"]),
+                                std::pair{_toDouble(row, "montant_paye"), fields::textFormOf(row["statut"])});
     SectorFrame::merge<FacturePatient>(known, store().getAllFacturesPatient(branch, args.companyId),
                                        "factures_patient", [&](const Json& item) {
                                            FacturePatient f = FacturePatient::fromJson(
                                                item, *patients.local(lookup(item, "patient_id")));
                                            hospital::scopeOf(f, item, args);
+                                           if (const std::optional<QString> id = SectorFrame::idOf(item))
+                                               if (const auto held = heldPayment.find(*id); held != heldPayment.end()) {
+                                                   f.montantPaye = held->second.first;
+                                                   f.statut = held->second.second;
+                                               }
                                            return f;
                                        });
     // Only the invoices of this reply take lines, pending ones included.

@@ -1,5 +1,6 @@
 #include "services/sync/sectors/hospital_registry_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
@@ -357,6 +358,15 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalLitsFromServer(FetchArgs ar
             kLits, QStringLiteral("  ❌ Erreur récupération lits: "), litReconciler(),
             [](const Json& data, const FetchArgs& a) {
                 const SyncIdMap rooms = SectorFrame::_buildHopitalChambreSyncIdMap(*a.succursaleId, a.companyId);
+                // A bed named by a stay not pushed yet keeps the status the admission or the
+                // discharge gave it: the server learns of it only with that stay.
+                std::unordered_map<QString, QString> heldStatus;
+                for (const Json& row : sqlite::query(
+                         SyncService::_db().database(),
+                         "SELECT l.sync_id, l.statut FROM hopital_lits l WHERE l.company_id = ? AND l.sync_id IS NOT NULL "
+                         "AND EXISTS (SELECT 1 FROM hospitalisations h WHERE h.lit_id = l.id AND h.is_synced = 0)",
+                         {a.companyId}))
+                    heldStatus.try_emplace(fields::textFormOf(row["sync_id"]), fields::textFormOf(row["statut"]));
                 // A bed of a room not stored here waits for a fetch that brings the room.
                 Json known = Json::array();
                 for (const Json& item : data)
@@ -366,6 +376,10 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalLitsFromServer(FetchArgs ar
                                                    HopitalLit l = HopitalLit::fromJson(
                                                        item, *rooms.local(lookup(item, "chambre_id")));
                                                    hospital::scopeOf(l, item, a);
+                                                   if (const std::optional<QString> id = SectorFrame::idOf(item))
+                                                       if (const auto held = heldStatus.find(*id);
+                                                           held != heldStatus.end())
+                                                           l.statut = held->second;
                                                    return l;
                                                });
             }),

@@ -1,0 +1,215 @@
+// The hospital desks over a large branch: 20,000 invoices, 10,000 stays, 100,000 counter sales
+// of which 200 are the patient's unpaid ones. Aims: "/hopital_facturation" loaded under 300 ms
+// and "/hopital_hospitalisations" under 200 ms (from the load to the first painted list); an
+// invoice of 20 lines saved under 5 ms; a payment settling the 200 unpaid sales under 10 ms and
+// their detection under 20 ms; a 120-line invoice PDF under 300 ms. Build with
+// -DCMAKE_BUILD_TYPE=Release; the data set is made once.
+#include "bench_support.h"
+#include "module_list_support.h"
+#include "core/app_config.h"
+#include "screens/hopital/facturation_screen.h"
+#include "screens/hopital/hospitalisations_screen.h"
+#include "services/database/clients_store.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
+#include "utils/hopital_documents.h"
+#include "viewmodels/hopital_facturation.h"
+
+#include <QApplication>
+#include <QListView>
+
+#include <memory>
+
+using namespace kesoru;
+
+namespace {
+
+constexpr int kInvoices = 20000;
+constexpr int kStays = 10000;
+constexpr int kSales = 100000;
+constexpr int kUnpaid = 200;
+constexpr int kPatients = 2000;
+
+struct Hospital {
+    Hospital() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        setLogToConsole(false);
+        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
+        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
+        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
+        Preferences& p = Preferences::instance();
+        bench::signInAdmin();
+        p.setInt(session_keys::currentSuccursaleId, 3);
+        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
+        p.setInt(session_keys::currentSecteurId, 13);
+        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fill(DatabaseService::instance().database());
+        facturation = show(std::make_unique<HopitalFacturationScreen>());
+        hospitalisations = show(std::make_unique<HopitalHospitalisationsScreen>());
+    }
+
+    template <class S>
+    std::unique_ptr<S> show(std::unique_ptr<S> s) {
+        s->resize(1200, 800);
+        s->show();
+        bench::settle(*s);
+        return s;
+    }
+
+    static void fill(SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        db.exec("INSERT INTO clients (id, first_name, last_name, phone, company_id, is_synced) VALUES (1, 'Jean', 'Kabila', '', 1, 1)");
+        SQLite::Statement pa(db, "INSERT INTO patients (id, sync_id, nom, client_id, succursale_id, company_id, is_synced) "
+                                 "VALUES (?, ?, ?, ?, 3, 1, 1)");
+        for (int i = 1; i <= kPatients; ++i) {
+            pa.bind(1, i);
+            pa.bind(2, std::to_string(1000 + i));
+            pa.bind(3, "Patient " + std::to_string(i));
+            if (i == 1) pa.bind(4, 1);
+            else pa.bind(4);
+            pa.exec();
+            pa.reset();
+        }
+        db.exec("INSERT INTO hopital_services (id, sync_id, nom, prix, succursale_id, company_id, is_synced) VALUES "
+                "(1, '21', 'Maternité', 25, 3, 1, 1)");
+        db.exec("INSERT INTO hopital_chambres (id, sync_id, numero, prix_jour, succursale_id, company_id, is_synced) VALUES "
+                "(1, '31', '12', 25, 3, 1, 1)");
+        db.exec("INSERT INTO hopital_lits (id, sync_id, chambre_id, numero, statut, succursale_id, company_id, is_synced) "
+                "VALUES (1, '51', 1, '1', 'occupe', 3, 1, 1)");
+        SQLite::Statement f(db, "INSERT INTO factures_patient (patient_id, devise, montant_total, montant_patient, "
+                                "montant_paye, statut, date_facture, succursale_id, company_id, is_synced) "
+                                "VALUES (?, ?, 1000, 1000, ?, ?, ?, 3, 1, 1)");
+        for (int i = 1; i <= kInvoices; ++i) {
+            f.bind(1, 1 + i % kPatients);
+            f.bind(2, i % 4 == 0 ? "USD" : "CDF");
+            f.bind(3, i % 3 == 0 ? 1000.0 : 0.0);
+            f.bind(4, i % 3 == 0 ? "payee" : "impayee");
+            f.bind(5, "2025-0" + std::to_string(1 + i % 3) + "-" + std::to_string(10 + i % 18));
+            f.exec();
+            f.reset();
+        }
+        SQLite::Statement h(db, "INSERT INTO hospitalisations (patient_id, service_id, chambre_id, lit_id, date_entree, "
+                                "statut, succursale_id, company_id, is_synced) VALUES (?, 1, 1, 1, ?, ?, 3, 1, 1)");
+        for (int i = 1; i <= kStays; ++i) {
+            h.bind(1, 1 + i % kPatients);
+            h.bind(2, "2025-0" + std::to_string(1 + i % 3) + "-" + std::to_string(10 + i % 18));
+            h.bind(3, i % 2 == 0 ? "en_cours" : "sortie");
+            h.exec();
+            h.reset();
+        }
+        SQLite::Statement v(db, "INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, "
+                                "montant_paye, payment_currency, is_synced) VALUES (?, ?, 1, ?, 1000, 1000, ?, 'CDF', 1)");
+        for (int i = 1; i <= kSales; ++i) {
+            const bool mine = i % (kSales / kUnpaid) == 0;
+            v.bind(1, "V" + std::to_string(i));
+            if (mine) v.bind(2, 1);
+            else v.bind(2, 2 + i % 500);
+            v.bind(3, "2025-02-" + std::to_string(10 + i % 18) + "T09:00:00");
+            v.bind(4, mine ? 0.0 : 1000.0);
+            v.exec();
+            v.reset();
+        }
+        tx.commit();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<HopitalFacturationScreen> facturation;
+    std::unique_ptr<HopitalHospitalisationsScreen> hospitalisations;
+};
+
+Hospital& hospital() {
+    static Hospital h;
+    return h;
+}
+
+void BM_FacturationOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().facturation); }
+
+void BM_HospitalisationsOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().hospitalisations); }
+
+Patient patientOne() {
+    Patient p;
+    p.id = 1;
+    p.nom = QStringLiteral("Patient 1");
+    p.clientId = 1;
+    p.companyId = 1;
+    p.succursaleId = 3;
+    return p;
+}
+
+void BM_InvoiceOf20LinesSaved(benchmark::State& state) {
+    hospital();
+    std::vector<hopital::LigneSaisie> lignes;
+    for (int i = 0; i < 20; ++i)
+        lignes.push_back({QStringLiteral("consultation"), QStringLiteral("Acte %1").arg(i), QStringLiteral("1500")});
+    const HospitalCareStore care;
+    const Patient p = patientOne();
+    for (auto _ : state)
+        if (!hopital::enregistrerFacture(p, lignes, QString(), QString(), QStringLiteral("CDF"), {1, 3}, care).facture.id)
+            state.SkipWithError("not saved");
+}
+
+// Each run pays an invoice whose medication lines settle the 200 unpaid sales in full; the
+// sales are unpaid again (untimed) before the next run.
+void BM_PaymentSettling200Sales(benchmark::State& state) {
+    hospital();
+    SQLite::Database& db = DatabaseService::instance().database();
+    const HospitalCareStore care;
+    const Patient p = patientOne();
+    FacturePatient f;
+    f.patientId = 1;
+    f.montantTotal = f.montantPatient = kUnpaid * 1000.0;
+    f.dateFacture = QStringLiteral("2025-03-07");
+    f.succursaleId = 3;
+    f.companyId = 1;
+    FactureLigne l;
+    l.type = QStringLiteral("medicament");
+    l.libelle = QStringLiteral("Médicaments");
+    l.montant = f.montantPatient;
+    l.companyId = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
+        f.montantPaye = 0;
+        f.id = care.insertFacturePatientWithLignes(f, {l});
+        state.ResumeTiming();
+        const hopital::Paiement paid = hopital::encaisser(f, p, QString::number(f.montantPatient, 'f', 2),
+                                                          QStringLiteral("cash"), {1, 3}, care, std::nullopt);
+        if (paid.regleVentes < f.montantPatient - 0.01) state.SkipWithError("not settled");
+    }
+}
+
+void BM_UnpaidSalesDetected(benchmark::State& state) {
+    hospital();
+    const HospitalStore store;
+    const ClientsStore clients;
+    Patient p = patientOne();
+    DatabaseService::instance().database().exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
+    for (auto _ : state) {
+        const auto v = hopital::detecterVentes(p, {1, 3}, store, clients);
+        if (!v || v->nb != kUnpaid) state.SkipWithError("wrong count");
+    }
+}
+
+void BM_InvoicePdfOf120Lines(benchmark::State& state) {
+    hospital();
+    DocumentFacture doc;
+    doc.facture.id = 1;
+    doc.patient = patientOne();
+    for (int i = 0; i < 120; ++i) {
+        FactureLigne l;
+        l.libelle = QStringLiteral("Prestation %1").arg(i);
+        l.montant = 100;
+        doc.lignes.push_back(l);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(buildFacturePdfBytes(doc)).size());
+}
+
+BENCHMARK(BM_FacturationOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HospitalisationsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoiceOf20LinesSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaymentSettling200Sales)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpaidSalesDetected)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoicePdfOf120Lines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+KESORU_BENCHMARK_MAIN(QApplication)

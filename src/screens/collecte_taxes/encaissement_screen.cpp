@@ -1,0 +1,126 @@
+#include "screens/collecte_taxes/encaissement_screen.h"
+
+#include "services/database/company_store.h"
+#include "services/database/tax_store.h"
+#include "screens/collecte_taxes/historique_taxes_tab.h"
+#include "screens/collecte_taxes/rapport_taxes_tab.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStringListModel>
+
+namespace kesoru {
+
+namespace {
+
+std::vector<std::pair<QString, QString>> devises() {
+    return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
+}
+
+using ecole::champ;
+
+bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
+
+// Suggests the taxpayers whose name holds what is typed.
+void suggerer(QLineEdit* edit, QStringList noms) {
+    auto* model = new QStringListModel(edit);
+    auto* completer = new QCompleter(model, edit);
+    completer->setObjectName(QStringLiteral("nomSuggestions"));
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    edit->setCompleter(completer);
+    QObject::connect(edit, &QLineEdit::textEdited, completer, [model, completer, noms](const QString& text) {
+        const QStringList found = taxes::suggestions(noms, text);
+        model->setStringList(found);
+        if (found.isEmpty()) completer->popup()->hide();
+        else completer->complete();
+    });
+}
+
+} // namespace
+
+EncaisserTab::EncaisserTab(QWidget* parent)
+    : TaxesScreen<TaxType>({.title = QStringLiteral("Encaisser"),
+                            .objectName = QStringLiteral("EncaisserTab"),
+                            .emptyText = QStringLiteral("Aucun type de taxe configuré\nConfigurez vos taxes depuis le "
+                                                        "site web\n(Types & tarifs).")},
+                           parent) {
+    setReader([this] {
+        taxes::Guichet g = taxes::chargerGuichet(ecole::lireSession(auth()), TaxStore());
+        std::vector<TaxType> rows = g.types;
+        _guichet = std::move(g);
+        return rows;
+    });
+    setFormatter([](const TaxType& t) {
+        CardView c;
+        c.title = t.nom;
+        if (demandeExtra(t)) c.subtitle = QStringLiteral("Demande : ") + *t.champExtraLabel;
+        c.icon = QStringLiteral("receipt_long");
+        c.buttons = {{QStringLiteral("encaisser"), QStringLiteral("Encaisser"), false}};
+        return c;
+    });
+    onAction(QStringLiteral("encaisser"), [this](const TaxType& t) { openQuickForm(t); });
+}
+
+RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
+    std::vector<RecordField> fields = {
+        {QStringLiteral("nom"), QStringLiteral("Nom du contribuable *"), RecordField::Kind::Text, false,
+         QStringLiteral("Ex: KABILA Jean")}};
+    if (demandeExtra(type)) fields.push_back({QStringLiteral("extra"), *type.champExtraLabel, RecordField::Kind::Text});
+    fields.push_back({QStringLiteral("montant"), QStringLiteral("Montant *"), RecordField::Kind::Text, false, QStringLiteral("0")});
+    fields.push_back({QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, devises()});
+    fields.back().besidePrevious = true;
+    fields.push_back({QStringLiteral("mode"), QStringLiteral("Mode de paiement"), RecordField::Kind::Choice, false, {},
+                      taxes::modesPaiement()});
+    const Json values = {{"nom", ""}, {"extra", ""}, {"montant", ""}, {"devise", "CDF"}, {"mode", "cash"}};
+    const taxes::Guichet g = _guichet;
+    QPointer<EncaisserTab> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("payments"),
+         .title = type.nom + QStringLiteral(" - Enregistrement"),
+         .objectName = QStringLiteral("quickPaymentSheet"),
+         .heightFraction = 0.6,
+         .saveLabel = QStringLiteral("Encaisser")},
+        fields, values, [self, type, g](Json v) -> QCoro::Task<FormErrors> {
+            const taxes::SaisiePaiement saisie{champ(v, "nom"), champ(v, "extra"), champ(v, "montant"), champ(v, "devise"),
+                                               champ(v, "mode")};
+            if (const std::optional<QString> refus = taxes::verifierPaiement(saisie))
+                co_return FormErrors{{saisie.nom.trimmed().isEmpty() ? QStringLiteral("nom") : QStringLiteral("montant"), *refus}};
+            const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, g.succursaleId, g.companyId, TaxStore());
+            if (self) {
+                const std::optional<User> user = self->auth().getCurrentUser();
+                const std::optional<QString> agent = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+                taxes_frame::printSilently(self, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
+                                           taxes::nomFichierRecu(p.localBatchId));
+            }
+            co_return FormErrors{};
+        });
+    if (auto* nom = qobject_cast<QLineEdit*>(sheet->form()->editor(QStringLiteral("nom")))) {
+        QStringList noms;
+        for (const TaxContribuable& c : g.contribuables) noms << c.nom;
+        suggerer(nom, noms);
+    }
+    connect(sheet, &RecordFormSheet::saved, this, [this] {
+        reload();
+        SnackBar::success(this, taxes::kEncaissementEnregistre);
+        taxes_frame::syncAfterWrite(this);
+    });
+    return sheet;
+}
+
+EncaissementScreen::EncaissementScreen(QWidget* parent)
+    : TaxesTabsScreen(QStringLiteral("Encaissement"), QStringLiteral("EncaissementScreen"), parent) {
+    _encaisser = new EncaisserTab;
+    _historique = new HistoriqueTaxesTab;
+    _rapport = new RapportTaxesTab;
+    addTab(_encaisser, QStringLiteral("Encaisser"));
+    addTab(_historique, QStringLiteral("Historique"));
+    addTab(_rapport, QStringLiteral("Rapport"));
+}
+
+} // namespace kesoru

@@ -1,0 +1,94 @@
+#include "screens/collecte_taxes/rapport_taxes_tab.h"
+
+#include "screens/collecte_taxes/taxes_frame.h"
+#include "services/auth_service.h"
+#include "services/database/company_store.h"
+#include "services/database/tax_store.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/tax_reports.h"
+#include "utils/tax_thermal_ticket.h"
+#include "widgets/busy_button.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+RapportTaxesTab::RapportTaxesTab(QWidget* parent)
+    : ModuleList<RapportTaxesRow>(taxes_frame::windowOptions({.title = QStringLiteral("Rapport"),
+                                                              .objectName = QStringLiteral("RapportTaxesTab"),
+                                                              .emptyText = QString()},
+                                                             30),
+                                  parent) {
+    _message = taxes_frame::addMessageBox(this);
+    setLoader([this](ListPeriod window) { return _load(QPointer<RapportTaxesTab>(this), window); });
+    setFormatter([](const RapportTaxesRow& r) {
+        CardView c;
+        if (r.heading) {
+            c.title = QStringLiteral("Par type de taxe");
+            c.style = CardStyle::Heading;
+            return c;
+        }
+        c.title = r.total.taxe;
+        c.trailing = taxes::texteTotaux(r.total.totaux);
+        c.icon = QStringLiteral("receipt_long");
+        return c;
+    });
+    setFigures([this](const std::vector<RapportTaxesRow>&) {
+        QStringList totals;
+        for (const taxes::TotalDevise& t : taxes::totauxParDevise(_lines)) totals << texteMontantTaxe(t.total, t.devise);
+        return std::vector<ModuleFigure>{{QStringLiteral("Total collecté"),
+                                          totals.isEmpty() ? QStringLiteral("0") : totals.join(QLatin1Char('\n')),
+                                          QString::number(_lines.size()) + QStringLiteral(" paiement(s)")}};
+    });
+    _share = taxes_frame::addShareButton(this);
+    connect(_share, &QPushButton::clicked, this, [this] { exportPdf(); });
+    connect(_share, &BusyButton::busyChanged, this, [this] { _updateShare(); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { _updateShare(); });
+    _updateShare();
+}
+
+QString RapportTaxesTab::message() const { return _message->isHidden() ? QString() : _message->text(); }
+
+void RapportTaxesTab::_updateShare() { _share->setEnabled(!_share->isBusy() && !_lines.empty() && !isLoading()); }
+
+void RapportTaxesTab::exportPdf() {
+    if (_lines.empty()) return;
+    const ListPeriod p = period();
+    std::vector<TaxPaymentLine> lines = _lines;
+    std::optional<Json> company = _company;
+    taxes_frame::sharePdf(this, _share, [lines, company, p] { return buildRapportTaxesPdf(lines, company, p.from, p.to); },
+                          taxes::nomFichierRapport(p.from, p.to));
+}
+
+QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(QPointer<RapportTaxesTab> self, ListPeriod window) {
+    AuthService& auth = AuthService::instance();
+    taxes_frame::setMessage(self->_message, QString());
+    const std::optional<int64_t> companyId = auth.getCompanyId();
+    if (!companyId) {
+        // Nothing read, nothing said: the lines stay as they were.
+        std::vector<RapportTaxesRow> kept = self->rows();
+        co_return kept;
+    }
+    self->_company = CompanyStore().getCompanyLocal(*companyId);
+    QString message;
+    QCoro::Task<bool> probing = auth.hasInternet();
+    if (co_await probing) {
+        QCoro::Task<SyncResult> fetching = taxes::recupererHistorique(window.from, window.to);
+        if (co_await fetching == SyncResult::error) message = taxes::kErreurRapport;
+    } else {
+        message = taxes::kRapportHorsLigne;
+    }
+    if (!self) co_return {};
+    std::vector<TaxPaymentLine> lines = taxes::lignesActives(
+        TaxStore().getAllTaxPaymentLines(*companyId, taxes::jourIso(window.from), taxes::jourIso(window.to)));
+    std::vector<RapportTaxesRow> rows;
+    const std::vector<taxes::TotalType> parType = taxes::totauxParType(lines);
+    if (!parType.empty()) rows.push_back({true, {}});
+    for (const taxes::TotalType& t : parType) rows.push_back({false, t});
+    self->_lines = std::move(lines);
+    taxes_frame::setMessage(self->_message, message);
+    co_return rows;
+}
+
+} // namespace kesoru

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/tax_payment_line.h"
+#include "viewmodels/taxes_collecte.h"
+#include "widgets/module_list_screen.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class QLabel;
+
+namespace kesoru {
+
+class BusyButton;
+
+// One entry of the report list: the "Par type de taxe" heading, or a tax with its totals.
+struct RapportTaxesRow {
+    bool heading = false;
+    taxes::TotalType total;
+};
+
+// The "Rapport" tab: the server's "actif" lines of the window (30 days at first) totalled by
+// currency and by tax, shared as a PDF.
+class RapportTaxesTab : public ModuleList<RapportTaxesRow> {
+    Q_OBJECT
+public:
+    explicit RapportTaxesTab(QWidget* parent = nullptr);
+
+    QString message() const;
+    const std::vector<TaxPaymentLine>& lines() const { return _lines; }
+    BusyButton* shareButton() const { return _share; }
+    void exportPdf();
+
+private:
+    static QCoro::Task<std::vector<RapportTaxesRow>> _load(QPointer<RapportTaxesTab> self, ListPeriod window);
+    void _updateShare();
+
+    QLabel* _message = nullptr;
+    BusyButton* _share = nullptr;
+    std::vector<TaxPaymentLine> _lines;
+    std::optional<Json> _company;
+};
+
+} // namespace kesoru

@@ -1,0 +1,310 @@
+#include "screens/collecte_taxes/rapprochement_screen.h"
+
+#include "core/clock.h"
+#include "services/auth_service.h"
+#include "services/database/company_store.h"
+#include "services/database/tax_store.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/money_format.h"
+#include "utils/tax_reports.h"
+#include "utils/tax_thermal_ticket.h"
+#include "viewmodels/taxes_collecte.h"
+#include "widgets/busy_button.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+
+using ecole::champ;
+
+QDate aujourdhui() {
+    const DateTime now = Clock::now();
+    return QDate(now.year(), now.month(), now.day());
+}
+
+QString montantEcran(double v, const QString& devise) { return money::fixe(v, devise == QLatin1String("USD") ? 2 : 0); }
+
+CardView carte(const ReversementRow& r, const QString& attente) {
+    CardView c;
+    if (r.enAttente) {
+        const PendingTaxReversement& p = r.file;
+        c.title = p.agentNomCache;
+        c.subtitle = p.dateDebut + QStringLiteral(" → ") + p.dateFin + attente;
+        c.icon = QStringLiteral("cloud_off");
+        c.iconColor = toneSolid(StatusTone::Warning);
+        c.trailing = texteMontantTaxe(p.montantReverse, p.devise);
+        return c;
+    }
+    const TaxReversement& s = r.serveur;
+    const bool ok = taxes::estEquilibre(s.ecart);
+    c.title = s.agentNomCache;
+    c.subtitle = s.dateDebut + QStringLiteral(" → ") + s.dateFin;
+    c.lines = {QStringLiteral("Attendu: ") + montantEcran(s.montantAttendu, s.devise) + QLatin1Char(' ') + s.devise};
+    c.icon = ok ? QStringLiteral("check_circle") : QStringLiteral("warning");
+    c.iconColor = toneSolid(ok ? StatusTone::Success : StatusTone::Danger);
+    c.trailing = QStringLiteral("Écart: ") + montantEcran(s.ecart, s.devise);
+    c.trailingTone = ok ? StatusTone::Success : StatusTone::Danger;
+    return c;
+}
+
+std::vector<ReversementRow> rangees(const std::vector<PendingTaxReversement>& file, const std::vector<TaxReversement>& serveur) {
+    std::vector<ReversementRow> rows;
+    rows.reserve(file.size() + serveur.size());
+    for (const PendingTaxReversement& p : file) rows.push_back({true, {}, p});
+    for (const TaxReversement& s : serveur) rows.push_back({false, s, {}});
+    return rows;
+}
+
+} // namespace
+
+// ---- Rapprocher
+
+RapprocherTab::RapprocherTab(QWidget* parent)
+    : ModuleList<ReversementRow>({.title = QStringLiteral("Rapprocher"),
+                                  .objectName = QStringLiteral("RapprocherTab"),
+                                  .search = false,
+                                  .filterChips = false,
+                                  .emptyText = QStringLiteral("Aucun rapprochement enregistré"),
+                                  .addLabel = QStringLiteral("Nouveau")},
+                                 parent) {
+    _banner = taxes_frame::addMessageBox(this);
+    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<ReversementRow>> {
+        // Read now, before the task's first suspension, while the tab is surely alive.
+        std::vector<ReversementRow> rows = _read();
+        co_return rows;
+    });
+    setFormatter([](const ReversementRow& r) { return carte(r, QStringLiteral(" · en attente de synchronisation")); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openAddForm(); });
+}
+
+QString RapprocherTab::banner() const { return _banner->isHidden() ? QString() : _banner->text(); }
+
+std::vector<ReversementRow> RapprocherTab::_read() {
+    const std::optional<User> user = AuthService::instance().getCurrentUser();
+    _admin = ecole::estAdministrateur(user);
+    QTimer::singleShot(0, this, [this] { _syncInBackground(); });
+    if (!_admin) throw ListRefused(taxes::kReserveAdmins.toStdString());
+    _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+    return rangees(_loaded.file, _loaded.serveur);
+}
+
+void RapprocherTab::_syncInBackground() {
+    const auto work = [](QPointer<RapprocherTab> self) -> QCoro::Task<QString> {
+        AuthService& auth = AuthService::instance();
+        QCoro::Task<bool> probing = auth.hasInternet();
+        if (!co_await probing) co_return taxes::kHorsLigne;
+        const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
+        if (!branch || *branch == 0) co_return taxes::kSansSuccursale;
+        QCoro::Task<SyncResult> syncing = SyncService::syncTaxCollectionOnly();
+        const SyncResult r = co_await syncing;
+        if (r != SyncResult::success) co_return taxes::kErreurSync;
+        if (self && self->_admin) {
+            try {
+                self->_loaded = taxes::chargerRapprochements(ecole::lireSession(auth), TaxStore());
+                self->setRows(rangees(self->_loaded.file, self->_loaded.serveur));
+            } catch (const std::exception& e) {
+                log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+            }
+        }
+        co_return QString();
+    };
+    run(work(QPointer<RapprocherTab>(this)), QString(), [this](QString text) { taxes_frame::setMessage(_banner, text); });
+}
+
+QString RapprocherTab::estimateText() const { return _estimate ? _estimate->text() : QString(); }
+
+RecordFormSheet* RapprocherTab::openAddForm() {
+    if (_loaded.agents.empty()) {
+        SnackBar::warning(this, taxes::kAucunAgent);
+        return nullptr;
+    }
+    std::vector<std::pair<QString, QString>> agents;
+    for (const Json& a : _loaded.agents)
+        if (const std::optional<int64_t> id = taxes::idAgent(a)) agents.push_back({QString::number(*id), taxes::nomAgent(a)});
+    if (agents.empty()) {
+        SnackBar::warning(this, taxes::kAucunAgent);
+        return nullptr;
+    }
+    std::vector<RecordField> fields = {
+        {QStringLiteral("agent"), QStringLiteral("Agent *"), RecordField::Kind::Choice, false, {}, agents},
+        {QStringLiteral("du"), QStringLiteral("Du"), RecordField::Kind::Date},
+        {QStringLiteral("au"), QStringLiteral("Au"), RecordField::Kind::Date},
+        {QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {},
+         {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}}},
+        {QStringLiteral("montant"), QStringLiteral("Montant réellement reversé *"), RecordField::Kind::Text, false, QStringLiteral("0")},
+        {QStringLiteral("note"), QStringLiteral("Note (optionnel)"), RecordField::Kind::Text},
+    };
+    fields[2].besidePrevious = true;
+    const QString today = taxes::jourIso(aujourdhui());
+    const Json values = {{"agent", agents.front().first.toStdString()}, {"du", today.toStdString()}, {"au", today.toStdString()},
+                         {"devise", "CDF"}, {"montant", ""}, {"note", ""}};
+    const std::vector<Json> loaded = _loaded.agents;
+    QPointer<RapprocherTab> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("compare_arrows"), .title = QStringLiteral("Nouveau rapprochement"),
+         .objectName = QStringLiteral("reversementForm"), .heightFraction = 0.75},
+        fields, values, [self, loaded](Json v) -> QCoro::Task<FormErrors> {
+            bool ok = false;
+            const qlonglong id = champ(v, "agent").toLongLong(&ok);
+            const taxes::SaisieReversement saisie{ok ? std::optional<int64_t>(id) : std::nullopt,
+                                                  QDate::fromString(champ(v, "du"), QStringLiteral("yyyy-MM-dd")),
+                                                  QDate::fromString(champ(v, "au"), QStringLiteral("yyyy-MM-dd")),
+                                                  champ(v, "devise"), champ(v, "montant"), champ(v, "note")};
+            if (const std::optional<QString> refus = taxes::verifierReversement(saisie))
+                co_return FormErrors{{saisie.agentId ? QStringLiteral("montant") : QStringLiteral("agent"), *refus}};
+            const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
+            if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            taxes::enregistrerReversement(saisie, loaded, *companyId, TaxStore());
+            co_return FormErrors{};
+        });
+    for (const char* key : {"du", "au"})
+        if (auto* edit = qobject_cast<QDateEdit*>(sheet->form()->editor(QString::fromLatin1(key)))) {
+            edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            edit->setDateRange(QDate(2024, 1, 1), aujourdhui().addDays(1));
+            edit->setDate(aujourdhui());
+        }
+    auto* box = new QLabel(sheet->form());
+    box->setObjectName(QStringLiteral("estimation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setStyleSheet(styles::toneBox(StatusTone::Info, false));
+    sheet->form()->addBelow(QStringLiteral("devise"), box);
+    _estimate = box;
+    // The estimate reads the local cache at once, so an answer for an earlier choice never lands late.
+    connect(sheet->form(), &RecordForm::valueChanged, box, [this, sheet](const QString& key) {
+        if (key != QLatin1String("montant") && key != QLatin1String("note")) _updateEstimate(sheet);
+    });
+    _updateEstimate(sheet);
+    connect(sheet, &RecordFormSheet::saved, this, [this] {
+        reload();
+        SnackBar::success(this, taxes::kRapprochementEnregistre);
+        taxes_frame::syncAfterWrite(this);
+    });
+    return sheet;
+}
+
+void RapprocherTab::_updateEstimate(RecordFormSheet* sheet) {
+    if (!_estimate) return;
+    const Json v = sheet->form()->values();
+    const QString devise = champ(v, "devise").isEmpty() ? QStringLiteral("CDF") : champ(v, "devise");
+    const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
+    bool ok = false;
+    const qlonglong id = champ(v, "agent").toLongLong(&ok);
+    if (!ok || !companyId) return;
+    QString agent;
+    for (const Json& a : _loaded.agents)
+        if (taxes::idAgent(a) == id) agent = taxes::nomAgent(a);
+    double total = 0;
+    try {
+        total = taxes::estimation(TaxStore(), *companyId, agent,
+                                  QDate::fromString(champ(v, "du"), QStringLiteral("yyyy-MM-dd")),
+                                  QDate::fromString(champ(v, "au"), QStringLiteral("yyyy-MM-dd")), devise);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    _estimate->setText(QStringLiteral("Montant estimé (cache local) : ") + montantEcran(total, devise) + QLatin1Char(' ') + devise);
+}
+
+// ---- Historique and Rapport
+
+ReversementsTab::ReversementsTab(bool rapport, QWidget* parent)
+    : ModuleList<ReversementRow>(
+          taxes_frame::windowOptions({.title = rapport ? QStringLiteral("Rapport") : QStringLiteral("Historique"),
+                                      .objectName = rapport ? QStringLiteral("RapportReversementsTab")
+                                                            : QStringLiteral("HistoriqueReversementsTab"),
+                                      .emptyText = QStringLiteral("Aucun rapprochement sur cette période")},
+                                     30),
+          parent),
+      _rapport(rapport) {
+    _banner = taxes_frame::addMessageBox(this);
+    setLoader([this](ListPeriod window) { return _load(QPointer<ReversementsTab>(this), window); });
+    if (rapport) {
+        setFormatter([](const ReversementRow& r) {
+            CardView c;
+            const TaxReversement& s = r.serveur;
+            c.title = s.agentNomCache;
+            c.subtitle = s.dateDebut + QStringLiteral(" → ") + s.dateFin;
+            c.trailing = QStringLiteral("Écart: ") + money::fixe(s.ecart, 2) + QLatin1Char(' ') + s.devise;
+            c.trailingTone = taxes::estEquilibre(s.ecart) ? StatusTone::Success : StatusTone::Danger;
+            return c;
+        });
+        _share = taxes_frame::addShareButton(this);
+        connect(_share, &QPushButton::clicked, this, [this] { exportPdf(); });
+        connect(_share, &BusyButton::busyChanged, this, [this] { _updateShare(); });
+        connect(this, &ModuleListScreen::loaded, this, [this] { _updateShare(); });
+        _updateShare();
+    } else {
+        setFormatter([](const ReversementRow& r) { return carte(r, QStringLiteral(" · en attente")); });
+    }
+}
+
+QString ReversementsTab::banner() const { return _banner->isHidden() ? QString() : _banner->text(); }
+
+void ReversementsTab::_updateShare() { _share->setEnabled(!_share->isBusy() && !rows().empty() && !isLoading()); }
+
+void ReversementsTab::exportPdf() {
+    if (!_share || rows().empty()) return;
+    std::vector<TaxReversement> list;
+    for (const ReversementRow& r : rows()) list.push_back(r.serveur);
+    const ListPeriod p = period();
+    std::optional<Json> company = _company;
+    taxes_frame::sharePdf(this, _share, [list, company, p] { return buildRapportRapprochementsPdf(list, company, p.from, p.to); },
+                          QStringLiteral("rapport_rapprochements.pdf"));
+}
+
+QCoro::Task<std::vector<ReversementRow>> ReversementsTab::_load(QPointer<ReversementsTab> self, ListPeriod window) {
+    AuthService& auth = AuthService::instance();
+    taxes_frame::setMessage(self->_banner, QString());
+    const std::optional<int64_t> companyId = auth.getCompanyId();
+    if (!companyId) {
+        std::vector<ReversementRow> kept = self->rows();
+        co_return kept;
+    }
+    if (self->_rapport) self->_company = CompanyStore().getCompanyLocal(*companyId);
+    QString banner;
+    QCoro::Task<bool> probing = auth.hasInternet();
+    if (co_await probing) {
+        const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
+        if (!branch || *branch == 0) {
+            banner = taxes::kSansSuccursale;
+        } else {
+            QCoro::Task<SyncResult> syncing = SyncService::syncTaxCollectionOnly();
+            if (co_await syncing != SyncResult::success) banner = taxes::kErreurRecuperation;
+        }
+    } else {
+        banner = taxes::kHorsLigne;
+    }
+    if (!self) co_return {};
+    const TaxStore store;
+    std::vector<TaxReversement> serveur;
+    for (TaxReversement& r : store.getAllTaxReversements(*companyId))
+        if (taxes::chevauche(r.dateDebut, r.dateFin, window.from, window.to)) serveur.push_back(std::move(r));
+    std::vector<PendingTaxReversement> file;
+    if (!self->_rapport)
+        for (PendingTaxReversement& p : store.getAllPendingTaxReversements(*companyId))
+            if (taxes::chevauche(p.dateDebut, p.dateFin, window.from, window.to)) file.push_back(std::move(p));
+    taxes_frame::setMessage(self->_banner, banner);
+    co_return rangees(file, serveur);
+}
+
+// ---- the screen
+
+RapprochementScreen::RapprochementScreen(QWidget* parent)
+    : TaxesTabsScreen(QStringLiteral("Rapprochement agents"), QStringLiteral("RapprochementScreen"), parent) {
+    _rapprocher = new RapprocherTab;
+    _historique = new ReversementsTab(false);
+    _rapport = new ReversementsTab(true);
+    addTab(_rapprocher, QStringLiteral("Rapprocher"));
+    addTab(_historique, QStringLiteral("Historique"));
+    addTab(_rapport, QStringLiteral("Rapport"));
+}
+
+} // namespace kesoru

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "screens/ecole/ecole_setup_frame.h"
+#include "widgets/kesoru_screen.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace kesoru {
+
+class BusyButton;
+class KesoruTitleBar;
+class ModuleListScreen;
+
+// A tax list: the local rows at once, then, online, the tax synchronisation in the background
+// and the rows read again when it succeeded. The tax screens check no right of their own.
+template <class Row>
+class TaxesScreen : public EcoleSetupFrame<Row> {
+public:
+    explicit TaxesScreen(EcoleListOptions o, QWidget* parent = nullptr) : EcoleSetupFrame<Row>(withTaxSync(std::move(o)), parent) {}
+
+private:
+    static EcoleListOptions withTaxSync(EcoleListOptions o) {
+        o.sync = &SyncService::syncTaxCollectionOnly;
+        o.mayWrite = [](const std::optional<User>&) { return true; };
+        return o;
+    }
+};
+
+// A screen of tabs, each a module list shown under the screen's title bar (their own bars
+// hidden); a tab loads when first shown, "Actualiser" reloads the one shown.
+class TaxesTabsScreen : public KesoruScreen {
+    Q_OBJECT
+public:
+    TaxesTabsScreen(const QString& title, const QString& objectName, QWidget* parent = nullptr);
+
+    void addTab(ModuleListScreen* tab, const QString& label);
+    QTabWidget* tabs() const { return _tabs; }
+    ModuleListScreen* tab(int index) const;
+    KesoruTitleBar* titleBar() const { return _titleBar; }
+
+protected:
+    void _applyTheme() override;
+
+private:
+    KesoruTitleBar* _titleBar = nullptr;
+    QTabWidget* _tabs = nullptr;
+    std::vector<ModuleListScreen*> _pages;
+};
+
+namespace taxes_frame {
+
+// The orange box under a list's period bar; hidden while `text` is empty.
+QLabel* addMessageBox(ModuleListScreen* screen);
+void setMessage(QLabel* box, const QString& text);
+// The period bar of the tax lists: `days` days ending today, the picker from 1 January 2024 to
+// tomorrow, no presets.
+ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int days);
+// The synchronisation started after a write, when the server answers; never awaited.
+void syncAfterWrite(KesoruScreen* screen);
+// A document to the system print dialog; a failure says nothing.
+void printSilently(QObject* context, QCoro::Task<QByteArray> building, QString documentName);
+// The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
+BusyButton* addShareButton(ModuleListScreen* screen);
+// The share of a report: "Génération..." on `button` meanwhile; a failure is the red
+// "Erreur lors de la génération du PDF : " + its text.
+void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
+              QString fileName);
+
+} // namespace taxes_frame
+
+} // namespace kesoru

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/ecole_historique.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace kesoru {
+
+class ReceiptViewerScreen;
+
+// The school's receipts of a window: the server's lines and the payments queued here, as
+// provisional receipts; each opens as a duplicate shared or printed as an A4 PDF.
+class HistoriqueScreen : public EcoleSetupFrame<ecole::Recu> {
+    Q_OBJECT
+public:
+    explicit HistoriqueScreen(ecole::HistoriqueParams params = {}, QWidget* parent = nullptr);
+
+    const ecole::HistoriqueParams& params() const { return _params; }
+    QLineEdit* rechercheField() const { return _recherche; }
+    QLabel* messageLabel() const { return _message; }
+    QLabel* fenetreLabel() const { return _fenetre; }
+    bool isPrinting() const { return _printing; }
+
+    ReceiptViewerScreen* _openRecu(const ecole::Recu& recu);
+    void _reimprimerRecu(const ecole::Recu& recu);
+    // The duplicate shown in the viewer.
+    QWidget* _buildReceiptPreview(const ecole::Recu& recu) const;
+
+protected:
+    void _charger() override;
+
+private:
+    struct Donnees {
+        std::vector<SchoolPaymentLine> lignes;
+        ecole::FiguresEleves figures;
+    };
+    static QCoro::Task<std::vector<ecole::Recu>> _loadData(QPointer<HistoriqueScreen> self, ListPeriod period);
+    std::vector<ecole::Recu> _receipts() const;
+    void _maybeAutoOpenReceipt();
+
+    ecole::HistoriqueParams _params;
+    Donnees _donnees;
+    std::optional<Json> _company;
+    std::optional<QString> _erreur;
+    bool _printing = false;
+    bool _autoOpenDone = false;
+    QLabel* _fenetre = nullptr;
+    QLineEdit* _recherche = nullptr;
+    QLabel* _message = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,257 @@
+#include "screens/ecole/rapport_caisse_screen.h"
+
+#include "services/auth_service.h"
+#include "services/database/depenses_store.h"
+#include "services/database/school_payments_store.h"
+#include "services/database/school_store.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/ecole_reports.h"
+#include "utils/money_format.h"
+#include "utils/print_share_service.h"
+#include "viewmodels/ecole_historique.h"
+#include "viewmodels/ecole_reception.h"
+#include "viewmodels/ecole_recouvrement.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = ecole;
+
+QString deuxDevises(double fc, double usd) {
+    return vm::fmtEcole(fc) + QStringLiteral(" CDF\n") + vm::fmtEcole(usd) + QStringLiteral(" USD");
+}
+
+CardView titre(const QString& text) {
+    CardView c;
+    c.title = text;
+    c.style = CardStyle::Heading;
+    return c;
+}
+
+QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPeriod p, QObject* context) {
+    QCoro::Task<QByteArray> building = rapportCaissePdf(std::move(rapport), filtre, p.from, p.to);
+    const QByteArray pdf = co_await building;
+    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context, pdf, vm::nomFichierRapport(p.from, p.to));
+    co_await sharing;
+}
+
+} // namespace
+
+RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
+    : EcoleSetupFrame<CardView>({.title = QStringLiteral("Rapport de caisse"),
+                                 .objectName = QStringLiteral("RapportCaisseScreen"),
+                                 .emptyText = QStringLiteral("Aucune opération sur cette période"),
+                                 .noMatchText = QStringLiteral("Aucune opération sur cette période"),
+                                 .period = true,
+                                 .initialPeriod = ListPeriod::today()},
+                                parent) {
+    _periode = new QLabel(this);
+    _periode->setObjectName(QStringLiteral("rapportPeriode"));
+    _periode->setStyleSheet(styles::mutedText(false));
+    headerLayout()->addWidget(_periode);
+    _message = new QLabel(this);
+    _message->setObjectName(QStringLiteral("rapportMessage"));
+    _message->setWordWrap(true);
+    _message->setTextFormat(Qt::PlainText);
+    _message->setStyleSheet(styles::toneText(StatusTone::Warning, false));
+    _message->hide();
+    headerLayout()->addWidget(_message);
+    _resume = new QLabel(this);
+    _resume->setObjectName(QStringLiteral("rapportResume"));
+    _resume->setTextFormat(Qt::PlainText);
+    _resume->setStyleSheet(styles::card(QStringLiteral("rapportResume"), false));
+    headerLayout()->addWidget(_resume);
+
+    _filtres = new QWidget(this);
+    _filtres->setObjectName(QStringLiteral("rapportFiltres"));
+    auto* grid = new QGridLayout(_filtres);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* entete = new QLabel(QStringLiteral("Filtrer la répartition ci-dessous"), _filtres);
+    grid->addWidget(entete, 0, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Classe"), _filtres), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Rubrique"), _filtres), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Caissier"), _filtres), 1, 2);
+    _classe = new QComboBox(_filtres);
+    _classe->setObjectName(QStringLiteral("filtreClasse"));
+    _frais = new QComboBox(_filtres);
+    _frais->setObjectName(QStringLiteral("filtreRubrique"));
+    _caissier = new QComboBox(_filtres);
+    _caissier->setObjectName(QStringLiteral("filtreCaissier"));
+    int col = 0;
+    for (QComboBox* c : {_classe, _frais, _caissier}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+        c->setStyleSheet(styles::fieldEditor(false));
+        grid->addWidget(c, 2, col++);
+    }
+    headerLayout()->addWidget(_filtres);
+    _resume->hide();
+    _filtres->hide();
+    connect(_classe, &QComboBox::currentIndexChanged, this, [this] {
+        _filtre.classe = vm::idChoisi(_classe->currentData().toString());
+        _redessiner();
+    });
+    connect(_frais, &QComboBox::currentIndexChanged, this, [this] {
+        _filtre.frais = vm::idChoisi(_frais->currentData().toString());
+        _redessiner();
+    });
+    connect(_caissier, &QComboBox::currentIndexChanged, this, [this] {
+        const QString v = _caissier->currentData().toString();
+        _filtre.caissier = v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+        _redessiner();
+    });
+
+    setLoader([this](ListPeriod period) { return _loadData(QPointer<RapportCaisseScreen>(this), period); });
+    setFormatter([](const CardView& c) { return c; });
+    addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { _afterLoad(); });
+}
+
+void RapportCaisseScreen::_charger() {
+    _statut.reset();
+    EcoleSetupFrame<CardView>::_charger();
+}
+
+QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<RapportCaisseScreen> self, ListPeriod period) {
+    AuthService auth;
+    if (!vm::peutVoirRapportCaisse(auth.getCurrentUser())) throw ListRefused(vm::kPasRapportCaisse.toStdString());
+    const QString from = vm::jourIso(period.from);
+    const QString to = vm::jourIso(period.to);
+    std::optional<QString> statut;
+    if (!co_await auth.hasInternet()) {
+        statut = vm::kHorsLigneRapport;
+    } else {
+        QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(from, to);
+        if (co_await fetching == SyncResult::error) statut = vm::kErreurRecuperation;
+    }
+    if (!self) co_return {};
+    self->_statut = statut;
+    const vm::Session s = vm::lireSession(auth);
+    if (!s.companyId) co_return self->_cartes();
+    try {
+        const SchoolPaymentsStore payments;
+        const SchoolStore school;
+        std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
+        std::vector<Depense> depenses = DepensesStore().getAllDepenses(*s.companyId);
+        std::vector<SchoolClass> classes;
+        if (s.branchId) classes = school.getAllSchoolClasses(*s.branchId, *s.companyId);
+        std::vector<SchoolFee> frais = payments.getAllSchoolFees(*s.companyId);
+        const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
+        const std::optional<User> user = auth.getCurrentUser();
+        const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+        std::vector<Student> eleves;
+        if (s.branchId && !queue.empty()) eleves = school.getAllStudents(*s.branchId, *s.companyId);
+        std::unordered_map<int64_t, const Student*> parId;
+        for (const Student& e : eleves)
+            if (e.id) parId.emplace(*e.id, &e);
+        std::vector<SchoolPaymentLine> provisoires;
+        for (const PendingSchoolPayment& p : queue)
+            if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) provisoires.push_back(*l);
+        const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
+        std::erase_if(classes, [](const SchoolClass& c) { return !c.id; });
+        std::erase_if(frais, [](const SchoolFee& f) { return !f.id; });
+        std::stable_sort(classes.begin(), classes.end(), parNom);
+        std::stable_sort(frais.begin(), frais.end(), parNom);
+        vm::retenirPeriode(self->_rapport, std::move(booked), std::move(provisoires), std::move(depenses), period.from, period.to);
+        self->_rapport.classes = std::move(classes);
+        self->_rapport.frais = std::move(frais);
+    } catch (const std::exception& e) {
+        self->_statut = ecole::kLectureLocale + QString::fromUtf8(e.what());
+    }
+    co_return self->_cartes();
+}
+
+std::vector<CardView> RapportCaisseScreen::_cartes() const {
+    std::vector<CardView> out;
+    const std::vector<SchoolPaymentLine> lignes = vm::lignesFiltrees(_rapport, _filtre);
+    const vm::Repartitions r = vm::repartitions(lignes);
+    const auto section = [&](const QString& nom, const std::vector<vm::Groupe>& groupes) {
+        if (groupes.empty()) return;
+        out.push_back(titre(nom));
+        for (const vm::Groupe& g : groupes) {
+            CardView c;
+            c.title = g.cle;
+            c.amount = vm::fmtEcole(g.fc) + QStringLiteral(" CDF");
+            c.lines = {vm::fmtEcole(g.usd) + QStringLiteral(" USD · ") + QString::number(qint64(g.nombre)) + QStringLiteral(" op.")};
+            out.push_back(std::move(c));
+        }
+    };
+    section(QStringLiteral("Par rubrique"), r.parRubrique);
+    section(QStringLiteral("Par classe"), r.parClasse);
+    section(QStringLiteral("Par mode de paiement"), r.parMode);
+    section(QStringLiteral("Par caissier"), r.parCaissier);
+    if (!lignes.empty()) {
+        out.push_back(titre(QStringLiteral("Détail des paiements")));
+        for (const SchoolPaymentLine& l : lignes) {
+            CardView c;
+            c.title = l.studentNomCache;
+            c.amount = vm::fmtEcole(l.montant) + QLatin1Char(' ') + l.devise;
+            QStringList parts{l.datePaiement, l.numeroRecu};
+            if (l.classeNomCache && !l.classeNomCache->isEmpty()) parts << *l.classeNomCache;
+            parts << l.feeNomCache.value_or(vm::kGeneral) << vm::libelleMode(l.modePaiement);
+            if (l.caissierNomCache && !l.caissierNomCache->isEmpty()) parts << *l.caissierNomCache;
+            c.subtitle = parts.join(QStringLiteral(" · "));
+            out.push_back(std::move(c));
+        }
+    }
+    if (!_rapport.depenses.empty()) {
+        out.push_back(titre(QStringLiteral("Dépenses")));
+        for (const Depense& d : _rapport.depenses) {
+            CardView c;
+            c.title = d.motif;
+            c.subtitle = d.categorie + QStringLiteral(" · ") + QString::fromStdString(d.dateDepense.toIsoString()).left(10);
+            c.amount = vm::libelleDepense(d);
+            c.amountTone = StatusTone::Danger;
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+void RapportCaisseScreen::_afterLoad() {
+    const bool list = !errorText() && !isLoading() && !isRefusalShown();
+    _periode->setText(vm::jourIso(period().from) + QStringLiteral(" → ") + vm::jourIso(period().to));
+    _periode->setVisible(list);
+    _message->setText(_statut.value_or(QString()));
+    _message->setVisible(list && _statut.has_value());
+    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
+    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
+    {
+        const QSignalBlocker quiet(_caissier);
+        _caissier->clear();
+        _caissier->addItem(QStringLiteral("Tous les caissiers"), QString());
+        for (const QString& c : vm::caissiers(_rapport)) _caissier->addItem(c, c);
+        const int at = _filtre.caissier ? _caissier->findData(*_filtre.caissier) : 0;
+        if (at < 0) _filtre.caissier.reset();
+        _caissier->setCurrentIndex(std::max(at, 0));
+    }
+    const vm::Totaux t = vm::totaux(_rapport);
+    _resume->setText(QStringLiteral("Total encaissé\n") + deuxDevises(t.encaisseFc, t.encaisseUsd) +
+                     QStringLiteral("\nNombre de paiements : ") + QString::number(t.paiements) + QStringLiteral("\nDépenses\n") +
+                     deuxDevises(t.depensesFc, t.depensesUsd) + QStringLiteral("\nSolde net\n") + deuxDevises(t.netFc(), t.netUsd()));
+    _resume->setVisible(list);
+    _filtres->setVisible(list);
+}
+
+void RapportCaisseScreen::_redessiner() {
+    if (!isLoading()) setRows(_cartes());
+}
+
+void RapportCaisseScreen::_exporterPdf() {
+    if (_rapport.lignes.empty() && _rapport.depenses.empty()) {
+        SnackBar::warning(this, vm::kAucuneOperationAExporter, std::chrono::milliseconds(4000));
+        return;
+    }
+    run(partager(_rapport, _filtre, period(), this), QStringLiteral("Erreur lors de la génération du PDF : "));
+}
+
+} // namespace kesoru

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/ecole_rapport_caisse.h"
+
+class QComboBox;
+class QLabel;
+
+namespace kesoru {
+
+// "/ecole_rapport_caisse": what the school collected over a period (booked lines and the queue),
+// the expenses, the net per currency and the breakdowns of what the filters keep; exported as a
+// landscape A4 PDF. Reads only.
+class RapportCaisseScreen : public EcoleSetupFrame<CardView> {
+    Q_OBJECT
+public:
+    explicit RapportCaisseScreen(QWidget* parent = nullptr);
+
+    const ecole::Rapport& rapport() const { return _rapport; }
+    const ecole::FiltreRapport& filtre() const { return _filtre; }
+    ecole::Totaux totauxAffiches() const { return ecole::totaux(_rapport); }
+    QComboBox* classeChoice() const { return _classe; }
+    QComboBox* fraisChoice() const { return _frais; }
+    QComboBox* caissierChoice() const { return _caissier; }
+    QLabel* summaryLabel() const { return _resume; }
+    QLabel* messageLabel() const { return _message; }
+    void _exporterPdf();
+
+protected:
+    void _charger() override;
+
+private:
+    static QCoro::Task<std::vector<CardView>> _loadData(QPointer<RapportCaisseScreen> self, ListPeriod period);
+    std::vector<CardView> _cartes() const;
+    void _afterLoad();
+    void _redessiner();
+
+    ecole::Rapport _rapport;
+    ecole::FiltreRapport _filtre;
+    std::optional<QString> _statut;
+    QLabel* _periode = nullptr;
+    QLabel* _message = nullptr;
+    QLabel* _resume = nullptr;
+    QWidget* _filtres = nullptr;
+    QComboBox* _classe = nullptr;
+    QComboBox* _frais = nullptr;
+    QComboBox* _caissier = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,603 @@
+#include "screens/hopital/facturation_screen.h"
+
+#include "app/navigator.h"
+#include "screens/hopital/patient_picker.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/database/clients_store.h"
+#include "services/database/company_store.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/hopital_reports.h"
+#include "utils/thermal_print.h"
+#include "widgets/receipt_viewer_screen.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+
+StatusTone tonStatut(vm::StatutFacture::Ton t) {
+    switch (t) {
+    case vm::StatutFacture::Ton::Rouge: return StatusTone::Danger;
+    case vm::StatutFacture::Ton::Ambre: return StatusTone::Warning;
+    case vm::StatutFacture::Ton::Vert: return StatusTone::Success;
+    case vm::StatutFacture::Ton::Gris: break;
+    }
+    return StatusTone::Neutral;
+}
+
+QLabel* texte(const QString& t, QWidget* parent, int size = 13, bool bold = false, Qt::Alignment align = Qt::AlignLeft) {
+    auto* l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(kesoruFont(size, bold ? QFont::Bold : QFont::Normal));
+    l->setAlignment(align);
+    l->setWordWrap(true);
+    return l;
+}
+
+QFrame* trait(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::HLine);
+    f->setStyleSheet(QStringLiteral("color: #BDBDBD;"));
+    return f;
+}
+
+// A label at the left, its value at the right, elided when too long.
+QWidget* kv(const QString& label, const QString& value, QWidget* parent, bool bold = false, QColor color = Qt::black,
+            int size = 12) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->addWidget(texte(label, row, size));
+    auto* v = new QLabel(row);
+    v->setTextFormat(Qt::PlainText);
+    v->setFont(kesoruFont(size, bold ? QFont::Bold : QFont::Normal));
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    v->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    v->setText(QFontMetrics(v->font()).elidedText(value, Qt::ElideRight, 260));
+    v->setObjectName(QStringLiteral("valeur:") + label);
+    h->addWidget(v, 1);
+    return row;
+}
+
+// The stored invoices of a period, latest first.
+class HistoriqueFacturesScreen : public ModuleList<FacturePatient> {
+public:
+    HistoriqueFacturesScreen(vm::Factures d, QDate from, QDate to)
+        : ModuleList<FacturePatient>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
+                                               QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+                                      .objectName = QStringLiteral("HistoriqueFacturesScreen"),
+                                      .search = false,
+                                      .filterChips = false,
+                                      .emptyText = QStringLiteral("Aucune facture sur cette période"),
+                                      .noMatchText = QStringLiteral("Aucune facture sur cette période")}),
+          _d(std::move(d)) {
+        std::vector<FacturePatient> rows = vm::facturesDePeriode(_d.factures, from, to, true);
+        auto* band = texte(vm::bandeHistorique(rows), this, 13, true);
+        band->setObjectName(QStringLiteral("bandeHistorique"));
+        band->setContentsMargins(12, 10, 12, 10);
+        headerLayout()->addWidget(band);
+        setFormatter([this](const FacturePatient& f) {
+            CardView c;
+            c.title = _d.patientNom(f.patientId);
+            c.subtitle = vm::detailsHistoriqueFacture(f);
+            c.icon = QStringLiteral("receipt_long");
+            return c;
+        });
+        setRows(std::move(rows));
+    }
+
+private:
+    vm::Factures _d;
+};
+
+// What the invoice form holds besides its fields.
+struct EtatFacture {
+    std::vector<HopitalService> services;
+    std::vector<HopitalChambre> chambres;
+    std::optional<double> taux;
+    std::optional<Patient> patient;
+    QString devise = QStringLiteral("CDF");
+    std::vector<vm::LigneSaisie> lignes{vm::LigneSaisie{}};
+    std::optional<vm::SejourDetecte> sejour;
+    std::optional<vm::VentesNonSoldees> ventes;
+    std::optional<FacturePatient> creee;
+};
+
+QCoro::Task<bool> imprimanteDisponible() {
+    QCoro::Task<bool> asking = PrinterLink::instance().isBluetoothOn();
+    if (!co_await asking) co_return false;
+    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
+    co_return (co_await reading).has_value();
+}
+
+// The ticket printed without a word; nothing it meets reaches the user.
+QCoro::Task<void> imprimerRecu(FacturePaiement paiement, FacturePatient facture, Patient patient,
+                               std::optional<int64_t> companyId, std::optional<QString> caissier) {
+    try {
+        QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
+        const CompanyHeader entete = co_await reading;
+        QCoro::Task<bool> printing =
+            printTicketSilently(buildPaiementTicketBytes(paiement, facture, patient, entete, caissier));
+        co_await printing;
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QWidget* buildFacturePreview(const DocumentFacture& doc) {
+    const FacturePatient& f = doc.facture;
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("facturePreview"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#facturePreview { background: white; border-radius: 12px; } QLabel { color: black; }"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 20, 20, 20);
+    if (doc.entete.logo) {
+        QPixmap logo;
+        if (logo.loadFromData(*doc.entete.logo)) {
+            auto* l = new QLabel(card);
+            l->setPixmap(logo.scaledToHeight(48, Qt::SmoothTransformation));
+            l->setAlignment(Qt::AlignCenter);
+            col->addWidget(l);
+        }
+    }
+    col->addWidget(texte(doc.entete.name(), card, 19, true, Qt::AlignCenter));
+    col->addWidget(texte(QStringLiteral("FACTURE PATIENT"), card, 14, true, Qt::AlignCenter));
+    if (const auto address = doc.entete.field("address")) col->addWidget(texte(*address, card, 10, false, Qt::AlignCenter));
+    if (doc.entete.hasLegalInfo()) {
+        QLabel* legal = texte(doc.entete.legalLines().join(QStringLiteral(" | ")), card, 9, false, Qt::AlignCenter);
+        legal->setStyleSheet(QStringLiteral("color: #757575;"));
+        col->addWidget(legal);
+    }
+    col->addWidget(trait(card));
+    col->addWidget(kv(QStringLiteral("N° facture:"), f.numeroAffiche(), card));
+    col->addWidget(kv(QStringLiteral("Patient:"), doc.patient.fullName(), card));
+    if (doc.patient.numeroDossier && !doc.patient.numeroDossier->isEmpty())
+        col->addWidget(kv(QStringLiteral("N° dossier:"), *doc.patient.numeroDossier, card));
+    col->addWidget(kv(QStringLiteral("Date:"), f.dateFacture, card));
+    if (f.assureur && !f.assureur->isEmpty()) col->addWidget(kv(QStringLiteral("Assureur:"), *f.assureur, card));
+    if (f.isSynced == 0) {
+        QLabel* pending = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
+        pending->setStyleSheet(QStringLiteral("color: %1;").arg(toneSolid(StatusTone::Warning).name()));
+        col->addWidget(pending);
+    }
+    col->addWidget(trait(card));
+    for (const FactureLigne& l : doc.lignes) col->addWidget(kv(l.libelle, vm::montant(l.montant, f.devise), card));
+    col->addWidget(trait(card));
+    for (const LigneResume& r : resumeFacture(f)) {
+        const QColor color = r.ton == LigneResume::Ton::Rouge  ? toneSolid(StatusTone::Danger)
+                             : r.ton == LigneResume::Ton::Vert ? toneSolid(StatusTone::Success)
+                                                               : QColor(Qt::black);
+        const bool share = r.label == QLatin1String("À charge du patient");
+        col->addWidget(kv(r.label + QLatin1Char(':'), r.value, card, r.bold, color, share ? 15 : 12));
+    }
+    if (!doc.paiements.empty()) {
+        col->addWidget(trait(card));
+        col->addWidget(texte(QStringLiteral("Historique des paiements"), card, 12, true));
+        for (const FacturePaiement& p : doc.paiements)
+            col->addWidget(kv(p.datePaiement + QStringLiteral(" · ") + vm::libelleMode(p.modePaiement),
+                              vm::montant(p.montant, f.devise), card, true));
+    }
+    col->addStretch();
+    return card;
+}
+
+HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
+    : HopitalScreen<FacturePatient>({.title = QStringLiteral("Facturation"),
+                                     .objectName = QStringLiteral("HopitalFacturationScreen"),
+                                     .emptyText = QStringLiteral("Aucune facture"),
+                                     .addLabel = QStringLiteral("Nouvelle facture"),
+                                     .clickAction = QStringLiteral("open"),
+                                     .droit = &User::manageHopitalFacturation},
+                                    parent) {
+    setReader([this] {
+        _donnees = vm::chargerFactures(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        return vm::facturesAffichees(_donnees.factures);
+    });
+    setFormatter([this](const FacturePatient& f) {
+        const vm::StatutFacture statut = vm::statutFacture(f.statut);
+        CardView c;
+        c.title = _donnees.patientNom(f.patientId);
+        c.subtitle = vm::detailsFacture(f);
+        c.icon = QStringLiteral("receipt_long");
+        c.iconColor = toneSolid(tonStatut(statut.ton));
+        c.pendingSync = f.isSynced == 0;
+        if (f.statut != QLatin1String("payee")) c.buttons = {{QStringLiteral("payer"), QStringLiteral("Payer")}};
+        else c.trailing = QStringLiteral("›");
+        return c;
+    });
+    onAction(QStringLiteral("open"), [this](const FacturePatient& f) { openRecu(f); });
+    onAction(QStringLiteral("payer"), [this](const FacturePatient& f) { openPaiementForm(f); });
+    addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
+    addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openCreateForm(); });
+}
+
+RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
+    auto etat = std::make_shared<EtatFacture>();
+    const ecole::Session session = ecole::lireSession(auth());
+    if (session.companyId && session.branchId) {
+        const HospitalStore store;
+        etat->services = store.getAllHopitalServices(*session.branchId, *session.companyId);
+        etat->chambres = store.getAllHopitalChambres(*session.branchId, *session.companyId);
+        etat->taux = vm::tauxUsd(CompanyStore().getCompanyLocal(*session.companyId));
+    }
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
+        {.key = QStringLiteral("assurance"), .label = QStringLiteral("Montant assurance"), .hint = QStringLiteral("0")},
+        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
+         .choices = vm::devises(), .besidePrevious = true},
+        {.key = QStringLiteral("assureur"), .label = QStringLiteral("Assureur (optionnel)")},
+    };
+    QPointer<HopitalFacturationScreen> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("receipt_long"), .title = QStringLiteral("Nouvelle facture"),
+         .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
+        fields, Json{{"devise", "CDF"}}, [self, etat](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            const vm::NouvelleFacture n =
+                vm::enregistrerFacture(etat->patient, etat->lignes, ecole::champ(in, "assurance"),
+                                       ecole::champ(in, "assureur"), etat->devise, ecole::lireSession(self->auth()),
+                                       HospitalCareStore());
+            if (n.refus) co_return FormErrors{{QString(), *n.refus}};
+            if (n.session) co_return FormErrors{{ecole::kSessionKey, *n.session}};
+            etat->creee = n.facture;
+            co_return FormErrors{};
+        });
+    RecordForm* form = sheet->form();
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(_donnees.patients, search, form);
+    form->addBelow(QStringLiteral("recherche"), picker);
+
+    // The detected stay and sales.
+    auto* sejourBox = new QWidget(form);
+    sejourBox->setObjectName(QStringLiteral("sejourDetecte"));
+    auto* sejourCol = new QVBoxLayout(sejourBox);
+    sejourCol->addWidget(texte(QStringLiteral("Hospitalisation détectée"), sejourBox, 13, true));
+    QLabel* sejourService = texte(QString(), sejourBox, 12);
+    sejourService->setObjectName(QStringLiteral("sejourService"));
+    QLabel* sejourChambre = texte(QString(), sejourBox, 12);
+    sejourChambre->setObjectName(QStringLiteral("sejourChambre"));
+    auto* sejourAdd = new QPushButton(QStringLiteral("Ajouter ces frais à la facture"), sejourBox);
+    sejourAdd->setObjectName(QStringLiteral("ajouterFraisSejour"));
+    sejourCol->addWidget(sejourService);
+    sejourCol->addWidget(sejourChambre);
+    sejourCol->addWidget(sejourAdd);
+    auto* ventesBox = new QWidget(form);
+    ventesBox->setObjectName(QStringLiteral("ventesDetectees"));
+    auto* ventesCol = new QVBoxLayout(ventesBox);
+    ventesCol->addWidget(texte(QStringLiteral("Médicaments/produits non soldés (Vente)"), ventesBox, 13, true));
+    QLabel* ventesTexte = texte(QString(), ventesBox, 12);
+    ventesTexte->setObjectName(QStringLiteral("ventesTexte"));
+    auto* ventesAdd = new QPushButton(QStringLiteral("Ajouter ce solde à la facture"), ventesBox);
+    ventesAdd->setObjectName(QStringLiteral("ajouterSoldeVentes"));
+    ventesCol->addWidget(ventesTexte);
+    ventesCol->addWidget(ventesAdd);
+    for (QWidget* box : {sejourBox, ventesBox}) {
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
+                               .arg(box->objectName(), styleColor(toneColors(StatusTone::Warning, false).tint)));
+        form->addBelow(QStringLiteral("recherche"), box);
+        box->hide();
+    }
+
+    // The lines.
+    auto* lignesBox = new QWidget(form);
+    lignesBox->setObjectName(QStringLiteral("lignesPrestation"));
+    auto* lignesCol = new QVBoxLayout(lignesBox);
+    lignesCol->setContentsMargins(0, 0, 0, 0);
+    lignesCol->addWidget(texte(QStringLiteral("Lignes de prestation"), lignesBox, 14, true));
+    QComboBox* catalogue = nullptr;
+    QPushButton* catalogueAdd = nullptr;
+    if (!etat->services.empty()) {
+        auto* row = new QHBoxLayout;
+        catalogue = new QComboBox(lignesBox);
+        catalogue->setObjectName(QStringLiteral("catalogueServices"));
+        catalogue->addItem(QStringLiteral("-- Choisir --"), QString());
+        for (const HopitalService& sv : etat->services)
+            catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), ecole::texteId(sv.id));
+        catalogueAdd = new QPushButton(QStringLiteral("+"), lignesBox);
+        catalogueAdd->setObjectName(QStringLiteral("ajouterDepuisCatalogue"));
+        row->addWidget(texte(QStringLiteral("Depuis le catalogue de services"), lignesBox, 12));
+        row->addWidget(catalogue, 1);
+        row->addWidget(catalogueAdd);
+        lignesCol->addLayout(row);
+    }
+    auto* lignesRows = new QWidget(lignesBox);
+    lignesRows->setObjectName(QStringLiteral("lignes"));
+    auto* grid = new QGridLayout(lignesRows);
+    grid->setContentsMargins(0, 0, 0, 0);
+    lignesCol->addWidget(lignesRows);
+    auto* ajouterLigne = new QPushButton(QStringLiteral("Ajouter une ligne"), lignesBox);
+    ajouterLigne->setObjectName(QStringLiteral("ajouterLigne"));
+    lignesCol->addWidget(ajouterLigne);
+    form->addBelow(QStringLiteral("recherche"), lignesBox);
+
+    // The totals.
+    auto* totauxBox = new QWidget(form);
+    totauxBox->setObjectName(QStringLiteral("totauxFacture"));
+    auto* totauxCol = new QVBoxLayout(totauxBox);
+    QLabel* brut = texte(QString(), totauxBox, 12);
+    brut->setObjectName(QStringLiteral("totalBrut"));
+    QLabel* assurance = texte(QString(), totauxBox, 12);
+    assurance->setObjectName(QStringLiteral("totalAssurance"));
+    QLabel* patient = texte(QString(), totauxBox, 13, true);
+    patient->setObjectName(QStringLiteral("totalPatient"));
+    patient->setStyleSheet(QStringLiteral("color: %1;").arg(toneSolid(StatusTone::Danger).name()));
+    totauxCol->addWidget(brut);
+    totauxCol->addWidget(assurance);
+    totauxCol->addWidget(trait(totauxBox));
+    totauxCol->addWidget(patient);
+    form->addBelow(QStringLiteral("assureur"), totauxBox);
+
+    const auto refreshTotaux = [=] {
+        const vm::Totaux t = vm::totaux(etat->lignes, form->text(QStringLiteral("assurance")));
+        brut->setText(QStringLiteral("Total des lignes : ") + vm::montant(t.brut, etat->devise));
+        assurance->setText(QStringLiteral("Pris en charge assurance : ") + vm::montant(t.assurance, etat->devise));
+        patient->setText(QStringLiteral("Total à payer par le patient : ") + vm::montant(t.patient, etat->devise));
+    };
+    auto rebuild = std::make_shared<std::function<void()>>();
+    *rebuild = [=, weak = std::weak_ptr<std::function<void()>>(rebuild)] {
+        while (QLayoutItem* item = grid->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        for (size_t i = 0; i < etat->lignes.size(); ++i) {
+            const vm::LigneSaisie& l = etat->lignes[i];
+            auto* type = new QComboBox(lignesRows);
+            type->setObjectName(QStringLiteral("type%1").arg(i));
+            for (const auto& [key, label] : vm::typesLigne()) type->addItem(label, key);
+            type->setCurrentIndex(std::max(0, type->findData(l.type)));
+            auto* libelle = new QLineEdit(l.libelle, lignesRows);
+            libelle->setObjectName(QStringLiteral("libelle%1").arg(i));
+            libelle->setPlaceholderText(QStringLiteral("Libellé"));
+            auto* montant = new QLineEdit(l.montant, lignesRows);
+            montant->setObjectName(QStringLiteral("montant%1").arg(i));
+            montant->setPlaceholderText(QStringLiteral("Montant"));
+            const int r = int(i);
+            grid->addWidget(type, r, 0);
+            grid->addWidget(libelle, r, 1);
+            grid->addWidget(montant, r, 2);
+            QObject::connect(type, &QComboBox::currentIndexChanged, lignesRows, [etat, i, type] {
+                if (i < etat->lignes.size()) etat->lignes[i].type = type->currentData().toString().isEmpty()
+                                                                        ? QStringLiteral("autre")
+                                                                        : type->currentData().toString();
+            });
+            QObject::connect(libelle, &QLineEdit::textEdited, lignesRows, [etat, i](const QString& t) {
+                if (i < etat->lignes.size()) etat->lignes[i].libelle = t;
+            });
+            QObject::connect(montant, &QLineEdit::textEdited, lignesRows, [etat, i, refreshTotaux](const QString& t) {
+                if (i < etat->lignes.size()) etat->lignes[i].montant = t;
+                refreshTotaux();
+            });
+            if (etat->lignes.size() > 1) {
+                auto* remove = new QPushButton(QStringLiteral("✕"), lignesRows);
+                remove->setObjectName(QStringLiteral("supprimer%1").arg(i));
+                remove->setFlat(true);
+                grid->addWidget(remove, r, 3);
+                QObject::connect(remove, &QPushButton::clicked, lignesRows, [etat, i, weak, refreshTotaux] {
+                    if (i < etat->lignes.size()) etat->lignes.erase(etat->lignes.begin() + long(i));
+                    if (auto again = weak.lock()) (*again)();
+                    refreshTotaux();
+                });
+            }
+        }
+    };
+    const auto append = [=](std::vector<vm::LigneSaisie> more) {
+        for (vm::LigneSaisie& l : more) etat->lignes.push_back(std::move(l));
+        (*rebuild)();
+        refreshTotaux();
+    };
+    const auto showDetections = [=] {
+        sejourBox->setVisible(etat->sejour.has_value());
+        if (etat->sejour) {
+            sejourService->setText(vm::texteServiceSejour(*etat->sejour));
+            sejourService->setVisible(etat->sejour->service.has_value());
+            sejourChambre->setText(vm::texteChambreSejour(*etat->sejour));
+            sejourChambre->setVisible(etat->sejour->chambre.has_value());
+        }
+        ventesBox->setVisible(etat->ventes.has_value());
+        if (etat->ventes) ventesTexte->setText(vm::texteVentes(*etat->ventes));
+    };
+    QObject::connect(picker, &PatientPicker::chosenChanged, form, [=, this] {
+        etat->patient = picker->chosen();
+        etat->sejour.reset();
+        etat->ventes.reset();
+        if (etat->patient) {
+            // A failed detection shows nothing: its box does not appear.
+            const ecole::Session s = ecole::lireSession(auth());
+            try {
+                etat->sejour = vm::detecterSejour(*etat->patient, s, HospitalCareStore(), etat->services, etat->chambres);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+            }
+            try {
+                etat->ventes = vm::detecterVentes(*etat->patient, s, HospitalStore(), ClientsStore());
+            } catch (const std::exception& e) {
+                log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+            }
+        }
+        showDetections();
+    });
+    QObject::connect(sejourAdd, &QPushButton::clicked, form, [=] {
+        if (!etat->sejour) return;
+        const std::vector<vm::LigneSaisie> frais = vm::fraisSejour(*etat->sejour, etat->devise, etat->taux);
+        etat->sejour.reset();
+        showDetections();
+        append(frais);
+    });
+    QObject::connect(ventesAdd, &QPushButton::clicked, form, [=] {
+        if (!etat->ventes) return;
+        const std::optional<vm::LigneSaisie> l = vm::ligneVentes(*etat->ventes, etat->devise, etat->taux);
+        if (!l) return;
+        etat->ventes.reset();
+        showDetections();
+        append({*l});
+    });
+    if (catalogue)
+        QObject::connect(catalogueAdd, &QPushButton::clicked, form, [=] {
+            const std::optional<int64_t> id = ecole::idChoisi(catalogue->currentData().toString());
+            for (const HopitalService& sv : etat->services)
+                if (id && sv.id == id) {
+                    catalogue->setCurrentIndex(0);
+                    append({vm::ligneService(sv, etat->devise, etat->taux)});
+                    return;
+                }
+        });
+    QObject::connect(ajouterLigne, &QPushButton::clicked, form, [=] { append({vm::LigneSaisie{}}); });
+    QObject::connect(form, &RecordForm::valueChanged, form, [=](const QString& key) {
+        if (key == QLatin1String("assurance")) refreshTotaux();
+        if (key != QLatin1String("devise")) return;
+        QString nouvelle = form->text(QStringLiteral("devise"));
+        if (nouvelle.isEmpty()) nouvelle = QStringLiteral("CDF");
+        vm::changerDevise(etat->lignes, etat->devise, nouvelle, etat->taux);
+        etat->devise = nouvelle;
+        (*rebuild)();
+        refreshTotaux();
+    });
+    (*rebuild)();
+    refreshTotaux();
+
+    connect(sheet, &RecordFormSheet::saved, this, [this, etat] {
+        if (!etat->creee) return;
+        const FacturePatient f = *etat->creee;
+        const std::optional<Patient> p = etat->patient;
+        reload();
+        openRecu(f, p);
+    });
+    return sheet;
+}
+
+RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient& facture) {
+    const Patient patient = _donnees.patientDe(facture.patientId);
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *")},
+        {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
+         .choices = vm::modesPaiement()},
+    };
+    auto done = std::make_shared<std::optional<vm::Paiement>>();
+    QPointer<HopitalFacturationScreen> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("payments"), .title = QStringLiteral("Paiement — ") + facture.numeroAffiche(),
+         .objectName = QStringLiteral("paiementForm"), .heightFraction = 0.5,
+         .saveLabel = QStringLiteral("Encaisser et imprimer")},
+        fields, Json{{"montant", vm::montantPropose(facture)}, {"mode", "cash"}},
+        [self, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            const ecole::Session s = ecole::lireSession(self->auth());
+            const std::optional<double> taux =
+                s.companyId ? vm::tauxUsd(CompanyStore().getCompanyLocal(*s.companyId)) : std::nullopt;
+            vm::Paiement p = vm::encaisser(facture, patient, ecole::champ(in, "montant"), ecole::champ(in, "mode"), s,
+                                           HospitalCareStore(), taux);
+            if (p.refus) co_return FormErrors{{QString(), *p.refus}};
+            if (p.session) co_return FormErrors{{ecole::kSessionKey, *p.session}};
+            *done = std::move(p);
+            co_return FormErrors{};
+        });
+    QLabel* resteLabel = texte(QStringLiteral("Reste à payer : ") + vm::montant(vm::reste(facture), facture.devise),
+                               sheet->form(), 14, true);
+    resteLabel->setObjectName(QStringLiteral("resteAPayer"));
+    sheet->form()->addHeader(resteLabel);
+    connect(sheet, &RecordFormSheet::saved, this, [this, done, patient] {
+        if (!done->has_value()) return;
+        const vm::Paiement p = **done;
+        run(_apresPaiement(p.paiement, p.facture, patient), QStringLiteral("Erreur : "));
+    });
+    return sheet;
+}
+
+QCoro::Task<void> HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FacturePatient facture,
+                                                           Patient patient) {
+    const std::optional<User> user = auth().getCurrentUser();
+    const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+    // The ticket goes while the screen reloads; the warning depends only on the set-up.
+    (void)imprimerRecu(paiement, facture, patient, auth().getCompanyId(), caissier);
+    QPointer<HopitalFacturationScreen> self(this);
+    QCoro::Task<bool> asking = imprimanteDisponible();
+    const bool imprimante = co_await asking;
+    if (!self) co_return;
+    reload();
+    if (!imprimante)
+        SnackBar::warning(this, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"),
+                          std::chrono::milliseconds(4000));
+    openRecu(facture, patient);
+}
+
+void HopitalFacturationScreen::openRecu(const FacturePatient& facture, std::optional<Patient> patientHint) {
+    const Patient p = patientHint ? *patientHint : _donnees.patientDe(facture.patientId);
+    run(_recu(facture, p), QStringLiteral("Erreur : "));
+}
+
+QCoro::Task<void> HopitalFacturationScreen::_recu(FacturePatient facture, Patient patient) {
+    DocumentFacture doc;
+    doc.facture = facture;
+    doc.patient = patient;
+    if (facture.id) {
+        const HospitalCareStore care;
+        doc.lignes = care.getLignesByFactureId(*facture.id);
+        doc.paiements = care.getPaiementsByFactureId(*facture.id);
+    }
+    QPointer<HopitalFacturationScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    doc.entete = co_await reading;
+    if (!self) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) co_return;
+    auto* viewer = new ReceiptViewerScreen(QStringLiteral("Facture ") + facture.numeroAffiche(), buildFacturePreview(doc),
+                                           [doc] { return buildFacturePdfBytes(doc); }, nomFichierFacture(facture));
+    (void)nav->push(viewer, QString());
+    emit recuOuvert(viewer);
+}
+
+QWidget* HopitalFacturationScreen::showHistorique(QDate from, QDate to) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return nullptr;
+    auto* page = new HistoriqueFacturesScreen(_donnees, from, to);
+    (void)nav->push(page, QString());
+    return page;
+}
+
+void HopitalFacturationScreen::openHistoriquePeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) showHistorique(p->first, p->second);
+    });
+}
+
+void HopitalFacturationScreen::genererRapportPeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) run(_rapport(p->first, p->second), QStringLiteral("Erreur : "));
+    });
+}
+
+QCoro::Task<void> HopitalFacturationScreen::_rapport(QDate from, QDate to) {
+    const vm::Factures d = _donnees;
+    QPointer<HopitalFacturationScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = rapportFacturationPdf(d, from, to, std::move(entete));
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"));
+}
+
+} // namespace kesoru

@@ -1,0 +1,239 @@
+#include "screens/hopital/hospitalisations_screen.h"
+
+#include "screens/hopital/patient_picker.h"
+
+#include "app/navigator.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/hopital_reports.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/snack_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+
+CardView carteSejour(const vm::Sejours& d, const Hospitalisation& h, QString subtitle) {
+    CardView c;
+    c.title = d.patientNom(h.patientId);
+    c.subtitle = std::move(subtitle);
+    c.icon = QStringLiteral("bed");
+    c.iconColor = toneSolid(h.statut == QLatin1String("en_cours") ? StatusTone::Success : StatusTone::Neutral);
+    c.pendingSync = h.isSynced == 0;
+    return c;
+}
+
+// The stays entered in a period, newest first; computed once from the screen's lists.
+class HistoriqueHospitalisationsPeriodeScreen : public ModuleList<Hospitalisation> {
+public:
+    HistoriqueHospitalisationsPeriodeScreen(vm::Sejours d, QDate from, QDate to)
+        : ModuleList<Hospitalisation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
+                                                QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+                                       .objectName = QStringLiteral("HistoriqueHospitalisationsPeriodeScreen"),
+                                       .search = false,
+                                       .filterChips = false,
+                                       .emptyText = QStringLiteral("Aucune hospitalisation sur cette période"),
+                                       .noMatchText = QStringLiteral("Aucune hospitalisation sur cette période")}),
+          _d(std::move(d)) {
+        std::vector<Hospitalisation> rows = vm::sejoursDePeriode(_d.sejours, from, to, true);
+        auto* band = new QLabel(QStringLiteral("%1 hospitalisation(s)").arg(rows.size()), this);
+        band->setObjectName(QStringLiteral("bandeHistorique"));
+        band->setFont(kesoruFont(14, QFont::Bold));
+        band->setContentsMargins(12, 10, 12, 10);
+        band->setAttribute(Qt::WA_StyledBackground);
+        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).tint)));
+        headerLayout()->addWidget(band);
+        setFormatter([this](const Hospitalisation& h) { return carteSejour(_d, h, vm::detailsHistorique(_d, h)); });
+        setRows(std::move(rows));
+    }
+
+private:
+    vm::Sejours _d;
+};
+
+std::vector<std::pair<QString, QString>> avecAucun(std::vector<std::pair<QString, QString>> choices,
+                                                   const QString& aucun = QString()) {
+    choices.insert(choices.begin(), {QString(), aucun});
+    return choices;
+}
+
+} // namespace
+
+HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
+    : HopitalScreen<Hospitalisation>({.title = QStringLiteral("Hospitalisations"),
+                                      .objectName = QStringLiteral("HopitalHospitalisationsScreen"),
+                                      .emptyText = QStringLiteral("Aucune hospitalisation"),
+                                      .addLabel = QStringLiteral("Nouvelle admission"),
+                                      .droit = &User::manageHopitalHospitalisations},
+                                     parent) {
+    auto* row = new QHBoxLayout;
+    _enCours = new QCheckBox(QStringLiteral("En cours uniquement"), this);
+    _enCours->setObjectName(QStringLiteral("enCoursUniquement"));
+    _enCours->setChecked(true);
+    row->addWidget(_enCours);
+    row->addStretch();
+    headerLayout()->addLayout(row);
+    connect(_enCours, &QCheckBox::toggled, this, [this] { applyCondition(); });
+
+    setReader([this] {
+        _donnees = vm::chargerSejours(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        return vm::sejoursAffiches(_donnees.sejours, false);
+    });
+    setCondition([this](const Hospitalisation& h) { return !_enCours->isChecked() || h.statut == QLatin1String("en_cours"); });
+    setFormatter([this](const Hospitalisation& h) {
+        CardView c = carteSejour(_donnees, h, vm::detailsSejour(_donnees, h));
+        if (h.statut == QLatin1String("en_cours")) c.buttons = {{QStringLiteral("sortie"), QStringLiteral("Sortie")}};
+        return c;
+    });
+    onAction(QStringLiteral("sortie"), [this](const Hospitalisation& h) { sortir(h); });
+    addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
+    addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(); });
+}
+
+RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
+    const vm::Sejours d = _donnees;
+    std::vector<std::pair<QString, QString>> services, chambres, docteurs;
+    for (const HopitalService& s : d.services) services.emplace_back(ecole::texteId(s.id), s.nom);
+    for (const HopitalChambre& c : d.chambres) chambres.emplace_back(ecole::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
+    const ecole::Session session = ecole::lireSession(auth());
+    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore()))
+        docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
+        {.key = QStringLiteral("service"), .label = QStringLiteral("Service *"), .kind = RecordField::Kind::Choice,
+         .choices = avecAucun(services)},
+        {.key = QStringLiteral("chambre"), .label = QStringLiteral("Chambre *"), .kind = RecordField::Kind::Choice,
+         .choices = avecAucun(chambres)},
+        {.key = QStringLiteral("lit"), .label = QStringLiteral("Lit (libre) *"), .kind = RecordField::Kind::Choice,
+         .choices = avecAucun({})},
+        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin responsable"), .kind = RecordField::Kind::Choice,
+         .choices = avecAucun(docteurs, QStringLiteral("-- Non assigné --"))},
+        {.key = QStringLiteral("motif"), .label = QStringLiteral("Motif d'admission")},
+    };
+    // The save reads the form's own state (the patient chosen) besides its fields; a bed taken
+    // meanwhile has the room's free beds read again.
+    auto chosen = std::make_shared<std::optional<Patient>>();
+    auto relire = std::make_shared<std::function<void()>>();
+    QPointer<HopitalHospitalisationsScreen> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("bed"), .title = QStringLiteral("Nouvelle admission"),
+         .objectName = QStringLiteral("admissionForm"), .saveLabel = QStringLiteral("Admettre")},
+        fields, Json::object(), [self, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            vm::SaisieAdmission s;
+            s.patientId = chosen->has_value() ? (*chosen)->id : std::nullopt;
+            s.serviceId = ecole::idChoisi(ecole::champ(in, "service"));
+            s.chambreId = ecole::idChoisi(ecole::champ(in, "chambre"));
+            s.litId = ecole::idChoisi(ecole::champ(in, "lit"));
+            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
+            s.motif = ecole::champ(in, "motif");
+            switch (vm::admettre(s, ecole::lireSession(self->auth()), HospitalCareStore())) {
+            case vm::Admission::Admise: break;
+            case vm::Admission::Incomplete: co_return FormErrors{{QString(), vm::kAdmissionIncomplete}};
+            case vm::Admission::SessionInvalide: co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            case vm::Admission::LitPris:
+                if (*relire) (*relire)();
+                co_return FormErrors{{QString(), vm::kLitPlusLibre}};
+            }
+            co_return FormErrors{};
+        });
+    RecordForm* form = sheet->form();
+
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(d.patients, search, form);
+    form->addBelow(QStringLiteral("recherche"), picker);
+    connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
+    auto* note = new QLabel(vm::kAucunLitLibre, form);
+    note->setObjectName(QStringLiteral("aucunLitLibre"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(toneSolid(StatusTone::Warning))));
+    form->addBelow(QStringLiteral("lit"), note);
+    note->hide();
+
+    auto* litChoice = qobject_cast<QComboBox*>(form->editor(QStringLiteral("lit")));
+    // The room chosen last gives the free beds: they are read at once, so no earlier read can
+    // finish after a later choice.
+    const auto refreshLits = [=, this] {
+        const std::optional<int64_t> chambre = ecole::idChoisi(form->text(QStringLiteral("chambre")));
+        const std::vector<HopitalLit> lits =
+            chambre ? vm::litsLibres(ecole::lireSession(auth()), HospitalStore(), *chambre) : std::vector<HopitalLit>{};
+        const QSignalBlocker quiet(litChoice);
+        litChoice->clear();
+        litChoice->addItem(QString(), QString());
+        for (const HopitalLit& l : lits) litChoice->addItem(QStringLiteral("Lit ") + l.numero, ecole::texteId(l.id));
+        const bool sansLit = chambre && lits.empty();
+        form->setFieldVisible(QStringLiteral("lit"), !sansLit);
+        note->setVisible(sansLit);
+    };
+    connect(form, &RecordForm::valueChanged, form, [=](const QString& key) {
+        if (key == QLatin1String("chambre")) refreshLits();
+    });
+
+    *relire = refreshLits;
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void HopitalHospitalisationsScreen::sortir(const Hospitalisation& h) {
+    if (!h.id) return;
+    const int64_t id = *h.id;
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Confirmer la sortie de ce patient ?");
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Confirmer"), KesoruDialogButton::Style::Primary}};
+    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id](int answer) {
+        if (answer != 1) return;
+        if (!ecole_frame::write(this, [&] { vm::sortir(id, HospitalCareStore()); })) return;
+        SnackBar::success(this, QStringLiteral("Sortie enregistrée"));
+        reload();
+    });
+}
+
+QWidget* HopitalHospitalisationsScreen::showHistorique(QDate from, QDate to) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return nullptr;
+    auto* page = new HistoriqueHospitalisationsPeriodeScreen(_donnees, from, to);
+    (void)nav->push(page, QString());
+    return page;
+}
+
+void HopitalHospitalisationsScreen::openHistoriquePeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "),
+        [this](std::optional<std::pair<QDate, QDate>> p) {
+            if (p) showHistorique(p->first, p->second);
+        });
+}
+
+void HopitalHospitalisationsScreen::genererRapportPeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "),
+        [this](std::optional<std::pair<QDate, QDate>> p) {
+            if (p) run(_rapport(p->first, p->second), QStringLiteral("Erreur : "));
+        });
+}
+
+QCoro::Task<void> HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
+    const vm::Sejours d = _donnees;
+    QPointer<HopitalHospitalisationsScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = rapportHospitalisationsPdf(d, from, to, std::move(entete));
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"));
+}
+
+} // namespace kesoru

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/hospitalisation.h"
+#include "screens/hopital/hopital_frame.h"
+#include "viewmodels/hopital_sejours.h"
+
+class QCheckBox;
+
+namespace kesoru {
+
+// "/hopital_hospitalisations": the branch's stays (current ones only at first), the admission
+// of a patient to a free bed the server knows, the discharge that frees it, and the period
+// history and report of the stays.
+class HopitalHospitalisationsScreen : public HopitalScreen<Hospitalisation> {
+    Q_OBJECT
+public:
+    explicit HopitalHospitalisationsScreen(QWidget* parent = nullptr);
+
+    const hopital::Sejours& donnees() const { return _donnees; }
+    QCheckBox* enCoursSwitch() const { return _enCours; }
+    RecordFormSheet* openForm();
+    void sortir(const Hospitalisation& h);
+    void openHistoriquePeriode();
+    void genererRapportPeriode();
+    // The history of the period, pushed on the navigator.
+    QWidget* showHistorique(QDate from, QDate to);
+
+private:
+    QCoro::Task<void> _rapport(QDate from, QDate to);
+    hopital::Sejours _donnees;
+    QCheckBox* _enCours = nullptr;
+};
+
+} // namespace kesoru

@@ -1,0 +1,92 @@
+#include "utils/hopital_reports.h"
+
+#include "utils/hopital_documents.h"
+#include "utils/pdf_helpers.h"
+#include "utils/pdf_layout.h"
+
+namespace kesoru {
+
+namespace {
+
+constexpr qreal kMargin = 56.69; // 2 cm
+
+QString iso(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString deux(double v) { return QString::number(v, 'f', 2); }
+QString periode(QDate from, QDate to) { return QStringLiteral("Periode du ") + iso(from) + QStringLiteral(" au ") + iso(to); }
+
+} // namespace
+
+QString nomRapportHospitalisations(QDate from, QDate to) {
+    return QStringLiteral("rapport_hospitalisations_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+}
+QString nomRapportFacturation(QDate from, QDate to) {
+    return QStringLiteral("rapport_facturation_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+}
+
+QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate from, QDate to, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const std::vector<Hospitalisation> sejours = hopital::sejoursDePeriode(d.sejours, from, to, false);
+    const hopital::ComptesSejours comptes = hopital::compterSejours(d, sejours);
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
+    hopitalPdfHeader(flow, theme, entete, true);
+    flow.gap(12);
+    flow.rule();
+    flow.text(QStringLiteral("RAPPORT DES HOSPITALISATIONS"), theme.bold(13));
+    flow.text(periode(from, to), theme.base(10));
+    flow.gap(8);
+    flow.text(hopital::totalSejours(comptes), theme.bold(10));
+    flow.gap(10);
+    std::vector<QStringList> services;
+    for (const auto& [nom, n] : comptes.parService) services.push_back({sanitizeForPdfText(nom), QString::number(n)});
+    hopitalPdfTable(flow, theme, {3, 1}, {QStringLiteral("Service"), QStringLiteral("Nombre")}, services);
+    flow.gap(16);
+    flow.text(QStringLiteral("Detail des hospitalisations"), theme.bold(11));
+    flow.gap(6);
+    std::vector<QStringList> rows;
+    for (const Hospitalisation& h : sejours)
+        rows.push_back({hopital::numeroSejour(h), sanitizeForPdfText(d.patientNom(h.patientId)),
+                        sanitizeForPdfText(d.serviceNom(h.serviceId)), d.chambreNumero(h.chambreId), d.litNumero(h.litId),
+                        h.dateEntree, h.dateSortie.value_or(QStringLiteral("-")),
+                        h.statut == QLatin1String("en_cours") ? QStringLiteral("En cours") : QStringLiteral("Sortie")});
+    hopitalPdfTable(flow, theme, {1.3, 2, 1.5, 0.9, 0.7, 1.2, 1.2, 1},
+                    {QStringLiteral("N. hospit."), QStringLiteral("Patient"), QStringLiteral("Service"),
+                     QStringLiteral("Chambre"), QStringLiteral("Lit"), QStringLiteral("Entree"), QStringLiteral("Sortie"),
+                     QStringLiteral("Statut")},
+                    rows);
+    co_return flow.renderPaged(kA4Points, kMargin);
+}
+
+QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, QDate to, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const std::vector<FacturePatient> factures = hopital::facturesDePeriode(d.factures, from, to, false);
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
+    flow.text(QStringLiteral("RAPPORT DE FACTURATION - HOPITAL"), theme.bold(13));
+    flow.text(periode(from, to), theme.base(10));
+    flow.gap(12);
+    std::vector<QStringList> devises;
+    for (const hopital::TotalDevise& t : hopital::totauxParDevise(factures))
+        devises.push_back({t.devise, deux(t.total), deux(t.paye), deux(t.reste)});
+    hopitalPdfTable(flow, theme, {1, 1, 1, 1},
+                    {QStringLiteral("Devise"), QStringLiteral("Total facture"), QStringLiteral("Total paye"),
+                     QStringLiteral("Reste")},
+                    devises);
+    flow.gap(16);
+    flow.text(QStringLiteral("Detail des factures (%1)").arg(factures.size()), theme.bold(11));
+    flow.gap(6);
+    std::vector<QStringList> rows;
+    for (const FacturePatient& f : factures)
+        rows.push_back({f.numeroAffiche(), f.dateFacture, sanitizeForPdfText(d.patientNom(f.patientId)), f.devise,
+                        deux(f.montantPatient), deux(f.montantPaye), deux(hopital::reste(f)),
+                        hopital::statutFacture(f.statut).label});
+    hopitalPdfTable(flow, theme, {1.3, 1.2, 2, 0.8, 1.1, 1.1, 1.1, 1.1},
+                    {QStringLiteral("N. facture"), QStringLiteral("Date"), QStringLiteral("Patient"),
+                     QStringLiteral("Devise"), QStringLiteral("Total"), QStringLiteral("Paye"), QStringLiteral("Reste"),
+                     QStringLiteral("Statut")},
+                    rows);
+    co_return flow.renderPaged(kA4Points, kMargin);
+}
+
+} // namespace kesoru

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/tax_payment_line.h"
+#include "models/tax_reversement.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QDate>
+
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+
+struct PdfTheme;
+
+// The tax collection's A4 reports, 2 cm margins, the content flowing over the pages.
+
+// The totals by currency and by tax, then every line, in the order given (the "actif" lines).
+QByteArray rapportTaxesPdf(const std::vector<TaxPaymentLine>& lines, const std::optional<Json>& company,
+                           const QDate& from, const QDate& to, const PdfTheme& theme);
+QCoro::Task<QByteArray> buildRapportTaxesPdf(std::vector<TaxPaymentLine> lines, std::optional<Json> company, QDate from,
+                                             QDate to);
+
+// One row per remittance, every amount with two decimals and its currency.
+QByteArray rapportRapprochementsPdf(const std::vector<TaxReversement>& reversements, const std::optional<Json>& company,
+                                    const QDate& from, const QDate& to, const PdfTheme& theme);
+QCoro::Task<QByteArray> buildRapportRapprochementsPdf(std::vector<TaxReversement> reversements,
+                                                      std::optional<Json> company, QDate from, QDate to);
+
+} // namespace kesoru

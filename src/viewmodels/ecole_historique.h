@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/pending_school_payment.h"
+#include "models/school_payment_line.h"
+#include "models/student.h"
+#include "models/student_fee_due.h"
+#include "models/user.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// The school's payment receipts: the lines the server booked and the payments still queued here
+// (provisional receipts), grouped by receipt number, with the pupil's paid and remaining figures.
+namespace kesoru::ecole {
+
+bool peutVoirHistorique(const std::optional<User>& user);
+inline const QString kPasHistorique =
+    QStringLiteral("Accès réservé - vous n'avez pas la permission de consulter l'historique des paiements.");
+inline const QString kErreurRecuperation = QStringLiteral("Erreur de récupération. Affichage du cache local.");
+
+struct HistoriqueParams {
+    std::optional<int64_t> studentId;
+    QString studentName;
+    bool todayOnly = false;
+    QString localBatchId;
+};
+// Today alone, 1095 days for a pupil, else 30 days, up to `today`.
+std::pair<QDate, QDate> fenetreInitiale(const HistoriqueParams& p, const QDate& today);
+QString jourIso(const QDate& d); // yyyy-MM-dd
+
+// A queued payment as a line of the history (its batch is the receipt's number), when its day
+// lies in the window. `eleves` indexes the branch's pupils by local id.
+std::optional<SchoolPaymentLine> ligneProvisoire(const PendingSchoolPayment& p,
+                                                 const std::unordered_map<int64_t, const Student*>& eleves,
+                                                 const std::optional<QString>& caissier, const QString& from,
+                                                 const QString& to);
+
+// The figures of the pupils, net of the queue, per normal currency.
+class FiguresEleves {
+public:
+    FiguresEleves() = default;
+    FiguresEleves(const std::vector<StudentFeeDue>& dues, const std::vector<PendingSchoolPayment>& queue);
+    double paye(int64_t studentId, const QString& devise) const;
+    double reste(int64_t studentId, const QString& devise) const;
+
+private:
+    struct F {
+        double payeFc = 0, payeUsd = 0, resteFc = 0, resteUsd = 0;
+    };
+    std::unordered_map<int64_t, F> _f;
+};
+
+struct Recu {
+    QString numero;
+    std::optional<int64_t> studentId;
+    QString eleve;
+    std::optional<QString> classe;
+    QString date;
+    QString mode;
+    QString statut;
+    std::optional<QString> caissier;
+    bool provisoire = false;
+    QStringList frais;
+    std::vector<SchoolPaymentLine> lignes;
+    double totalFc = 0, totalUsd = 0;
+    double payeFc = 0, payeUsd = 0, resteFc = 0, resteUsd = 0;
+    int position = 0; // 1 for the first of the list shown
+
+    bool annule() const { return statut == QStringLiteral("annule"); }
+    bool aRegler() const { return resteFc > 0.009 || resteUsd > 0.009; }
+};
+
+// Groups, orders (by number ascending for the day's receipts, else newest date first), keeps the
+// pupil's (by local id) when given and the searched ones, and numbers them.
+std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const FiguresEleves& figures, bool todayOnly,
+                        std::optional<int64_t> studentId, const QString& recherche);
+
+QString nomFichierRecu(const QString& numero); // "recu_" + number made safe + ".pdf"
+
+// The PDF and the on-screen duplicate read the same rows.
+struct LigneRecu {
+    QString label;
+    QString value;
+};
+std::vector<LigneRecu> entete(const Recu& r, bool pdf); // "N° reçu" …
+QString montantLigne(const SchoolPaymentLine& l);         // "40000 CDF", "12.50 USD"
+
+} // namespace kesoru::ecole

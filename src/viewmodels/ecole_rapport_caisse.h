@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/depense.h"
+#include "models/school_class.h"
+#include "models/school_fee.h"
+#include "models/school_payment_line.h"
+#include "models/user.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The school's cash report of a period: what was collected (booked lines and the queue), the
+// expenses, the net per currency, and the breakdowns of what the filters keep. Francs and dollars
+// are never converted.
+namespace kesoru::ecole {
+
+bool peutVoirRapportCaisse(const std::optional<User>& user);
+inline const QString kPasRapportCaisse =
+    QStringLiteral("Accès réservé - vous n'avez pas la permission de consulter le rapport de caisse.");
+inline const QString kHorsLigneRapport =
+    QStringLiteral("Hors ligne : affichage du dernier rapport récupéré pour cette période (peut être incomplet).");
+inline const QString kAucuneOperationAExporter = QStringLiteral("Aucune opération à exporter pour cette période");
+
+struct Rapport {
+    std::vector<SchoolPaymentLine> lignes; // the active booked lines, then the queued ones
+    std::vector<Depense> depenses;         // dated in the period, latest first
+    std::vector<SchoolClass> classes;      // by name
+    std::vector<SchoolFee> frais;          // by name
+};
+// The active lines and the expenses of the period (days compared as yyyy-MM-dd texts).
+void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vector<SchoolPaymentLine> provisoires,
+                    std::vector<Depense> depenses, const QDate& from, const QDate& to);
+
+struct Totaux {
+    double encaisseFc = 0, encaisseUsd = 0, depensesFc = 0, depensesUsd = 0;
+    int paiements = 0;
+    double netFc() const { return encaisseFc - depensesFc; }
+    double netUsd() const { return encaisseUsd - depensesUsd; }
+};
+Totaux totaux(const Rapport& r); // the filters play no part
+
+struct FiltreRapport {
+    std::optional<int64_t> classe;
+    std::optional<int64_t> frais;
+    std::optional<QString> caissier; // "-" for lines without one
+};
+bool retenue(const SchoolPaymentLine& l, const FiltreRapport& f);
+std::vector<SchoolPaymentLine> lignesFiltrees(const Rapport& r, const FiltreRapport& f); // newest date first
+QStringList caissiers(const Rapport& r); // distinct, ascending, "-" standing for none
+
+struct Groupe {
+    QString cle;
+    double fc = 0, usd = 0, nombre = 0;
+};
+// Groups by `key`, largest bare sum (francs + dollars, unconverted) first.
+std::vector<Groupe> _aggregate(const std::vector<SchoolPaymentLine>& lines,
+                               const std::function<QString(const SchoolPaymentLine&)>& key);
+struct Repartitions {
+    std::vector<Groupe> parRubrique, parClasse, parMode, parCaissier;
+};
+Repartitions repartitions(const std::vector<SchoolPaymentLine>& filtrees);
+
+QString nomFichierRapport(const QDate& from, const QDate& to);
+QString libelleDepense(const Depense& d); // "-12.50 USD"
+
+} // namespace kesoru::ecole

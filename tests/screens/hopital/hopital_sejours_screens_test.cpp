@@ -1,0 +1,353 @@
+#include "screens/hopital/hopital_screen_fixture.h"
+
+#include "screens/hopital/facturation_screen.h"
+#include "screens/hopital/hospitalisations_screen.h"
+#include "screens/hopital/patient_picker.h"
+#include "support/fake_printer_link.h"
+#include "support/pdf_reader.h"
+#include "support/run_task.h"
+#include "utils/hopital_documents.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/receipt_viewer_screen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace kesoru::test {
+namespace {
+
+QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+
+// A hospital with a patient, a service, rooms and beds the server knows; the printer link is a
+// fake with Bluetooth off.
+class HopitalSejoursScreenTest : public HopitalScreenTest {
+protected:
+    void SetUp() override {
+        HopitalScreenTest::SetUp();
+        auto link = std::make_unique<FakePrinterLink>();
+        link->bluetoothOn = false;
+        printer = link.get();
+        PrinterLink::setInstance(std::move(link));
+        patient = add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}, {"numero_dossier", "D-7"}}, "41");
+        add("patients", {{"nom", "Mbuyi"}});
+        service = add("hopital_services", {{"nom", "Maternité"}, {"prix", 25}, {"devise", "USD"}}, "21");
+        room = add("hopital_chambres", {{"numero", "12"}, {"prix_jour", 25}, {"devise", "USD"}}, "31");
+        emptyRoom = add("hopital_chambres", {{"numero", "14"}}, "32");
+        bed = add("hopital_lits", {{"chambre_id", room}, {"numero", "1"}, {"statut", "libre"}}, "51");
+        add("hopital_lits", {{"chambre_id", emptyRoom}, {"numero", "2"}, {"statut", "libre"}}); // not pushed yet
+    }
+    void TearDown() override {
+        HopitalScreenTest::TearDown();
+        PrinterLink::setInstance(nullptr);
+    }
+    int64_t addStay(std::optional<std::string> syncId) {
+        exec("UPDATE hopital_lits SET statut = 'occupe' WHERE id = ?", {bed});
+        return add("hospitalisations",
+                   {{"patient_id", patient}, {"service_id", service}, {"chambre_id", room}, {"lit_id", bed},
+                    {"date_entree", "2025-03-01"}, {"statut", "en_cours"}},
+                   syncId);
+    }
+    void exec(const std::string& sql, const std::vector<Json>& values = {}) { sqlite::exec(db(), sql, values); }
+    static void pick(QWidget* form, const QString& name) {
+        auto* picker = form->findChild<PatientPicker*>();
+        ASSERT_TRUE(picker);
+        for (int i = 0; i < picker->list()->count(); ++i)
+            if (picker->list()->item(i)->text().startsWith(name)) {
+                emit picker->list()->itemClicked(picker->list()->item(i));
+                return;
+            }
+        FAIL() << name.toStdString();
+    }
+    int posts(const char* action) {
+        int n = 0;
+        for (const RecordedRequest& r : server().requests())
+            if (r.method == QLatin1String("POST") && r.endpoint == QLatin1String("hopital_hospitalisations.php") && r.json &&
+                r.json->value("action", "") == action)
+                ++n;
+        return n;
+    }
+
+    FakePrinterLink* printer = nullptr;
+    int64_t patient = 0, service = 0, room = 0, emptyRoom = 0, bed = 0;
+};
+
+TEST_F(HopitalSejoursScreenTest, AnAdmissionTakesAFreeSyncedBedOrSaysWhy) {
+    auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune hospitalisation"));
+    click(s->addButton());
+    QWidget* f = formWindow();
+    ASSERT_TRUE(f);
+    hshot(s, QStringLiteral("Admission_form"));
+
+    // A room whose only free bed the server does not know yet.
+    choose(f, QStringLiteral("chambre"), QString::number(emptyRoom));
+    auto* note = f->findChild<QLabel*>(QStringLiteral("aucunLitLibre"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("Aucun lit libre et synchronisé dans cette chambre."));
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Patient, service, chambre et lit sont requis"));
+    EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+
+    typeText(fieldLine(f, QStringLiteral("recherche")), QStringLiteral("d-7"));
+    pick(f, QStringLiteral("Kabila Jean"));
+    choose(f, QStringLiteral("service"), QString::number(service));
+    choose(f, QStringLiteral("chambre"), QString::number(room));
+    EXPECT_FALSE(note->isVisible());
+    QComboBox* lits = fieldChoice(f, QStringLiteral("lit"));
+    ASSERT_EQ(lits->count(), 2);
+    EXPECT_EQ(lits->itemText(1), QStringLiteral("Lit 1"));
+    choose(f, QStringLiteral("lit"), QString::number(bed));
+
+    // Taken behind the sheet: refused, nothing written, the room's free beds read again.
+    exec("UPDATE hopital_lits SET statut = 'occupe' WHERE id = ?", {bed});
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Ce lit n'est plus libre"));
+    EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    EXPECT_EQ(count("hospitalisations"), 0);
+    EXPECT_TRUE(note->isVisible());
+    ASSERT_TRUE(formWindow());
+
+    exec("UPDATE hopital_lits SET statut = 'libre' WHERE id = ?", {bed});
+    choose(f, QStringLiteral("chambre"), QString());
+    choose(f, QStringLiteral("chambre"), QString::number(room));
+    choose(f, QStringLiteral("lit"), QString::number(bed));
+    saveForm(s);
+    EXPECT_FALSE(formWindow());
+    const Json stay = sqlite::query(db(), "SELECT * FROM hospitalisations").at(0);
+    EXPECT_EQ(stay["statut"], "en_cours");
+    EXPECT_EQ(stay["pending_action"], "create");
+    EXPECT_EQ(stay["date_entree"], today().toStdString());
+    EXPECT_EQ(stay["motif"], "");
+    const Json lit = row("hopital_lits", bed);
+    EXPECT_EQ(lit["statut"], "occupe");
+    EXPECT_EQ(lit["is_synced"], 1);
+    EXPECT_TRUE(lit["pending_action"].is_null());
+    EXPECT_TRUE(waitUntil([&] { return s->visibleCount() == 1; }));
+    EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Kabila Jean"));
+    EXPECT_EQ(s->cardAt(0).subtitle, QStringLiteral("Maternité · Chambre 12 · Lit 1 · Entrée: ") + today());
+    EXPECT_TRUE(s->cardAt(0).pendingSync);
+    settle(s);
+    hshot(s, QStringLiteral("Hospitalisations_list"));
+}
+
+TEST_F(HopitalSejoursScreenTest, ADischargeQueuesTheStayAndFreesTheBed) {
+    const int64_t pushed = addStay("91");
+    auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->visibleCount(), 1);
+    const int before = posts("sortie");
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("sortie")));
+    KesoruDialog* d = waitForDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->content().title, QStringLiteral("Confirmer la sortie de ce patient ?"));
+    answerDialog(QStringLiteral("Confirmer"));
+    EXPECT_TRUE(waitUntil([] { return lastSnack() == QStringLiteral("Sortie enregistrée"); }));
+    EXPECT_EQ(lastKind(), SnackBarKind::Success);
+    settle(s);
+    Json stay = row("hospitalisations", pushed);
+    EXPECT_EQ(stay["statut"], "sortie");
+    EXPECT_EQ(stay["date_sortie"], today().toStdString());
+    EXPECT_EQ(stay["pending_action"], "update");
+    EXPECT_EQ(stay["sync_id"], "91");
+    EXPECT_EQ(row("hopital_lits", bed)["statut"], "libre");
+    EXPECT_EQ(posts("sortie") - before, 1) << "the server was told once";
+    EXPECT_EQ(s->visibleCount(), 0) << "current stays only";
+    s->enCoursSwitch()->setChecked(false);
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_TRUE(s->cardAt(0).buttons.empty());
+}
+
+TEST_F(HopitalSejoursScreenTest, ADischargeOfAStayNotPushedStaysACreationAndAFailedOneChangesNothing) {
+    const int64_t local = addStay(std::nullopt);
+    auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"));
+    ASSERT_TRUE(s);
+    failOn("UPDATE", "hopital_lits");
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("sortie")));
+    answerDialog(QStringLiteral("Confirmer"));
+    EXPECT_TRUE(waitUntil([] { return lastKind() == SnackBarKind::Error; }));
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur : ")));
+    EXPECT_EQ(row("hospitalisations", local)["statut"], "en_cours");
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_FALSE(s->cardAt(0).buttons.empty());
+
+    exec("DROP TRIGGER fail_hopital_lits_UPDATE");
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("sortie")));
+    answerDialog(QStringLiteral("Confirmer"));
+    EXPECT_TRUE(waitUntil([] { return lastSnack() == QStringLiteral("Sortie enregistrée"); }));
+    settle(s);
+    EXPECT_EQ(row("hospitalisations", local)["pending_action"], "create");
+}
+
+TEST_F(HopitalSejoursScreenTest, TheStayHistoryListsThePeriodsEntries) {
+    addStay(std::nullopt);
+    auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"));
+    ASSERT_TRUE(s);
+    auto* h = qobject_cast<ModuleListScreen*>(s->showHistorique(QDate(2025, 3, 1), QDate(2025, 3, 31)));
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(waitUntil([&] { return !h->isLoading(); }));
+    EXPECT_EQ(h->findChild<QLabel*>(QStringLiteral("bandeHistorique"))->text(), QStringLiteral("1 hospitalisation(s)"));
+    ASSERT_EQ(h->visibleCount(), 1);
+    EXPECT_EQ(h->cardAt(0).subtitle,
+              QStringLiteral("En attente de synchronisation · Maternité · Chambre 12 · Lit 1 · Entrée: 2025-03-01"));
+    hshot(h, QStringLiteral("Hospitalisations_historique"));
+}
+
+class HopitalFacturationScreenTest : public HopitalSejoursScreenTest {
+protected:
+    int64_t addInvoice(const char* devise, double share, double paid, const char* statut, const char* date = "2025-03-07") {
+        return add("factures_patient", {{"patient_id", patient}, {"devise", devise}, {"montant_total", share},
+                                        {"montant_patient", share}, {"montant_paye", paid}, {"statut", statut},
+                                        {"date_facture", date}});
+    }
+    ReceiptViewerScreen* waitForReceipt() {
+        ReceiptViewerScreen* out = nullptr;
+        waitUntil([&] { return (out = qobject_cast<ReceiptViewerScreen*>(navigator()->currentPage())) != nullptr; });
+        return out;
+    }
+};
+
+TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales) {
+    addStay("91");
+    exec("UPDATE hospitalisations SET date_entree = ?", {DateTime::fromMicrosecondsSinceEpoch(
+                                                              Clock::now().microsecondsSinceEpoch() - int64_t(49) * 3600 * 1000000)
+                                                              .toIso()
+                                                              .toStdString()});
+    exec("UPDATE patients SET client_id = NULL");
+    auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune facture"));
+    click(s->addButton());
+    QWidget* f = formWindow();
+    ASSERT_TRUE(f);
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Choisissez un patient"));
+
+    pick(f, QStringLiteral("Kabila Jean"));
+    const int64_t client = row("patients", patient)["client_id"].get<int64_t>();
+    EXPECT_EQ(count("clients"), 1) << "picking links the patient to a client at once";
+    auto* sejour = f->findChild<QLabel*>(QStringLiteral("sejourChambre"));
+    ASSERT_TRUE(sejour);
+    EXPECT_EQ(sejour->text(), QStringLiteral("Chambre 12 : 2 jour(s) × 25.00 USD = 50.00 USD"));
+    EXPECT_FALSE(f->findChild<QWidget*>(QStringLiteral("ventesDetectees"))->isVisible()) << "no unpaid sale yet";
+
+    // Picked again once he has sales: the same client.
+    exec("INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, montant_paye, "
+         "total_apres_remise, tva, payment_method, created_by, payment_currency, is_synced) VALUES ('V1', ?, 1, '2025-03-01', 10000, 10000, 0, 10000, 0, 'cash', 1, 'CDF', 1), "
+         "('V2', ?, 1, '2025-03-02', 28000, 28000, 23000, 28000, 0, 'cash', 1, 'USD', 1)",
+         {client, client});
+    click(f->findChild<QPushButton*>(QStringLiteral("retirerPatient")));
+    pick(f, QStringLiteral("Kabila Jean"));
+    EXPECT_EQ(count("clients"), 1);
+    EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("ventesTexte"))->text(),
+              QStringLiteral("2 vente(s) non soldée(s) : 15000 FC"));
+    hshot(s, QStringLiteral("Facture_form_detected"));
+
+    click(f->findChild<QPushButton*>(QStringLiteral("ajouterFraisSejour")));
+    click(f->findChild<QPushButton*>(QStringLiteral("ajouterSoldeVentes")));
+    EXPECT_FALSE(f->findChild<QWidget*>(QStringLiteral("sejourDetecte"))->isVisible());
+    EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("libelle1"))->text(), QStringLiteral("Service - Maternité"));
+    EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("montant1"))->text(), QStringLiteral("70000.00"));
+    EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("montant2"))->text(), QStringLiteral("140000.00"));
+    EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("montant3"))->text(), QStringLiteral("15000.00"));
+    typeText(fieldLine(f, QStringLiteral("assurance")), QStringLiteral("25000"));
+    EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("totalPatient"))->text(),
+              QStringLiteral("Total à payer par le patient : 200000.00 CDF"));
+    hshot(s, QStringLiteral("Facture_form_lines"));
+    saveForm(s);
+    EXPECT_FALSE(formWindow());
+    ReceiptViewerScreen* viewer = waitForReceipt();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->titleBar()->title(), QStringLiteral("Facture FACT-1"));
+    hshot(viewer, QStringLiteral("Facture_apercu"));
+    const Json stored = row("factures_patient", 1);
+    EXPECT_DOUBLE_EQ(stored["montant_total"].get<double>(), 225000);
+    EXPECT_DOUBLE_EQ(stored["montant_patient"].get<double>(), 200000);
+    EXPECT_EQ(count("facture_lignes"), 3) << "the blank first line is not stored";
+}
+
+TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheInvoice) {
+    const int64_t paid = addInvoice("CDF", 5000, 5000, "payee");
+    const int64_t open = addInvoice("CDF", 100000, 0, "impayee", "2025-03-08");
+    auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->visibleCount(), 2);
+    EXPECT_EQ(s->cardAt(0).subtitle, QStringLiteral("FACT-%1 · 100000.00 CDF · Reste: 100000.00 · Impayée").arg(open));
+    EXPECT_FALSE(s->cardAt(0).buttons.empty());
+    EXPECT_TRUE(s->cardAt(1).buttons.empty()) << "paid: a chevron, no Payer";
+    EXPECT_EQ(s->cardAt(1).trailing, QStringLiteral("›"));
+    (void)paid;
+    hshot(s, QStringLiteral("Facturation_list"));
+
+    // The stored paid amount counts, not the card's copy.
+    exec("UPDATE factures_patient SET montant_paye = 50000, statut = 'partiel' WHERE id = ?", {open});
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("payer")));
+    QWidget* f = formWindow();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fieldLine(f, QStringLiteral("montant"))->text(), QStringLiteral("100000.00"));
+    hshot(s, QStringLiteral("Paiement_form"));
+    type(QStringLiteral("montant"), QStringLiteral("0"));
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Montant invalide"));
+    type(QStringLiteral("montant"), QStringLiteral("20000"));
+    saveForm(s);
+    ReceiptViewerScreen* viewer = waitForReceipt();
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(anySnackOf(SnackBarKind::Warning));
+    bool warned = false;
+    for (const auto& snack : SnackBar::recent())
+        warned |= snack.text == QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée");
+    EXPECT_TRUE(warned);
+    EXPECT_DOUBLE_EQ(row("factures_patient", open)["montant_paye"].get<double>(), 70000);
+    EXPECT_EQ(count("facture_paiements"), 1);
+    EXPECT_FALSE(printer->calls.contains(QStringLiteral("write"))) << "Bluetooth is off";
+    hshot(viewer, QStringLiteral("Facture_apercu_payee"));
+}
+
+TEST_F(HopitalFacturationScreenTest, WithAPrinterThePaymentTicketGoesOutSilently) {
+    const int64_t open = addInvoice("CDF", 1000, 0, "impayee");
+    printer->bluetoothOn = true;
+    prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("AA:BB"));
+    auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("payer")));
+    saveForm(s);
+    ASSERT_TRUE(waitForReceipt());
+    EXPECT_TRUE(waitUntil([&] { return printer->calls.contains(QStringLiteral("write")); }));
+    const QByteArray ticket = printer->written.data();
+    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT - FACTURE PATIENT"));
+    EXPECT_TRUE(ticket.contains("Mode: Esp\xE8" "ces"));
+    for (const auto& snack : SnackBar::recent())
+        EXPECT_NE(snack.text, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"));
+    EXPECT_EQ(row("factures_patient", open)["statut"], "payee");
+}
+
+TEST_F(HopitalFacturationScreenTest, HistoryBandAndInvoicePdf) {
+    addInvoice("CDF", 5000, 0, "impayee", "2025-03-02");
+    add("factures_patient", {{"patient_id", patient}, {"devise", "USD"}, {"montant_total", 10}, {"montant_patient", 10},
+                             {"montant_paye", 10}, {"statut", "payee"}, {"date_facture", "2025-03-01"}});
+    auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"));
+    ASSERT_TRUE(s);
+    auto* h = qobject_cast<ModuleListScreen*>(s->showHistorique(QDate(2025, 3, 1), QDate(2025, 3, 31)));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->findChild<QLabel*>(QStringLiteral("bandeHistorique"))->text(),
+              QStringLiteral("2 facture(s) · Facturé : 5000.00 CDF + 10.00 USD · Payé : 0.00 CDF + 10.00 USD"));
+    hshot(h, QStringLiteral("Facturation_historique"));
+
+    DocumentFacture doc;
+    doc.facture = FacturePatient::fromMap(row("factures_patient", 1));
+    doc.patient.nom = QStringLiteral("Kabila");
+    FactureLigne l;
+    l.libelle = QStringLiteral("Consultation");
+    l.montant = 5000;
+    doc.lignes = {l};
+    const QByteArray pdf = runTask(buildFacturePdfBytes(doc));
+    EXPECT_TRUE(renderPdfPage(pdf, 0).save(shotsFolder(QStringLiteral("hopital")) + QStringLiteral("/Facture_pdf.png")));
+}
+
+} // namespace
+} // namespace kesoru::test
