@@ -4,6 +4,7 @@
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "utils/batch_ids.h"
 #include "utils/money_format.h"
 
 #include <algorithm>
@@ -225,10 +226,8 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
         if (recu.rows.empty()) throw PaiementRefuse(kRenseignezMontant.toStdString());
         if (invalide) throw PaiementRefuse((kMontantInvalidePrefix + *invalide).toStdString());
 
-        // Two payments within one microsecond (or a clock set back) must not share a batch.
-        int64_t us = recu.quand.microsecondsSinceEpoch();
-        while (payments.hasPendingSchoolBatch(QStringLiteral("REC-") + QString::number(us))) ++us;
-        recu.localBatchId = QStringLiteral("REC-") + QString::number(us);
+        recu.localBatchId = nextFreeBatchId(QStringLiteral("REC-"),
+                                            [&](const QString& id) { return payments.hasPendingSchoolBatch(id); });
         for (PendingSchoolPayment& p : recu.rows) p.localBatchId = recu.localBatchId;
         payments.insertPendingSchoolReceipt(recu.rows);
 
