@@ -59,27 +59,7 @@ struct School {
 
     static void fill(SQLite::Database& db) {
         SQLite::Transaction tx(db);
-        db.exec("INSERT INTO school_years (id, sync_id, libelle, is_active, company_id, is_synced) VALUES (1, '1', '2024-2025', 1, 1, 1)");
-        SQLite::Statement c(db, "INSERT INTO school_classes (id, sync_id, nom, school_year_id, succursale_id, company_id, "
-                                "is_synced) VALUES (?, ?, ?, 1, 3, 1, 1)");
-        for (int i = 1; i <= kClasses; ++i) {
-            c.bind(1, i);
-            c.bind(2, std::to_string(100 + i));
-            c.bind(3, "Classe " + std::to_string(i));
-            c.exec();
-            c.reset();
-        }
-        SQLite::Statement f(db, "INSERT INTO school_fees (id, sync_id, nom, type, devise, montant, school_year_id, company_id, "
-                                "is_synced) VALUES (?, ?, ?, 'minerval', ?, ?, 1, 1, 1)");
-        for (int i = 1; i <= kNewFee; ++i) {
-            f.bind(1, i);
-            f.bind(2, std::to_string(700 + i));
-            f.bind(3, "Frais " + std::to_string(i));
-            f.bind(4, i % 4 == 0 ? "USD" : "CDF");
-            f.bind(5, i % 4 == 0 ? 100.0 : 50000.0 + i);
-            f.exec();
-            f.reset();
-        }
+        bench::fillSchoolYear(db, kClasses, kNewFee, 1);
         SQLite::Statement s(db, "INSERT INTO students (id, sync_id, matricule, nom, classe_actuelle_id, succursale_id, "
                                 "company_id, is_synced) VALUES (?, ?, ?, ?, ?, 3, 1, 1)");
         for (int i = 1; i <= kPupils; ++i) {

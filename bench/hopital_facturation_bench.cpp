@@ -32,27 +32,10 @@ constexpr int kPatients = 2000;
 
 struct Hospital {
     Hospital() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        Preferences& p = Preferences::instance();
-        bench::signInAdmin();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        p.setInt(session_keys::currentSecteurId, 13);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openHospitalSession(dir.path());
         fill(DatabaseService::instance().database());
-        facturation = show(std::make_unique<HopitalFacturationScreen>());
-        hospitalisations = show(std::make_unique<HopitalHospitalisationsScreen>());
-    }
-
-    template <class S>
-    std::unique_ptr<S> show(std::unique_ptr<S> s) {
-        s->resize(1200, 800);
-        s->show();
-        bench::settle(*s);
-        return s;
+        facturation = bench::shown(std::make_unique<HopitalFacturationScreen>());
+        hospitalisations = bench::shown(std::make_unique<HopitalHospitalisationsScreen>());
     }
 
     static void fill(SQLite::Database& db) {
@@ -96,8 +79,9 @@ struct Hospital {
             h.exec();
             h.reset();
         }
-        SQLite::Statement v(db, "INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_ttc, "
-                                "montant_paye, payment_currency, is_synced) VALUES (?, ?, 1, ?, 1000, 1000, ?, 'CDF', 1)");
+        SQLite::Statement v(db, "INSERT INTO ventes (numero_vente, client_id, company_id, date_vente, total_ht, total_apres_remise, tva, "
+                                "total_ttc, montant_paye, payment_currency, payment_method, created_by, is_synced) "
+                                "VALUES (?, ?, 1, ?, 1000, 1000, 0, 1000, ?, 'CDF', 'cash', 1, 1)");
         for (int i = 1; i <= kSales; ++i) {
             const bool mine = i % (kSales / kUnpaid) == 0;
             v.bind(1, "V" + std::to_string(i));
@@ -169,7 +153,10 @@ void BM_PaymentSettling200Sales(benchmark::State& state) {
         state.PauseTiming();
         db.exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
         f.montantPaye = 0;
+        f.id.reset(); // a new invoice each run
         f.id = care.insertFacturePatientWithLignes(f, {l});
+        // The reset's own pages are copied back now, not by the timed commit that crosses the threshold.
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         state.ResumeTiming();
         const hopital::Paiement paid = hopital::encaisser(f, p, QString::number(f.montantPatient, 'f', 2),
                                                           QStringLiteral("cash"), {1, 3}, care, std::nullopt);

@@ -26,28 +26,10 @@ const char* const kNames[] = {"Kabila", "Tshala", "Mbuyi", "Ilunga", "Kasongo", 
 
 struct Hospital {
     Hospital() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        // A server that refuses at once: the background synchronisation ends without waiting.
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        Preferences& p = Preferences::instance();
-        bench::signInAdmin();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        p.setInt(session_keys::currentSecteurId, 13);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openHospitalSession(dir.path());
         fill(DatabaseService::instance().database());
-        patients = show(std::make_unique<PatientsScreen>());
-        chambres = show(std::make_unique<HopitalChambresScreen>());
-    }
-
-    template <class S>
-    std::unique_ptr<S> show(std::unique_ptr<S> s) {
-        s->resize(1200, 800);
-        s->show();
-        bench::settle(*s);
-        return s;
+        patients = bench::shown(std::make_unique<PatientsScreen>());
+        chambres = bench::shown(std::make_unique<HopitalChambresScreen>());
     }
 
     static void fill(SQLite::Database& db) {

@@ -1,6 +1,7 @@
 #pragma once
 
 // Timings of a module list screen: opened to its painted cards, and one search keystroke.
+#include "bench_support.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QListView>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -30,6 +32,46 @@ inline void openSchoolSession(const QString& folder) {
     p.setInt(session_keys::currentSuccursaleId, 3);
     p.setInt(session_keys::currentSuccursaleCompanyId, 1);
     DatabaseService::install(DatabaseService::inFolder(folder));
+}
+
+// The same quiet session signed in as the administrator of a hospital branch.
+inline void openHospitalSession(const QString& folder) {
+    setLogToConsole(false);
+    Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
+    AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
+    Preferences::setInstance(std::make_unique<Preferences>(folder + QStringLiteral("/preferences.json")));
+    Preferences& p = Preferences::instance();
+    signInAdmin();
+    p.setInt(session_keys::currentSuccursaleId, 3);
+    p.setInt(session_keys::currentSuccursaleCompanyId, 1);
+    p.setInt(session_keys::currentSecteurId, 13);
+    DatabaseService::install(DatabaseService::inFolder(folder));
+}
+
+// The active year 1 with `classes` classes of branch 3 and `fees` fees of it, every fourth in dollars;
+// fee i is named "Frais " + (firstFeeNumber + i - 1).
+inline void fillSchoolYear(SQLite::Database& db, int classes, int fees, int firstFeeNumber) {
+    db.exec("INSERT INTO school_years (id, sync_id, libelle, is_active, company_id, is_synced) VALUES (1, '1', '2024-2025', 1, 1, 1)");
+    SQLite::Statement c(db, "INSERT INTO school_classes (id, sync_id, nom, school_year_id, succursale_id, company_id, "
+                            "is_synced) VALUES (?, ?, ?, 1, 3, 1, 1)");
+    for (int i = 1; i <= classes; ++i) {
+        c.bind(1, i);
+        c.bind(2, std::to_string(100 + i));
+        c.bind(3, "Classe " + std::to_string(i));
+        c.exec();
+        c.reset();
+    }
+    SQLite::Statement f(db, "INSERT INTO school_fees (id, sync_id, nom, type, devise, montant, school_year_id, company_id, "
+                            "is_synced) VALUES (?, ?, ?, 'minerval', ?, ?, 1, 1, 1)");
+    for (int i = 1; i <= fees; ++i) {
+        f.bind(1, i);
+        f.bind(2, std::to_string(700 + i));
+        f.bind(3, "Frais " + std::to_string(firstFeeNumber + i - 1));
+        f.bind(4, i % 4 == 0 ? "USD" : "CDF");
+        f.bind(5, i % 4 == 0 ? 100.0 : 50000.0 + i);
+        f.exec();
+        f.reset();
+    }
 }
 
 // Until the screen's load and its background tasks ended.

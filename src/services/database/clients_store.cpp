@@ -160,8 +160,11 @@ std::vector<Json> ClientsStore::getClientFinancialSummary(int64_t companyId) con
     return sqlite::query(_service.database(), financialSummarySql(), {companyId, companyId, companyId});
 }
 
+// Only what a remainder needs: the debt of a client is read at every payment and every look.
 std::vector<Json> ClientsStore::_unpaidSales(int64_t clientId, int64_t companyId, const char* orderBy) const {
-    return _ventes.select({.where = kUnpaid, .values = {clientId, companyId}, .orderBy = orderBy});
+    std::string sql = std::string("SELECT id, montant_paye, total_ttc FROM ventes WHERE ") + kUnpaid;
+    if (*orderBy) sql.append(" ORDER BY ").append(orderBy);
+    return sqlite::query(_service.database(), sql, {clientId, companyId});
 }
 
 Json ClientsStore::getVentesNonSoldeesByClient(int64_t clientId, int64_t companyId) const {
@@ -183,13 +186,16 @@ void ClientsStore::appliquerPaiementVentes(int64_t clientId, int64_t companyId, 
     if (!(amount > kSettled)) return;
     _service.runInTransaction([&] {
         double left = amount;
-        for (const Json& sale : _unpaidSales(clientId, companyId, "date_vente ASC")) {
+        FamilyStore::Writer writer = _ventes.writer();
+        // "+": ordered by a sort over the client's few sales; left to the planner, the company and
+        // date index would walk every sale of the company in date order.
+        for (const Json& sale : _unpaidSales(clientId, companyId, "+date_vente ASC, id ASC")) {
             if (!(left > kSettled)) break;
             const double remainder = remainderOf(sale);
             if (!(remainder > kSettled)) continue;
             const double part = std::min(left, remainder);
-            _ventes.updateById(sale.at("id").get<int64_t>(),
-                               {{"montant_paye", _toDouble(sale, "montant_paye") + part}, {"is_synced", 0}});
+            writer.updateById(sale.at("id").get<int64_t>(),
+                              {{"montant_paye", _toDouble(sale, "montant_paye") + part}, {"is_synced", 0}});
             left -= part;
         }
     });

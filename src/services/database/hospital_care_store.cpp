@@ -34,8 +34,7 @@ HospitalCareStore::HospitalCareStore(DatabaseService& service)
 HospitalCareStore::HospitalCareStore() : HospitalCareStore(DatabaseService::instance()) {}
 
 std::vector<Hospitalisation> HospitalCareStore::getAllHospitalisations(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<Hospitalisation>(
-        _hospitalisations.ofBranch(succursaleId, companyId, "date_entree DESC, id DESC", false));
+    return _hospitalisations.ofBranch<Hospitalisation>(succursaleId, companyId, "date_entree DESC, id DESC", false);
 }
 
 std::optional<Hospitalisation> HospitalCareStore::getHospitalisationEnCoursByPatient(int64_t patientId,
@@ -48,15 +47,15 @@ std::optional<Hospitalisation> HospitalCareStore::getHospitalisationEnCoursByPat
 }
 
 std::vector<AnalyseLabo> HospitalCareStore::getAllAnalysesLabo(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<AnalyseLabo>(_analyses.ofBranch(succursaleId, companyId, kRequestsNewestFirst, false));
+    return _analyses.ofBranch<AnalyseLabo>(succursaleId, companyId, kRequestsNewestFirst, false);
 }
 
 std::vector<ExamenImagerie> HospitalCareStore::getAllExamensImagerie(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<ExamenImagerie>(_examens.ofBranch(succursaleId, companyId, kRequestsNewestFirst, false));
+    return _examens.ofBranch<ExamenImagerie>(succursaleId, companyId, kRequestsNewestFirst, false);
 }
 
 std::vector<FacturePatient> HospitalCareStore::getAllFacturesPatient(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<FacturePatient>(_factures.ofBranch(succursaleId, companyId, "date_facture DESC, id DESC", false));
+    return _factures.ofBranch<FacturePatient>(succursaleId, companyId, "date_facture DESC, id DESC", false);
 }
 
 std::vector<FactureLigne> HospitalCareStore::getLignesByFactureId(int64_t factureId) const {
@@ -65,7 +64,7 @@ std::vector<FactureLigne> HospitalCareStore::getLignesByFactureId(int64_t factur
 }
 
 std::vector<FacturePaiement> HospitalCareStore::getAllFacturePaiements(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<FacturePaiement>(_paiements.ofBranch(succursaleId, companyId, {}, false));
+    return _paiements.ofBranch<FacturePaiement>(succursaleId, companyId, {}, false);
 }
 
 std::vector<FacturePaiement> HospitalCareStore::getPaiementsByFactureId(int64_t factureId) const {

@@ -22,14 +22,6 @@ namespace kesoru {
 HospitalTable::HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push)
     : _rows(service, table, SyncKind::StateFlag), _push(push) {}
 
-std::vector<Json> HospitalTable::ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
-                                          bool excludePendingDelete) const {
-    return _rows.list(companyId, {.where = "succursale_id = ?",
-                                  .values = {succursaleId},
-                                  .orderBy = std::move(orderBy),
-                                  .excludePendingDelete = excludePendingDelete});
-}
-
 std::vector<Json> HospitalTable::unsynced(int64_t companyId) const {
     if (_push == HospitalPush::CreateOrUpdate) return _rows.unsynced(companyId);
     // Not remembered as pushed: the mark must settle the row whatever happened to it meanwhile.
@@ -135,27 +127,27 @@ HospitalStore::HospitalStore() : HospitalStore(DatabaseService::instance()) {}
 
 std::vector<Patient> HospitalStore::getAllPatients(int64_t succursaleId, int64_t companyId,
                                                    bool excludePendingDelete) const {
-    return recordsOf<Patient>(_patients.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+    return _patients.ofBranch<Patient>(succursaleId, companyId, kByName, excludePendingDelete);
 }
 
 std::vector<HopitalPersonnel> HospitalStore::getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,
                                                                     bool excludePendingDelete) const {
-    return recordsOf<HopitalPersonnel>(_personnel.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+    return _personnel.ofBranch<HopitalPersonnel>(succursaleId, companyId, kByName, excludePendingDelete);
 }
 
 std::vector<HopitalService> HospitalStore::getAllHopitalServices(int64_t succursaleId, int64_t companyId,
                                                                  bool excludePendingDelete) const {
-    return recordsOf<HopitalService>(_services.ofBranch(succursaleId, companyId, kByName, excludePendingDelete));
+    return _services.ofBranch<HopitalService>(succursaleId, companyId, kByName, excludePendingDelete);
 }
 
 std::vector<HopitalChambre> HospitalStore::getAllHopitalChambres(int64_t succursaleId, int64_t companyId,
                                                                  bool excludePendingDelete) const {
-    return recordsOf<HopitalChambre>(_chambres.ofBranch(succursaleId, companyId, kByNumber, excludePendingDelete));
+    return _chambres.ofBranch<HopitalChambre>(succursaleId, companyId, kByNumber, excludePendingDelete);
 }
 
 std::vector<HopitalLit> HospitalStore::getAllHopitalLits(int64_t succursaleId, int64_t companyId,
                                                          bool excludePendingDelete) const {
-    return recordsOf<HopitalLit>(_lits.ofBranch(succursaleId, companyId, kByNumber, excludePendingDelete));
+    return _lits.ofBranch<HopitalLit>(succursaleId, companyId, kByNumber, excludePendingDelete);
 }
 
 std::vector<HopitalLit> HospitalStore::getLitsByChambreId(int64_t chambreId) const {
@@ -181,7 +173,7 @@ std::vector<HopitalLit> HospitalStore::getLitsDisponibles(int64_t succursaleId, 
 }
 
 std::vector<FicheConsultation> HospitalStore::getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<FicheConsultation>(_fiches.ofBranch(succursaleId, companyId, kFichesNewestFirst, false));
+    return _fiches.ofBranch<FicheConsultation>(succursaleId, companyId, kFichesNewestFirst, false);
 }
 
 std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(int64_t patientId,
@@ -194,8 +186,7 @@ std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(in
 }
 
 std::vector<Consultation> HospitalStore::getAllConsultations(int64_t succursaleId, int64_t companyId) const {
-    return recordsOf<Consultation>(
-        _consultations.ofBranch(succursaleId, companyId, "date_consultation DESC, id DESC", false));
+    return _consultations.ofBranch<Consultation>(succursaleId, companyId, "date_consultation DESC, id DESC", false);
 }
 
 int64_t HospitalStore::insertPatient(const Patient& patient) const { return _patients.insert(patient.toMap()); }

@@ -44,9 +44,16 @@ class HospitalTable {
 public:
     HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push);
 
-    // The branch's rows of the company, in `orderBy` (a fixed text of the store).
-    std::vector<Json> ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
-                               bool excludePendingDelete) const;
+    // The branch's rows of the company, in `orderBy` (a fixed text of the store), read straight
+    // into records.
+    template <class R>
+    std::vector<R> ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
+                            bool excludePendingDelete) const {
+        return _rows.listAs<R>(companyId, {.where = "succursale_id = ?",
+                                           .values = {succursaleId},
+                                           .orderBy = std::move(orderBy),
+                                           .excludePendingDelete = excludePendingDelete});
+    }
     // The company's rows with is_synced = 0, every branch, no order.
     std::vector<Json> unsynced(int64_t companyId) const;
     int64_t insert(const Json& row) const;

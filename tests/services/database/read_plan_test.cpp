@@ -120,3 +120,27 @@ TEST_P(ReadPlanTest, LongTablesAreSearchedNeverScanned) {
 
 INSTANTIATE_TEST_SUITE_P(NamedReads, ReadPlanTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Settling a client's debt reads that client's few unpaid sales, oldest first: through the client's
+// index, not the company's date order over every sale.
+class UnpaidSalesPlanTest : public test::StoreTest {};
+
+TEST_F(UnpaidSalesPlanTest, AClientsUnpaidSalesAreFoundThroughTheClientNotTheCompanysDates) {
+    db();
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        ClientsStore(service).appliquerPaiementVentes(4, 1, 100.0);
+        statements = trace.statements();
+    }
+    bool sawSales = false;
+    for (const std::string& sql : statements) {
+        if (!longTableNames(sql).count("ventes") || sql.rfind("SELECT", 0) != 0) continue;
+        sawSales = true;
+        SCOPED_TRACE(sql);
+        const auto plan = planOf(db(), sql);
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan.front().find("client_id=?"), std::string::npos) << plan.front();
+    }
+    EXPECT_TRUE(sawSales);
+}
