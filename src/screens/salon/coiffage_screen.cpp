@@ -42,14 +42,15 @@ std::optional<size_t> indexChoisi(const QString& text, size_t count) {
 }
 
 // The preview box, redrawn at each change of the sheet.
-void dessinerApercu(QLabel* box, const coiffage::Apercu& a) {
+void dessinerApercu(QLabel* box, const coiffage::Apercu& a, bool dark) {
+    const QString ink = dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#212121");
     QString html = QStringLiteral("<table width='100%'>");
     for (const coiffage::Apercu::Ligne& l : a.lignes()) {
         if (l.separateur) {
             html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr>");
             continue;
         }
-        const QString style = l.rouge ? QStringLiteral(" style='color:#d32f2f'") : QString();
+        const QString style = QStringLiteral(" style='color:%1'").arg(l.rouge ? QStringLiteral("#d32f2f") : ink);
         const QString size = l.gras ? QStringLiteral("font-size:14.5pt; font-weight:700") : QStringLiteral("font-size:12.5pt; font-weight:600");
         html += QStringLiteral("<tr><td style='color:#757575; font-size:12.5pt'>%1</td><td align='right'%2><span style='%3'>%4</span></td></tr>")
                     .arg(l.libelle.toHtmlEscaped(), style, size, l.valeur.toHtmlEscaped());
@@ -133,7 +134,7 @@ RecordFormSheet* CoiffageScreen::ouvrirCheckout(const TableCoiffeur& table) {
         const Json values = form->values();
         const std::optional<size_t> s = indexChoisi(valeur(values, "service"), _caisse.services.size());
         const std::optional<size_t> k = indexChoisi(valeur(values, "coiffeur"), _caisse.coiffeurs.size());
-        dessinerApercu(apercuBox, coiffage::apercu(s ? &_caisse.services[*s] : nullptr, form->text(QStringLiteral("remise"))));
+        dessinerApercu(apercuBox, coiffage::apercu(s ? &_caisse.services[*s] : nullptr, form->text(QStringLiteral("remise"))), form->isDark());
         sheet->saveButton()->setEnabled(s && k && !_saving);
     };
     connect(form, &RecordForm::valueChanged, apercuBox, redraw);

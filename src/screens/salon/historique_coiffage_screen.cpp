@@ -10,6 +10,7 @@
 #include "widgets/widget_print_context.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -30,7 +31,7 @@ CardView carte(const SalonServiceRealise& s) {
     v.amount = c.prix;
     if (c.remise) {
         v.trailing = *c.remise;
-        v.trailingTone = StatusTone::Error;
+        v.trailingTone = StatusTone::Danger;
     }
     if (c.reimprimable) v.buttons = {{QStringLiteral("reimprimer"), QStringLiteral("Réimprimer"), false}};
     return v;

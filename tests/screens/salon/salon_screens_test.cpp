@@ -5,6 +5,7 @@
 #include "screens/salon/revenu_coiffure_screen.h"
 #include "screens/salon/services_coiffure_screen.h"
 #include "screens/salon/tables_coiffeur_screen.h"
+#include "services/connectivity_service.h"
 #include "services/database/salon_store.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
@@ -275,11 +276,14 @@ TEST_F(SalonScreenTest, ChairsAreSortedAsTextAndDeletedByTheirState) {
     answerDialog(QStringLiteral("Supprimer"));
     settle(s);
     EXPECT_EQ(count("tables_coiffeur"), 2) << "never pushed: gone at once";
-    EXPECT_EQ(server().count(QStringLiteral("tables_coiffeur.php")), 0);
+    for (const auto& r : server().requests(QStringLiteral("tables_coiffeur.php")))
+        EXPECT_FALSE(r.json && r.json->value("action", "") == "delete");
 
     const int64_t synced = chaise("7", "70");
     s->reload();
     settle(s);
+    serverAway(); // offline: the deletion waits for the next synchronisation
+    ConnectivityService::resetForTests();
     s->supprimer(s->visibleRow(rowOf(s, QStringLiteral("7"))));
     answerDialog(QStringLiteral("Supprimer"));
     settle(s);
@@ -291,9 +295,14 @@ TEST_F(SalonScreenTest, ChairsAreSortedAsTextAndDeletedByTheirState) {
 TEST_F(SalonScreenTest, EarningsShowDuesAndPayTheStylist) {
     coiffeur("Awa", "7");
     coiffeur("Béa", "8");
-    realise("1", DateTime::local(2025, 11, 3, 10, 0), 14000, 0, "CDF", 7, 11234.6);
+    coiffeur("Cleo", "9");
+    realise("1", DateTime::local(2025, 11, 3, 10, 0), 14000, 0, "CDF", 7, 1234.6);
     realise("2", DateTime::local(2025, 11, 3, 11, 0), 25, 0, "USD", 7, 12.5);
-    payout("P1", 7, 10000, "CDF");
+    realise("3", DateTime::local(2025, 11, 3, 12, 0), 10000, 0, "CDF", 8, 5000);
+    realise("4", DateTime::local(2025, 11, 3, 13, 0), 6, 0, "USD", 8, 3);
+    realise("5", DateTime::local(2025, 11, 3, 14, 0), 6, 0, "CDF", 9, 4000);
+    payout("P1", 8, 5000, "CDF");
+    payout("P3", 9, 4000, "CDF");
     payout("P2", 99, 1, "CDF"); // another company's stylist
     server().on(QStringLiteral("POST"), QStringLiteral("revenu_coiffure.php"), [](const RecordedRequest&) {
         return FakeReply::json({{"success", true}, {"data", {{"id", "P9"}}}});
@@ -307,8 +316,11 @@ TEST_F(SalonScreenTest, EarningsShowDuesAndPayTheStylist) {
     ASSERT_GE(awa, 0);
     EXPECT_EQ(s->cardAt(awa).lines, (QStringList{"Dû : 1235 FC", "Dû : 12.50 USD"})) << "one card, two rows";
     EXPECT_EQ(s->cardAt(awa).buttons.size(), 2u);
-    EXPECT_EQ(rowOf(s, QStringLiteral("Béa")), -1) << "nothing due";
-    EXPECT_EQ(s->paiements().size(), 1u) << "another company's payout is not listed";
+    const int bea = rowOf(s, QStringLiteral("Béa"));
+    ASSERT_GE(bea, 0);
+    EXPECT_EQ(s->cardAt(bea).lines, QStringList{"Dû : 3.00 USD"}) << "the franc payout settles the francs";
+    EXPECT_EQ(rowOf(s, QStringLiteral("Cleo")), -1) << "nothing due";
+    EXPECT_EQ(s->paiements().size(), 2u) << "another company's payout is not listed";
     salonShot(s, QStringLiteral("revenu_coiffure"));
 
     RecordFormSheet* sheet = s->ouvrirPaiement(s->visibleRow(awa).solde, QStringLiteral("CDF"));
