@@ -13,7 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -126,8 +126,10 @@ void BM_HistoryPeriodChange(benchmark::State& state) {
     const std::vector<SalonServiceRealise> rows = services(100000);
     const salon::Periode p{QDate(2024, 3, 1), QDate(2024, 3, 31)};
     for (auto _ : state) {
+        // What the history does on a period change: the bounds once, then every row.
+        const salon::Periode::Bornes b = p.bornes();
         int kept = 0;
-        for (const SalonServiceRealise& s : rows) kept += p.contient(s.createdAt);
+        for (const SalonServiceRealise& s : rows) kept += b.contient(s.createdAt);
         if (kept == 0) state.SkipWithError("empty period");
         benchmark::DoNotOptimize(kept);
     }
@@ -171,4 +173,4 @@ BENCHMARK(BM_MergeFetch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-KESORU_BENCHMARK_MAIN(QCoreApplication)
+KESORU_BENCHMARK_MAIN(QGuiApplication)

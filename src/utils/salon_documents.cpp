@@ -184,10 +184,13 @@ QString formatDateTime(const DateTime& moment) {
         .arg(l.minute(), 2, 10, QLatin1Char('0'));
 }
 
-bool Periode::contient(const DateTime& moment) const {
-    const DateTime l = moment.toLocal();
-    const DateTime from = DateTime::local(debut.year(), debut.month(), debut.day());
-    const DateTime to = DateTime::local(fin.year(), fin.month(), fin.day(), 23, 59, 59);
+Periode::Bornes Periode::bornes() const {
+    return {DateTime::local(debut.year(), debut.month(), debut.day()),
+            DateTime::local(fin.year(), fin.month(), fin.day(), 23, 59, 59)};
+}
+
+bool Periode::Bornes::contient(const DateTime& moment) const {
+    const DateTime l = moment.isUtc() ? moment.toLocal() : moment;
     return !(l < from) && !(to < l);
 }
 

@@ -36,7 +36,14 @@ QString formatDateTime(const DateTime& moment);
 struct Periode {
     QDate debut;
     QDate fin;
-    bool contient(const DateTime& moment) const;
+    // The two instants, for tests over many rows.
+    struct Bornes {
+        DateTime from;
+        DateTime to;
+        bool contient(const DateTime& moment) const;
+    };
+    Bornes bornes() const;
+    bool contient(const DateTime& moment) const { return bornes().contient(moment); }
     QString texte() const; // "dd/MM/yyyy au dd/MM/yyyy"
 };
 

@@ -80,9 +80,10 @@ NouveauService demande(const TableCoiffeur& table, const Coiffeur& coiffeur, con
 std::vector<SalonServiceRealise> servicesFiltres(const std::vector<SalonServiceRealise>& services,
                                                  const std::optional<salon::Periode>& periode) {
     if (!periode) return services;
+    const salon::Periode::Bornes bornes = periode->bornes();
     std::vector<SalonServiceRealise> out;
     for (const SalonServiceRealise& s : services)
-        if (periode->contient(s.createdAt)) out.push_back(s);
+        if (bornes.contient(s.createdAt)) out.push_back(s);
     return out;
 }
 

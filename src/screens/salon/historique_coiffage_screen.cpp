@@ -55,7 +55,7 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
     setHeightKind([](const SalonServiceRealise& s) {
         return (s.clientNom && !s.clientNom->isEmpty() ? 1 : 0) + (s.syncId ? 2 : 0);
     });
-    setCondition([this](const SalonServiceRealise& s) { return !_periode || _periode->contient(s.createdAt); });
+    setCondition([this](const SalonServiceRealise& s) { return !_bornes || _bornes->contient(s.createdAt); });
     onAction(QStringLiteral("reimprimer"), [this](const SalonServiceRealise& s) { reimprimer(s); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { exporterPdf(); });
 
@@ -92,6 +92,7 @@ void HistoriqueCoiffageScreen::_renderPeriode() {
 
 void HistoriqueCoiffageScreen::setPeriode(std::optional<salon::Periode> periode) {
     _periode = std::move(periode);
+    _bornes = _periode ? std::optional(_periode->bornes()) : std::nullopt;
     _renderPeriode();
     applyCondition();
 }

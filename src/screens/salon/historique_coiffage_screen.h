@@ -39,6 +39,7 @@ private:
     void _renderPeriode();
 
     std::optional<salon::Periode> _periode;
+    std::optional<salon::Periode::Bornes> _bornes;
     std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
     ReceiptOutput _output;
     QPushButton* _periodBar = nullptr;

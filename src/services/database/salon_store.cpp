@@ -80,7 +80,9 @@ std::vector<SalonSomme> SalonStore::sumPartCoiffeurParCoiffeur(int64_t succursal
     return sommes(_service,
                   "SELECT CAST(coiffeur_id AS INTEGER) AS c, CASE WHEN devise = 'USD' THEN 'USD' ELSE 'CDF' END AS d, "
                   "TOTAL(part_coiffeur) FROM salon_services_realises "
-                  "WHERE succursale_id = ? AND company_id = ? AND coiffeur_id IS NOT NULL GROUP BY c, d",
+                  // One pass over the table: a branch's rows are most of a device's, and the branch
+                  // index would add a row lookup for each.
+                  "WHERE +succursale_id = ? AND +company_id = ? AND coiffeur_id IS NOT NULL GROUP BY c, d",
                   {succursaleId, companyId});
 }
 
