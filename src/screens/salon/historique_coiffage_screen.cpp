@@ -5,6 +5,7 @@
 #include "services/connectivity_service.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
@@ -81,6 +82,13 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
         _companyLoaded = true;
         run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
     });
+}
+
+void HistoriqueCoiffageScreen::_applyTheme() {
+    SalonList<SalonServiceRealise>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    _periodBar->setStyleSheet(styles::outlinedButton(dark));
+    _clear->setStyleSheet(styles::outlinedButton(dark));
 }
 
 void HistoriqueCoiffageScreen::_renderPeriode() {

@@ -32,6 +32,9 @@ signals:
     void reprintDone();
     void exportDone();
 
+protected:
+    void _applyTheme() override;
+
 private:
     QCoro::Task<void> _reimprimer(QString syncId);
     QCoro::Task<void> _printServicePdf(Json detail);
