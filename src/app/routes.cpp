@@ -10,6 +10,7 @@
 #include "screens/ecole/ecole_routes.h"
 #include "screens/hopital/hopital_routes.h"
 #include "screens/collecte_taxes/taxes_routes.h"
+#include "screens/salon/salon_routes.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 #include "screens/vente/facture_screen.h"
@@ -150,6 +151,7 @@ RouteTable RouteTable::standard() {
     registerEcoleRoutes(table);
     registerHopitalRoutes(table);
     registerTaxesRoutes(table);
+    registerSalonRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

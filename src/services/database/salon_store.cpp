@@ -1,6 +1,13 @@
 #include "services/database/salon_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/known_to_server.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <set>
 
 namespace kesoru {
 
@@ -16,7 +23,7 @@ RowFilter branchCatalogue(int64_t succursaleId, const char* orderBy, bool exclud
 } // namespace
 
 SalonStore::SalonStore(DatabaseService& service)
-    : _coiffeurs(service, "coiffeurs", SyncKind::PendingAction),
+    : _service(service), _coiffeurs(service, "coiffeurs", SyncKind::PendingAction),
       _services(service, "services_coiffure", SyncKind::PendingAction),
       _tables(service, "tables_coiffeur", SyncKind::PendingAction),
       _realises(service, "salon_services_realises", SyncKind::NotPushed),
@@ -51,6 +58,73 @@ std::vector<SalonPaiementCoiffeur> SalonStore::getAllSalonPaiementsCoiffeurs() c
     return recordsOf<SalonPaiementCoiffeur>(_paiements.select({.orderBy = kNewestFirst, .limit = kRecentPayouts}));
 }
 
+namespace {
+
+std::vector<SalonSomme> sommes(DatabaseService& service, const std::string& sql, const std::vector<Json>& values) {
+    auto stmt = boundStatement(service, sql, values);
+    std::vector<SalonSomme> out;
+    while (stmt->step()) {
+        SalonSomme s;
+        sqlite3_stmt* row = stmt->handle();
+        s.coiffeurId = sqlite3_column_int64(row, 0);
+        s.devise = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
+        s.total = sqlite3_column_double(row, 2);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<SalonSomme> SalonStore::sumPartCoiffeurParCoiffeur(int64_t succursaleId, int64_t companyId) const {
+    return sommes(_service,
+                  "SELECT CAST(coiffeur_id AS INTEGER) AS c, CASE WHEN devise = 'USD' THEN 'USD' ELSE 'CDF' END AS d, "
+                  "TOTAL(part_coiffeur) FROM salon_services_realises "
+                  // One pass over the table: a branch's rows are most of a device's, and the branch
+                  // index would add a row lookup for each.
+                  "WHERE +succursale_id = ? AND +company_id = ? AND coiffeur_id IS NOT NULL GROUP BY c, d",
+                  {succursaleId, companyId});
+}
+
+std::vector<SalonSomme> SalonStore::sumMontantPayeParCoiffeur() const {
+    return sommes(_service,
+                  "SELECT CAST(coiffeur_id AS INTEGER) AS c, CASE WHEN devise = 'USD' THEN 'USD' ELSE 'CDF' END AS d, "
+                  "TOTAL(montant_paye) FROM salon_paiements_coiffeurs WHERE coiffeur_id IS NOT NULL "
+                  "GROUP BY c, d",
+                  {});
+}
+
+std::vector<SalonPaiementCoiffeur> SalonStore::getSalonPaiementsCoiffeurs(const std::vector<int64_t>& coiffeurIds) const {
+    if (coiffeurIds.empty()) return {};
+    // The ids are bound, one "?" each, in batches small enough for SQLite's limit on values.
+    QStringList marks;
+    std::vector<Json> values;
+    for (int64_t id : coiffeurIds) {
+        marks << QStringLiteral("?");
+        values.emplace_back(id);
+    }
+    if (values.size() > 900) {
+        // More stylists than one statement binds: read them all, keep those named.
+        std::vector<SalonPaiementCoiffeur> out;
+        const std::set<int64_t> wanted(coiffeurIds.begin(), coiffeurIds.end());
+        for (SalonPaiementCoiffeur& p : recordsOf<SalonPaiementCoiffeur>(_paiements.select({.orderBy = kNewestFirst}))) {
+            if (p.coiffeurId && wanted.count(*p.coiffeurId)) out.push_back(std::move(p));
+            if (out.size() >= size_t(kRecentPayouts)) break;
+        }
+        return out;
+    }
+    return recordsOf<SalonPaiementCoiffeur>(_paiements.select(
+        {.where = "coiffeur_id IN (" + marks.join(QLatin1Char(',')).toStdString() + ")", .values = values,
+         .orderBy = kNewestFirst, .limit = kRecentPayouts}));
+}
+
+bool SalonStore::isCoiffeurKnownToServer(int64_t id) const { return isKnownToServer(_service, _coiffeurs, id); }
+bool SalonStore::isServiceCoiffureKnownToServer(int64_t id) const { return isKnownToServer(_service, _services, id); }
+bool SalonStore::isTableCoiffeurKnownToServer(int64_t id) const { return isKnownToServer(_service, _tables, id); }
+void SalonStore::markCoiffeurPendingDelete(int64_t id) const { _coiffeurs.markPendingDelete(id); }
+void SalonStore::markServiceCoiffurePendingDelete(int64_t id) const { _services.markPendingDelete(id); }
+void SalonStore::markTableCoiffeurPendingDelete(int64_t id) const { _tables.markPendingDelete(id); }
+
 int64_t SalonStore::insertCoiffeur(const Coiffeur& coiffeur) const { return _coiffeurs.insert(coiffeur.toMap()); }
 int64_t SalonStore::insertServiceCoiffure(const ServiceCoiffure& service) const {
     return _services.insert(service.toMap());
@@ -62,6 +136,31 @@ int SalonStore::updateServiceCoiffure(const ServiceCoiffure& service) const {
     return _services.updateRecord(service);
 }
 int SalonStore::updateTableCoiffeur(const TableCoiffeur& table) const { return _tables.updateRecord(table); }
+
+int SalonStore::modifierCoiffeur(int64_t id, const Coiffeur& c) const {
+    Json row = Json::object();
+    row["nom"] = toStd(c.nom);
+    row["telephone"] = c.telephone ? Json(toStd(*c.telephone)) : Json();
+    row["pourcentage_defaut"] = c.pourcentageDefaut;
+    row["status"] = toStd(c.status);
+    row["pending_action"] = "update";
+    row["is_synced"] = 0;
+    return _coiffeurs.updateById(id, row);
+}
+
+int SalonStore::modifierServiceCoiffure(int64_t id, const ServiceCoiffure& sv) const {
+    Json row = Json::object();
+    row["nom"] = toStd(sv.nom);
+    row["categorie"] = sv.categorie ? Json(toStd(*sv.categorie)) : Json();
+    row["prix"] = sv.prix;
+    row["devise"] = toStd(sv.devise);
+    row["pourcentage_coiffeur"] = sv.pourcentageCoiffeur;
+    row["pourcentage_proprietaire"] = sv.pourcentageProprietaire;
+    row["status"] = toStd(sv.status);
+    row["pending_action"] = "update";
+    row["is_synced"] = 0;
+    return _services.updateById(id, row);
+}
 
 std::vector<Coiffeur> SalonStore::getUnsyncedCoiffeurs(int64_t companyId) const {
     return recordsOf<Coiffeur>(_coiffeurs.unsynced(companyId));

@@ -16,6 +16,14 @@ namespace kesoru {
 
 class DatabaseService;
 
+// What is added up for one stylist (by the stylist's server id) in one currency: "USD", or
+// "CDF" for every other code.
+struct SalonSomme {
+    int64_t coiffeurId = 0;
+    QString devise;
+    double total = 0;
+};
+
 // The hair and beauty salon. Stylists, services and chairs are written here first and pushed;
 // services performed and payouts to stylists are made on the server and only mirrored here, keyed
 // by the server's id and never deleted locally.
@@ -38,6 +46,22 @@ public:
     std::vector<SalonServiceRealise> getAllSalonServicesRealises(int64_t succursaleId, int64_t companyId) const;
     std::vector<SalonPaiementCoiffeur> getAllSalonPaiementsCoiffeurs() const;
 
+    // --- Stylists' dues, added up in SQL over every row: the shares of the branch's services
+    // performed, and every payout of the table.
+    std::vector<SalonSomme> sumPartCoiffeurParCoiffeur(int64_t succursaleId, int64_t companyId) const;
+    std::vector<SalonSomme> sumMontantPayeParCoiffeur() const;
+    // The 200 newest payouts made to these stylists (server ids).
+    std::vector<SalonPaiementCoiffeur> getSalonPaiementsCoiffeurs(const std::vector<int64_t>& coiffeurIds) const;
+
+    // --- Deleting a catalogue row: one the server has or may have (a server id, a push carrying
+    // it, an unanswered create) is marked "delete"; any other is removed at once.
+    bool isCoiffeurKnownToServer(int64_t id) const;
+    bool isServiceCoiffureKnownToServer(int64_t id) const;
+    bool isTableCoiffeurKnownToServer(int64_t id) const;
+    void markCoiffeurPendingDelete(int64_t id) const;
+    void markServiceCoiffurePendingDelete(int64_t id) const;
+    void markTableCoiffeurPendingDelete(int64_t id) const;
+
     // --- Catalogue writes: the record's synchronisation state is the caller's. Inserts return the
     // new local id, updates (every column, by the record's id) the rows changed. Chairs are never
     // edited: their update only carries a soft delete.
@@ -47,6 +71,11 @@ public:
     int updateCoiffeur(const Coiffeur& coiffeur) const;
     int updateServiceCoiffure(const ServiceCoiffure& service) const;
     int updateTableCoiffeur(const TableCoiffeur& table) const;
+
+    // --- Edits from a form: only the columns the form holds, queued as "update", so a server id
+    // written meanwhile by a push stays.
+    int modifierCoiffeur(int64_t id, const Coiffeur& edited) const;
+    int modifierServiceCoiffure(int64_t id, const ServiceCoiffure& edited) const;
 
     // --- Catalogue synchronisation: rows with a pending action, of every branch of the company.
     std::vector<Coiffeur> getUnsyncedCoiffeurs(int64_t companyId) const;
@@ -71,6 +100,7 @@ public:
     void upsertSalonPaiementsCoiffeurs(const std::vector<SalonPaiementCoiffeur>& paiements) const;
 
 private:
+    DatabaseService& _service;
     FamilyStore _coiffeurs;
     FamilyStore _services;
     FamilyStore _tables;

@@ -3,6 +3,13 @@
 
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/salon_sync.h"
+#include "services/database/salon_store.h"
+#include "viewmodels/salon_catalogue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -86,6 +93,61 @@ TEST_F(SalonSyncTest, ARefusedServiceIsLoggedAndARefusedDeletionComesBackUnsent)
     int deletes = 0;
     for (const Json& b : posts(kServices)) deletes += b["action"] == "delete";
     EXPECT_EQ(deletes, 1);
+}
+
+TEST_F(SalonSyncTest, ACatalogueRowDeletedWhileItsCreateIsInFlightIsDeletedOnTheServerNext) {
+    struct Case {
+        const char* what;
+        QString endpoint;
+        const char* table;
+        std::function<int64_t()> add;
+        std::function<salon_catalogue::Suppression(int64_t)> remove;
+        std::function<QCoro::Task<void>()> push;
+        std::function<QCoro::Task<void>()> fetch;
+        const char* idKey;
+    };
+    SalonStore store(service);
+    const Case cases[] = {
+        {"stylist", kCoiffeurs, "coiffeurs", [&] { return addCoiffeur("Mado", std::nullopt, "create"); },
+         [&](int64_t id) { return salon_catalogue::supprimerCoiffeur(id, store); }, &SalonSync::_syncCoiffeursToServer,
+         [&] { return SalonSync::_fetchCoiffeursFromServer(args()); }, "coiffeur_id"},
+        {"service", kServices, "services_coiffure", [&] { return addService("Tresses", std::nullopt, "create"); },
+         [&](int64_t id) { return salon_catalogue::supprimerService(id, store); }, &SalonSync::_syncServicesCoiffureToServer,
+         [&] { return SalonSync::_fetchServicesCoiffureFromServer(args()); }, "service_id"},
+        {"chair", kTables, "tables_coiffeur", [&] { return addChair("4", std::nullopt, "create"); },
+         [&](int64_t id) { return salon_catalogue::supprimerTable(id, store); }, &SalonSync::_syncTablesCoiffeurToServer,
+         [&] { return SalonSync::_fetchTablesCoiffeurFromServer(args()); }, "table_id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t id = c.add();
+        server->on(kPost, c.endpoint, [](const RecordedRequest& r) {
+            return r.json->value("action", "") == "create" ? created(61).after(std::chrono::milliseconds(300))
+                                                            : FakeReply::json({{"success", true}});
+        });
+        server->reply(kGet, c.endpoint, list(Json::array()));
+        QCoro::Task<void> pushing = c.push();
+        const QDeadlineTimer limit(5000);
+        while (server->count(c.endpoint) == 0 && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(server->count(c.endpoint), 1);
+        // The user deletes it while the create is on its way.
+        EXPECT_EQ(c.remove(id), salon_catalogue::Suppression::Marquee);
+        runTask(std::move(pushing));
+        EXPECT_EQ(row(c.table, id)["sync_id"], "61");
+        EXPECT_EQ(row(c.table, id)["pending_action"], "delete");
+
+        sync::resetRunState();
+        runTask(c.push());
+        runTask(c.fetch());
+        const auto sent = posts(c.endpoint);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1]["action"], "delete");
+        EXPECT_EQ(sent[1][c.idKey], "61");
+        EXPECT_EQ(count(c.table), 0) << "no row after the next fetch";
+        server->clearRequests();
+        sync::resetRunState();
+    }
 }
 
 // ---- master fetches ---------------------------------------------------------------------------

@@ -1,0 +1,212 @@
+#include "screens/salon/coiffage_screen.h"
+
+#include "app/navigator.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/salon_store.h"
+#include "services/salon_service.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/salon_documents.h"
+#include "widgets/busy_button.h"
+#include "widgets/snack_bar.h"
+#include "widgets/widget_print_context.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+
+namespace kesoru {
+
+namespace {
+
+CardView carteTable(const TableCoiffeur& t) {
+    CardView c;
+    c.title = t.numero;
+    c.subtitle = t.nom.value_or(QString());
+    c.icon = QStringLiteral("event_seat");
+    return c;
+}
+
+QString valeur(const Json& values, const char* key) {
+    const auto it = values.find(key);
+    if (it == values.end() || !it->is_string()) return QString();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The index a choice holds, none when empty or beyond the list.
+std::optional<size_t> indexChoisi(const QString& text, size_t count) {
+    bool ok = false;
+    const qulonglong at = text.toULongLong(&ok);
+    if (!ok || at >= count) return std::nullopt;
+    return size_t(at);
+}
+
+// The preview box, redrawn at each change of the sheet.
+void dessinerApercu(QLabel* box, const coiffage::Apercu& a, bool dark) {
+    const QString ink = dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#212121");
+    QString html = QStringLiteral("<table width='100%'>");
+    for (const coiffage::Apercu::Ligne& l : a.lignes()) {
+        if (l.separateur) {
+            html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr>");
+            continue;
+        }
+        const QString style = QStringLiteral(" style='color:%1'").arg(l.rouge ? QStringLiteral("#d32f2f") : ink);
+        const QString size = l.gras ? QStringLiteral("font-size:14.5pt; font-weight:700") : QStringLiteral("font-size:12.5pt; font-weight:600");
+        html += QStringLiteral("<tr><td style='color:#757575; font-size:12.5pt'>%1</td><td align='right'%2><span style='%3'>%4</span></td></tr>")
+                    .arg(l.libelle.toHtmlEscaped(), style, size, l.valeur.toHtmlEscaped());
+    }
+    box->setText(html + QStringLiteral("</table>"));
+}
+
+} // namespace
+
+CoiffageScreen::CoiffageScreen(QWidget* parent)
+    : SalonList<TableCoiffeur>({.title = QStringLiteral("Coiffage"),
+                                .objectName = QStringLiteral("CoiffageScreen"),
+                                .search = false,
+                                .filterChips = false,
+                                .emptyText = QStringLiteral("Aucune table enregistrée"),
+                                .clickAction = QStringLiteral("ouvrir")},
+                               {&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
+                                &SyncService::syncTablesCoiffeurOnly},
+                               false, parent),
+      _output(WidgetPrintContext::of(this)) {
+    setReader([this](const coiffage::Session& s) {
+        _caisse = coiffage::chargerCaisse(*s.succursaleId, *s.companyId, SalonStore());
+        return _caisse.tables;
+    });
+    // The company header of the receipts is read again at every load, before the list shows.
+    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<TableCoiffeur>> {
+        return [](CoiffageScreen* self, coiffage::Session s, std::shared_ptr<ReceiptCompany> company)
+                   -> QCoro::Task<std::vector<TableCoiffeur>> {
+            if (!s.succursaleId) throw ListRefused("Aucune succursale active");
+            if (!s.companyId) co_return std::vector<TableCoiffeur>{};
+            self->_caisse = coiffage::chargerCaisse(*s.succursaleId, *s.companyId, SalonStore());
+            std::vector<TableCoiffeur> tables = self->_caisse.tables;
+            co_await loadReceiptCompany(company, s.companyId);
+            co_return tables;
+        }(this, coiffage::lireSession(), _company);
+    });
+    setFormatter(carteTable);
+    onAction(QStringLiteral("ouvrir"), [this](const TableCoiffeur& t) { ouvrirCheckout(t); });
+    addMenuAction(QStringLiteral("Historique (PDF, par période)"), [this] {
+        if (Navigator* nav = Navigator::of(this)) (void)nav->pushNamed(QStringLiteral("/historique_coiffage"));
+    });
+}
+
+RecordFormSheet* CoiffageScreen::ouvrirCheckout(const TableCoiffeur& table) {
+    if (_caisse.coiffeurs.empty()) {
+        SnackBar::error(this, QStringLiteral("Ajoutez d'abord un coiffeur actif"));
+        return nullptr;
+    }
+    if (_caisse.services.empty()) {
+        SnackBar::error(this, QStringLiteral("Ajoutez d'abord un service actif"));
+        return nullptr;
+    }
+    std::vector<std::pair<QString, QString>> coiffeurs{{QString(), QString()}};
+    for (size_t i = 0; i < _caisse.coiffeurs.size(); ++i) coiffeurs.emplace_back(QString::number(i), _caisse.coiffeurs[i].nom);
+    std::vector<std::pair<QString, QString>> services;
+    for (size_t i = 0; i < _caisse.services.size(); ++i) {
+        const ServiceCoiffure& s = _caisse.services[i];
+        services.emplace_back(QString::number(i), s.nom + QStringLiteral(" — ") + coiffage::montantEntier(s.prix, s.devise));
+    }
+    std::vector<std::pair<QString, QString>> modes;
+    for (const auto& [code, label] : salon::modesPaiement()) modes.emplace_back(code, label);
+
+    QString titre = QStringLiteral("Table ") + table.numero;
+    if (table.nom && !table.nom->isEmpty()) titre += QStringLiteral(" — ") + *table.nom;
+    RecordFormSheet* sheet = salon_frame::openForm(
+        this, titre, QStringLiteral("checkoutSheet"),
+        {{QStringLiteral("coiffeur"), QStringLiteral("Coiffeur *"), RecordField::Kind::Choice, false, {}, coiffeurs},
+         {QStringLiteral("service"), QStringLiteral("Service *"), RecordField::Kind::Choice, false, {}, services},
+         {QStringLiteral("remise"), QStringLiteral("Remise")},
+         {QStringLiteral("client"), QStringLiteral("Client (facultatif)")},
+         {QStringLiteral("mode"), QStringLiteral("Mode de paiement"), RecordField::Kind::Choice, false, {}, modes}},
+        Json{{"coiffeur", ""}, {"service", "0"}, {"remise", "0"}, {"client", ""}, {"mode", "cash"}},
+        [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; }, QStringLiteral("Encaisser"));
+    RecordForm* form = sheet->form();
+    auto* apercuBox = new QLabel(form);
+    apercuBox->setObjectName(QStringLiteral("apercu"));
+    apercuBox->setTextFormat(Qt::RichText);
+    form->addSection(apercuBox);
+
+    const auto redraw = [this, form, apercuBox, sheet] {
+        const Json values = form->values();
+        const std::optional<size_t> s = indexChoisi(valeur(values, "service"), _caisse.services.size());
+        const std::optional<size_t> k = indexChoisi(valeur(values, "coiffeur"), _caisse.coiffeurs.size());
+        dessinerApercu(apercuBox, coiffage::apercu(s ? &_caisse.services[*s] : nullptr, form->text(QStringLiteral("remise"))), form->isDark());
+        sheet->saveButton()->setEnabled(s && k && !_saving);
+    };
+    connect(form, &RecordForm::valueChanged, apercuBox, redraw);
+    redraw();
+    if (_saving) sheet->saveButton()->setBusy(true);
+
+    const TableCoiffeur chair = table;
+    connect(sheet, &RecordFormSheet::saved, this, [this, chair](const Json& v) {
+        const auto text = [&](const char* key) { return valeur(v, key); };
+        const std::optional<size_t> k = indexChoisi(text("coiffeur"), _caisse.coiffeurs.size());
+        const std::optional<size_t> s = indexChoisi(text("service"), _caisse.services.size());
+        if (!k || !s) return;
+        // The discount as the preview read it: the field's text as typed.
+        const QString remise = text("remise");
+        const coiffage::Session session = coiffage::lireSession();
+        NouveauService demande =
+            coiffage::demande(chair, _caisse.coiffeurs[*k], _caisse.services[*s], text("client"),
+                              text("mode").isEmpty() ? QStringLiteral("cash") : text("mode"),
+                              session.succursaleId.value_or(0), remise);
+        run(_enregistrerService(std::move(demande)), QStringLiteral("Erreur réseau: "), [this] { emit serviceDone(); });
+    });
+    return sheet;
+}
+
+QCoro::Task<void> CoiffageScreen::_enregistrerService(NouveauService demande) {
+    QPointer<CoiffageScreen> self(this);
+    const auto shown = [self] { return self && self->mounted(); };
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) {
+        if (shown()) SnackBar::error(this, QStringLiteral("Connexion requise pour encaisser un service"));
+        co_return;
+    }
+    if (!shown() || !coiffage::lireSession().succursaleId) co_return;
+    _saving = true;
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) {
+        _saving = false;
+        co_return;
+    }
+    QCoro::Task<EndpointActionReply> sending = SalonService::nouveau_service(*token, std::move(demande));
+    const EndpointActionReply reply = co_await sending;
+    if (!shown()) co_return;
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(this, QStringLiteral("Erreur réseau: ") + reply.message);
+    } else if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(this, reply.message.isEmpty() ? QStringLiteral("Erreur lors de l'enregistrement") : reply.message);
+    } else {
+        SnackBar::success(this, QStringLiteral("Service enregistré"));
+        run(SyncService::syncSalonServicesRealisesOnly(), QString());
+        if (const std::optional<QString> id = SalonService::recordedId(reply.data)) {
+            const std::shared_ptr<ReceiptCompany> company = _company;
+            ReceiptOutput::TicketFor ticket = [company](const Json& d) {
+                return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Caisse);
+            };
+            ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
+                if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                return self->_printServicePdf(std::move(d));
+            };
+            QCoro::Task<void> printing = _output.autoPrint(QStringLiteral("coiffage.php"), QStringLiteral("get_service"), *id,
+                                                           std::move(ticket), std::move(pdf));
+            co_await printing;
+        }
+    }
+    if (self) _saving = false;
+}
+
+QCoro::Task<void> CoiffageScreen::_printServicePdf(Json detail) {
+    const std::shared_ptr<PrintContext> context = WidgetPrintContext::of(this);
+    const QString name = salon::serviceReceiptFileName(detail);
+    QCoro::Task<QByteArray> building = salon::serviceReceiptPdf(std::move(detail), *_company, salon::FormeRecu::Caisse);
+    const QByteArray pdf = co_await building;
+    co_await shareReceiptPdf(context, pdf, name);
+}
+
+} // namespace kesoru

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/table_coiffeur.h"
+#include "screens/salon/salon_frame.h"
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+
+namespace kesoru {
+
+// "/coiffage": the branch's chairs; a chair opens the checkout sheet, which records the service
+// on the server and prints its receipt.
+class CoiffageScreen : public SalonList<TableCoiffeur> {
+    Q_OBJECT
+public:
+    explicit CoiffageScreen(QWidget* parent = nullptr);
+
+    const coiffage::Caisse& caisse() const { return _caisse; }
+    bool isSaving() const { return _saving; }
+    const ReceiptOutput& output() const { return _output; }
+
+    // Null when no active stylist or service is there to offer.
+    RecordFormSheet* ouvrirCheckout(const TableCoiffeur& table);
+
+signals:
+    void serviceDone();
+
+private:
+    QCoro::Task<void> _enregistrerService(NouveauService demande);
+    QCoro::Task<void> _printServicePdf(Json detail);
+
+    coiffage::Caisse _caisse;
+    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    ReceiptOutput _output;
+    bool _saving = false;
+};
+
+} // namespace kesoru

@@ -1,0 +1,124 @@
+#include "screens/salon/services_coiffure_screen.h"
+
+#include "services/database/salon_store.h"
+#include "viewmodels/salon_catalogue.h"
+#include "widgets/snack_bar.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace kesoru {
+
+namespace {
+
+namespace cat = salon_catalogue;
+
+CardView carteService(const ServiceCoiffure& s) {
+    CardView c;
+    c.title = s.nom;
+    c.icon = QStringLiteral("content_cut");
+    c.badges = {cat::estActif(s.status) ? CardBadge{QStringLiteral("Actif"), StatusTone::Success}
+                                        : CardBadge{QStringLiteral("Inactif"), StatusTone::Neutral}};
+    if (s.categorie && !s.categorie->isEmpty()) c.subtitle = *s.categorie;
+    c.lines << QStringLiteral("Coiffeur ") + cat::entier(s.pourcentageCoiffeur) + QStringLiteral("% · Propriétaire ") +
+                   cat::entier(s.pourcentageProprietaire) + QStringLiteral("%");
+    if (s.pendingAction) c.lines << QStringLiteral("en attente de sync");
+    c.amount = cat::entier(s.prix) + (s.devise == QLatin1String("USD") ? QStringLiteral(" USD") : QStringLiteral(" FC"));
+    c.pendingSync = s.pendingAction.has_value();
+    c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")}, {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
+    return c;
+}
+
+const std::vector<std::pair<QString, QString>> kDevises = {{QStringLiteral("CDF"), QStringLiteral("FC")},
+                                                           {QStringLiteral("USD"), QStringLiteral("USD")}};
+const std::vector<std::pair<QString, QString>> kStatuts = {{QStringLiteral("actif"), QStringLiteral("Actif")},
+                                                           {QStringLiteral("inactif"), QStringLiteral("Inactif")}};
+
+// Typing one percentage sets the other to its complement; the field set so does not answer back.
+void lierPourcentages(RecordForm* form, const QString& from, const QString& to) {
+    auto* source = qobject_cast<QLineEdit*>(form->editor(from));
+    auto* target = qobject_cast<QLineEdit*>(form->editor(to));
+    if (!source || !target) return;
+    QObject::connect(source, &QLineEdit::textEdited, target, [target](const QString& typed) {
+        if (const std::optional<QString> other = cat::complement(typed)) {
+            const QSignalBlocker quiet(target);
+            target->setText(*other);
+        }
+    });
+}
+
+} // namespace
+
+ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
+    : SalonList<ServiceCoiffure>({.title = QStringLiteral("Services coiffure"),
+                                  .objectName = QStringLiteral("ServicesCoiffureScreen"),
+                                  .search = false,
+                                  .filterChips = false,
+                                  .emptyText = QStringLiteral("Aucun service enregistré"),
+                                  .addLabel = QStringLiteral("Nouveau service"),
+                                  .addOnError = true},
+                                 {&SyncService::syncServicesCoiffureOnly}, true, parent) {
+    setReader([](const coiffage::Session& s) {
+        return SalonStore().getAllServicesCoiffure(*s.succursaleId, *s.companyId);
+    });
+    setFormatter(carteService);
+    onAction(QStringLiteral("edit"), [this](const ServiceCoiffure& s) { openForm(s); });
+    onAction(QStringLiteral("delete"), [this](const ServiceCoiffure& s) { supprimer(s); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+}
+
+RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure> service) {
+    const coiffage::Session s = coiffage::lireSession();
+    if (!s.complete()) {
+        SnackBar::error(this, cat::kAucuneSuccursale);
+        return nullptr;
+    }
+    RecordField devise{QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, kDevises};
+    devise.besidePrevious = true;
+    RecordField proprietaire{QStringLiteral("pourcentage_proprietaire"), QStringLiteral("% propriétaire")};
+    proprietaire.besidePrevious = true;
+    RecordFormSheet* sheet = salon_frame::openForm(
+        this, service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
+        QStringLiteral("serviceForm"),
+        {{QStringLiteral("nom"), QStringLiteral("Nom *")},
+         {QStringLiteral("categorie"), QStringLiteral("Catégorie"), RecordField::Kind::Text, false, QStringLiteral("Coiffure, soin...")},
+         {QStringLiteral("prix"), QStringLiteral("Prix *")},
+         devise,
+         {QStringLiteral("pourcentage_coiffeur"), QStringLiteral("% coiffeur")},
+         proprietaire,
+         {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
+        cat::valeursService(service), [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
+    lierPourcentages(sheet->form(), QStringLiteral("pourcentage_coiffeur"), QStringLiteral("pourcentage_proprietaire"));
+    lierPourcentages(sheet->form(), QStringLiteral("pourcentage_proprietaire"), QStringLiteral("pourcentage_coiffeur"));
+    connect(sheet, &RecordFormSheet::saved, this, [this, s, service](const Json& v) {
+        cat::Resultat r;
+        if (!salon_frame::write(this, [&] { r = cat::enregistrerService(service, cat::saisieService(v), s, SalonStore()); }))
+            return;
+        if (!r.ok) {
+            SnackBar::error(this, r.message);
+            return;
+        }
+        refreshInPlace();
+        SnackBar::success(this, r.message);
+        syncInBackground();
+    });
+    return sheet;
+}
+
+void ServicesCoiffureScreen::supprimer(const ServiceCoiffure& sv) {
+    if (!sv.id) return;
+    const int64_t id = *sv.id;
+    salon_frame::confirmDelete(this, QStringLiteral("Supprimer ce service ?"), QStringLiteral("\"") + sv.nom + QStringLiteral("\""),
+                               [this, id] {
+                                   cat::Suppression done = cat::Suppression::Supprimee;
+                                   if (!salon_frame::write(this, [&] { done = cat::supprimerService(id, SalonStore()); }))
+                                       return;
+                                   editRows([id](std::vector<ServiceCoiffure>& rows) {
+                                       std::erase_if(rows, [id](const ServiceCoiffure& r) { return r.id == id; });
+                                   });
+                                   SnackBar::success(this, QStringLiteral("Service supprimé"));
+                                   if (done == cat::Suppression::Marquee) syncInBackground();
+                               });
+}
+
+} // namespace kesoru

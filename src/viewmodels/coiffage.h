@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "models/coiffeur.h"
+#include "models/salon_service_realise.h"
+#include "models/service_coiffure.h"
+#include "models/table_coiffeur.h"
+#include "services/salon_service.h"
+#include "utils/salon_documents.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kesoru {
+class SalonStore;
+}
+
+namespace kesoru::coiffage {
+
+// The session as the salon screens need it.
+struct Session {
+    std::optional<int64_t> companyId;
+    std::optional<int64_t> succursaleId;
+    bool complete() const { return companyId && succursaleId; }
+};
+Session lireSession();
+
+// A typed amount, "," as the decimal point; nothing when it does not read.
+std::optional<double> lireNombre(const QString& text);
+
+// What the checkout offers: the branch's chairs, its active stylists, its active services from
+// the cheapest.
+struct Caisse {
+    std::vector<TableCoiffeur> tables;
+    std::vector<Coiffeur> coiffeurs;
+    std::vector<ServiceCoiffure> services;
+};
+Caisse chargerCaisse(int64_t succursaleId, int64_t companyId, const SalonStore& store);
+
+// Rounded to whole units for the screen, "USD" or "FC".
+QString montantEntier(double value, const QString& devise);
+
+// The discount as typed, clamped to [0, price]; 0 when it does not read.
+double remiseBornee(const QString& texte, double prix);
+
+// The split of one service as the sheet previews it; the server computes the recorded one.
+struct Apercu {
+    double prix = 0;
+    double remise = 0;
+    double total = 0;
+    double partCoiffeur = 0;
+    double partProprietaire = 0;
+    QString devise = QStringLiteral("CDF");
+
+    struct Ligne {
+        QString libelle;
+        QString valeur;
+        bool gras = false;
+        bool rouge = false;
+        bool separateur = false;
+    };
+    std::vector<Ligne> lignes() const;
+};
+Apercu apercu(const ServiceCoiffure* service, const QString& remiseTexte);
+
+// The body of "nouveau_service" for what the sheet holds.
+NouveauService demande(const TableCoiffeur& table, const Coiffeur& coiffeur, const ServiceCoiffure& service,
+                       const QString& client, const QString& mode, int64_t succursaleId, const QString& remiseTexte);
+
+// The history's services of the period (all without one), in list order.
+std::vector<SalonServiceRealise> servicesFiltres(const std::vector<SalonServiceRealise>& services,
+                                                 const std::optional<salon::Periode>& periode);
+
+// The card of a service performed, as the history lists it.
+struct CarteService {
+    QString titre;
+    QString ligne;
+    std::optional<QString> client;
+    QString date;
+    std::optional<QString> remise; // "Remise: -…" when above 0
+    QString prix;
+    bool reimprimable = false;
+};
+CarteService carteService(const SalonServiceRealise& s);
+
+} // namespace kesoru::coiffage
