@@ -26,24 +26,28 @@ PushChannelClient::PushChannelClient(QObject* parent) : QObject(parent) {
     _activity.setSingleShot(true);
     _pong.setSingleShot(true);
     _reconnect.setSingleShot(true);
-    connect(&_socket, &QWebSocket::textMessageReceived, this, &PushChannelClient::_onText);
-    connect(&_socket, &QWebSocket::disconnected, this, &PushChannelClient::_onDisconnected);
-    connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        // A socket that never opened emits no disconnected.
-        if (_socket.state() == QAbstractSocket::UnconnectedState) _onDisconnected();
-    });
     connect(&_activity, &QTimer::timeout, this, [this] {
         _send(QStringLiteral("pusher:ping"), {});
         _pong.start(timings().pong);
     });
-    connect(&_pong, &QTimer::timeout, this, [this] { _socket.abort(); });
+    connect(&_pong, &QTimer::timeout, this, [this] {
+        if (_socket) _socket->abort();
+    });
     connect(&_reconnect, &QTimer::timeout, this, &PushChannelClient::_open);
 }
 
 PushChannelClient::~PushChannelClient() {
     _wanted = false;
-    _socket.disconnect(this);
-    _socket.abort();
+    _drop();
+}
+
+// The current socket, if any, forgotten without its end being handled.
+void PushChannelClient::_drop() {
+    if (!_socket) return;
+    QWebSocket* old = _socket.release();
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
 }
 
 QUrl PushChannelClient::serviceUrl(const QString& key, const QString& cluster) {
@@ -94,7 +98,7 @@ QCoro::Task<bool> PushChannelClient::connectTo(QString key, QString cluster) {
         // Given up for now: no background retry of a first connection, the next call tries.
         _wanted = false;
         _reconnect.stop();
-        _socket.abort();
+        _drop();
         co_return false;
     }
     co_return true;
@@ -102,11 +106,20 @@ QCoro::Task<bool> PushChannelClient::connectTo(QString key, QString cluster) {
 
 void PushChannelClient::_open() {
     if (!_wanted) return;
-    _down = true; // the abort of the previous socket is not this attempt's end
-    _socket.abort();
+    // A fresh socket per attempt: the previous one's late signals cannot end this attempt.
+    _drop();
     _established = false;
     _down = false;
-    _socket.open(_url);
+    _socket = std::make_unique<QWebSocket>();
+    QWebSocket* socket = _socket.get();
+    connect(socket, &QWebSocket::textMessageReceived, this, &PushChannelClient::_onText);
+    connect(socket, &QWebSocket::disconnected, this, &PushChannelClient::_onDisconnected);
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError) {
+                // A socket that never opened emits no disconnected.
+                if (socket->state() == QAbstractSocket::UnconnectedState) _onDisconnected();
+            });
+    socket->open(_url);
 }
 
 bool PushChannelClient::subscribe(const QString& channel) {
@@ -131,7 +144,7 @@ void PushChannelClient::_send(const QString& event, const QJsonObject& data) {
     QJsonObject message;
     message.insert(QStringLiteral("event"), event);
     message.insert(QStringLiteral("data"), data);
-    _socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    if (_socket) _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
 void PushChannelClient::_onText(const QString& text) {
@@ -184,7 +197,7 @@ void PushChannelClient::_onDisconnected() {
     _established = false;
     _activity.stop();
     _pong.stop();
-    const int code = int(_socket.closeCode());
+    const int code = _socket ? int(_socket->closeCode()) : 0;
     if (code >= 4000 && code <= 4099) _stopped = true;
     if (!wasEstablished) emit _attemptEnded(false);
     // A connectTo under way decides for itself; a lost connection keeps being retried.

@@ -13,6 +13,7 @@
 #include <QWebSocket>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace kesoru {
@@ -67,7 +68,9 @@ private:
     void _send(const QString& event, const QJsonObject& data);
     void _scheduleReconnect(bool immediately);
 
-    QWebSocket _socket;
+    void _drop();
+
+    std::unique_ptr<QWebSocket> _socket;
     QUrl _url;
     bool _wanted = false;      // a connectTo asked for the connection
     bool _established = false; // handshake received on the current socket

@@ -429,7 +429,7 @@ QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString
         co_return false;
     }
     QPointer<CaisseRestaurant> self(this);
-    auto paying = RestaurantService::payOrder(order.serverId.value_or(order.id.value_or(0)), devise, mode, amount,
+    auto paying = RestaurantService::payOrder(order.serverId.value_or(order.id.value_or(0)), mode, devise, amount,
                                               _succursaleId);
     const ServiceResult r = co_await paying;
     if (!self) co_return true;

@@ -17,7 +17,7 @@ namespace kesoru::test {
 // socket with the protocol's handshake, confirms subscriptions, answers pings, records every
 // message received, and can publish, drop every socket or refuse the next connections.
 class FakePushServer : public QObject {
-    Q_OBJECT
+
 public:
     struct Message {
         QString event;

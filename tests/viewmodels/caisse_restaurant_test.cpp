@@ -1,5 +1,7 @@
 #include "caisse_restaurant_fixture.h"
 
+#include "services/database/sales_store.h"
+
 #include <QSignalSpy>
 
 #include <cmath>
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, FormCases,
     ::testing::Values(FormCase{"HalfACentShortPasses", "Jean", "0810", "paid", "13499.995", "CDF", "10", std::nullopt},
                       FormCase{"TwoCentsShortIsRefused", "Jean", "0810", "paid", "13499.98", "CDF", "10", restaurant::kMontantInsuffisant},
-                      FormCase{"DecimalCommaInDollars", "Jean", "0810", "paid", "12,5", "USD", "0", restaurant::kMontantInsuffisant},
+                      FormCase{"DecimalCommaInDollarsIs35000", "Jean", "0810", "paid", "12,5", "USD", "0", std::nullopt},
+                      FormCase{"DollarsShortOfTheNet", "Jean", "0810", "paid", "4,82", "USD", "10", restaurant::kMontantInsuffisant},
                       FormCase{"DollarsCoverTheTotal", "Jean", "0810", "paid", "5,36", "USD", "0", std::nullopt},
                       FormCase{"BlankNameFirst", "   ", "", "paid", "", "CDF", "0", restaurant::kNomRequis},
                       FormCase{"BlankPhone", "Jean", "  ", "paid", "", "CDF", "0", restaurant::kTelephoneRequis},
@@ -337,8 +340,13 @@ TEST_F(CaisseOrdersTest, ServerStocksAreSetByServerIdSkippingProductsWithLocalWo
     const int64_t busy = addProduct({.name = "Coca", .stock = 20, .syncId = QStringLiteral("43")});
     const int64_t other = addProduct({.name = "Eau", .stock = 20, .syncId = QStringLiteral("44")});
     // An unpushed sale of Coca: the server's figure does not count it yet.
-    exec("INSERT INTO ventes (numero_vente, date_vente, company_id, is_synced, created_at) VALUES ('V1', '2025-03-07', 1, 0, '2025-03-07')");
-    exec("INSERT INTO vente_details (vente_id, product_id, quantity, unit_price, total_price) VALUES (last_insert_rowid(), ?, 1, 1, 1)", {busy});
+    Vente pending;
+    pending.numeroVente = QStringLiteral("V1");
+    pending.companyId = 1;
+    VenteDetail line;
+    line.productId = busy;
+    line.quantity = 1;
+    SalesStore(service).enregistrerVente(pending, {line});
     load();
     answerActions(FakeReply::json({{"success", true},
                                    {"data", {{"updated_stocks", Json::array({{{"product_id", 42.0}, {"stock", 7}},
@@ -354,7 +362,7 @@ TEST_F(CaisseOrdersTest, ServerStocksAreSetByServerIdSkippingProductsWithLocalWo
 TEST_F(CaisseOrdersTest, APaidSaleOpensItsInvoiceAndTheSameSaleTwiceIsOneRow) {
     const Json vente = {{"id", 901},           {"numero_vente", "VENTE-901"}, {"date_vente", "2025-03-07 10:00:00"},
                         {"total_ttc", 12500},  {"total_ht", 12500},           {"montant_paye", 12500},
-                        {"payment_status", "paid"}, {"details", Json::array()}};
+                        {"payment_status", "paid"}, {"company_id", 1}, {"details", Json::array()}};
     answerActions(FakeReply::json({{"success", true}, {"data", {{"vente", vente}}}}));
     EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
     EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));

@@ -692,11 +692,16 @@ void CaisseRestaurantScreen::_applyTheme() {
 
 void CaisseRestaurantScreen::_redrawDirect() {
     if (!_direct) return;
-    if (_tablesModel->rowCount() != int(_vm->tablesFiltrees(_tableSearch->text()).size()) || _vm->loading())
-        _tablesModel->refresh(_tableSearch->text());
-    else _tablesView->viewport()->update();
-    if (_productsModel->rowCount() == 0 && !_vm->products().empty()) _productsModel->refresh(_productSearch->text());
-    else _productsView->viewport()->update();
+    // The tiles hold copies of the tables: a tick replaces them, so they are taken again.
+    _tablesModel->refresh(_tableSearch->text());
+    // A load replaces the products: the rows (indices into them) are made again.
+    if (_vm->products().data() != _productsSeen || _vm->products().size() != _productsSeenCount) {
+        _productsSeen = _vm->products().data();
+        _productsSeenCount = _vm->products().size();
+        _productsModel->refresh(_productSearch->text());
+    } else {
+        _productsView->viewport()->update();
+    }
 
     // Waiter chips (narrow) and the panel's drop-down (desktop) show the table's waiter.
     const std::optional<Serveur> chosen = _vm->_selectedServeur();

@@ -114,6 +114,8 @@ private:
     bool _desktopArranged = false;
     bool _arrangedOnce = false;
     QString _ordersSignature;
+    const Product* _productsSeen = nullptr;
+    size_t _productsSeenCount = 0;
 };
 
 } // namespace kesoru

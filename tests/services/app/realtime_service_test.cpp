@@ -37,6 +37,11 @@ public:
     }
     static RealtimeService& rt() { return RealtimeService::instance(); }
     void load(int64_t company) { runTask(rt().ensureConnected(company)); }
+    // Loaded, and the stand-in has taken the subscription in.
+    void subscribed(int64_t company) {
+        load(company);
+        ASSERT_TRUE(FakePushServer::waitFor([&] { return !push->receivedOf(kSubscribe).empty(); }));
+    }
     std::vector<QString> channels(const QString& event) const {
         std::vector<QString> out;
         for (const auto& m : push->receivedOf(event)) out.push_back(m.channel);
@@ -101,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
              1, {"restaurant-7"}, {}},
         Case{"AServiceCloseOf4000sIsRetriedAtTheNextLoadOnly",
              [](RealtimeTest& t) {
-                 t.load(7);
+                 t.subscribed(7);
                  t.push->dropAll(4009);
                  FakePushServer::waitFor([] { return false; }, 200); // no reconnection by itself
                  EXPECT_EQ(t.push->connectionCount(), 1);
@@ -116,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
              0, {}, {}},
         Case{"ADropReconnectsAndResubscribes",
              [](RealtimeTest& t) {
-                 t.load(7);
+                 t.subscribed(7);
                  t.push->dropAll();
                  EXPECT_TRUE(FakePushServer::waitFor([&] { return t.push->connectionCount() == 2; }));
                  EXPECT_TRUE(FakePushServer::waitFor([&] { return t.push->receivedOf(kSubscribe).size() == 2; }));
@@ -153,7 +158,7 @@ TEST_F(RealtimeTest, TheConnectionUsesProtocol7OnTheKeysPath) {
 }
 
 TEST_F(RealtimeTest, OnlyApplicationEventsReachEachListenerOnceAsTheirName) {
-    load(7);
+    subscribed(7);
     QSignalSpy first(&rt(), &RealtimeService::eventReceived);
     QSignalSpy second(&rt(), &RealtimeService::eventReceived);
     push->publish(QStringLiteral("restaurant-7"), QStringLiteral("pusher:subscription_succeeded"));
@@ -168,7 +173,7 @@ TEST_F(RealtimeTest, OnlyApplicationEventsReachEachListenerOnceAsTheirName) {
 }
 
 TEST_F(RealtimeTest, EventsAreDeliveredAfterTheCallbackAndNeverReplayed) {
-    load(7);
+    subscribed(7);
     QSignalSpy early(&rt(), &RealtimeService::eventReceived);
     push->publish(QStringLiteral("restaurant-7"), QStringLiteral("order_updated"));
     ASSERT_TRUE(FakePushServer::waitFor([&] { return early.size() == 1; }));
