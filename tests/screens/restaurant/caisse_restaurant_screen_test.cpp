@@ -110,9 +110,9 @@ TEST_F(CaisseScreenTest, KitchenAndPaymentGoToTheServer) {
     fieldLine(w, QStringLiteral("montant"))->setText(QStringLiteral("71400"));
     saveButtonOf(w)->click();
     EXPECT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Commande payée ✅"); }));
-    const auto last = server().last(kCaisse);
-    ASSERT_TRUE(last);
-    const Json body = Json::parse(last->body.toStdString());
+    Json body;
+    for (const RecordedRequest& r : server().requests(kCaisse))
+        if (r.method == QLatin1String("POST")) body = Json::parse(r.body.toStdString());
     EXPECT_EQ(body["action"], "pay_order");
     EXPECT_EQ(body["devise_paiement"], "CDF");
     EXPECT_EQ(body["montant_recu"], 71400.0);
