@@ -146,7 +146,8 @@ public:
     static QRect minusRect(const QRect& r) { return {r.right() - 124, r.center().y() - 16, 36, 32}; }
     static QRect modifierRect(const QRect& r) { return {r.right() - 104, r.center().y() - 16, 96, 32}; }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, 72}; }
+    // Narrow on purpose: the list gives each row the viewport's width.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {160, 72}; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const Product& prod = _model.at(index.row());
         const int64_t q = prod.id ? _vm.quantiteDans(*prod.id) : 0;
@@ -511,6 +512,7 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
     _tablesView->setModel(_tablesModel);
     _tablesView->setItemDelegate(new TileDelegate(*_vm, *_tablesModel, _tablesView));
     _tablesView->setFrameShape(QFrame::NoFrame);
+    _tablesView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tcol->addWidget(_tablesView, 1);
     connect(_tablesView, &QListView::clicked, this, [this](const QModelIndex& i) { tapTable(i.row()); });
     connect(_tableSearch, &QLineEdit::textChanged, this, [this] { _tablesModel->refresh(_tableSearch->text()); });
@@ -545,6 +547,7 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
     };
     _productsView->setItemDelegate(pdel);
     _productsView->setFrameShape(QFrame::NoFrame);
+    _productsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pcol->addWidget(_productsView, 1);
     connect(_productSearch, &QLineEdit::textChanged, this, [this] { _productsModel->refresh(_productSearch->text()); });
 
@@ -561,6 +564,10 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
     auto* scroll = new QScrollArea(_panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel takes the page's colours, not the scroll area's own light ground.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     panelCol->addWidget(scroll);
     std::vector<RecordField> fields{
         {.key = QStringLiteral("remiseType"), .label = QStringLiteral("Remise"), .kind = RecordField::Kind::Choice,
@@ -581,6 +588,7 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
                                 QStringLiteral("Valider la Vente"), isDarkMode(), scroll);
     _panelForm->setObjectName(QStringLiteral("orderPanelForm"));
     scroll->setWidget(_panelForm);
+    _panelForm->setAutoFillBackground(false);
     auto* head = new QWidget(_panelForm);
     auto* hcol = new QVBoxLayout(head);
     hcol->setContentsMargins(0, 0, 0, 0);
