@@ -44,8 +44,9 @@ struct Desk {
             if (history) {
                 bench::insertClients(service.database(), 20000);
                 SQLite::Statement v(service.database(),
-                                    "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ttc, company_id, "
-                                    "is_synced, sync_id, created_at) VALUES (?, ?, '2025-01-01T08:00:00.000', 1500, 1, 1, ?, "
+                                    "INSERT INTO ventes (numero_vente, client_id, date_vente, total_ht, total_apres_remise, tva, "
+                                    "total_ttc, payment_method, created_by, company_id, is_synced, sync_id, created_at) VALUES "
+                                    "(?, ?, '2025-01-01T08:00:00.000', 1500, 1500, 0, 1500, 'cash', 7, 1, 1, ?, "
                                     "'2025-01-01T08:00:00.000')");
                 for (int i = 0; i < 100000; ++i) {
                     v.bind(1, "VENTE2025" + std::to_string(100000 + i));
@@ -134,6 +135,14 @@ void BM_DirectSale20Lines(benchmark::State& state) {
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_DirectSale20Lines)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The part of the sale's time that is the desk's reload afterwards, on the same file.
+void BM_ReloadAfterSale(benchmark::State& state) {
+    Desk desk(2000, true);
+    restaurant::CaisseRestaurant vm;
+    for (auto _ : state) vm._charger();
+}
+BENCHMARK(BM_ReloadAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
