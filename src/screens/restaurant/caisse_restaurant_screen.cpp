@@ -147,7 +147,7 @@ public:
     static QRect modifierRect(const QRect& r) { return {r.right() - 104, r.center().y() - 16, 96, 32}; }
 
     // Narrow on purpose: the list gives each row the viewport's width.
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {160, 72}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {160, 80}; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const Product& prod = _model.at(index.row());
         const int64_t q = prod.id ? _vm.quantiteDans(*prod.id) : 0;
@@ -223,6 +223,11 @@ StatusTone toneOf(const QString& tone) {
     if (tone == QLatin1String("deeporange")) return StatusTone::Warning;
     if (tone == QLatin1String("bluegrey")) return StatusTone::Info;
     return StatusTone::Neutral;
+}
+
+// Labels of the screen's own inside a form take the form's palette.
+void inked(QWidget* w, const RecordForm* form) {
+    w->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(KesoruDesktopPalette(form->isDark()).text().name(QColor::HexArgb)));
 }
 
 std::vector<std::pair<QString, QString>> devises() {
@@ -392,6 +397,7 @@ RecordFormSheet* CaisseRestaurantScreen::openPayerDialog(const RestaurantOrder& 
     total->setObjectName(QStringLiteral("payerTotal"));
     total->setFont(kesoruFont(16, QFont::Bold));
     col->addWidget(total);
+    inked(head, form);
     form->addHeader(head);
     connect(form, &RecordForm::valueChanged, form, [form, order, taux](const QString& key) {
         if (key != QLatin1String("devise")) return;
@@ -885,6 +891,7 @@ RecordFormSheet* CaisseRestaurantScreen::openVenteReview() {
     html += QStringLiteral("<hr>Total FC: <b>%1 FC</b><br>Total converti (USD): <b>%2 USD</b>")
                 .arg(money::fixe(total, 0), money::fixe(total / taux, 2));
     body->setText(html);
+    inked(body, sheet->form());
     sheet->form()->addHeader(body);
     return sheet;
 }
@@ -954,8 +961,9 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
     diff->setTextFormat(Qt::RichText);
     auto* note = new QLabel(QStringLiteral("Rien n'est encaissé maintenant : le montant total reste en dette client (\"en compte\")."), form);
     note->setWordWrap(true);
+    inked(note, form);
     form->addHeader(banner);
-    form->addBelow(QStringLiteral("devise"), diff);
+    form->addBelow(QStringLiteral("mode"), diff);
     form->addBelow(QStringLiteral("statut"), note);
     const auto redraw = [form, banner, diff, note, totalFc, taux] {
         const QString statut = form->text(QStringLiteral("statut"));
