@@ -8,6 +8,7 @@
 #include "screens/clients/clients_routes.h"
 #include "screens/commandes/commandes_routes.h"
 #include "screens/ecole/ecole_routes.h"
+#include "screens/restaurant/restaurant_routes.h"
 #include "screens/hopital/hopital_routes.h"
 #include "screens/collecte_taxes/taxes_routes.h"
 #include "screens/salon/salon_routes.h"
@@ -152,6 +153,7 @@ RouteTable RouteTable::standard() {
     registerHopitalRoutes(table);
     registerTaxesRoutes(table);
     registerSalonRoutes(table);
+    registerRestaurantRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
 }

@@ -88,7 +88,7 @@ void loadLocked(ConfigState& s) {
 // No guessed production address: credentials must never go to a host nobody configured.
 QString AppConfig::defaultServerBaseUrl() { return QStringLiteral("http://localhost/"); }
 QString AppConfig::defaultRealtimeKey() { return {}; }
-QString AppConfig::defaultRealtimeCluster() { return QStringLiteral("mt1"); }
+QString AppConfig::defaultRealtimeCluster() { return QStringLiteral("eu"); }
 
 QString AppConfig::filePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/config.json");

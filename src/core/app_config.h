@@ -13,7 +13,7 @@ class AppConfig {
 public:
     static QString defaultServerBaseUrl();     // "http://localhost/"
     static QString defaultRealtimeKey();       // "" (realtime off until configured)
-    static QString defaultRealtimeCluster();   // "mt1"
+    static QString defaultRealtimeCluster();   // "eu"
 
     static QString filePath();
 

@@ -12,6 +12,7 @@
 #include "services/database/numbering.h"
 #include "services/database/sales_store.h"
 #include "services/fidelite_client.h"
+#include "services/sync/dans_le_delai.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
 
@@ -51,39 +52,6 @@ QString texte(const Json& regles, const char* key, const QString& defaut) {
 bool estActif(const Json& regles) {
     const auto it = regles.find("is_active");
     return it != regles.end() && it->is_boolean() && it->get<bool>();
-}
-
-// Lets a coroutine wait for a task no longer than `limit` without cancelling it: the task goes
-// on in the background and keeps the synchronisation guard until its own requests end.
-struct Course {
-    sync::Completer done;
-    bool finished = false;
-    bool failed = false;
-};
-
-QCoro::Task<void> mener(QCoro::Task<SyncResult> task, std::shared_ptr<Course> course) {
-    try {
-        co_await task;
-    } catch (...) {
-        course->failed = true;
-    }
-    course->finished = true;
-    course->done.complete();
-}
-
-// True when the task ended in time without raising.
-QCoro::Task<bool> dansLeDelai(QCoro::Task<SyncResult> task, std::chrono::milliseconds limit) {
-    auto course = std::make_shared<Course>();
-    (void)mener(std::move(task), course);
-    if (!course->finished) {
-        std::weak_ptr<Course> weak = course;
-        QTimer::singleShot(limit, [weak] {
-            if (auto c = weak.lock()) c->done.complete();
-        });
-        auto waiting = course->done.wait();
-        co_await waiting;
-    }
-    co_return course->finished && !course->failed;
 }
 
 } // namespace

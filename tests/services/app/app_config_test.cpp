@@ -33,7 +33,7 @@ protected:
 TEST_F(AppConfigTest, DefaultsAreWrittenOutForEditing) {
     EXPECT_EQ(AppConfig::serverBaseUrl(), AppConfig::defaultServerBaseUrl());
     EXPECT_EQ(AppConfig::endpointsBaseUrl(), AppConfig::defaultServerBaseUrl() + "kesoru_api/endpoints/");
-    EXPECT_EQ(AppConfig::realtimeCluster(), QStringLiteral("mt1"));
+    EXPECT_EQ(AppConfig::realtimeCluster(), QStringLiteral("eu"));
     QFile f(AppConfig::filePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const Json written = Json::parse(f.readAll().toStdString());

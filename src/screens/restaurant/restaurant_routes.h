@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kesoru {
+
+class RouteTable;
+
+void registerRestaurantRoutes(RouteTable& routes);
+
+} // namespace kesoru

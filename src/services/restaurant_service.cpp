@@ -1,0 +1,74 @@
+#include "services/restaurant_service.h"
+
+#include "services/auth_service.h"
+#include "services/endpoint_action.h"
+
+#include <atomic>
+
+namespace kesoru {
+
+namespace {
+constexpr std::chrono::milliseconds kActionTimeout{20000};
+constexpr std::chrono::milliseconds kFreeTableTimeout{10000};
+std::atomic<std::chrono::milliseconds::rep> gActionMs{kActionTimeout.count()};
+std::atomic<std::chrono::milliseconds::rep> gFreeTableMs{kFreeTableTimeout.count()};
+const QString kEndpoint = QStringLiteral("mobile_caisse_restaurant.php");
+} // namespace
+
+std::chrono::milliseconds RestaurantService::actionTimeout() { return std::chrono::milliseconds(gActionMs.load()); }
+std::chrono::milliseconds RestaurantService::freeTableTimeout() {
+    return std::chrono::milliseconds(gFreeTableMs.load());
+}
+void RestaurantService::setTimeouts(std::chrono::milliseconds action, std::chrono::milliseconds freeTable) {
+    gActionMs = action.count();
+    gFreeTableMs = freeTable.count();
+}
+void RestaurantService::resetTimeouts() { setTimeouts(kActionTimeout, kFreeTableTimeout); }
+
+QCoro::Task<ServiceResult> RestaurantService::_callCaisseEndpoint(Json body, std::chrono::milliseconds timeout) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return ServiceResult::failure(kSessionInvalide);
+    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kEndpoint, *token, std::move(body), timeout);
+    const EndpointActionReply reply = co_await sending;
+    ServiceResult result;
+    switch (reply.kind) {
+    case EndpointActionReply::Kind::Failed:
+        co_return ServiceResult::failure(kConnexionRequiseAction);
+    case EndpointActionReply::Kind::Accepted:
+        result.success = true;
+        break;
+    case EndpointActionReply::Kind::Refused:
+        break;
+    }
+    result.message = reply.message;
+    result.data = reply.data;
+    co_return result;
+}
+
+QCoro::Task<ServiceResult> RestaurantService::sendKitchen(int64_t commandeId) {
+    Json body = Json::object();
+    body["action"] = "send_kitchen";
+    body["commande_id"] = commandeId;
+    return _callCaisseEndpoint(std::move(body), actionTimeout());
+}
+
+QCoro::Task<ServiceResult> RestaurantService::payOrder(int64_t commandeId, QString paymentMethod, QString devise,
+                                                       double montantRecu, std::optional<int64_t> succursaleId) {
+    Json body = Json::object();
+    body["action"] = "pay_order";
+    body["commande_id"] = commandeId;
+    body["payment_method"] = paymentMethod.toStdString();
+    body["devise_paiement"] = devise.toStdString();
+    body["montant_recu"] = montantRecu;
+    if (succursaleId) body["succursale_id"] = *succursaleId;
+    return _callCaisseEndpoint(std::move(body), actionTimeout());
+}
+
+QCoro::Task<ServiceResult> RestaurantService::freeTable(int64_t tableServerId) {
+    Json body = Json::object();
+    body["action"] = "free_table";
+    body["table_id"] = tableServerId;
+    return _callCaisseEndpoint(std::move(body), freeTableTimeout());
+}
+
+} // namespace kesoru

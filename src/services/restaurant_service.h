@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace kesoru {
+
+// The cash desk's actions on "mobile_caisse_restaurant.php". The server performs every change to
+// the waiters' orders and the tables; the desk sees the result at its next refresh.
+class RestaurantService {
+public:
+    // {"action":"send_kitchen","commande_id"}.
+    static QCoro::Task<ServiceResult> sendKitchen(int64_t commandeId);
+    // {"action":"pay_order","commande_id","payment_method","devise_paiement","montant_recu"
+    // (in that currency),"succursale_id" (left out without a branch)}.
+    static QCoro::Task<ServiceResult> payOrder(int64_t commandeId, QString paymentMethod, QString devise,
+                                               double montantRecu, std::optional<int64_t> succursaleId);
+    // {"action":"free_table","table_id"} after a direct sale; the reply is not read.
+    static QCoro::Task<ServiceResult> freeTable(int64_t tableServerId);
+
+    // Without a token nothing is sent: "Session invalide". No reply, the time limit or a body
+    // that is not a JSON object: "Connexion Internet requise pour cette action".
+    static QCoro::Task<ServiceResult> _callCaisseEndpoint(Json body, std::chrono::milliseconds timeout);
+
+    static std::chrono::milliseconds actionTimeout();    // 20 s
+    static std::chrono::milliseconds freeTableTimeout(); // 10 s
+    static void setTimeouts(std::chrono::milliseconds action, std::chrono::milliseconds freeTable);
+    static void resetTimeouts();
+};
+
+inline const QString kSessionInvalide = QStringLiteral("Session invalide");
+inline const QString kConnexionRequiseAction = QStringLiteral("Connexion Internet requise pour cette action");
+
+} // namespace kesoru

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/restaurant_order.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The restaurant desk's two A4 documents: the bill ("ADDITION") of a waiter's order and the pro
+// forma of the direct-sale cart. Long tables flow onto further pages under their heading row.
+namespace kesoru::restaurant {
+
+// An ISO date-time as 03/07/2025 09:05; "-" for none or empty; any other text as it is.
+QString fmtDateCommande(const std::optional<QString>& text);
+// "$2.50" in dollars, "1500 FC" otherwise.
+QString montantAddition(double amount, const QString& currencyCode);
+// The cart's franc total rounded up to a whole franc.
+double totalAPayer(double totalFc);
+
+QCoro::Task<QByteArray> buildAdditionPdf(Json company, RestaurantOrder order);
+
+struct LigneProForma {
+    QString nom;
+    int64_t quantite = 0;
+    double prixFc = 0;
+};
+struct ProForma {
+    Json company;
+    std::optional<QString> tableNumero; // none without a chosen table
+    std::optional<QString> serveur;     // full name of the waiter chosen, none without one
+    std::vector<LigneProForma> lignes;
+    double totalFc = 0;
+    DateTime date;
+};
+QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc);
+
+} // namespace kesoru::restaurant

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/product.h"
+#include "models/restaurant_order.h"
+#include "models/restaurant_table.h"
+#include "models/serveur.h"
+#include "models/user.h"
+#include "utils/restaurant_documents.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+// The restaurant cash desk: the mirrored tables, waiters and orders with their refresh cycle, the
+// waiters' orders sent to the kitchen and paid on the server, and the direct sale at a table,
+// recorded locally and pushed afterwards.
+namespace kesoru::restaurant {
+
+inline constexpr double kTauxParDefaut = 2800;
+// The stored `usd_rate` when above 0, else 2800: a rate of 0 would turn dollar prices into 0 FC.
+double tauxUsd(const std::optional<Json>& company);
+
+// A number as typed: "," read as "."; what does not read is 0.
+double lireNombre(const QString& text);
+
+// ---- amounts of a direct sale
+
+struct Montants {
+    double total = 0;   // T, francs
+    double remise = 0;  // R
+    double net = 0;     // N = T - R
+    double paye = 0;    // P, francs
+    double du = 0;      // max(N - P, 0)
+    double monnaie = 0; // max(P - N, 0)
+    double difference = 0; // P - N
+    QString statut;     // "paid", "partial" or "credit", from the amounts alone
+};
+// A percentage is clamped to 0..100, any other type to 0..T; the amount is in `devise`.
+Montants calculerMontants(double totalFc, const QString& remiseType, double remiseValue, double montant,
+                          const QString& devise, double taux);
+
+// What either payment form holds when it is validated.
+struct SaisiePaiement {
+    QString nom;
+    QString telephone;
+    QString statut = QStringLiteral("paid");
+    QString devise = QStringLiteral("CDF");
+    QString remiseType = QStringLiteral("percentage");
+    QString montant; // as typed
+    QString remise = QStringLiteral("0");
+    QString modePaiement = QStringLiteral("cash");
+};
+// The first refusal of the rules both forms share, none when the values pass.
+std::optional<QString> validerPaiement(const SaisiePaiement& s, double totalFc, double taux);
+// The amount field after choosing "paid": N in the chosen currency (dollars: N ÷ rate, 2 decimals).
+QString montantPayeIntegral(double netFc, const QString& devise, double taux);
+
+inline const QString kNomRequis = QStringLiteral("Nom du client requis");
+inline const QString kTelephoneRequis = QStringLiteral("Téléphone requis");
+inline const QString kMontantInsuffisant = QStringLiteral("Montant insuffisant");
+inline const QString kPartielInvalide = QStringLiteral("Montant partiel invalide (entre 0 et le total)");
+inline const QString kChoisissezTable = QStringLiteral("Choisissez une table");
+inline const QString kPanierVide = QStringLiteral("Le panier est vide");
+inline const QString kProduitIntrouvable = QStringLiteral("Produit introuvable, actualisez la caisse");
+
+std::vector<std::pair<QString, QString>> modesPaiement(); // (code, label), "cash" first
+
+// ---- texts of the desk
+
+// An amount in a currency: "25.50 USD" for "USD", else "12500 FC".
+QString montantDevise(double amount, const QString& currencyCode);
+// A product's price as its row shows it: "2.50 USD" (currency 1) or "1500 FC".
+QString prixProduit(const Product& p);
+double prixFc(const Product& p, double taux); // selling price × rate for dollar products
+QString libelleServeur(const Serveur& s);    // full name, else code, else "—"
+QString annoncePrete(const RestaurantOrder& o); // "🔔 Table 4 : commande prête à servir !"
+struct Badge {
+    QString text;
+    QString tone; // "bluegrey", "deeporange", "green", "grey"
+};
+Badge badgeCuisine(const QString& kitchenStatus);
+
+struct Tuile {
+    QString titre;
+    QString montant;
+    QString ligne;
+    bool occupee = false;
+    bool selectionnee = false;
+};
+
+// ---- orders paid at the desk
+
+// The order's total in the payment currency: the same currency as is, else converted at the rate.
+double montantEnDevise(const RestaurantOrder& o, const QString& devise, double taux);
+// The amount field for that currency: 2 decimals in dollars, none in francs.
+QString texteMontantEnDevise(const RestaurantOrder& o, const QString& devise, double taux);
+
+struct StockServeur {
+    QString productId; // the product's server id
+    double stock = 0;
+};
+// The entries of `updated_stocks` that read (an id and a number).
+std::vector<StockServeur> lireStocks(const Json& updatedStocks);
+// Sets each listed product's stock to the server's value in one transaction, skipping products
+// with unpushed local operations (their stock would lose those); the number written.
+int appliquerStocks(int64_t companyId, const std::vector<StockServeur>& stocks);
+
+// ---- the ready-to-serve announcements
+
+std::set<int64_t> commandesPretes(const std::vector<RestaurantOrder>& orders);
+// The orders newly ready since `notified` (newest first), which is brought up to date.
+std::vector<RestaurantOrder> nouvellesPretes(const std::vector<RestaurantOrder>& orders, std::set<int64_t>& notified);
+
+enum class Ton { Vert, Orange, Rouge, OrangeFonce };
+
+using Panier = std::vector<std::pair<int64_t, int64_t>>; // product local id, quantity, in insertion order
+
+struct VenteDirecte {
+    QString nom;
+    QString telephone;
+    QString devise = QStringLiteral("CDF");
+    QString modePaiement = QStringLiteral("cash");
+    QString remiseType = QStringLiteral("percentage");
+    double montant = 0; // in `devise`; 0 for a credit
+    double remiseValue = 0;
+};
+
+class CaisseRestaurant : public QObject {
+    Q_OBJECT
+public:
+    explicit CaisseRestaurant(QObject* parent = nullptr);
+    ~CaisseRestaurant() override;
+
+    // The 3-second tick and the realtime listener; the screen starts them once shown.
+    void demarrer();
+    void arreter();
+    static void setTickInterval(std::chrono::milliseconds interval);
+    static void resetTickInterval();
+    struct PushTimings {
+        std::chrono::milliseconds attempt{6000};
+        std::chrono::milliseconds pause{500};
+    };
+    static void setPushTimings(PushTimings t);
+    static void resetPushTimings();
+
+    // Full load from the local mirrors; a failing read reaches the caller.
+    void _charger();
+    // One tick: the restaurant synchronisation, then tables and orders read again.
+    QCoro::Task<void> _pollCommandesServeurs();
+    // A tick's local work: tables and orders read again, the newly ready orders (newest first).
+    std::vector<RestaurantOrder> _relireMiroirs();
+    // Manual refresh: synchronisation, then a full load; "📱 Pas de connexion internet" offline.
+    QCoro::Task<void> _refresh();
+
+    bool loading() const { return _loading; }
+    bool refreshing() const { return _refreshing; }
+    std::optional<int64_t> companyId() const { return _companyId; }
+    double usdRate() const { return _usdRate; }
+    const Json& company() const { return _company; }
+    const std::vector<RestaurantTable>& tables() const { return _tables; }
+    const std::vector<Serveur>& serveurs() const { return _serveurs; }
+    const std::vector<RestaurantOrder>& orders() const { return _orders; }
+    const std::vector<Product>& products() const { return _products; }
+    const std::set<int64_t>& notifiedReadyOrders() const { return _notifiedReadyOrders; }
+
+    std::optional<RestaurantOrder> _commandeActivePour(const RestaurantTable& t) const;
+    Tuile tuile(const RestaurantTable& t) const;
+    // Tables whose name (or number without one) contains the trimmed search, any case.
+    std::vector<RestaurantTable> tablesFiltrees(const QString& search) const;
+
+    // ---- waiters' orders
+    QCoro::Task<void> _envoyerCuisine(RestaurantOrder order);
+    bool envoiEnCours(int64_t serverId) const { return _kitchenBusy.count(serverId) > 0; }
+    // Sends pay_order; true once the server answered (the dialog closes), false when refused
+    // before sending ("Montant invalide", the dialog stays).
+    QCoro::Task<bool> payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant);
+    QCoro::Task<void> _proposerFactureCommandeServeur(Json vente);
+
+    // ---- direct sale
+    const std::optional<RestaurantTable>& selectedTable() const { return _selectedTable; }
+    void choisirTable(const RestaurantTable& t);
+    const Panier& _cart() const;
+    std::optional<Serveur> _selectedServeur() const;
+    void setSelectedServeur(std::optional<Serveur> s);
+    std::vector<Product> _filteredProducts(const QString& search) const;
+    const Product* produit(int64_t id) const;
+    int64_t quantiteDans(int64_t productId) const;
+    double _cartTotalFc() const;
+    void _addToCart(const Product& p);
+    void _decrementCart(int64_t productId);
+    bool saving() const { return _saving; }
+    // The pro forma of the cart in use; a line whose product has gone prints blank at 0.
+    ProForma proForma(const DateTime& now) const;
+    // Records the sale of the chosen table's cart; the new sale's local id, none when refused or failed.
+    QCoro::Task<std::optional<int64_t>> _soumettreVenteDirecte(VenteDirecte in);
+    // Pushes the sale for a few seconds and asks the server to free the table; outlives the desk.
+    static QCoro::Task<void> _pushVenteEtLibererTable(int64_t venteId, RestaurantTable table, int64_t companyId);
+
+signals:
+    void changed();
+    void message(const QString& text, kesoru::restaurant::Ton ton);
+    void ouvrirFacture(int64_t venteId);
+
+private:
+    Panier& _cartMut();
+    std::vector<RestaurantTable> _lireTables() const;
+    std::vector<RestaurantOrder> _lireCommandes() const;
+    void _show(const QString& text, Ton ton) { emit message(text, ton); }
+
+    bool _loading = true;
+    bool _refreshing = false;
+    bool _saving = false;
+    std::optional<int64_t> _companyId;
+    std::optional<int64_t> _succursaleId;
+    std::optional<User> _currentUser;
+    double _usdRate = kTauxParDefaut;
+    Json _company = Json::object();
+    std::vector<RestaurantTable> _tables;
+    std::vector<Serveur> _serveurs;
+    std::vector<RestaurantOrder> _orders;
+    std::vector<Product> _products;
+    std::map<int64_t, size_t> _productIndex;
+    std::set<int64_t> _notifiedReadyOrders;
+    std::optional<RestaurantTable> _selectedTable;
+    std::map<int64_t, Panier> _cartsByTable;
+    Panier _defaultCart;
+    std::map<int64_t, Serveur> _serveursByTable;
+    std::optional<Serveur> _defaultServeur;
+    std::set<int64_t> _kitchenBusy;
+    QTimer _pollTimer;
+    QMetaObject::Connection _realtimeSubscription;
+};
+
+} // namespace kesoru::restaurant
