@@ -197,7 +197,8 @@ TEST_F(HopitalAccueilTest, TheCardPdfShowsNoStatusAndItsFileNameIsSafe) {
     f.isSynced = 0;
     const ReadPdf pdf = readPdf(runTask(buildFichePdfBytes(f, patient, CompanyHeader{})));
     ASSERT_TRUE(pdf.ok);
-    savePdf(runTask(buildFichePdfBytes(f, patient, CompanyHeader{})), QStringLiteral("fiche_consultation.pdf"));
+    const QByteArray bytes = runTask(buildFichePdfBytes(f, patient, CompanyHeader{}));
+    EXPECT_TRUE(renderPdfPage(bytes, 0).save(savePdf(bytes, QStringLiteral("fiche_consultation.pdf")) + QStringLiteral(".png")));
     EXPECT_EQ(pdf.pageCount(), 1);
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("FICHE DE CONSULTATION")));
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("FICHE-7")));
@@ -360,7 +361,7 @@ TEST(HopitalConsultationDocuments, TheSheetAndTheReport) {
     doc.consultation.dateSuivi = QStringLiteral("2024-03-20");
     doc.consultation.numeroConsultation = QStringLiteral("C/24:9");
     const QByteArray longue = runTask(buildConsultationPdfBytes(doc));
-    savePdf(longue, QStringLiteral("consultation_longue.pdf"));
+    EXPECT_TRUE(renderPdfPage(longue, 1).save(savePdf(longue, QStringLiteral("consultation_longue.pdf")) + QStringLiteral(".png")));
     pdf = readPdf(longue);
     EXPECT_GE(pdf.pageCount(), 2);
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("mot3999")));
@@ -498,7 +499,7 @@ TEST(HopitalDemandeDocuments, ResultPdfTitlesAndTheEmptyResult) {
     doc.demande.numero = QStringLiteral("IMG/1");
     doc.medecin = QStringLiteral("Mukendi");
     const QByteArray examen = runTask(buildDemandePdfBytes(doc));
-    savePdf(examen, QStringLiteral("examen_imagerie.pdf"));
+    EXPECT_TRUE(renderPdfPage(examen, 0).save(savePdf(examen, QStringLiteral("examen_imagerie.pdf")) + QStringLiteral(".png")));
     pdf = readPdf(examen);
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("RAPPORT D'IMAGERIE N° IMG/1")));
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("Foie normal")));

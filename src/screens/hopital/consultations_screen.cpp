@@ -110,7 +110,7 @@ QWidget* buildConsultationPreview(const DocumentConsultation& doc) {
         col->addWidget(trait(card));
         col->addWidget(kv(QStringLiteral("Prochain rendez-vous:"), *c.dateSuivi, card, true, Qt::black, 12, true));
     }
-    col->addStretch();
+    hopital_preview::fixer(card);
     return card;
 }
 

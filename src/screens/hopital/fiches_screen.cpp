@@ -98,7 +98,7 @@ QWidget* buildFichePreview(const FicheConsultation& f, const Patient& patient, c
     col->addWidget(kv(QStringLiteral("Montant:"), vm::montant(f.montant, f.devise), card, true, Qt::black, 15, true));
     col->addWidget(trait(card));
     col->addWidget(texte(QStringLiteral("À présenter au médecin pour la consultation"), card, 12, false, Qt::AlignCenter));
-    col->addStretch();
+    hopital_preview::fixer(card);
     return card;
 }
 

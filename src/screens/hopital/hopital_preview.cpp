@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -53,6 +54,14 @@ QWidget* carte(const QString& objectName, QVBoxLayout*& col) {
     col = new QVBoxLayout(card);
     col->setContentsMargins(14, 14, 14, 14);
     return card;
+}
+
+void fixer(QWidget* card) {
+    constexpr int kLargeur = 420;
+    card->setFixedWidth(kLargeur);
+    QLayout* layout = card->layout();
+    const int h = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(kLargeur) : card->sizeHint().height();
+    card->setFixedHeight(h);
 }
 
 void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const QString& titre, int tailleTitre,

@@ -21,6 +21,9 @@ QWidget* kv(const QString& label, const QString& value, QWidget* parent, bool bo
             int size = 12, bool labelGras = false);
 // A white card named `objectName`, its column returned through `col`.
 QWidget* carte(const QString& objectName, QVBoxLayout*& col);
+// The card at its reading width and the height its wrapped lines need there (a viewer that
+// lays it out by its size hint would otherwise cut them).
+void fixer(QWidget* card);
 // The logo 48 high, the name in bold 19 and `titre` in bold `tailleTitre`, centred; the address
 // when asked, then the legal lines joined by " | " in grey.
 void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const QString& titre, int tailleTitre,
