@@ -14,17 +14,22 @@ const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 const QString kNonAssigne = QStringLiteral("Non assigné");
 } // namespace
 
+void Consultations::indexer() {
+    indexPatients.clear();
+    indexPatients.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i)
+        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
+}
+
 Patient Consultations::patientDe(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p;
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
     Patient placeholder;
     placeholder.nom = QStringLiteral("Patient");
     return placeholder;
 }
 
 QString Consultations::patientNom(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p.fullName();
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -42,6 +47,7 @@ Consultations chargerConsultations(const Session& s, const HospitalStore& store)
         d.consultations = store.getAllConsultations(b, c);
         d.patients = store.getAllPatients(b, c);
         d.personnel = store.getAllHopitalPersonnel(b, c);
+        d.indexer();
         return d;
     });
 }

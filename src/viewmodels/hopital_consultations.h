@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Consultations {
     std::vector<Consultation> consultations;
     std::vector<Patient> patients;
     std::vector<HopitalPersonnel> personnel; // every member, to name the doctors
+
+    // The patients by id, made by the load: thousands of cards name them.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
 
     Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded

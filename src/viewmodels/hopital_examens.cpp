@@ -75,17 +75,22 @@ Demande demandeDe(const ExamenImagerie& e) {
             e.dateDemande, e.statut, e.rapport, e.isSynced};
 }
 
+void Demandes::indexer() {
+    indexPatients.clear();
+    indexPatients.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i)
+        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
+}
+
 Patient Demandes::patientDe(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p;
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
     Patient placeholder;
     placeholder.nom = QStringLiteral("Patient");
     return placeholder;
 }
 
 QString Demandes::patientNom(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p.fullName();
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -110,6 +115,7 @@ Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareS
         d.patients = store.getAllPatients(b, c);
         for (HopitalPersonnel& m : store.getAllHopitalPersonnel(b, c))
             if (m.fonction == QLatin1String("medecin") && m.status == QLatin1String("actif")) d.medecins.push_back(std::move(m));
+        d.indexer();
         return d;
     });
 }

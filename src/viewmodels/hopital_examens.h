@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -65,6 +66,10 @@ struct Demandes {
     std::vector<Demande> demandes; // by request day, latest first
     std::vector<Patient> patients;
     std::vector<HopitalPersonnel> medecins; // active doctors only
+
+    // The patients by id, made by the load: thousands of cards name them.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
 
     Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded

@@ -21,17 +21,22 @@ constexpr std::chrono::seconds kDefautsLimite{20};
 QString deux(double v) { return QString::number(v, 'f', 2); }
 } // namespace
 
+void Fiches::indexer() {
+    indexPatients.clear();
+    indexPatients.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i)
+        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
+}
+
 Patient Fiches::patientDe(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p;
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
     Patient placeholder;
     placeholder.nom = QStringLiteral("Patient");
     return placeholder;
 }
 
 QString Fiches::patientNom(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p.fullName();
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -41,6 +46,7 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
         Fiches d;
         d.patients = store.getAllPatients(b, c);
         d.fiches = store.getAllFichesConsultation(b, c);
+        d.indexer();
         return d;
     });
 }

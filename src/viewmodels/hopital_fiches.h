@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace kesoru::hopital {
 struct Fiches {
     std::vector<FicheConsultation> fiches;
     std::vector<Patient> patients;
+
+    // The patients by id, made by the load: thousands of cards name them.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
 
     Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded

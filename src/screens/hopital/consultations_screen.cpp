@@ -135,6 +135,7 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
         v.trailing = QStringLiteral("›");
         return v;
     });
+    setHeightKind([](const Consultation&) { return 0; });
     onAction(QStringLiteral("open"), [this](const Consultation& c) { openRecu(c); });
     addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
     addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });

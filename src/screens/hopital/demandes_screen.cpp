@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <memory>
 
 namespace kesoru {
@@ -59,6 +60,12 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
         if (d.statut == QLatin1String("valide"))
             c.buttons.push_back({.id = QStringLiteral("pdf"), .label = QStringLiteral("PDF"), .edits = false});
         return c;
+    });
+    // A card's height follows its result lines and whether it has buttons and a price.
+    setHeightKind([this](const vm::Demande& d) {
+        const int lignes = d.texte && !d.texte->isEmpty() ? std::min<int>(3, int(d.texte->count(QLatin1Char('\n'))) + 1) : 0;
+        const bool boutons = (vm::statutDemande(_type, d.statut).etape && canWrite()) || d.statut == QLatin1String("valide");
+        return lignes * 4 + (boutons ? 2 : 0) + (d.prix ? 1 : 0);
     });
     onAction(QStringLiteral("etape"), [this](const vm::Demande& d) { avancer(d); });
     onAction(QStringLiteral("pdf"), [this](const vm::Demande& d) { exporterPdf(d); });

@@ -125,6 +125,8 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
         c.trailing = QStringLiteral("›");
         return c;
     });
+    // Every card has the same shape: one is measured for the thousands of the list.
+    setHeightKind([](const FicheConsultation&) { return 0; });
     onAction(QStringLiteral("open"), [this](const FicheConsultation& f) { openRecu(f); });
     addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
     addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
