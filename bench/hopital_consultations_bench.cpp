@@ -107,12 +107,19 @@ struct Reception {
     std::unique_ptr<HopitalLaboratoireScreen> laboratoire;
 };
 
+// Left to the end of the process: its screens must not outlive the application object.
 Reception& reception() {
-    static Reception r;
-    return r;
+    static Reception* r = new Reception;
+    return *r;
 }
 
 void BM_FichesOpened(benchmark::State& state) { bench::timeOpened(state, *reception().fiches); }
+
+// The local read alone (cards and patients), to tell it from the list's drawing.
+void BM_FichesRead(benchmark::State& state) {
+    reception();
+    for (auto _ : state) benchmark::DoNotOptimize(hopital::chargerFiches({1, 3}, HospitalStore()).fiches.size());
+}
 
 void BM_LaboratoireOpened(benchmark::State& state) { bench::timeOpened(state, *reception().laboratoire); }
 
@@ -160,6 +167,7 @@ void BM_ConsultationReportOf5000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FichesOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FichesRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaboratoireOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsultationSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardReportOf3000)->Unit(benchmark::kMillisecond)->Iterations(3);
