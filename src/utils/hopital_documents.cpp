@@ -1,14 +1,18 @@
 #include "utils/hopital_documents.h"
 
+#include "services/bluetooth_printer_service.h"
 #include "utils/escpos.h"
 #include "utils/file_name_part.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
+#include "utils/thermal_print.h"
 #include "viewmodels/hopital_facturation.h"
 #include "viewmodels/hopital_frame.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <numeric>
@@ -163,6 +167,205 @@ QByteArray buildPaiementTicketBytes(const FacturePaiement& paiement, const Factu
     out += g.feed(2);
     out += g.cut();
     return out;
+}
+
+namespace {
+
+constexpr qreal kSheetMargin = 32;
+
+bool present(const std::optional<QString>& t) { return t && !t->isEmpty(); }
+
+// A text taller than a page cannot move to the next one as one block: it goes line by line,
+// broken as the page's width breaks it.
+void texteLong(PdfFlow& flow, const QString& text, const QFont& font) {
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (const QString& paragraph : paragraphs) {
+        if (paragraph.isEmpty()) {
+            flow.gap(flow.lineHeight(font));
+            continue;
+        }
+        QTextLayout layout(paragraph, font, const_cast<QPaintDevice*>(flow.device()));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(flow.width());
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        for (const QString& line : lines) flow.text(line.trimmed(), font);
+    }
+}
+
+// Both sides of one row in the same font.
+void ligneForte(PdfFlow& flow, const QString& label, const QString& value, const QFont& font) {
+    flow.labelValue(label, value, font);
+}
+
+} // namespace
+
+QByteArray buildFicheTicketBytes(const FicheConsultation& fiche, const Patient& patient, const CompanyHeader& entete,
+                                 const std::optional<QString>& caissier) {
+    using namespace escpos;
+    Generator g;
+    const Style left{};
+    QByteArray out = g.setGlobalCodeTable();
+    out += hopitalTicketHeader(g, entete);
+    out += g.hr();
+    out += g.text(QStringLiteral("FICHE DE CONSULTATION"), Style{Align::Center, true});
+    out += g.hr();
+    out += g.text(QStringLiteral("N. fiche (provisoire): ") + fiche.numeroAffiche(), left);
+    out += g.text(QStringLiteral("Patient: ") + stripAccentsForThermal(patient.fullName()), left);
+    if (present(patient.numeroDossier)) out += g.text(QStringLiteral("Dossier: ") + *patient.numeroDossier, left);
+    out += g.text(QStringLiteral("Date: ") + fiche.dateAchat, left);
+    out += g.hr();
+    out += g.row({{QStringLiteral("Montant"), 6, left},
+                  {deux(fiche.montant) + QLatin1Char(' ') + fiche.devise, 6, Style{Align::Right, true}}});
+    out += g.text(QStringLiteral("Mode: ") + hopital::libelleMode(fiche.modePaiement), left);
+    out += g.hr();
+    out += g.text(QStringLiteral("A presenter au medecin pour la consultation"), Style{Align::Center});
+    if (caissier && !caissier->isEmpty()) out += g.text(QStringLiteral("Caissier: ") + stripAccentsForThermal(*caissier), left);
+    out += g.feed(2);
+    out += g.cut();
+    return out;
+}
+
+QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient patient, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
+    if (entete.logo) {
+        const QImage logo = QImage::fromData(*entete.logo);
+        if (!logo.isNull()) flow.image(logo, 50, 6);
+    }
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18), Qt::AlignHCenter);
+    flow.text(QStringLiteral("FICHE DE CONSULTATION"), theme.bold(14), Qt::AlignHCenter);
+    if (const auto address = entete.field("address"))
+        flow.text(sanitizeForPdfText(*address), theme.base(10), Qt::AlignHCenter);
+    if (entete.hasLegalInfo()) flow.text(sanitizeForPdfText(entete.legalLine()), theme.base(8), Qt::AlignHCenter);
+    flow.gap(16);
+    flow.rule();
+    hopital::pdfKv(flow, theme, QStringLiteral("N° fiche"), fiche.numeroAffiche());
+    hopital::pdfKv(flow, theme, QStringLiteral("Patient"), sanitizeForPdfText(patient.fullName()));
+    if (present(patient.numeroDossier)) hopital::pdfKv(flow, theme, QStringLiteral("N° dossier"), *patient.numeroDossier);
+    hopital::pdfKv(flow, theme, QStringLiteral("Date"), fiche.dateAchat);
+    hopital::pdfKv(flow, theme, QStringLiteral("Mode de paiement"), hopital::libelleMode(fiche.modePaiement));
+    flow.rule();
+    flow.gap(8);
+    ligneForte(flow, QStringLiteral("Montant"), hopital::montant(fiche.montant, fiche.devise), theme.bold(14));
+    flow.gap(24);
+    flow.text(QStringLiteral("À présenter au médecin pour la consultation"), theme.base(11), Qt::AlignHCenter);
+    co_return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+QString nomFichierFiche(const FicheConsultation& f) {
+    return QStringLiteral("fiche_") + fileNamePart(f.numeroAffiche()) + QStringLiteral(".pdf");
+}
+
+QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const Consultation& c = doc.consultation;
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
+    if (doc.entete.logo) {
+        const QImage logo = QImage::fromData(*doc.entete.logo);
+        if (!logo.isNull()) flow.image(logo, 50, 6);
+    }
+    flow.text(sanitizeForPdfText(doc.entete.name()), theme.bold(18), Qt::AlignHCenter);
+    flow.text(QStringLiteral("FICHE DE CONSULTATION MÉDICALE"), theme.bold(14), Qt::AlignHCenter);
+    if (doc.entete.hasLegalInfo()) flow.text(doc.entete.legalLine(), theme.base(8), Qt::AlignHCenter);
+    flow.gap(16);
+    flow.rule();
+    hopital::pdfKv(flow, theme, QStringLiteral("N° consultation"), c.numeroConsultation.value_or(QStringLiteral("(provisoire)")));
+    hopital::pdfKv(flow, theme, QStringLiteral("Patient"), sanitizeForPdfText(doc.patient.fullName()));
+    if (present(doc.patient.numeroDossier)) hopital::pdfKv(flow, theme, QStringLiteral("N° dossier"), *doc.patient.numeroDossier);
+    hopital::pdfKv(flow, theme, QStringLiteral("Médecin"), sanitizeForPdfText(doc.medecin));
+    hopital::pdfKv(flow, theme, QStringLiteral("Date"), c.dateConsultation);
+    if (present(c.motif)) hopital::pdfKv(flow, theme, QStringLiteral("Motif"), sanitizeForPdfText(*c.motif));
+    flow.rule();
+    flow.gap(6);
+    QStringList signes;
+    if (present(c.poids)) signes << QStringLiteral("Poids: ") + *c.poids + QStringLiteral(" kg");
+    if (present(c.taille)) signes << QStringLiteral("Taille: ") + *c.taille + QStringLiteral(" cm");
+    if (present(c.tension)) signes << QStringLiteral("Tension: ") + *c.tension;
+    if (present(c.temperature)) signes << QStringLiteral("Température: ") + *c.temperature;
+    if (present(c.pouls)) signes << QStringLiteral("Pouls: ") + *c.pouls;
+    // The row keeps its place when no sign was taken.
+    if (signes.isEmpty()) flow.gap(flow.lineHeight(theme.base(10)));
+    else flow.text(signes.join(QStringLiteral("    ")), theme.base(10));
+    const std::pair<const char*, const std::optional<QString>*> sections[] = {
+        {"Observations", &c.observations}, {"Diagnostic", &c.diagnostic}, {"Prescription", &c.prescription},
+        {"Examens demandés", &c.examensDemandes}, {"Traitement", &c.traitement}};
+    for (const auto& [titre, texte] : sections) {
+        if (!present(*texte)) continue;
+        flow.gap(10);
+        flow.text(QString::fromUtf8(titre), theme.bold(11));
+        texteLong(flow, sanitizeForPdfText(**texte), theme.base(10));
+    }
+    if (present(c.dateSuivi)) {
+        flow.gap(16);
+        flow.rule();
+        hopital::pdfKv(flow, theme, QStringLiteral("Prochain rendez-vous"), *c.dateSuivi);
+    }
+    co_return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+QString nomFichierConsultation(const Consultation& c) {
+    return QStringLiteral("consultation_") +
+           fileNamePart(c.numeroConsultation.value_or(QString::number(c.id.value_or(0)))) + QStringLiteral(".pdf");
+}
+
+QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const hopital::Vocabulaire& v = hopital::vocabulaire(doc.type);
+    const hopital::Demande& d = doc.demande;
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
+    hopitalPdfHeader(flow, theme, doc.entete, false);
+    flow.gap(6);
+    flow.text(v.titrePdf + hopital::numeroDemande(d), theme.bold(13), Qt::AlignHCenter);
+    flow.gap(16);
+    flow.rule();
+    hopital::pdfKv(flow, theme, QStringLiteral("Patient"), sanitizeForPdfText(doc.patient.fullName()));
+    if (present(doc.patient.numeroDossier)) hopital::pdfKv(flow, theme, QStringLiteral("N° dossier"), *doc.patient.numeroDossier);
+    hopital::pdfKv(flow, theme, QStringLiteral("Date de demande"), d.dateDemande);
+    if (!doc.medecin.isEmpty()) hopital::pdfKv(flow, theme, QStringLiteral("Médecin"), sanitizeForPdfText(doc.medecin));
+    flow.rule();
+    flow.gap(6);
+    hopital::pdfKv(flow, theme, v.libelleType, sanitizeForPdfText(d.type));
+    flow.gap(8);
+    flow.text(v.champTexte, theme.bold(10));
+    // An empty result entered prints its empty line; "-" is for none at all.
+    if (!d.texte) flow.text(QStringLiteral("-"), theme.base(10));
+    else if (d.texte->isEmpty()) flow.gap(flow.lineHeight(theme.base(10)));
+    else texteLong(flow, sanitizeForPdfText(*d.texte), theme.base(10));
+    if (d.prix) {
+        flow.gap(8);
+        hopital::pdfKv(flow, theme, QStringLiteral("Montant"), hopital::montant(*d.prix, d.devise));
+    }
+    co_return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+QCoro::Task<bool> imprimanteHopitalPrete() {
+    QCoro::Task<bool> asking = PrinterLink::instance().isBluetoothOn();
+    if (!co_await asking) co_return false;
+    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
+    co_return (co_await reading).has_value();
+}
+
+QCoro::Task<void> imprimerTicketHopital(HopitalTicket build, std::optional<int64_t> companyId) {
+    try {
+        // Nothing is read nor made for a workstation that has no printer to take it.
+        QCoro::Task<bool> ready = imprimanteHopitalPrete();
+        if (!co_await ready) co_return;
+        QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
+        const CompanyHeader entete = co_await reading;
+        QCoro::Task<bool> printing = printTicketSilently(build(entete));
+        co_await printing;
+    } catch (...) {
+    }
 }
 
 } // namespace kesoru

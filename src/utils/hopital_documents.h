@@ -1,9 +1,12 @@
 #pragma once
 
+#include "models/consultation.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
 #include "models/facture_patient.h"
+#include "models/fiche_consultation.h"
 #include "models/patient.h"
+#include "viewmodels/hopital_examens.h"
 #include "utils/company_header.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,5 +67,45 @@ void hopitalPdfHeader(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader&
 // further pages.
 void hopitalPdfTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<qreal>& weights, const QStringList& heading,
                      const std::vector<QStringList>& rows);
+
+// ---- the reception's documents
+
+// The 58 mm card ticket. Its number always reads "(provisoire)": it is printed at the sale.
+QByteArray buildFicheTicketBytes(const FicheConsultation& fiche, const Patient& patient, const CompanyHeader& entete,
+                                 const std::optional<QString>& caissier);
+// The A4 card: neither its status nor its synchronisation.
+QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient patient, CompanyHeader entete);
+// "fiche_" + the number made safe for a file name + ".pdf".
+QString nomFichierFiche(const FicheConsultation& f);
+
+// The consultation sheet; a long text goes on over further pages.
+struct DocumentConsultation {
+    Consultation consultation;
+    Patient patient;
+    QString medecin;
+    CompanyHeader entete;
+};
+QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc);
+// "consultation_" + the number (the local id without one) + ".pdf".
+QString nomFichierConsultation(const Consultation& c);
+
+// The result of an analysis or the report of an examination; a long text goes on over further pages.
+struct DocumentDemande {
+    hopital::TypeDemande type = hopital::TypeDemande::Analyse;
+    hopital::Demande demande;
+    Patient patient;
+    QString medecin; // empty: no row
+    CompanyHeader entete;
+};
+QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc);
+
+// ---- the hospital tickets on the saved printer
+
+// Bluetooth on and a printer saved: what the desks warn about when missing.
+QCoro::Task<bool> imprimanteHopitalPrete();
+// The ticket made from the company's header and sent to the saved printer, without a word:
+// nothing is written when there is none, and no failure reaches the user.
+using HopitalTicket = std::function<QByteArray(const CompanyHeader&)>;
+QCoro::Task<void> imprimerTicketHopital(HopitalTicket build, std::optional<int64_t> companyId);
 
 } // namespace kesoru

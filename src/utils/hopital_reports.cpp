@@ -16,6 +16,78 @@ QString periode(QDate from, QDate to) { return QStringLiteral("Periode du ") + i
 
 } // namespace
 
+QString nomRapportFiches(QDate from, QDate to) {
+    return QStringLiteral("rapport_fiches_consultation_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+}
+QString nomRapportConsultations(QDate from, QDate to) {
+    return QStringLiteral("rapport_consultations_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+}
+
+QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const std::vector<FicheConsultation> fiches = hopital::fichesDePeriode(d.fiches, from, to, false);
+    const hopital::TotauxFiches totaux = hopital::totauxFiches(fiches);
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
+    flow.text(QStringLiteral("RAPPORT DES FICHES DE CONSULTATION"), theme.bold(13));
+    flow.text(periode(from, to), theme.base(10));
+    flow.gap(12);
+    std::vector<QStringList> devises;
+    for (const auto& t : totaux.parDevise) devises.push_back({t.devise, QString::number(t.nombre), deux(t.montant)});
+    hopitalPdfTable(flow, theme, {1, 1, 1}, {QStringLiteral("Devise"), QStringLiteral("Nombre"), QStringLiteral("Montant total")},
+                    devises);
+    flow.gap(10);
+    std::vector<QStringList> modes;
+    for (const auto& [cle, total] : totaux.parMode) modes.push_back({cle, deux(total)});
+    hopitalPdfTable(flow, theme, {2, 1}, {QStringLiteral("Mode de paiement"), QStringLiteral("Montant")}, modes);
+    if (totaux.annulees > 0)
+        flow.text(QStringLiteral("Fiches annulees (exclues des totaux) : %1").arg(totaux.annulees), theme.base(10), Qt::AlignLeft,
+                  Qt::black, 4);
+    flow.gap(16);
+    flow.text(QStringLiteral("Detail des fiches (%1)").arg(fiches.size()), theme.bold(11));
+    flow.gap(6);
+    std::vector<QStringList> rows;
+    for (const FicheConsultation& f : fiches)
+        rows.push_back({f.numeroAffiche(), f.dateAchat, sanitizeForPdfText(d.patientNom(f.patientId)), deux(f.montant), f.devise,
+                        hopital::libelleMode(f.modePaiement), hopital::statutRapportFiche(f.statut)});
+    hopitalPdfTable(flow, theme, {1.3, 1.2, 2, 1.1, 0.8, 1.3, 1.1},
+                    {QStringLiteral("N. fiche"), QStringLiteral("Date"), QStringLiteral("Patient"), QStringLiteral("Montant"),
+                     QStringLiteral("Devise"), QStringLiteral("Mode"), QStringLiteral("Statut")},
+                    rows);
+    co_return flow.renderPaged(kA4Points, kMargin);
+}
+
+QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate from, QDate to, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    const std::vector<Consultation> consultations = hopital::consultationsDePeriode(d.consultations, from, to, false);
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
+    flow.text(QStringLiteral("RAPPORT DES CONSULTATIONS"), theme.bold(13));
+    flow.text(periode(from, to), theme.base(10));
+    flow.gap(8);
+    flow.text(QStringLiteral("Total : %1 consultation(s)").arg(consultations.size()), theme.bold(10));
+    flow.gap(10);
+    std::vector<QStringList> medecins;
+    for (const auto& [nom, n] : hopital::parMedecin(d, consultations))
+        medecins.push_back({sanitizeForPdfText(nom), QString::number(n)});
+    hopitalPdfTable(flow, theme, {3, 2}, {QStringLiteral("Medecin"), QStringLiteral("Nombre de consultations")}, medecins);
+    flow.gap(16);
+    flow.text(QStringLiteral("Detail des consultations"), theme.bold(10));
+    flow.gap(6);
+    std::vector<QStringList> rows;
+    for (const Consultation& c : consultations)
+        rows.push_back({hopital::numeroConsultation(c), c.dateConsultation, sanitizeForPdfText(d.patientNom(c.patientId)),
+                        sanitizeForPdfText(d.medecinNom(c.medecinId)), sanitizeForPdfText(c.motif.value_or(QString())),
+                        sanitizeForPdfText(c.diagnostic.value_or(QString()))});
+    hopitalPdfTable(flow, theme, {1.3, 1.1, 1.6, 1.6, 1.6, 1.6},
+                    {QStringLiteral("N. consultation"), QStringLiteral("Date"), QStringLiteral("Patient"),
+                     QStringLiteral("Medecin"), QStringLiteral("Motif"), QStringLiteral("Diagnostic")},
+                    rows);
+    co_return flow.renderPaged(kA4Points, kMargin);
+}
+
 QString nomRapportHospitalisations(QDate from, QDate to) {
     return QStringLiteral("rapport_hospitalisations_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 // What every hospital screen shares without a widget: who may manage, the period test, the
 // amounts as typed and as shown, the failed read's text. The session, the marks, the plain search
@@ -58,6 +59,18 @@ auto lecture(F read) {
     } catch (const std::exception& e) {
         throw std::runtime_error((ecole::kLectureLocale + QString::fromUtf8(e.what())).toStdString());
     }
+}
+
+// The patient of that id: through the index when the load made one, else by a look along the list.
+template <class P, class Index>
+const P* trouverPatient(const std::vector<P>& patients, const Index& index, int64_t id) {
+    if (!index.empty()) {
+        const auto it = index.find(id);
+        return it == index.end() ? nullptr : &patients[it->second];
+    }
+    for (const P& p : patients)
+        if (p.id == id) return &p;
+    return nullptr;
 }
 
 // The label/value row of the hospital A4 documents: the label at the start in 11-point regular,

@@ -1,6 +1,7 @@
 #include "screens/hopital/facturation_screen.h"
 
 #include "app/navigator.h"
+#include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/clients_store.h"
@@ -42,39 +43,9 @@ StatusTone tonStatut(vm::StatutFacture::Ton t) {
     return StatusTone::Neutral;
 }
 
-QLabel* texte(const QString& t, QWidget* parent, int size = 13, bool bold = false, Qt::Alignment align = Qt::AlignLeft) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(kesoruFont(size, bold ? QFont::Bold : QFont::Normal));
-    l->setAlignment(align);
-    l->setWordWrap(true);
-    return l;
-}
-
-QFrame* trait(QWidget* parent) {
-    auto* f = new QFrame(parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setStyleSheet(QStringLiteral("color: #BDBDBD;"));
-    return f;
-}
-
-// A label at the left, its value at the right, elided when too long.
-QWidget* kv(const QString& label, const QString& value, QWidget* parent, bool bold = false, QColor color = Qt::black,
-            int size = 12) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(texte(label, row, size));
-    auto* v = new QLabel(row);
-    v->setTextFormat(Qt::PlainText);
-    v->setFont(kesoruFont(size, bold ? QFont::Bold : QFont::Normal));
-    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    v->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    v->setText(QFontMetrics(v->font()).elidedText(value, Qt::ElideRight, 260));
-    v->setObjectName(QStringLiteral("valeur:") + label);
-    h->addWidget(v, 1);
-    return row;
-}
+using hopital_preview::kv;
+using hopital_preview::texte;
+using hopital_preview::trait;
 
 // The stored invoices of a period, latest first.
 class HistoriqueFacturesScreen : public ModuleList<FacturePatient> {
@@ -119,26 +90,6 @@ struct EtatFacture {
     std::optional<vm::VentesNonSoldees> ventes;
     std::optional<FacturePatient> creee;
 };
-
-QCoro::Task<bool> imprimanteDisponible() {
-    QCoro::Task<bool> asking = PrinterLink::instance().isBluetoothOn();
-    if (!co_await asking) co_return false;
-    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
-    co_return (co_await reading).has_value();
-}
-
-// The ticket printed without a word; nothing it meets reaches the user.
-QCoro::Task<void> imprimerRecu(FacturePaiement paiement, FacturePatient facture, Patient patient,
-                               std::optional<int64_t> companyId, std::optional<QString> caissier) {
-    try {
-        QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
-        const CompanyHeader entete = co_await reading;
-        QCoro::Task<bool> printing =
-            printTicketSilently(buildPaiementTicketBytes(paiement, facture, patient, entete, caissier));
-        co_await printing;
-    } catch (...) {
-    }
-}
 
 } // namespace
 
@@ -531,9 +482,13 @@ QCoro::Task<void> HopitalFacturationScreen::_apresPaiement(FacturePaiement paiem
     const std::optional<User> user = auth().getCurrentUser();
     const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
     // The ticket goes while the screen reloads; the warning depends only on the set-up.
-    (void)imprimerRecu(paiement, facture, patient, auth().getCompanyId(), caissier);
+    (void)imprimerTicketHopital(
+        [paiement, facture, patient, caissier](const CompanyHeader& entete) {
+            return buildPaiementTicketBytes(paiement, facture, patient, entete, caissier);
+        },
+        auth().getCompanyId());
     QPointer<HopitalFacturationScreen> self(this);
-    QCoro::Task<bool> asking = imprimanteDisponible();
+    QCoro::Task<bool> asking = imprimanteHopitalPrete();
     const bool imprimante = co_await asking;
     if (!self) co_return;
     reload();

@@ -2,7 +2,10 @@
 
 #include "app/routes.h"
 #include "screens/hopital/chambres_screen.h"
+#include "screens/hopital/consultations_screen.h"
+#include "screens/hopital/demandes_screen.h"
 #include "screens/hopital/facturation_screen.h"
+#include "screens/hopital/fiches_screen.h"
 #include "screens/hopital/hospitalisations_screen.h"
 #include "screens/hopital/lits_screen.h"
 #include "screens/hopital/patients_screen.h"
@@ -18,6 +21,10 @@ void registerHopitalRoutes(RouteTable& routes) {
     routes.put<HopitalChambresScreen>("/hopital_chambres", "HopitalChambresScreen");
     routes.put<HopitalLitsScreen>("/hopital_lits", "HopitalLitsScreen");
     routes.put<HopitalHospitalisationsScreen>("/hopital_hospitalisations", "HopitalHospitalisationsScreen");
+    routes.put<HopitalFichesScreen>("/hopital_fiches", "HopitalFichesScreen");
+    routes.put<HopitalConsultationsScreen>("/hopital_consultations", "HopitalConsultationsScreen");
+    routes.put<HopitalLaboratoireScreen>("/hopital_laboratoire", "HopitalLaboratoireScreen");
+    routes.put<HopitalImagerieScreen>("/hopital_imagerie", "HopitalImagerieScreen");
     routes.put<HopitalFacturationScreen>("/hopital_facturation", "HopitalFacturationScreen");
 }
 

@@ -222,6 +222,26 @@ void HospitalCareStore::recordExamenImagerieCreation(int64_t id, const QString& 
                                                      const std::optional<QString>& numeroExamen) const {
     _examens.recordCreation(id, serverId, "numero_examen", numeroExamen);
 }
+namespace {
+Json etape(const QString& statut, const char* texte, const std::optional<QString>& valeur, const QString& date) {
+    Json columns = {{"statut", statut}};
+    if (valeur) {
+        columns[texte] = *valeur;
+        columns["date_resultat"] = date;
+    }
+    return columns;
+}
+} // namespace
+
+int HospitalCareStore::avancerAnalyseLabo(int64_t id, const QString& statut, const std::optional<QString>& resultat,
+                                          const QString& dateResultat) const {
+    return _analyses.edit(id, etape(statut, "resultat", resultat, dateResultat));
+}
+int HospitalCareStore::avancerExamenImagerie(int64_t id, const QString& statut, const std::optional<QString>& rapport,
+                                             const QString& dateResultat) const {
+    return _examens.edit(id, etape(statut, "rapport", rapport, dateResultat));
+}
+
 void HospitalCareStore::clearAnalyseLaboPending(int64_t id) const { _analyses.clearPending(id); }
 void HospitalCareStore::clearExamenImageriePending(int64_t id) const { _examens.clearPending(id); }
 

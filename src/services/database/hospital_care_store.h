@@ -74,6 +74,14 @@ public:
     };
     Encaissement encaisser(const FacturePaiement& paiement, std::optional<Patient> patient, double usdRate) const;
 
+    // A request's step: only its status and, when given, its result (report) with `dateResultat`;
+    // queued as an "update" once the server has the request, else its creation still to send.
+    // Rows changed.
+    int avancerAnalyseLabo(int64_t id, const QString& statut, const std::optional<QString>& resultat,
+                           const QString& dateResultat) const;
+    int avancerExamenImagerie(int64_t id, const QString& statut, const std::optional<QString>& rapport,
+                              const QString& dateResultat) const;
+
     // --- Synchronisation. Invoice lines travel with their invoice and have no list of their own.
     std::vector<Hospitalisation> getUnsyncedHospitalisations(int64_t companyId) const;
     std::vector<AnalyseLabo> getUnsyncedAnalysesLabo(int64_t companyId) const;

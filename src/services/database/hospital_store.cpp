@@ -179,7 +179,8 @@ std::vector<FicheConsultation> HospitalStore::getAllFichesConsultation(int64_t s
 std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(int64_t patientId,
                                                                              int64_t companyId) const {
     return recordsOf<FicheConsultation>(
-        _fiches.rows().select({.where = "patient_id = ? AND company_id = ? AND statut = ? AND is_synced = 1",
+        _fiches.rows().select({.where = "patient_id = ? AND company_id = ? AND statut = ? AND is_synced = 1 AND NOT EXISTS "
+                                         "(SELECT 1 FROM consultations c WHERE c.fiche_id = fiches_consultation.id)",
                                .values = {patientId, companyId, "payee"},
                                .orderBy = kFichesNewestFirst,
                                .excludePendingDelete = false}));
@@ -318,6 +319,24 @@ void HospitalStore::setHopitalLitStatutLocal(int64_t id, const QString& statut) 
 
 void HospitalStore::markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const {
     _fiches.rows().updateById(id, {{"statut", "utilisee"}, {"date_utilisation", dateUtilisation}});
+}
+
+std::optional<int64_t> HospitalStore::enregistrerConsultation(const Consultation& consultation,
+                                                              const QString& date) const {
+    return _service.runInTransaction([&]() -> std::optional<int64_t> {
+        const std::optional<Json> fiche = _fiches.rows().findById(consultation.ficheId);
+        if (!fiche) return std::nullopt;
+        const Json* statut = lookup(*fiche, "statut");
+        const Json* synced = lookup(*fiche, "is_synced");
+        if (!statut || !statut->is_string() || statut->get<std::string>() != "payee") return std::nullopt;
+        if (!synced || !synced->is_number_integer() || synced->get<int64_t>() != 1) return std::nullopt;
+        if (_consultations.rows().findFirst({.where = "fiche_id = ?", .values = {consultation.ficheId},
+                                             .excludePendingDelete = false}))
+            return std::nullopt;
+        const int64_t id = insertConsultation(consultation);
+        markFicheUtiliseeLocal(consultation.ficheId, date);
+        return id;
+    });
 }
 
 int64_t HospitalStore::ensurePatientClientId(Patient& patient) const {

@@ -114,7 +114,8 @@ public:
     std::vector<HopitalLit> getLitsDisponibles(int64_t succursaleId, int64_t companyId) const;
     // Newest purchase first.
     std::vector<FicheConsultation> getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const;
-    // The patient's paid tickets the server has, newest purchase first, any branch.
+    // The patient's paid tickets the server has and no local consultation names, newest purchase
+    // first, any branch.
     std::vector<FicheConsultation> getFichesDisponiblesPourPatient(int64_t patientId, int64_t companyId) const;
     // Newest first.
     std::vector<Consultation> getAllConsultations(int64_t succursaleId, int64_t companyId) const;
@@ -154,6 +155,10 @@ public:
     // Local moves only: the push of the stay or consultation carries them to the server.
     void setHopitalLitStatutLocal(int64_t id, const QString& statut) const;
     void markFicheUtiliseeLocal(int64_t id, const QString& dateUtilisation) const;
+    // The consultation and its card made "utilisee" on `date`, in one transaction that reads the
+    // card again: it is consumed only while it is "payee", known to the server and named by no
+    // consultation; else nothing is written and none comes back. The new consultation's id.
+    std::optional<int64_t> enregistrerConsultation(const Consultation& consultation, const QString& date) const;
 
     // The patient's commerce client, created from his names when he has none, so that his counter
     // sales can be settled from a hospital invoice. The stored link wins over the caller's copy

@@ -2,6 +2,7 @@
 #include "hospital_fixture.h"
 
 #include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
 #include "services/sync/sectors/hospital_care_sync.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
 
@@ -236,6 +237,56 @@ INSTANTIATE_TEST_SUITE_P(
                                   "examens", &HospitalCareSync::_syncExamensImagerieToServer,
                                   &HospitalCareSync::_fetchExamensImagerieFromServer}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HospitalRequestTest, AStepTakenAfterTheCreationPushKeepsTheServerId) {
+    const RequestCase& c = GetParam();
+    const int64_t id = addRequest("demande");
+    server->replySequence(QStringLiteral("POST"), c.endpoint,
+                          {FakeReply::json(ok({{"data", {{"id", 95}}}})), FakeReply::json(ok())});
+    runTask(c.push());
+    ASSERT_EQ(row(c.table, id)["sync_id"], "95");
+
+    const HospitalCareStore care(service);
+    const QString next = std::string(c.table) == "analyses_labo" ? QStringLiteral("preleve") : QStringLiteral("realise");
+    if (std::string(c.table) == "analyses_labo") care.avancerAnalyseLabo(id, next, std::nullopt, QStringLiteral("2025-03-08"));
+    else care.avancerExamenImagerie(id, next, QStringLiteral("Foie normal"), QStringLiteral("2025-03-08"));
+    EXPECT_EQ(row(c.table, id)["pending_action"], "update");
+    runTask(c.push());
+
+    const auto sent = posts(c.endpoint);
+    EXPECT_EQ(actions(sent), (std::vector<std::string>{"create", "update_statut"})) << "one server record";
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1][c.idKey], "95");
+    EXPECT_EQ(sent[1]["statut"], next.toStdString());
+    EXPECT_EQ(row(c.table, id)["is_synced"], 1);
+}
+
+TEST_F(HospitalCareTest, AConsumedCardStaysUsedThroughTheCardFetchWhileItsConsultationWaits) {
+    const int64_t card = addFiche(patient, "71");
+    Consultation c;
+    c.patientId = patient;
+    c.ficheId = card;
+    c.dateConsultation = QStringLiteral("2025-03-08");
+    c.succursaleId = 3;
+    c.companyId = 1;
+    c.pendingAction = QStringLiteral("create");
+    const HospitalStore store(service);
+    ASSERT_TRUE(store.enregistrerConsultation(c, QStringLiteral("2025-03-08")));
+    server->reply(QStringLiteral("POST"), kConsultations, FakeReply::json({{"success", false}}, 500));
+    runTask(HospitalCareSync::_syncConsultationsToServer());
+    list(kFiches, {{"fiches", Json::parse(R"([{"id": 71, "patient_id": 41, "statut": "payee", "montant": 5000,
+                                               "date_achat": "2025-03-07", "succursale_id": 3, "company_id": 1}])")}});
+
+    runTask(HospitalCareSync::_fetchFichesConsultationFromServer(branchArgs()));
+    EXPECT_EQ(row("fiches_consultation", card)["statut"], "utilisee");
+    EXPECT_TRUE(store.getFichesDisponiblesPourPatient(patient, 1).empty());
+
+    // Once the consultation is through, the card takes the server's state again.
+    exec("UPDATE consultations SET is_synced = 1, pending_action = NULL, sync_id = '81'");
+    runTask(HospitalCareSync::_fetchFichesConsultationFromServer(branchArgs()));
+    EXPECT_EQ(row("fiches_consultation", card)["statut"], "payee");
+    EXPECT_TRUE(store.getFichesDisponiblesPourPatient(patient, 1).empty()) << "a consultation names it";
+}
 
 TEST_F(HospitalCareTest, FetchedConsultationsTakePoulsAsTextAndFailOnANumericPoids) {
     const int64_t ticket = addFiche(patient, "71");

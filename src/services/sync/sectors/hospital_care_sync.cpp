@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace kesoru::sync {
 
@@ -404,9 +405,16 @@ QCoro::Task<void> nestedFetch(QString endpoint, const char* key, QString failure
 void mergeFiches(const Json& items, const FetchArgs& a) {
     const int64_t branch = *a.succursaleId;
     const SyncIdMap patients = SectorFrame::_buildPatientSyncIdMap(branch, a.companyId);
+    // A card consumed here keeps its "utilisee" until its consultation reaches the server: the
+    // server still has it paid, and its copy would offer the card again.
+    std::vector<FicheConsultation> local = registry().getAllFichesConsultation(branch, a.companyId);
+    std::unordered_set<int64_t> consumed;
+    for (const Consultation& c : registry().getUnsyncedConsultations(a.companyId)) consumed.insert(c.ficheId);
+    for (FicheConsultation& f : local)
+        if (f.id && consumed.contains(*f.id) && !f.pendingAction) f.pendingAction = QStringLiteral("update");
     SectorFrame::merge<FicheConsultation>(
         knownItems(items, [&](const Json& i) { return localOf(patients, i, "patient_id").has_value(); }),
-        registry().getAllFichesConsultation(branch, a.companyId), "fiches_consultation", [&](const Json& item) {
+        std::move(local), "fiches_consultation", [&](const Json& item) {
             FicheConsultation f = FicheConsultation::fromJson(item, *localOf(patients, item, "patient_id"));
             hospital::scopeOf(f, item, a);
             return f;

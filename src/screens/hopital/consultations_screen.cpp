@@ -1,0 +1,298 @@
+#include "screens/hopital/consultations_screen.h"
+
+#include "app/navigator.h"
+#include "screens/hopital/hopital_preview.h"
+#include "screens/hopital/patient_picker.h"
+#include "services/database/hospital_store.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/hopital_reports.h"
+#include "viewmodels/hopital_sejours.h"
+#include "widgets/receipt_viewer_screen.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+using hopital_preview::kv;
+using hopital_preview::texte;
+using hopital_preview::trait;
+
+const QString kPdfFailure = QStringLiteral("Erreur lors de la génération du PDF : ");
+
+bool present(const std::optional<QString>& t) { return t && !t->isEmpty(); }
+
+// The consultations of a period, latest first, with their count.
+class HistoriqueConsultationsPeriodeScreen : public ModuleList<Consultation> {
+public:
+    HistoriqueConsultationsPeriodeScreen(vm::Consultations d, QDate from, QDate to)
+        : ModuleList<Consultation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
+                                             QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+                                    .objectName = QStringLiteral("HistoriqueConsultationsPeriodeScreen"),
+                                    .search = false,
+                                    .filterChips = false,
+                                    .emptyText = QStringLiteral("Aucune consultation sur cette période"),
+                                    .noMatchText = QStringLiteral("Aucune consultation sur cette période")}),
+          _d(std::move(d)) {
+        std::vector<Consultation> rows = vm::consultationsDePeriode(_d.consultations, from, to, true);
+        auto* band = texte(QStringLiteral("%1 consultation(s)").arg(rows.size()), this, 13, true);
+        band->setObjectName(QStringLiteral("bandeHistorique"));
+        band->setContentsMargins(12, 10, 12, 10);
+        band->setAttribute(Qt::WA_StyledBackground);
+        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Info, false).tint)));
+        headerLayout()->addWidget(band);
+        setFormatter([this](const Consultation& c) {
+            CardView v;
+            v.title = _d.patientNom(c.patientId);
+            v.subtitle = vm::detailsHistoriqueConsultation(_d, c);
+            v.icon = QStringLiteral("medical_services");
+            return v;
+        });
+        setRows(std::move(rows));
+    }
+
+private:
+    vm::Consultations _d;
+};
+
+} // namespace
+
+QWidget* buildConsultationPreview(const DocumentConsultation& doc) {
+    const Consultation& c = doc.consultation;
+    QVBoxLayout* col = nullptr;
+    QWidget* card = hopital_preview::carte(QStringLiteral("consultationPreview"), col);
+    hopital_preview::entete(col, card, doc.entete, QStringLiteral("FICHE DE CONSULTATION MÉDICALE"), 13, false);
+    col->addWidget(trait(card));
+    col->addWidget(kv(QStringLiteral("N° consultation:"), c.numeroConsultation.value_or(QStringLiteral("(provisoire)")), card,
+                      false, Qt::black, 12));
+    col->addWidget(kv(QStringLiteral("Patient:"), doc.patient.fullName(), card));
+    if (present(doc.patient.numeroDossier)) col->addWidget(kv(QStringLiteral("N° dossier:"), *doc.patient.numeroDossier, card));
+    col->addWidget(kv(QStringLiteral("Médecin:"), doc.medecin, card));
+    col->addWidget(kv(QStringLiteral("Date:"), c.dateConsultation, card));
+    if (present(c.motif)) col->addWidget(kv(QStringLiteral("Motif:"), *c.motif, card));
+    if (c.isSynced == 0) {
+        QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
+        attente->setObjectName(QStringLiteral("enAttenteSync"));
+        attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
+        col->addWidget(attente);
+    }
+    col->addWidget(trait(card));
+    QStringList signes;
+    if (present(c.poids)) signes << QStringLiteral("Poids: ") + *c.poids + QStringLiteral(" kg");
+    if (present(c.taille)) signes << QStringLiteral("Taille: ") + *c.taille + QStringLiteral(" cm");
+    if (present(c.tension)) signes << QStringLiteral("Tension: ") + *c.tension;
+    if (present(c.temperature)) signes << QStringLiteral("Température: ") + *c.temperature;
+    if (present(c.pouls)) signes << QStringLiteral("Pouls: ") + *c.pouls;
+    if (!signes.isEmpty()) {
+        QLabel* l = texte(signes.join(QStringLiteral("    ")), card, 12);
+        l->setObjectName(QStringLiteral("signesVitaux"));
+        col->addWidget(l);
+    }
+    const std::pair<const char*, const std::optional<QString>*> sections[] = {
+        {"Observations", &c.observations}, {"Diagnostic", &c.diagnostic}, {"Prescription", &c.prescription},
+        {"Examens demandés", &c.examensDemandes}, {"Traitement", &c.traitement}};
+    for (const auto& [titre, t] : sections) {
+        if (!present(*t)) continue;
+        col->addSpacing(6);
+        col->addWidget(texte(QString::fromUtf8(titre), card, 12, true));
+        col->addWidget(texte(**t, card, 12));
+    }
+    if (present(c.dateSuivi)) {
+        col->addWidget(trait(card));
+        col->addWidget(kv(QStringLiteral("Prochain rendez-vous:"), *c.dateSuivi, card, true, Qt::black, 12, true));
+    }
+    hopital_preview::fixer(card);
+    return card;
+}
+
+HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
+    : HopitalScreen<Consultation>({.title = QStringLiteral("Consultations"),
+                                   .objectName = QStringLiteral("HopitalConsultationsScreen"),
+                                   .emptyText = QStringLiteral("Aucune consultation"),
+                                   .addLabel = QStringLiteral("Nouvelle consultation"),
+                                   .clickAction = QStringLiteral("open"),
+                                   .droit = &User::manageHopitalConsultations},
+                                  parent) {
+    setReader([this] {
+        _donnees = vm::chargerConsultations(ecole::lireSession(auth()), HospitalStore());
+        return vm::consultationsTriees(_donnees.consultations);
+    });
+    setFormatter([this](const Consultation& c) {
+        CardView v;
+        v.title = _donnees.patientNom(c.patientId);
+        v.subtitle = vm::detailsConsultation(c);
+        v.icon = QStringLiteral("medical_services");
+        v.pendingSync = c.isSynced == 0;
+        v.trailing = QStringLiteral("›");
+        return v;
+    });
+    setHeightKind([](const Consultation&) { return 0; });
+    onAction(QStringLiteral("open"), [this](const Consultation& c) { openRecu(c); });
+    addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
+    addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(); });
+}
+
+RecordFormSheet* HopitalConsultationsScreen::openForm() {
+    const ecole::Session session = ecole::lireSession(auth());
+    std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
+    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    const auto texteLibre = [](const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text,
+                               const char* hint = "", bool beside = false) {
+        return RecordField{.key = QString::fromUtf8(key), .label = QString::fromUtf8(label), .kind = kind,
+                           .hint = QString::fromUtf8(hint), .besidePrevious = beside};
+    };
+    using K = RecordField::Kind;
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
+        {.key = QStringLiteral("fiche"), .label = QStringLiteral("Fiche de consultation *"), .kind = K::Choice,
+         .choices = {{QString(), QString()}}},
+        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin"), .kind = K::Choice, .choices = docteurs},
+        texteLibre("motif", "Motif d'admission"),
+        texteLibre("observations", "Observations", K::MultiLine),
+        texteLibre("poids", "Poids (kg)"),
+        texteLibre("taille", "Taille (cm)", K::Text, "", true),
+        texteLibre("tension", "Tension", K::Text, "12/8"),
+        texteLibre("temperature", "Température", K::Text, "", true),
+        texteLibre("pouls", "Pouls"),
+        texteLibre("diagnostic", "Diagnostic", K::MultiLine),
+        texteLibre("prescription", "Prescription", K::MultiLine),
+        texteLibre("examens_demandes", "Examens demandés", K::MultiLine),
+        texteLibre("traitement", "Traitement", K::MultiLine),
+    };
+    auto chosen = std::make_shared<std::optional<Patient>>();
+    auto saved = std::make_shared<std::optional<Consultation>>();
+    auto relire = std::make_shared<std::function<void()>>();
+    QPointer<HopitalConsultationsScreen> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("medical_services"), .title = QStringLiteral("Nouvelle consultation"),
+         .objectName = QStringLiteral("consultationForm"), .saveLabel = QStringLiteral("Enregistrer la consultation")},
+        fields, Json::object(), [self, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            vm::SaisieConsultation s;
+            s.patient = *chosen;
+            s.ficheId = ecole::idChoisi(ecole::champ(in, "fiche"));
+            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
+            s.motif = ecole::champ(in, "motif");
+            s.observations = ecole::champ(in, "observations");
+            s.poids = ecole::champ(in, "poids");
+            s.taille = ecole::champ(in, "taille");
+            s.tension = ecole::champ(in, "tension");
+            s.temperature = ecole::champ(in, "temperature");
+            s.pouls = ecole::champ(in, "pouls");
+            s.diagnostic = ecole::champ(in, "diagnostic");
+            s.prescription = ecole::champ(in, "prescription");
+            s.examensDemandes = ecole::champ(in, "examens_demandes");
+            s.traitement = ecole::champ(in, "traitement");
+            const vm::Enregistrement e = vm::enregistrerConsultation(s, ecole::lireSession(self->auth()), HospitalStore());
+            if (e.ficheIndisponible && *relire) (*relire)();
+            if (e.refus) co_return FormErrors{{QString(), *e.refus}};
+            if (e.session) co_return FormErrors{{ecole::kSessionKey, *e.session}};
+            *saved = e.consultation;
+            co_return FormErrors{};
+        });
+    RecordForm* form = sheet->form();
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(_donnees.patients, search, form);
+    picker->setObjectName(QStringLiteral("patientPicker"));
+    form->addBelow(QStringLiteral("recherche"), picker);
+    auto* aucune = new QLabel(vm::kAucuneFicheUtilisable, form);
+    aucune->setObjectName(QStringLiteral("aucuneFiche"));
+    aucune->setWordWrap(true);
+    aucune->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(toneSolid(StatusTone::Warning))));
+    form->addBelow(QStringLiteral("fiche"), aucune);
+    aucune->hide();
+    form->setFieldVisible(QStringLiteral("fiche"), false);
+
+    auto* ficheChoice = qobject_cast<QComboBox*>(form->editor(QStringLiteral("fiche")));
+    // The cards are read at once for the patient chosen: no read made for an earlier choice can
+    // land after it.
+    const auto refreshFiches = [=, this] {
+        const std::optional<Patient> p = picker->chosen();
+        const std::vector<FicheConsultation> fiches =
+            p ? vm::fichesUtilisables(ecole::lireSession(auth()), HospitalStore(), *p) : std::vector<FicheConsultation>{};
+        const QSignalBlocker quiet(ficheChoice);
+        ficheChoice->clear();
+        ficheChoice->addItem(QString(), QString());
+        for (const FicheConsultation& f : fiches) ficheChoice->addItem(vm::libelleFiche(f), ecole::texteId(f.id));
+        form->setFieldVisible(QStringLiteral("fiche"), p && !fiches.empty());
+        aucune->setVisible(p && fiches.empty());
+    };
+    *relire = refreshFiches;
+    connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen, refreshFiches] {
+        *chosen = picker->chosen();
+        refreshFiches();
+    });
+    connect(sheet, &RecordFormSheet::saved, this, [this, saved] {
+        if (!saved->has_value()) return;
+        const Consultation c = **saved;
+        reload();
+        openRecu(c);
+    });
+    return sheet;
+}
+
+void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
+    run(_recu(consultation), QStringLiteral("Erreur : "));
+}
+
+QCoro::Task<void> HopitalConsultationsScreen::_recu(Consultation consultation) {
+    DocumentConsultation doc;
+    doc.consultation = consultation;
+    doc.patient = _donnees.patientDe(consultation.patientId);
+    doc.medecin = _donnees.medecinNom(consultation.medecinId);
+    QPointer<HopitalConsultationsScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    doc.entete = co_await reading;
+    if (!self) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) co_return;
+    auto* viewer = new ReceiptViewerScreen(consultation.numeroConsultation.value_or(QStringLiteral("Consultation")),
+                                           buildConsultationPreview(doc), [doc] { return buildConsultationPdfBytes(doc); },
+                                           nomFichierConsultation(consultation));
+    (void)nav->push(viewer, QString());
+    emit recuOuvert(viewer);
+}
+
+QWidget* HopitalConsultationsScreen::showHistorique(QDate from, QDate to) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return nullptr;
+    auto* page = new HistoriqueConsultationsPeriodeScreen(_donnees, from, to);
+    (void)nav->push(page, QString());
+    return page;
+}
+
+void HopitalConsultationsScreen::openHistoriquePeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) showHistorique(p->first, p->second);
+    });
+}
+
+void HopitalConsultationsScreen::genererRapportPeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) run(rapport(p->first, p->second), kPdfFailure);
+    });
+}
+
+QCoro::Task<void> HopitalConsultationsScreen::rapport(QDate from, QDate to) {
+    const vm::Consultations d = _donnees;
+    QPointer<HopitalConsultationsScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = rapportConsultationsPdf(d, from, to, std::move(entete));
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"));
+}
+
+} // namespace kesoru

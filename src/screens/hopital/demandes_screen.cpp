@@ -1,0 +1,173 @@
+#include "screens/hopital/demandes_screen.h"
+
+#include "screens/hopital/patient_picker.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/hopital_documents.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+
+const QString kPdfFailure = QStringLiteral("Erreur lors de la génération du PDF : ");
+
+StatusTone tonStatut(const QString& statut) {
+    if (statut == QLatin1String("demande")) return StatusTone::Warning;
+    if (statut == QLatin1String("preleve")) return StatusTone::Info;
+    if (statut == QLatin1String("valide")) return StatusTone::Success;
+    return StatusTone::Neutral;
+}
+
+} // namespace
+
+HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* parent)
+    : HopitalScreen<vm::Demande>({.title = vm::vocabulaire(type).titre,
+                                  .objectName = vm::vocabulaire(type).objectName,
+                                  .emptyText = vm::vocabulaire(type).vide,
+                                  .addLabel = QStringLiteral("Nouvelle demande"),
+                                  .droit = vm::vocabulaire(type).droit},
+                                 parent),
+      _type(type) {
+    setReader([this] {
+        _donnees = vm::chargerDemandes(_type, ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        return _donnees.demandes;
+    });
+    setFormatter([this](const vm::Demande& d) {
+        const vm::StatutDemande statut = vm::statutDemande(_type, d.statut);
+        CardView c;
+        c.title = d.type;
+        c.subtitle = vm::detailsDemande(_donnees, d);
+        c.icon = vm::vocabulaire(_type).icone;
+        c.iconColor = QColor(statut.couleur);
+        c.pendingSync = d.isSynced == 0;
+        c.badges = {{statut.label, tonStatut(d.statut)}};
+        c.amount = vm::prixDemande(d);
+        if (d.texte && !d.texte->isEmpty()) {
+            const QStringList lines = d.texte->split(QLatin1Char('\n'));
+            c.lines = lines.mid(0, 3);
+        }
+        if (statut.etape)
+            c.buttons.push_back({.id = QStringLiteral("etape"), .label = statut.etape->label,
+                                 .enabled = !_enCours.contains(d.id)});
+        if (d.statut == QLatin1String("valide"))
+            c.buttons.push_back({.id = QStringLiteral("pdf"), .label = QStringLiteral("PDF"), .edits = false});
+        return c;
+    });
+    // A card's height follows its result lines and whether it has buttons and a price.
+    setHeightKind([this](const vm::Demande& d) {
+        const int lignes = d.texte && !d.texte->isEmpty() ? std::min<int>(3, int(d.texte->count(QLatin1Char('\n'))) + 1) : 0;
+        const bool boutons = (vm::statutDemande(_type, d.statut).etape && canWrite()) || d.statut == QLatin1String("valide");
+        return lignes * 4 + (boutons ? 2 : 0) + (d.prix ? 1 : 0);
+    });
+    onAction(QStringLiteral("etape"), [this](const vm::Demande& d) { avancer(d); });
+    onAction(QStringLiteral("pdf"), [this](const vm::Demande& d) { exporterPdf(d); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openCreateForm(); });
+}
+
+RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
+    const vm::Vocabulaire& v = vm::vocabulaire(_type);
+    std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
+    for (const HopitalPersonnel& m : _donnees.medecins) docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
+        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin demandeur"), .kind = RecordField::Kind::Choice,
+         .choices = docteurs},
+        {.key = QStringLiteral("type"), .label = v.champType, .hint = v.indiceType},
+        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant (optionnel)"), .asTyped = true},
+        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
+         .choices = vm::devises(), .besidePrevious = true},
+    };
+    auto chosen = std::make_shared<std::optional<Patient>>();
+    QPointer<HopitalDemandesScreen> self(this);
+    const vm::TypeDemande type = _type;
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75},
+        fields, Json{{"devise", "CDF"}}, [self, chosen, type](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            vm::SaisieDemande s;
+            s.patient = *chosen;
+            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
+            s.type = ecole::champ(in, "type");
+            s.montant = ecole::champ(in, "montant");
+            s.devise = ecole::champ(in, "devise");
+            const vm::Creation c = vm::creerDemande(type, s, ecole::lireSession(self->auth()), HospitalCareStore());
+            if (c.refus) co_return FormErrors{{QString(), *c.refus}};
+            if (c.session) co_return FormErrors{{ecole::kSessionKey, *c.session}};
+            co_return FormErrors{};
+        });
+    RecordForm* form = sheet->form();
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(_donnees.patients, search, form);
+    picker->setObjectName(QStringLiteral("patientPicker"));
+    form->addBelow(QStringLiteral("recherche"), picker);
+    connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void HopitalDemandesScreen::avancer(const vm::Demande& d) {
+    const std::optional<vm::Etape> etape = vm::statutDemande(_type, d.statut).etape;
+    if (!etape || _enCours.contains(d.id)) return;
+    if (etape->saisie) {
+        openSaisie(d);
+        return;
+    }
+    _ecrire(d.id, etape->suivant, std::nullopt);
+}
+
+void HopitalDemandesScreen::_ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte) {
+    _enCours.insert(id);
+    refreshInPlace();
+    const bool ok = ecole_frame::write(this, [&] { vm::avancerDemande(_type, id, statut, texte, HospitalCareStore()); });
+    _enCours.erase(id);
+    if (ok) reload();
+    else refreshInPlace();
+}
+
+RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
+    const vm::Vocabulaire& v = vm::vocabulaire(_type);
+    const std::optional<vm::Etape> etape = vm::statutDemande(_type, d.statut).etape;
+    if (!etape) return nullptr;
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("texte"), .label = v.champTexte, .kind = RecordField::Kind::MultiLine, .asTyped = true}};
+    QPointer<HopitalDemandesScreen> self(this);
+    const vm::TypeDemande type = _type;
+    const int64_t id = d.id;
+    const QString suivant = etape->suivant;
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this, {.icon = v.icone, .title = v.titreDialogue, .objectName = QStringLiteral("saisieForm"), .heightFraction = 0.5},
+        fields, Json{{"texte", ""}}, [self, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            vm::avancerDemande(type, id, suivant, ecole::champ(in, "texte"), HospitalCareStore());
+            co_return FormErrors{};
+        });
+    connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
+    return sheet;
+}
+
+void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) { run(exporter(d), kPdfFailure); }
+
+QCoro::Task<void> HopitalDemandesScreen::exporter(vm::Demande d) {
+    DocumentDemande doc;
+    doc.type = _type;
+    doc.demande = d;
+    doc.patient = _donnees.patientDe(d.patientId);
+    doc.medecin = _donnees.medecinNom(d.medecinId);
+    QPointer<HopitalDemandesScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    doc.entete = co_await reading;
+    QCoro::Task<QByteArray> building = buildDemandePdfBytes(doc);
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, vm::nomFichierDemande(_type, d), vm::titreDemande(_type, d));
+}
+
+} // namespace kesoru

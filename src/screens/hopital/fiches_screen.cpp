@@ -1,0 +1,261 @@
+#include "screens/hopital/fiches_screen.h"
+
+#include "app/navigator.h"
+#include "core/preferences.h"
+#include "screens/hopital/hopital_preview.h"
+#include "screens/hopital/patient_picker.h"
+#include "services/database/hospital_store.h"
+#include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/hopital_reports.h"
+#include "viewmodels/hopital_facturation.h"
+#include "widgets/receipt_viewer_screen.h"
+#include "widgets/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace kesoru {
+
+namespace {
+
+namespace vm = hopital;
+using hopital_preview::kv;
+using hopital_preview::texte;
+using hopital_preview::trait;
+
+const QString kPdfFailure = QStringLiteral("Erreur lors de la génération du PDF : ");
+
+StatusTone tonFiche(vm::StatutFiche::Ton t) {
+    switch (t) {
+    case vm::StatutFiche::Ton::Vert: return StatusTone::Success;
+    case vm::StatutFiche::Ton::Rouge: return StatusTone::Danger;
+    case vm::StatutFiche::Ton::Gris: break;
+    }
+    return StatusTone::Neutral;
+}
+
+// The cards bought in a period, latest first, with their count and totals per currency.
+class HistoriqueFichesPeriodeScreen : public ModuleList<FicheConsultation> {
+public:
+    HistoriqueFichesPeriodeScreen(vm::Fiches d, QDate from, QDate to)
+        : ModuleList<FicheConsultation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
+                                                  QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+                                         .objectName = QStringLiteral("HistoriqueFichesPeriodeScreen"),
+                                         .search = false,
+                                         .filterChips = false,
+                                         .emptyText = QStringLiteral("Aucune fiche sur cette période"),
+                                         .noMatchText = QStringLiteral("Aucune fiche sur cette période")}),
+          _d(std::move(d)) {
+        std::vector<FicheConsultation> rows = vm::fichesDePeriode(_d.fiches, from, to, true);
+        auto* band = texte(vm::bandeFiches(vm::totauxFiches(rows)), this, 13, true);
+        band->setObjectName(QStringLiteral("bandeHistorique"));
+        band->setContentsMargins(12, 10, 12, 10);
+        band->setAttribute(Qt::WA_StyledBackground);
+        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Success, false).tint)));
+        headerLayout()->addWidget(band);
+        setFormatter([this](const FicheConsultation& f) {
+            CardView c;
+            c.title = _d.patientNom(f.patientId);
+            c.subtitle = vm::detailsHistoriqueFiche(f);
+            c.icon = QStringLiteral("confirmation_number");
+            c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+            return c;
+        });
+        setRows(std::move(rows));
+    }
+
+private:
+    vm::Fiches _d;
+};
+
+} // namespace
+
+QWidget* buildFichePreview(const FicheConsultation& f, const Patient& patient, const CompanyHeader& entete) {
+    QVBoxLayout* col = nullptr;
+    QWidget* card = hopital_preview::carte(QStringLiteral("fichePreview"), col);
+    hopital_preview::entete(col, card, entete, QStringLiteral("FICHE DE CONSULTATION"), 14, true);
+    col->addWidget(trait(card));
+    col->addWidget(kv(QStringLiteral("N° fiche:"), f.numeroAffiche(), card, false, Qt::black, 12));
+    col->addWidget(kv(QStringLiteral("Patient:"), patient.fullName(), card));
+    if (patient.numeroDossier && !patient.numeroDossier->isEmpty())
+        col->addWidget(kv(QStringLiteral("N° dossier:"), *patient.numeroDossier, card));
+    col->addWidget(kv(QStringLiteral("Date:"), f.dateAchat, card));
+    col->addWidget(kv(QStringLiteral("Mode de paiement:"), vm::libelleMode(f.modePaiement), card));
+    if (f.isSynced == 0) {
+        QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
+        attente->setObjectName(QStringLiteral("enAttenteSync"));
+        attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
+        col->addWidget(attente);
+    }
+    col->addWidget(trait(card));
+    col->addWidget(kv(QStringLiteral("Statut:"), vm::statutFiche(f.statut).label, card));
+    col->addWidget(kv(QStringLiteral("Montant:"), vm::montant(f.montant, f.devise), card, true, Qt::black, 15, true));
+    col->addWidget(trait(card));
+    col->addWidget(texte(QStringLiteral("À présenter au médecin pour la consultation"), card, 12, false, Qt::AlignCenter));
+    hopital_preview::fixer(card);
+    return card;
+}
+
+HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
+    : HopitalScreen<FicheConsultation>({.title = QStringLiteral("Fiches de consultation"),
+                                        .objectName = QStringLiteral("HopitalFichesScreen"),
+                                        .emptyText = QStringLiteral("Aucune fiche vendue"),
+                                        .addLabel = QStringLiteral("Vendre une fiche"),
+                                        .clickAction = QStringLiteral("open"),
+                                        .droit = &User::manageHopitalConsultations},
+                                       parent) {
+    setReader([this] {
+        _donnees = vm::chargerFiches(ecole::lireSession(auth()), HospitalStore());
+        _defauts = vm::lireDefautsFiche(Preferences::instance());
+        return vm::fichesTriees(_donnees.fiches);
+    });
+    setFormatter([this](const FicheConsultation& f) {
+        CardView c;
+        c.title = _donnees.patientNom(f.patientId);
+        c.subtitle = vm::detailsFiche(f);
+        c.icon = QStringLiteral("confirmation_number");
+        c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+        c.pendingSync = f.isSynced == 0;
+        c.trailing = QStringLiteral("›");
+        return c;
+    });
+    // Every card has the same shape: one is measured for the thousands of the list.
+    setHeightKind([](const FicheConsultation&) { return 0; });
+    onAction(QStringLiteral("open"), [this](const FicheConsultation& f) { openRecu(f); });
+    addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });
+    addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openVenteForm(); });
+    // The server's price comes with every load, before the next sheet opens.
+    connect(this, &ModuleListScreen::loaded, this, [this] { run(rafraichirDefauts(), QString()); });
+}
+
+QCoro::Task<void> HopitalFichesScreen::rafraichirDefauts() {
+    QPointer<HopitalFichesScreen> self(this);
+    QCoro::Task<std::optional<vm::DefautsFiche>> asking = vm::rafraichirDefautsFiche(auth(), Preferences::instance());
+    const std::optional<vm::DefautsFiche> d = co_await asking;
+    if (!self) co_return;
+    if (d) _defauts = *d;
+    emit defautsRafraichis();
+}
+
+RecordFormSheet* HopitalFichesScreen::openVenteForm() {
+    const vm::DefautsFiche defauts = _defauts;
+    std::vector<std::pair<QString, QString>> devises = vm::devises();
+    // A stored currency outside the menu is still the one the sale records.
+    if (std::none_of(devises.begin(), devises.end(), [&](const auto& d) { return d.first == defauts.devise; }))
+        devises.emplace_back(defauts.devise, defauts.devise);
+    const std::vector<RecordField> fields = {
+        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
+        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *"), .asTyped = true},
+        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
+         .choices = devises, .besidePrevious = true},
+        {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
+         .choices = vm::modesPaiement()},
+    };
+    auto chosen = std::make_shared<std::optional<Patient>>();
+    auto vendue = std::make_shared<std::optional<FicheConsultation>>();
+    QPointer<HopitalFichesScreen> self(this);
+    RecordFormSheet* sheet = EcoleFormSheet::open(
+        this,
+        {.icon = QStringLiteral("confirmation_number"), .title = QStringLiteral("Vendre une fiche de consultation"),
+         .objectName = QStringLiteral("venteFicheForm"), .heightFraction = 0.75,
+         .saveLabel = QStringLiteral("Encaisser et imprimer")},
+        fields, Json{{"montant", vm::montantInitial(defauts)}, {"devise", defauts.devise}, {"mode", "cash"}},
+        [self, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
+            if (!self) co_return FormErrors{};
+            const vm::Vente v = vm::vendreFiche(*chosen, ecole::champ(in, "montant"), ecole::champ(in, "devise"),
+                                                ecole::champ(in, "mode"), ecole::lireSession(self->auth()), HospitalStore());
+            if (v.refus) co_return FormErrors{{QString(), *v.refus}};
+            if (v.session) co_return FormErrors{{ecole::kSessionKey, *v.session}};
+            *vendue = v.fiche;
+            co_return FormErrors{};
+        });
+    RecordForm* form = sheet->form();
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(_donnees.patients, search, form);
+    picker->setObjectName(QStringLiteral("patientPicker"));
+    form->addBelow(QStringLiteral("recherche"), picker);
+    connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
+    connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
+        if (!vendue->has_value() || !chosen->has_value()) return;
+        run(_apresVente(**vendue, **chosen), QStringLiteral("Erreur : "));
+    });
+    return sheet;
+}
+
+QCoro::Task<void> HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) {
+    const std::optional<User> user = auth().getCurrentUser();
+    const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+    // The ticket goes while the screen reloads; the warning depends only on the set-up.
+    (void)imprimerTicketHopital(
+        [fiche, patient, caissier](const CompanyHeader& entete) {
+            return buildFicheTicketBytes(fiche, patient, entete, caissier);
+        },
+        auth().getCompanyId());
+    QPointer<HopitalFichesScreen> self(this);
+    QCoro::Task<bool> asking = imprimanteHopitalPrete();
+    const bool imprimante = co_await asking;
+    if (!self) co_return;
+    reload();
+    if (!imprimante) SnackBar::warning(this, vm::kFicheSansImprimante, std::chrono::milliseconds(4000));
+    openRecu(fiche, patient);
+}
+
+void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint) {
+    const Patient p = patientHint ? *patientHint : _donnees.patientDe(fiche.patientId);
+    run(_recu(fiche, p), QStringLiteral("Erreur : "));
+}
+
+QCoro::Task<void> HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
+    QPointer<HopitalFichesScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    const CompanyHeader entete = co_await reading;
+    if (!self) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) co_return;
+    auto* viewer = new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
+                                           buildFichePreview(fiche, patient, entete),
+                                           [fiche, patient, entete] { return buildFichePdfBytes(fiche, patient, entete); },
+                                           nomFichierFiche(fiche));
+    (void)nav->push(viewer, QString());
+    emit recuOuvert(viewer);
+}
+
+QWidget* HopitalFichesScreen::showHistorique(QDate from, QDate to) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return nullptr;
+    auto* page = new HistoriqueFichesPeriodeScreen(_donnees, from, to);
+    (void)nav->push(page, QString());
+    return page;
+}
+
+void HopitalFichesScreen::openHistoriquePeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) showHistorique(p->first, p->second);
+    });
+}
+
+void HopitalFichesScreen::genererRapportPeriode() {
+    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
+        if (p) run(rapport(p->first, p->second), kPdfFailure);
+    });
+}
+
+QCoro::Task<void> HopitalFichesScreen::rapport(QDate from, QDate to) {
+    const vm::Fiches d = _donnees;
+    QPointer<HopitalFichesScreen> self(this);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = rapportFichesPdf(d, from, to, std::move(entete));
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"));
+}
+
+} // namespace kesoru

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "models/consultation.h"
+#include "models/fiche_consultation.h"
+#include "models/hopital_personnel.h"
+#include "models/patient.h"
+#include "viewmodels/hopital_frame.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+class HospitalStore;
+}
+
+// Consultations: the list, the form that consumes one paid card of the patient, and the period
+// views of the consultations.
+namespace kesoru::hopital {
+
+struct Consultations {
+    std::vector<Consultation> consultations;
+    std::vector<Patient> patients;
+    std::vector<HopitalPersonnel> personnel; // every member, to name the doctors
+
+    // The patients by id, made by the load: thousands of cards name them.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
+
+    Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
+    QString patientNom(int64_t id) const; // "Patient" when not loaded
+    // The member's full name; "Non assigné" for none or a member not loaded.
+    QString medecinNom(const std::optional<int64_t>& id) const;
+};
+Consultations chargerConsultations(const Session& s, const HospitalStore& store);
+// By consultation day (text), the latest first.
+std::vector<Consultation> consultationsTriees(std::vector<Consultation> consultations);
+// "CONS-2025-001 · 2025-03-07 · Fièvre", "En attente de synchronisation" without a number.
+QString detailsConsultation(const Consultation& c);
+
+// The patient's cards a consultation may consume (paid, known to the server, named by no
+// consultation here), newest purchase first; none without a company or patient id.
+std::vector<FicheConsultation> fichesUtilisables(const Session& s, const HospitalStore& store, const Patient& patient);
+// "FICHE-7 - 5000.00 CDF".
+QString libelleFiche(const FicheConsultation& f);
+
+// What the form holds, as typed.
+struct SaisieConsultation {
+    std::optional<Patient> patient;
+    std::optional<int64_t> ficheId;
+    std::optional<int64_t> medecinId;
+    QString motif, observations, poids, taille, tension, temperature, pouls, diagnostic, prescription,
+        examensDemandes, traitement;
+};
+struct Enregistrement {
+    std::optional<Consultation> consultation; // as stored
+    std::optional<QString> refus;             // orange: nothing written
+    std::optional<QString> session;           // red: nothing written
+    bool ficheIndisponible = false;           // the card was taken meanwhile: read the patient's cards again
+};
+inline const QString kChoisirFiche = QStringLiteral("Choisissez une fiche de consultation payée pour ce patient");
+inline const QString kFicheIndisponible = QStringLiteral("Cette fiche de consultation n'est plus disponible");
+inline const QString kAucuneFicheUtilisable = QStringLiteral(
+    "Ce patient n'a pas de fiche de consultation payée disponible. Vendez-en une d'abord (page Fiches de consultation) "
+    "puis synchronisez.");
+// The consultation of today and its card "utilisee", together or not at all. A failed write throws.
+Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const Session& s, const HospitalStore& store);
+
+// ---- the period views (consultation day within the days, both included)
+
+std::vector<Consultation> consultationsDePeriode(const std::vector<Consultation>& consultations, QDate from, QDate to,
+                                                 bool plusRecentesDabord);
+// The count per doctor's name, in the order first met.
+std::vector<std::pair<QString, int>> parMedecin(const Consultations& d, const std::vector<Consultation>& consultations);
+// The history's line: number (or "En attente de synchronisation"), date, doctor, motive.
+QString detailsHistoriqueConsultation(const Consultations& d, const Consultation& c);
+// The number, or "CONS-" + the local id.
+QString numeroConsultation(const Consultation& c);
+
+} // namespace kesoru::hopital

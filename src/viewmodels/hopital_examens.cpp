@@ -1,0 +1,210 @@
+#include "viewmodels/hopital_examens.h"
+
+#include "core/clock.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
+#include "utils/file_name_part.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kesoru::hopital {
+
+namespace {
+
+QString jour() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+
+const Vocabulaire kAnalyse{
+    .droit = &User::manageHopitalLaboratoire,
+    .titre = QStringLiteral("Laboratoire"),
+    .objectName = QStringLiteral("HopitalLaboratoireScreen"),
+    .icone = QStringLiteral("biotech"),
+    .vide = QStringLiteral("Aucune analyse"),
+    .entete = QStringLiteral("Nouvelle demande d'analyse"),
+    .champType = QStringLiteral("Type d'analyse *"),
+    .indiceType = QStringLiteral("Ex: Glycémie, Hémoglobine..."),
+    .typeRequis = QStringLiteral("Le type d'analyse est requis"),
+    .titreDialogue = QStringLiteral("Saisir le résultat"),
+    .champTexte = QStringLiteral("Résultat"),
+    .libelleType = QStringLiteral("Type d'analyse"),
+    .titrePdf = QStringLiteral("RÉSULTAT D'ANALYSE N° "),
+    .prefixeFichier = QStringLiteral("analyse_"),
+    .prefixeTitre = QStringLiteral("Analyse "),
+};
+const Vocabulaire kExamen{
+    .droit = &User::manageHopitalImagerie,
+    .titre = QStringLiteral("Imagerie"),
+    .objectName = QStringLiteral("HopitalImagerieScreen"),
+    .icone = QStringLiteral("medical_information"),
+    .vide = QStringLiteral("Aucun examen"),
+    .entete = QStringLiteral("Nouvelle demande d'examen"),
+    .champType = QStringLiteral("Type d'examen *"),
+    .indiceType = QStringLiteral("Ex: Échographie, Radiographie..."),
+    .typeRequis = QStringLiteral("Le type d'examen est requis"),
+    .titreDialogue = QStringLiteral("Saisir le rapport"),
+    .champTexte = QStringLiteral("Rapport"),
+    .libelleType = QStringLiteral("Type d'examen"),
+    .titrePdf = QStringLiteral("RAPPORT D'IMAGERIE N° "),
+    .prefixeFichier = QStringLiteral("examen_"),
+    .prefixeTitre = QStringLiteral("Examen "),
+};
+
+// A price that reads, zero and negative ones included; none for empty or unreadable text.
+std::optional<double> prixSaisi(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+const Vocabulaire& vocabulaire(TypeDemande type) { return type == TypeDemande::Analyse ? kAnalyse : kExamen; }
+
+Demande demandeDe(const AnalyseLabo& a) {
+    return {a.id.value_or(0), a.numeroAnalyse, a.patientId, a.medecinId, a.typeAnalyse, a.prix, a.devise,
+            a.dateDemande, a.statut, a.resultat, a.isSynced};
+}
+Demande demandeDe(const ExamenImagerie& e) {
+    return {e.id.value_or(0), e.numeroExamen, e.patientId, e.medecinId, e.typeExamen, e.prix, e.devise,
+            e.dateDemande, e.statut, e.rapport, e.isSynced};
+}
+
+void Demandes::indexer() {
+    indexPatients.clear();
+    indexPatients.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i)
+        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
+}
+
+Patient Demandes::patientDe(int64_t id) const {
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
+    Patient placeholder;
+    placeholder.nom = QStringLiteral("Patient");
+    return placeholder;
+}
+
+QString Demandes::patientNom(int64_t id) const {
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
+}
+
+QString Demandes::medecinNom(const std::optional<int64_t>& id) const {
+    if (!id) return {};
+    for (const HopitalPersonnel& m : medecins)
+        if (m.id == id) return m.fullName();
+    return {};
+}
+
+Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
+    const auto [c, b] = ecole::societeEtSuccursale(s);
+    return lecture([&, c = c, b = b] {
+        Demandes d;
+        d.type = type;
+        if (type == TypeDemande::Analyse)
+            for (const AnalyseLabo& a : care.getAllAnalysesLabo(b, c)) d.demandes.push_back(demandeDe(a));
+        else
+            for (const ExamenImagerie& e : care.getAllExamensImagerie(b, c)) d.demandes.push_back(demandeDe(e));
+        std::stable_sort(d.demandes.begin(), d.demandes.end(),
+                         [](const Demande& x, const Demande& y) { return x.dateDemande > y.dateDemande; });
+        d.patients = store.getAllPatients(b, c);
+        for (HopitalPersonnel& m : store.getAllHopitalPersonnel(b, c))
+            if (m.fonction == QLatin1String("medecin") && m.status == QLatin1String("actif")) d.medecins.push_back(std::move(m));
+        d.indexer();
+        return d;
+    });
+}
+
+StatutDemande statutDemande(TypeDemande type, const QString& statut) {
+    const QString valider = QStringLiteral("Valider");
+    if (statut == QLatin1String("demande")) {
+        if (type == TypeDemande::Analyse)
+            return {QStringLiteral("Demandée"), QStringLiteral("#D68A0F"),
+                    Etape{QStringLiteral("prelever"), QStringLiteral("Prélever"), QStringLiteral("preleve")}};
+        return {QStringLiteral("Demandé"), QStringLiteral("#D68A0F"),
+                Etape{QStringLiteral("saisir"), QStringLiteral("Rapport"), QStringLiteral("realise"), true}};
+    }
+    if (type == TypeDemande::Analyse && statut == QLatin1String("preleve"))
+        return {QStringLiteral("Prélevée"), QStringLiteral("#2E8FD6"),
+                Etape{QStringLiteral("saisir"), QStringLiteral("Résultat"), QStringLiteral("analyse"), true}};
+    if (type == TypeDemande::Analyse && statut == QLatin1String("analyse"))
+        return {QStringLiteral("Analysée"), QStringLiteral("#7C3AED"),
+                Etape{QStringLiteral("valider"), valider, QStringLiteral("valide")}};
+    if (type == TypeDemande::Examen && statut == QLatin1String("realise"))
+        return {QStringLiteral("Réalisé"), QStringLiteral("#7C3AED"),
+                Etape{QStringLiteral("valider"), valider, QStringLiteral("valide")}};
+    if (statut == QLatin1String("valide"))
+        return {type == TypeDemande::Analyse ? QStringLiteral("Validée") : QStringLiteral("Validé"), QStringLiteral("#16A874"),
+                std::nullopt};
+    return {statut, QStringLiteral("#9E9E9E"), std::nullopt};
+}
+
+QString numeroDemande(const Demande& d) { return d.numero.value_or(QStringLiteral("En attente")); }
+
+QString prixDemande(const Demande& d) { return d.prix ? montant(*d.prix, d.devise) : QString(); }
+
+QString detailsDemande(const Demandes& d, const Demande& r) {
+    return QStringList{numeroDemande(r), d.patientNom(r.patientId), r.dateDemande}.join(QStringLiteral(" · "));
+}
+
+Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Session& s, const HospitalCareStore& care) {
+    Creation out;
+    if (!saisie.patient || !saisie.patient->id) {
+        out.refus = QStringLiteral("Choisissez un patient");
+        return out;
+    }
+    const QString libelle = saisie.type.trimmed();
+    if (libelle.isEmpty()) {
+        out.refus = vocabulaire(type).typeRequis;
+        return out;
+    }
+    if (!s.companyId || !s.branchId) {
+        out.session = ecole::kSessionInvalide;
+        return out;
+    }
+    const auto remplir = [&](auto& r) {
+        r.patientId = *saisie.patient->id;
+        r.medecinId = saisie.medecinId;
+        r.prix = prixSaisi(saisie.montant);
+        r.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+        r.dateDemande = jour();
+        r.statut = QStringLiteral("demande");
+        r.succursaleId = *s.branchId;
+        r.companyId = *s.companyId;
+        r.isSynced = 0;
+        r.pendingAction = QStringLiteral("create");
+        r.createdAt = Clock::now();
+    };
+    if (type == TypeDemande::Analyse) {
+        AnalyseLabo a;
+        remplir(a);
+        a.typeAnalyse = libelle;
+        out.id = care.insertAnalyseLabo(a);
+    } else {
+        ExamenImagerie e;
+        remplir(e);
+        e.typeExamen = libelle;
+        out.id = care.insertExamenImagerie(e);
+    }
+    return out;
+}
+
+void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const std::optional<QString>& texte,
+                    const HospitalCareStore& care) {
+    const std::optional<QString> t = texte ? std::optional<QString>(texte->trimmed()) : std::nullopt;
+    const int changed = type == TypeDemande::Analyse ? care.avancerAnalyseLabo(id, statut, t, jour())
+                                                     : care.avancerExamenImagerie(id, statut, t, jour());
+    if (changed != 1) throw std::runtime_error("demande introuvable");
+}
+
+QString nomFichierDemande(TypeDemande type, const Demande& d) {
+    return vocabulaire(type).prefixeFichier + fileNamePart(numeroDemande(d)) + QStringLiteral(".pdf");
+}
+QString titreDemande(TypeDemande type, const Demande& d) { return vocabulaire(type).prefixeTitre + numeroDemande(d); }
+
+} // namespace kesoru::hopital

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "models/analyse_labo.h"
+#include "models/examen_imagerie.h"
+#include "models/hopital_personnel.h"
+#include "models/patient.h"
+#include "viewmodels/hopital_frame.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kesoru {
+class HospitalCareStore;
+class HospitalStore;
+}
+
+// Laboratory analyses and imaging examinations: one request that goes forward a step at a time,
+// told in two vocabularies.
+namespace kesoru::hopital {
+
+enum class TypeDemande { Analyse, Examen };
+
+// What the two desks call things.
+struct Vocabulaire {
+    Droit droit;
+    QString titre;        // "Laboratoire"
+    QString objectName;   // "HopitalLaboratoireScreen"
+    QString icone;
+    QString vide;         // "Aucune analyse"
+    QString entete;       // "Nouvelle demande d'analyse"
+    QString champType;    // "Type d'analyse *"
+    QString indiceType;
+    QString typeRequis;   // "Le type d'analyse est requis"
+    QString titreDialogue; // "Saisir le résultat"
+    QString champTexte;   // "Résultat"
+    QString libelleType;  // "Type d'analyse" (the document's row)
+    QString titrePdf;     // "RÉSULTAT D'ANALYSE N° "
+    QString prefixeFichier; // "analyse_"
+    QString prefixeTitre; // "Analyse "
+};
+const Vocabulaire& vocabulaire(TypeDemande type);
+
+// The request as both desks show it.
+struct Demande {
+    int64_t id = 0;
+    std::optional<QString> numero;
+    int64_t patientId = 0;
+    std::optional<int64_t> medecinId;
+    QString type;
+    std::optional<double> prix;
+    QString devise;
+    QString dateDemande;
+    QString statut;
+    std::optional<QString> texte; // the result or the report
+    int64_t isSynced = 0;
+};
+Demande demandeDe(const AnalyseLabo& a);
+Demande demandeDe(const ExamenImagerie& e);
+
+struct Demandes {
+    TypeDemande type = TypeDemande::Analyse;
+    std::vector<Demande> demandes; // by request day, latest first
+    std::vector<Patient> patients;
+    std::vector<HopitalPersonnel> medecins; // active doctors only
+
+    // The patients by id, made by the load: thousands of cards name them.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
+
+    Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
+    QString patientNom(int64_t id) const; // "Patient" when not loaded
+    // The doctor's full name; empty for none or one not among the active doctors.
+    QString medecinNom(const std::optional<int64_t>& id) const;
+};
+Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareStore& care, const HospitalStore& store);
+
+// The step a card offers, for those who may manage.
+struct Etape {
+    QString action;  // the card's button action key
+    QString label;   // "Prélever"
+    QString suivant; // the status it leads to
+    bool saisie = false; // asks for the result (report) first
+};
+struct StatutDemande {
+    QString label;
+    QString couleur; // "#D68A0F"
+    std::optional<Etape> etape;
+};
+StatutDemande statutDemande(TypeDemande type, const QString& statut);
+// "En attente" without a number.
+QString numeroDemande(const Demande& d);
+// "12.50 CDF", empty without a price.
+QString prixDemande(const Demande& d);
+// "GLY-1 · Jean Kabila · 2025-03-07".
+QString detailsDemande(const Demandes& d, const Demande& r);
+
+struct SaisieDemande {
+    std::optional<Patient> patient;
+    std::optional<int64_t> medecinId;
+    QString type, montant, devise;
+};
+struct Creation {
+    std::optional<int64_t> id;
+    std::optional<QString> refus;   // orange
+    std::optional<QString> session; // red
+};
+// A request "demande" of today; an amount that does not read stores no price. A failed insert throws.
+Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Session& s, const HospitalCareStore& care);
+// The request moved to `statut`; `texte` (trimmed, an empty one kept) with today's result day
+// when given. Only those columns are written. A failed write throws.
+void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const std::optional<QString>& texte,
+                    const HospitalCareStore& care);
+
+// The document's file name and title: "analyse_En attente.pdf", "Analyse En attente".
+QString nomFichierDemande(TypeDemande type, const Demande& d);
+QString titreDemande(TypeDemande type, const Demande& d);
+
+} // namespace kesoru::hopital

@@ -1,0 +1,203 @@
+#include "viewmodels/hopital_fiches.h"
+
+#include "core/clock.h"
+#include "core/preferences.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/hospital_store.h"
+#include "services/sync/server_call.h"
+#include "viewmodels/hopital_facturation.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kesoru::hopital {
+
+namespace {
+const QString kEndpoint = QStringLiteral("hopital_fiches.php");
+constexpr std::chrono::seconds kDefautsLimite{20};
+
+QString deux(double v) { return QString::number(v, 'f', 2); }
+} // namespace
+
+void Fiches::indexer() {
+    indexPatients.clear();
+    indexPatients.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i)
+        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
+}
+
+Patient Fiches::patientDe(int64_t id) const {
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
+    Patient placeholder;
+    placeholder.nom = QStringLiteral("Patient");
+    return placeholder;
+}
+
+QString Fiches::patientNom(int64_t id) const {
+    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
+}
+
+Fiches chargerFiches(const Session& s, const HospitalStore& store) {
+    const auto [c, b] = ecole::societeEtSuccursale(s);
+    return lecture([&, c = c, b = b] {
+        Fiches d;
+        d.patients = store.getAllPatients(b, c);
+        d.fiches = store.getAllFichesConsultation(b, c);
+        d.indexer();
+        return d;
+    });
+}
+
+std::vector<FicheConsultation> fichesTriees(std::vector<FicheConsultation> fiches) {
+    std::stable_sort(fiches.begin(), fiches.end(),
+                     [](const FicheConsultation& a, const FicheConsultation& b) { return a.dateAchat > b.dateAchat; });
+    return fiches;
+}
+
+StatutFiche statutFiche(const QString& statut) {
+    if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatutFiche::Ton::Vert};
+    if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatutFiche::Ton::Gris};
+    if (statut == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatutFiche::Ton::Rouge};
+    return {statut, StatutFiche::Ton::Gris};
+}
+
+QString detailsFiche(const FicheConsultation& f) {
+    return f.numeroAffiche() + QStringLiteral(" · ") + montant(f.montant, f.devise) + QStringLiteral(" · ") +
+           statutFiche(f.statut).label;
+}
+
+DefautsFiche lireDefautsFiche(const Preferences& prefs) {
+    DefautsFiche d;
+    d.prix = prefs.getDouble(kPrixFicheKey).value_or(0);
+    d.devise = prefs.getString(kDeviseFicheKey).value_or(QStringLiteral("CDF"));
+    return d;
+}
+
+std::optional<DefautsFiche> defautsDeReponse(const Json& data) {
+    if (!data.is_object()) return std::nullopt;
+    const auto prix = data.find("prix_defaut");
+    const auto devise = data.find("devise_defaut");
+    // Numeric text is no number: a reply that sends it is not trusted with the price.
+    if (prix == data.end() || !prix->is_number()) return std::nullopt;
+    if (devise == data.end() || devise->is_null()) return std::nullopt;
+    DefautsFiche d;
+    d.prix = prix->get<double>();
+    d.devise = devise->is_string() ? toQString(devise->get<std::string>()) : toQString(devise->dump());
+    return d;
+}
+
+QCoro::Task<std::optional<DefautsFiche>> rafraichirDefautsFiche(const AuthService& auth, Preferences& prefs) {
+    QCoro::Task<bool> probing = auth.hasInternet();
+    if (!co_await probing) co_return std::nullopt;
+    const std::optional<QString> token = auth.getToken();
+    const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
+    if (!token || !branch) co_return std::nullopt;
+    sync::Call call;
+    call.endpoint = kEndpoint;
+    call.tokenValue = *token;
+    call.timeout = kDefautsLimite;
+    call.addQuery(QStringLiteral("succursale_id"), QString::number(*branch));
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    if (!reply.ok() || !reply.isObject() || !reply.success()) co_return std::nullopt;
+    const std::optional<DefautsFiche> d = defautsDeReponse(reply.data());
+    if (!d) co_return std::nullopt;
+    prefs.setDouble(kPrixFicheKey, d->prix);
+    prefs.setString(kDeviseFicheKey, d->devise);
+    co_return d;
+}
+
+QString montantInitial(const DefautsFiche& d) { return d.prix > 0 ? deux(d.prix) : QString(); }
+
+Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantSaisi, const QString& devise,
+                  const QString& mode, const Session& s, const HospitalStore& store) {
+    Vente out;
+    if (!patient || !patient->id) {
+        out.refus = kChoisirPatient;
+        return out;
+    }
+    const double valeur = lireMontant(montantSaisi);
+    if (!(valeur > 0)) {
+        out.refus = kMontantInvalide;
+        return out;
+    }
+    if (!s.companyId || !s.branchId) {
+        out.session = ecole::kSessionInvalide;
+        return out;
+    }
+    FicheConsultation f;
+    f.patientId = *patient->id;
+    f.montant = valeur;
+    f.devise = devise.isEmpty() ? QStringLiteral("CDF") : devise;
+    f.modePaiement = mode.isEmpty() ? QStringLiteral("cash") : mode;
+    f.statut = QStringLiteral("payee");
+    f.dateAchat = ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
+    f.succursaleId = *s.branchId;
+    f.companyId = *s.companyId;
+    f.isSynced = 0;
+    f.pendingAction = QStringLiteral("create");
+    f.createdAt = Clock::now();
+    f.id = store.insertFicheConsultation(f);
+    out.fiche = std::move(f);
+    return out;
+}
+
+std::vector<FicheConsultation> fichesDePeriode(const std::vector<FicheConsultation>& fiches, QDate from, QDate to,
+                                               bool plusRecentesDabord) {
+    std::vector<FicheConsultation> out;
+    for (const FicheConsultation& f : fiches)
+        if (dansPeriode(f.dateAchat, from, to)) out.push_back(f);
+    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const FicheConsultation& a, const FicheConsultation& b) {
+        return plusRecentesDabord ? a.dateAchat > b.dateAchat : a.dateAchat < b.dateAchat;
+    });
+    return out;
+}
+
+int TotauxFiches::nombre() const {
+    int n = 0;
+    for (const ParDevise& d : parDevise) n += d.nombre;
+    return n;
+}
+
+TotauxFiches totauxFiches(const std::vector<FicheConsultation>& fiches) {
+    TotauxFiches t;
+    for (const FicheConsultation& f : fiches) {
+        if (f.statut == QLatin1String("annulee")) {
+            ++t.annulees;
+            continue;
+        }
+        auto d = std::find_if(t.parDevise.begin(), t.parDevise.end(),
+                              [&](const TotauxFiches::ParDevise& p) { return p.devise == f.devise; });
+        if (d == t.parDevise.end()) d = t.parDevise.insert(t.parDevise.end(), TotauxFiches::ParDevise{f.devise, 0, 0});
+        ++d->nombre;
+        d->montant += f.montant;
+        const QString cle = libelleMode(f.modePaiement) + QStringLiteral(" (") + f.devise + QLatin1Char(')');
+        auto m = std::find_if(t.parMode.begin(), t.parMode.end(), [&](const auto& p) { return p.first == cle; });
+        if (m == t.parMode.end()) t.parMode.emplace_back(cle, f.montant);
+        else m->second += f.montant;
+    }
+    return t;
+}
+
+QString bandeFiches(const TotauxFiches& t) {
+    QStringList montants;
+    for (const TotauxFiches::ParDevise& d : t.parDevise) montants << montant(d.montant, d.devise);
+    return QStringLiteral("%1 fiche(s) · Total : ").arg(t.nombre()) +
+           (montants.isEmpty() ? QStringLiteral("0.00") : montants.join(QStringLiteral(" + ")));
+}
+
+QString detailsHistoriqueFiche(const FicheConsultation& f) {
+    const QString statut = f.statut == QLatin1String("payee") ? QStringLiteral("En attente") : statutFiche(f.statut).label;
+    return QStringList{f.numeroAffiche(), f.dateAchat, montant(f.montant, f.devise), statut}.join(QStringLiteral(" · "));
+}
+
+QString statutRapportFiche(const QString& statut) {
+    if (statut == QLatin1String("payee")) return QStringLiteral("En attente");
+    if (statut == QLatin1String("utilisee")) return QStringLiteral("Utilisee");
+    return QStringLiteral("Annulee");
+}
+
+} // namespace kesoru::hopital
