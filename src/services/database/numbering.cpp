@@ -48,12 +48,17 @@ QString Numbering::_next(const Kind& kind, int64_t companyId) const {
     from.append(kind.table).append(" WHERE ").append(kind.column);
     SQLite::Database& db = _service.database();
 
-    const auto counted =
-        sqlite::query(db, std::string("SELECT COUNT(*) as count").append(from).append(" LIKE ? AND company_id = ?"),
-                      {std::string(stem).append("%"), companyId});
+    // The day's numbers as a range of the number column, so that its index (where there is one)
+    // finds them: counted through the company, every number ever given would be read.
+    std::string after(stem);
+    after.back() = char(after.back() + 1); // the stem ends in a digit
+    const auto counted = sqlite::query(
+        db, std::string("SELECT COUNT(*) as count").append(from).append(" >= ? AND ").append(kind.column)
+                .append(" < ? AND +company_id = ?"),
+        {stem, after, companyId});
     int64_t n = counted.front().at("count").get<int64_t>() + 1;
     // A number the server renamed or a deleted row leaves a gap in the count; skip what is taken.
-    const std::string takenSql = std::string("SELECT 1").append(from).append(" = ? AND company_id = ? LIMIT 1");
+    const std::string takenSql = std::string("SELECT 1").append(from).append(" = ? AND +company_id = ? LIMIT 1");
     while (!sqlite::query(db, takenSql, {std::string(stem).append(padded(n, 4)), companyId}).empty()) ++n;
     return QString::fromStdString(stem.append(padded(n, 4)));
 }

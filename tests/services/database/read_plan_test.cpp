@@ -1,5 +1,6 @@
 #include "services/database/analytics_store.h"
 #include "services/database/clients_store.h"
+#include "services/database/numbering.h"
 #include "services/database/orders_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
@@ -123,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(NamedReads, ReadPlanTest, ::testing::ValuesIn(kCases),
 
 // Settling a client's debt reads that client's few unpaid sales, oldest first: through the client's
 // index, not the company's date order over every sale.
-class UnpaidSalesPlanTest : public test::StoreTest {};
+class StorePlanTest : public test::StoreTest {};
 
-TEST_F(UnpaidSalesPlanTest, AClientsUnpaidSalesAreFoundThroughTheClientNotTheCompanysDates) {
+TEST_F(StorePlanTest, AClientsUnpaidSalesAreFoundThroughTheClientNotTheCompanysDates) {
     db();
     std::vector<std::string> statements;
     {
@@ -143,4 +144,23 @@ TEST_F(UnpaidSalesPlanTest, AClientsUnpaidSalesAreFoundThroughTheClientNotTheCom
         EXPECT_NE(plan.front().find("client_id=?"), std::string::npos) << plan.front();
     }
     EXPECT_TRUE(sawSales);
+}
+
+// The next sale number counts the day's numbers through the number index, not every sale of the
+// company.
+TEST_F(StorePlanTest, TheNextSaleNumberCountsOnlyTheDaysNumbers) {
+    db();
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        Numbering(service).genererNumeroVente(1);
+        statements = trace.statements();
+    }
+    ASSERT_FALSE(statements.empty());
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        const auto plan = planOf(db(), sql);
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan.front().find("idx_ventes_numero"), std::string::npos) << plan.front();
+    }
 }
