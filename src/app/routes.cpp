@@ -9,6 +9,7 @@
 #include "screens/commandes/commandes_routes.h"
 #include "screens/ecole/ecole_routes.h"
 #include "screens/hopital/hopital_routes.h"
+#include "screens/location/location_routes.h"
 #include "screens/collecte_taxes/taxes_routes.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
@@ -149,6 +150,7 @@ RouteTable RouteTable::standard() {
     registerAdministrationRoutes(table);
     registerEcoleRoutes(table);
     registerHopitalRoutes(table);
+    registerLocationRoutes(table);
     registerTaxesRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
