@@ -380,6 +380,8 @@ QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout 
 
 namespace {
 void enteteRapport(ReportWriter& w, const QString& titre, const std::optional<Periode>& periode) {
+    // The embedded fonts draw the dashes and dots of the total lines; names are sanitised one by one.
+    w.setKeepsAllCharacters(true);
     w.headerText(titre, 16, true);
     w.headerSpace(4);
     w.headerText(QStringLiteral("Période : ") + textePeriodeRapport(periode), 10, false, kDarkGrey);

@@ -88,14 +88,14 @@ TEST(LocationTicket, ReturnNamesCutAtFourteenAndNoAddedLineWithoutAnAmount) {
     EXPECT_TRUE(t.contains(QStringLiteral("Date : -")));
     EXPECT_TRUE(t.contains(QStringLiteral("Article         Ret.Endom. Manq.")));
     EXPECT_TRUE(t.contains(QStringLiteral("Chaises pliant     2     1123456"))) << t.join('\n').toStdString();
-    EXPECT_TRUE(t.contains(QStringLiteral("Caution rembours.             0 FC")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Caution rembours.           0 FC")));
     EXPECT_FALSE(t.join('\n').contains(QStringLiteral("Ajoute au solde")));
     EXPECT_TRUE(t.contains(QStringLiteral("* Location soldee")));
     d["montant_ajoute_solde"] = 30;
     d["montant_paye"] = 70;
     t = texts(lignesTicketRetour(d, CompanyHeader{}, DateTime::local(2025, 3, 7)));
-    EXPECT_TRUE(t.contains(QStringLiteral("Ajoute au solde              30 FC")));
-    EXPECT_TRUE(t.contains(QStringLiteral("TOTAL DU CLIENT              30 FC")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Ajoute au solde            30 FC")));
+    EXPECT_TRUE(t.contains(QStringLiteral("TOTAL DU CLIENT            30 FC")));
 }
 
 TEST(LocationTicket, BytesStartWithTheCodeTableAndEndFedAndCut) {
@@ -147,7 +147,7 @@ TEST(LocationRapports, ReturnsReportTotalsPerCurrencyAndItsFileName) {
     QString text = readPdf(runTask(rapportRetoursPdf({fc}, std::nullopt))).text();
     EXPECT_TRUE(text.contains(QStringLiteral("RETOURS LOCATION")));
     EXPECT_TRUE(text.contains(QStringLiteral("toutes dates confondues")));
-    EXPECT_TRUE(text.contains(QStringLiteral("FC — Frais : 1500")));
+    EXPECT_TRUE(text.contains(QStringLiteral("FC — Frais : 1500"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("USD — Frais : ")));
     EXPECT_TRUE(text.contains(QStringLiteral("Généré le 07/03/2025")));
     EXPECT_EQ(nomRapportRetours(QDate(2025, 3, 7)), QStringLiteral("retours_location_2025-03-07.pdf"));

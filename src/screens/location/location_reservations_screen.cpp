@@ -763,11 +763,14 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
     const QString id = r.syncId.value_or(QString());
     _enCours.insert(id);
     refreshRows();
-    const auto release = [this, id] {
+    // Released once: by the request's end, or when the dialog goes without sending one.
+    auto held = std::make_shared<bool>(true);
+    const std::function<void()> release = [this, id, held] {
+        if (!std::exchange(*held, false)) return;
         _enCours.erase(id);
         refreshRows();
     };
-    run(ConnectivityService::hasInternet(), QString(), [this, r, id, release](bool online) {
+    run(ConnectivityService::hasInternet(), QString(), [this, r, release](bool online) {
         if (!online) {
             SnackBar::error(this, QStringLiteral("Connexion requise pour encaisser"));
             release();
@@ -779,28 +782,28 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
             {QStringLiteral("montant"), QStringLiteral("Montant encaissé")},
             {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
              .choices = vm::modesPaiement()}};
-        auto sent = std::make_shared<bool>(false);
+        auto sending = std::make_shared<bool>(false);
         RecordFormSheet* sheet = RecordFormSheet::open(
             this,
             {.title = QStringLiteral("Encaisser le solde"), .objectName = QStringLiteral("soldeDialog"),
              .saveLabel = QStringLiteral("Encaisser"), .heightFraction = 0.45, .cancelLabel = QStringLiteral("Annuler")},
             fields, Json{{"montant", prefill.toStdString()}, {"mode", "cash"}},
-            [this, r, reste, prefill, sent, release](Json in) -> QCoro::Task<FormErrors> {
+            [this, r, reste, prefill, sending, release](Json in) -> QCoro::Task<FormErrors> {
                 const std::optional<double> montant = vm::montantSolde(ecole::champ(in, "montant"), reste, prefill);
                 if (!montant) {
                     SnackBar::error(this, vm::kMontantInvalide);
+                    release();
                     co_return FormErrors{};
                 }
                 QString mode = ecole::champ(in, "mode");
                 if (mode.isEmpty()) mode = QStringLiteral("cash");
-                *sent = true;
+                *sending = true;
                 run(_envoyerSolde(r, *montant, mode), kErreurReseau, [] {}, release);
                 co_return FormErrors{};
             });
-        auto* reste_ = new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise));
-        sheet->form()->addHeader(reste_);
-        connect(sheet, &QObject::destroyed, this, [sent, release] {
-            if (!*sent) release();
+        sheet->form()->addHeader(new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise)));
+        connect(sheet, &QObject::destroyed, this, [sending, release] {
+            if (!*sending) release();
         });
     });
 }

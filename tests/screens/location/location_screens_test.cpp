@@ -126,6 +126,15 @@ TEST_F(LocationScreenTest, WithoutAnOwnBranchNoCatalogueAndNoForm) {
     EXPECT_FALSE(RecordFormSheet::openForm());
 }
 
+TEST_F(LocationScreenTest, AFailedReadEndsTheSpinnerOnItsError) {
+    db().exec("DROP TABLE location_materiel");
+    auto* s = openScreen<LocationMaterielScreen>(QStringLiteral("/location_materiel"));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->isLoading());
+    ASSERT_TRUE(s->errorText());
+    EXPECT_TRUE(s->errorText()->startsWith(QStringLiteral("❌ "))) << s->errorText()->toStdString();
+}
+
 TEST_F(LocationScreenTest, HallsKeepNoCapacityThatIsNotWholeAndStayLight) {
     auto* s = openScreen<LocationSallesScreen>(QStringLiteral("/location_salles"));
     ASSERT_TRUE(s);
@@ -419,7 +428,8 @@ TEST_F(LocationRetoursScreenTest, ALateDetailForAReservationNoLongerChosenIsDrop
     auto* s = openRetours();
     ASSERT_TRUE(s);
     choose(s, 1);
-    choose(s, 2);
+    ASSERT_TRUE(waitUntil([&] { return !gets(kRetours, QStringLiteral("get_reservation")).isEmpty(); }));
+    choose(s, 2); // while the first reservation's lines are on their way
     settle(s);
     QTest::qWait(600);
     settle(s);
