@@ -32,7 +32,7 @@ QCoro::Task<bool> sendTicket(std::shared_ptr<PrintContext> context, TicketBuilde
     QCoro::Task<bool> writing = writeThenDisconnect(std::move(build));
     if (!co_await writing) {
         if (context->isShown())
-            context->showNotice(QStringLiteral("Erreur impression Bluetooth: envoi refusé par l'imprimante"),
+            context->showNotice(QStringLiteral("Erreur impression Bluetooth: écriture refusée par l'imprimante"),
                                 NoticeKind::Error);
         co_return false;
     }

@@ -214,7 +214,7 @@ TEST_F(BonThermalPrintTest, AFailedWriteIsReportedAndThePrinterIsDisconnectedAll
     };
     const Case cases[] = {
         {"thrown", QStringLiteral("socket fermé"), true, "Erreur impression Bluetooth: socket fermé"},
-        {"refused", QString(), false, "Erreur impression Bluetooth: envoi refusé par l'imprimante"},
+        {"refused", QString(), false, "Erreur impression Bluetooth: écriture refusée par l'imprimante"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

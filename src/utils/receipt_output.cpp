@@ -1,0 +1,206 @@
+#include "utils/receipt_output.h"
+
+#include "core/http.h"
+#include "core/log.h"
+#include "services/connectivity_service.h"
+#include "services/database/company_store.h"
+#include "utils/company_header.h"
+#include "utils/file_name_part.h"
+#include "utils/pdf_helpers.h"
+#include "utils/pdf_layout.h"
+
+#include <exception>
+
+namespace kesoru {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDetailTimeout{15000};
+constexpr qreal kRollMargin = 8.5; // 3 mm
+
+std::chrono::milliseconds& detailLimit() {
+    static std::chrono::milliseconds limit = kDetailTimeout;
+    return limit;
+}
+
+} // namespace
+
+// ---- company ------------------------------------------------------------------------------
+
+QString ReceiptCompany::name() const { return field("company_name").value_or(QStringLiteral("KESORU")); }
+
+std::optional<QString> ReceiptCompany::field(const char* key) const {
+    const std::optional<QString> value = mapText(info, key);
+    if (!value || value->trimmed().isEmpty()) return std::nullopt;
+    return value;
+}
+
+QStringList receiptLegalInfoLines(const Json& company) {
+    const std::pair<const char*, QString> identifiers[] = {
+        {"rccm", QStringLiteral("RCCM: ")},
+        {"id_national", QStringLiteral("ID NAT: ")},
+        {"tax_number", QStringLiteral("N. Impot: ")},
+    };
+    QStringList lines;
+    for (const auto& [key, label] : identifiers) {
+        const std::optional<QString> value = mapText(company, key);
+        if (value && !value->trimmed().isEmpty()) lines.append(label + *value);
+    }
+    return lines;
+}
+
+QStringList ReceiptCompany::legalInfoLines() const { return receiptLegalInfoLines(info); }
+
+bool ReceiptCompany::hasLegalInfo() const { return !legalInfoLines().isEmpty(); }
+
+QString ReceiptCompany::legalLine() const { return legalInfoLines().join(QStringLiteral(" | ")); }
+
+QCoro::Task<void> loadReceiptCompany(std::shared_ptr<ReceiptCompany> company, std::optional<int64_t> companyId) {
+    if (!companyId) co_return;
+    try {
+        if (std::optional<Json> row = CompanyStore().getCompanyLocal(*companyId)) company->info = std::move(*row);
+    } catch (...) {
+        // What was loaded before stays.
+    }
+    Json info = company->info;
+    QCoro::Task<std::optional<QByteArray>> downloading = loadCompanyLogoBytes(std::move(info));
+    if (std::optional<QByteArray> logo = co_await downloading) company->logo = std::move(logo);
+}
+
+// ---- detail -------------------------------------------------------------------------------
+
+std::chrono::milliseconds receiptDetailTimeout() { return detailLimit(); }
+void setReceiptDetailTimeout(std::chrono::milliseconds timeout) { detailLimit() = timeout; }
+void resetReceiptDetailTimeout() { detailLimit() = kDetailTimeout; }
+
+QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id) {
+    const std::optional<QString> token = currentSession().token;
+    if (!token || token->isEmpty()) co_return std::nullopt;
+    const QUrl url = http::endpointUrl(endpoint, {{QStringLiteral("token"), *token}, {queryKey, id}});
+    QCoro::Task<http::Response> asking = http::get(url, receiptDetailTimeout());
+    const http::Response reply = co_await asking;
+    if (!reply.isJsonObject()) co_return std::nullopt;
+    const Json& body = *reply.json;
+    const auto success = body.find("success");
+    if (success == body.end() || !success->is_boolean() || !success->get<bool>()) co_return std::nullopt;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object()) co_return std::nullopt;
+    co_return *data;
+}
+
+// ---- ticket and PDF -----------------------------------------------------------------------
+
+QByteArray buildReceiptTicket(const ReceiptCompany& company, escpos::Style nameStyle, const TicketBody& body) {
+    escpos::Generator g;
+    QByteArray out = g.setGlobalCodeTable();
+    if (company.logo) {
+        if (const std::optional<QImage> logo = ticketLogo(*company.logo)) out += g.image(*logo, escpos::Align::Center);
+    }
+    out += g.text(stripAccentsForThermal(company.name()), nameStyle);
+    out += body(g);
+    out += g.feed(2);
+    out += g.cut();
+    return out;
+}
+
+QCoro::Task<QByteArray> buildReceiptRollPdf(PdfBody body) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    PdfCanvas canvas;
+    PdfFlow flow(canvas, kRoll80Width - 2 * kRollMargin);
+    body(flow, theme);
+    co_return flow.renderRoll(kRoll80Width, kRollMargin);
+}
+
+QString receiptPdfFileName(const QString& prefix, const QString& number) {
+    return prefix + fileNamePart(number) + QStringLiteral(".pdf");
+}
+
+QCoro::Task<void> shareReceiptPdf(std::shared_ptr<PrintContext> context, QByteArray pdf, QString fileName) {
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context->object(), std::move(pdf), fileName);
+        co_await sharing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && context->isShown()) context->showNotice(describeError(failure), NoticeKind::Error);
+}
+
+QCoro::Task<void> printReceiptWithDialog(std::shared_ptr<PrintContext> context, PdfLayoutBuilder build) {
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> printing = PrintShareService::instance().printPdf(
+            context->object(), std::move(build), QStringLiteral("Document"), PrintShareService::defaultLayout());
+        co_await printing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && context->isShown()) context->showNotice(describeError(failure), NoticeKind::Error);
+}
+
+// ---- the screen's printing ----------------------------------------------------------------
+
+ReceiptOutput::ReceiptOutput(std::shared_ptr<PrintContext> context) : _state(std::make_shared<State>()) {
+    _state->context = std::move(context);
+}
+
+QCoro::Task<bool> ReceiptOutput::printBluetooth(TicketBuilder build) const {
+    // The flag is checked and set before the first suspension: a second request is dropped.
+    const std::shared_ptr<State> state = _state;
+    if (state->printing) co_return false;
+    state->printing = true;
+    bool sent = false;
+    try {
+        QCoro::Task<bool> sending =
+            printTicketOnBluetooth(state->context, std::move(build), QStringLiteral("Reçu envoyé à l'imprimante"));
+        sent = co_await sending;
+    } catch (...) {
+        // printTicketOnBluetooth reports its own failures; nothing may keep the flag set.
+    }
+    state->printing = false;
+    co_return sent;
+}
+
+namespace {
+QCoro::Task<QByteArray> ticketOf(ReceiptOutput::TicketFor ticket, Json detail) { co_return ticket(detail); }
+} // namespace
+
+QCoro::Task<void> ReceiptOutput::printDetail(Json detail, TicketFor ticket, PdfPath pdf) const {
+    const ReceiptOutput self = *this;
+    bool bluetoothOn = false;
+    try {
+        QCoro::Task<bool> asking = PrinterLink::instance().isBluetoothOn();
+        bluetoothOn = co_await asking;
+    } catch (...) {
+        bluetoothOn = false;
+    }
+    if (!self.context().isShown()) co_return;
+    if (bluetoothOn) {
+        TicketBuilder build = [ticket, detail] { return ticketOf(ticket, detail); };
+        QCoro::Task<bool> printing = self.printBluetooth(std::move(build));
+        co_await printing;
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> making = pdf(std::move(detail));
+        co_await making;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self.context().isShown()) self.context().showNotice(describeError(failure), NoticeKind::Error);
+}
+
+QCoro::Task<void> ReceiptOutput::autoPrint(QString endpoint, QString queryKey, QString id, TicketFor ticket,
+                                           PdfPath pdf) const {
+    const ReceiptOutput self = *this;
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) co_return;
+    QCoro::Task<std::optional<Json>> asking = fetchReceiptDetail(std::move(endpoint), std::move(queryKey), std::move(id));
+    std::optional<Json> detail = co_await asking;
+    if (!detail || !self.context().isShown()) co_return;
+    QCoro::Task<void> printing = self.printDetail(std::move(*detail), std::move(ticket), std::move(pdf));
+    co_await printing;
+}
+
+} // namespace kesoru
