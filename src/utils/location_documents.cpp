@@ -56,10 +56,10 @@ Style centre(bool bold = false) { return {.align = Align::Center, .bold = bold};
 Style gras() { return {.bold = true}; }
 
 // Name, address, phone and legal line, centred and without accents.
-void enteteTicket(std::vector<LigneTicket>& out, const CompanyHeader& e) {
+void enteteTicket(std::vector<LigneTicket>& out, const ReceiptCompany& e) {
     out.push_back(ligne(thermique(e.name()), {.align = Align::Center, .bold = true, .doubleSize = true}));
     for (const char* key : {"address", "phone"})
-        if (const std::optional<QString> v = e.field(key)) out.push_back(ligne(thermique(texte(e.company, key)), centre()));
+        if (const std::optional<QString> v = e.field(key)) out.push_back(ligne(thermique(texte(e.info, key)), centre()));
     if (e.hasLegalInfo()) out.push_back(ligne(thermique(e.legalLine()), centre()));
     out.push_back(regle());
 }
@@ -127,9 +127,9 @@ void rangee(PdfFlow& flow, const std::vector<Colonne>& cols, const QStringList& 
     });
 }
 
-void enteteRecuPdf(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader& e, const QString& titre) {
+void enteteRecuPdf(PdfFlow& flow, const PdfTheme& theme, const ReceiptCompany& e, const QString& titre) {
     flow.text(sanitizeForPdfText(e.name()), theme.bold(13), Qt::AlignHCenter);
-    if (e.field("address")) flow.text(sanitizeForPdfText(texte(e.company, "address")), theme.base(8), Qt::AlignHCenter);
+    if (e.field("address")) flow.text(sanitizeForPdfText(texte(e.info, "address")), theme.base(8), Qt::AlignHCenter);
     if (e.hasLegalInfo()) flow.text(sanitizeForPdfText(e.legalLine()), theme.base(7), Qt::AlignHCenter, kDarkGrey);
     flow.gap(6);
     flow.text(titre, theme.bold(13), Qt::AlignHCenter);
@@ -174,7 +174,7 @@ QString dateHeureRecu(const Json& value) {
     return t ? dateHeureRecu(*t) : QStringLiteral("-");
 }
 
-std::vector<LigneTicket> lignesTicketReservation(const Json& d, const CompanyHeader& entete, const DateTime& now) {
+std::vector<LigneTicket> lignesTicketReservation(const Json& d, const ReceiptCompany& entete, const DateTime& now) {
     std::vector<LigneTicket> out;
     const QString dev = devise(d);
     const int dec = decimales(dev);
@@ -227,7 +227,7 @@ std::vector<LigneTicket> lignesTicketReservation(const Json& d, const CompanyHea
     return out;
 }
 
-std::vector<LigneTicket> lignesTicketRetour(const Json& d, const CompanyHeader& entete, const DateTime& now) {
+std::vector<LigneTicket> lignesTicketRetour(const Json& d, const ReceiptCompany& entete, const DateTime& now) {
     std::vector<LigneTicket> out;
     const QString dev = devise(d);
     enteteTicket(out, entete);
@@ -266,15 +266,14 @@ std::vector<LigneTicket> lignesTicketRetour(const Json& d, const CompanyHeader& 
     return out;
 }
 
-QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const CompanyHeader& entete) {
-    escpos::Generator g;
-    QByteArray bytes = g.setGlobalCodeTable();
-    if (entete.logo)
-        if (const std::optional<QImage> logo = ticketLogo(*entete.logo)) bytes += g.image(*logo);
-    for (const LigneTicket& l : lignes) bytes += l.rule ? g.hr() : g.text(l.text, l.style);
-    bytes += g.feed(2);
-    bytes += g.cut();
-    return bytes;
+QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const ReceiptCompany& entete) {
+    if (lignes.empty()) return buildReceiptTicket(entete, {}, [](escpos::Generator&) { return QByteArray(); });
+    // The first line is the company's name: the frame prints it after the logo.
+    return buildReceiptTicket(entete, lignes.front().style, [&lignes](escpos::Generator& g) {
+        QByteArray bytes;
+        for (size_t i = 1; i < lignes.size(); ++i) bytes += lignes[i].rule ? g.hr() : g.text(lignes[i].text, lignes[i].style);
+        return bytes;
+    });
 }
 
 QPageLayout pageRecu() {
@@ -282,7 +281,7 @@ QPageLayout pageRecu() {
                        QPageLayout::Millimeter);
 }
 
-QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLayout page) {
+QCoro::Task<QByteArray> recuReservationPdf(Json d, ReceiptCompany entete, QPageLayout page) {
     const PdfTheme theme = co_await PdfFonts::theme();
     const Pose pose = poser(page);
     PdfCanvas canvas;
@@ -340,7 +339,7 @@ QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLa
     co_return flow.renderSinglePage(pose.full.size(), pose.margins);
 }
 
-QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout page) {
+QCoro::Task<QByteArray> recuRetourPdf(Json d, ReceiptCompany entete, QPageLayout page) {
     const PdfTheme theme = co_await PdfFonts::theme();
     const Pose pose = poser(page);
     PdfCanvas canvas;

@@ -1,9 +1,11 @@
 #include "utils/receipt_output.h"
 
+#include "core/http.h"
 #include "core/preferences.h"
 #include "services/connectivity_service.h"
 #include "services/database/company_store.h"
 #include "services/database/store_fixture.h"
+#include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"

@@ -49,35 +49,19 @@ void annoncer(QWidget* screen, const location::Enregistrement& e) {
     else SnackBar::success(screen, e.message);
 }
 
-QCoro::Task<void> imprimerRecu(QPointer<KesoruScreen> screen, std::shared_ptr<bool> printing, Recu recu, QString id,
-                               CompanyHeader entete) {
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing) co_return;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> fetching = recu.fetch(*token, id);
-    const std::optional<Json> detail = LocationService::detailOf(co_await fetching);
-    if (!detail || !screen || !screen->mounted()) co_return;
-    QCoro::Task<bool> asking = PrinterLink::instance().isBluetoothOn();
-    const bool bluetooth = co_await asking;
-    if (!screen || !screen->mounted()) co_return;
-    if (bluetooth) {
-        if (*printing) co_return;
-        *printing = true;
-        const QByteArray bytes = location::encoderTicket(recu.lignes(*detail, entete, Clock::now()), entete);
-        TicketBuilder build = [bytes] { return readyTicket(bytes); };
-        QCoro::Task<bool> sending =
-            printTicketOnBluetooth(WidgetPrintContext::of(screen), std::move(build), QStringLiteral("Reçu envoyé à l'imprimante"));
-        co_await sending;
-        *printing = false;
-        co_return;
-    }
+QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
+                               std::shared_ptr<ReceiptCompany> company, Recu recu, QString id) {
+    const auto lignes = recu.lignes;
     const auto pdf = recu.pdf;
-    const Json d = *detail;
-    PdfLayoutBuilder build = [pdf, d, entete](QPageLayout page) { return pdf(d, entete, page); };
-    QCoro::Task<void> dialog =
-        PrintShareService::instance().printPdf(screen, std::move(build), QStringLiteral("Document"), location::pageRecu());
-    co_await dialog;
+    ReceiptOutput::TicketFor ticket = [lignes, company](const Json& detail) {
+        return location::encoderTicket(lignes(detail, *company, Clock::now()), *company);
+    };
+    ReceiptOutput::PdfPath path = [context, pdf, company](Json detail) {
+        PdfLayoutBuilder build = [pdf, detail, company](QPageLayout page) { return pdf(detail, *company, page); };
+        return printReceiptWithDialog(context, std::move(build));
+    };
+    QCoro::Task<void> printing = output.autoPrint(recu.endpoint, recu.queryKey, id, std::move(ticket), std::move(path));
+    co_await printing;
 }
 
 } // namespace kesoru::location_frame

@@ -2,7 +2,7 @@
 
 #include "models/location_categorie.h"
 #include "services/endpoint_action.h"
-#include "utils/company_header.h"
+#include "utils/receipt_output.h"
 #include "utils/location_documents.h"
 #include "screens/ecole/ecole_setup_frame.h"
 #include "viewmodels/location_catalogue.h"
@@ -33,15 +33,15 @@ void annoncer(QWidget* screen, const location::Enregistrement& e);
 
 // A receipt of a recorded operation, as a rental screen prints it.
 struct Recu {
-    QCoro::Task<EndpointActionReply> (*fetch)(QString token, QString id);
-    std::vector<location::LigneTicket> (*lignes)(const Json&, const CompanyHeader&, const DateTime&);
-    QCoro::Task<QByteArray> (*pdf)(Json, CompanyHeader, QPageLayout);
+    QString endpoint;
+    QString queryKey;
+    std::vector<location::LigneTicket> (*lignes)(const Json&, const ReceiptCompany&, const DateTime&);
+    QCoro::Task<QByteArray> (*pdf)(Json, ReceiptCompany, QPageLayout);
 };
-// The automatic printing: offline, without a token or a detail, or once the screen closed,
-// nothing; Bluetooth on: the ticket (one at a time per screen, `printing`); off: the print dialog
-// on the PDF. A failure of the Bluetooth question or of the PDF reaches the caller.
-QCoro::Task<void> imprimerRecu(QPointer<KesoruScreen> screen, std::shared_ptr<bool> printing, Recu recu, QString id,
-                               CompanyHeader entete);
+// The automatic printing on the receipt frame: offline, without a detail or once the screen
+// closed, nothing; Bluetooth on, the ticket; off, the print dialog laying out the PDF.
+QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
+                               std::shared_ptr<ReceiptCompany> company, Recu recu, QString id);
 } // namespace location_frame
 
 struct LocationCatalogueOptions {

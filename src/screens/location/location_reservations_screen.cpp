@@ -18,6 +18,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
+#include "widgets/widget_print_context.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ QLabel* titre(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 1);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() + 1);
     l->setFont(f);
     return l;
 }
@@ -163,22 +164,25 @@ LocationReservationsScreen::~LocationReservationsScreen() = default;
 // ---- frame ----------------------------------------------------------------------------------
 
 void LocationReservationsScreen::_charger() {
-    if (!isLoaded() || _entete.company.empty()) {
-        // The company header is read once, when the screen opens.
-        QPointer<LocationReservationsScreen> self(this);
-        run(CompanyHeader::load(AuthService::instance().getCompanyId()), QString(),
-            [this](CompanyHeader h) { _entete = std::move(h); });
+    // The company and its logo are read once, when the screen opens.
+    if (!_receipts) {
+        _context = WidgetPrintContext::of(this);
+        _receipts.emplace(_context);
+        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
     }
     ModuleList<LocationReservation>::_charger();
     _showTab();
     _synchroniserEtRecharger();
 }
 
-void LocationReservationsScreen::_synchroniserEtRecharger() {
-    run(SyncService::syncLocationReservationsOnly(), QString(), [this](SyncResult r) {
-        if (r != SyncResult::success || !_companyId || !_succursaleId) return;
-        setRows(RentalStore().getAllLocationReservations(*_succursaleId, *_companyId));
-    });
+void LocationReservationsScreen::_synchroniserEtRecharger() { run(_rafraichir(), QString()); }
+
+QCoro::Task<void> LocationReservationsScreen::_rafraichir() {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<SyncResult> syncing = SyncService::syncLocationReservationsOnly();
+    const SyncResult r = co_await syncing;
+    if (!self || !self->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
+    setRows(RentalStore().getAllLocationReservations(*_succursaleId, *_companyId));
 }
 
 void LocationReservationsScreen::_showTab() {
@@ -596,7 +600,9 @@ QCoro::Task<void> LocationReservationsScreen::_creer(vm::SaisieReservation saisi
         }
         if (!self || !self->mounted()) co_return;
     }
-    _synchroniserEtRecharger();
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+    if (!self || !self->mounted()) co_return;
     run(SyncService::syncLocationPaymentsOnly(), QString());
 }
 
@@ -619,8 +625,10 @@ void LocationReservationsScreen::_resetForm() {
 }
 
 QCoro::Task<void> LocationReservationsScreen::_autoPrintReservation(QString id) {
+    if (!_receipts) co_return;
     QCoro::Task<void> printing = location_frame::imprimerRecu(
-        this, _printing, {&LocationService::getReservation, &vm::lignesTicketReservation, &vm::recuReservationPdf}, id, _entete);
+        *_receipts, _context, _company,
+        {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"), &vm::lignesTicketReservation, &vm::recuReservationPdf}, id);
     co_await printing;
 }
 
@@ -755,7 +763,8 @@ QCoro::Task<void> LocationReservationsScreen::_envoyerAnnulation(LocationReserva
         co_return;
     }
     SnackBar::success(this, QStringLiteral("Réservation annulée"));
-    _synchroniserEtRecharger();
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
 }
 
 void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
@@ -833,7 +842,9 @@ QCoro::Task<void> LocationReservationsScreen::_envoyerSolde(LocationReservation 
         }
         if (!self || !self->mounted()) co_return;
     }
-    _synchroniserEtRecharger();
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+    if (!self || !self->mounted()) co_return;
     run(SyncService::syncLocationPaymentsOnly(), QString());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "models/location_reservation.h"
-#include "utils/company_header.h"
+#include "utils/print_context.h"
+#include "utils/receipt_output.h"
 #include "viewmodels/location_reservations.h"
 #include "widgets/module_list_screen.h"
 
@@ -77,6 +78,8 @@ private:
     QWidget* _buildNouvelleTab();
     void _showTab();
     void _synchroniserEtRecharger();
+    // The same, awaited by the steps that follow an accepted operation.
+    QCoro::Task<void> _rafraichir();
     void _searchClients(const QString& text);
     void _searchItems(const QString& text);
     void _renderClient();
@@ -102,8 +105,9 @@ private:
     bool _saving = false;
     std::optional<location::Periode> _periode;
     std::set<QString> _enCours; // reservations whose cancellation or balance is being sent
-    CompanyHeader _entete;
-    std::shared_ptr<bool> _printing = std::make_shared<bool>(false);
+    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<PrintContext> _context;
+    std::optional<ReceiptOutput> _receipts;
 
     QTabBar* _tabs = nullptr;
     QScrollArea* _page = nullptr;

@@ -16,6 +16,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
+#include "widgets/widget_print_context.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -125,20 +126,26 @@ LocationRetoursScreen::LocationRetoursScreen(QWidget* parent)
 LocationRetoursScreen::~LocationRetoursScreen() = default;
 
 void LocationRetoursScreen::_charger() {
-    if (_entete.company.empty())
-        run(CompanyHeader::load(AuthService::instance().getCompanyId()), QString(),
-            [this](CompanyHeader h) { _entete = std::move(h); });
+    // The company and its logo are read once, when the screen opens.
+    if (!_receipts) {
+        _context = WidgetPrintContext::of(this);
+        _receipts.emplace(_context);
+        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
+    }
     ModuleList<LocationRetour>::_charger();
     _showTab();
     _synchroniserEtRecharger();
     _chargerReservationsActives();
 }
 
-void LocationRetoursScreen::_synchroniserEtRecharger() {
-    run(SyncService::syncLocationRetoursOnly(), QString(), [this](SyncResult r) {
-        if (r != SyncResult::success || !_companyId || !_succursaleId) return;
-        setRows(RentalStore().getAllLocationRetours(*_succursaleId, *_companyId));
-    });
+void LocationRetoursScreen::_synchroniserEtRecharger() { run(_rafraichir(), QString()); }
+
+QCoro::Task<void> LocationRetoursScreen::_rafraichir() {
+    QPointer<LocationRetoursScreen> self(this);
+    QCoro::Task<SyncResult> syncing = SyncService::syncLocationRetoursOnly();
+    const SyncResult r = co_await syncing;
+    if (!self || !self->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
+    setRows(RentalStore().getAllLocationRetours(*_succursaleId, *_companyId));
 }
 
 void LocationRetoursScreen::_showTab() {
@@ -443,14 +450,18 @@ QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
         if (!self || !self->mounted()) co_return;
         (void)id;
     }
-    _synchroniserEtRecharger();
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+    if (!self || !self->mounted()) co_return;
     _chargerReservationsActives();
     run(SyncService::syncLocationPaymentsOnly(), QString());
 }
 
 QCoro::Task<void> LocationRetoursScreen::_autoPrintRetour(QString id) {
+    if (!_receipts) co_return;
     QCoro::Task<void> printing = location_frame::imprimerRecu(
-        this, _printing, {&LocationService::getRetour, &vm::lignesTicketRetour, &vm::recuRetourPdf}, id, _entete);
+        *_receipts, _context, _company,
+        {QStringLiteral("location_retours.php"), QStringLiteral("get_retour"), &vm::lignesTicketRetour, &vm::recuRetourPdf}, id);
     co_await printing;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "models/location_retour.h"
-#include "utils/company_header.h"
+#include "utils/print_context.h"
+#include "utils/receipt_output.h"
 #include "viewmodels/location_retours.h"
 #include "widgets/module_list_screen.h"
 
@@ -58,6 +59,8 @@ private:
     QWidget* _buildNouveauTab();
     void _showTab();
     void _synchroniserEtRecharger();
+    // The same, awaited by the steps that follow an accepted operation.
+    QCoro::Task<void> _rafraichir();
     void _chargerReservationsActives();
     void _renderChooser();
     void _renderLignes();
@@ -79,8 +82,9 @@ private:
     double _caution = 0;
     bool _saving = false;
     std::optional<location::Periode> _periode;
-    CompanyHeader _entete;
-    std::shared_ptr<bool> _printing = std::make_shared<bool>(false);
+    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<PrintContext> _context;
+    std::optional<ReceiptOutput> _receipts;
 
     QTabBar* _tabs = nullptr;
     QScrollArea* _page = nullptr;

@@ -74,11 +74,16 @@ protected:
     }
     int64_t addReservation(const char* numero, double total, double paye, const char* statut, const char* dateSortie,
                            const char* syncId = "12") {
-        return insert("location_reservations",
+        return mirror("location_reservations",
                       {{"sync_id", syncId}, {"numero_reservation", numero}, {"client_nom", "Awa Diallo"},
                        {"date_sortie", dateSortie}, {"date_retour", "2025-03-20"}, {"montant_total", total},
                        {"montant_paye", paye}, {"statut", statut}, {"devise", "CDF"}, {"succursale_id", 3},
                        {"created_at", "2025-03-01T08:00:00.000"}});
+    }
+    // A row of a table the server fills.
+    int64_t mirror(std::string_view table, Json row) {
+        row["company_id"] = 1;
+        return FamilyStore(DatabaseService::instance(), table, SyncKind::NotPushed).insert(row);
     }
     FakePrinterLink* printer = nullptr;
     FakePrintShare* share = nullptr;
@@ -412,7 +417,9 @@ protected:
     }
     LocationRetoursScreen* openRetours() {
         auto* s = openScreen<LocationRetoursScreen>(QStringLiteral("/location_retours"), QSize(1200, 1200));
-        if (s) EXPECT_TRUE(waitUntil([&] { return s->reservationsActives().size() == 2; }));
+        if (s) {
+            EXPECT_TRUE(waitUntil([&] { return s->reservationsActives().size() == 2; }));
+        }
         return s;
     }
     void choose(LocationRetoursScreen* s, int id) {
@@ -476,10 +483,10 @@ TEST_F(LocationRetoursScreenTest, QuantitiesAreCheckedBeforeTheConnectionAndFees
 }
 
 TEST_F(LocationRetoursScreenTest, ADollarDepositRefundsWithCentsAndTheHistoryReportsItsPeriod) {
-    insert("location_retours", {{"sync_id", "5"}, {"numero_retour", "RT-5"}, {"numero_reservation", "R-5"},
+    mirror("location_retours", {{"sync_id", "5"}, {"numero_retour", "RT-5"}, {"numero_reservation", "R-5"},
                                 {"client_nom", "Awa"}, {"montant_frais_supplementaires", 10}, {"devise", "CDF"},
                                 {"succursale_id", 3}, {"created_at", "2025-03-07T23:59:59.400"}});
-    insert("location_retours", {{"sync_id", "6"}, {"numero_retour", "RT-6"}, {"numero_reservation", "R-6"},
+    mirror("location_retours", {{"sync_id", "6"}, {"numero_retour", "RT-6"}, {"numero_reservation", "R-6"},
                                 {"client_nom", "Awa"}, {"montant_frais_supplementaires", 10}, {"devise", "CDF"},
                                 {"succursale_id", 3}, {"created_at", "2025-03-07T23:59:59.000"}});
     auto* s = openRetours();
