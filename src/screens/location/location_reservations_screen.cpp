@@ -467,7 +467,10 @@ void LocationReservationsScreen::_ajouterAuPanier(const vm::ArticleServeur& item
 
 void LocationReservationsScreen::_renderPanier() {
     while (QLayoutItem* item = _cartLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const int jours = vm::nbJours(_saisie.sortie, _saisie.retour);

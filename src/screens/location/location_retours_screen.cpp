@@ -317,7 +317,10 @@ QString LocationRetoursScreen::_montant(double value) const {
 
 void LocationRetoursScreen::_renderLignes() {
     while (QLayoutItem* item = _lignesLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const bool shown = !_loadingDetail && !_lignes.empty();
