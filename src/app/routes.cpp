@@ -10,6 +10,7 @@
 #include "screens/ecole/ecole_routes.h"
 #include "screens/restaurant/restaurant_routes.h"
 #include "screens/hopital/hopital_routes.h"
+#include "screens/location/location_routes.h"
 #include "screens/collecte_taxes/taxes_routes.h"
 #include "screens/salon/salon_routes.h"
 #include "screens/home/dashboard_screen.h"
@@ -151,6 +152,7 @@ RouteTable RouteTable::standard() {
     registerAdministrationRoutes(table);
     registerEcoleRoutes(table);
     registerHopitalRoutes(table);
+    registerLocationRoutes(table);
     registerTaxesRoutes(table);
     registerSalonRoutes(table);
     registerRestaurantRoutes(table);

@@ -4,6 +4,28 @@
 
 namespace kesoru {
 
+namespace {
+EndpointActionReply readEndpointReply(const http::Response& response) {
+    EndpointActionReply reply;
+    if (!response.replied()) {
+        reply.message = http::redactUrls(response.error);
+        return reply;
+    }
+    if (!response.isJsonObject()) {
+        reply.message = http::invalidReplyMessage();
+        return reply;
+    }
+    const Json& json = *response.json;
+    const auto success = json.find("success");
+    const bool accepted = success != json.end() && success->is_boolean() && success->get<bool>();
+    reply.kind = accepted ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
+    if (const auto m = json.find("message"); m != json.end() && !m->is_null())
+        reply.message = m->is_string() ? QString::fromStdString(m->get<std::string>()) : QString::fromStdString(m->dump());
+    if (const auto d = json.find("data"); d != json.end()) reply.data = *d;
+    return reply;
+}
+} // namespace
+
 QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
                                                     std::chrono::milliseconds timeout) {
     http::Request request;
@@ -13,25 +35,16 @@ QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString to
     request.body = std::move(body);
     request.timeout = timeout;
     QCoro::Task<http::Response> sending = http::send(std::move(request));
-    const http::Response response = co_await sending;
+    co_return readEndpointReply(co_await sending);
+}
 
-    EndpointActionReply reply;
-    if (!response.replied()) {
-        reply.message = http::redactUrls(response.error);
-        co_return reply;
-    }
-    if (!response.isJsonObject()) {
-        reply.message = http::invalidReplyMessage();
-        co_return reply;
-    }
-    const Json& json = *response.json;
-    const auto success = json.find("success");
-    const bool accepted = success != json.end() && success->is_boolean() && success->get<bool>();
-    reply.kind = accepted ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
-    if (const auto m = json.find("message"); m != json.end() && !m->is_null())
-        reply.message = m->is_string() ? QString::fromStdString(m->get<std::string>()) : QString::fromStdString(m->dump());
-    if (const auto d = json.find("data"); d != json.end()) reply.data = *d;
-    co_return reply;
+QCoro::Task<EndpointActionReply> getEndpointQuery(QString endpoint, http::QueryItems query,
+                                                  std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.url = http::endpointUrl(endpoint, query);
+    request.timeout = timeout;
+    QCoro::Task<http::Response> sending = http::send(std::move(request));
+    co_return readEndpointReply(co_await sending);
 }
 
 } // namespace kesoru

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -23,5 +24,8 @@ struct EndpointActionReply {
 // reply, the time limit or a body that is not a JSON object is Failed.
 QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
                                                     std::chrono::milliseconds timeout);
+// GETs the endpoint file with `query` (the token among it) and reads the reply the same way.
+QCoro::Task<EndpointActionReply> getEndpointQuery(QString endpoint, http::QueryItems query,
+                                                  std::chrono::milliseconds timeout);
 
 } // namespace kesoru

@@ -21,15 +21,22 @@ QString fixe(double value, int decimals) {
     return QString::number(arrondi(value, decimals), 'f', decimals);
 }
 
-QString groupe(double value) {
-    const QString digits = fixe(std::abs(value), 0);
+QString groupe(double value) { return groupe(value, 0); }
+
+QString groupe(double value, int decimals) {
+    const QString digits = fixe(std::abs(value), decimals);
+    const qsizetype point = digits.indexOf(QLatin1Char('.'));
+    const qsizetype whole = point < 0 ? digits.size() : point;
     QString out;
-    out.reserve(digits.size() + digits.size() / 3 + 1);
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(' ');
+    out.reserve(digits.size() + whole / 3 + 1);
+    for (qsizetype i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0) out += QLatin1Char(' ');
         out += digits[i];
     }
-    return value < 0 && digits != QLatin1String("0") ? QLatin1Char('-') + out : out;
+    out += digits.mid(whole);
+    // The sign is decided on the figure as written: a residue rounds to a plain zero.
+    const bool zero = fixe(0, decimals) == digits;
+    return value < 0 && !zero ? QLatin1Char('-') + out : out;
 }
 
 QString fc(double value) { return fixe(value, 0) + QStringLiteral(" FC"); }

@@ -16,6 +16,8 @@ QString fixe(double value, int decimals);
 // Whole francs in groups of three with one plain blank: "1 234 568", "-2 500", "0". The sign is
 // decided on the figure as written, so a residue like -5.6e-17 reads "0".
 QString groupe(double value);
+// The same with `decimals` places after the grouped whole part: "1 234.50", "-2 000.26".
+QString groupe(double value, int decimals);
 
 // "15000 FC": francs have no decimals.
 QString fc(double value);

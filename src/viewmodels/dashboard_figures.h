@@ -54,9 +54,5 @@ struct DashboardFigures {
     double _taxesJourUsd = 0;
 };
 
-// Francs: rounded half away from zero, digits grouped by three with a space ("-1 234").
-QString _formatAmount(double francs);
-// Dollars: two decimals, the whole part grouped like the francs ("1 234.50").
-QString _formatAmountUsd(double dollars);
 
 } // namespace kesoru

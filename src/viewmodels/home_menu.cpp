@@ -1,5 +1,7 @@
 #include "viewmodels/home_menu.h"
 
+#include "utils/money_format.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -366,8 +368,8 @@ private:
 std::optional<QString> pairText(const PairValue& pair, const DashboardFigures& f) {
     const auto listed = [&](double amount) { return pair.positiveOnly ? amount > 0 : amount != 0; };
     QStringList parts;
-    if (listed(f.*pair.fc)) parts << _formatAmount(f.*pair.fc) + text(pair.francWord);
-    if (listed(f.*pair.usd)) parts << _formatAmountUsd(f.*pair.usd) + QStringLiteral(" USD");
+    if (listed(f.*pair.fc)) parts << money::groupe(f.*pair.fc) + text(pair.francWord);
+    if (listed(f.*pair.usd)) parts << money::groupe(f.*pair.usd, 2) + QStringLiteral(" USD");
     if (!parts.isEmpty()) return parts.join(QStringLiteral(" / "));
     if (pair.neither) return text(pair.neither);
     return std::nullopt;
@@ -381,9 +383,9 @@ std::optional<QString> valueText(const Value& value, const DashboardFigures& f, 
     case Value::Pair:
         return pairText(*value.pair, f);
     case Value::DayAmount:
-        return _formatAmount(f.*value.amount) + QStringLiteral(" FC");
+        return money::groupe(f.*value.amount) + QStringLiteral(" FC");
     case Value::PositiveAmount:
-        if (f.*value.amount > 0) return _formatAmount(f.*value.amount) + QStringLiteral(" FC");
+        if (f.*value.amount > 0) return money::groupe(f.*value.amount) + QStringLiteral(" FC");
         return std::nullopt;
     case Value::Profit: {
         // Whole francs and, unlike every other amount, no digit grouping.

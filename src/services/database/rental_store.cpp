@@ -1,6 +1,7 @@
 #include "services/database/rental_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/known_to_server.h"
 
 namespace kesoru {
 
@@ -22,7 +23,8 @@ RowFilter branchMirror(int64_t succursaleId, std::optional<int64_t> limit) {
 } // namespace
 
 RentalStore::RentalStore(DatabaseService& service)
-    : _categories(service, "location_categories", SyncKind::PendingAction),
+    : _service(service),
+      _categories(service, "location_categories", SyncKind::PendingAction),
       _materiel(service, "location_materiel", SyncKind::PendingAction),
       _salles(service, "location_salles", SyncKind::PendingAction),
       _reservations(service, "location_reservations", SyncKind::NotPushed),
@@ -104,6 +106,16 @@ void RentalStore::clearLocationSallePendingAction(int64_t id) const { _salles.cl
 int RentalStore::deleteLocationCategorieLocal(int64_t id) const { return _categories.deleteById(id); }
 int RentalStore::deleteLocationMaterielLocal(int64_t id) const { return _materiel.deleteById(id); }
 int RentalStore::deleteLocationSalleLocal(int64_t id) const { return _salles.deleteById(id); }
+
+bool RentalStore::isLocationCategorieKnownToServer(int64_t id) const { return isKnownToServer(_service, _categories, id); }
+bool RentalStore::isLocationMaterielKnownToServer(int64_t id) const { return isKnownToServer(_service, _materiel, id); }
+bool RentalStore::isLocationSalleKnownToServer(int64_t id) const { return isKnownToServer(_service, _salles, id); }
+void RentalStore::markLocationCategoriePendingDelete(int64_t id) const { _categories.markPendingDelete(id); }
+void RentalStore::markLocationMaterielPendingDelete(int64_t id) const { _materiel.markPendingDelete(id); }
+void RentalStore::markLocationSallePendingDelete(int64_t id) const { _salles.markPendingDelete(id); }
+int RentalStore::editLocationCategorie(int64_t id, const Json& columns) const { return _categories.updateById(id, columns); }
+int RentalStore::editLocationMateriel(int64_t id, const Json& columns) const { return _materiel.updateById(id, columns); }
+int RentalStore::editLocationSalle(int64_t id, const Json& columns) const { return _salles.updateById(id, columns); }
 
 void RentalStore::upsertLocationReservations(const std::vector<LocationReservation>& reservations,
                                              int64_t /*companyId*/) const {

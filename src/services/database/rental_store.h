@@ -61,6 +61,19 @@ public:
     int deleteLocationCategorieLocal(int64_t id) const;
     int deleteLocationMaterielLocal(int64_t id) const;
     int deleteLocationSalleLocal(int64_t id) const;
+    // The server holds the row, or may (a server id, a push carrying it, a create without an
+    // answer): its deletion must reach the server, so it is marked rather than removed.
+    bool isLocationCategorieKnownToServer(int64_t id) const;
+    bool isLocationMaterielKnownToServer(int64_t id) const;
+    bool isLocationSalleKnownToServer(int64_t id) const;
+    void markLocationCategoriePendingDelete(int64_t id) const;
+    void markLocationMaterielPendingDelete(int64_t id) const;
+    void markLocationSallePendingDelete(int64_t id) const;
+    // An edit writes the columns its form changed (and the synchronisation state it sets), never
+    // the whole row it read: a push may have given the row its server id meanwhile.
+    int editLocationCategorie(int64_t id, const Json& columns) const;
+    int editLocationMateriel(int64_t id, const Json& columns) const;
+    int editLocationSalle(int64_t id, const Json& columns) const;
 
     // --- Mirror upserts, each in one transaction: a failure leaves the mirror as it was.
     // A reservation keeps the branch and company of the server's payload, and is matched within
@@ -73,6 +86,7 @@ public:
                                int64_t companyId) const;
 
 private:
+    DatabaseService& _service;
     FamilyStore _categories;
     FamilyStore _materiel;
     FamilyStore _salles;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/location_categorie.h"
+#include "services/endpoint_action.h"
+#include "utils/receipt_output.h"
+#include "utils/location_documents.h"
+#include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/location_catalogue.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+
+namespace location_frame {
+StatusTone ton(location::Ton ton);
+// The session's company and the user's own branch.
+struct Ids {
+    std::optional<int64_t> companyId;
+    std::optional<int64_t> succursaleId;
+};
+Ids ids(const AuthService& auth);
+// "—" (no category, value ""), then each category by its local id.
+std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories);
+std::optional<int64_t> categorieChoisie(const QString& value);
+// A save's message: red when refused, green otherwise.
+void annoncer(QWidget* screen, const location::Enregistrement& e);
+
+// A receipt of a recorded operation, as a rental screen prints it.
+struct Recu {
+    QString endpoint;
+    QString queryKey;
+    std::vector<location::LigneTicket> (*lignes)(const Json&, const ReceiptCompany&, const DateTime&);
+    QCoro::Task<QByteArray> (*pdf)(Json, ReceiptCompany, QPageLayout);
+};
+// The automatic printing on the receipt frame: offline, without a detail or once the screen
+// closed, nothing; Bluetooth on, the ticket; off, the print dialog laying out the PDF.
+QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
+                               std::shared_ptr<ReceiptCompany> company, Recu recu, QString id);
+} // namespace location_frame
+
+struct LocationCatalogueOptions {
+    QString title;
+    QString objectName;
+    QString emptyText;
+    QString addLabel;
+    EcoleSync sync = nullptr;
+    bool light = false; // one light look at every width
+};
+
+// A rental catalogue list: the sector lists' frame (local read, the family's synchronisation in
+// the background, the rows read again when it succeeded), open to every user, whose failed read
+// shows "❌ " and its text in place of the spinner.
+template <class Row>
+class LocationCatalogue : public EcoleSetupFrame<Row> {
+public:
+    using Reader = typename EcoleSetupFrame<Row>::Reader;
+
+    explicit LocationCatalogue(const LocationCatalogueOptions& o, QWidget* parent = nullptr)
+        : EcoleSetupFrame<Row>({.title = o.title,
+                                .objectName = o.objectName,
+                                .emptyText = o.emptyText,
+                                .addLabel = o.addLabel,
+                                .sync = o.sync,
+                                .mayWrite = [](const std::optional<User>&) { return true; }},
+                               parent),
+          _light(o.light), _emptyText(o.emptyText) {}
+
+    void setReader(Reader read) {
+        EcoleSetupFrame<Row>::setReader([this, read] {
+            try {
+                const location_frame::Ids id = location_frame::ids(this->auth());
+                this->setEmptyTexts(id.companyId && id.succursaleId ? _emptyText : location::kAucuneSuccursale,
+                                    QStringLiteral("Aucun résultat"));
+                return read();
+            } catch (const std::exception& e) {
+                throw std::runtime_error("❌ " + std::string(e.what()));
+            }
+        });
+    }
+
+protected:
+    void _charger() override {
+        if (_light) this->setDarkMode(false);
+        EcoleSetupFrame<Row>::_charger();
+    }
+
+private:
+    bool _light;
+    QString _emptyText;
+};
+
+} // namespace kesoru

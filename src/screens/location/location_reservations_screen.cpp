@@ -1,0 +1,871 @@
+#include "screens/location/location_reservations_screen.h"
+
+#include "core/clock.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/clients_store.h"
+#include "services/database/rental_store.h"
+#include "services/location_service.h"
+#include "services/sync/sync_service.h"
+#include "screens/location/location_frame.h"
+#include "utils/location_documents.h"
+#include "utils/print_share_service.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/busy_button.h"
+#include "widgets/date_picker_dialog.h"
+#include "widgets/date_range_dialog.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+#include "widgets/widget_print_context.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+namespace vm = location;
+const QString kErreurReseau = QStringLiteral("Erreur réseau : ");
+
+QString refus(const EndpointActionReply& r) { return r.message.isEmpty() ? QStringLiteral("Erreur") : r.message; }
+
+QLabel* titre(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() + 1);
+    l->setFont(f);
+    return l;
+}
+
+QDate jour(const DateTime& t) { return QDate(t.year(), t.month(), t.day()); }
+} // namespace
+
+LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
+    : ModuleList<LocationReservation>({.title = QStringLiteral("Réservations location"),
+                                       .objectName = QStringLiteral("LocationReservationsScreen"),
+                                       .search = false,
+                                       .filterChips = false,
+                                       .emptyText = QStringLiteral("Aucune réservation"),
+                                       .noMatchText = QStringLiteral("Aucune réservation")},
+                                      parent) {
+    const QDateTime now = vm::enQDateTime(Clock::now());
+    _saisie.sortie = now;
+    _saisie.retour = now.addSecs(24 * 3600);
+    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<LocationReservation>> {
+        try {
+            const AuthService& auth = AuthService::instance();
+            _companyId = auth.getCompanyId();
+            _succursaleId = auth.getSuccursaleId();
+            setEmptyTexts(_succursaleId ? QStringLiteral("Aucune réservation") : vm::kAucuneSuccursale,
+                          QStringLiteral("Aucune réservation"));
+            if (!_companyId || !_succursaleId) co_return rows();
+            _clients = vm::IndexClients(ClientsStore().getAllClients(*_companyId));
+            co_return RentalStore().getAllLocationReservations(*_succursaleId, *_companyId);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("❌ " + std::string(e.what()));
+        }
+    });
+    setCondition([this](const LocationReservation& r) { return vm::dansPeriode(r.dateSortie, _periode); });
+    setFormatter([this](const LocationReservation& r) {
+        CardView c;
+        c.title = r.numeroReservation;
+        const vm::Statut st = vm::statut(r.statut);
+        c.badges = {{st.label, location_frame::ton(st.ton)}};
+        c.subtitle = r.clientNom;
+        c.icon = QStringLiteral("event");
+        c.lines = {vm::dateAffichee(jour(r.dateSortie)) + QStringLiteral(" → ") + vm::dateAffichee(jour(r.dateRetour)),
+                   QStringLiteral("Total : ") + vm::texteMontant(r.montantTotal, r.devise) + QStringLiteral(" · Payé : ") +
+                       vm::texteMontant(r.montantPaye, r.devise)};
+        if (vm::montreReste(r)) {
+            c.trailing = QStringLiteral("Reste : ") + vm::texteMontant(vm::resteDu(r), r.devise);
+            c.trailingTone = StatusTone::Danger;
+        }
+        const bool libre = !_occupee(r);
+        c.buttons.push_back({.id = QStringLiteral("detail"), .label = QStringLiteral("Détail"), .edits = false,
+                             .hint = QStringLiteral("Voir le détail")});
+        if (r.syncId && !r.syncId->isEmpty())
+            c.buttons.push_back({.id = QStringLiteral("print"), .label = QStringLiteral("Reçu"), .edits = false,
+                                 .hint = QStringLiteral("Imprimer le reçu")});
+        if (vm::peutEncaisser(r))
+            c.buttons.push_back({.id = QStringLiteral("solde"), .label = QStringLiteral("Encaisser"), .enabled = libre,
+                                 .hint = QStringLiteral("Encaisser le solde")});
+        if (r.peutEtreAnnulee())
+            c.buttons.push_back({.id = QStringLiteral("annuler"), .label = QStringLiteral("Annuler"), .enabled = libre,
+                                 .hint = QStringLiteral("Annuler")});
+        return c;
+    });
+    onAction(QStringLiteral("detail"), [this](const LocationReservation& r) { _voirDetail(r); });
+    onAction(QStringLiteral("print"), [this](const LocationReservation& r) { _imprimer(r.syncId.value_or(QString())); });
+    onAction(QStringLiteral("solde"), [this](const LocationReservation& r) { _encaisserSolde(r); });
+    onAction(QStringLiteral("annuler"), [this](const LocationReservation& r) { _annuler(r); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { _showTab(); });
+
+    titleBar()->addAction(KesoruIcon::Share, QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
+
+    // The period bar above the list.
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    _periodeButton = new QPushButton(bar);
+    _periodeButton->setObjectName(QStringLiteral("periodeBar"));
+    _periodeClear = new QPushButton(QStringLiteral("✕"), bar);
+    _periodeClear->setToolTip(QStringLiteral("Effacer la période"));
+    row->addWidget(_periodeButton, 1);
+    row->addWidget(_periodeClear);
+    headerLayout()->addWidget(bar);
+    connect(_periodeButton, &QPushButton::clicked, this, [this] {
+        const QDate today = vm::enQDateTime(Clock::now()).date();
+        const DateRangeDialog::Range current = _periode ? DateRangeDialog::Range{_periode->debut, _periode->fin}
+                                                        : DateRangeDialog::Range{today, today};
+        run(DateRangeDialog::pick(this, QStringLiteral("Période des réservations"), QDate(2020, 1, 1), today.addDays(365),
+                                  current),
+            QString(), [this](std::optional<DateRangeDialog::Range> r) {
+                if (r) _setPeriode(vm::Periode{r->first, r->second});
+            });
+    });
+    connect(_periodeClear, &QPushButton::clicked, this, [this] { _setPeriode(std::nullopt); });
+    _setPeriode(std::nullopt);
+
+    _tabs = new QTabBar(this);
+    _tabs->setObjectName(QStringLiteral("reservationTabs"));
+    _tabs->setDocumentMode(true);
+    _tabs->addTab(QStringLiteral("Nouvelle"));
+    _tabs->addTab(QStringLiteral("Réservations"));
+    frameLayout()->insertWidget(1, _tabs);
+    _page = static_cast<QScrollArea*>(_buildNouvelleTab());
+    frameLayout()->addWidget(_page, 1);
+    connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
+
+    _debounce = new QTimer(this);
+    _debounce->setSingleShot(true);
+    _debounce->setInterval(300);
+    connect(_debounce, &QTimer::timeout, this, [this] {
+        if (!_succursaleId || !mounted()) return;
+        run(_chercher(_itemSearch->text(), _saisie.sortie, _saisie.retour, *_succursaleId), QString());
+    });
+    _showTab();
+}
+
+LocationReservationsScreen::~LocationReservationsScreen() = default;
+
+// ---- frame ----------------------------------------------------------------------------------
+
+void LocationReservationsScreen::_charger() {
+    // The company and its logo are read once, when the screen opens.
+    if (!_receipts) {
+        _context = WidgetPrintContext::of(this);
+        _receipts.emplace(_context);
+        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
+    }
+    ModuleList<LocationReservation>::_charger();
+    _showTab();
+    _synchroniserEtRecharger();
+}
+
+void LocationReservationsScreen::_synchroniserEtRecharger() { run(_rafraichir(), QString()); }
+
+QCoro::Task<void> LocationReservationsScreen::_rafraichir() {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<SyncResult> syncing = SyncService::syncLocationReservationsOnly();
+    const SyncResult r = co_await syncing;
+    if (!self || !self->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
+    setRows(RentalStore().getAllLocationReservations(*_succursaleId, *_companyId));
+}
+
+void LocationReservationsScreen::_showTab() {
+    const bool loading = isLoading();
+    const bool form = !loading && _tabs->currentIndex() == kNouvelleTab;
+    _tabs->setVisible(!loading);
+    _page->setVisible(form);
+    pagesArea()->setVisible(!form);
+    if (_noBranch) _noBranch->setVisible(!_succursaleId);
+    if (_form) _form->setVisible(_succursaleId.has_value());
+}
+
+// ---- the tab "Nouvelle" ---------------------------------------------------------------------
+
+QWidget* LocationReservationsScreen::_buildNouvelleTab() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("nouvellePage"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(16, 12, 16, 16);
+    _noBranch = new QLabel(vm::kAucuneSuccursale, content);
+    static_cast<QLabel*>(_noBranch)->setAlignment(Qt::AlignCenter);
+    _noBranch->setStyleSheet(QStringLiteral("color: #757575;"));
+    col->addWidget(_noBranch);
+
+    std::vector<std::pair<QString, QString>> modes = vm::modesPaiement();
+    const std::vector<RecordField> fields = {
+        {QStringLiteral("avance"), QStringLiteral("Avance")},
+        {.key = QStringLiteral("avance_mode"), .label = QStringLiteral("Mode"), .kind = RecordField::Kind::Choice,
+         .choices = modes, .besidePrevious = true},
+        {QStringLiteral("caution"), QStringLiteral("Caution")},
+        {.key = QStringLiteral("caution_mode"), .label = QStringLiteral("Mode"), .kind = RecordField::Kind::Choice,
+         .choices = modes, .besidePrevious = true},
+        {QStringLiteral("notes"), QStringLiteral("Notes"), RecordField::Kind::MultiLine},
+    };
+    _form = new RecordForm(fields,
+                           Json{{"avance", "0"}, {"avance_mode", "cash"}, {"caution", "0"}, {"caution_mode", "cash"}, {"notes", ""}},
+                           QStringLiteral("Créer la réservation"), false, content);
+    _form->setObjectName(QStringLiteral("reservationForm"));
+    col->addWidget(_form);
+
+    // Client.
+    auto* header = new QWidget(_form);
+    auto* h = new QVBoxLayout(header);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(titre(QStringLiteral("Client"), header));
+    _searchArea = new QWidget(header);
+    auto* s = new QVBoxLayout(_searchArea);
+    s->setContentsMargins(0, 0, 0, 0);
+    _clientSearch = new QLineEdit(_searchArea);
+    _clientSearch->setObjectName(QStringLiteral("clientSearch"));
+    _clientSearch->setPlaceholderText(QStringLiteral("Nom ou téléphone"));
+    _clientSearch->setToolTip(QStringLiteral("Rechercher un client"));
+    s->addWidget(new QLabel(QStringLiteral("Rechercher un client"), _searchArea));
+    s->addWidget(_clientSearch);
+    _chip = new QPushButton(_searchArea);
+    _chip->setObjectName(QStringLiteral("clientChip"));
+    s->addWidget(_chip, 0, Qt::AlignLeft);
+    _suggestions = new QListWidget(_searchArea);
+    _suggestions->setObjectName(QStringLiteral("clientSuggestions"));
+    _suggestions->setMaximumHeight(220);
+    s->addWidget(_suggestions);
+    auto* nouveau = new QPushButton(QStringLiteral("Nouveau client"), _searchArea);
+    nouveau->setFlat(true);
+    s->addWidget(nouveau, 0, Qt::AlignLeft);
+    h->addWidget(_searchArea);
+    _newClientArea = new QWidget(header);
+    auto* n = new QVBoxLayout(_newClientArea);
+    n->setContentsMargins(0, 0, 0, 0);
+    _nomClient = new QLineEdit(_newClientArea);
+    _nomClient->setObjectName(QStringLiteral("nomClient"));
+    _nomClient->setPlaceholderText(QStringLiteral("Nom complet"));
+    _telClient = new QLineEdit(_newClientArea);
+    _telClient->setObjectName(QStringLiteral("telephoneClient"));
+    _telClient->setPlaceholderText(QStringLiteral("Téléphone"));
+    n->addWidget(new QLabel(QStringLiteral("Nom complet"), _newClientArea));
+    n->addWidget(_nomClient);
+    n->addWidget(new QLabel(QStringLiteral("Téléphone"), _newClientArea));
+    n->addWidget(_telClient);
+    auto* existant = new QPushButton(QStringLiteral("Rechercher un client existant"), _newClientArea);
+    existant->setFlat(true);
+    n->addWidget(existant, 0, Qt::AlignLeft);
+    h->addWidget(_newClientArea);
+    connect(_clientSearch, &QLineEdit::textChanged, this, [this](const QString& t) { _searchClients(t); });
+    connect(_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = _suggestions->row(item);
+        if (i >= 0 && size_t(i) < _clientsFiltres.size()) _choisirClient(_clientsFiltres[size_t(i)]);
+    });
+    connect(_chip, &QPushButton::clicked, this, [this] {
+        _saisie.client.reset();
+        _renderClient();
+    });
+    connect(nouveau, &QPushButton::clicked, this, [this] {
+        _nouveauClient = true;
+        _renderClient();
+    });
+    connect(existant, &QPushButton::clicked, this, [this] {
+        _nouveauClient = false;
+        _renderClient();
+    });
+    connect(_nomClient, &QLineEdit::textChanged, this, [this](const QString& t) { _saisie.nomNouveau = t; });
+    connect(_telClient, &QLineEdit::textChanged, this, [this](const QString& t) { _saisie.telephoneNouveau = t; });
+
+    // Dates and currency.
+    auto* dates = new QWidget(header);
+    auto* d = new QHBoxLayout(dates);
+    d->setContentsMargins(0, 8, 0, 0);
+    _sortieButton = new QPushButton(dates);
+    _sortieButton->setObjectName(QStringLiteral("sortieButton"));
+    _retourButton = new QPushButton(dates);
+    _retourButton->setObjectName(QStringLiteral("retourButton"));
+    d->addWidget(_sortieButton);
+    d->addWidget(_retourButton);
+    h->addWidget(dates);
+    _jours = new QLabel(header);
+    _jours->setObjectName(QStringLiteral("joursLabel"));
+    _jours->setStyleSheet(QStringLiteral("color: #757575;"));
+    h->addWidget(_jours);
+    h->addWidget(new QLabel(QStringLiteral("Devise de la réservation"), header));
+    _devise = new QComboBox(header);
+    _devise->setObjectName(QStringLiteral("deviseReservation"));
+    _devise->addItem(QStringLiteral("FC"), QStringLiteral("CDF"));
+    _devise->addItem(QStringLiteral("USD"), QStringLiteral("USD"));
+    h->addWidget(_devise);
+    const auto choisirDate = [this](bool sortie) {
+        const QDateTime now = vm::enQDateTime(Clock::now());
+        const QDate initial = (sortie ? _saisie.sortie : _saisie.retour).date();
+        run(DatePickerDialog::pick(this, now.addSecs(-24 * 3600).date(), now.date().addDays(365), initial), QString(),
+            [this, sortie](std::optional<QDate> picked) {
+                if (!picked) return;
+                const QDateTime at(*picked, QTime(0, 0));
+                if (!sortie) {
+                    _setDates(_saisie.sortie, at);
+                    return;
+                }
+                _setDates(at, _saisie.retour > at ? _saisie.retour : at.addSecs(24 * 3600));
+            });
+    };
+    connect(_sortieButton, &QPushButton::clicked, this, [choisirDate] { choisirDate(true); });
+    connect(_retourButton, &QPushButton::clicked, this, [choisirDate] { choisirDate(false); });
+    connect(_devise, &QComboBox::currentIndexChanged, this, [this](int) {
+        _saisie.devise = _devise->currentData().toString();
+        _renderPanier();
+    });
+
+    // Items and halls.
+    h->addWidget(titre(QStringLiteral("Articles / salles"), header));
+    _itemSearch = new QLineEdit(header);
+    _itemSearch->setObjectName(QStringLiteral("itemSearch"));
+    _itemSearch->setPlaceholderText(QStringLiteral("Rechercher un article ou une salle"));
+    h->addWidget(_itemSearch);
+    _results = new QListWidget(header);
+    _results->setObjectName(QStringLiteral("itemResults"));
+    _results->setMaximumHeight(240);
+    h->addWidget(_results);
+    connect(_itemSearch, &QLineEdit::textChanged, this, [this](const QString& t) { _searchItems(t); });
+    connect(_results, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = _results->row(item);
+        if (i >= 0 && size_t(i) < _searchResults.size()) _ajouterAuPanier(_searchResults[size_t(i)]);
+    });
+    _cart = new QWidget(header);
+    _cart->setObjectName(QStringLiteral("panier"));
+    _cartLayout = new QVBoxLayout(_cart);
+    _cartLayout->setContentsMargins(0, 4, 0, 4);
+    h->addWidget(_cart);
+    _total = new QLabel(header);
+    _total->setObjectName(QStringLiteral("totalPanier"));
+    QFont bold = _total->font();
+    bold.setBold(true);
+    _total->setFont(bold);
+    h->addWidget(_total);
+    _form->addHeader(header);
+    connect(_form, &RecordForm::saveRequested, this, [this] { _creerReservation(); });
+
+    scroll->setWidget(content);
+    _renderClient();
+    _renderDates();
+    _renderPanier();
+    return scroll;
+}
+
+void LocationReservationsScreen::_renderClient() {
+    _searchArea->setVisible(!_nouveauClient);
+    _newClientArea->setVisible(_nouveauClient);
+    _chip->setVisible(_saisie.client.has_value());
+    if (_saisie.client) _chip->setText(vm::nomClient(*_saisie.client) + QStringLiteral("  ✕"));
+    _suggestions->clear();
+    for (const Client& c : _clientsFiltres) _suggestions->addItem(vm::nomClient(c) + QLatin1Char('\n') + c.phone);
+    _suggestions->setVisible(!_clientsFiltres.empty());
+}
+
+void LocationReservationsScreen::_searchClients(const QString& text) {
+    _clientsFiltres = _clients.chercher(text);
+    _renderClient();
+}
+
+void LocationReservationsScreen::_choisirClient(const Client& client) {
+    _saisie.client = client;
+    _clientsFiltres.clear();
+    {
+        const QSignalBlocker quiet(_clientSearch);
+        _clientSearch->setText(vm::nomClient(client));
+    }
+    _renderClient();
+}
+
+void LocationReservationsScreen::_setDates(const QDateTime& sortie, const QDateTime& retour) {
+    _saisie.sortie = sortie;
+    _saisie.retour = retour;
+    _renderDates();
+    _renderPanier();
+}
+
+void LocationReservationsScreen::_renderDates() {
+    _sortieButton->setText(QStringLiteral("Sortie\n") + vm::dateAffichee(_saisie.sortie.date()));
+    _retourButton->setText(QStringLiteral("Retour\n") + vm::dateAffichee(_saisie.retour.date()));
+    _jours->setText(QString::number(vm::nbJours(_saisie.sortie, _saisie.retour)) + QStringLiteral(" jour(s)"));
+}
+
+void LocationReservationsScreen::_searchItems(const QString& text) {
+    _debounce->stop();
+    if (text.trimmed().isEmpty()) {
+        _searchResults.clear();
+        _renderResults();
+        return;
+    }
+    _debounce->start();
+}
+
+QCoro::Task<void> LocationReservationsScreen::_chercher(QString text, QDateTime sortie, QDateTime retour,
+                                                        int64_t succursaleId) {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    const bool online = co_await probing;
+    if (!self || !self->mounted()) co_return;
+    if (!online) {
+        SnackBar::error(this, QStringLiteral("Connexion requise pour rechercher un article/salle"));
+        co_return;
+    }
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return;
+    QCoro::Task<EndpointActionReply> asking = LocationService::searchItems(*token, text, succursaleId, sortie.date(), retour.date());
+    const EndpointActionReply reply = co_await asking;
+    // A reply for a text no longer in the field answers a question nobody asks any more.
+    if (!self || !self->mounted() || _itemSearch->text() != text) co_return;
+    if (reply.kind != EndpointActionReply::Kind::Accepted) co_return;
+    _searchResults.clear();
+    if (reply.data.is_array())
+        for (const Json& item : reply.data) _searchResults.push_back(vm::ArticleServeur::depuis(item));
+    _renderResults();
+}
+
+void LocationReservationsScreen::_renderResults() {
+    _results->clear();
+    for (const vm::ArticleServeur& a : _searchResults)
+        _results->addItem(a.titre() + QLatin1Char('\n') + a.disponibilite() + QStringLiteral("   ") + a.prixTexte());
+    _results->setVisible(!_searchResults.empty());
+}
+
+void LocationReservationsScreen::_ajouterAuPanier(const vm::ArticleServeur& item) {
+    switch (vm::ajouterAuPanier(_saisie.panier, item)) {
+    case vm::Ajout::DejaDansPanier:
+        SnackBar::warning(this, vm::kDejaDansPanier);
+        return;
+    case vm::Ajout::Indisponible:
+        SnackBar::error(this, vm::kIndisponible);
+        return;
+    case vm::Ajout::Ajoute:
+        break;
+    }
+    {
+        const QSignalBlocker quiet(_itemSearch);
+        _itemSearch->clear();
+    }
+    _debounce->stop();
+    _searchResults.clear();
+    _renderResults();
+    _renderPanier();
+}
+
+void LocationReservationsScreen::_renderPanier() {
+    while (QLayoutItem* item = _cartLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const int jours = vm::nbJours(_saisie.sortie, _saisie.retour);
+    if (_saisie.panier.empty()) {
+        auto* vide = new QLabel(QStringLiteral("Panier vide"), _cart);
+        vide->setObjectName(QStringLiteral("panierVide"));
+        vide->setAlignment(Qt::AlignCenter);
+        vide->setStyleSheet(QStringLiteral("border: 1px solid #BDBDBD; border-radius: 8px; padding: 12px; color: #757575;"));
+        _cartLayout->addWidget(vide);
+        _total->hide();
+        return;
+    }
+    for (size_t i = 0; i < _saisie.panier.size(); ++i) {
+        const vm::LignePanier& l = _saisie.panier[i];
+        auto* card = new QFrame(_cart);
+        card->setObjectName(QStringLiteral("ligne%1").arg(i));
+        card->setFrameShape(QFrame::StyledPanel);
+        auto* c = new QVBoxLayout(card);
+        auto* top = new QHBoxLayout;
+        auto* nom = new QLabel(l.nom, card);
+        QFont f = nom->font();
+        f.setBold(true);
+        nom->setFont(f);
+        top->addWidget(nom, 1);
+        auto* remove = new QToolButton(card);
+        remove->setObjectName(QStringLiteral("retirer"));
+        remove->setText(QStringLiteral("🗑"));
+        remove->setStyleSheet(QStringLiteral("color: #C62828;"));
+        remove->setToolTip(QStringLiteral("Retirer"));
+        top->addWidget(remove);
+        c->addLayout(top);
+        auto* line = new QHBoxLayout;
+        auto* totalLigne = new QLabel(vm::montantGroupe(vm::ligneTotal(l, jours), l.devise), card);
+        totalLigne->setObjectName(QStringLiteral("totalLigne"));
+        if (l.estSalle()) {
+            auto* tarif = new QComboBox(card);
+            tarif->setObjectName(QStringLiteral("tarif"));
+            for (const auto& [value, label] : vm::tarifsOfferts(l)) tarif->addItem(label, value);
+            tarif->setCurrentIndex(std::max(0, tarif->findData(l.tarif)));
+            line->addWidget(tarif);
+            connect(tarif, &QComboBox::currentIndexChanged, this, [this, i, tarif](int) {
+                if (i >= _saisie.panier.size()) return;
+                const QString v = tarif->currentData().toString();
+                _saisie.panier[i].tarif = v.isEmpty() ? QStringLiteral("jour") : v;
+                QTimer::singleShot(0, this, [this] { _renderPanier(); });
+            });
+        } else {
+            line->addWidget(new QLabel(QStringLiteral("Quantité : "), card));
+            auto* q = new QLineEdit(http::formatReal(l.quantite), card);
+            q->setObjectName(QStringLiteral("quantite"));
+            q->setMaximumWidth(80);
+            line->addWidget(q);
+            connect(q, &QLineEdit::textChanged, this, [this, i, totalLigne](const QString& t) {
+                if (i >= _saisie.panier.size()) return;
+                _saisie.panier[i].quantite = vm::lireQuantitePanier(t);
+                const int j = vm::nbJours(_saisie.sortie, _saisie.retour);
+                totalLigne->setText(vm::montantGroupe(vm::ligneTotal(_saisie.panier[i], j), _saisie.panier[i].devise));
+                _total->setText(QStringLiteral("Total panier : ") +
+                                vm::montantGroupe(vm::panierTotal(_saisie.panier, j), _saisie.devise));
+            });
+        }
+        line->addStretch(1);
+        line->addWidget(totalLigne);
+        c->addLayout(line);
+        connect(remove, &QToolButton::clicked, this, [this, i] {
+            if (i < _saisie.panier.size()) _saisie.panier.erase(_saisie.panier.begin() + long(i));
+            QTimer::singleShot(0, this, [this] { _renderPanier(); });
+        });
+        _cartLayout->addWidget(card);
+    }
+    _total->setText(QStringLiteral("Total panier : ") + vm::montantGroupe(vm::panierTotal(_saisie.panier, jours), _saisie.devise));
+    _total->show();
+}
+
+void LocationReservationsScreen::_creerReservation() {
+    if (_saving) return;
+    _saisie.avance = _form->text(QStringLiteral("avance"));
+    _saisie.caution = _form->text(QStringLiteral("caution"));
+    _saisie.notes = _form->text(QStringLiteral("notes"));
+    const QString am = QString::fromStdString(_form->values().value("avance_mode", std::string()));
+    const QString cm = QString::fromStdString(_form->values().value("caution_mode", std::string()));
+    _saisie.avanceMode = am.isEmpty() ? QStringLiteral("cash") : am;
+    _saisie.cautionMode = cm.isEmpty() ? QStringLiteral("cash") : cm;
+    _saving = true;
+    _form->saveButton()->setBusy(true);
+    const int64_t branch = _succursaleId.value_or(0);
+    run(_creer(_saisie, branch), kErreurReseau, [] {}, [this] {
+        _saving = false;
+        _form->saveButton()->setBusy(false);
+    });
+}
+
+QCoro::Task<void> LocationReservationsScreen::_creer(vm::SaisieReservation saisie, int64_t succursaleId) {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    const bool online = co_await probing;
+    if (!self || !self->mounted()) co_return;
+    if (const std::optional<QString> refused = vm::verifierCreation(saisie, online)) {
+        SnackBar::error(this, *refused);
+        co_return;
+    }
+    if (!_companyId || !_succursaleId) co_return;
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return;
+    QCoro::Task<EndpointActionReply> sending = LocationService::create(*token, vm::corpsCreation(saisie, succursaleId));
+    const EndpointActionReply reply = co_await sending;
+    if (!self || !self->mounted()) co_return;
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(this, kErreurReseau + reply.message);
+        co_return;
+    }
+    if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(this, refus(reply));
+        co_return;
+    }
+    QString numero;
+    if (const Json* n = lookup(reply.data, "numero_reservation"))
+        numero = n->is_string() ? QString::fromStdString(n->get<std::string>()) : QString::fromStdString(n->dump());
+    SnackBar::success(this, QStringLiteral("Réservation ") + numero + QStringLiteral(" créée"));
+    _resetForm();
+    _tabs->setCurrentIndex(kListeTab);
+    if (const Json* id = lookup(reply.data, "id")) {
+        const QString text = id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
+        try {
+            QCoro::Task<void> printing = _autoPrintReservation(text);
+            co_await printing;
+        } catch (const std::exception& e) {
+            // The reservation stands: its receipt failing says so, and the follow-up still runs.
+            if (self && self->mounted()) SnackBar::error(this, kErreurReseau + QString::fromUtf8(e.what()));
+        }
+        if (!self || !self->mounted()) co_return;
+    }
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+    if (!self || !self->mounted()) co_return;
+    run(SyncService::syncLocationPaymentsOnly(), QString());
+}
+
+void LocationReservationsScreen::_resetForm() {
+    _saisie.panier.clear();
+    _saisie.client.reset();
+    {
+        const QSignalBlocker a(_clientSearch), b(_nomClient), c(_telClient);
+        _clientSearch->clear();
+        _nomClient->clear();
+        _telClient->clear();
+    }
+    _saisie.nomNouveau.clear();
+    _saisie.telephoneNouveau.clear();
+    _form->setValue(QStringLiteral("notes"), "");
+    _form->setValue(QStringLiteral("avance"), "0");
+    _form->setValue(QStringLiteral("caution"), "0");
+    _renderClient();
+    _renderPanier();
+}
+
+QCoro::Task<void> LocationReservationsScreen::_autoPrintReservation(QString id) {
+    if (!_receipts) co_return;
+    QCoro::Task<void> printing = location_frame::imprimerRecu(
+        *_receipts, _context, _company,
+        {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"), &vm::lignesTicketReservation, &vm::recuReservationPdf}, id);
+    co_await printing;
+}
+
+void LocationReservationsScreen::_imprimer(const QString& id) {
+    if (id.isEmpty()) return;
+    // From the list a failed print says nothing.
+    run(
+        [](QCoro::Task<void> t) -> QCoro::Task<void> {
+            try {
+                co_await t;
+            } catch (...) {
+            }
+        }(_autoPrintReservation(id)),
+        QString());
+}
+
+// ---- the tab "Réservations" -----------------------------------------------------------------
+
+std::vector<LocationReservation> LocationReservationsScreen::_reservationsFiltrees() const {
+    return vm::filtrerReservations(rows(), _periode);
+}
+
+void LocationReservationsScreen::_setPeriode(std::optional<vm::Periode> periode) {
+    _periode = periode;
+    _periodeButton->setText(QStringLiteral("📅 ") + vm::textePeriodeBarre(_periode));
+    _periodeClear->setVisible(_periode.has_value());
+    applyCondition();
+}
+
+bool LocationReservationsScreen::_occupee(const LocationReservation& r) const {
+    return r.syncId && _enCours.count(*r.syncId);
+}
+
+void LocationReservationsScreen::_voirDetail(const LocationReservation& r) { run(_detail(r), kErreurReseau); }
+
+QCoro::Task<void> LocationReservationsScreen::_detail(LocationReservation r) {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    const bool online = co_await probing;
+    if (!self || !self->mounted()) co_return;
+    if (!online) {
+        SnackBar::error(this, QStringLiteral("Connexion requise pour voir le détail"));
+        co_return;
+    }
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return;
+    QCoro::Task<EndpointActionReply> asking = LocationService::getReservation(*token, r.syncId.value_or(QString()));
+    const EndpointActionReply reply = co_await asking;
+    if (!self || !self->mounted()) co_return;
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(this, kErreurReseau + reply.message);
+        co_return;
+    }
+    if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(this, refus(reply));
+        co_return;
+    }
+    auto* sheet = new BottomSheet(this, 0);
+    sheet->setObjectName(QStringLiteral("detailReservation"));
+    sheet->setTitle(r.numeroReservation, true);
+    auto add = [sheet](const QString& text, bool bold = false) {
+        auto* l = new QLabel(text, sheet->panel());
+        l->setWordWrap(true);
+        if (bold) {
+            QFont f = l->font();
+            f.setBold(true);
+            l->setFont(f);
+        }
+        sheet->body()->addWidget(l);
+    };
+    add(QStringLiteral("Client : ") + r.clientNom);
+    add(QStringLiteral("Articles / salles"), true);
+    const auto text = [](const Json& m, const char* k) {
+        const Json* v = lookup(m, k);
+        if (!v) return QString();
+        return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
+    };
+    if (const Json* items = lookup(reply.data, "items"); items && items->is_array())
+        for (const Json& i : *items)
+            add(text(i, "nom") + QStringLiteral(" x") + text(i, "quantite") + QStringLiteral("   ") +
+                vm::montantGroupe(_toDouble(lookup(i, "prix_total")), r.devise));
+    if (const Json* pays = lookup(reply.data, "payments"); pays && pays->is_array() && !pays->empty()) {
+        add(QStringLiteral("Paiements"), true);
+        for (const Json& p : *pays)
+            add(text(p, "type") + QStringLiteral("   ") + vm::montantGroupe(_toDouble(lookup(p, "montant")), r.devise));
+    }
+    add(QStringLiteral("Total : ") + vm::texteMontant(r.montantTotal, r.devise), true);
+    add(QStringLiteral("Payé : ") + vm::texteMontant(r.montantPaye, r.devise));
+    add(QStringLiteral("Reste : ") + vm::texteMontant(vm::resteDu(r), r.devise));
+    sheet->open();
+}
+
+void LocationReservationsScreen::_annuler(const LocationReservation& r) {
+    if (_occupee(r)) return;
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Annuler cette réservation ?");
+    content.text = r.numeroReservation;
+    content.buttons = {{QStringLiteral("Non"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Oui, annuler"), KesoruDialogButton::Style::Destructive}};
+    run(KesoruDialog::ask(this, content), QString(), [this, r](int answer) {
+        if (answer != 1 || _occupee(r)) return;
+        const QString id = r.syncId.value_or(QString());
+        _enCours.insert(id);
+        refreshRows();
+        run(_envoyerAnnulation(r), kErreurReseau, [] {}, [this, id] {
+            _enCours.erase(id);
+            refreshRows();
+        });
+    });
+}
+
+QCoro::Task<void> LocationReservationsScreen::_envoyerAnnulation(LocationReservation r) {
+    QPointer<LocationReservationsScreen> self(this);
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    const bool online = co_await probing;
+    if (!self || !self->mounted()) co_return;
+    if (!online) {
+        SnackBar::error(this, QStringLiteral("Connexion requise pour annuler"));
+        co_return;
+    }
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return;
+    QCoro::Task<EndpointActionReply> sending = LocationService::annuler(*token, r.syncId.value_or(QString()));
+    const EndpointActionReply reply = co_await sending;
+    if (!self || !self->mounted()) co_return;
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(this, kErreurReseau + reply.message);
+        co_return;
+    }
+    if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(this, refus(reply));
+        co_return;
+    }
+    SnackBar::success(this, QStringLiteral("Réservation annulée"));
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+}
+
+void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
+    if (_occupee(r)) return;
+    const QString id = r.syncId.value_or(QString());
+    _enCours.insert(id);
+    refreshRows();
+    // Released once: by the request's end, or when the dialog goes without sending one.
+    auto held = std::make_shared<bool>(true);
+    const std::function<void()> release = [this, id, held] {
+        if (!std::exchange(*held, false)) return;
+        _enCours.erase(id);
+        refreshRows();
+    };
+    run(ConnectivityService::hasInternet(), QString(), [this, r, release](bool online) {
+        if (!online) {
+            SnackBar::error(this, QStringLiteral("Connexion requise pour encaisser"));
+            release();
+            return;
+        }
+        const double reste = vm::resteDu(r);
+        const QString prefill = vm::soldePrerempli(reste, r.devise);
+        const std::vector<RecordField> fields = {
+            {QStringLiteral("montant"), QStringLiteral("Montant encaissé")},
+            {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
+             .choices = vm::modesPaiement()}};
+        auto sending = std::make_shared<bool>(false);
+        RecordFormSheet* sheet = RecordFormSheet::open(
+            this,
+            {.title = QStringLiteral("Encaisser le solde"), .objectName = QStringLiteral("soldeDialog"),
+             .saveLabel = QStringLiteral("Encaisser"), .heightFraction = 0.45, .cancelLabel = QStringLiteral("Annuler")},
+            fields, Json{{"montant", prefill.toStdString()}, {"mode", "cash"}},
+            [this, r, reste, prefill, sending, release](Json in) -> QCoro::Task<FormErrors> {
+                const std::optional<double> montant = vm::montantSolde(ecole::champ(in, "montant"), reste, prefill);
+                if (!montant) {
+                    SnackBar::error(this, vm::kMontantInvalide);
+                    release();
+                    co_return FormErrors{};
+                }
+                QString mode = ecole::champ(in, "mode");
+                if (mode.isEmpty()) mode = QStringLiteral("cash");
+                *sending = true;
+                run(_envoyerSolde(r, *montant, mode), kErreurReseau, [] {}, release);
+                co_return FormErrors{};
+            });
+        sheet->form()->addHeader(new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise)));
+        connect(sheet, &QObject::destroyed, this, [sending, release] {
+            if (!*sending) release();
+        });
+    });
+}
+
+QCoro::Task<void> LocationReservationsScreen::_envoyerSolde(LocationReservation r, double montant, QString mode) {
+    QPointer<LocationReservationsScreen> self(this);
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return;
+    QCoro::Task<EndpointActionReply> sending = LocationService::encaisserSolde(*token, r.syncId.value_or(QString()), montant, mode);
+    const EndpointActionReply reply = co_await sending;
+    if (!self || !self->mounted()) co_return;
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(this, kErreurReseau + reply.message);
+        co_return;
+    }
+    if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(this, refus(reply));
+        co_return;
+    }
+    SnackBar::success(this, QStringLiteral("Solde encaissé"));
+    if (r.syncId && !r.syncId->isEmpty()) {
+        try {
+            QCoro::Task<void> printing = _autoPrintReservation(*r.syncId);
+            co_await printing;
+        } catch (const std::exception& e) {
+            if (self && self->mounted()) SnackBar::error(this, kErreurReseau + QString::fromUtf8(e.what()));
+        }
+        if (!self || !self->mounted()) co_return;
+    }
+    QCoro::Task<void> refreshing = _rafraichir();
+    co_await refreshing;
+    if (!self || !self->mounted()) co_return;
+    run(SyncService::syncLocationPaymentsOnly(), QString());
+}
+
+void LocationReservationsScreen::_exporterPdf() {
+    std::vector<LocationReservation> liste = _reservationsFiltrees();
+    if (liste.empty()) {
+        SnackBar::warning(this, QStringLiteral("Aucune réservation à exporter pour cette période"));
+        return;
+    }
+    const QString name = vm::nomRapportReservations(vm::enQDateTime(Clock::now()).date());
+    run(
+        [](QPointer<LocationReservationsScreen> self, QCoro::Task<QByteArray> building, QString fileName) -> QCoro::Task<void> {
+            const QByteArray pdf = co_await building;
+            if (!self) co_return;
+            QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, pdf, fileName);
+            co_await sharing;
+        }(this, vm::rapportReservationsPdf(std::move(liste), _periode), name),
+        QStringLiteral("Erreur : "));
+}
+
+} // namespace kesoru

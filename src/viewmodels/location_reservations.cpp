@@ -1,0 +1,263 @@
+#include "viewmodels/location_reservations.h"
+
+#include "core/readers.h"
+#include "utils/money_format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesoru::location {
+
+namespace {
+QString texte(const Json& item, const char* key) {
+    const Json* v = lookup(item, key);
+    if (!v) return {};
+    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+    return QString::fromStdString(v->dump());
+}
+Json brut(const Json& item, const char* key) {
+    const Json* v = lookup(item, key);
+    return v ? *v : Json();
+}
+} // namespace
+
+const std::vector<std::pair<QString, QString>>& modesPaiement() {
+    static const std::vector<std::pair<QString, QString>> modes = {
+        {QStringLiteral("cash"), QStringLiteral("Espèces")},
+        {QStringLiteral("card"), QStringLiteral("Carte")},
+        {QStringLiteral("transfer"), QStringLiteral("Virement")},
+        {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
+        {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
+        {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
+        {QStringLiteral("afri_money"), QStringLiteral("Afri Money")},
+    };
+    return modes;
+}
+
+bool estUsd(const QString& devise) { return devise == QLatin1String("USD"); }
+QString libelleDevise(const QString& devise) { return estUsd(devise) ? QStringLiteral("USD") : QStringLiteral("FC"); }
+
+QString texteMontant(double value, const QString& devise) {
+    return money::fixe(value, estUsd(devise) ? 2 : 0) + QLatin1Char(' ') + libelleDevise(devise);
+}
+
+QString montantGroupe(double value, const QString& devise) {
+    return money::groupe(value) + QLatin1Char(' ') + libelleDevise(devise);
+}
+
+QDateTime enQDateTime(const DateTime& when) {
+    const DateTime t = when.isUtc() ? when.toLocal() : when;
+    return QDateTime(QDate(t.year(), t.month(), t.day()), QTime(t.hour(), t.minute(), t.second()));
+}
+
+QString dateAffichee(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+QString dateEnvoyee(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+bool dansPeriode(const DateTime& when, const std::optional<Periode>& periode) {
+    if (!periode) return true;
+    const DateTime debut = DateTime::local(periode->debut.year(), periode->debut.month(), periode->debut.day());
+    const DateTime fin = DateTime::local(periode->fin.year(), periode->fin.month(), periode->fin.day(), 23, 59, 59);
+    const DateTime t = when.isUtc() ? when.toLocal() : when;
+    return !(t < debut) && !(t > fin);
+}
+
+QString textePeriodeBarre(const std::optional<Periode>& periode) {
+    if (!periode) return QStringLiteral("Toutes les périodes");
+    return dateAffichee(periode->debut) + QStringLiteral(" → ") + dateAffichee(periode->fin);
+}
+
+QString textePeriodeRapport(const std::optional<Periode>& periode) {
+    if (!periode) return QStringLiteral("toutes dates confondues");
+    return dateAffichee(periode->debut) + QStringLiteral(" au ") + dateAffichee(periode->fin);
+}
+
+int nbJours(const QDateTime& sortie, const QDateTime& retour) {
+    const int64_t heures = sortie.secsTo(retour) / 3600; // truncated toward zero
+    const double jours = std::ceil(double(heures) / 24.0);
+    if (jours < 1) return 1;
+    if (jours > 9999) return 9999;
+    return int(jours);
+}
+
+ArticleServeur ArticleServeur::depuis(const Json& item) {
+    ArticleServeur a;
+    a.id = brut(item, "id");
+    a.nom = texte(item, "nom");
+    a.type = texte(item, "type");
+    a.devise = texte(item, "devise");
+    a.prixJour = brut(item, "prix_jour");
+    a.prix6h = brut(item, "prix_6h");
+    a.prixSoiree = brut(item, "prix_soiree");
+    a.disponible = _toDouble(lookup(item, "disponible"));
+    return a;
+}
+
+QString ArticleServeur::titre() const {
+    return nom + QStringLiteral(" (") + (estSalle() ? QStringLiteral("Salle") : QStringLiteral("Article")) +
+           QLatin1Char(')');
+}
+
+QString ArticleServeur::disponibilite() const {
+    if (disponible > 0) return money::fixe(disponible, 0) + QStringLiteral(" disponible(s)");
+    return QStringLiteral("Indisponible sur cette période");
+}
+
+QString ArticleServeur::prixTexte() const { return montantGroupe(_toDouble(prixJour), devise) + QStringLiteral("/j"); }
+
+LignePanier LignePanier::depuis(const ArticleServeur& item) {
+    LignePanier l;
+    l.itemId = item.id;
+    l.nom = item.nom;
+    l.type = item.type;
+    l.devise = item.devise;
+    l.prixJour = item.prixJour;
+    l.prix6h = item.prix6h;
+    l.prixSoiree = item.prixSoiree;
+    return l;
+}
+
+std::vector<std::pair<QString, QString>> tarifsOfferts(const LignePanier& ligne) {
+    std::vector<std::pair<QString, QString>> out = {{QStringLiteral("jour"), QStringLiteral("Tarif jour")}};
+    if (!ligne.prix6h.is_null()) out.emplace_back(QStringLiteral("6h"), QStringLiteral("Tarif 6h"));
+    if (!ligne.prixSoiree.is_null()) out.emplace_back(QStringLiteral("soiree"), QStringLiteral("Tarif soirée"));
+    return out;
+}
+
+double ligneTotal(const LignePanier& ligne, int jours) {
+    if (ligne.estSalle()) {
+        if (ligne.tarif == QLatin1String("6h") && !ligne.prix6h.is_null()) return _toDouble(ligne.prix6h);
+        if (ligne.tarif == QLatin1String("soiree") && !ligne.prixSoiree.is_null()) return _toDouble(ligne.prixSoiree);
+        return _toDouble(ligne.prixJour) * jours;
+    }
+    return _toDouble(ligne.prixJour) * jours * ligne.quantite;
+}
+
+double panierTotal(const std::vector<LignePanier>& panier, int jours) {
+    double total = 0;
+    for (const LignePanier& l : panier) total += ligneTotal(l, jours);
+    return total;
+}
+
+double lireQuantitePanier(const QString& text) { return money::lireMontant(text).value_or(1.0); }
+
+Ajout ajouterAuPanier(std::vector<LignePanier>& panier, const ArticleServeur& item) {
+    for (const LignePanier& l : panier)
+        if (l.itemId == item.id) return Ajout::DejaDansPanier;
+    if (!(item.disponible > 0)) return Ajout::Indisponible;
+    panier.push_back(LignePanier::depuis(item));
+    return Ajout::Ajoute;
+}
+
+QString nomClient(const Client& client) { return client.firstName + QLatin1Char(' ') + client.lastName; }
+
+IndexClients::IndexClients(std::vector<Client> clients) : _clients(std::move(clients)) {
+    _noms.reserve(_clients.size());
+    for (const Client& c : _clients) _noms.push_back(nomClient(c).toLower());
+}
+
+std::vector<Client> IndexClients::chercher(const QString& typed) const {
+    std::vector<Client> out;
+    if (typed.trimmed().size() < 2) return out;
+    const QString bas = typed.toLower();
+    for (size_t i = 0; i < _clients.size() && out.size() < 10; ++i)
+        if (_noms[i].contains(bas) || _clients[i].phone.contains(typed)) out.push_back(_clients[i]);
+    return out;
+}
+
+std::optional<QString> verifierCreation(const SaisieReservation& s, bool enLigne) {
+    if (!enLigne) return kConnexionCreation;
+    if (!s.client && (s.nomNouveau.trimmed().isEmpty() || s.telephoneNouveau.trimmed().isEmpty())) return kClientRequis;
+    if (!(s.retour > s.sortie)) return kDatesInversees;
+    if (s.panier.empty()) return kPanierVide;
+    return std::nullopt;
+}
+
+double lireMontantSaisi(const QString& text) { return money::lireMontant(text).value_or(0.0); }
+
+Json corpsCreation(const SaisieReservation& s, int64_t succursaleId) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["succursale_id"] = succursaleId;
+    std::optional<int64_t> serverId;
+    if (s.client && s.client->syncId) {
+        if (const auto id = parseWholeText(s.client->syncId->toStdString())) serverId = *id;
+    }
+    body["client_id"] = serverId.value_or(0);
+    if (s.client && !serverId) {
+        // A client the server has not received yet goes as a new one, under its own name.
+        body["new_client_name"] = nomClient(*s.client).trimmed().toStdString();
+        body["new_client_phone"] = s.client->phone.toStdString();
+    } else if (s.client) {
+        body["new_client_name"] = "";
+        body["new_client_phone"] = "";
+    } else {
+        body["new_client_name"] = s.nomNouveau.trimmed().toStdString();
+        body["new_client_phone"] = s.telephoneNouveau.trimmed().toStdString();
+    }
+    body["date_sortie"] = dateEnvoyee(s.sortie.date()).toStdString();
+    body["date_retour"] = dateEnvoyee(s.retour.date()).toStdString();
+    body["notes"] = s.notes.trimmed().toStdString();
+    body["devise"] = s.devise.toStdString();
+    body["avance_montant"] = lireMontantSaisi(s.avance);
+    body["avance_mode"] = s.avanceMode.toStdString();
+    body["caution_montant"] = lireMontantSaisi(s.caution);
+    body["caution_mode"] = s.cautionMode.toStdString();
+    Json items = Json::array();
+    for (const LignePanier& l : s.panier) {
+        Json item = Json::object();
+        item["item_id"] = l.itemId;
+        item["quantite"] = l.quantite;
+        item["tarif"] = l.tarif.toStdString();
+        items.push_back(std::move(item));
+    }
+    body["items"] = std::move(items);
+    return body;
+}
+
+Statut statut(const QString& code) {
+    if (code == QLatin1String("en_attente")) return {QStringLiteral("En attente"), Ton::Orange};
+    if (code == QLatin1String("confirmee")) return {QStringLiteral("Confirmée"), Ton::Bleu};
+    if (code == QLatin1String("en_cours")) return {QStringLiteral("En cours"), Ton::Ambre};
+    if (code == QLatin1String("retournee")) return {QStringLiteral("Retournée"), Ton::Vert};
+    if (code == QLatin1String("annulee")) return {QStringLiteral("Annulée"), Ton::Rouge};
+    return {code, Ton::Gris};
+}
+
+double resteDu(const LocationReservation& r) { return r.montantTotal - r.montantPaye; }
+bool montreReste(const LocationReservation& r) { return resteDu(r) > 0.01; }
+bool peutEncaisser(const LocationReservation& r) { return montreReste(r) && !r.estAnnulee(); }
+
+std::vector<LocationReservation> filtrerReservations(const std::vector<LocationReservation>& all,
+                                                     const std::optional<Periode>& periode) {
+    std::vector<LocationReservation> out;
+    for (const LocationReservation& r : all)
+        if (dansPeriode(r.dateSortie, periode)) out.push_back(r);
+    return out;
+}
+
+QString soldePrerempli(double reste, const QString& devise) { return money::fixe(reste, estUsd(devise) ? 2 : 0); }
+
+std::optional<double> montantSolde(const QString& typed, double reste, const QString& prerempli) {
+    const double montant = lireMontantSaisi(typed);
+    const double plafond = lireMontantSaisi(prerempli);
+    if (!(montant > 0) || montant > plafond + 0.01 + 1e-9) return std::nullopt;
+    // The prefilled figure is rounded for the field: the server is never asked for more than is due.
+    return std::min(montant, reste);
+}
+
+TotauxReservations totaux(const std::vector<LocationReservation>& rows) {
+    TotauxReservations t;
+    t.nombre = int(rows.size());
+    for (const LocationReservation& r : rows) {
+        if (estUsd(r.devise)) {
+            t.totalUsd += r.montantTotal;
+            t.payeUsd += r.montantPaye;
+        } else {
+            t.totalFc += r.montantTotal;
+            t.payeFc += r.montantPaye;
+        }
+    }
+    return t;
+}
+
+} // namespace kesoru::location

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json.h"
+#include "models/client.h"
+#include "models/location_reservation.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kesoru::location {
+
+// ---- What the rental screens share
+
+// The seven payment modes, (key, label), in the order offered.
+const std::vector<std::pair<QString, QString>>& modesPaiement();
+bool estUsd(const QString& devise); // exactly "USD"
+QString libelleDevise(const QString& devise); // "USD", else "FC"
+// "20.00 USD" (exactly "USD"), else "50000 FC": no grouping.
+QString texteMontant(double value, const QString& devise);
+// "1 234 568 FC", "20 USD": the grouped whole amount and the currency label.
+QString montantGroupe(double value, const QString& devise);
+// The wall time of a local instant (to the second).
+QDateTime enQDateTime(const DateTime& when);
+QString dateAffichee(const QDate& date); // 14/03/2025
+QString dateEnvoyee(const QDate& date);  // 2025-03-14
+
+// A range of days, both included: from the first day at 00:00:00 to the last at 23:59:59 (no
+// fraction of a second).
+struct Periode {
+    QDate debut;
+    QDate fin;
+};
+bool dansPeriode(const DateTime& when, const std::optional<Periode>& periode);
+// "Toutes les périodes", else "01/03/2025 → 07/03/2025".
+QString textePeriodeBarre(const std::optional<Periode>& periode);
+// "toutes dates confondues", else "01/03/2025 au 07/03/2025".
+QString textePeriodeRapport(const std::optional<Periode>& periode);
+
+// ---- The new reservation
+
+// Whole hours between the dates (truncated), over 24, rounded up, held within 1 and 9999.
+int nbJours(const QDateTime& sortie, const QDateTime& retour);
+
+// An item or hall of the catalogue search, as the server sent it.
+struct ArticleServeur {
+    Json id;
+    QString nom;
+    QString type;
+    QString devise;
+    Json prixJour;
+    Json prix6h;     // null: no six-hour rate
+    Json prixSoiree; // null: no evening rate
+    double disponible = 0;
+
+    static ArticleServeur depuis(const Json& item);
+    bool estSalle() const { return type == QLatin1String("salle"); }
+    QString titre() const;          // "Salle des fêtes (Salle)"
+    QString disponibilite() const;  // "3 disponible(s)" or "Indisponible sur cette période"
+    QString prixTexte() const;      // "5 000 FC/j"
+};
+
+struct LignePanier {
+    Json itemId;
+    QString nom;
+    QString type;
+    QString devise;
+    Json prixJour;
+    Json prix6h;
+    Json prixSoiree;
+    double quantite = 1;
+    QString tarif = QStringLiteral("jour");
+
+    static LignePanier depuis(const ArticleServeur& item);
+    bool estSalle() const { return type == QLatin1String("salle"); }
+};
+
+// (value, label): "Tarif jour" always, "Tarif 6h" and "Tarif soirée" when the hall has them.
+std::vector<std::pair<QString, QString>> tarifsOfferts(const LignePanier& ligne);
+double ligneTotal(const LignePanier& ligne, int jours);
+// The plain sum of the line totals: currencies are not converted.
+double panierTotal(const std::vector<LignePanier>& panier, int jours);
+// A cart quantity: "," is the decimal point; what cannot be read is 1.
+double lireQuantitePanier(const QString& text);
+
+enum class Ajout { Ajoute, DejaDansPanier, Indisponible };
+Ajout ajouterAuPanier(std::vector<LignePanier>& panier, const ArticleServeur& item);
+inline const QString kDejaDansPanier = QStringLiteral("Déjà dans le panier");
+inline const QString kIndisponible = QStringLiteral("Aucune disponibilité sur cette période");
+
+// The company's clients, searched per keystroke: the lower-case names are made once.
+class IndexClients {
+public:
+    IndexClients() = default;
+    explicit IndexClients(std::vector<Client> clients);
+    // The first 10, in order, whose "first last" in lower case holds the text in lower case, or
+    // whose phone holds it as typed; nothing below 2 characters once trimmed.
+    std::vector<Client> chercher(const QString& typed) const;
+    const std::vector<Client>& clients() const { return _clients; }
+
+private:
+    std::vector<Client> _clients;
+    std::vector<QString> _noms;
+};
+QString nomClient(const Client& client); // first + " " + last
+
+struct SaisieReservation {
+    std::optional<Client> client;
+    QString nomNouveau;
+    QString telephoneNouveau;
+    QDateTime sortie;
+    QDateTime retour;
+    QString notes;
+    QString devise = QStringLiteral("CDF");
+    QString avance = QStringLiteral("0");
+    QString avanceMode = QStringLiteral("cash");
+    QString caution = QStringLiteral("0");
+    QString cautionMode = QStringLiteral("cash");
+    std::vector<LignePanier> panier;
+};
+
+inline const QString kConnexionCreation = QStringLiteral("Connexion requise pour créer une réservation");
+inline const QString kClientRequis = QStringLiteral("Sélectionnez un client ou renseignez nom + téléphone");
+inline const QString kDatesInversees = QStringLiteral("La date de retour doit être après la date de sortie");
+inline const QString kPanierVide = QStringLiteral("Ajoutez au moins un article ou une salle");
+// The first refusal, in the order connection, client, dates, cart; none when it may be sent.
+std::optional<QString> verifierCreation(const SaisieReservation& saisie, bool enLigne);
+// A typed amount: "," is the decimal point; what cannot be read is 0.
+double lireMontantSaisi(const QString& text);
+// The creation body, keys in the server's order.
+Json corpsCreation(const SaisieReservation& saisie, int64_t succursaleId);
+
+// ---- The list
+
+enum class Ton { Orange, Bleu, Ambre, Vert, Rouge, Gris };
+struct Statut {
+    QString label;
+    Ton ton;
+};
+Statut statut(const QString& code);
+double resteDu(const LocationReservation& r); // total − paid; the deposit plays no part
+bool montreReste(const LocationReservation& r);  // above 0.01
+bool peutEncaisser(const LocationReservation& r); // a due above 0.01, not cancelled
+std::vector<LocationReservation> filtrerReservations(const std::vector<LocationReservation>& all,
+                                                     const std::optional<Periode>& periode);
+
+// The balance dialog: the due written as the field starts (2 decimals in dollars, none in francs).
+QString soldePrerempli(double reste, const QString& devise);
+inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
+// What is sent for the typed amount: none ("Montant invalide") when it is not above 0 or goes
+// beyond the prefilled value + 0.01; never more than the due itself.
+std::optional<double> montantSolde(const QString& typed, double reste, const QString& prerempli);
+
+struct TotauxReservations {
+    int nombre = 0;
+    double totalFc = 0, payeFc = 0;
+    double totalUsd = 0, payeUsd = 0;
+};
+// Every listed reservation counts, cancelled ones included.
+TotauxReservations totaux(const std::vector<LocationReservation>& rows);
+
+} // namespace kesoru::location

@@ -1,0 +1,115 @@
+#include "viewmodels/location_retours.h"
+
+#include "core/readers.h"
+#include "utils/money_format.h"
+#include "utils/ticket_lines.h"
+
+#include <QDateTime>
+
+namespace kesoru::location {
+
+namespace {
+QString texte(const Json& item, const char* key) {
+    const Json* v = lookup(item, key);
+    if (!v) return {};
+    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+    return QString::fromStdString(v->dump());
+}
+} // namespace
+
+DetailRetour lireDetailRetour(const Json& data) {
+    DetailRetour d;
+    d.cautionPercue = _toDouble(lookup(data, "caution_percue"));
+    const Json* lignes = lookup(data, "lignes");
+    if (!lignes || !lignes->is_array()) return d;
+    for (const Json& l : *lignes) {
+        LigneRetour r;
+        if (const Json* id = lookup(l, "reservation_item_id")) r.reservationItemId = *id;
+        r.nom = texte(l, "nom");
+        r.quantite = _toDouble(lookup(l, "quantite"));
+        r.retournee = r.quantite;
+        d.lignes.push_back(std::move(r));
+    }
+    return d;
+}
+
+double lireChampRetour(const QString& text) { return money::lireMontant(text).value_or(0.0); }
+
+QString champInitial(double value) { return ticket::quantityText(value); }
+
+Reglement regler(double cautionPercue, const std::vector<LigneRetour>& lignes) {
+    Reglement r;
+    for (const LigneRetour& l : lignes) r.fraisTotal += l.frais;
+    r.net = cautionPercue - r.fraisTotal;
+    r.aRembourser = r.net >= 0 ? r.net : 0;
+    r.manque = r.net < 0 ? -r.net : 0;
+    return r;
+}
+
+QString deviseReservation(const Json& reservation) {
+    const Json* d = lookup(reservation, "devise");
+    return d && d->is_string() && d->get<std::string>() == "USD" ? QStringLiteral("USD") : QStringLiteral("CDF");
+}
+
+QString libelleReservationActive(const Json& r) {
+    QString retour;
+    if (const Json* d = lookup(r, "date_retour")) {
+        const QString raw = d->is_string() ? QString::fromStdString(d->get<std::string>()) : QString::fromStdString(d->dump());
+        const QDate date = QDate::fromString(raw.left(10), QStringLiteral("yyyy-MM-dd"));
+        retour = date.isValid() ? dateAffichee(date) : raw;
+    }
+    return texte(r, "numero_reservation") + QStringLiteral(" - ") + texte(r, "first_name") + QLatin1Char(' ') +
+           texte(r, "last_name") + QStringLiteral(" (retour ") + retour + QLatin1Char(')');
+}
+
+std::optional<QString> verifierRetour(bool reservationChoisie, const std::vector<LigneRetour>& lignes) {
+    if (!reservationChoisie) return kReservationRequise;
+    if (lignes.empty()) return kAucuneLigne;
+    for (const LigneRetour& l : lignes)
+        if (l.retournee + l.endommagee + l.manquante > l.quantite + 0.001)
+            return QStringLiteral("Quantités invalides pour ") + l.nom + QStringLiteral(" (max ") +
+                   money::fixe(l.quantite, 0) + QLatin1Char(')');
+    return std::nullopt;
+}
+
+Json corpsRetour(const Json& reservationId, const QString& notes, const QString& cautionMode,
+                 const std::vector<LigneRetour>& lignes) {
+    Json body = Json::object();
+    body["action"] = "process_retour";
+    body["reservation_id"] = reservationId;
+    body["notes"] = notes.trimmed().toStdString();
+    body["caution_mode"] = cautionMode.toStdString();
+    Json out = Json::array();
+    for (const LigneRetour& l : lignes) {
+        Json line = Json::object();
+        line["reservation_item_id"] = l.reservationItemId;
+        line["quantite_retournee"] = l.retournee;
+        line["quantite_endommagee"] = l.endommagee;
+        line["quantite_manquante"] = l.manquante;
+        line["frais_supplementaires"] = l.frais;
+        out.push_back(std::move(line));
+    }
+    body["lignes"] = std::move(out);
+    return body;
+}
+
+std::vector<LocationRetour> filtrerRetours(const std::vector<LocationRetour>& all, const std::optional<Periode>& periode) {
+    std::vector<LocationRetour> out;
+    for (const LocationRetour& r : all)
+        if (dansPeriode(r.createdAt, periode)) out.push_back(r);
+    return out;
+}
+
+TotauxRetours totauxRetours(const std::vector<LocationRetour>& rows) {
+    TotauxRetours t;
+    t.nombre = int(rows.size());
+    for (const LocationRetour& r : rows) {
+        const bool usd = estUsd(r.devise);
+        (usd ? t.fraisUsd : t.fraisFc) += r.montantFraisSupplementaires;
+        (usd ? t.rembourseUsd : t.rembourseFc) += r.montantCautionRemboursee;
+        (usd ? t.ajouteUsd : t.ajouteFc) += r.montantAjouteSolde;
+    }
+    return t;
+}
+
+} // namespace kesoru::location
