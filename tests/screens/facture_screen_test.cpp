@@ -58,7 +58,9 @@ protected:
     }
 
     FactureScreen* openFacture(int64_t id) {
-        openRoute(QStringLiteral("/"));
+        // A plain page beneath: the start route checks the session and replaces the whole stack when
+        // its check ends, which on a loaded machine comes after the invoice was opened.
+        open(new QWidget, QStringLiteral("/accueil_test"));
         (void)navigator()->pushNamed(RouteTable::kFacture, qint64(id));
         auto* screen = qobject_cast<FactureScreen*>(navigator()->currentPage());
         EXPECT_TRUE(screen);
