@@ -34,16 +34,7 @@ std::string day(int i, int month) {
 
 struct Reception {
     Reception() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        Preferences& p = Preferences::instance();
-        bench::signInAdmin();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        p.setInt(session_keys::currentSecteurId, 13);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openHospitalSession(dir.path());
         fill(DatabaseService::instance().database());
         fiches = bench::shown(std::make_unique<HopitalFichesScreen>());
         laboratoire = bench::shown(std::make_unique<HopitalLaboratoireScreen>());

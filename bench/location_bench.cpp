@@ -25,17 +25,9 @@ constexpr int kItems = 2000;
 
 struct Rental {
     Rental() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
-        setLogToConsole(false);
-        Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
-        AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
-        Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-        Preferences& p = Preferences::instance();
-        bench::signInAdmin();
-        p.setInt(session_keys::succursaleId, 3);
-        p.setInt(session_keys::succursaleCompanyId, 1);
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        bench::openAdminSession(dir.path());
+        Preferences::instance().setInt(session_keys::succursaleId, 3);
+        Preferences::instance().setInt(session_keys::succursaleCompanyId, 1);
         SQLite::Database& db = DatabaseService::instance().database();
         {
             SQLite::Transaction tx(db);

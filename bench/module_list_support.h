@@ -34,8 +34,9 @@ inline void openSchoolSession(const QString& folder) {
     DatabaseService::install(DatabaseService::inFolder(folder));
 }
 
-// The same quiet session signed in as the administrator of a hospital branch.
-inline void openHospitalSession(const QString& folder) {
+// The same quiet session signed in as the administrator of branch 3, of sector `secteurId` when
+// given.
+inline void openAdminSession(const QString& folder, int secteurId = 0) {
     setLogToConsole(false);
     Clock::setFixed(DateTime::local(2025, 3, 7, 10, 0));
     AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
@@ -44,9 +45,11 @@ inline void openHospitalSession(const QString& folder) {
     signInAdmin();
     p.setInt(session_keys::currentSuccursaleId, 3);
     p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-    p.setInt(session_keys::currentSecteurId, 13);
+    if (secteurId) p.setInt(session_keys::currentSecteurId, secteurId);
     DatabaseService::install(DatabaseService::inFolder(folder));
 }
+
+inline void openHospitalSession(const QString& folder) { openAdminSession(folder, 13); }
 
 // The active year 1 with `classes` classes of branch 3 and `fees` fees of it, every fourth in dollars;
 // fee i is named "Frais " + (firstFeeNumber + i - 1).
