@@ -26,6 +26,27 @@ constexpr qreal kPad = 3; // inside a table cell
 
 QString deux(double v) { return QString::number(v, 'f', 2); }
 
+// A ticket's opening: the code table, the header, then `titre` in bold between two rules.
+QByteArray debutTicket(escpos::Generator& g, const CompanyHeader& entete, const QString& titre) {
+    using namespace escpos;
+    QByteArray out = g.setGlobalCodeTable();
+    out += hopitalTicketHeader(g, entete);
+    out += g.hr();
+    out += g.text(titre, Style{Align::Center, true});
+    out += g.hr();
+    return out;
+}
+
+// A ticket's end: "Caissier: " + the cashier when known, then the paper fed and cut.
+QByteArray finTicket(escpos::Generator& g, const std::optional<QString>& caissier) {
+    QByteArray out;
+    if (caissier && !caissier->isEmpty())
+        out += g.text(QStringLiteral("Caissier: ") + stripAccentsForThermal(*caissier), escpos::Style{});
+    out += g.feed(2);
+    out += g.cut();
+    return out;
+}
+
 } // namespace
 
 std::vector<LigneResume> resumeFacture(const FacturePatient& f) {
@@ -147,11 +168,7 @@ QByteArray buildPaiementTicketBytes(const FacturePaiement& paiement, const Factu
     using namespace escpos;
     Generator g;
     const Style left{};
-    QByteArray out = g.setGlobalCodeTable();
-    out += hopitalTicketHeader(g, entete);
-    out += g.hr();
-    out += g.text(QStringLiteral("RECU DE PAIEMENT - FACTURE PATIENT"), Style{Align::Center, true});
-    out += g.hr();
+    QByteArray out = debutTicket(g, entete, QStringLiteral("RECU DE PAIEMENT - FACTURE PATIENT"));
     out += g.text(QStringLiteral("Facture: ") + facture.numeroAffiche(), left);
     out += g.text(QStringLiteral("Patient: ") + stripAccentsForThermal(patient.fullName()), left);
     out += g.text(QStringLiteral("Date: ") + paiement.datePaiement, left);
@@ -163,9 +180,7 @@ QByteArray buildPaiementTicketBytes(const FacturePaiement& paiement, const Factu
     out += g.row({{QStringLiteral("Reste a payer"), 6, left},
                   {deux(hopital::reste(facture)) + QLatin1Char(' ') + facture.devise, 6, Style{Align::Right}}});
     out += g.hr();
-    if (caissier && !caissier->isEmpty()) out += g.text(QStringLiteral("Caissier: ") + stripAccentsForThermal(*caissier), left);
-    out += g.feed(2);
-    out += g.cut();
+    out += finTicket(g, caissier);
     return out;
 }
 
@@ -199,6 +214,16 @@ void texteLong(PdfFlow& flow, const QString& text, const QFont& font) {
     }
 }
 
+// The A4 sheets' top: the logo 50 high, the name in bold 18 and `titre` in bold 14, centred.
+void enteteFeuille(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader& entete, const QString& titre) {
+    if (entete.logo) {
+        const QImage logo = QImage::fromData(*entete.logo);
+        if (!logo.isNull()) flow.image(logo, 50, 6);
+    }
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18), Qt::AlignHCenter);
+    flow.text(titre, theme.bold(14), Qt::AlignHCenter);
+}
+
 // Both sides of one row in the same font.
 void ligneForte(PdfFlow& flow, const QString& label, const QString& value, const QFont& font) {
     flow.labelValue(label, value, font);
@@ -206,16 +231,22 @@ void ligneForte(PdfFlow& flow, const QString& label, const QString& value, const
 
 } // namespace
 
+QStringList signesVitaux(const Consultation& c) {
+    QStringList signes;
+    if (present(c.poids)) signes << QStringLiteral("Poids: ") + *c.poids + QStringLiteral(" kg");
+    if (present(c.taille)) signes << QStringLiteral("Taille: ") + *c.taille + QStringLiteral(" cm");
+    if (present(c.tension)) signes << QStringLiteral("Tension: ") + *c.tension;
+    if (present(c.temperature)) signes << QStringLiteral("Température: ") + *c.temperature;
+    if (present(c.pouls)) signes << QStringLiteral("Pouls: ") + *c.pouls;
+    return signes;
+}
+
 QByteArray buildFicheTicketBytes(const FicheConsultation& fiche, const Patient& patient, const CompanyHeader& entete,
                                  const std::optional<QString>& caissier) {
     using namespace escpos;
     Generator g;
     const Style left{};
-    QByteArray out = g.setGlobalCodeTable();
-    out += hopitalTicketHeader(g, entete);
-    out += g.hr();
-    out += g.text(QStringLiteral("FICHE DE CONSULTATION"), Style{Align::Center, true});
-    out += g.hr();
+    QByteArray out = debutTicket(g, entete, QStringLiteral("FICHE DE CONSULTATION"));
     out += g.text(QStringLiteral("N. fiche (provisoire): ") + fiche.numeroAffiche(), left);
     out += g.text(QStringLiteral("Patient: ") + stripAccentsForThermal(patient.fullName()), left);
     if (present(patient.numeroDossier)) out += g.text(QStringLiteral("Dossier: ") + *patient.numeroDossier, left);
@@ -226,9 +257,7 @@ QByteArray buildFicheTicketBytes(const FicheConsultation& fiche, const Patient& 
     out += g.text(QStringLiteral("Mode: ") + hopital::libelleMode(fiche.modePaiement), left);
     out += g.hr();
     out += g.text(QStringLiteral("A presenter au medecin pour la consultation"), Style{Align::Center});
-    if (caissier && !caissier->isEmpty()) out += g.text(QStringLiteral("Caissier: ") + stripAccentsForThermal(*caissier), left);
-    out += g.feed(2);
-    out += g.cut();
+    out += finTicket(g, caissier);
     return out;
 }
 
@@ -236,12 +265,7 @@ QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient pati
     const PdfTheme theme = co_await PdfFonts::theme();
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
-    if (entete.logo) {
-        const QImage logo = QImage::fromData(*entete.logo);
-        if (!logo.isNull()) flow.image(logo, 50, 6);
-    }
-    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18), Qt::AlignHCenter);
-    flow.text(QStringLiteral("FICHE DE CONSULTATION"), theme.bold(14), Qt::AlignHCenter);
+    enteteFeuille(flow, theme, entete, QStringLiteral("FICHE DE CONSULTATION"));
     if (const auto address = entete.field("address"))
         flow.text(sanitizeForPdfText(*address), theme.base(10), Qt::AlignHCenter);
     if (entete.hasLegalInfo()) flow.text(sanitizeForPdfText(entete.legalLine()), theme.base(8), Qt::AlignHCenter);
@@ -269,12 +293,7 @@ QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
     const Consultation& c = doc.consultation;
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
-    if (doc.entete.logo) {
-        const QImage logo = QImage::fromData(*doc.entete.logo);
-        if (!logo.isNull()) flow.image(logo, 50, 6);
-    }
-    flow.text(sanitizeForPdfText(doc.entete.name()), theme.bold(18), Qt::AlignHCenter);
-    flow.text(QStringLiteral("FICHE DE CONSULTATION MÉDICALE"), theme.bold(14), Qt::AlignHCenter);
+    enteteFeuille(flow, theme, doc.entete, QStringLiteral("FICHE DE CONSULTATION MÉDICALE"));
     if (doc.entete.hasLegalInfo()) flow.text(doc.entete.legalLine(), theme.base(8), Qt::AlignHCenter);
     flow.gap(16);
     flow.rule();
@@ -286,12 +305,7 @@ QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
     if (present(c.motif)) hopital::pdfKv(flow, theme, QStringLiteral("Motif"), sanitizeForPdfText(*c.motif));
     flow.rule();
     flow.gap(6);
-    QStringList signes;
-    if (present(c.poids)) signes << QStringLiteral("Poids: ") + *c.poids + QStringLiteral(" kg");
-    if (present(c.taille)) signes << QStringLiteral("Taille: ") + *c.taille + QStringLiteral(" cm");
-    if (present(c.tension)) signes << QStringLiteral("Tension: ") + *c.tension;
-    if (present(c.temperature)) signes << QStringLiteral("Température: ") + *c.temperature;
-    if (present(c.pouls)) signes << QStringLiteral("Pouls: ") + *c.pouls;
+    const QStringList signes = signesVitaux(c);
     // The row keeps its place when no sign was taken.
     if (signes.isEmpty()) flow.gap(flow.lineHeight(theme.base(10)));
     else flow.text(signes.join(QStringLiteral("    ")), theme.base(10));

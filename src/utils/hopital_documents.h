@@ -86,6 +86,9 @@ struct DocumentConsultation {
     CompanyHeader entete;
 };
 QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc);
+// The vital signs taken, in their order: "Poids: … kg", "Taille: … cm", "Tension: …",
+// "Température: …", "Pouls: …".
+QStringList signesVitaux(const Consultation& c);
 // "consultation_" + the number (the local id without one) + ".pdf".
 QString nomFichierConsultation(const Consultation& c);
 

@@ -13,14 +13,32 @@ constexpr qreal kMargin = 56.69; // 2 cm
 QString iso(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 QString deux(double v) { return QString::number(v, 'f', 2); }
 QString periode(QDate from, QDate to) { return QStringLiteral("Periode du ") + iso(from) + QStringLiteral(" au ") + iso(to); }
+QString nomRapport(const QString& prefixe, QDate from, QDate to) {
+    return prefixe + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+}
+
+// The company's name in bold 18, then `titre` in bold 13 over the period.
+void debutRapport(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader& entete, const QString& titre, QDate from,
+                  QDate to) {
+    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
+    flow.text(titre, theme.bold(13));
+    flow.text(periode(from, to), theme.base(10));
+}
+
+// The heading of the detail table, set apart from the totals above it.
+void titreDetail(PdfFlow& flow, const PdfTheme& theme, const QString& titre, int taille) {
+    flow.gap(16);
+    flow.text(titre, theme.bold(taille));
+    flow.gap(6);
+}
 
 } // namespace
 
 QString nomRapportFiches(QDate from, QDate to) {
-    return QStringLiteral("rapport_fiches_consultation_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+    return nomRapport(QStringLiteral("rapport_fiches_consultation_"), from, to);
 }
 QString nomRapportConsultations(QDate from, QDate to) {
-    return QStringLiteral("rapport_consultations_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+    return nomRapport(QStringLiteral("rapport_consultations_"), from, to);
 }
 
 QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to, CompanyHeader entete) {
@@ -29,9 +47,7 @@ QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to
     const hopital::TotauxFiches totaux = hopital::totauxFiches(fiches);
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
-    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
-    flow.text(QStringLiteral("RAPPORT DES FICHES DE CONSULTATION"), theme.bold(13));
-    flow.text(periode(from, to), theme.base(10));
+    debutRapport(flow, theme, entete, QStringLiteral("RAPPORT DES FICHES DE CONSULTATION"), from, to);
     flow.gap(12);
     std::vector<QStringList> devises;
     for (const auto& t : totaux.parDevise) devises.push_back({t.devise, QString::number(t.nombre), deux(t.montant)});
@@ -44,9 +60,7 @@ QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to
     if (totaux.annulees > 0)
         flow.text(QStringLiteral("Fiches annulees (exclues des totaux) : %1").arg(totaux.annulees), theme.base(10), Qt::AlignLeft,
                   Qt::black, 4);
-    flow.gap(16);
-    flow.text(QStringLiteral("Detail des fiches (%1)").arg(fiches.size()), theme.bold(11));
-    flow.gap(6);
+    titreDetail(flow, theme, QStringLiteral("Detail des fiches (%1)").arg(fiches.size()), 11);
     std::vector<QStringList> rows;
     for (const FicheConsultation& f : fiches)
         rows.push_back({f.numeroAffiche(), f.dateAchat, sanitizeForPdfText(d.patientNom(f.patientId)), deux(f.montant), f.devise,
@@ -63,9 +77,7 @@ QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate 
     const std::vector<Consultation> consultations = hopital::consultationsDePeriode(d.consultations, from, to, false);
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
-    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
-    flow.text(QStringLiteral("RAPPORT DES CONSULTATIONS"), theme.bold(13));
-    flow.text(periode(from, to), theme.base(10));
+    debutRapport(flow, theme, entete, QStringLiteral("RAPPORT DES CONSULTATIONS"), from, to);
     flow.gap(8);
     flow.text(QStringLiteral("Total : %1 consultation(s)").arg(consultations.size()), theme.bold(10));
     flow.gap(10);
@@ -73,9 +85,7 @@ QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate 
     for (const auto& [nom, n] : hopital::parMedecin(d, consultations))
         medecins.push_back({sanitizeForPdfText(nom), QString::number(n)});
     hopitalPdfTable(flow, theme, {3, 2}, {QStringLiteral("Medecin"), QStringLiteral("Nombre de consultations")}, medecins);
-    flow.gap(16);
-    flow.text(QStringLiteral("Detail des consultations"), theme.bold(10));
-    flow.gap(6);
+    titreDetail(flow, theme, QStringLiteral("Detail des consultations"), 10);
     std::vector<QStringList> rows;
     for (const Consultation& c : consultations)
         rows.push_back({hopital::numeroConsultation(c), c.dateConsultation, sanitizeForPdfText(d.patientNom(c.patientId)),
@@ -89,10 +99,10 @@ QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate 
 }
 
 QString nomRapportHospitalisations(QDate from, QDate to) {
-    return QStringLiteral("rapport_hospitalisations_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+    return nomRapport(QStringLiteral("rapport_hospitalisations_"), from, to);
 }
 QString nomRapportFacturation(QDate from, QDate to) {
-    return QStringLiteral("rapport_facturation_") + iso(from) + QLatin1Char('_') + iso(to) + QStringLiteral(".pdf");
+    return nomRapport(QStringLiteral("rapport_facturation_"), from, to);
 }
 
 QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate from, QDate to, CompanyHeader entete) {
@@ -112,9 +122,7 @@ QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate fro
     std::vector<QStringList> services;
     for (const auto& [nom, n] : comptes.parService) services.push_back({sanitizeForPdfText(nom), QString::number(n)});
     hopitalPdfTable(flow, theme, {3, 1}, {QStringLiteral("Service"), QStringLiteral("Nombre")}, services);
-    flow.gap(16);
-    flow.text(QStringLiteral("Detail des hospitalisations"), theme.bold(11));
-    flow.gap(6);
+    titreDetail(flow, theme, QStringLiteral("Detail des hospitalisations"), 11);
     std::vector<QStringList> rows;
     for (const Hospitalisation& h : sejours)
         rows.push_back({hopital::numeroSejour(h), sanitizeForPdfText(d.patientNom(h.patientId)),
@@ -134,9 +142,7 @@ QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, Q
     const std::vector<FacturePatient> factures = hopital::facturesDePeriode(d.factures, from, to, false);
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
-    flow.text(sanitizeForPdfText(entete.name()), theme.bold(18));
-    flow.text(QStringLiteral("RAPPORT DE FACTURATION - HOPITAL"), theme.bold(13));
-    flow.text(periode(from, to), theme.base(10));
+    debutRapport(flow, theme, entete, QStringLiteral("RAPPORT DE FACTURATION - HOPITAL"), from, to);
     flow.gap(12);
     std::vector<QStringList> devises;
     for (const hopital::TotalDevise& t : hopital::totauxParDevise(factures))
@@ -145,9 +151,7 @@ QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, Q
                     {QStringLiteral("Devise"), QStringLiteral("Total facture"), QStringLiteral("Total paye"),
                      QStringLiteral("Reste")},
                     devises);
-    flow.gap(16);
-    flow.text(QStringLiteral("Detail des factures (%1)").arg(factures.size()), theme.bold(11));
-    flow.gap(6);
+    titreDetail(flow, theme, QStringLiteral("Detail des factures (%1)").arg(factures.size()), 11);
     std::vector<QStringList> rows;
     for (const FacturePatient& f : factures)
         rows.push_back({f.numeroAffiche(), f.dateFacture, sanitizeForPdfText(d.patientNom(f.patientId)), f.devise,

@@ -35,8 +35,7 @@ bool present(const std::optional<QString>& t) { return t && !t->isEmpty(); }
 class HistoriqueConsultationsPeriodeScreen : public ModuleList<Consultation> {
 public:
     HistoriqueConsultationsPeriodeScreen(vm::Consultations d, QDate from, QDate to)
-        : ModuleList<Consultation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
-                                             QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+        : ModuleList<Consultation>({.title = hopital_frame::titreHistorique(from, to),
                                     .objectName = QStringLiteral("HistoriqueConsultationsPeriodeScreen"),
                                     .search = false,
                                     .filterChips = false,
@@ -44,12 +43,8 @@ public:
                                     .noMatchText = QStringLiteral("Aucune consultation sur cette période")}),
           _d(std::move(d)) {
         std::vector<Consultation> rows = vm::consultationsDePeriode(_d.consultations, from, to, true);
-        auto* band = texte(QStringLiteral("%1 consultation(s)").arg(rows.size()), this, 13, true);
-        band->setObjectName(QStringLiteral("bandeHistorique"));
-        band->setContentsMargins(12, 10, 12, 10);
-        band->setAttribute(Qt::WA_StyledBackground);
-        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Info, false).tint)));
-        headerLayout()->addWidget(band);
+        headerLayout()->addWidget(
+            hopital_frame::bandeHistorique(QStringLiteral("%1 consultation(s)").arg(rows.size()), StatusTone::Info, this));
         setFormatter([this](const Consultation& c) {
             CardView v;
             v.title = _d.patientNom(c.patientId);
@@ -79,19 +74,9 @@ QWidget* buildConsultationPreview(const DocumentConsultation& doc) {
     col->addWidget(kv(QStringLiteral("Médecin:"), doc.medecin, card));
     col->addWidget(kv(QStringLiteral("Date:"), c.dateConsultation, card));
     if (present(c.motif)) col->addWidget(kv(QStringLiteral("Motif:"), *c.motif, card));
-    if (c.isSynced == 0) {
-        QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
-        attente->setObjectName(QStringLiteral("enAttenteSync"));
-        attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
-        col->addWidget(attente);
-    }
+    if (c.isSynced == 0) hopital_preview::enAttenteSync(col, card);
     col->addWidget(trait(card));
-    QStringList signes;
-    if (present(c.poids)) signes << QStringLiteral("Poids: ") + *c.poids + QStringLiteral(" kg");
-    if (present(c.taille)) signes << QStringLiteral("Taille: ") + *c.taille + QStringLiteral(" cm");
-    if (present(c.tension)) signes << QStringLiteral("Tension: ") + *c.tension;
-    if (present(c.temperature)) signes << QStringLiteral("Température: ") + *c.temperature;
-    if (present(c.pouls)) signes << QStringLiteral("Pouls: ") + *c.pouls;
+    const QStringList signes = signesVitaux(c);
     if (!signes.isEmpty()) {
         QLabel* l = texte(signes.join(QStringLiteral("    ")), card, 12);
         l->setObjectName(QStringLiteral("signesVitaux"));
@@ -202,10 +187,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(_donnees.patients, search, form);
-    picker->setObjectName(QStringLiteral("patientPicker"));
-    form->addBelow(QStringLiteral("recherche"), picker);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
     auto* aucune = new QLabel(vm::kAucuneFicheUtilisable, form);
     aucune->setObjectName(QStringLiteral("aucuneFiche"));
     aucune->setWordWrap(true);
@@ -252,47 +234,34 @@ QCoro::Task<void> HopitalConsultationsScreen::_recu(Consultation consultation) {
     doc.patient = _donnees.patientDe(consultation.patientId);
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
     QPointer<HopitalConsultationsScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    doc.entete = co_await reading;
-    if (!self) co_return;
-    Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
-    auto* viewer = new ReceiptViewerScreen(consultation.numeroConsultation.value_or(QStringLiteral("Consultation")),
+    QCoro::Task<ReceiptViewerScreen*> pushing =
+        hopital_frame::pousserRecu(this, auth().getCompanyId(), [doc](const CompanyHeader& entete) mutable {
+            doc.entete = entete;
+            return new ReceiptViewerScreen(doc.consultation.numeroConsultation.value_or(QStringLiteral("Consultation")),
                                            buildConsultationPreview(doc), [doc] { return buildConsultationPdfBytes(doc); },
-                                           nomFichierConsultation(consultation));
-    (void)nav->push(viewer, QString());
-    emit recuOuvert(viewer);
+                                           nomFichierConsultation(doc.consultation));
+        });
+    ReceiptViewerScreen* viewer = co_await pushing;
+    if (self && viewer) emit self->recuOuvert(viewer);
 }
 
 QWidget* HopitalConsultationsScreen::showHistorique(QDate from, QDate to) {
-    Navigator* nav = Navigator::of(this);
-    if (!nav) return nullptr;
-    auto* page = new HistoriqueConsultationsPeriodeScreen(_donnees, from, to);
-    (void)nav->push(page, QString());
-    return page;
+    return hopital_frame::pousserPage(this, [&] { return new HistoriqueConsultationsPeriodeScreen(_donnees, from, to); });
 }
 
 void HopitalConsultationsScreen::openHistoriquePeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) showHistorique(p->first, p->second);
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { showHistorique(from, to); });
 }
 
 void HopitalConsultationsScreen::genererRapportPeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) run(rapport(p->first, p->second), kPdfFailure);
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(rapport(from, to), kPdfFailure); });
 }
 
 QCoro::Task<void> HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    const vm::Consultations d = _donnees;
-    QPointer<HopitalConsultationsScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = rapportConsultationsPdf(d, from, to, std::move(entete));
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"));
+    return hopital_frame::montrerRapport(
+        this, auth().getCompanyId(),
+        [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
+        nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"));
 }
 
 } // namespace kesoru

@@ -104,10 +104,7 @@ RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(_donnees.patients, search, form);
-    picker->setObjectName(QStringLiteral("patientPicker"));
-    form->addBelow(QStringLiteral("recherche"), picker);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -161,13 +158,13 @@ QCoro::Task<void> HopitalDemandesScreen::exporter(vm::Demande d) {
     doc.demande = d;
     doc.patient = _donnees.patientDe(d.patientId);
     doc.medecin = _donnees.medecinNom(d.medecinId);
-    QPointer<HopitalDemandesScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    doc.entete = co_await reading;
-    QCoro::Task<QByteArray> building = buildDemandePdfBytes(doc);
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, vm::nomFichierDemande(_type, d), vm::titreDemande(_type, d));
+    return hopital_frame::montrerRapport(
+        this, auth().getCompanyId(),
+        [doc](CompanyHeader entete) mutable {
+            doc.entete = std::move(entete);
+            return buildDemandePdfBytes(doc);
+        },
+        vm::nomFichierDemande(_type, d), vm::titreDemande(_type, d));
 }
 
 } // namespace kesoru

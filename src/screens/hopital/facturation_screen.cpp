@@ -51,8 +51,7 @@ using hopital_preview::trait;
 class HistoriqueFacturesScreen : public ModuleList<FacturePatient> {
 public:
     HistoriqueFacturesScreen(vm::Factures d, QDate from, QDate to)
-        : ModuleList<FacturePatient>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
-                                               QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+        : ModuleList<FacturePatient>({.title = hopital_frame::titreHistorique(from, to),
                                       .objectName = QStringLiteral("HistoriqueFacturesScreen"),
                                       .search = false,
                                       .filterChips = false,
@@ -513,46 +512,33 @@ QCoro::Task<void> HopitalFacturationScreen::_recu(FacturePatient facture, Patien
         doc.paiements = care.getPaiementsByFactureId(*facture.id);
     }
     QPointer<HopitalFacturationScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    doc.entete = co_await reading;
-    if (!self) co_return;
-    Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
-    auto* viewer = new ReceiptViewerScreen(QStringLiteral("Facture ") + facture.numeroAffiche(), buildFacturePreview(doc),
-                                           [doc] { return buildFacturePdfBytes(doc); }, nomFichierFacture(facture));
-    (void)nav->push(viewer, QString());
-    emit recuOuvert(viewer);
+    QCoro::Task<ReceiptViewerScreen*> pushing =
+        hopital_frame::pousserRecu(this, auth().getCompanyId(), [doc](const CompanyHeader& entete) mutable {
+            doc.entete = entete;
+            return new ReceiptViewerScreen(QStringLiteral("Facture ") + doc.facture.numeroAffiche(), buildFacturePreview(doc),
+                                           [doc] { return buildFacturePdfBytes(doc); }, nomFichierFacture(doc.facture));
+        });
+    ReceiptViewerScreen* viewer = co_await pushing;
+    if (self && viewer) emit self->recuOuvert(viewer);
 }
 
 QWidget* HopitalFacturationScreen::showHistorique(QDate from, QDate to) {
-    Navigator* nav = Navigator::of(this);
-    if (!nav) return nullptr;
-    auto* page = new HistoriqueFacturesScreen(_donnees, from, to);
-    (void)nav->push(page, QString());
-    return page;
+    return hopital_frame::pousserPage(this, [&] { return new HistoriqueFacturesScreen(_donnees, from, to); });
 }
 
 void HopitalFacturationScreen::openHistoriquePeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) showHistorique(p->first, p->second);
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { showHistorique(from, to); });
 }
 
 void HopitalFacturationScreen::genererRapportPeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) run(_rapport(p->first, p->second), QStringLiteral("Erreur : "));
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(_rapport(from, to), QStringLiteral("Erreur : ")); });
 }
 
 QCoro::Task<void> HopitalFacturationScreen::_rapport(QDate from, QDate to) {
-    const vm::Factures d = _donnees;
-    QPointer<HopitalFacturationScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = rapportFacturationPdf(d, from, to, std::move(entete));
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"));
+    return hopital_frame::montrerRapport(
+        this, auth().getCompanyId(),
+        [d = _donnees, from, to](CompanyHeader entete) { return rapportFacturationPdf(d, from, to, std::move(entete)); },
+        nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"));
 }
 
 } // namespace kesoru

@@ -44,8 +44,7 @@ StatusTone tonFiche(vm::StatutFiche::Ton t) {
 class HistoriqueFichesPeriodeScreen : public ModuleList<FicheConsultation> {
 public:
     HistoriqueFichesPeriodeScreen(vm::Fiches d, QDate from, QDate to)
-        : ModuleList<FicheConsultation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
-                                                  QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+        : ModuleList<FicheConsultation>({.title = hopital_frame::titreHistorique(from, to),
                                          .objectName = QStringLiteral("HistoriqueFichesPeriodeScreen"),
                                          .search = false,
                                          .filterChips = false,
@@ -53,12 +52,8 @@ public:
                                          .noMatchText = QStringLiteral("Aucune fiche sur cette période")}),
           _d(std::move(d)) {
         std::vector<FicheConsultation> rows = vm::fichesDePeriode(_d.fiches, from, to, true);
-        auto* band = texte(vm::bandeFiches(vm::totauxFiches(rows)), this, 13, true);
-        band->setObjectName(QStringLiteral("bandeHistorique"));
-        band->setContentsMargins(12, 10, 12, 10);
-        band->setAttribute(Qt::WA_StyledBackground);
-        band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Success, false).tint)));
-        headerLayout()->addWidget(band);
+        headerLayout()->addWidget(
+            hopital_frame::bandeHistorique(vm::bandeFiches(vm::totauxFiches(rows)), StatusTone::Success, this));
         setFormatter([this](const FicheConsultation& f) {
             CardView c;
             c.title = _d.patientNom(f.patientId);
@@ -87,12 +82,7 @@ QWidget* buildFichePreview(const FicheConsultation& f, const Patient& patient, c
         col->addWidget(kv(QStringLiteral("N° dossier:"), *patient.numeroDossier, card));
     col->addWidget(kv(QStringLiteral("Date:"), f.dateAchat, card));
     col->addWidget(kv(QStringLiteral("Mode de paiement:"), vm::libelleMode(f.modePaiement), card));
-    if (f.isSynced == 0) {
-        QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
-        attente->setObjectName(QStringLiteral("enAttenteSync"));
-        attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
-        col->addWidget(attente);
-    }
+    if (f.isSynced == 0) hopital_preview::enAttenteSync(col, card);
     col->addWidget(trait(card));
     col->addWidget(kv(QStringLiteral("Statut:"), vm::statutFiche(f.statut).label, card));
     col->addWidget(kv(QStringLiteral("Montant:"), vm::montant(f.montant, f.devise), card, true, Qt::black, 15, true));
@@ -177,10 +167,7 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(_donnees.patients, search, form);
-    picker->setObjectName(QStringLiteral("patientPicker"));
-    form->addBelow(QStringLiteral("recherche"), picker);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
         if (!vendue->has_value() || !chosen->has_value()) return;
@@ -214,48 +201,34 @@ void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional
 
 QCoro::Task<void> HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
     QPointer<HopitalFichesScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    const CompanyHeader entete = co_await reading;
-    if (!self) co_return;
-    Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
-    auto* viewer = new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
+    QCoro::Task<ReceiptViewerScreen*> pushing =
+        hopital_frame::pousserRecu(this, auth().getCompanyId(), [fiche, patient](const CompanyHeader& entete) {
+            return new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
                                            buildFichePreview(fiche, patient, entete),
                                            [fiche, patient, entete] { return buildFichePdfBytes(fiche, patient, entete); },
                                            nomFichierFiche(fiche));
-    (void)nav->push(viewer, QString());
-    emit recuOuvert(viewer);
+        });
+    ReceiptViewerScreen* viewer = co_await pushing;
+    if (self && viewer) emit self->recuOuvert(viewer);
 }
 
 QWidget* HopitalFichesScreen::showHistorique(QDate from, QDate to) {
-    Navigator* nav = Navigator::of(this);
-    if (!nav) return nullptr;
-    auto* page = new HistoriqueFichesPeriodeScreen(_donnees, from, to);
-    (void)nav->push(page, QString());
-    return page;
+    return hopital_frame::pousserPage(this, [&] { return new HistoriqueFichesPeriodeScreen(_donnees, from, to); });
 }
 
 void HopitalFichesScreen::openHistoriquePeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) showHistorique(p->first, p->second);
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { showHistorique(from, to); });
 }
 
 void HopitalFichesScreen::genererRapportPeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "), [this](std::optional<std::pair<QDate, QDate>> p) {
-        if (p) run(rapport(p->first, p->second), kPdfFailure);
-    });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(rapport(from, to), kPdfFailure); });
 }
 
 QCoro::Task<void> HopitalFichesScreen::rapport(QDate from, QDate to) {
-    const vm::Fiches d = _donnees;
-    QPointer<HopitalFichesScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = rapportFichesPdf(d, from, to, std::move(entete));
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"));
+    return hopital_frame::montrerRapport(
+        this, auth().getCompanyId(),
+        [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
+        nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"));
 }
 
 } // namespace kesoru

@@ -2,13 +2,17 @@
 
 #include "app/navigator.h"
 #include "core/clock.h"
+#include "screens/hopital/hopital_preview.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
+#include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kesoru {
@@ -43,6 +47,60 @@ StatusTone tonDuLit(hopital::StatutLit::Ton ton) {
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriode(QWidget* parent) {
     const hopital::BornesPeriode b = hopital::bornesPeriode(ecole::aujourdhui());
     co_return co_await DateRangeDialog::pick(parent, QStringLiteral("Choisir la période"), b.first, b.last, b.proposed);
+}
+
+void surPeriode(KesoruScreen* screen, std::function<void(QDate, QDate)> then) {
+    screen->run(pickPeriode(screen), QStringLiteral("Erreur : "),
+                [then = std::move(then)](std::optional<std::pair<QDate, QDate>> p) {
+                    if (p) then(p->first, p->second);
+                });
+}
+
+QString titreHistorique(QDate from, QDate to) {
+    return QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" au ") +
+           to.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent) {
+    QLabel* band = hopital_preview::texte(text, parent, 13, true);
+    band->setObjectName(QStringLiteral("bandeHistorique"));
+    band->setContentsMargins(12, 10, 12, 10);
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(tone, false).tint)));
+    return band;
+}
+
+QCoro::Task<void> montrerRapport(QWidget* screen, std::optional<int64_t> companyId,
+                                 std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName,
+                                 QString title) {
+    QPointer<QWidget> self(screen);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = build(std::move(entete));
+    const QByteArray pdf = co_await building;
+    if (!self) co_return;
+    PdfViewerScreen::show(self, pdf, fileName, title);
+}
+
+QCoro::Task<ReceiptViewerScreen*> pousserRecu(QWidget* screen, std::optional<int64_t> companyId,
+                                              std::function<ReceiptViewerScreen*(const CompanyHeader&)> make) {
+    QPointer<QWidget> self(screen);
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
+    const CompanyHeader entete = co_await reading;
+    if (!self) co_return nullptr;
+    Navigator* nav = Navigator::of(self);
+    if (!nav) co_return nullptr;
+    ReceiptViewerScreen* viewer = make(entete);
+    (void)nav->push(viewer, QString());
+    co_return viewer;
+}
+
+QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make) {
+    Navigator* nav = Navigator::of(screen);
+    if (!nav) return nullptr;
+    QWidget* page = make();
+    (void)nav->push(page, QString());
+    return page;
 }
 
 } // namespace hopital_frame

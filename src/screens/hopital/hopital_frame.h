@@ -1,9 +1,11 @@
 #pragma once
 
 #include "screens/ecole/ecole_setup_frame.h"
+#include "utils/company_header.h"
 #include "viewmodels/hopital_frame.h"
 #include "viewmodels/hopital_registre.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QTimer>
 
@@ -11,10 +13,13 @@
 #include <optional>
 #include <utility>
 
+class QLabel;
+
 namespace kesoru {
 
 class KesoruTitleBar;
 class PdfPreview;
+class ReceiptViewerScreen;
 
 struct HopitalListOptions {
     QString title;
@@ -91,6 +96,26 @@ StatusTone tonDuLit(hopital::StatutLit::Ton ton);
 // The period chooser: "Choisir la période", 1 January three years back to today, the month so
 // far proposed; none when cancelled.
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriode(QWidget* parent);
+// The period chosen, then `then` with its bounds; nothing when cancelled ("Erreur : " when the
+// chooser fails).
+void surPeriode(KesoruScreen* screen, std::function<void(QDate, QDate)> then);
+
+// "Historique · <from> au <to>": the title of a period's history page.
+QString titreHistorique(QDate from, QDate to);
+// The band at the top of a period's history page: `text` in bold 13 on the tint of `tone`.
+QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent);
+
+// The company's header read, then the report `build` makes with it shown on a page of its own,
+// unless `screen` was closed meanwhile.
+QCoro::Task<void> montrerRapport(QWidget* screen, std::optional<int64_t> companyId,
+                                 std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName,
+                                 QString title);
+// The company's header read, then the receipt `make` builds with it pushed over `screen`, unless
+// the screen was closed meanwhile; null when none was pushed.
+QCoro::Task<ReceiptViewerScreen*> pousserRecu(QWidget* screen, std::optional<int64_t> companyId,
+                                              std::function<ReceiptViewerScreen*(const CompanyHeader&)> make);
+// The page `make` builds pushed over `screen`; none made without a navigator.
+QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make);
 
 } // namespace hopital_frame
 

@@ -86,4 +86,11 @@ void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const 
     }
 }
 
+void enAttenteSync(QVBoxLayout* col, QWidget* card) {
+    QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
+    attente->setObjectName(QStringLiteral("enAttenteSync"));
+    attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
+    col->addWidget(attente);
+}
+
 } // namespace kesoru::hopital_preview

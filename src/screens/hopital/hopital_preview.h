@@ -28,5 +28,7 @@ void fixer(QWidget* card);
 // when asked, then the legal lines joined by " | " in grey.
 void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const QString& titre, int tailleTitre,
             bool adresse);
+// "⚠ En attente de synchronisation" in orange 11, named "enAttenteSync", added to `col`.
+void enAttenteSync(QVBoxLayout* col, QWidget* card);
 
 } // namespace kesoru::hopital_preview

@@ -40,8 +40,7 @@ CardView carteSejour(const vm::Sejours& d, const Hospitalisation& h, QString sub
 class HistoriqueHospitalisationsPeriodeScreen : public ModuleList<Hospitalisation> {
 public:
     HistoriqueHospitalisationsPeriodeScreen(vm::Sejours d, QDate from, QDate to)
-        : ModuleList<Hospitalisation>({.title = QStringLiteral("Historique · ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
-                                                QStringLiteral(" au ") + to.toString(QStringLiteral("yyyy-MM-dd")),
+        : ModuleList<Hospitalisation>({.title = hopital_frame::titreHistorique(from, to),
                                        .objectName = QStringLiteral("HistoriqueHospitalisationsPeriodeScreen"),
                                        .search = false,
                                        .filterChips = false,
@@ -204,36 +203,22 @@ void HopitalHospitalisationsScreen::sortir(const Hospitalisation& h) {
 }
 
 QWidget* HopitalHospitalisationsScreen::showHistorique(QDate from, QDate to) {
-    Navigator* nav = Navigator::of(this);
-    if (!nav) return nullptr;
-    auto* page = new HistoriqueHospitalisationsPeriodeScreen(_donnees, from, to);
-    (void)nav->push(page, QString());
-    return page;
+    return hopital_frame::pousserPage(this, [&] { return new HistoriqueHospitalisationsPeriodeScreen(_donnees, from, to); });
 }
 
 void HopitalHospitalisationsScreen::openHistoriquePeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "),
-        [this](std::optional<std::pair<QDate, QDate>> p) {
-            if (p) showHistorique(p->first, p->second);
-        });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { showHistorique(from, to); });
 }
 
 void HopitalHospitalisationsScreen::genererRapportPeriode() {
-    run(hopital_frame::pickPeriode(this), QStringLiteral("Erreur : "),
-        [this](std::optional<std::pair<QDate, QDate>> p) {
-            if (p) run(_rapport(p->first, p->second), QStringLiteral("Erreur : "));
-        });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(_rapport(from, to), QStringLiteral("Erreur : ")); });
 }
 
 QCoro::Task<void> HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
-    const vm::Sejours d = _donnees;
-    QPointer<HopitalHospitalisationsScreen> self(this);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(auth().getCompanyId());
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = rapportHospitalisationsPdf(d, from, to, std::move(entete));
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"));
+    return hopital_frame::montrerRapport(
+        this, auth().getCompanyId(),
+        [d = _donnees, from, to](CompanyHeader entete) { return rapportHospitalisationsPdf(d, from, to, std::move(entete)); },
+        nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"));
 }
 
 } // namespace kesoru

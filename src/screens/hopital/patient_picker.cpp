@@ -3,6 +3,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/hopital_sejours.h"
+#include "widgets/record_form_sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +79,14 @@ void PatientPicker::_refresh() {
     }
     _list->setVisible(none && !found.empty());
     _none->setVisible(none && found.empty());
+}
+
+PatientPicker* PatientPicker::sousRecherche(RecordForm* form, std::vector<Patient> patients) {
+    auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
+    auto* picker = new PatientPicker(std::move(patients), search, form);
+    picker->setObjectName(QStringLiteral("patientPicker"));
+    form->addBelow(QStringLiteral("recherche"), picker);
+    return picker;
 }
 
 } // namespace kesoru

@@ -21,44 +21,16 @@ namespace {
 QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // Reception of branch 3: patient Kabila Jean (known to the server) and Mbuyi (not yet), an
-// active doctor, an inactive one and a nurse; the printer link is a fake with Bluetooth off.
-class HopitalAccueilScreenTest : public HopitalScreenTest {
+// active doctor, an inactive one and a nurse.
+class HopitalAccueilScreenTest : public HopitalPrinterScreenTest {
 protected:
     void SetUp() override {
-        HopitalScreenTest::SetUp();
-        auto link = std::make_unique<FakePrinterLink>();
-        link->bluetoothOn = false;
-        printer = link.get();
-        PrinterLink::setInstance(std::move(link));
+        HopitalPrinterScreenTest::SetUp();
         patient = add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}, {"numero_dossier", "D-7"}}, "41");
         other = add("patients", {{"nom", "Mbuyi"}});
         doctor = add("hopital_personnel", {{"nom", "Mukendi"}, {"fonction", "medecin"}, {"status", "actif"}}, "61");
         add("hopital_personnel", {{"nom", "Tshala"}, {"fonction", "medecin"}, {"status", "inactif"}}, "62");
         add("hopital_personnel", {{"nom", "Ilunga"}, {"fonction", "infirmier"}, {"status", "actif"}}, "63");
-    }
-    void TearDown() override {
-        HopitalScreenTest::TearDown();
-        PrinterLink::setInstance(nullptr);
-    }
-    static void pick(QWidget* form, const QString& name) {
-        auto* picker = form->findChild<PatientPicker*>();
-        ASSERT_TRUE(picker);
-        for (int i = 0; i < picker->list()->count(); ++i)
-            if (picker->list()->item(i)->text().startsWith(name)) {
-                emit picker->list()->itemClicked(picker->list()->item(i));
-                return;
-            }
-        FAIL() << name.toStdString();
-    }
-    ReceiptViewerScreen* waitForReceipt() {
-        ReceiptViewerScreen* out = nullptr;
-        waitUntil([&] { return (out = qobject_cast<ReceiptViewerScreen*>(navigator()->currentPage())) != nullptr; });
-        return out;
-    }
-    PdfViewerScreen* waitForPdf() {
-        PdfViewerScreen* out = nullptr;
-        waitUntil([&] { return (out = qobject_cast<PdfViewerScreen*>(navigator()->currentPage())) != nullptr; });
-        return out;
     }
     static bool snackSaid(const QString& text, SnackBarKind kind) {
         for (const auto& s : SnackBar::recent())
@@ -70,7 +42,6 @@ protected:
         return l ? l->text() : QString();
     }
 
-    FakePrinterLink* printer = nullptr;
     int64_t patient = 0, other = 0, doctor = 0;
 };
 

@@ -1,6 +1,12 @@
 #pragma once
 
 #include "screens/ecole/ecole_fixture.h"
+#include "screens/hopital/hopital_frame.h"
+#include "screens/hopital/patient_picker.h"
+#include "support/fake_printer_link.h"
+#include "widgets/receipt_viewer_screen.h"
+
+#include <QListWidget>
 
 #include <optional>
 #include <string>
@@ -64,6 +70,45 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !s->isLoading(); }));
         settle(s);
     }
+};
+
+// The desks that print: the printer link is a fake with Bluetooth off.
+class HopitalPrinterScreenTest : public HopitalScreenTest {
+protected:
+    void SetUp() override {
+        HopitalScreenTest::SetUp();
+        auto link = std::make_unique<FakePrinterLink>();
+        link->bluetoothOn = false;
+        printer = link.get();
+        PrinterLink::setInstance(std::move(link));
+    }
+    void TearDown() override {
+        HopitalScreenTest::TearDown();
+        PrinterLink::setInstance(nullptr);
+    }
+    // The patient of the form's picker whose line starts with `name`, clicked.
+    static void pick(QWidget* form, const QString& name) {
+        auto* picker = form->findChild<PatientPicker*>();
+        ASSERT_TRUE(picker);
+        for (int i = 0; i < picker->list()->count(); ++i)
+            if (picker->list()->item(i)->text().startsWith(name)) {
+                emit picker->list()->itemClicked(picker->list()->item(i));
+                return;
+            }
+        FAIL() << name.toStdString();
+    }
+    ReceiptViewerScreen* waitForReceipt() {
+        ReceiptViewerScreen* out = nullptr;
+        waitUntil([&] { return (out = qobject_cast<ReceiptViewerScreen*>(navigator()->currentPage())) != nullptr; });
+        return out;
+    }
+    PdfViewerScreen* waitForPdf() {
+        PdfViewerScreen* out = nullptr;
+        waitUntil([&] { return (out = qobject_cast<PdfViewerScreen*>(navigator()->currentPage())) != nullptr; });
+        return out;
+    }
+
+    FakePrinterLink* printer = nullptr;
 };
 
 } // namespace kesoru::test

@@ -21,16 +21,11 @@ namespace {
 
 QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
-// A hospital with a patient, a service, rooms and beds the server knows; the printer link is a
-// fake with Bluetooth off.
-class HopitalSejoursScreenTest : public HopitalScreenTest {
+// A hospital with a patient, a service, rooms and beds the server knows.
+class HopitalSejoursScreenTest : public HopitalPrinterScreenTest {
 protected:
     void SetUp() override {
-        HopitalScreenTest::SetUp();
-        auto link = std::make_unique<FakePrinterLink>();
-        link->bluetoothOn = false;
-        printer = link.get();
-        PrinterLink::setInstance(std::move(link));
+        HopitalPrinterScreenTest::SetUp();
         patient = add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}, {"numero_dossier", "D-7"}}, "41");
         add("patients", {{"nom", "Mbuyi"}});
         service = add("hopital_services", {{"nom", "Maternité"}, {"prix", 25}, {"devise", "USD"}}, "21");
@@ -38,10 +33,6 @@ protected:
         emptyRoom = add("hopital_chambres", {{"numero", "14"}}, "32");
         bed = add("hopital_lits", {{"chambre_id", room}, {"numero", "1"}, {"statut", "libre"}}, "51");
         add("hopital_lits", {{"chambre_id", emptyRoom}, {"numero", "2"}, {"statut", "libre"}}); // not pushed yet
-    }
-    void TearDown() override {
-        HopitalScreenTest::TearDown();
-        PrinterLink::setInstance(nullptr);
     }
     int64_t addStay(std::optional<std::string> syncId) {
         exec("UPDATE hopital_lits SET statut = 'occupe' WHERE id = ?", {bed});
@@ -51,16 +42,6 @@ protected:
                    syncId);
     }
     void exec(const std::string& sql, const std::vector<Json>& values = {}) { sqlite::exec(db(), sql, values); }
-    static void pick(QWidget* form, const QString& name) {
-        auto* picker = form->findChild<PatientPicker*>();
-        ASSERT_TRUE(picker);
-        for (int i = 0; i < picker->list()->count(); ++i)
-            if (picker->list()->item(i)->text().startsWith(name)) {
-                emit picker->list()->itemClicked(picker->list()->item(i));
-                return;
-            }
-        FAIL() << name.toStdString();
-    }
     int posts(const char* action) {
         int n = 0;
         for (const RecordedRequest& r : server().requests())
@@ -70,7 +51,6 @@ protected:
         return n;
     }
 
-    FakePrinterLink* printer = nullptr;
     int64_t patient = 0, service = 0, room = 0, emptyRoom = 0, bed = 0;
 };
 
@@ -203,11 +183,6 @@ protected:
         return add("factures_patient", {{"patient_id", patient}, {"devise", devise}, {"montant_total", share},
                                         {"montant_patient", share}, {"montant_paye", paid}, {"statut", statut},
                                         {"date_facture", date}});
-    }
-    ReceiptViewerScreen* waitForReceipt() {
-        ReceiptViewerScreen* out = nullptr;
-        waitUntil([&] { return (out = qobject_cast<ReceiptViewerScreen*>(navigator()->currentPage())) != nullptr; });
-        return out;
     }
 };
 
