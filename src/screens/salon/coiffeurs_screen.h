@@ -8,7 +8,7 @@
 namespace kesoru {
 
 // "/coiffeurs": the branch's stylists, added, edited and deleted offline first.
-class CoiffeursScreen : public SalonList<Coiffeur> {
+class CoiffeursScreen : public SalonCatalogueList<Coiffeur> {
     Q_OBJECT
 public:
     explicit CoiffeursScreen(QWidget* parent = nullptr);

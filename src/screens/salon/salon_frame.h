@@ -1,17 +1,22 @@
 #pragma once
 
+#include "screens/ecole/ecole_setup_frame.h"
 #include "services/sync/sync_service.h"
 #include "utils/receipt_output.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/salon_catalogue.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kesoru {
@@ -22,10 +27,6 @@ namespace salon_frame {
 // The salon families' synchronisations one after another, each to its end; true when the last
 // one (or every one, `all`) succeeded.
 QCoro::Task<bool> syncAll(std::vector<SalonSync> syncs, bool all);
-// "Annuler", and "Supprimer" in red; `onYes` only for yes.
-void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
-// Runs a local write; a failure is the red "Erreur : " + its text, and false.
-bool write(QWidget* screen, const std::function<void()>& work);
 // The form sheet of the salon: fields as typed (the viewmodel reads and checks them).
 RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectName, std::vector<RecordField> fields,
                           Json values, RecordFormSheet::Save save, QString saveLabel = QStringLiteral("Enregistrer"));
@@ -89,6 +90,60 @@ private:
     Reader _read;
     coiffage::Session _session;
     bool _syncAfterLoad = false;
+};
+
+// A catalogue list (stylists, services, chairs): its form and its card deletion, written here
+// first and pushed after.
+template <class Row>
+class SalonCatalogueList : public SalonList<Row> {
+public:
+    using SalonList<Row>::SalonList;
+
+protected:
+    using Save = std::function<salon_catalogue::Resultat(const Json&, const coiffage::Session&)>;
+    using Delete = std::function<salon_catalogue::Suppression(int64_t)>;
+
+    // Without a branch, "Aucune succursale active" in red and no form. The form closes first: a
+    // refusal is told after, and what was typed is not kept.
+    RecordFormSheet* openCatalogueForm(QString title, QString objectName, std::vector<RecordField> fields, Json values,
+                                       Save save) {
+        const coiffage::Session s = coiffage::lireSession();
+        if (!s.complete()) {
+            SnackBar::error(this, salon_catalogue::kAucuneSuccursale);
+            return nullptr;
+        }
+        RecordFormSheet* sheet =
+            salon_frame::openForm(this, std::move(title), std::move(objectName), std::move(fields), std::move(values),
+                                  [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
+        QObject::connect(sheet, &RecordFormSheet::saved, this, [this, s, save = std::move(save)](const Json& v) {
+            salon_catalogue::Resultat r;
+            if (!ecole_frame::write(this, [&] { r = save(v, s); })) return;
+            if (!r.ok) {
+                SnackBar::error(this, r.message);
+                return;
+            }
+            this->refreshInPlace();
+            SnackBar::success(this, r.message);
+            this->syncInBackground();
+        });
+        return sheet;
+    }
+
+    // Once confirmed, the card leaves at once; the push only for a row the server still has.
+    void deleteCard(const Row& row, const QString& question, const QString& text, const QString& doneText,
+                    Delete work) {
+        if (!row.id) return;
+        const int64_t id = *row.id;
+        ecole_frame::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
+            salon_catalogue::Suppression done = salon_catalogue::Suppression::Supprimee;
+            if (!ecole_frame::write(this, [&] { done = work(id); })) return;
+            this->editRows([id](std::vector<Row>& rows) {
+                std::erase_if(rows, [id](const Row& r) { return r.id == id; });
+            });
+            SnackBar::success(this, doneText);
+            if (done == salon_catalogue::Suppression::Marquee) this->syncInBackground();
+        });
+    }
 };
 
 } // namespace kesoru

@@ -2,7 +2,6 @@
 
 #include "services/database/salon_store.h"
 #include "viewmodels/salon_catalogue.h"
-#include "widgets/snack_bar.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -50,14 +49,14 @@ void lierPourcentages(RecordForm* form, const QString& from, const QString& to) 
 } // namespace
 
 ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
-    : SalonList<ServiceCoiffure>({.title = QStringLiteral("Services coiffure"),
-                                  .objectName = QStringLiteral("ServicesCoiffureScreen"),
-                                  .search = false,
-                                  .filterChips = false,
-                                  .emptyText = QStringLiteral("Aucun service enregistré"),
-                                  .addLabel = QStringLiteral("Nouveau service"),
-                                  .addOnError = true},
-                                 {&SyncService::syncServicesCoiffureOnly}, true, parent) {
+    : SalonCatalogueList<ServiceCoiffure>({.title = QStringLiteral("Services coiffure"),
+                                           .objectName = QStringLiteral("ServicesCoiffureScreen"),
+                                           .search = false,
+                                           .filterChips = false,
+                                           .emptyText = QStringLiteral("Aucun service enregistré"),
+                                           .addLabel = QStringLiteral("Nouveau service"),
+                                           .addOnError = true},
+                                          {&SyncService::syncServicesCoiffureOnly}, true, parent) {
     setReader([](const coiffage::Session& s) {
         return SalonStore().getAllServicesCoiffure(*s.succursaleId, *s.companyId);
     });
@@ -68,17 +67,12 @@ ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
 }
 
 RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure> service) {
-    const coiffage::Session s = coiffage::lireSession();
-    if (!s.complete()) {
-        SnackBar::error(this, cat::kAucuneSuccursale);
-        return nullptr;
-    }
     RecordField devise{QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, kDevises};
     devise.besidePrevious = true;
     RecordField proprietaire{QStringLiteral("pourcentage_proprietaire"), QStringLiteral("% propriétaire")};
     proprietaire.besidePrevious = true;
-    RecordFormSheet* sheet = salon_frame::openForm(
-        this, service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
+    RecordFormSheet* sheet = openCatalogueForm(
+        service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
         QStringLiteral("serviceForm"),
         {{QStringLiteral("nom"), QStringLiteral("Nom *")},
          {QStringLiteral("categorie"), QStringLiteral("Catégorie"), RecordField::Kind::Text, false, QStringLiteral("Coiffure, soin...")},
@@ -87,38 +81,18 @@ RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure>
          {QStringLiteral("pourcentage_coiffeur"), QStringLiteral("% coiffeur")},
          proprietaire,
          {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
-        cat::valeursService(service), [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
+        cat::valeursService(service), [service](const Json& v, const coiffage::Session& s) {
+            return cat::enregistrerService(service, cat::saisieService(v), s, SalonStore());
+        });
+    if (!sheet) return nullptr;
     lierPourcentages(sheet->form(), QStringLiteral("pourcentage_coiffeur"), QStringLiteral("pourcentage_proprietaire"));
     lierPourcentages(sheet->form(), QStringLiteral("pourcentage_proprietaire"), QStringLiteral("pourcentage_coiffeur"));
-    connect(sheet, &RecordFormSheet::saved, this, [this, s, service](const Json& v) {
-        cat::Resultat r;
-        if (!salon_frame::write(this, [&] { r = cat::enregistrerService(service, cat::saisieService(v), s, SalonStore()); }))
-            return;
-        if (!r.ok) {
-            SnackBar::error(this, r.message);
-            return;
-        }
-        refreshInPlace();
-        SnackBar::success(this, r.message);
-        syncInBackground();
-    });
     return sheet;
 }
 
 void ServicesCoiffureScreen::supprimer(const ServiceCoiffure& sv) {
-    if (!sv.id) return;
-    const int64_t id = *sv.id;
-    salon_frame::confirmDelete(this, QStringLiteral("Supprimer ce service ?"), QStringLiteral("\"") + sv.nom + QStringLiteral("\""),
-                               [this, id] {
-                                   cat::Suppression done = cat::Suppression::Supprimee;
-                                   if (!salon_frame::write(this, [&] { done = cat::supprimerService(id, SalonStore()); }))
-                                       return;
-                                   editRows([id](std::vector<ServiceCoiffure>& rows) {
-                                       std::erase_if(rows, [id](const ServiceCoiffure& r) { return r.id == id; });
-                                   });
-                                   SnackBar::success(this, QStringLiteral("Service supprimé"));
-                                   if (done == cat::Suppression::Marquee) syncInBackground();
-                               });
+    deleteCard(sv, QStringLiteral("Supprimer ce service ?"), QStringLiteral("\"") + sv.nom + QStringLiteral("\""),
+               QStringLiteral("Service supprimé"), [](int64_t id) { return cat::supprimerService(id, SalonStore()); });
 }
 
 } // namespace kesoru

@@ -8,7 +8,7 @@
 namespace kesoru {
 
 // "/services_coiffure": the branch's services with their price and split, offline first.
-class ServicesCoiffureScreen : public SalonList<ServiceCoiffure> {
+class ServicesCoiffureScreen : public SalonCatalogueList<ServiceCoiffure> {
     Q_OBJECT
 public:
     explicit ServicesCoiffureScreen(QWidget* parent = nullptr);

@@ -2,7 +2,6 @@
 
 #include "services/database/salon_store.h"
 #include "viewmodels/salon_catalogue.h"
-#include "widgets/snack_bar.h"
 
 namespace kesoru {
 
@@ -23,14 +22,14 @@ CardView carteTable(const TableCoiffeur& t) {
 } // namespace
 
 TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
-    : SalonList<TableCoiffeur>({.title = QStringLiteral("Tables coiffeur"),
-                                .objectName = QStringLiteral("TablesCoiffeurScreen"),
-                                .search = false,
-                                .filterChips = false,
-                                .emptyText = QStringLiteral("Aucune table enregistrée"),
-                                .addLabel = QStringLiteral("Nouvelle table"),
-                                .addOnError = true},
-                               {&SyncService::syncTablesCoiffeurOnly}, true, parent) {
+    : SalonCatalogueList<TableCoiffeur>({.title = QStringLiteral("Tables coiffeur"),
+                                         .objectName = QStringLiteral("TablesCoiffeurScreen"),
+                                         .search = false,
+                                         .filterChips = false,
+                                         .emptyText = QStringLiteral("Aucune table enregistrée"),
+                                         .addLabel = QStringLiteral("Nouvelle table"),
+                                         .addOnError = true},
+                                        {&SyncService::syncTablesCoiffeurOnly}, true, parent) {
     setReader([](const coiffage::Session& s) {
         return SalonStore().getAllTablesCoiffeur(*s.succursaleId, *s.companyId);
     });
@@ -40,45 +39,20 @@ TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
 }
 
 RecordFormSheet* TablesCoiffeurScreen::openForm() {
-    const coiffage::Session s = coiffage::lireSession();
-    if (!s.complete()) {
-        SnackBar::error(this, cat::kAucuneSuccursale);
-        return nullptr;
-    }
-    RecordFormSheet* sheet = salon_frame::openForm(
-        this, QStringLiteral("Nouvelle table"), QStringLiteral("tableForm"),
+    return openCatalogueForm(
+        QStringLiteral("Nouvelle table"), QStringLiteral("tableForm"),
         {{QStringLiteral("numero"), QStringLiteral("Numéro *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 1, A1...")},
          {QStringLiteral("nom"), QStringLiteral("Nom"), RecordField::Kind::Text, false, QStringLiteral("Facultatif")}},
-        Json{{"numero", ""}, {"nom", ""}}, [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
-    // The form closes first: a refusal is told after, and what was typed is not kept.
-    connect(sheet, &RecordFormSheet::saved, this, [this, s](const Json& v) {
-        const QString numero = QString::fromStdString(v.value("numero", std::string()));
-        const QString nom = QString::fromStdString(v.value("nom", std::string()));
-        cat::Resultat r;
-        if (!salon_frame::write(this, [&] { r = cat::ajouterTable(numero, nom, s, SalonStore()); })) return;
-        if (!r.ok) {
-            SnackBar::error(this, r.message);
-            return;
-        }
-        refreshInPlace();
-        SnackBar::success(this, r.message);
-        syncInBackground();
-    });
-    return sheet;
+        Json{{"numero", ""}, {"nom", ""}}, [](const Json& v, const coiffage::Session& s) {
+            const QString numero = QString::fromStdString(v.value("numero", std::string()));
+            const QString nom = QString::fromStdString(v.value("nom", std::string()));
+            return cat::ajouterTable(numero, nom, s, SalonStore());
+        });
 }
 
 void TablesCoiffeurScreen::supprimer(const TableCoiffeur& t) {
-    if (!t.id) return;
-    const int64_t id = *t.id;
-    salon_frame::confirmDelete(this, QStringLiteral("Supprimer cette table ?"), QStringLiteral("N° ") + t.numero, [this, id] {
-        cat::Suppression done = cat::Suppression::Supprimee;
-        if (!salon_frame::write(this, [&] { done = cat::supprimerTable(id, SalonStore()); })) return;
-        editRows([id](std::vector<TableCoiffeur>& rows) {
-            std::erase_if(rows, [id](const TableCoiffeur& r) { return r.id == id; });
-        });
-        SnackBar::success(this, QStringLiteral("Table supprimée"));
-        if (done == cat::Suppression::Marquee) syncInBackground();
-    });
+    deleteCard(t, QStringLiteral("Supprimer cette table ?"), QStringLiteral("N° ") + t.numero,
+               QStringLiteral("Table supprimée"), [](int64_t id) { return cat::supprimerTable(id, SalonStore()); });
 }
 
 } // namespace kesoru

@@ -6,7 +6,7 @@
 namespace kesoru {
 
 // "/tables_coiffeur": the branch's chairs, created and deleted offline first.
-class TablesCoiffeurScreen : public SalonList<TableCoiffeur> {
+class TablesCoiffeurScreen : public SalonCatalogueList<TableCoiffeur> {
     Q_OBJECT
 public:
     explicit TablesCoiffeurScreen(QWidget* parent = nullptr);

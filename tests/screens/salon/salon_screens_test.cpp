@@ -423,5 +423,18 @@ TEST_F(SalonScreenTest, StylistsAndServicesFormsKeepTheirStoredValues) {
     EXPECT_EQ(count("services_coiffure"), 1);
 }
 
+TEST_F(SalonScreenTest, CatalogueWithoutABranchOpensNoForm) {
+    signInAs(QStringLiteral("company_admin"), std::nullopt);
+    for (const char* route : {"/coiffeurs", "/services_coiffure", "/tables_coiffeur"}) {
+        SCOPED_TRACE(route);
+        auto* s = openScreen<ModuleListScreen>(QString::fromLatin1(route));
+        ASSERT_TRUE(s);
+        SnackBar::clearRecent();
+        click(s->addButton());
+        EXPECT_EQ(lastSnack(), QStringLiteral("Aucune succursale active"));
+        EXPECT_FALSE(RecordFormSheet::openForm());
+    }
+}
+
 } // namespace
 } // namespace kesoru::test
