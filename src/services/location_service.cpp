@@ -16,6 +16,26 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
 }
 
 QString dateSent(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+
+// One record asked by its id: `token` and `key`=`id` on the endpoint.
+QCoro::Task<EndpointActionReply> lireParId(QString endpoint, QString token, QString key, QString id) {
+    const http::QueryItems query = {{QStringLiteral("token"), token}, {key, id}};
+    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(endpoint, query, LocationService::readTimeout());
+    co_return co_await asking;
+}
+
+QCoro::Task<EndpointActionReply> operation(QString endpoint, QString token, Json body) {
+    QCoro::Task<EndpointActionReply> sending =
+        postEndpointAction(endpoint, token, std::move(body), LocationService::operationTimeout());
+    co_return co_await sending;
+}
+
+Json actionReservation(const char* action, const QString& reservationId) {
+    Json body = Json::object();
+    body["action"] = action;
+    body["reservation_id"] = reservationId.toStdString();
+    return body;
+}
 } // namespace
 
 std::chrono::milliseconds LocationService::readTimeout() { return scaled(kRead); }
@@ -35,32 +55,27 @@ QCoro::Task<EndpointActionReply> LocationService::searchItems(QString token, QSt
 }
 
 QCoro::Task<EndpointActionReply> LocationService::create(QString token, Json body) {
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kReservations, token, std::move(body), operationTimeout());
+    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
 QCoro::Task<EndpointActionReply> LocationService::getReservation(QString token, QString reservationId) {
-    const http::QueryItems query = {{QStringLiteral("token"), token}, {QStringLiteral("get_reservation"), reservationId}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(kReservations, query, readTimeout());
+    QCoro::Task<EndpointActionReply> asking = lireParId(kReservations, token, QStringLiteral("get_reservation"), reservationId);
     co_return co_await asking;
 }
 
 QCoro::Task<EndpointActionReply> LocationService::annuler(QString token, QString reservationId) {
-    Json body = Json::object();
-    body["action"] = "annuler";
-    body["reservation_id"] = reservationId.toStdString();
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kReservations, token, std::move(body), operationTimeout());
+    Json body = actionReservation("annuler", reservationId);
+    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
 QCoro::Task<EndpointActionReply> LocationService::encaisserSolde(QString token, QString reservationId, double montant,
                                                                  QString mode) {
-    Json body = Json::object();
-    body["action"] = "encaisser_solde";
-    body["reservation_id"] = reservationId.toStdString();
+    Json body = actionReservation("encaisser_solde", reservationId);
     body["montant"] = montant;
     body["mode"] = mode.toStdString();
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kReservations, token, std::move(body), operationTimeout());
+    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
@@ -73,19 +88,17 @@ QCoro::Task<EndpointActionReply> LocationService::reservationsActives(QString to
 }
 
 QCoro::Task<EndpointActionReply> LocationService::getReservationRetour(QString token, QString reservationId) {
-    const http::QueryItems query = {{QStringLiteral("token"), token}, {QStringLiteral("get_reservation"), reservationId}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(kRetours, query, readTimeout());
+    QCoro::Task<EndpointActionReply> asking = lireParId(kRetours, token, QStringLiteral("get_reservation"), reservationId);
     co_return co_await asking;
 }
 
 QCoro::Task<EndpointActionReply> LocationService::processRetour(QString token, Json body) {
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kRetours, token, std::move(body), operationTimeout());
+    QCoro::Task<EndpointActionReply> sending = operation(kRetours, token, std::move(body));
     co_return co_await sending;
 }
 
 QCoro::Task<EndpointActionReply> LocationService::getRetour(QString token, QString retourId) {
-    const http::QueryItems query = {{QStringLiteral("token"), token}, {QStringLiteral("get_retour"), retourId}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(kRetours, query, readTimeout());
+    QCoro::Task<EndpointActionReply> asking = lireParId(kRetours, token, QStringLiteral("get_retour"), retourId);
     co_return co_await asking;
 }
 

@@ -29,12 +29,6 @@ const QColor kLightGrey(0xBD, 0xBD, 0xBD);
 const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kGreen(0x2E, 0x7D, 0x32);
 
-QString texte(const Json& map, const char* key) {
-    const Json* v = lookup(map, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
 double nombre(const Json& map, const char* key) { return _toDouble(lookup(map, key)); }
 const Json& liste(const Json& map, const char* key) {
     static const Json vide = Json::array();

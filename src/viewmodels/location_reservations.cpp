@@ -8,13 +8,14 @@
 
 namespace kesoru::location {
 
-namespace {
 QString texte(const Json& item, const char* key) {
     const Json* v = lookup(item, key);
     if (!v) return {};
     if (v->is_string()) return QString::fromStdString(v->get<std::string>());
     return QString::fromStdString(v->dump());
 }
+
+namespace {
 Json brut(const Json& item, const char* key) {
     const Json* v = lookup(item, key);
     return v ? *v : Json();

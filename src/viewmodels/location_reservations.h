@@ -18,6 +18,8 @@ namespace kesoru::location {
 
 // ---- What the rental screens share
 
+// A server field as text: a string as it is, any other value as its JSON, "" when missing.
+QString texte(const Json& map, const char* key);
 // The seven payment modes, (key, label), in the order offered.
 const std::vector<std::pair<QString, QString>>& modesPaiement();
 bool estUsd(const QString& devise); // exactly "USD"

@@ -8,15 +8,6 @@
 
 namespace kesoru::location {
 
-namespace {
-QString texte(const Json& item, const char* key) {
-    const Json* v = lookup(item, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
-} // namespace
-
 DetailRetour lireDetailRetour(const Json& data) {
     DetailRetour d;
     d.cautionPercue = _toDouble(lookup(data, "caution_percue"));

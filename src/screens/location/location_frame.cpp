@@ -49,6 +49,18 @@ void annoncer(QWidget* screen, const location::Enregistrement& e) {
     else SnackBar::success(screen, e.message);
 }
 
+bool echoue(QWidget* screen, const EndpointActionReply& reply) {
+    if (reply.kind == EndpointActionReply::Kind::Failed) {
+        SnackBar::error(screen, QStringLiteral("Erreur réseau : ") + reply.message);
+        return true;
+    }
+    if (reply.kind == EndpointActionReply::Kind::Refused) {
+        SnackBar::error(screen, reply.message.isEmpty() ? QStringLiteral("Erreur") : reply.message);
+        return true;
+    }
+    return false;
+}
+
 QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
                                std::shared_ptr<ReceiptCompany> company, Recu recu, QString id) {
     const auto lignes = recu.lignes;

@@ -39,7 +39,6 @@ namespace {
 namespace vm = location;
 const QString kErreurReseau = QStringLiteral("Erreur réseau : ");
 
-QString refus(const EndpointActionReply& r) { return r.message.isEmpty() ? QStringLiteral("Erreur") : r.message; }
 
 QLabel* titre(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -54,30 +53,26 @@ QDate jour(const DateTime& t) { return QDate(t.year(), t.month(), t.day()); }
 } // namespace
 
 LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
-    : ModuleList<LocationReservation>({.title = QStringLiteral("Réservations location"),
-                                       .objectName = QStringLiteral("LocationReservationsScreen"),
-                                       .search = false,
-                                       .filterChips = false,
-                                       .emptyText = QStringLiteral("Aucune réservation"),
-                                       .noMatchText = QStringLiteral("Aucune réservation")},
-                                      parent) {
+    : LocationOnglets<LocationReservation>(
+          {.title = QStringLiteral("Réservations location"),
+           .objectName = QStringLiteral("LocationReservationsScreen"),
+           .vide = QStringLiteral("Aucune réservation"),
+           .periodeTitre = QStringLiteral("Période des réservations"),
+           .onglets = QStringLiteral("reservationTabs"),
+           .nouvelOnglet = QStringLiteral("Nouvelle"),
+           .listeOnglet = QStringLiteral("Réservations"),
+           .sync = &SyncService::syncLocationReservationsOnly,
+           .recu = {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"),
+                    &vm::lignesTicketReservation, &vm::recuReservationPdf}},
+          parent) {
     const QDateTime now = vm::enQDateTime(Clock::now());
     _saisie.sortie = now;
     _saisie.retour = now.addSecs(24 * 3600);
-    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<LocationReservation>> {
-        try {
-            const AuthService& auth = AuthService::instance();
-            _companyId = auth.getCompanyId();
-            _succursaleId = auth.getSuccursaleId();
-            setEmptyTexts(_succursaleId ? QStringLiteral("Aucune réservation") : vm::kAucuneSuccursale,
-                          QStringLiteral("Aucune réservation"));
-            if (!_companyId || !_succursaleId) co_return rows();
-            _clients = vm::IndexClients(ClientsStore().getAllClients(*_companyId));
-            co_return RentalStore().getAllLocationReservations(*_succursaleId, *_companyId);
-        } catch (const std::exception& e) {
-            throw std::runtime_error("❌ " + std::string(e.what()));
-        }
-    });
+    _lire(
+        [](int64_t succursaleId, int64_t companyId) {
+            return RentalStore().getAllLocationReservations(succursaleId, companyId);
+        },
+        [this](int64_t companyId) { _clients = vm::IndexClients(ClientsStore().getAllClients(companyId)); });
     setCondition([this](const LocationReservation& r) { return vm::dansPeriode(r.dateSortie, _periode); });
     setFormatter([this](const LocationReservation& r) {
         CardView c;
@@ -111,43 +106,8 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     onAction(QStringLiteral("print"), [this](const LocationReservation& r) { _imprimer(r.syncId.value_or(QString())); });
     onAction(QStringLiteral("solde"), [this](const LocationReservation& r) { _encaisserSolde(r); });
     onAction(QStringLiteral("annuler"), [this](const LocationReservation& r) { _annuler(r); });
-    connect(this, &ModuleListScreen::loaded, this, [this] { _showTab(); });
-
-    titleBar()->addAction(KesoruIcon::Share, QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
-
-    // The period bar above the list.
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    _periodeButton = new QPushButton(bar);
-    _periodeButton->setObjectName(QStringLiteral("periodeBar"));
-    _periodeClear = new QPushButton(QStringLiteral("✕"), bar);
-    _periodeClear->setToolTip(QStringLiteral("Effacer la période"));
-    row->addWidget(_periodeButton, 1);
-    row->addWidget(_periodeClear);
-    headerLayout()->addWidget(bar);
-    connect(_periodeButton, &QPushButton::clicked, this, [this] {
-        const QDate today = vm::enQDateTime(Clock::now()).date();
-        const DateRangeDialog::Range current = _periode ? DateRangeDialog::Range{_periode->debut, _periode->fin}
-                                                        : DateRangeDialog::Range{today, today};
-        run(DateRangeDialog::pick(this, QStringLiteral("Période des réservations"), QDate(2020, 1, 1), today.addDays(365),
-                                  current),
-            QString(), [this](std::optional<DateRangeDialog::Range> r) {
-                if (r) _setPeriode(vm::Periode{r->first, r->second});
-            });
-    });
-    connect(_periodeClear, &QPushButton::clicked, this, [this] { _setPeriode(std::nullopt); });
-    _setPeriode(std::nullopt);
-
-    _tabs = new QTabBar(this);
-    _tabs->setObjectName(QStringLiteral("reservationTabs"));
-    _tabs->setDocumentMode(true);
-    _tabs->addTab(QStringLiteral("Nouvelle"));
-    _tabs->addTab(QStringLiteral("Réservations"));
-    frameLayout()->insertWidget(1, _tabs);
-    _page = static_cast<QScrollArea*>(_buildNouvelleTab());
-    frameLayout()->addWidget(_page, 1);
-    connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
+    _installerCadre(QStringLiteral("Effacer la période"));
+    _installerPage(static_cast<QScrollArea*>(_buildNouvelleTab()));
 
     _debounce = new QTimer(this);
     _debounce->setSingleShot(true);
@@ -160,40 +120,6 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
 }
 
 LocationReservationsScreen::~LocationReservationsScreen() = default;
-
-// ---- frame ----------------------------------------------------------------------------------
-
-void LocationReservationsScreen::_charger() {
-    // The company and its logo are read once, when the screen opens.
-    if (!_receipts) {
-        _context = WidgetPrintContext::of(this);
-        _receipts.emplace(_context);
-        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
-    }
-    ModuleList<LocationReservation>::_charger();
-    _showTab();
-    _synchroniserEtRecharger();
-}
-
-void LocationReservationsScreen::_synchroniserEtRecharger() { run(_rafraichir(), QString()); }
-
-QCoro::Task<void> LocationReservationsScreen::_rafraichir() {
-    QPointer<LocationReservationsScreen> self(this);
-    QCoro::Task<SyncResult> syncing = SyncService::syncLocationReservationsOnly();
-    const SyncResult r = co_await syncing;
-    if (!self || !self->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
-    setRows(RentalStore().getAllLocationReservations(*_succursaleId, *_companyId));
-}
-
-void LocationReservationsScreen::_showTab() {
-    const bool loading = isLoading();
-    const bool form = !loading && _tabs->currentIndex() == kNouvelleTab;
-    _tabs->setVisible(!loading);
-    _page->setVisible(form);
-    pagesArea()->setVisible(!form);
-    if (_noBranch) _noBranch->setVisible(!_succursaleId);
-    if (_form) _form->setVisible(_succursaleId.has_value());
-}
 
 // ---- the tab "Nouvelle" ---------------------------------------------------------------------
 
@@ -224,6 +150,7 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
                            Json{{"avance", "0"}, {"avance_mode", "cash"}, {"caution", "0"}, {"caution_mode", "cash"}, {"notes", ""}},
                            QStringLiteral("Créer la réservation"), false, content);
     _form->setObjectName(QStringLiteral("reservationForm"));
+    _contenu = _form;
     col->addWidget(_form);
 
     // Client.
@@ -578,30 +505,14 @@ QCoro::Task<void> LocationReservationsScreen::_creer(vm::SaisieReservation saisi
     QCoro::Task<EndpointActionReply> sending = LocationService::create(*token, vm::corpsCreation(saisie, succursaleId));
     const EndpointActionReply reply = co_await sending;
     if (!self || !self->mounted()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
-    QString numero;
-    if (const Json* n = lookup(reply.data, "numero_reservation"))
-        numero = n->is_string() ? QString::fromStdString(n->get<std::string>()) : QString::fromStdString(n->dump());
-    SnackBar::success(this, QStringLiteral("Réservation ") + numero + QStringLiteral(" créée"));
+    if (location_frame::echoue(this, reply)) co_return;
+    SnackBar::success(this, QStringLiteral("Réservation ") + vm::texte(reply.data, "numero_reservation") +
+                                QStringLiteral(" créée"));
     _resetForm();
     _tabs->setCurrentIndex(kListeTab);
-    if (const Json* id = lookup(reply.data, "id")) {
-        const QString text = id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
-        try {
-            QCoro::Task<void> printing = _autoPrintReservation(text);
-            co_await printing;
-        } catch (const std::exception& e) {
-            // The reservation stands: its receipt failing says so, and the follow-up still runs.
-            if (self && self->mounted()) SnackBar::error(this, kErreurReseau + QString::fromUtf8(e.what()));
-        }
-        if (!self || !self->mounted()) co_return;
+    if (lookup(reply.data, "id")) {
+        QCoro::Task<bool> printing = _recuApres(vm::texte(reply.data, "id"));
+        if (!co_await printing) co_return;
     }
     QCoro::Task<void> refreshing = _rafraichir();
     co_await refreshing;
@@ -627,38 +538,10 @@ void LocationReservationsScreen::_resetForm() {
     _renderPanier();
 }
 
-QCoro::Task<void> LocationReservationsScreen::_autoPrintReservation(QString id) {
-    if (!_receipts) co_return;
-    QCoro::Task<void> printing = location_frame::imprimerRecu(
-        *_receipts, _context, _company,
-        {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"), &vm::lignesTicketReservation, &vm::recuReservationPdf}, id);
-    co_await printing;
-}
-
-void LocationReservationsScreen::_imprimer(const QString& id) {
-    if (id.isEmpty()) return;
-    // From the list a failed print says nothing.
-    run(
-        [](QCoro::Task<void> t) -> QCoro::Task<void> {
-            try {
-                co_await t;
-            } catch (...) {
-            }
-        }(_autoPrintReservation(id)),
-        QString());
-}
-
 // ---- the tab "Réservations" -----------------------------------------------------------------
 
 std::vector<LocationReservation> LocationReservationsScreen::_reservationsFiltrees() const {
     return vm::filtrerReservations(rows(), _periode);
-}
-
-void LocationReservationsScreen::_setPeriode(std::optional<vm::Periode> periode) {
-    _periode = periode;
-    _periodeButton->setText(QStringLiteral("📅 ") + vm::textePeriodeBarre(_periode));
-    _periodeClear->setVisible(_periode.has_value());
-    applyCondition();
 }
 
 bool LocationReservationsScreen::_occupee(const LocationReservation& r) const {
@@ -681,14 +564,7 @@ QCoro::Task<void> LocationReservationsScreen::_detail(LocationReservation r) {
     QCoro::Task<EndpointActionReply> asking = LocationService::getReservation(*token, r.syncId.value_or(QString()));
     const EndpointActionReply reply = co_await asking;
     if (!self || !self->mounted()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
+    if (location_frame::echoue(this, reply)) co_return;
     auto* sheet = new BottomSheet(this, 0);
     sheet->setObjectName(QStringLiteral("detailReservation"));
     sheet->setTitle(r.numeroReservation, true);
@@ -704,19 +580,14 @@ QCoro::Task<void> LocationReservationsScreen::_detail(LocationReservation r) {
     };
     add(QStringLiteral("Client : ") + r.clientNom);
     add(QStringLiteral("Articles / salles"), true);
-    const auto text = [](const Json& m, const char* k) {
-        const Json* v = lookup(m, k);
-        if (!v) return QString();
-        return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
-    };
     if (const Json* items = lookup(reply.data, "items"); items && items->is_array())
         for (const Json& i : *items)
-            add(text(i, "nom") + QStringLiteral(" x") + text(i, "quantite") + QStringLiteral("   ") +
+            add(vm::texte(i, "nom") + QStringLiteral(" x") + vm::texte(i, "quantite") + QStringLiteral("   ") +
                 vm::montantGroupe(_toDouble(lookup(i, "prix_total")), r.devise));
     if (const Json* pays = lookup(reply.data, "payments"); pays && pays->is_array() && !pays->empty()) {
         add(QStringLiteral("Paiements"), true);
         for (const Json& p : *pays)
-            add(text(p, "type") + QStringLiteral("   ") + vm::montantGroupe(_toDouble(lookup(p, "montant")), r.devise));
+            add(vm::texte(p, "type") + QStringLiteral("   ") + vm::montantGroupe(_toDouble(lookup(p, "montant")), r.devise));
     }
     add(QStringLiteral("Total : ") + vm::texteMontant(r.montantTotal, r.devise), true);
     add(QStringLiteral("Payé : ") + vm::texteMontant(r.montantPaye, r.devise));
@@ -757,14 +628,7 @@ QCoro::Task<void> LocationReservationsScreen::_envoyerAnnulation(LocationReserva
     QCoro::Task<EndpointActionReply> sending = LocationService::annuler(*token, r.syncId.value_or(QString()));
     const EndpointActionReply reply = co_await sending;
     if (!self || !self->mounted()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
+    if (location_frame::echoue(this, reply)) co_return;
     SnackBar::success(this, QStringLiteral("Réservation annulée"));
     QCoro::Task<void> refreshing = _rafraichir();
     co_await refreshing;
@@ -827,23 +691,11 @@ QCoro::Task<void> LocationReservationsScreen::_envoyerSolde(LocationReservation 
     QCoro::Task<EndpointActionReply> sending = LocationService::encaisserSolde(*token, r.syncId.value_or(QString()), montant, mode);
     const EndpointActionReply reply = co_await sending;
     if (!self || !self->mounted()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
+    if (location_frame::echoue(this, reply)) co_return;
     SnackBar::success(this, QStringLiteral("Solde encaissé"));
     if (r.syncId && !r.syncId->isEmpty()) {
-        try {
-            QCoro::Task<void> printing = _autoPrintReservation(*r.syncId);
-            co_await printing;
-        } catch (const std::exception& e) {
-            if (self && self->mounted()) SnackBar::error(this, kErreurReseau + QString::fromUtf8(e.what()));
-        }
-        if (!self || !self->mounted()) co_return;
+        QCoro::Task<bool> printing = _recuApres(*r.syncId);
+        if (!co_await printing) co_return;
     }
     QCoro::Task<void> refreshing = _rafraichir();
     co_await refreshing;
@@ -852,20 +704,8 @@ QCoro::Task<void> LocationReservationsScreen::_envoyerSolde(LocationReservation 
 }
 
 void LocationReservationsScreen::_exporterPdf() {
-    std::vector<LocationReservation> liste = _reservationsFiltrees();
-    if (liste.empty()) {
-        SnackBar::warning(this, QStringLiteral("Aucune réservation à exporter pour cette période"));
-        return;
-    }
-    const QString name = vm::nomRapportReservations(vm::enQDateTime(Clock::now()).date());
-    run(
-        [](QPointer<LocationReservationsScreen> self, QCoro::Task<QByteArray> building, QString fileName) -> QCoro::Task<void> {
-            const QByteArray pdf = co_await building;
-            if (!self) co_return;
-            QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, pdf, fileName);
-            co_await sharing;
-        }(this, vm::rapportReservationsPdf(std::move(liste), _periode), name),
-        QStringLiteral("Erreur : "));
+    _exporter(_reservationsFiltrees(), QStringLiteral("Aucune réservation à exporter pour cette période"),
+              &vm::nomRapportReservations, &vm::rapportReservationsPdf);
 }
 
 } // namespace kesoru

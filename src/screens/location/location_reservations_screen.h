@@ -1,10 +1,8 @@
 #pragma once
 
 #include "models/location_reservation.h"
-#include "utils/print_context.h"
-#include "utils/receipt_output.h"
+#include "screens/location/location_onglets.h"
 #include "viewmodels/location_reservations.h"
-#include "widgets/module_list_screen.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -33,7 +31,7 @@ class RecordFormSheet;
 // cart, client, dates, advance and deposit, then the receipt); the tab "Réservations" lists the
 // branch's mirrored reservations with their detail, receipt, balance and cancellation, and the
 // report of the period.
-class LocationReservationsScreen : public ModuleList<LocationReservation> {
+class LocationReservationsScreen : public LocationOnglets<LocationReservation> {
     Q_OBJECT
 public:
     explicit LocationReservationsScreen(QWidget* parent = nullptr);
@@ -42,7 +40,6 @@ public:
     static constexpr int kNouvelleTab = 0;
     static constexpr int kListeTab = 1;
 
-    QTabBar* tabBar() const { return _tabs; }
     QScrollArea* nouvellePage() const { return _page; }
     RecordForm* form() const { return _form; }
     QLineEdit* clientSearch() const { return _clientSearch; }
@@ -62,24 +59,15 @@ public:
     void _setDates(const QDateTime& sortie, const QDateTime& retour);
     void _choisirClient(const Client& client);
     void _ajouterAuPanier(const location::ArticleServeur& item);
-    void _setPeriode(std::optional<location::Periode> periode);
     void _creerReservation();
     void _voirDetail(const LocationReservation& r);
     void _annuler(const LocationReservation& r);
     void _encaisserSolde(const LocationReservation& r);
-    void _exporterPdf();
-    void _imprimer(const QString& id);
+    void _exporterPdf() override;
     std::vector<LocationReservation> _reservationsFiltrees() const;
-
-protected:
-    void _charger() override;
 
 private:
     QWidget* _buildNouvelleTab();
-    void _showTab();
-    void _synchroniserEtRecharger();
-    // The same, awaited by the steps that follow an accepted operation.
-    QCoro::Task<void> _rafraichir();
     void _searchClients(const QString& text);
     void _searchItems(const QString& text);
     void _renderClient();
@@ -89,29 +77,19 @@ private:
     void _resetForm();
     QCoro::Task<void> _creer(location::SaisieReservation saisie, int64_t succursaleId);
     QCoro::Task<void> _chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId);
-    QCoro::Task<void> _autoPrintReservation(QString id);
     QCoro::Task<void> _envoyerAnnulation(LocationReservation r);
     QCoro::Task<void> _envoyerSolde(LocationReservation r, double montant, QString mode);
     QCoro::Task<void> _detail(LocationReservation r);
     bool _occupee(const LocationReservation& r) const;
 
-    std::optional<int64_t> _companyId;
-    std::optional<int64_t> _succursaleId;
     location::IndexClients _clients;
     location::SaisieReservation _saisie;
     std::vector<location::ArticleServeur> _searchResults;
     std::vector<Client> _clientsFiltres;
     bool _nouveauClient = false;
     bool _saving = false;
-    std::optional<location::Periode> _periode;
     std::set<QString> _enCours; // reservations whose cancellation or balance is being sent
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
-    std::shared_ptr<PrintContext> _context;
-    std::optional<ReceiptOutput> _receipts;
 
-    QTabBar* _tabs = nullptr;
-    QScrollArea* _page = nullptr;
-    QWidget* _noBranch = nullptr;
     RecordForm* _form = nullptr;
     QLineEdit* _clientSearch = nullptr;
     QPushButton* _chip = nullptr;
@@ -130,8 +108,6 @@ private:
     QWidget* _cart = nullptr;
     QVBoxLayout* _cartLayout = nullptr;
     QLabel* _total = nullptr;
-    QPushButton* _periodeButton = nullptr;
-    QPushButton* _periodeClear = nullptr;
 };
 
 } // namespace kesoru

@@ -34,12 +34,6 @@ namespace kesoru {
 namespace {
 namespace vm = location;
 const QString kErreurReseau = QStringLiteral("Erreur réseau : ");
-QString refus(const EndpointActionReply& r) { return r.message.isEmpty() ? QStringLiteral("Erreur") : r.message; }
-QString texte(const Json& m, const char* k) {
-    const Json* v = lookup(m, k);
-    if (!v) return {};
-    return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
-}
 QDate jour(const DateTime& when) {
     const DateTime t = when.isUtc() ? when.toLocal() : when;
     return QDate(t.year(), t.month(), t.day());
@@ -47,24 +41,20 @@ QDate jour(const DateTime& when) {
 } // namespace
 
 LocationRetoursScreen::LocationRetoursScreen(QWidget* parent)
-    : ModuleList<LocationRetour>({.title = QStringLiteral("Retours location"),
-                                  .objectName = QStringLiteral("LocationRetoursScreen"),
-                                  .search = false,
-                                  .filterChips = false,
-                                  .emptyText = QStringLiteral("Aucun retour"),
-                                  .noMatchText = QStringLiteral("Aucun retour")},
-                                 parent) {
-    setLoader([this](ListPeriod) -> QCoro::Task<std::vector<LocationRetour>> {
-        try {
-            const AuthService& auth = AuthService::instance();
-            _companyId = auth.getCompanyId();
-            _succursaleId = auth.getSuccursaleId();
-            setEmptyTexts(_succursaleId ? QStringLiteral("Aucun retour") : vm::kAucuneSuccursale, QStringLiteral("Aucun retour"));
-            if (!_companyId || !_succursaleId) co_return rows();
-            co_return RentalStore().getAllLocationRetours(*_succursaleId, *_companyId);
-        } catch (const std::exception& e) {
-            throw std::runtime_error("❌ " + std::string(e.what()));
-        }
+    : LocationOnglets<LocationRetour>(
+          {.title = QStringLiteral("Retours location"),
+           .objectName = QStringLiteral("LocationRetoursScreen"),
+           .vide = QStringLiteral("Aucun retour"),
+           .periodeTitre = QStringLiteral("Période des retours"),
+           .onglets = QStringLiteral("retourTabs"),
+           .nouvelOnglet = QStringLiteral("Nouveau retour"),
+           .listeOnglet = QStringLiteral("Historique"),
+           .sync = &SyncService::syncLocationRetoursOnly,
+           .recu = {QStringLiteral("location_retours.php"), QStringLiteral("get_retour"), &vm::lignesTicketRetour,
+                    &vm::recuRetourPdf}},
+          parent) {
+    _lire([](int64_t succursaleId, int64_t companyId) {
+        return RentalStore().getAllLocationRetours(succursaleId, companyId);
     });
     setCondition([this](const LocationRetour& r) { return vm::dansPeriode(r.createdAt, _periode); });
     setFormatter([](const LocationRetour& r) {
@@ -87,75 +77,16 @@ LocationRetoursScreen::LocationRetoursScreen(QWidget* parent)
         return c;
     });
     onAction(QStringLiteral("print"), [this](const LocationRetour& r) { _imprimer(r.syncId.value_or(QString())); });
-    connect(this, &ModuleListScreen::loaded, this, [this] { _showTab(); });
-    titleBar()->addAction(KesoruIcon::Share, QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
-
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    _periodeButton = new QPushButton(bar);
-    _periodeButton->setObjectName(QStringLiteral("periodeBar"));
-    _periodeClear = new QPushButton(QStringLiteral("✕"), bar);
-    row->addWidget(_periodeButton, 1);
-    row->addWidget(_periodeClear);
-    headerLayout()->addWidget(bar);
-    connect(_periodeButton, &QPushButton::clicked, this, [this] {
-        const QDate today = vm::enQDateTime(Clock::now()).date();
-        const DateRangeDialog::Range current = _periode ? DateRangeDialog::Range{_periode->debut, _periode->fin}
-                                                        : DateRangeDialog::Range{today, today};
-        run(DateRangeDialog::pick(this, QStringLiteral("Période des retours"), QDate(2020, 1, 1), today.addDays(365), current),
-            QString(), [this](std::optional<DateRangeDialog::Range> r) {
-                if (r) _setPeriode(vm::Periode{r->first, r->second});
-            });
-    });
-    connect(_periodeClear, &QPushButton::clicked, this, [this] { _setPeriode(std::nullopt); });
-    _setPeriode(std::nullopt);
-
-    _tabs = new QTabBar(this);
-    _tabs->setObjectName(QStringLiteral("retourTabs"));
-    _tabs->setDocumentMode(true);
-    _tabs->addTab(QStringLiteral("Nouveau retour"));
-    _tabs->addTab(QStringLiteral("Historique"));
-    frameLayout()->insertWidget(1, _tabs);
-    _page = static_cast<QScrollArea*>(_buildNouveauTab());
-    frameLayout()->addWidget(_page, 1);
-    connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
+    _installerCadre();
+    _installerPage(static_cast<QScrollArea*>(_buildNouveauTab()));
     _showTab();
 }
 
 LocationRetoursScreen::~LocationRetoursScreen() = default;
 
 void LocationRetoursScreen::_charger() {
-    // The company and its logo are read once, when the screen opens.
-    if (!_receipts) {
-        _context = WidgetPrintContext::of(this);
-        _receipts.emplace(_context);
-        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
-    }
-    ModuleList<LocationRetour>::_charger();
-    _showTab();
-    _synchroniserEtRecharger();
+    LocationOnglets<LocationRetour>::_charger();
     _chargerReservationsActives();
-}
-
-void LocationRetoursScreen::_synchroniserEtRecharger() { run(_rafraichir(), QString()); }
-
-QCoro::Task<void> LocationRetoursScreen::_rafraichir() {
-    QPointer<LocationRetoursScreen> self(this);
-    QCoro::Task<SyncResult> syncing = SyncService::syncLocationRetoursOnly();
-    const SyncResult r = co_await syncing;
-    if (!self || !self->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
-    setRows(RentalStore().getAllLocationRetours(*_succursaleId, *_companyId));
-}
-
-void LocationRetoursScreen::_showTab() {
-    const bool loading = isLoading();
-    const bool form = !loading && _tabs->currentIndex() == kNouveauTab;
-    _tabs->setVisible(!loading);
-    _page->setVisible(form);
-    pagesArea()->setVisible(!form);
-    _noBranch->setVisible(!_succursaleId);
-    _content->setVisible(_succursaleId.has_value());
 }
 
 // ---- the tab "Nouveau retour" ---------------------------------------------------------------
@@ -173,18 +104,19 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
     noBranch->setStyleSheet(QStringLiteral("color: #757575;"));
     _noBranch = noBranch;
     col->addWidget(_noBranch);
-    _content = new QWidget(page);
-    auto* c = new QVBoxLayout(_content);
+    auto* content = new QWidget(page);
+    _contenu = content;
+    auto* c = new QVBoxLayout(content);
     c->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(QStringLiteral("Réservation"), _content);
+    auto* heading = new QLabel(QStringLiteral("Réservation"), content);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     c->addWidget(heading);
-    _chooserState = new QLabel(_content);
+    _chooserState = new QLabel(content);
     _chooserState->setObjectName(QStringLiteral("etatReservations"));
     c->addWidget(_chooserState);
-    _chooser = new QComboBox(_content);
+    _chooser = new QComboBox(content);
     _chooser->setObjectName(QStringLiteral("reservationChooser"));
     _chooser->setPlaceholderText(QStringLiteral("Sélectionner une réservation"));
     _chooser->setToolTip(QStringLiteral("Sélectionner une réservation"));
@@ -192,17 +124,17 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
     connect(_chooser, &QComboBox::activated, this, [this](int index) {
         const QString id = _chooser->itemData(index).toString();
         for (const Json& r : _actives)
-            if (texte(r, "id") == id) {
+            if (vm::texte(r, "id") == id) {
                 _choisirReservation(r);
                 return;
             }
     });
-    _lignesBox = new QWidget(_content);
+    _lignesBox = new QWidget(content);
     _lignesBox->setObjectName(QStringLiteral("lignesRetour"));
     _lignesLayout = new QVBoxLayout(_lignesBox);
     _lignesLayout->setContentsMargins(0, 0, 0, 0);
     c->addWidget(_lignesBox);
-    _resume = new QLabel(_content);
+    _resume = new QLabel(content);
     _resume->setObjectName(QStringLiteral("resumeCaution"));
     _resume->setTextFormat(Qt::RichText);
     _resume->setStyleSheet(QStringLiteral("border: 1px solid #BDBDBD; border-radius: 8px; padding: 10px;"));
@@ -213,12 +145,12 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
         {QStringLiteral("notes"), QStringLiteral("Notes"), RecordField::Kind::MultiLine},
     };
     _form = new RecordForm(fields, Json{{"caution_mode", "cash"}, {"notes", ""}}, QStringLiteral("Enregistrer le retour"),
-                           false, _content);
+                           false, content);
     _form->setObjectName(QStringLiteral("retourForm"));
     c->addWidget(_form);
     connect(_form, &RecordForm::saveRequested, this, [this] { _enregistrerRetour(); });
     connect(_form, &RecordForm::valueChanged, this, [this](const QString&) { _renderResume(); });
-    col->addWidget(_content);
+    col->addWidget(content);
     col->addStretch(1);
     scroll->setWidget(page);
     _renderChooser();
@@ -259,8 +191,8 @@ QCoro::Task<void> LocationRetoursScreen::_actifs(QString token, int64_t succursa
 void LocationRetoursScreen::_renderChooser() {
     const QSignalBlocker quiet(_chooser);
     _chooser->clear();
-    for (const Json& r : _actives) _chooser->addItem(vm::libelleReservationActive(r), texte(r, "id"));
-    _chooser->setCurrentIndex(_choisie ? _chooser->findData(texte(*_choisie, "id")) : -1);
+    for (const Json& r : _actives) _chooser->addItem(vm::libelleReservationActive(r), vm::texte(r, "id"));
+    _chooser->setCurrentIndex(_choisie ? _chooser->findData(vm::texte(*_choisie, "id")) : -1);
     if (_loadingReservations) _chooserState->setText(QStringLiteral("Chargement..."));
     else if (_actives.empty()) _chooserState->setText(QStringLiteral("Aucune réservation active à retourner"));
     _chooserState->setVisible(_loadingReservations || _actives.empty());
@@ -294,18 +226,11 @@ QCoro::Task<void> LocationRetoursScreen::_detail(Json reservation, int generatio
     if (!token) co_return;
     _loadingDetail = true;
     _renderLignes();
-    QCoro::Task<EndpointActionReply> asking = LocationService::getReservationRetour(*token, texte(reservation, "id"));
+    QCoro::Task<EndpointActionReply> asking = LocationService::getReservationRetour(*token, vm::texte(reservation, "id"));
     const EndpointActionReply reply = co_await asking;
     // The reply of a reservation no longer chosen is dropped: the lines shown are the chosen one's.
     if (!self || !self->mounted() || generation != _choix) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
+    if (location_frame::echoue(this, reply)) co_return;
     const vm::DetailRetour d = vm::lireDetailRetour(reply.data);
     _caution = d.cautionPercue;
     _lignes = d.lignes;
@@ -423,18 +348,11 @@ QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
     QCoro::Task<EndpointActionReply> sending = LocationService::processRetour(*token, std::move(body));
     const EndpointActionReply reply = co_await sending;
     if (!self || !self->mounted()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, kErreurReseau + reply.message);
-        co_return;
-    }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, refus(reply));
-        co_return;
-    }
-    SnackBar::success(this, QStringLiteral("Retour ") + texte(reply.data, "numero_retour") + QStringLiteral(" enregistré"));
+    if (location_frame::echoue(this, reply)) co_return;
+    SnackBar::success(this, QStringLiteral("Retour ") + vm::texte(reply.data, "numero_retour") + QStringLiteral(" enregistré"));
     // The reservation is returned: it leaves the active list now, not at the next fetch.
-    const QString returned = _choisie ? texte(*_choisie, "id") : QString();
-    std::erase_if(_actives, [&](const Json& r) { return texte(r, "id") == returned; });
+    const QString returned = _choisie ? vm::texte(*_choisie, "id") : QString();
+    std::erase_if(_actives, [&](const Json& r) { return vm::texte(r, "id") == returned; });
     _choisie.reset();
     ++_choix;
     _lignes.clear();
@@ -443,15 +361,9 @@ QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
     _renderChooser();
     _renderLignes();
     _tabs->setCurrentIndex(kHistoriqueTab);
-    if (const Json* id = lookup(reply.data, "id")) {
-        try {
-            QCoro::Task<void> printing = _autoPrintRetour(texte(reply.data, "id"));
-            co_await printing;
-        } catch (const std::exception& e) {
-            if (self && self->mounted()) SnackBar::error(this, kErreurReseau + QString::fromUtf8(e.what()));
-        }
-        if (!self || !self->mounted()) co_return;
-        (void)id;
+    if (lookup(reply.data, "id")) {
+        QCoro::Task<bool> printing = _recuApres(vm::texte(reply.data, "id"));
+        if (!co_await printing) co_return;
     }
     QCoro::Task<void> refreshing = _rafraichir();
     co_await refreshing;
@@ -460,52 +372,13 @@ QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
     run(SyncService::syncLocationPaymentsOnly(), QString());
 }
 
-QCoro::Task<void> LocationRetoursScreen::_autoPrintRetour(QString id) {
-    if (!_receipts) co_return;
-    QCoro::Task<void> printing = location_frame::imprimerRecu(
-        *_receipts, _context, _company,
-        {QStringLiteral("location_retours.php"), QStringLiteral("get_retour"), &vm::lignesTicketRetour, &vm::recuRetourPdf}, id);
-    co_await printing;
-}
-
-void LocationRetoursScreen::_imprimer(const QString& id) {
-    if (id.isEmpty()) return;
-    run(
-        [](QCoro::Task<void> t) -> QCoro::Task<void> {
-            try {
-                co_await t;
-            } catch (...) {
-            }
-        }(_autoPrintRetour(id)),
-        QString());
-}
-
 // ---- the tab "Historique" -------------------------------------------------------------------
 
 std::vector<LocationRetour> LocationRetoursScreen::_retoursFiltres() const { return vm::filtrerRetours(rows(), _periode); }
 
-void LocationRetoursScreen::_setPeriode(std::optional<vm::Periode> periode) {
-    _periode = periode;
-    _periodeButton->setText(QStringLiteral("📅 ") + vm::textePeriodeBarre(_periode));
-    _periodeClear->setVisible(_periode.has_value());
-    applyCondition();
-}
-
 void LocationRetoursScreen::_exporterPdf() {
-    std::vector<LocationRetour> liste = _retoursFiltres();
-    if (liste.empty()) {
-        SnackBar::warning(this, QStringLiteral("Aucun retour à exporter pour cette période"));
-        return;
-    }
-    const QString name = vm::nomRapportRetours(vm::enQDateTime(Clock::now()).date());
-    run(
-        [](QPointer<LocationRetoursScreen> self, QCoro::Task<QByteArray> building, QString fileName) -> QCoro::Task<void> {
-            const QByteArray pdf = co_await building;
-            if (!self) co_return;
-            QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, pdf, fileName);
-            co_await sharing;
-        }(this, vm::rapportRetoursPdf(std::move(liste), _periode), name),
-        QStringLiteral("Erreur : "));
+    _exporter(_retoursFiltres(), QStringLiteral("Aucun retour à exporter pour cette période"), &vm::nomRapportRetours,
+              &vm::rapportRetoursPdf);
 }
 
 } // namespace kesoru

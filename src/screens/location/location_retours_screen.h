@@ -1,10 +1,8 @@
 #pragma once
 
 #include "models/location_retour.h"
-#include "utils/print_context.h"
-#include "utils/receipt_output.h"
+#include "screens/location/location_onglets.h"
 #include "viewmodels/location_retours.h"
-#include "widgets/module_list_screen.h"
 
 #include <memory>
 #include <optional>
@@ -24,7 +22,7 @@ class RecordForm;
 // "/location_retours": the tab "Nouveau retour" settles a reservation's return on the server
 // (the lines, the fees against the deposit, the mode) and prints its receipt; the tab
 // "Historique" lists the branch's mirrored returns with their receipts and the period's report.
-class LocationRetoursScreen : public ModuleList<LocationRetour> {
+class LocationRetoursScreen : public LocationOnglets<LocationRetour> {
     Q_OBJECT
 public:
     explicit LocationRetoursScreen(QWidget* parent = nullptr);
@@ -33,7 +31,6 @@ public:
     static constexpr int kNouveauTab = 0;
     static constexpr int kHistoriqueTab = 1;
 
-    QTabBar* tabBar() const { return _tabs; }
     QComboBox* reservationChooser() const { return _chooser; }
     QWidget* lignesBox() const { return _lignesBox; }
     QLabel* resume() const { return _resume; }
@@ -47,9 +44,7 @@ public:
     void _choisirReservation(const Json& reservation);
     void _setLigne(size_t index, const QString& key, const QString& text);
     void _enregistrerRetour();
-    void _setPeriode(std::optional<location::Periode> periode);
-    void _exporterPdf();
-    void _imprimer(const QString& id);
+    void _exporterPdf() override;
     std::vector<LocationRetour> _retoursFiltres() const;
 
 protected:
@@ -57,10 +52,6 @@ protected:
 
 private:
     QWidget* _buildNouveauTab();
-    void _showTab();
-    void _synchroniserEtRecharger();
-    // The same, awaited by the steps that follow an accepted operation.
-    QCoro::Task<void> _rafraichir();
     void _chargerReservationsActives();
     void _renderChooser();
     void _renderLignes();
@@ -69,10 +60,7 @@ private:
     QCoro::Task<void> _actifs(QString token, int64_t succursaleId);
     QCoro::Task<void> _detail(Json reservation, int generation);
     QCoro::Task<void> _envoyer(Json body);
-    QCoro::Task<void> _autoPrintRetour(QString id);
 
-    std::optional<int64_t> _companyId;
-    std::optional<int64_t> _succursaleId;
     std::vector<Json> _actives;
     bool _loadingReservations = false;
     std::optional<Json> _choisie;
@@ -81,23 +69,12 @@ private:
     std::vector<location::LigneRetour> _lignes;
     double _caution = 0;
     bool _saving = false;
-    std::optional<location::Periode> _periode;
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
-    std::shared_ptr<PrintContext> _context;
-    std::optional<ReceiptOutput> _receipts;
-
-    QTabBar* _tabs = nullptr;
-    QScrollArea* _page = nullptr;
-    QWidget* _noBranch = nullptr;
-    QWidget* _content = nullptr;
     QComboBox* _chooser = nullptr;
     QLabel* _chooserState = nullptr;
     QWidget* _lignesBox = nullptr;
     QVBoxLayout* _lignesLayout = nullptr;
     QLabel* _resume = nullptr;
     RecordForm* _form = nullptr;
-    QPushButton* _periodeButton = nullptr;
-    QPushButton* _periodeClear = nullptr;
 };
 
 } // namespace kesoru
