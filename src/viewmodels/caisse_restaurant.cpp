@@ -687,6 +687,10 @@ QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(Ven
 }
 
 QCoro::Task<void> CaisseRestaurant::_pushVenteEtLibererTable(int64_t venteId, RestaurantTable table, int64_t companyId) {
+    struct Running {
+        Running() { ++_pushesEnCours; }
+        ~Running() { --_pushesEnCours; }
+    } running;
     try {
         auto online = ConnectivityService::hasInternet();
         if (!co_await online) co_return;

@@ -206,6 +206,8 @@ public:
     QCoro::Task<std::optional<int64_t>> _soumettreVenteDirecte(VenteDirecte in);
     // Pushes the sale for a few seconds and asks the server to free the table; outlives the desk.
     static QCoro::Task<void> _pushVenteEtLibererTable(int64_t venteId, RestaurantTable table, int64_t companyId);
+    // Those pushes still running: one that outlives its desk holds its requests until it ends.
+    static int pushesEnCours() { return _pushesEnCours; }
 
 signals:
     void changed();
@@ -221,6 +223,7 @@ private:
     bool _loading = true;
     bool _refreshing = false;
     bool _saving = false;
+    static inline int _pushesEnCours = 0;
     std::optional<int64_t> _companyId;
     std::optional<int64_t> _succursaleId;
     std::optional<User> _currentUser;

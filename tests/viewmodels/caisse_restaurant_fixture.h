@@ -50,6 +50,8 @@ public:
     }
     void TearDown() override {
         vm.reset();
+        // A sale's background push outlives the desk: its requests end before the next case.
+        waitFor([] { return restaurant::CaisseRestaurant::pushesEnCours() == 0; }, 10000);
         settle();
         RealtimeService::resetForTests();
         restaurant::CaisseRestaurant::resetPushTimings();
