@@ -38,8 +38,6 @@ using restaurant::Ton;
 
 namespace caisse_restaurant {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-
 // The tables shown (all, or those the desktop search keeps), one painted tile each.
 class TablesModel : public QAbstractListModel {
 public:
@@ -75,8 +73,9 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(r, 10, 10);
-        p->fillPath(path, t.occupee ? kGreen : pal.card());
-        p->setPen(QPen(t.selectionnee ? pal.accent() : (t.occupee ? kGreen : pal.border()), t.selectionnee ? 3 : 1));
+        const QColor occupied = toneSolid(StatusTone::Success, dark);
+        p->fillPath(path, t.occupee ? occupied : pal.card());
+        p->setPen(QPen(t.selectionnee ? pal.accent() : (t.occupee ? occupied : pal.border()), t.selectionnee ? 3 : 1));
         p->drawPath(path);
         const QColor ink = t.occupee ? QColor(Qt::white) : pal.text();
         p->setPen(ink);
@@ -158,7 +157,7 @@ public:
         QPainterPath path;
         path.addRoundedRect(QRectF(r), 8, 8);
         p->fillPath(path, q > 0 ? pal.accentTint(0.15) : pal.card());
-        p->setPen(QPen(q > 0 ? kGreen : pal.border(), q > 0 ? 2 : 1));
+        p->setPen(QPen(q > 0 ? toneSolid(StatusTone::Success, dark) : pal.border(), q > 0 ? 2 : 1));
         p->drawPath(path);
         const QRect text = r.adjusted(12, 6, -132, -6);
         p->setPen(pal.text());
