@@ -428,11 +428,15 @@ QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString
         _show(QStringLiteral("Montant invalide"), Ton::Orange);
         co_return false;
     }
+    const int64_t id = order.serverId.value_or(order.id.value_or(0));
+    // As for the kitchen: a second press while the payment runs would pay the order twice.
+    if (_paymentBusy.count(id)) co_return false;
+    _paymentBusy.insert(id);
     QPointer<CaisseRestaurant> self(this);
-    auto paying = RestaurantService::payOrder(order.serverId.value_or(order.id.value_or(0)), mode, devise, amount,
-                                              _succursaleId);
+    auto paying = RestaurantService::payOrder(id, mode, devise, amount, _succursaleId);
     const ServiceResult r = co_await paying;
     if (!self) co_return true;
+    _paymentBusy.erase(id);
     if (!r.success) {
         _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge);
         auto refreshing = _refresh();

@@ -241,6 +241,7 @@ private:
     std::map<int64_t, Serveur> _serveursByTable;
     std::optional<Serveur> _defaultServeur;
     std::set<int64_t> _kitchenBusy;
+    std::set<int64_t> _paymentBusy;
     QTimer _pollTimer;
     QMetaObject::Connection _realtimeSubscription;
 };

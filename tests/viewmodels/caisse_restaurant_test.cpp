@@ -285,6 +285,15 @@ TEST_F(CaisseOrdersTest, KitchenPostsTheOrderAndIsBusyWhileItRuns) {
     EXPECT_FALSE(vm->envoiEnCours(41));
 }
 
+TEST_F(CaisseOrdersTest, APaymentPressedAgainWhileItRunsIsSentOnce) {
+    answerActions(FakeReply::json({{"success", false}, {"message", "Refusé"}}).after(std::chrono::milliseconds(200)));
+    auto first = vm->payerCommande(orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500"));
+    auto second = vm->payerCommande(orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500"));
+    runTask(std::move(first));
+    EXPECT_FALSE(runTask(std::move(second)));
+    EXPECT_EQ(actionBodies().size(), 1u) << "a press while it runs sends nothing";
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(CaisseTest&)> arrange;
