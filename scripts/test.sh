@@ -14,7 +14,10 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
     export XDG_RUNTIME_DIR
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESORU_BUILD_TESTS=ON -DKESORU_BUILD_BENCH=ON
+# Benchmarks are not tests: they are built only when asked for (KESORU_TEST_BENCH=ON), which keeps the
+# suite's cold build short.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESORU_BUILD_TESTS=ON \
+    -DKESORU_BUILD_BENCH="${KESORU_TEST_BENCH:-OFF}"
 cmake --build "$BUILD" --parallel "$JOBS"
 cd "$BUILD"
 set +e
