@@ -45,6 +45,7 @@ public:
     FaceRecognitionService(const FaceRecognitionService&) = delete;
     FaceRecognitionService& operator=(const FaceRecognitionService&) = delete;
 
+    // The instance may be destroyed while a call runs: the call then ends without touching it.
     // Never fails: every failure is noFace.
     QCoro::Task<FaceScanResult> recognizeFromCameraImage(CameraFrame frame, CameraDescription camera,
                                                          QList<Employe> roster);
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<FaceDetector> _detector;
     std::optional<QString> _lastError;
     std::unique_ptr<RosterCache> _rosterCache;
+    std::shared_ptr<bool> _alive; // false once destroyed: a call still running then stops
 };
 
 } // namespace kesoru
