@@ -270,6 +270,16 @@ TEST_F(FaceFrameTest, Outcomes) {
     }
 }
 
+TEST_F(FaceFrameTest, AServiceDestroyedWhileItsFrameIsInTheModelEndsItAsNoFace) {
+    detector->faces = {{10, 5, 30, 25}};
+    runTask(FaceRecognitionService::ensureModelLoaded());
+    const QList<Employe> roster{enrolled("Awa", "Mbuyi", "[1.0,0.0,0.0,0.0]")};
+    auto frame = service->recognizeFromCameraImage(greyFrame(), CameraDescription{}, roster);
+    service.reset(); // the screen closed while the model was running
+    EXPECT_EQ(runTask(std::move(frame)).outcome, FaceScanOutcome::noFace);
+    EXPECT_FALSE(logs.contains(QStringLiteral("correspondance")));
+}
+
 TEST_F(FaceFrameTest, AFrameWithoutPlanesIsNoFaceWithoutDetecting) {
     const FaceScanResult result = scan({}, CameraFrame{40, 30, {}});
     EXPECT_EQ(result.outcome, FaceScanOutcome::noFace);
