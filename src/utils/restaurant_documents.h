@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -40,5 +41,9 @@ struct ProForma {
     DateTime date;
 };
 QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc);
+
+// "RAPPORT CUISINE": the kitchen's orders of a period, one row each in the order given, the
+// header on every page, "Page n/N", and the count of orders at the end. No amounts.
+QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<RestaurantOrder> orders, QDate from, QDate to);
 
 } // namespace kesoru::restaurant
