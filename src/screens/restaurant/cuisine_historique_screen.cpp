@@ -75,6 +75,25 @@ CuisineHistoriqueScreen::CuisineHistoriqueScreen(QWidget* parent)
     });
 }
 
+void CuisineHistoriqueScreen::_applyTheme() {
+    ModuleListScreen::_applyTheme();
+    _styleBand();
+}
+
+// The palette changes with the width too (900 px).
+void CuisineHistoriqueScreen::resizeEvent(QResizeEvent* event) {
+    ModuleListScreen::resizeEvent(event);
+    _styleBand();
+}
+
+void CuisineHistoriqueScreen::_styleBand() {
+    if (!_bandPeriod) return;
+    const KesoruDesktopPalette pal = modulePalette();
+    const QString ink = QStringLiteral("QLabel { color: %1; font-weight: 600; }");
+    _bandPeriod->setStyleSheet(ink.arg(pal.text().name(QColor::HexArgb)));
+    _bandCount->setStyleSheet(ink.arg(pal.mutedText().name(QColor::HexArgb)));
+}
+
 QCoro::Task<std::vector<RestaurantOrder>> CuisineHistoriqueScreen::_chargerPeriode(ListPeriod period) {
     _bandPeriod->setText(QStringLiteral("📅 ") + courte(period.from) + QStringLiteral(" → ") + courte(period.to));
     QPointer<CuisineHistoriqueScreen> self(this);

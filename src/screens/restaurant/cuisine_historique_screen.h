@@ -17,8 +17,13 @@ public:
     QLabel* bandPeriod() const { return _bandPeriod; }
     QLabel* bandCount() const { return _bandCount; }
 
+protected:
+    void _applyTheme() override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QCoro::Task<std::vector<RestaurantOrder>> _chargerPeriode(ListPeriod period);
+    void _styleBand();
 
     QLabel* _bandPeriod = nullptr;
     QLabel* _bandCount = nullptr;
