@@ -76,6 +76,7 @@ public:
     QCoro::Task<void> _changerStatut(RestaurantOrder order, QString action);
 
     bool loading() const { return _loading; }
+    bool ticking() const { return _timer.isActive() || bool(_realtime); }
     bool enCours(int64_t serverId) const { return _busy.count(serverId) > 0; }
     std::optional<int64_t> companyId() const { return _companyId; }
     const std::vector<RestaurantOrder>& orders() const { return _orders; }

@@ -70,6 +70,7 @@ CuisineScreen::CuisineScreen(QWidget* parent)
     addMenuAction(QStringLiteral("Historique"), [this] { _ouvrirHistorique(); });
     addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { _genererRapportPeriode(); });
 
+    connect(this, &KesoruScreen::screenClosed, _vm.get(), &Cuisine::arreter);
     connect(_vm.get(), &Cuisine::changed, this, &CuisineScreen::_onChanged);
     connect(_vm.get(), &Cuisine::message, this, [this](const QString& text, Ton) { SnackBar::error(this, text); });
     if (refreshButton()) {

@@ -186,6 +186,24 @@ TEST_F(CuisineScreenTest, OfflineAPressSaysSoAndATickKeepsTheList) {
     EXPECT_TRUE(s->refreshButton()->isEnabled());
 }
 
+TEST_F(CuisineScreenTest, ARealtimeEventSynchronisesUntilTheScreenCloses) {
+    CuisineScreen* s = kitchen();
+    EXPECT_TRUE(s->viewModel().ticking());
+    server().clearRequests();
+    serverOrders(Json::array({order(55, "pret_a_servir", "2025-03-07 12:20:00")}));
+    emit RealtimeService::instance().eventReceived(QStringLiteral("order_updated"));
+    EXPECT_TRUE(waitUntil([&] { return titles(s) == QStringList{QStringLiteral("Table 4")}; }));
+    EXPECT_EQ(s->cardAt(0).buttons[0].label, QStringLiteral("Servi"));
+    settle(s);
+
+    s->closeScreen();
+    EXPECT_FALSE(s->viewModel().ticking());
+    server().clearRequests();
+    emit RealtimeService::instance().eventReceived(QStringLiteral("order_updated"));
+    QTest::qWait(100);
+    EXPECT_EQ(server().count(kCaisse), 0);
+}
+
 TEST_F(CuisineScreenTest, AnEmptyQueueAndAFailingReadKeepTheRefreshUsable) {
     mirrorOrders(Json::array({order(57, "servi", "2025-03-07 11:00:00"), order(58, "", "2025-03-07 11:00:00")}));
     CuisineScreen* s = kitchen();
