@@ -14,8 +14,9 @@
 #include <optional>
 #include <vector>
 
-// The restaurant desk's two A4 documents: the bill ("ADDITION") of a waiter's order and the pro
-// forma of the direct-sale cart. Long tables flow onto further pages under their heading row.
+// The restaurant's A4 documents: the bill ("ADDITION") of a waiter's order and the pro forma of
+// the direct-sale cart, whose long tables flow onto further pages under their heading row, and
+// the kitchen's report of a period.
 namespace kesoru::restaurant {
 
 // An ISO date-time as 03/07/2025 09:05; "-" for none or empty; any other text as it is.
