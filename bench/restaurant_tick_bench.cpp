@@ -1,7 +1,8 @@
 // A restaurant desk tick's local work on the user-interface thread: the three mirrors replaced
 // (300 orders of 4 lines, 80 tables, 30 waiters), read back and the ready diff made (target:
 // under 25 ms); the same with the products merge of 10,000 unchanged products that the tick's
-// synchronisation also runs (target: under 150 ms). Build with -DCMAKE_BUILD_TYPE=Release.
+// synchronisation also runs (target: under 150 ms); the kitchen's list from 300 mirrored orders
+// (read, filtered and sorted: under 10 ms). Build with -DCMAKE_BUILD_TYPE=Release.
 #include "bench_support.h"
 
 #include "core/app_config.h"
@@ -11,6 +12,7 @@
 #include "services/database/restaurant_store.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "viewmodels/caisse_restaurant.h"
+#include "viewmodels/cuisine.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -98,6 +100,31 @@ BENCHMARK(BM_TickLocalWork)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_TickWithProductsMerge(benchmark::State& state) { tickBench(state, true); }
 BENCHMARK(BM_TickWithProductsMerge)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_KitchenListFromMirror(benchmark::State& state) {
+    setLogToConsole(false);
+    QTemporaryDir dir;
+    DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+    Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
+    bench::signInAdmin(QStringLiteral("restaurant"));
+    AppConfig::setRealtimeOverride(QString(), QStringLiteral("eu"));
+    std::vector<Json> mirrored = orders(300, 4, 0);
+    // A third served or not sent yet: the list leaves them out.
+    for (size_t i = 0; i < mirrored.size(); i += 3) mirrored[i]["kitchen_status"] = i % 2 ? "servi" : "";
+    for (size_t i = 0; i < mirrored.size(); ++i)
+        mirrored[i]["kitchen_status_updated_at"] = "2025-03-07 12:" + std::to_string(10 + (i * 7) % 50) + ":00";
+    RestaurantStore(service).cacheRestaurantOrders(mirrored, 1);
+    restaurant::Cuisine kitchen;
+    kitchen._charger();
+    for (auto _ : state) {
+        const auto list = kitchen._fetchKitchenOrders();
+        benchmark::DoNotOptimize(list);
+        if (list.size() != 200) state.SkipWithError("wrong kitchen list");
+    }
+    Preferences::setInstance(nullptr);
+    DatabaseService::resetInstance();
+}
+BENCHMARK(BM_KitchenListFromMirror)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 

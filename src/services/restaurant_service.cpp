@@ -71,4 +71,55 @@ QCoro::Task<ServiceResult> RestaurantService::freeTable(int64_t tableServerId) {
     return _callCaisseEndpoint(std::move(body), freeTableTimeout());
 }
 
+// Kitchen and waiters
+
+QCoro::Task<ServiceResult> RestaurantService::markReady(int64_t commandeId) {
+    Json body = Json::object();
+    body["action"] = "mark_ready";
+    body["commande_id"] = commandeId;
+    return _callCaisseEndpoint(std::move(body), actionTimeout());
+}
+
+QCoro::Task<ServiceResult> RestaurantService::markServed(int64_t commandeId) {
+    Json body = Json::object();
+    body["action"] = "mark_served";
+    body["commande_id"] = commandeId;
+    return _callCaisseEndpoint(std::move(body), actionTimeout());
+}
+
+QCoro::Task<ServiceResult> RestaurantService::createServeur(QString prenom, QString nom, QString email, QString telephone,
+                                                            QString motDePasse) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["prenom"] = prenom.toStdString();
+    body["nom"] = nom.toStdString();
+    body["email"] = email.toStdString();
+    body["telephone"] = telephone.toStdString();
+    body["mot_de_passe"] = motDePasse.toStdString();
+    return _callServeursEndpoint(std::move(body));
+}
+
+QCoro::Task<ServiceResult> RestaurantService::deleteServeur(int64_t serveurServerId) {
+    Json body = Json::object();
+    body["action"] = "delete";
+    body["serveur_id"] = serveurServerId;
+    return _callServeursEndpoint(std::move(body));
+}
+
+// The desk's envelope on the waiters' endpoint file. Neither the body nor the reply is logged:
+// the body of a creation holds the waiter's password.
+QCoro::Task<ServiceResult> RestaurantService::_callServeursEndpoint(Json body) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return ServiceResult::failure(kSessionInvalide);
+    QCoro::Task<EndpointActionReply> sending =
+        postEndpointAction(QStringLiteral("serveurs.php"), *token, std::move(body), actionTimeout());
+    const EndpointActionReply reply = co_await sending;
+    if (reply.kind == EndpointActionReply::Kind::Failed) co_return ServiceResult::failure(kConnexionRequiseAction);
+    ServiceResult result;
+    result.success = reply.kind == EndpointActionReply::Kind::Accepted;
+    result.message = reply.message;
+    result.data = reply.data;
+    co_return result;
+}
+
 } // namespace kesoru

@@ -26,6 +26,18 @@ public:
     // {"action":"free_table","table_id"} after a direct sale; the reply is not read.
     static QCoro::Task<ServiceResult> freeTable(int64_t tableServerId);
 
+    // Kitchen and waiters
+    // {"action":"mark_ready","commande_id"} and {"action":"mark_served","commande_id"}.
+    static QCoro::Task<ServiceResult> markReady(int64_t commandeId);
+    static QCoro::Task<ServiceResult> markServed(int64_t commandeId);
+    // "serveurs.php" {"action":"create","prenom","nom","email","telephone","mot_de_passe"}; the
+    // server answers the waiter's `code_serveur` in `data`. The password goes in this body only.
+    static QCoro::Task<ServiceResult> createServeur(QString prenom, QString nom, QString email, QString telephone,
+                                                    QString motDePasse);
+    // "serveurs.php" {"action":"delete","serveur_id"}: the waiter and its login account.
+    static QCoro::Task<ServiceResult> deleteServeur(int64_t serveurServerId);
+    static QCoro::Task<ServiceResult> _callServeursEndpoint(Json body);
+
     // Without a token nothing is sent: "Session invalide". No reply, the time limit or a body
     // that is not a JSON object: "Connexion Internet requise pour cette action".
     static QCoro::Task<ServiceResult> _callCaisseEndpoint(Json body, std::chrono::milliseconds timeout);

@@ -3,6 +3,8 @@
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
+#include "utils/report_pdf.h"
+#include "viewmodels/cuisine.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -204,6 +206,46 @@ QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc) {
     footer(flow, pager, theme, money::fixe(totalAPayer(doc.totalFc), 0) + QStringLiteral(" FC"),
            QStringLiteral("Estimation valable ce jour, sans valeur fiscale ni engagement de paiement."));
     co_return flow.renderPaged(kA4Points, kMargin);
+}
+
+QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<RestaurantOrder> orders, QDate from, QDate to) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    ReportWriter report(theme, ReportOrientation::Portrait, 24);
+    QString name = companyText(company, "company_name");
+    if (name.isEmpty()) name = QStringLiteral("KESORU");
+    report.headerText(name, 16, true);
+    report.headerSpace(2);
+    report.headerText(QStringLiteral("RAPPORT CUISINE"), 12, true);
+    report.headerSpace(4);
+    const QString day = QStringLiteral("dd/MM/yyyy");
+    report.headerText(QStringLiteral("Période du ") + from.toString(day) + QStringLiteral(" au ") + to.toString(day), 9,
+                      false, QColor(0x42, 0x42, 0x42));
+    report.headerSpace(8);
+    report.headerRule();
+    report.setFooter(QString(), true, kGrey);
+    report.setPageWord(QStringLiteral("Page"));
+
+    ReportTable table;
+    table.columns = {{QStringLiteral("Date/Heure"), 1.6}, {QStringLiteral("Table"), 1}, {QStringLiteral("Serveur"), 1.6},
+                     {QStringLiteral("Produits"), 3.5}, {QStringLiteral("Statut"), 1.8}};
+    table.fontSize = 8;
+    table.padding = 5;
+    table.headingOnEveryPage = false;
+    table.gridColor = QColor(0xBD, 0xBD, 0xBD);
+    for (const RestaurantOrder& o : orders) {
+        QStringList produits;
+        for (const RestaurantOrderItem& it : o.items)
+            produits << QString::number(it.quantity) + QStringLiteral("x ") + it.productName.value_or(QString());
+        const QString serveur = o.serveurFullName();
+        table.rows.push_back({formatDateHeureFr(o.createdAt),
+                              o.tableNumero && !o.tableNumero->isEmpty() ? *o.tableNumero : QStringLiteral("-"),
+                              serveur.isEmpty() ? QStringLiteral("-") : serveur, produits.join(QStringLiteral(", ")),
+                              statutRapport(o.kitchenStatus)});
+    }
+    report.table(table);
+    report.space(10);
+    report.text(QString::number(orders.size()) + QStringLiteral(" commande(s)"), 9, true);
+    co_return report.render();
 }
 
 } // namespace kesoru::restaurant

@@ -7,14 +7,16 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-// The restaurant desk's two A4 documents: the bill ("ADDITION") of a waiter's order and the pro
-// forma of the direct-sale cart. Long tables flow onto further pages under their heading row.
+// The restaurant's A4 documents: the bill ("ADDITION") of a waiter's order and the pro forma of
+// the direct-sale cart, whose long tables flow onto further pages under their heading row, and
+// the kitchen's report of a period.
 namespace kesoru::restaurant {
 
 // An ISO date-time as 03/07/2025 09:05; "-" for none or empty; any other text as it is.
@@ -40,5 +42,9 @@ struct ProForma {
     DateTime date;
 };
 QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc);
+
+// "RAPPORT CUISINE": the kitchen's orders of a period, one row each in the order given, the
+// header on every page, "Page n/N", and the count of orders at the end. No amounts.
+QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<RestaurantOrder> orders, QDate from, QDate to);
 
 } // namespace kesoru::restaurant

@@ -80,3 +80,52 @@ TEST(RestaurantDocuments, SixtyLinesFlowOntoASecondPageUnderTheHeadingAgain) {
 }
 
 } // namespace
+
+namespace {
+
+RestaurantOrder kitchenOrder(int i, std::optional<QString> status, std::optional<QString> created) {
+    RestaurantOrder o;
+    o.tableNumero = QString::number(1 + i % 12);
+    o.serveurPrenom = QStringLiteral("Jean");
+    o.serveurNom = QStringLiteral("Mbala");
+    o.createdAt = std::move(created);
+    o.kitchenStatus = std::move(status);
+    o.items = {item("Poulet", 2, 6000, "CDF"), item("Coca", 1, 1500, "CDF")};
+    return o;
+}
+
+TEST(RestaurantDocuments, TheKitchenReportRepeatsItsHeaderNotItsHeadingRowAndCountsTheOrders) {
+    std::vector<RestaurantOrder> orders;
+    orders.push_back(kitchenOrder(0, QStringLiteral("en_preparation"), QStringLiteral("2025-03-01 12:05:00")));
+    orders.push_back(kitchenOrder(1, QStringLiteral("pret_a_servir"), std::nullopt));
+    orders.push_back(kitchenOrder(2, QStringLiteral("servi"), QStringLiteral("plus tard")));
+    RestaurantOrder bare;
+    bare.items = {item(nullptr, 3, 0, "CDF")};
+    orders.push_back(bare);
+    for (int i = 4; i < 95; ++i) orders.push_back(kitchenOrder(i, QStringLiteral("servi"), QStringLiteral("2025-03-02 19:30:00")));
+    const ReadPdf pdf = readPdf(runTask(buildRapportCuisinePdf({{"company_name", "Chez Nous"}}, orders, QDate(2025, 3, 1), QDate(2025, 3, 7))));
+    ASSERT_EQ(pdf.pageCount(), 3) << "the case is sized for three pages";
+    for (int p = 0; p < 3; ++p) {
+        const QString page = pdf.pageTexts[p];
+        for (const char* s : {"Chez Nous", "RAPPORT CUISINE", "Période du 01/03/2025 au 07/03/2025"})
+            EXPECT_TRUE(page.contains(QString::fromUtf8(s))) << "page " << p + 1 << ": " << s;
+        EXPECT_TRUE(page.contains(QStringLiteral("Page %1/3").arg(p + 1))) << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("Date/Heure")), p == 0) << "the heading row stands once";
+    }
+    const QString first = pdf.pageTexts[0];
+    for (const char* s : {"01/03/2025 12:05", "2x Poulet, 1x Coca", "Jean Mbala", "En préparation", "Prêt à servir", "plus tard"})
+        EXPECT_TRUE(first.contains(QString::fromUtf8(s))) << s << "\n" << first.toStdString();
+    EXPECT_FALSE(pdf.text().contains(QLatin1Char('?'))) << "no emoji turned into a question mark";
+    EXPECT_FALSE(pdf.text().contains(QStringLiteral("FC"))) << "no amounts";
+    EXPECT_TRUE(pdf.pageTexts[2].contains(QStringLiteral("95 commande(s)")));
+}
+
+TEST(RestaurantDocuments, TheKitchenReportWithoutACompanyNameSaysKesoru) {
+    const ReadPdf pdf = readPdf(runTask(buildRapportCuisinePdf(Json::object(), {kitchenOrder(0, std::nullopt, std::nullopt)},
+                                                               QDate(2025, 3, 1), QDate(2025, 3, 1))));
+    const QString text = pdf.text();
+    for (const char* s : {"KESORU", "Période du 01/03/2025 au 01/03/2025", "Page 1/1", "1 commande(s)"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}
+
+} // namespace

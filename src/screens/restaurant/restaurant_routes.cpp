@@ -2,11 +2,15 @@
 
 #include "app/routes.h"
 #include "screens/restaurant/caisse_restaurant_screen.h"
+#include "screens/restaurant/cuisine_screen.h"
+#include "screens/restaurant/serveurs_screen.h"
 
 namespace kesoru {
 
 void registerRestaurantRoutes(RouteTable& routes) {
     routes.put<CaisseRestaurantScreen>("/caisse_restaurant", "CaisseRestaurantScreen");
+    routes.put<CuisineScreen>("/restaurant_cuisine", "CuisineScreen");
+    routes.put<ServeursScreen>("/restaurant_serveurs", "ServeursScreen");
 }
 
 } // namespace kesoru

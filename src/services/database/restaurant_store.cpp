@@ -190,4 +190,25 @@ void RestaurantStore::updateRestaurantTableStatusLocal(int64_t id) const {
     _tables.updateById(id, {{"status", "libre"}, {"serveur_id", nullptr}, {"occupation_debut", nullptr}});
 }
 
+std::vector<Json> RestaurantStore::getKitchenOrders(int64_t companyId) const {
+    const std::string inKitchen = "kitchen_status IN ('en_preparation', 'pret_a_servir')";
+    std::vector<Json> orders = _orders.list(companyId, {.where = inKitchen, .orderBy = "created_at DESC"});
+    std::map<int64_t, Json*> byId;
+    for (Json& order : orders) {
+        order["items"] = Json::array();
+        byId[order.at("id").get<int64_t>()] = &order;
+    }
+    if (orders.empty()) return orders;
+    const std::vector<Json> items = _items.select(
+        {.where = "order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ? AND " + inKitchen + ")",
+         .values = {companyId},
+         .orderBy = "id"});
+    for (const Json& item : items) {
+        const Json& orderId = item.value("order_id", Json());
+        if (!orderId.is_number_integer()) continue;
+        if (const auto it = byId.find(orderId.get<int64_t>()); it != byId.end()) (*it->second)["items"].push_back(item);
+    }
+    return orders;
+}
+
 } // namespace kesoru

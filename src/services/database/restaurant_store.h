@@ -36,6 +36,9 @@ public:
     // Frees the table (by local id) after a direct sale, until the next refresh brings the
     // server's state; the client's name and phone stay.
     void updateRestaurantTableStatusLocal(int64_t id) const;
+    // The orders in the kitchen ("en_preparation", "pret_a_servir") with their lines, read in two
+    // statements whatever their number (the kitchen reads them every tick).
+    std::vector<Json> getKitchenOrders(int64_t companyId) const;
 
 private:
     DatabaseService& _service;

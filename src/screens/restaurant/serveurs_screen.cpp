@@ -1,0 +1,161 @@
+#include "screens/restaurant/serveurs_screen.h"
+
+#include "services/auth_service.h"
+#include "services/database/restaurant_store.h"
+#include "services/restaurant_service.h"
+#include "services/sync/sync_service.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QPointer>
+
+namespace kesoru {
+
+namespace {
+
+const QString kChampsObligatoires = QStringLiteral("Veuillez remplir tous les champs obligatoires");
+
+QString champ(const Json& values, const char* key) {
+    const Json v = values.value(key, Json());
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}
+
+} // namespace
+
+ServeursScreen::ServeursScreen(QWidget* parent)
+    : ModuleList<Serveur>({.title = QStringLiteral("Serveurs"),
+                           .objectName = QStringLiteral("ServeursScreen"),
+                           .search = false,
+                           .filterChips = false,
+                           .emptyText = QStringLiteral("Aucun serveur"),
+                           .noMatchText = QStringLiteral("Aucun serveur"),
+                           .addLabel = QStringLiteral("Nouveau serveur")},
+                          parent) {
+    setLoader([this](ListPeriod) { return _lire(); });
+    setFormatter([this](const Serveur& s) {
+        CardView c;
+        const QString name = s.fullName();
+        c.title = name.isEmpty() ? QStringLiteral("—") : name;
+        c.avatar = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+        c.iconColor = toneSolid(s.status == QLatin1String("actif") ? StatusTone::Success : StatusTone::Neutral);
+        c.subtitle = s.codeServeur.value_or(QString()) + QStringLiteral(" · ") + s.status;
+        if (_admin && s.serverId)
+            c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("🗑"), true, !_deleting.count(*s.serverId),
+                                 QStringLiteral("Supprimer ce serveur")});
+        return c;
+    });
+    onAction(QStringLiteral("delete"), [this](const Serveur& s) { _confirmerSuppression(s); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { _showAddDialog(); });
+}
+
+void ServeursScreen::_charger() {
+    const std::optional<User> user = AuthService::instance().getCurrentUser();
+    _admin = user && user->isAdmin();
+    setReadOnly(!_admin);
+    ModuleListScreen::_charger();
+}
+
+QCoro::Task<std::vector<Serveur>> ServeursScreen::_lire() {
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    // Without a company the list keeps what it held.
+    if (!company) co_return rows();
+    std::vector<Serveur> out;
+    try {
+        for (const Json& row : RestaurantStore().getAllServeurs(*company)) out.push_back(Serveur::fromMap(row));
+    } catch (const std::exception& e) {
+        SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    co_return out;
+}
+
+QCoro::Task<void> ServeursScreen::_relire() {
+    QPointer<ServeursScreen> self(this);
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+    }
+    if (self && mounted()) reload();
+}
+
+RecordFormSheet* ServeursScreen::_showAddDialog() {
+    if (!_admin) return nullptr;
+    std::vector<RecordField> fields{
+        {.key = QStringLiteral("prenom"), .label = QStringLiteral("Prénom *")},
+        {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom *")},
+        {.key = QStringLiteral("email"), .label = QStringLiteral("Email *")},
+        {.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")},
+        {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true}};
+    QPointer<ServeursScreen> self(this);
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        this, {.title = QStringLiteral("Nouveau serveur"), .objectName = QStringLiteral("serveurForm"),
+               .saveLabel = QStringLiteral("Ajouter"), .heightFraction = 0.8, .cancelLabel = QStringLiteral("Annuler")},
+        std::move(fields), Json::object(), [self](Json v) -> QCoro::Task<FormErrors> {
+            return [](QPointer<ServeursScreen> s, Json v) -> QCoro::Task<FormErrors> {
+                const QString prenom = champ(v, "prenom").trimmed(), nom = champ(v, "nom").trimmed(),
+                              email = champ(v, "email").trimmed(), telephone = champ(v, "telephone").trimmed();
+                const QString motDePasse = champ(v, "mot_de_passe"); // as typed: spaces are a password too
+                if (prenom.isEmpty() || nom.isEmpty() || email.isEmpty() || motDePasse.isEmpty()) {
+                    if (s) SnackBar::warning(s, kChampsObligatoires);
+                    co_return FormErrors{{QString(), kChampsObligatoires}};
+                }
+                auto creating = RestaurantService::createServeur(prenom, nom, email, telephone, motDePasse);
+                const ServiceResult r = co_await creating;
+                if (!s || !s->mounted()) co_return FormErrors{};
+                if (!r.success) {
+                    SnackBar::error(s, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
+                    co_return FormErrors{};
+                }
+                QString text = QStringLiteral("Serveur ajouté ✅");
+                if (r.data.is_object() && r.data.contains("code_serveur") && !r.data["code_serveur"].is_null()) {
+                    const Json& code = r.data["code_serveur"];
+                    text += QStringLiteral(" (code: ") +
+                            (code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString::fromStdString(code.dump())) +
+                            QStringLiteral(")");
+                }
+                SnackBar::success(s, text);
+                s->run(s->_relire(), QString());
+                co_return FormErrors{};
+            }(self, std::move(v));
+        });
+    return sheet;
+}
+
+void ServeursScreen::_confirmerSuppression(const Serveur& s) {
+    if (!_admin || !s.serverId || _deleting.count(*s.serverId)) return;
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Supprimer ce serveur ?");
+    content.text = s.fullName() + QStringLiteral(" - son compte de connexion sera aussi supprimé.");
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
+    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, s](int answer) {
+        if (answer == 1) run(_supprimer(s), QStringLiteral("Erreur : "));
+    });
+}
+
+QCoro::Task<void> ServeursScreen::_supprimer(Serveur s) {
+    if (!s.serverId) co_return;
+    const int64_t id = *s.serverId;
+    // One request per waiter: a second press while it runs would ask the server twice.
+    if (_deleting.count(id)) co_return;
+    _deleting.insert(id);
+    refreshRows();
+    QPointer<ServeursScreen> self(this);
+    auto deleting = RestaurantService::deleteServeur(id);
+    const ServiceResult r = co_await deleting;
+    if (!self) co_return;
+    _deleting.erase(id);
+    refreshRows();
+    if (!r.success) {
+        SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
+        co_return;
+    }
+    SnackBar::success(this, QStringLiteral("Serveur supprimé"));
+    auto reading = _relire();
+    co_await reading;
+}
+
+} // namespace kesoru

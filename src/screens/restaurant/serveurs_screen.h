@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/serveur.h"
+#include "widgets/module_list_screen.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <set>
+
+namespace kesoru {
+
+class RecordFormSheet;
+
+// "/restaurant_serveurs": the restaurant's waiters from the mirror; an administrator creates a
+// waiter with its login on the server, and deletes both. The mirror follows the synchronisation.
+class ServeursScreen : public ModuleList<Serveur> {
+    Q_OBJECT
+public:
+    explicit ServeursScreen(QWidget* parent = nullptr);
+
+    bool isAdmin() const { return _admin; }
+    bool suppressionEnCours(int64_t serverId) const { return _deleting.count(serverId) > 0; }
+
+    RecordFormSheet* _showAddDialog();
+    void _confirmerSuppression(const Serveur& s);
+    QCoro::Task<void> _supprimer(Serveur s);
+
+protected:
+    void _charger() override;
+
+private:
+    QCoro::Task<std::vector<Serveur>> _lire();
+    QCoro::Task<void> _relire();
+
+    bool _admin = false;
+    std::set<int64_t> _deleting;
+};
+
+} // namespace kesoru

@@ -1,0 +1,192 @@
+#include "viewmodels/cuisine.h"
+
+#include "services/auth_service.h"
+#include "services/database/restaurant_store.h"
+#include "services/realtime_service.h"
+#include "services/restaurant_service.h"
+#include "services/sync/sync_service.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace kesoru::restaurant {
+
+namespace {
+constexpr std::chrono::milliseconds kTick{3000};
+std::atomic<std::chrono::milliseconds::rep> gTickMs{kTick.count()};
+
+std::optional<QDateTime> lireDateHeure(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    QString iso = text->trimmed();
+    if (iso.isEmpty()) return std::nullopt;
+    if (iso.size() > 10 && iso[10] == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(iso, Qt::ISODate);
+    if (!dt.isValid()) return std::nullopt;
+    return dt;
+}
+
+int rang(const RestaurantOrder& o) { return o.kitchenStatus == kEnPreparation ? 0 : 1; }
+} // namespace
+
+std::vector<RestaurantOrder> listeCuisine(std::vector<RestaurantOrder> orders) {
+    std::erase_if(orders, [](const RestaurantOrder& o) {
+        return o.kitchenStatus != kEnPreparation && o.kitchenStatus != kPretAServir;
+    });
+    std::stable_sort(orders.begin(), orders.end(), [](const RestaurantOrder& a, const RestaurantOrder& b) {
+        if (rang(a) != rang(b)) return rang(a) < rang(b);
+        return a.kitchenStatusUpdatedAt.value_or(QString()) < b.kitchenStatusUpdatedAt.value_or(QString());
+    });
+    return orders;
+}
+
+QString formatHeure(const std::optional<QString>& text) {
+    const std::optional<QDateTime> dt = lireDateHeure(text);
+    return dt ? dt->toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
+}
+
+QString formatDateHeureFr(const std::optional<QString>& text) {
+    if (!text) return QStringLiteral("-");
+    const std::optional<QDateTime> dt = lireDateHeure(text);
+    if (!dt) return text->isEmpty() ? QStringLiteral("-") : *text;
+    return dt->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+QString dateHistorique(const std::optional<QString>& createdAt, QDate today) {
+    const std::optional<QDateTime> dt = lireDateHeure(createdAt);
+    return (dt ? dt->date() : today).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString libelleCuisine(const std::optional<QString>& s) {
+    if (s == kEnPreparation) return QStringLiteral("🍳 En préparation");
+    if (s == kPretAServir) return QStringLiteral("🔔 Prêt à servir");
+    if (s == kServi) return QStringLiteral("🍽️ Servi");
+    return s.value_or(QString());
+}
+
+QString statutRapport(const std::optional<QString>& s) {
+    // The PDF fonts have no emoji: the label's words alone.
+    if (s == kEnPreparation) return QStringLiteral("En préparation");
+    if (s == kPretAServir) return QStringLiteral("Prêt à servir");
+    if (!s || s->isEmpty()) return QStringLiteral("-");
+    return *s;
+}
+
+QString tonCuisine(const std::optional<QString>& s) {
+    if (s == kPretAServir) return QStringLiteral("teal");
+    if (s == kServi) return QStringLiteral("grey");
+    return QStringLiteral("deeporange");
+}
+
+QString ligneCuisine(const RestaurantOrderItem& item) {
+    const QString name = item.productName && !item.productName->isEmpty() ? *item.productName : QStringLiteral("Produit");
+    return QString::number(item.quantity) + QStringLiteral("x ") + name;
+}
+
+QDate premierJourPeriode(QDate today) { return QDate(today.year() - 2, 1, 1); }
+
+QString nomFichierRapportCuisine(QDate from, QDate to) {
+    return QStringLiteral("rapport_cuisine_") + from.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
+           to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
+}
+
+// ---- the queue
+
+Cuisine::Cuisine(QObject* parent) : QObject(parent) {
+    connect(&_timer, &QTimer::timeout, this, [this] { (void)_poll(); });
+}
+
+Cuisine::~Cuisine() { arreter(); }
+
+void Cuisine::setTickInterval(std::chrono::milliseconds interval) { gTickMs = interval.count(); }
+void Cuisine::resetTickInterval() { gTickMs = kTick.count(); }
+
+void Cuisine::demarrer() {
+    _timer.start(std::chrono::milliseconds(gTickMs.load()));
+    if (!_realtime)
+        _realtime = connect(&RealtimeService::instance(), &RealtimeService::eventReceived, this,
+                            [this](const QString&) { (void)_poll(); });
+}
+
+void Cuisine::arreter() {
+    _timer.stop();
+    disconnect(_realtime);
+    _realtime = {};
+}
+
+std::vector<RestaurantOrder> Cuisine::_fetchKitchenOrders() const {
+    if (!_companyId) return {};
+    std::vector<RestaurantOrder> orders;
+    for (const Json& row : RestaurantStore().getKitchenOrders(*_companyId)) orders.push_back(RestaurantOrder::fromMap(row));
+    return listeCuisine(std::move(orders));
+}
+
+void Cuisine::_charger() {
+    _loading = true;
+    emit changed();
+    struct Fin {
+        Cuisine* self;
+        ~Fin() {
+            self->_loading = false;
+            emit self->changed();
+        }
+    } fin{this};
+    _companyId = AuthService::instance().getCompanyId();
+    if (_companyId) (void)RealtimeService::instance().ensureConnected(*_companyId);
+    _orders = _fetchKitchenOrders();
+}
+
+QCoro::Task<void> Cuisine::_poll() {
+    if (_loading || !AuthService::instance().getCompanyId()) co_return;
+    QPointer<Cuisine> self(this);
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || _loading) co_return;
+    try {
+        _orders = _fetchKitchenOrders();
+    } catch (const std::exception&) {
+        co_return; // the list keeps what it showed
+    }
+    emit changed();
+}
+
+QCoro::Task<void> Cuisine::_refresh() {
+    QPointer<Cuisine> self(this);
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    _charger();
+}
+
+QCoro::Task<void> Cuisine::_changerStatut(RestaurantOrder order, QString action) {
+    if (!order.serverId) co_return;
+    const int64_t id = *order.serverId;
+    // A second press while the request runs would move the order twice.
+    if (_busy.count(id)) co_return;
+    _busy.insert(id);
+    emit changed();
+    QPointer<Cuisine> self(this);
+    auto sending = action == QLatin1String("mark_served") ? RestaurantService::markServed(id) : RestaurantService::markReady(id);
+    const ServiceResult r = co_await sending;
+    if (!self) co_return;
+    _busy.erase(id);
+    emit changed();
+    if (r.success) {
+        auto refreshing = _refresh();
+        co_await refreshing;
+    } else {
+        emit message(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge);
+    }
+}
+
+} // namespace kesoru::restaurant
