@@ -71,4 +71,31 @@ QCoro::Task<ServiceResult> RestaurantService::freeTable(int64_t tableServerId) {
     return _callCaisseEndpoint(std::move(body), freeTableTimeout());
 }
 
+// Order taking and tables
+
+QCoro::Task<ServiceResult> RestaurantService::_callEndpoint(QString endpoint, Json body, QString failure) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return ServiceResult::failure(kSessionInvalide);
+    QCoro::Task<EndpointActionReply> sending = postEndpointAction(endpoint, *token, std::move(body), actionTimeout());
+    const EndpointActionReply reply = co_await sending;
+    if (reply.kind == EndpointActionReply::Kind::Failed) co_return ServiceResult::failure(failure);
+    ServiceResult result;
+    result.success = reply.kind == EndpointActionReply::Kind::Accepted;
+    result.message = reply.message;
+    result.data = reply.data;
+    co_return result;
+}
+
+QCoro::Task<ServiceResult> RestaurantService::saveOrder(Json body) {
+    return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseCommande);
+}
+
+QCoro::Task<ServiceResult> RestaurantService::createTable(QString numero, QString nom) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["numero"] = numero.trimmed().toStdString();
+    body["nom"] = nom.trimmed().toStdString();
+    return _callEndpoint(QStringLiteral("tables_restaurant.php"), std::move(body), kConnexionRequiseAction);
+}
+
 } // namespace kesoru

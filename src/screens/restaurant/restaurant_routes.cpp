@@ -2,11 +2,13 @@
 
 #include "app/routes.h"
 #include "screens/restaurant/caisse_restaurant_screen.h"
+#include "screens/restaurant/tables_restaurant_screen.h"
 
 namespace kesoru {
 
 void registerRestaurantRoutes(RouteTable& routes) {
     routes.put<CaisseRestaurantScreen>("/caisse_restaurant", "CaisseRestaurantScreen");
+    routes.put<TablesRestaurantScreen>("/restaurant_tables", "TablesRestaurantScreen");
 }
 
 } // namespace kesoru
