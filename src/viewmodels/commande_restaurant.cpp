@@ -104,6 +104,11 @@ const Product* CommandeRestaurant::produitDe(int64_t cle) const {
     return it == _productByKey.end() ? nullptr : &_products[it->second];
 }
 
+int CommandeRestaurant::rangProduit(int64_t cle) const {
+    const auto it = _productByKey.find(cle);
+    return it == _productByKey.end() ? -1 : int(it->second);
+}
+
 void CommandeRestaurant::_addToCart(const Product& p) {
     if (!p.id) return;
     const std::optional<int64_t> cle = cleProduit(p);

@@ -68,6 +68,8 @@ public:
     int64_t quantiteDans(const Product& p) const;
     // The catalogue product whose key is `cle`, none when no loaded product has it.
     const Product* produitDe(int64_t cle) const;
+    // Its row among `products()`, -1 when none.
+    int rangProduit(int64_t cle) const;
 
     void _addToCart(const Product& p);
     // The add button of a line: one more of the catalogue product matching it, if loaded.

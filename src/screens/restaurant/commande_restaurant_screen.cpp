@@ -10,6 +10,8 @@
 #include "widgets/snack_bar.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QPixmap>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
@@ -53,6 +55,19 @@ private:
     CommandeRestaurant& _vm;
 };
 
+// Laying out an icon's glyph costs about a millisecond: every tile and line draws the same few,
+// so each is drawn once per colour and size.
+void icone(QPainter* p, const QRectF& rect, const QString& name, const QColor& color) {
+    static QHash<QString, QPixmap> cache;
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const int side = qRound(std::min(rect.width(), rect.height()));
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(side) +
+                        QLatin1Char('|') + QString::number(dpr);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, materialIconPixmap(name, color, side, dpr));
+    p->drawPixmap(QPointF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0), *it);
+}
+
 QString prixTuile(const Product& p) {
     return p.currencyId == 1 ? money::fixe(p.sellingPrice, 2) + QStringLiteral(" USD")
                              : money::fixe(p.sellingPrice, 0) + QStringLiteral(" FC");
@@ -85,7 +100,7 @@ public:
         QPainterPath picPath;
         picPath.addRoundedRect(pic, 8, 8);
         p->fillPath(picPath, pal.accentTint(0.15));
-        paintMaterialIcon(*p, pic.adjusted(14, 14, -14, -14), QStringLiteral("restaurant_menu"), pal.accent());
+        icone(p, pic.adjusted(14, 14, -14, -14), QStringLiteral("restaurant_menu"), pal.accent());
         p->setPen(pal.text());
         p->setFont(kesoruFont(12, QFont::DemiBold));
         const QRectF nameRect(r.left() + 6, pic.bottom() + 6, r.width() - 12, 32);
@@ -166,7 +181,7 @@ public:
         p->fillPath(path, pal.card());
         p->setPen(QPen(pal.border(), 1));
         p->drawPath(path);
-        paintMaterialIcon(*p, QRectF(notesRect(option.rect)).adjusted(5, 5, -5, -5), QStringLiteral("edit_note"), pal.accent());
+        icone(p, QRectF(notesRect(option.rect)).adjusted(5, 5, -5, -5), QStringLiteral("edit_note"), pal.accent());
         const QRect text(c.left() + 44, c.top() + 6, minusRect(option.rect).left() - c.left() - 50, c.height() - 12);
         p->setPen(pal.text());
         p->setFont(kesoruFont(13, QFont::Bold));
@@ -177,13 +192,13 @@ public:
             p->drawText(text.adjusted(0, 22, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                         QFontMetrics(p->font()).elidedText(QStringLiteral("📝 ") + l.notes, Qt::ElideRight, text.width()));
         }
-        paintMaterialIcon(*p, QRectF(minusRect(option.rect)).adjusted(4, 4, -4, -4), QStringLiteral("remove_circle_outline"),
+        icone(p, QRectF(minusRect(option.rect)).adjusted(4, 4, -4, -4), QStringLiteral("remove_circle_outline"),
                           toneSolid(StatusTone::Danger, dark));
         p->setPen(pal.text());
         p->setFont(kesoruFont(14, QFont::Bold));
         p->drawText(QRect(minusRect(option.rect).right(), c.top(), plusRect(option.rect).left() - minusRect(option.rect).right(), c.height()),
                     Qt::AlignCenter, QString::number(l.quantite));
-        paintMaterialIcon(*p, QRectF(plusRect(option.rect)).adjusted(4, 4, -4, -4), QStringLiteral("add_circle_outline"),
+        icone(p, QRectF(plusRect(option.rect)).adjusted(4, 4, -4, -4), QStringLiteral("add_circle_outline"),
                           toneSolid(StatusTone::Success, dark));
         p->restore();
     }
@@ -230,11 +245,16 @@ CommandeRestaurantScreen::CommandeRestaurantScreen(RestaurantTable table, QWidge
     _bodyLayout->setContentsMargins(12, 8, 12, 12);
     _bodyLayout->setSpacing(12);
 
-    _client = new QLineEdit(_body);
+    _clientBox = new QWidget(_body);
+    auto* ccol = new QVBoxLayout(_clientBox);
+    ccol->setContentsMargins(0, 0, 0, 0);
+    ccol->setSpacing(4);
+    ccol->addWidget(new QLabel(QStringLiteral("Nom du client *"), _clientBox));
+    _client = new QLineEdit(_clientBox);
     _client->setObjectName(QStringLiteral("clientName"));
-    _client->setPlaceholderText(QStringLiteral("Nom du client *"));
     _client->setAccessibleName(QStringLiteral("Nom du client *"));
     _client->setMinimumHeight(40);
+    ccol->addWidget(_client);
 
     _productsPane = new QWidget(_body);
     auto* pcol = new QVBoxLayout(_productsPane);
@@ -326,19 +346,30 @@ QCoro::Task<std::vector<Product>> CommandeRestaurantScreen::_lire() {
     co_return _vm->products();
 }
 
+void CommandeRestaurantScreen::_touch(std::optional<int64_t> cle) { _touched = cle; }
+
 void CommandeRestaurantScreen::tapProduct(int row) {
     if (row < 0 || row >= _productsModel->rowCount()) return;
-    _vm->_addToCart(_productsModel->at(row));
+    const Product& p = _productsModel->at(row);
+    _touch(restaurant::cleProduit(p));
+    _vm->_addToCart(p);
+    _touch(std::nullopt);
 }
 
 void CommandeRestaurantScreen::tapLineAdd(int row) {
     if (row < 0 || row >= _linesModel->rowCount()) return;
-    _vm->ajouterUn(_linesModel->at(row).cle);
+    const int64_t cle = _linesModel->at(row).cle;
+    _touch(cle);
+    _vm->ajouterUn(cle);
+    _touch(std::nullopt);
 }
 
 void CommandeRestaurantScreen::tapLineRemove(int row) {
     if (row < 0 || row >= _linesModel->rowCount()) return;
-    _vm->_decrementCart(_linesModel->at(row).cle);
+    const int64_t cle = _linesModel->at(row).cle;
+    _touch(cle);
+    _vm->_decrementCart(cle);
+    _touch(std::nullopt);
 }
 
 RecordFormSheet* CommandeRestaurantScreen::_editNotes(int row) {
@@ -368,10 +399,19 @@ void CommandeRestaurantScreen::_envoyerCommande() {
 
 void CommandeRestaurantScreen::_onChanged() {
     if (_vm->loading()) return;
-    // Only the tiles on screen repaint: a tap costs the same on 10,000 products.
-    _productsView->viewport()->update();
-    if (_linesModel->rowCount() != int(_vm->lignes().size())) _linesModel->reset();
-    else _linesView->viewport()->update();
+    const int count = int(_vm->lignes().size());
+    if (_touched && count == _linesShown) {
+        const int tile = _vm->rangProduit(*_touched);
+        if (tile >= 0) _productsView->update(_productsModel->index(tile));
+        for (int i = 0; i < count; ++i)
+            if (_vm->lignes()[size_t(i)].cle == *_touched) _linesView->update(_linesModel->index(i));
+    } else {
+        // Only the tiles on screen repaint: the cost is the same on 10,000 products.
+        _productsView->viewport()->update();
+        if (_linesModel->rowCount() != count) _linesModel->reset();
+        else _linesView->viewport()->update();
+    }
+    _linesShown = count;
     const bool empty = _vm->lignes().empty();
     _emptyCart->setVisible(empty && _wide);
     _linesView->setVisible(!empty);
@@ -388,19 +428,19 @@ void CommandeRestaurantScreen::_arrange() {
     _arranged = true;
     _wide = wide;
     auto* ocol = static_cast<QVBoxLayout*>(_orderPane->layout());
-    _bodyLayout->removeWidget(_client);
-    ocol->removeWidget(_client);
+    _bodyLayout->removeWidget(_clientBox);
+    ocol->removeWidget(_clientBox);
     _bodyLayout->removeWidget(_productsPane);
     _bodyLayout->removeWidget(_orderPane);
     if (wide) {
         _bodyLayout->setDirection(QBoxLayout::LeftToRight);
-        ocol->insertWidget(0, _client);
+        ocol->insertWidget(0, _clientBox);
         _bodyLayout->addWidget(_productsPane, 3);
         _bodyLayout->addWidget(_orderPane, 2);
         _linesView->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         _bodyLayout->setDirection(QBoxLayout::TopToBottom);
-        _bodyLayout->addWidget(_client);
+        _bodyLayout->addWidget(_clientBox);
         _bodyLayout->addWidget(_productsPane, 3);
         _bodyLayout->addWidget(_orderPane, 2);
         _linesView->setMaximumHeight(QWIDGETSIZE_MAX);

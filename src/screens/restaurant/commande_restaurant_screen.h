@@ -56,12 +56,15 @@ private:
     QCoro::Task<std::vector<Product>> _lire();
     void _arrange();
     void _onChanged();
+    // A tap changes one product: only its tile and its line are drawn again.
+    void _touch(std::optional<int64_t> cle);
 
     std::unique_ptr<restaurant::CommandeRestaurant> _vm;
     QWidget* _body = nullptr;
     QBoxLayout* _bodyLayout = nullptr;
     QWidget* _productsPane = nullptr;
     QWidget* _orderPane = nullptr;
+    QWidget* _clientBox = nullptr;
     QLineEdit* _client = nullptr;
     QLabel* _orderTitle = nullptr;
     QListView* _productsView = nullptr;
@@ -74,6 +77,8 @@ private:
     bool _wide = false;
     bool _arranged = false;
     bool _clientFilled = false;
+    std::optional<int64_t> _touched;
+    int _linesShown = 0;
 };
 
 } // namespace kesoru

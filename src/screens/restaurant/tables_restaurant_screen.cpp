@@ -49,7 +49,6 @@ TablesRestaurantScreen::TablesRestaurantScreen(QWidget* parent)
         c.title = QStringLiteral("Table ") + t.numero;
         if (t.nom && !t.nom->isEmpty()) c.title += QStringLiteral(" - ") + *t.nom;
         const StatusTone tone = toneStatutTable(t.status);
-        c.subtitle = t.status;
         c.badges.push_back({t.status, tone});
         c.icon = QStringLiteral("table_restaurant");
         c.iconColor = toneSolid(tone);

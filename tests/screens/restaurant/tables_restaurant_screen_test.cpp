@@ -8,6 +8,7 @@
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
 #include "support/product_seed.h"
+#include "support/run_task.h"
 #include "widgets/busy_button.h"
 
 #include <QLabel>
@@ -71,13 +72,13 @@ protected:
         serverTables = std::move(tables);
         serverOrders = std::move(orders);
     }
-    int gets() const {
+    int gets() {
         int n = 0;
         for (const RecordedRequest& r : server().requests(kCaisse))
             if (r.method == QLatin1String("GET")) ++n;
         return n;
     }
-    std::vector<Json> posts(const QString& endpoint) const {
+    std::vector<Json> posts(const QString& endpoint) {
         std::vector<Json> out;
         for (const RecordedRequest& r : server().requests(endpoint))
             if (r.method == QLatin1String("POST")) out.push_back(Json::parse(r.body.toStdString()));
@@ -127,8 +128,8 @@ TEST_F(TablesScreenTest, TablesAreInNumberOrderWithTheirStatusColours) {
                     {"Table 10 - Terrasse", "occupe", StatusTone::Danger}};
     for (const auto& e : expected) {
         const CardView card = s->cardAt(rowOf(s, QString::fromUtf8(e.title)));
-        EXPECT_EQ(card.subtitle, QString::fromUtf8(e.status)) << e.title;
         ASSERT_EQ(card.badges.size(), 1u);
+        EXPECT_EQ(card.badges[0].text, QString::fromUtf8(e.status)) << "shown as stored";
         EXPECT_EQ(card.badges[0].tone, e.tone) << e.title;
         EXPECT_EQ(card.iconColor, toneSolid(e.tone)) << e.title;
     }
@@ -158,6 +159,7 @@ TEST_F(TablesScreenTest, ABlankNumberIsRefusedAndACreatedTableShowsAfterTheSync)
     TablesRestaurantScreen* s = tables();
     click(s->addButton());
     ASSERT_TRUE(formWindow());
+    shot(formWindow(), QStringLiteral("nouvelle_table"));
     type(QStringLiteral("numero"), QStringLiteral("   "));
     click(saveButtonOf(formWindow()));
     settle(s);
