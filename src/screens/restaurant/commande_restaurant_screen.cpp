@@ -82,7 +82,9 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const Product& prod = _model.at(index.row());
         const int64_t q = _vm.quantiteDans(prod);
-        const bool rupture = prod.stock <= 0;
+        // A service is never out of stock: it is neither tinted nor given a stock line.
+        const bool service = prod.nature == QLatin1String("service");
+        const bool rupture = !service && prod.stock <= 0;
         const KesoruDesktopPalette pal(dark);
         const QColor danger = toneSolid(StatusTone::Danger, dark);
         const QRectF r = QRectF(option.rect).adjusted(5, 5, -5, -5);
@@ -121,8 +123,9 @@ public:
         p->drawText(QRectF(r.left() + 4, nameRect.bottom() + 2, r.width() - 8, 18), Qt::AlignHCenter, prixTuile(prod));
         p->setFont(kesoruFont(11));
         p->setPen(rupture ? danger : pal.mutedText());
-        p->drawText(QRectF(r.left() + 4, nameRect.bottom() + 20, r.width() - 8, 16), Qt::AlignHCenter,
-                    rupture ? QStringLiteral("Rupture") : QStringLiteral("Stock: ") + prod.formattedStock());
+        if (!service)
+            p->drawText(QRectF(r.left() + 4, nameRect.bottom() + 20, r.width() - 8, 16), Qt::AlignHCenter,
+                        rupture ? QStringLiteral("Rupture") : QStringLiteral("Stock: ") + prod.formattedStock());
         if (q > 0) {
             const QRectF badge(r.right() - 26, r.top() + 4, 22, 22);
             p->setPen(Qt::NoPen);

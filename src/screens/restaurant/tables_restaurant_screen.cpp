@@ -7,10 +7,12 @@
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
 #include "services/sync/sync_service.h"
+#include "widgets/busy_button.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 #include <atomic>
 
@@ -126,7 +128,7 @@ QCoro::Task<void> TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table)
 
 RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
     QPointer<TablesRestaurantScreen> self(this);
-    return RecordFormSheet::open(
+    RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvelle table"), .objectName = QStringLiteral("nouvelleTable"), .saveLabel = QStringLiteral("Ajouter"),
          .heightFraction = 0.5, .cancelLabel = QStringLiteral("Annuler")},
@@ -154,6 +156,10 @@ RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
                 co_return FormErrors{};
             }(self, std::move(v));
         });
+    // While the creation runs the dialog cannot be left either: its answer closes it.
+    if (auto* cancel = sheet->form()->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+        connect(sheet->saveButton(), &BusyButton::busyChanged, cancel, [cancel](bool busy) { cancel->setEnabled(!busy); });
+    return sheet;
 }
 
 QCoro::Task<void> TablesRestaurantScreen::_apresCreation() {

@@ -186,6 +186,54 @@ TEST_F(TablesScreenTest, ABlankNumberIsRefusedAndACreatedTableShowsAfterTheSync)
     settle(s);
 }
 
+TEST_F(TablesScreenTest, TheDialogCannotBeLeftWhileTheCreationRuns) {
+    server().reply(QStringLiteral("POST"), kTables, FakeReply::json({{"success", true}}).after(std::chrono::milliseconds(800)));
+    TablesRestaurantScreen* s = tables();
+    click(s->addButton());
+    type(QStringLiteral("numero"), QStringLiteral("7"));
+    QWidget* w = formWindow();
+    auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_TRUE(cancel);
+    click(saveButtonOf(w));
+    EXPECT_FALSE(cancel->isEnabled());
+    click(saveButtonOf(w));
+    EXPECT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }, 10s));
+    settle(s);
+    EXPECT_EQ(posts(kTables).size(), 1u) << "a second press sends nothing";
+}
+
+TEST_F(TablesScreenTest, ARealtimeEventSynchronisesAndAFailingReadShowsItsError) {
+    TablesRestaurantScreen* s = tables();
+    const int before = gets();
+    emit RealtimeService::instance().eventReceived(QStringLiteral("order_update"));
+    EXPECT_TRUE(waitUntil([&] { return s->ticksSynchronised() == 1; }, 10s));
+    EXPECT_GT(gets(), before);
+    settle(s);
+
+    db().exec("DROP TABLE restaurant_tables");
+    click(s->refreshButton());
+    EXPECT_TRUE(waitUntil([&] { return s->isErrorShown(); }));
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("❌ "))) << lastSnack().toStdString();
+    EXPECT_EQ(lastKind(), SnackBarKind::Error);
+    EXPECT_TRUE(s->refreshButton()->isEnabled());
+}
+
+TEST_F(TablesScreenTest, AFailingCatalogueReadLeavesTheOrderScreenUsable) {
+    TablesRestaurantScreen* s = tables();
+    db().exec("DROP TABLE products");
+    EXPECT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Table 2")), QStringLiteral("ouvrir")));
+    CommandeRestaurantScreen* c = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        c = qobject_cast<CommandeRestaurantScreen*>(navigator()->currentPage());
+        return c && c->isErrorShown();
+    }));
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->isLoading());
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("❌ "))) << lastSnack().toStdString();
+    EXPECT_TRUE(c->retryButton()->isVisible());
+}
+
 TEST_F(TablesScreenTest, AFailedOrRefusedCreationClosesTheDialogWithItsMessage) {
     const struct {
         FakeReply reply;
@@ -229,6 +277,7 @@ TEST_F(TablesScreenTest, ATapTakesTheTablesOrderAndASuccessfulSendClosesIt) {
     RecordFormSheet* notes = c->_editNotes(0);
     ASSERT_TRUE(notes);
     EXPECT_TRUE(findLabel(notes->container(), QStringLiteral("Note pour Coca")) || notes->container()->windowTitle() == QStringLiteral("Note pour Coca"));
+    shot(notes->container(), QStringLiteral("commande_notes"));
     notes->form()->setValue(QStringLiteral("notes"), "  bien frais ");
     notes->submit();
     settle(c);
