@@ -119,11 +119,15 @@ QCoro::Task<void> TablesRestaurantScreen::_poll() {
 
 QCoro::Task<void> TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table) {
     Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
+    // A second tap before the first order screen shows would open another over it.
+    if (!nav || _commandeOuverte) co_return;
+    _commandeOuverte = true;
     QPointer<TablesRestaurantScreen> self(this);
     auto pushed = nav->push(new CommandeRestaurantScreen(std::move(table)), QStringLiteral("CommandeRestaurantScreen"));
     co_await pushed;
-    if (self && self->mounted()) self->reload();
+    if (!self) co_return;
+    _commandeOuverte = false;
+    if (self->mounted()) self->reload();
 }
 
 RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {

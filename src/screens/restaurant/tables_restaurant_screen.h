@@ -45,6 +45,7 @@ private:
 
     std::optional<int64_t> _companyId;
     bool _started = false;
+    bool _commandeOuverte = false;
     int _ticksSynchronised = 0;
 };
 

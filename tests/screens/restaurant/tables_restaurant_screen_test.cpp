@@ -263,6 +263,11 @@ TEST_F(TablesScreenTest, ATapTakesTheTablesOrderAndASuccessfulSendClosesIt) {
     TablesRestaurantScreen* s = tables();
     CommandeRestaurantScreen* c = commande(s);
     ASSERT_TRUE(c);
+    const qsizetype depth = navigator()->routeNames().size();
+    EXPECT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Table 2")), QStringLiteral("ouvrir")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigator()->routeNames().size(), depth) << "a second tap opens no second order";
+    EXPECT_EQ(navigator()->currentPage(), c);
     EXPECT_EQ(c->clientField()->text(), QStringLiteral("Awa"));
     EXPECT_EQ(c->viewModel().lignes().size(), 1u);
     EXPECT_TRUE(c->wideLayout());
