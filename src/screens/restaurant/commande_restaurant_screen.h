@@ -6,12 +6,12 @@
 #include "widgets/module_list_screen.h"
 
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QSplitter;
 
 namespace kesoru {
 
