@@ -26,23 +26,7 @@ void RestaurantService::setTimeouts(std::chrono::milliseconds action, std::chron
 void RestaurantService::resetTimeouts() { setTimeouts(kActionTimeout, kFreeTableTimeout); }
 
 QCoro::Task<ServiceResult> RestaurantService::_callCaisseEndpoint(Json body, std::chrono::milliseconds timeout) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return ServiceResult::failure(kSessionInvalide);
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kEndpoint, *token, std::move(body), timeout);
-    const EndpointActionReply reply = co_await sending;
-    ServiceResult result;
-    switch (reply.kind) {
-    case EndpointActionReply::Kind::Failed:
-        co_return ServiceResult::failure(kConnexionRequiseAction);
-    case EndpointActionReply::Kind::Accepted:
-        result.success = true;
-        break;
-    case EndpointActionReply::Kind::Refused:
-        break;
-    }
-    result.message = reply.message;
-    result.data = reply.data;
-    co_return result;
+    return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseAction, timeout);
 }
 
 QCoro::Task<ServiceResult> RestaurantService::sendKitchen(int64_t commandeId) {
@@ -106,15 +90,34 @@ QCoro::Task<ServiceResult> RestaurantService::deleteServeur(int64_t serveurServe
     return _callServeursEndpoint(std::move(body));
 }
 
-// The desk's envelope on the waiters' endpoint file. Neither the body nor the reply is logged:
-// the body of a creation holds the waiter's password.
+// Neither the body nor the reply is logged: the body of a creation holds the waiter's password.
 QCoro::Task<ServiceResult> RestaurantService::_callServeursEndpoint(Json body) {
+    return _callEndpoint(QStringLiteral("serveurs.php"), std::move(body), kConnexionRequiseAction);
+}
+
+// Order taking and tables
+
+QCoro::Task<ServiceResult> RestaurantService::saveOrder(Json body) {
+    return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseCommande);
+}
+
+QCoro::Task<ServiceResult> RestaurantService::createTable(QString numero, QString nom) {
+    Json body = Json::object();
+    body["action"] = "create";
+    body["numero"] = numero.trimmed().toStdString();
+    body["nom"] = nom.trimmed().toStdString();
+    return _callEndpoint(QStringLiteral("tables_restaurant.php"), std::move(body), kConnexionRequiseAction);
+}
+
+// The one envelope of the restaurant's endpoint files.
+QCoro::Task<ServiceResult> RestaurantService::_callEndpoint(QString endpoint, Json body, QString failure,
+                                                           std::optional<std::chrono::milliseconds> timeout) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return ServiceResult::failure(kSessionInvalide);
     QCoro::Task<EndpointActionReply> sending =
-        postEndpointAction(QStringLiteral("serveurs.php"), *token, std::move(body), actionTimeout());
+        postEndpointAction(endpoint, *token, std::move(body), timeout.value_or(actionTimeout()));
     const EndpointActionReply reply = co_await sending;
-    if (reply.kind == EndpointActionReply::Kind::Failed) co_return ServiceResult::failure(kConnexionRequiseAction);
+    if (reply.kind == EndpointActionReply::Kind::Failed) co_return ServiceResult::failure(failure);
     ServiceResult result;
     result.success = reply.kind == EndpointActionReply::Kind::Accepted;
     result.message = reply.message;

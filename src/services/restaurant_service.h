@@ -46,9 +46,22 @@ public:
     static std::chrono::milliseconds freeTableTimeout(); // 10 s
     static void setTimeouts(std::chrono::milliseconds action, std::chrono::milliseconds freeTable);
     static void resetTimeouts();
+
+    // Order taking and tables
+    // {"action":"save_order","table_id","order_id" (an open order only),"client_name","items"}: the
+    // whole order as the waiter sees it. A failed exchange reads "Connexion Internet requise pour
+    // envoyer la commande".
+    static QCoro::Task<ServiceResult> saveOrder(Json body);
+    // {"action":"create","numero","nom"} on "tables_restaurant.php".
+    static QCoro::Task<ServiceResult> createTable(QString numero, QString nom);
+    // Without a token nothing is sent: "Session invalide". No reply, the time limit (the action's
+    // unless given) or a body that is not a JSON object: `failure`.
+    static QCoro::Task<ServiceResult> _callEndpoint(QString endpoint, Json body, QString failure,
+                                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 };
 
 inline const QString kSessionInvalide = QStringLiteral("Session invalide");
 inline const QString kConnexionRequiseAction = QStringLiteral("Connexion Internet requise pour cette action");
+inline const QString kConnexionRequiseCommande = QStringLiteral("Connexion Internet requise pour envoyer la commande");
 
 } // namespace kesoru

@@ -1,0 +1,179 @@
+#include "screens/restaurant/tables_restaurant_screen.h"
+
+#include "app/navigator.h"
+#include "screens/restaurant/commande_restaurant_screen.h"
+#include "services/auth_service.h"
+#include "services/database/restaurant_store.h"
+#include "services/realtime_service.h"
+#include "services/restaurant_service.h"
+#include "services/sync/sync_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <atomic>
+
+namespace kesoru {
+
+namespace {
+constexpr std::chrono::milliseconds kTick{3000};
+std::atomic<std::chrono::milliseconds::rep> gTickMs{kTick.count()};
+const QString kNumeroRequis = QStringLiteral("Le numéro est requis");
+} // namespace
+
+StatusTone toneStatutTable(const QString& status) {
+    if (status == QLatin1String("libre")) return StatusTone::Success;
+    if (status == QLatin1String("occupe")) return StatusTone::Danger;
+    if (status == QLatin1String("reserve")) return StatusTone::Warning;
+    if (status == QLatin1String("maintenance")) return StatusTone::Neutral;
+    return StatusTone::Info;
+}
+
+void TablesRestaurantScreen::setTickInterval(std::chrono::milliseconds interval) { gTickMs = interval.count(); }
+void TablesRestaurantScreen::resetTickInterval() { gTickMs = kTick.count(); }
+
+TablesRestaurantScreen::TablesRestaurantScreen(QWidget* parent)
+    : ModuleList<RestaurantTable>({.title = QStringLiteral("Tables"),
+                                   .objectName = QStringLiteral("TablesRestaurantScreen"),
+                                   .search = false,
+                                   .filterChips = false,
+                                   .emptyText = QStringLiteral("Aucune table"),
+                                   .noMatchText = QStringLiteral("Aucune table"),
+                                   .addLabel = QStringLiteral("Nouvelle table"),
+                                   .clickAction = QStringLiteral("ouvrir")},
+                                  parent) {
+    setLoader([this](ListPeriod) { return _lire(); });
+    setFormatter([](const RestaurantTable& t) {
+        CardView c;
+        c.title = QStringLiteral("Table ") + t.numero;
+        if (t.nom && !t.nom->isEmpty()) c.title += QStringLiteral(" - ") + *t.nom;
+        const StatusTone tone = toneStatutTable(t.status);
+        c.badges.push_back({t.status, tone});
+        c.icon = QStringLiteral("table_restaurant");
+        c.iconColor = toneSolid(tone);
+        c.trailing = QStringLiteral("›");
+        return c;
+    });
+    setHeightKind([](const RestaurantTable&) { return 0; });
+    onAction(QStringLiteral("ouvrir"), [this](const RestaurantTable& t) { run(_ouvrirCommande(t), QString()); });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { _showAddDialog(); });
+}
+
+TablesRestaurantScreen::~TablesRestaurantScreen() = default;
+
+void TablesRestaurantScreen::_charger() {
+    ModuleListScreen::_charger();
+    if (_started) return;
+    _started = true;
+    addTimer(std::chrono::milliseconds(gTickMs.load()), [this] { run(_poll(), QString()); });
+    // Whatever the event, the tick reads the server's state again.
+    connect(&RealtimeService::instance(), &RealtimeService::eventReceived, this, [this](const QString&) {
+        if (mounted()) run(_poll(), QString());
+    });
+}
+
+std::vector<RestaurantTable> TablesRestaurantScreen::_lireMiroir() const {
+    std::vector<RestaurantTable> tables;
+    if (!_companyId) return tables;
+    for (const Json& row : RestaurantStore().getAllRestaurantTables(*_companyId)) tables.push_back(RestaurantTable::fromMap(row));
+    return tables;
+}
+
+QCoro::Task<std::vector<RestaurantTable>> TablesRestaurantScreen::_lire() {
+    std::vector<RestaurantTable> tables;
+    try {
+        _companyId = AuthService::instance().getCompanyId();
+        if (_companyId) {
+            (void)RealtimeService::instance().ensureConnected(*_companyId);
+            tables = _lireMiroir();
+        }
+    } catch (const std::exception& e) {
+        SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    co_return tables;
+}
+
+QCoro::Task<void> TablesRestaurantScreen::_poll() {
+    if (!mounted() || isLoading() || !_companyId) co_return;
+    QPointer<TablesRestaurantScreen> self(this);
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || !self->mounted() || self->isLoading()) co_return;
+    ++_ticksSynchronised;
+    std::vector<RestaurantTable> tables;
+    try {
+        tables = _lireMiroir();
+    } catch (const std::exception&) {
+        co_return; // the list keeps showing what it had
+    }
+    setRows(std::move(tables));
+}
+
+QCoro::Task<void> TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table) {
+    Navigator* nav = Navigator::of(this);
+    // A second tap before the first order screen shows would open another over it.
+    if (!nav || _commandeOuverte) co_return;
+    _commandeOuverte = true;
+    QPointer<TablesRestaurantScreen> self(this);
+    auto pushed = nav->push(new CommandeRestaurantScreen(std::move(table)), QStringLiteral("CommandeRestaurantScreen"));
+    co_await pushed;
+    if (!self) co_return;
+    _commandeOuverte = false;
+    if (self->mounted()) self->reload();
+}
+
+RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
+    QPointer<TablesRestaurantScreen> self(this);
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        this,
+        {.title = QStringLiteral("Nouvelle table"), .objectName = QStringLiteral("nouvelleTable"), .saveLabel = QStringLiteral("Ajouter"),
+         .heightFraction = 0.5, .cancelLabel = QStringLiteral("Annuler")},
+        {{.key = QStringLiteral("numero"), .label = QStringLiteral("Numéro *"), .asTyped = true},
+         {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom (optionnel)"), .asTyped = true}},
+        Json{{"numero", ""}, {"nom", ""}}, [self](Json v) -> QCoro::Task<FormErrors> {
+            return [](QPointer<TablesRestaurantScreen> s, Json v) -> QCoro::Task<FormErrors> {
+                const auto text = [&v](const char* key) {
+                    return v[key].is_string() ? toQString(v[key].get<std::string>()).trimmed() : QString();
+                };
+                const QString numero = text("numero");
+                if (numero.isEmpty()) {
+                    if (s) SnackBar::warning(s, kNumeroRequis);
+                    co_return FormErrors{{QStringLiteral("numero"), kNumeroRequis}};
+                }
+                auto creating = RestaurantService::createTable(numero, text("nom"));
+                const ServiceResult r = co_await creating;
+                if (!s || !s->mounted()) co_return FormErrors{};
+                if (r.success) {
+                    SnackBar::success(s, QStringLiteral("Table ajoutée ✅"));
+                    s->run(s->_apresCreation(), QString());
+                } else {
+                    SnackBar::error(s, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
+                }
+                co_return FormErrors{};
+            }(self, std::move(v));
+        });
+    // While the creation runs the dialog cannot be left either: its answer closes it.
+    if (auto* cancel = sheet->form()->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+        connect(sheet->saveButton(), &BusyButton::busyChanged, cancel, [cancel](bool busy) { cancel->setEnabled(!busy); });
+    return sheet;
+}
+
+QCoro::Task<void> TablesRestaurantScreen::_apresCreation() {
+    QPointer<TablesRestaurantScreen> self(this);
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+    }
+    if (self && self->mounted()) self->reload();
+}
+
+} // namespace kesoru

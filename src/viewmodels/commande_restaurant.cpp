@@ -1,0 +1,226 @@
+#include "viewmodels/commande_restaurant.h"
+
+#include "core/readers.h"
+#include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/restaurant_store.h"
+#include "services/restaurant_service.h"
+#include "services/sync/sync_service.h"
+#include "models/restaurant_order.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace kesoru::restaurant {
+
+namespace {
+bool estService(const Product& p) { return p.nature == QLatin1String("service"); }
+QString pluriel(bool plural) { return plural ? QStringLiteral("s") : QString(); }
+} // namespace
+
+std::optional<int64_t> cleProduit(const Product& p) {
+    if (!p.syncId) return std::nullopt;
+    return parseWholeText(toStd(p.syncId->trimmed()));
+}
+
+std::optional<QString> refusStockAjout(const Product& p, int64_t quantite) {
+    if (estService(p) || double(quantite) < p.stock) return std::nullopt;
+    if (p.stock <= 0) return p.name + QStringLiteral(" : rupture de stock");
+    return p.name + QStringLiteral(" : stock insuffisant (") + Product::formatQuantity(p.stock) +
+           QStringLiteral(" disponible") + pluriel(p.stock > 1) + QStringLiteral(")");
+}
+
+std::optional<QString> refusStockEnvoi(const Product& p, int64_t quantite) {
+    if (estService(p) || !(double(quantite) > p.stock)) return std::nullopt;
+    if (p.stock <= 0) return p.name + QStringLiteral(" : rupture de stock, retirez-le de la commande");
+    return p.name + QStringLiteral(" : stock insuffisant (") + Product::formatQuantity(p.stock) +
+           QStringLiteral(" disponible") + pluriel(p.stock > 1) + QStringLiteral(" pour ") + QString::number(quantite) +
+           QStringLiteral(" demandé") + pluriel(quantite >= 2) + QStringLiteral(")");
+}
+
+CommandeRestaurant::CommandeRestaurant(RestaurantTable table, QObject* parent)
+    : QObject(parent), _table(std::move(table)) {}
+
+CommandeRestaurant::~CommandeRestaurant() = default;
+
+void CommandeRestaurant::_charger() {
+    _loading = true;
+    emit changed();
+    struct Fin {
+        CommandeRestaurant* self;
+        ~Fin() {
+            self->_loading = false;
+            emit self->changed();
+        }
+    } fin{this};
+    _products.clear();
+    _productByKey.clear();
+    _lignes.clear();
+    _orderId.reset();
+    _clientCharge.clear();
+    _companyId = AuthService::instance().getCompanyId();
+    if (!_companyId) return;
+    _products = CatalogueStore().getAllProducts(*_companyId);
+    for (size_t i = 0; i < _products.size(); ++i)
+        if (const std::optional<int64_t> cle = cleProduit(_products[i])) _productByKey.emplace(*cle, i);
+    if (!_table.serverId) return;
+    // Newest first: the first pending order of the table is its open one.
+    for (const Json& row : RestaurantStore().getAllRestaurantOrders(*_companyId)) {
+        const RestaurantOrder o = RestaurantOrder::fromMap(row);
+        if (o.tableId != _table.serverId || o.status != QLatin1String("pending")) continue;
+        _orderId = o.serverId;
+        _clientCharge = o.clientName.value_or(QString());
+        for (const RestaurantOrderItem& it : o.items) {
+            if (!it.productId) continue;
+            // Several stored lines of one product make one line of the cart.
+            if (LigneCommande* l = _ligne(*it.productId)) {
+                l->quantite += it.quantity;
+                continue;
+            }
+            _lignes.push_back({*it.productId, it.productName.value_or(QStringLiteral("Produit")), it.price, it.quantity,
+                               it.notes.value_or(QString())});
+        }
+        break;
+    }
+}
+
+LigneCommande* CommandeRestaurant::_ligne(int64_t cle) {
+    for (LigneCommande& l : _lignes)
+        if (l.cle == cle) return &l;
+    return nullptr;
+}
+
+int64_t CommandeRestaurant::quantiteDans(const Product& p) const {
+    const std::optional<int64_t> cle = cleProduit(p);
+    if (!cle) return 0;
+    for (const LigneCommande& l : _lignes)
+        if (l.cle == *cle) return l.quantite;
+    return 0;
+}
+
+const Product* CommandeRestaurant::produitDe(int64_t cle) const {
+    const auto it = _productByKey.find(cle);
+    return it == _productByKey.end() ? nullptr : &_products[it->second];
+}
+
+int CommandeRestaurant::rangProduit(int64_t cle) const {
+    const auto it = _productByKey.find(cle);
+    return it == _productByKey.end() ? -1 : int(it->second);
+}
+
+void CommandeRestaurant::_addToCart(const Product& p) {
+    if (!p.id) return;
+    const std::optional<int64_t> cle = cleProduit(p);
+    if (!cle) {
+        _show(kProduitNonSynchronise, Ton::Orange);
+        return;
+    }
+    LigneCommande* l = _ligne(*cle);
+    if (const std::optional<QString> refus = refusStockAjout(p, l ? l->quantite : 0)) {
+        _show(*refus, Ton::Rouge);
+        return;
+    }
+    if (l) ++l->quantite;
+    else _lignes.push_back({*cle, p.name, p.sellingPrice, 1, QString()});
+    emit changed();
+}
+
+void CommandeRestaurant::ajouterUn(int64_t cle) {
+    if (const Product* p = produitDe(cle)) _addToCart(*p);
+}
+
+void CommandeRestaurant::_decrementCart(int64_t cle) {
+    for (auto it = _lignes.begin(); it != _lignes.end(); ++it) {
+        if (it->cle != cle) continue;
+        if (--it->quantite <= 0) _lignes.erase(it);
+        emit changed();
+        return;
+    }
+}
+
+void CommandeRestaurant::setNotes(int64_t cle, const QString& notes) {
+    if (LigneCommande* l = _ligne(cle)) {
+        l->notes = notes.trimmed();
+        emit changed();
+    }
+}
+
+double CommandeRestaurant::_totalMixte() const {
+    double total = 0;
+    for (const LigneCommande& l : _lignes) total += l.prix * double(l.quantite);
+    return total;
+}
+
+QString CommandeRestaurant::totalTexte() const {
+    return QStringLiteral("Total (peut mélanger les devises) : ") + QString::number(std::llround(_totalMixte()));
+}
+
+std::optional<std::pair<QString, Ton>> CommandeRestaurant::refusEnvoi(const QString& clientName) const {
+    if (_lignes.empty()) return std::pair{kPanierVide, Ton::Orange};
+    if (clientName.trimmed().isEmpty()) return std::pair{kNomClientRequis, Ton::Orange};
+    if (!_table.serverId) return std::pair{kTableNonSynchronisee, Ton::Orange};
+    for (const LigneCommande& l : _lignes) {
+        const Product* p = produitDe(l.cle);
+        if (!p) continue;
+        if (const std::optional<QString> refus = refusStockEnvoi(*p, l.quantite)) return std::pair{*refus, Ton::Rouge};
+    }
+    return std::nullopt;
+}
+
+Json CommandeRestaurant::corpsEnvoi(const QString& clientName) const {
+    Json body = Json::object();
+    body["action"] = "save_order";
+    body["table_id"] = _table.serverId.value_or(0);
+    if (_orderId) body["order_id"] = *_orderId;
+    body["client_name"] = toStd(clientName.trimmed());
+    Json items = Json::array();
+    for (const LigneCommande& l : _lignes) {
+        Json item = Json::object();
+        item["product_id"] = l.cle;
+        item["product_name"] = toStd(l.nom);
+        item["price"] = l.prix;
+        item["quantity"] = l.quantite;
+        item["notes"] = toStd(l.notes);
+        items.push_back(std::move(item));
+    }
+    body["items"] = std::move(items);
+    return body;
+}
+
+QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
+    if (_sending) co_return false;
+    if (const auto refus = refusEnvoi(clientName)) {
+        _show(refus->first, refus->second);
+        co_return false;
+    }
+    _sending = true;
+    emit changed();
+    QPointer<CommandeRestaurant> self(this);
+    bool sent = false;
+    try {
+        auto saving = RestaurantService::saveOrder(corpsEnvoi(clientName));
+        const ServiceResult result = co_await saving;
+        if (!self) co_return false;
+        if (result.success) {
+            _show(kCommandeEnvoyee, Ton::Vert);
+            try {
+                auto syncing = SyncService::syncCaisseRestaurantOnly();
+                co_await syncing;
+            } catch (const std::exception&) {
+                // The order is on the server; the next refresh brings it.
+            }
+            sent = true;
+        } else {
+            _show(result.message.isEmpty() ? QStringLiteral("Erreur") : result.message, Ton::Rouge);
+        }
+    } catch (const std::exception&) {
+        if (self) _show(kConnexionRequiseCommande, Ton::Rouge);
+    }
+    if (!self) co_return sent;
+    _sending = false;
+    emit changed();
+    co_return sent;
+}
+
+} // namespace kesoru::restaurant

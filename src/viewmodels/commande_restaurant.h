@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/json.h"
+#include "models/product.h"
+#include "models/restaurant_table.h"
+#include "viewmodels/caisse_restaurant.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// A waiter's order for one table: the catalogue, the table's open order brought back into the
+// cart, and the whole order sent to the server, which holds the restaurant's orders.
+namespace kesoru::restaurant {
+
+// The server's id of a catalogue product, none while the product has not been synchronised: the
+// server names products by it, so a local id would name another product there.
+std::optional<int64_t> cleProduit(const Product& p);
+
+// The refusal of one more unit when `quantite` are in the cart; none when it may be added.
+// Services are never limited.
+std::optional<QString> refusStockAjout(const Product& p, int64_t quantite);
+// The refusal of sending `quantite` units; none when the stock covers them.
+std::optional<QString> refusStockEnvoi(const Product& p, int64_t quantite);
+
+inline const QString kProduitNonSynchronise =
+    QStringLiteral("Ce produit n'est pas encore synchronisé, réessayez plus tard");
+inline const QString kNomClientRequis = QStringLiteral("Le nom du client est requis");
+inline const QString kTableNonSynchronisee =
+    QStringLiteral("Cette table n'est pas encore synchronisée, réessayez plus tard");
+inline const QString kCommandeEnvoyee = QStringLiteral("Commande envoyée ✅");
+
+struct LigneCommande {
+    int64_t cle = 0; // the product's server id
+    QString nom;
+    double prix = 0;
+    int64_t quantite = 0;
+    QString notes;
+};
+
+class CommandeRestaurant : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandeRestaurant(RestaurantTable table, QObject* parent = nullptr);
+    ~CommandeRestaurant() override;
+
+    // The catalogue and the table's open order from the local database; a failing read reaches
+    // the caller with the loading flag cleared.
+    void _charger();
+
+    const RestaurantTable& table() const { return _table; }
+    bool loading() const { return _loading; }
+    bool sending() const { return _sending; }
+    std::optional<int64_t> companyId() const { return _companyId; }
+    const std::vector<Product>& products() const { return _products; }
+    const std::vector<LigneCommande>& lignes() const { return _lignes; }
+    std::optional<int64_t> orderId() const { return _orderId; }
+    // The open order's client, for the name field when it opens.
+    const QString& clientCharge() const { return _clientCharge; }
+
+    // The quantity in the cart for the product (0 when it has no line).
+    int64_t quantiteDans(const Product& p) const;
+    // The catalogue product whose key is `cle`, none when no loaded product has it.
+    const Product* produitDe(int64_t cle) const;
+    // Its row among `products()`, -1 when none.
+    int rangProduit(int64_t cle) const;
+
+    void _addToCart(const Product& p);
+    // The add button of a line: one more of the catalogue product matching it, if loaded.
+    void ajouterUn(int64_t cle);
+    void _decrementCart(int64_t cle);
+    void setNotes(int64_t cle, const QString& notes);
+
+    double _totalMixte() const;
+    // "Total (peut mélanger les devises) : 3002".
+    QString totalTexte() const;
+
+    // The first refusal of the send for this client name; none when it may go.
+    std::optional<std::pair<QString, Ton>> refusEnvoi(const QString& clientName) const;
+    Json corpsEnvoi(const QString& clientName) const;
+    // Sends the order; true once the server took it and the restaurant data were synchronised.
+    QCoro::Task<bool> _envoyerCommande(QString clientName);
+
+signals:
+    void changed();
+    void message(const QString& text, kesoru::restaurant::Ton ton);
+
+private:
+    void _show(const QString& text, Ton ton) { emit message(text, ton); }
+    LigneCommande* _ligne(int64_t cle);
+
+    RestaurantTable _table;
+    bool _loading = true;
+    bool _sending = false;
+    std::optional<int64_t> _companyId;
+    std::vector<Product> _products;
+    std::unordered_map<int64_t, size_t> _productByKey;
+    std::vector<LigneCommande> _lignes; // in first-insertion order, one per key
+    std::optional<int64_t> _orderId;
+    QString _clientCharge;
+};
+
+} // namespace kesoru::restaurant
