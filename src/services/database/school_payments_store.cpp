@@ -5,11 +5,10 @@
 #include "services/database/database_service.h"
 #include "services/database/sync_state.h"
 
-#include <QHash>
-
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kesoru {
@@ -80,61 +79,7 @@ SchoolPaymentsStore::SchoolPaymentsStore() : SchoolPaymentsStore(DatabaseService
 
 std::vector<SchoolPaymentLine> SchoolPaymentsStore::getAllSchoolPaymentLines(int64_t companyId, const QString& dateFrom,
                                                                              const QString& dateTo) const {
-    // The history and the cash report read thousands of lines on each open: straight from the
-    // columns, with SQLite checking their kinds in one value.
-    auto stmt = boundStatement(
-        _service,
-        std::string("SELECT typeof(id) IN ('integer', 'null') AND typeof(student_id) IN ('integer', 'null') "
-                    "AND typeof(classe_id) IN ('integer', 'null') AND typeof(fee_id) IN ('integer', 'null') "
-                    "AND typeof(montant) IN ('real', 'integer', 'null') AND typeof(company_id) = 'integer' "
-                    "AND typeof(numero_recu) IN ('text', 'null') AND typeof(student_nom_cache) IN ('text', 'null') "
-                    "AND typeof(classe_nom_cache) IN ('text', 'null') AND typeof(fee_nom_cache) IN ('text', 'null') "
-                    "AND typeof(devise) IN ('text', 'null') AND typeof(mode_paiement) IN ('text', 'null') "
-                    "AND typeof(date_paiement) IN ('text', 'null') AND typeof(caissier_nom_cache) IN ('text', 'null') "
-                    "AND typeof(statut) IN ('text', 'null'), "
-                    "id, numero_recu, student_id, student_nom_cache, classe_id, classe_nom_cache, fee_id, fee_nom_cache, "
-                    "montant, devise, mode_paiement, date_paiement, caissier_nom_cache, statut, company_id "
-                    "FROM school_payment_lines WHERE company_id = ? AND ") +
-            kInWindow + " ORDER BY date_paiement DESC, numero_recu DESC",
-        {companyId, dateFrom, dateTo});
-    sqlite3_stmt* row = stmt->handle();
-    // Names, days and codes come back line after line: one string each.
-    QHash<QByteArray, QString> seen;
-    const auto text = [&](int column, bool shared) -> std::optional<QString> {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-        if (!chars) return std::nullopt;
-        const int n = sqlite3_column_bytes(row, column);
-        if (!shared) return QString::fromUtf8(chars, n);
-        const QByteArray key = QByteArray::fromRawData(chars, n);
-        if (const auto it = seen.constFind(key); it != seen.cend()) return *it;
-        return *seen.insert(QByteArray(chars, n), QString::fromUtf8(chars, n));
-    };
-    const auto integer = [&](int column) -> std::optional<int64_t> {
-        if (sqlite3_column_type(row, column) == SQLITE_NULL) return std::nullopt;
-        return sqlite3_column_int64(row, column);
-    };
-    std::vector<SchoolPaymentLine> out;
-    while (stmt->step()) {
-        // A value the record reader would refuse or convert: that reader decides, error included.
-        if (sqlite3_column_int(row, 0) == 0) return _lines.linesAs<SchoolPaymentLine>(companyId, dateFrom, dateTo);
-        SchoolPaymentLine& l = out.emplace_back();
-        l.id = integer(1);
-        l.numeroRecu = text(2, false).value_or(QString());
-        l.studentId = integer(3);
-        l.studentNomCache = text(4, true).value_or(QString());
-        l.classeId = integer(5);
-        l.classeNomCache = text(6, true);
-        l.feeId = integer(7);
-        l.feeNomCache = text(8, true);
-        l.montant = sqlite3_column_double(row, 9);
-        l.devise = text(10, true).value_or(QStringLiteral("CDF"));
-        l.modePaiement = text(11, true).value_or(QStringLiteral("cash"));
-        l.datePaiement = text(12, true).value_or(QString());
-        l.caissierNomCache = text(13, true);
-        l.statut = text(14, true).value_or(QStringLiteral("actif"));
-        l.companyId = sqlite3_column_int64(row, 15);
-    }
-    return out;
+    return _lines.linesAs<SchoolPaymentLine>(companyId, dateFrom, dateTo);
 }
 
 void SchoolPaymentsStore::replaceSchoolPaymentLinesForWindow(int64_t companyId, const QString& dateFrom,
@@ -236,51 +181,40 @@ std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t com
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDueBalances(int64_t companyId) const {
     // One pass in table order: the company's rows are nearly all of them, and its index would add
-    // a row lookup for each. SQLite checks the kinds and names the common codes, so that each row
-    // costs few calls: every call takes the connection's lock.
+    // a row lookup for each.
     auto stmt = boundStatement(_service,
-                               "SELECT typeof(id) = 'integer' AND typeof(student_id) = 'integer' "
-                               "AND typeof(school_fee_id) = 'integer' AND typeof(reste) IN ('real', 'integer', 'null') "
-                               "AND typeof(montant_du) IN ('real', 'integer', 'null') "
-                               "AND typeof(montant_paye) IN ('real', 'integer', 'null') "
-                               "AND typeof(devise) IN ('text', 'null'), "
-                               "CASE WHEN devise IS NULL OR devise = 'CDF' THEN 1 WHEN devise = 'USD' THEN 2 ELSE 0 END, "
-                               "id, student_id, school_fee_id, reste, montant_du, montant_paye, devise "
+                               "SELECT id, student_id, school_fee_id, reste, devise, montant_du, montant_paye "
                                "FROM student_fee_dues WHERE +company_id = ? AND " +
                                    std::string(kNotPendingDelete) + " ORDER BY id",
                                {companyId});
     sqlite3_stmt* row = stmt->handle();
-    struct Read {
-        int64_t id, studentId, feeId;
-        double reste, du, paye;
-        QString devise;
+    const auto isNumber = [&](int column) {
+        const int type = sqlite3_column_type(row, column);
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_NULL;
     };
+    // The common codes share one string; a record is copied from a blank one, which reads the clock once.
     const QString usd = QStringLiteral("USD");
     const QString cdf = QStringLiteral("CDF");
-    std::vector<Read> read;
+    const StudentFeeDue blank;
+    std::vector<StudentFeeDue> out;
     while (stmt->step()) {
         // A value the record reader would refuse or convert: that reader decides, error included.
-        if (sqlite3_column_int(row, 0) == 0) return getAllStudentFeeDues(companyId);
-        const int code = sqlite3_column_int(row, 1);
-        read.push_back({sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3), sqlite3_column_int64(row, 4),
-                        sqlite3_column_double(row, 5), sqlite3_column_double(row, 6), sqlite3_column_double(row, 7),
-                        code == 1   ? cdf
-                        : code == 2 ? usd
-                                    : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 8)),
-                                                        sqlite3_column_bytes(row, 8))});
-    }
-    // Copied from one blank record, which reads the clock once.
-    const StudentFeeDue blank;
-    std::vector<StudentFeeDue> out(read.size(), blank);
-    for (size_t i = 0; i < read.size(); ++i) {
-        StudentFeeDue& d = out[i];
-        d.id = read[i].id;
-        d.studentId = read[i].studentId;
-        d.schoolFeeId = read[i].feeId;
-        d.reste = read[i].reste;
-        d.devise = std::move(read[i].devise);
-        d.montantDu = read[i].du;
-        d.montantPaye = read[i].paye;
+        if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+            sqlite3_column_type(row, 2) != SQLITE_INTEGER || !isNumber(3) || !isNumber(5) || !isNumber(6) ||
+            (sqlite3_column_type(row, 4) != SQLITE_TEXT && sqlite3_column_type(row, 4) != SQLITE_NULL))
+            return getAllStudentFeeDues(companyId);
+        StudentFeeDue& d = out.emplace_back(blank);
+        d.id = sqlite3_column_int64(row, 0);
+        d.studentId = sqlite3_column_int64(row, 1);
+        d.schoolFeeId = sqlite3_column_int64(row, 2);
+        d.reste = sqlite3_column_double(row, 3);
+        if (sqlite3_column_type(row, 4) == SQLITE_TEXT) {
+            const std::string_view code(reinterpret_cast<const char*>(sqlite3_column_text(row, 4)),
+                                        size_t(sqlite3_column_bytes(row, 4)));
+            d.devise = code == "USD" ? usd : code == "CDF" ? cdf : QString::fromUtf8(code.data(), qsizetype(code.size()));
+        }
+        d.montantDu = sqlite3_column_double(row, 5);
+        d.montantPaye = sqlite3_column_double(row, 6);
     }
     return out;
 }
