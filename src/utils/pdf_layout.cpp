@@ -1,6 +1,7 @@
 #include "utils/pdf_layout.h"
 
 #include <QFontMetricsF>
+#include <QHashFunctions>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace kesoru {
 
@@ -32,9 +34,13 @@ struct Laid {
     qreal height = 0;
 };
 
-Laid layOut(const QString& text, const QFont& font, qreal width, Qt::Alignment align, const QPaintDevice* device) {
+// `kept`: the layout is to be drawn, so it keeps its shaped glyphs past endLayout() rather than
+// shaping the text once more in draw().
+Laid layOut(const QString& text, const QFont& font, qreal width, Qt::Alignment align, const QPaintDevice* device,
+            bool kept = false) {
     Laid out;
     out.layout = std::make_unique<QTextLayout>(text, font, const_cast<QPaintDevice*>(device));
+    out.layout->setCacheEnabled(kept);
     QTextOption option(align & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     out.layout->setTextOption(option);
@@ -81,9 +87,59 @@ qreal PdfFlow::wrappedHeight(const QString& text, const QFont& font, qreal width
 
 void PdfFlow::drawWrapped(QPainter& p, const QRectF& box, const QString& text, const QFont& font,
                           Qt::Alignment align, const QColor& color) {
-    Laid laid = layOut(text, font, box.width(), align, p.device());
+    Laid laid = layOut(text, font, box.width(), align, p.device(), true);
     p.setPen(color);
     laid.layout->draw(&p, box.topLeft());
+}
+
+PdfFlow::LaidText PdfFlow::layOutText(const QString& text, const QFont& font, qreal width, Qt::Alignment align) const {
+    Laid laid = layOut(text, font, width, align, device(), true);
+    return {std::shared_ptr<const QTextLayout>(std::move(laid.layout)), laid.height, device()};
+}
+
+void PdfFlow::drawLaid(QPainter& p, QPointF topLeft, const LaidText& text, const QString& source, const QFont& font,
+                       qreal width, Qt::Alignment align, const QColor& color) {
+    // A layout holds the metrics of the device it was made on.
+    if (!text.layout || text.device != p.device()) {
+        drawWrapped(p, QRectF(topLeft, QSizeF(width, text.height)), source, font, align, color);
+        return;
+    }
+    p.setPen(color);
+    text.layout->draw(&p, topLeft);
+}
+
+struct PdfTextCache::Impl {
+    struct Key {
+        QString text;
+        QFont font;
+        qreal width;
+        int align;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            return qHashMulti(0, k.text, k.font, k.width, k.align);
+        }
+    };
+    const PdfFlow& flow;
+    size_t capacity;
+    std::unordered_map<Key, PdfFlow::LaidText, Hash> laid;
+};
+
+PdfTextCache::PdfTextCache(const PdfFlow& flow, size_t capacity)
+    : _d(std::make_unique<Impl>(Impl{flow, capacity, {}})) {}
+
+PdfTextCache::~PdfTextCache() = default;
+
+size_t PdfTextCache::size() const { return _d->laid.size(); }
+
+PdfFlow::LaidText PdfTextCache::get(const QString& text, const QFont& font, qreal width, Qt::Alignment align) {
+    Impl::Key key{text, font, width, int(align & Qt::AlignHorizontal_Mask)};
+    if (const auto it = _d->laid.find(key); it != _d->laid.end()) return it->second;
+    PdfFlow::LaidText out = _d->flow.layOutText(text, font, width, align);
+    if (_d->laid.size() < _d->capacity) _d->laid.emplace(std::move(key), out);
+    else out.layout.reset(); // drawn from the text again
+    return out;
 }
 
 void PdfFlow::text(const QString& text, const QFont& font, Qt::Alignment align, QColor color, qreal above,
@@ -139,8 +195,9 @@ void PdfFlow::runs(const QList<Run>& pieces, QColor color, qreal above, qreal be
     }
     const QFont base = pieces.first().font;
     const qreal width = _width;
-    auto make = [all, formats, base, width](const QPaintDevice* device) {
+    auto make = [all, formats, base, width](const QPaintDevice* device, bool kept) {
         auto layout = std::make_unique<QTextLayout>(all, base, const_cast<QPaintDevice*>(device));
+        layout->setCacheEnabled(kept);
         layout->setFormats(formats);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -157,9 +214,9 @@ void PdfFlow::runs(const QList<Run>& pieces, QColor color, qreal above, qreal be
         layout->endLayout();
         return std::make_pair(std::move(layout), y);
     };
-    const qreal h = make(device()).second;
+    const qreal h = make(device(), false).second;
     block(above + h + below, [=](QPainter& p, const QRectF& box) {
-        auto laid = make(p.device());
+        auto laid = make(p.device(), true);
         p.setPen(color);
         laid.first->draw(&p, QPointF(box.left(), box.top() + above));
     });

@@ -16,6 +16,7 @@
 
 class QPainter;
 class QPdfWriter;
+class QTextLayout;
 
 namespace kesoru {
 
@@ -97,6 +98,18 @@ public:
     static void drawWrapped(QPainter& p, const QRectF& box, const QString& text, const QFont& font,
                             Qt::Alignment align, const QColor& color);
 
+    // Text laid out once on the document, as drawWrapped lays it out in a box `width` wide: what
+    // is measured is then drawn as it stands, without shaping it again.
+    struct LaidText {
+        std::shared_ptr<const QTextLayout> layout;
+        qreal height = 0;
+        const QPaintDevice* device = nullptr;
+    };
+    LaidText layOutText(const QString& text, const QFont& font, qreal width, Qt::Alignment align) const;
+    // The same pixels as drawWrapped in a box at `topLeft` as wide as the text was laid out for.
+    static void drawLaid(QPainter& p, QPointF topLeft, const LaidText& text, const QString& source, const QFont& font,
+                         qreal width, Qt::Alignment align, const QColor& color);
+
 private:
     struct Block {
         qreal height;
@@ -107,6 +120,24 @@ private:
     PdfCanvas& _canvas;
     qreal _width;
     std::vector<Block> _blocks;
+};
+
+// Layouts of a document's texts, shared by every cell that shows the same text in the same font
+// and width: a report repeats its dates, classes and amounts thousands of times. Past `capacity`
+// texts a new one is laid out for its own cell only, which bounds the memory of a long report.
+class PdfTextCache {
+public:
+    explicit PdfTextCache(const PdfFlow& flow, size_t capacity = 50000);
+    ~PdfTextCache();
+    PdfTextCache(const PdfTextCache&) = delete;
+    PdfTextCache& operator=(const PdfTextCache&) = delete;
+
+    PdfFlow::LaidText get(const QString& text, const QFont& font, qreal width, Qt::Alignment align);
+    size_t size() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _d;
 };
 
 // Qt writes page boxes in whole points; rolls must keep their exact width. Rewrites the width

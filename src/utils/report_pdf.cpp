@@ -43,13 +43,14 @@ struct Piece {
 struct ReportWriter::Impl {
     Impl(PdfTheme t, ReportOrientation o, qreal m)
         : theme(std::move(t)), page(o == ReportOrientation::Portrait ? kA4Points : kA4Points.transposed()), margin(m),
-          flow(canvas, page.width() - 2 * m) {}
+          flow(canvas, page.width() - 2 * m), laid(flow) {}
 
     PdfTheme theme;
     QSizeF page;
     qreal margin;
     PdfCanvas canvas;
     PdfFlow flow; // measures on the document, and writes it
+    mutable PdfTextCache laid; // the table cells' layouts, from measure to draw
     std::vector<Piece> header;
     std::vector<Piece> body;
     QString footer;
@@ -84,10 +85,13 @@ struct ReportWriter::Impl {
         const qreal padY = t.padding;
         const std::vector<ReportCellStyle>* rowStyles =
             !heading && position < int(t.styles.size()) ? &t.styles[size_t(position)] : nullptr;
+        std::vector<Qt::Alignment> aligns;
+        for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
         QStringList texts;
         std::vector<QFont> fonts;
         std::vector<QColor> colors;
         std::vector<QColor> backgrounds;
+        std::vector<PdfFlow::LaidText> layouts;
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
@@ -97,11 +101,17 @@ struct ReportWriter::Impl {
             fonts.push_back(f);
             colors.push_back(style.color);
             backgrounds.push_back(style.background);
-            h = std::max(h, flow.wrappedHeight(cell, f, std::max<qreal>(1, widths[i] - 2 * padX)));
+            const qreal inner = widths[i] - padX - padX; // as the box is narrowed when drawn
+            if (inner >= 1) {
+                layouts.push_back(laid.get(cell, f, inner, aligns[i]));
+                h = std::max(h, layouts.back().height);
+            } else {
+                // Measured a point wide but drawn narrower: laid out again at its own width.
+                layouts.emplace_back();
+                h = std::max(h, flow.wrappedHeight(cell, f, 1));
+            }
         }
         h += 2 * padY;
-        std::vector<Qt::Alignment> aligns;
-        for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
         const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
         const QColor shade = t.headingColor.isValid() ? t.headingColor : kHeading;
         return {h, [=](QPainter& p, const QRectF& box) {
@@ -124,8 +134,12 @@ struct ReportWriter::Impl {
                             p.setBrush(Qt::NoBrush);
                             p.drawRect(cell);
                         }
-                        PdfFlow::drawWrapped(p, cell.adjusted(padX, padY, -padX, -padY), texts[int(i)], fonts[i], aligns[i],
-                                             colors[i]);
+                        const QRectF inner = cell.adjusted(padX, padY, -padX, -padY);
+                        if (layouts[i].layout)
+                            PdfFlow::drawLaid(p, inner.topLeft(), layouts[i], texts[int(i)], fonts[i], inner.width(), aligns[i],
+                                              colors[i]);
+                        else
+                            PdfFlow::drawWrapped(p, inner, texts[int(i)], fonts[i], aligns[i], colors[i]);
                         x += widths[i];
                     }
                 }};

@@ -90,7 +90,7 @@ Guichet lireGuichet(const Session& s, const SchoolStore& store, const SchoolPaym
             }
         g.anneeActive = active.has_value();
         if (active) g.frais = payments.getAllSchoolFees(company, *active);
-        g.dues = payments.getAllStudentFeeDues(company);
+        g.dues = payments.getStudentFeeDueBalances(company);
         g.queue = payments.getAllPendingSchoolPayments(company);
         if (!g.eleves.empty() && !g.anneeActive) g.message = kAucuneAnneeActive;
         g.indexer();

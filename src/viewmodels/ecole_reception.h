@@ -52,7 +52,7 @@ class Guichet {
 public:
     std::vector<Student> eleves;     // by nom
     std::vector<SchoolFee> frais;    // the active year's, by nom
-    std::vector<StudentFeeDue> dues; // every year's
+    std::vector<StudentFeeDue> dues; // every year's, their balance fields only
     std::vector<PendingSchoolPayment> queue;
     bool anneeActive = false;
     std::optional<QString> message; // "Aucune année scolaire active." when pupils exist without one

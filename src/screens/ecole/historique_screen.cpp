@@ -165,7 +165,7 @@ QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<Historiq
         d.lignes = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
         if (!self->_company) self->_company = CompanyStore().getCompanyLocal(*s.companyId);
         const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
-        const std::vector<StudentFeeDue> dues = payments.getAllStudentFeeDues(*s.companyId);
+        const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(*s.companyId);
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;

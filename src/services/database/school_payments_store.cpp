@@ -3,7 +3,12 @@
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_state.h"
 
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kesoru {
@@ -38,15 +43,19 @@ Json lineRow(const SchoolPaymentLine& l) {
 PaymentLineWindow::PaymentLineWindow(DatabaseService& service, std::string_view table, std::string orderBy)
     : _rows(service, table, SyncKind::NotPushed), _orderBy(std::move(orderBy)) {}
 
-std::vector<Json> PaymentLineWindow::lines(int64_t companyId, const std::optional<QString>& firstDay,
-                                           const std::optional<QString>& lastDay) const {
+RowFilter PaymentLineWindow::_window(const std::optional<QString>& firstDay, const std::optional<QString>& lastDay) const {
     RowFilter f{.orderBy = _orderBy};
     if (firstDay) {
         f.where = kInWindow;
         // A missing last day binds NULL, which no day is between.
         f.values = {Json(*firstDay), lastDay ? Json(*lastDay) : Json(nullptr)};
     }
-    return _rows.list(companyId, f);
+    return f;
+}
+
+std::vector<Json> PaymentLineWindow::lines(int64_t companyId, const std::optional<QString>& firstDay,
+                                           const std::optional<QString>& lastDay) const {
+    return _rows.list(companyId, _window(firstDay, lastDay));
 }
 
 void PaymentLineWindow::replace(int64_t companyId, const QString& firstDay, const QString& lastDay,
@@ -169,6 +178,45 @@ void SchoolPaymentsStore::deleteNeverPushedSchoolFee(int64_t id) const {
 std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t companyId,
                                                                      bool excludePendingDelete) const {
     return _dues.list(companyId, excludePendingDelete);
+}
+std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDueBalances(int64_t companyId) const {
+    // One pass in table order: the company's rows are nearly all of them, and its index would add
+    // a row lookup for each.
+    auto stmt = boundStatement(_service,
+                               "SELECT id, student_id, school_fee_id, reste, devise, montant_du, montant_paye "
+                               "FROM student_fee_dues WHERE +company_id = ? AND " +
+                                   std::string(kNotPendingDelete) + " ORDER BY id",
+                               {companyId});
+    sqlite3_stmt* row = stmt->handle();
+    const auto isNumber = [&](int column) {
+        const int type = sqlite3_column_type(row, column);
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_NULL;
+    };
+    // The common codes share one string; a record is copied from a blank one, which reads the clock once.
+    const QString usd = QStringLiteral("USD");
+    const QString cdf = QStringLiteral("CDF");
+    const StudentFeeDue blank;
+    std::vector<StudentFeeDue> out;
+    while (stmt->step()) {
+        // A value the record reader would refuse or convert: that reader decides, error included.
+        if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+            sqlite3_column_type(row, 2) != SQLITE_INTEGER || !isNumber(3) || !isNumber(5) || !isNumber(6) ||
+            (sqlite3_column_type(row, 4) != SQLITE_TEXT && sqlite3_column_type(row, 4) != SQLITE_NULL))
+            return getAllStudentFeeDues(companyId);
+        StudentFeeDue& d = out.emplace_back(blank);
+        d.id = sqlite3_column_int64(row, 0);
+        d.studentId = sqlite3_column_int64(row, 1);
+        d.schoolFeeId = sqlite3_column_int64(row, 2);
+        d.reste = sqlite3_column_double(row, 3);
+        if (sqlite3_column_type(row, 4) == SQLITE_TEXT) {
+            const std::string_view code(reinterpret_cast<const char*>(sqlite3_column_text(row, 4)),
+                                        size_t(sqlite3_column_bytes(row, 4)));
+            d.devise = code == "USD" ? usd : code == "CDF" ? cdf : QString::fromUtf8(code.data(), qsizetype(code.size()));
+        }
+        d.montantDu = sqlite3_column_double(row, 5);
+        d.montantPaye = sqlite3_column_double(row, 6);
+    }
+    return out;
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const {
     return _dues.list(companyId, true, {}, {.where = "student_id = ?", .values = {studentId}});

@@ -41,10 +41,12 @@ public:
     template <class R>
     std::vector<R> linesAs(int64_t companyId, const std::optional<QString>& firstDay,
                            const std::optional<QString>& lastDay) const {
-        return recordsOf<R>(lines(companyId, firstDay, lastDay));
+        return _rows.listAs<R>(companyId, _window(firstDay, lastDay));
     }
 
 private:
+    RowFilter _window(const std::optional<QString>& firstDay, const std::optional<QString>& lastDay) const;
+
     FamilyStore _rows;
     std::string _orderBy;
 };
@@ -101,6 +103,10 @@ public:
 
     // --- Fees assigned to pupils (every branch)
     std::vector<StudentFeeDue> getAllStudentFeeDues(int64_t companyId, bool excludePendingDelete = true) const;
+    // The rows of getAllStudentFeeDues(companyId) with only what a balance needs read: id, pupil,
+    // fee, currency, due, paid and remaining; the other fields keep their defaults. The desk and
+    // the history add up every assignment on each open.
+    std::vector<StudentFeeDue> getStudentFeeDueBalances(int64_t companyId) const;
     std::vector<StudentFeeDue> getUnsyncedStudentFeeDues(int64_t companyId) const;
     // One pupil's assignments (those awaiting deletion left out).
     std::vector<StudentFeeDue> getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const;

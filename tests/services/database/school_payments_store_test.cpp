@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <algorithm>
+#include <string>
+#include <variant>
 
 using namespace kesoru;
 using kesoru::test::StoreTest;
@@ -239,6 +241,114 @@ TEST_F(SchoolPaymentsStoreTest, ADueGoesThroughThePushStates) {
     EXPECT_EQ(store.updateStudentFeeDue(due), 1);
     EXPECT_EQ(store.getUnsyncedStudentFeeDues(1).front().montantDu, 80);
     EXPECT_EQ(store.getUnsyncedStudentFeeDues(1).front().syncId, QStringLiteral("D1"));
+}
+
+// --- Straight reads: the same records, or the same refusal, as the record reader
+
+template <class Read>
+std::variant<std::vector<std::string>, std::string> outcome(Read read) {
+    try {
+        return read();
+    } catch (const ConversionError& e) {
+        return e.key();
+    }
+}
+
+std::string balanceOf(const StudentFeeDue& d) {
+    return std::to_string(d.id.value_or(-1)) + "|" + std::to_string(d.studentId) + "|" + std::to_string(d.schoolFeeId) +
+           "|" + std::to_string(d.reste) + "|" + d.devise.toStdString() + "|" + std::to_string(d.montantDu) + "|" +
+           std::to_string(d.montantPaye);
+}
+
+std::string wholeLine(const SchoolPaymentLine& l) {
+    const auto id = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    const auto text = [](const std::optional<QString>& v) { return v ? v->toStdString() : std::string("-"); };
+    return id(l.id) + "|" + l.numeroRecu.toStdString() + "|" + id(l.studentId) + "|" + l.studentNomCache.toStdString() +
+           "|" + id(l.classeId) + "|" + text(l.classeNomCache) + "|" + id(l.feeId) + "|" + text(l.feeNomCache) + "|" +
+           std::to_string(l.montant) + "|" + l.devise.toStdString() + "|" + l.modePaiement.toStdString() + "|" +
+           l.datePaiement.toStdString() + "|" + text(l.caissierNomCache) + "|" + l.statut.toStdString() + "|" +
+           std::to_string(l.companyId);
+}
+
+TEST_F(SchoolPaymentsStoreTest, TheBalancesOfTheDuesAreThoseOfTheWholeRecords) {
+    const auto due = [&](int64_t student, int64_t fee, const char* devise, double du, double paye, int64_t company = 1) {
+        StudentFeeDue d;
+        d.studentId = student;
+        d.schoolFeeId = fee;
+        d.devise = QString::fromUtf8(devise);
+        d.montantDu = du;
+        d.montantPaye = paye;
+        d.reste = du - paye;
+        d.companyId = company;
+        return store.insertStudentFeeDue(d);
+    };
+    due(5, 11, "CDF", 100, 40);
+    due(5, 12, "USD", 30, 0.004);
+    due(6, 11, "FC", 50, 0);
+    store.markStudentFeeDuePendingDelete(due(6, 12, "CDF", 10, 0));
+    due(7, 11, "CDF", 80, 0, 2);
+    const auto balances = [&] {
+        std::vector<std::string> out;
+        for (const StudentFeeDue& d : store.getStudentFeeDueBalances(1)) out.push_back(balanceOf(d));
+        return out;
+    };
+    const auto whole = [&] {
+        std::vector<std::string> out;
+        for (const StudentFeeDue& d : store.getAllStudentFeeDues(1)) out.push_back(balanceOf(d));
+        return out;
+    };
+    ASSERT_EQ(std::get<0>(outcome(balances)).size(), 3u);
+    EXPECT_EQ(outcome(balances), outcome(whole));
+
+    // Values written by hand, which the record reader refuses or takes as they are.
+    for (const char* change : {"UPDATE student_fee_dues SET reste = 60 WHERE student_id = 5",
+                               "UPDATE student_fee_dues SET montant_paye = 7 WHERE student_id = 6",
+                               "UPDATE student_fee_dues SET devise = 'usd' WHERE student_id = 6",
+                               "UPDATE student_fee_dues SET reste = 'soixante' WHERE school_fee_id = 12",
+                               "UPDATE student_fee_dues SET school_fee_id = 'onze' WHERE student_id = 6",
+                               "UPDATE student_fee_dues SET devise = 840 WHERE student_id = 5"}) {
+        sqlite::exec(db(), change);
+        EXPECT_EQ(outcome(balances), outcome(whole)) << change;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::string>(outcome(balances)));
+}
+
+TEST_F(SchoolPaymentsStoreTest, WindowLinesReadStraightAreThoseOfTheRecordReader) {
+    SchoolPaymentLine full = line("R-2", "2025-06-05 10:00:00");
+    full.classeId = 4;
+    full.classeNomCache = QStringLiteral("6e A");
+    full.feeId = 9;
+    full.caissierNomCache = QStringLiteral("Caissière");
+    store.replaceSchoolPaymentLinesForWindow(1, "2025-06-01", "2025-06-30",
+                                             {full, line("R-1", "2025-06-05"), line("R-1", "2025-06-05", std::nullopt),
+                                              line("R-3", "2025-06-04", 8), line("R-9", "2025-05-30"),
+                                              line("R-OTHER", "2025-06-05", 1, 2)});
+    const auto straight = [&] {
+        std::vector<std::string> out;
+        for (const SchoolPaymentLine& l : store.getAllSchoolPaymentLines(1, "2025-06-01", "2025-06-30"))
+            out.push_back(wholeLine(l));
+        return out;
+    };
+    const auto reader = [&] {
+        std::vector<std::string> out;
+        for (const Json& row : rows("SELECT * FROM school_payment_lines WHERE company_id = 1 AND "
+                                    "substr(date_paiement, 1, 10) BETWEEN '2025-06-01' AND '2025-06-30' "
+                                    "ORDER BY date_paiement DESC, numero_recu DESC"))
+            out.push_back(wholeLine(SchoolPaymentLine::fromMap(row)));
+        return out;
+    };
+    ASSERT_EQ(std::get<0>(outcome(straight)).size(), 4u);
+    EXPECT_EQ(outcome(straight), outcome(reader));
+
+    for (const char* change : {"UPDATE school_payment_lines SET student_nom_cache = NULL, date_paiement = NULL "
+                               "WHERE numero_recu = 'R-3'",
+                               "UPDATE school_payment_lines SET classe_nom_cache = NULL, montant = 12 WHERE numero_recu = 'R-2'",
+                               "UPDATE school_payment_lines SET caissier_nom_cache = 42 WHERE numero_recu = 'R-1'",
+                               "UPDATE school_payment_lines SET montant = 'douze' WHERE numero_recu = 'R-2'"}) {
+        sqlite::exec(db(), change);
+        EXPECT_EQ(outcome(straight), outcome(reader)) << change;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::string>(outcome(straight)));
 }
 
 } // namespace
