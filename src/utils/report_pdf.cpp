@@ -88,6 +88,8 @@ struct ReportWriter::Impl {
         std::vector<QFont> fonts;
         std::vector<QColor> colors;
         std::vector<QColor> backgrounds;
+        std::vector<ReportCellStyle> notes;
+        std::vector<qreal> textHeights;
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
@@ -97,7 +99,15 @@ struct ReportWriter::Impl {
             fonts.push_back(f);
             colors.push_back(style.color);
             backgrounds.push_back(style.background);
-            h = std::max(h, flow.wrappedHeight(cell, f, std::max<qreal>(1, widths[i] - 2 * padX)));
+            const qreal inner = std::max<qreal>(1, widths[i] - 2 * padX);
+            const qreal textHeight = flow.wrappedHeight(cell, f, inner);
+            ReportCellStyle note = style;
+            note.note = clean(style.note);
+            qreal cellHeight = textHeight;
+            if (!note.note.isEmpty()) cellHeight += flow.wrappedHeight(note.note, font(note.noteSize, note.noteBold), inner);
+            notes.push_back(note);
+            textHeights.push_back(textHeight);
+            h = std::max(h, cellHeight);
         }
         h += 2 * padY;
         std::vector<Qt::Alignment> aligns;
@@ -124,8 +134,11 @@ struct ReportWriter::Impl {
                             p.setBrush(Qt::NoBrush);
                             p.drawRect(cell);
                         }
-                        PdfFlow::drawWrapped(p, cell.adjusted(padX, padY, -padX, -padY), texts[int(i)], fonts[i], aligns[i],
-                                             colors[i]);
+                        const QRectF inner = cell.adjusted(padX, padY, -padX, -padY);
+                        PdfFlow::drawWrapped(p, inner, texts[int(i)], fonts[i], aligns[i], colors[i]);
+                        if (!notes[i].note.isEmpty())
+                            PdfFlow::drawWrapped(p, inner.adjusted(0, textHeights[i], 0, 0), notes[i].note,
+                                                 font(notes[i].noteSize, notes[i].noteBold), aligns[i], notes[i].noteColor);
                         x += widths[i];
                     }
                 }};
