@@ -34,10 +34,10 @@ CameraSource::Factory& factory() {
 uchar clampByte(double v) { return uchar(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Copies the Y plane and the interleaved chroma plane row by row, dropping the stride's padding.
-CameraFrame fromSemiPlanar(const QVideoFrame& f, bool uvOrder) {
+CameraImage fromSemiPlanar(const QVideoFrame& f, bool uvOrder) {
     const int w = f.width() & ~1;
     const int h = f.height() & ~1;
-    CameraFrame out{w, h, QByteArray(w * h * 3 / 2, '\0'), w, 0};
+    CameraImage out{w, h, QByteArray(w * h * 3 / 2, '\0'), w, 0};
     char* dst = out.nv21.data();
     for (int y = 0; y < h; ++y) std::copy_n(f.bits(0) + y * f.bytesPerLine(0), w, dst + y * w);
     char* chroma = dst + w * h;
@@ -53,13 +53,13 @@ CameraFrame fromSemiPlanar(const QVideoFrame& f, bool uvOrder) {
 
 } // namespace
 
-std::optional<CameraFrame> toNv21(const QImage& image) {
+std::optional<CameraImage> toNv21(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const int w = rgb.width() & ~1;
     const int h = rgb.height() & ~1;
     if (w == 0 || h == 0) return std::nullopt;
-    CameraFrame out{w, h, QByteArray(w * h * 3 / 2, '\0'), w, 0};
+    CameraImage out{w, h, QByteArray(w * h * 3 / 2, '\0'), w, 0};
     uchar* y = reinterpret_cast<uchar*>(out.nv21.data());
     uchar* chroma = y + w * h;
     for (int row = 0; row < h; ++row) {
@@ -89,10 +89,10 @@ std::optional<CameraFrame> toNv21(const QImage& image) {
     return out;
 }
 
-std::optional<CameraFrame> toNv21(const QVideoFrame& source) {
+std::optional<CameraImage> toNv21(const QVideoFrame& source) {
     QVideoFrame f(source);
     if (!f.isValid() || !f.map(QVideoFrame::ReadOnly)) return std::nullopt;
-    std::optional<CameraFrame> out;
+    std::optional<CameraImage> out;
     const auto format = f.pixelFormat();
     if (format == QVideoFrameFormat::Format_NV21 || format == QVideoFrameFormat::Format_NV12) {
         out = fromSemiPlanar(f, format == QVideoFrameFormat::Format_NV12);
@@ -105,9 +105,9 @@ std::optional<CameraFrame> toNv21(const QVideoFrame& source) {
     return out;
 }
 
-std::optional<CameraDescription> chooseCamera(const QList<CameraDescription>& cameras) {
+std::optional<CameraInfo> chooseCamera(const QList<CameraInfo>& cameras) {
     if (cameras.isEmpty()) return std::nullopt;
-    for (const CameraDescription& c : cameras)
+    for (const CameraInfo& c : cameras)
         if (c.front) return c;
     return cameras.first();
 }
@@ -138,14 +138,14 @@ QtCameraSource::QtCameraSource(QObject* parent) : CameraSource(parent) {}
 
 QtCameraSource::~QtCameraSource() { release(); }
 
-QList<CameraDescription> QtCameraSource::cameras() {
-    QList<CameraDescription> out;
+QList<CameraInfo> QtCameraSource::cameras() {
+    QList<CameraInfo> out;
     for (const QCameraDevice& d : QMediaDevices::videoInputs())
         out.push_back({QString::fromLatin1(d.id()), d.description(), d.position() == QCameraDevice::FrontFace, 0});
     return out;
 }
 
-QCoro::Task<void> QtCameraSource::open(CameraDescription description) {
+QCoro::Task<void> QtCameraSource::open(CameraInfo description) {
     release();
     QCameraDevice device;
     for (const QCameraDevice& d : QMediaDevices::videoInputs())
@@ -198,7 +198,7 @@ void QtCameraSource::stopStream() { _streaming = false; }
 void QtCameraSource::_onFrame(const QVideoFrame& frame) {
     emit previewReady(frame.toImage());
     if (!_streaming) return;
-    if (std::optional<CameraFrame> f = toNv21(frame)) emit frameReady(*f);
+    if (std::optional<CameraImage> f = toNv21(frame)) emit frameReady(*f);
 }
 
 QCoro::Task<QString> QtCameraSource::takePicture() {
@@ -235,13 +235,13 @@ void QtCameraSource::release() {
 
 // ---- Fake
 
-FakeCamera::FakeCamera(QList<CameraDescription> cameras, QObject* parent) : CameraSource(parent), _cameras(std::move(cameras)) {
+FakeCamera::FakeCamera(QList<CameraInfo> cameras, QObject* parent) : CameraSource(parent), _cameras(std::move(cameras)) {
     still.fill(Qt::gray);
 }
 
-QList<CameraDescription> FakeCamera::cameras() { return _cameras; }
+QList<CameraInfo> FakeCamera::cameras() { return _cameras; }
 
-QCoro::Task<void> FakeCamera::open(CameraDescription camera) {
+QCoro::Task<void> FakeCamera::open(CameraInfo camera) {
     if (openError) throw std::runtime_error(openError->toStdString());
     _opened = camera;
     co_return;
@@ -255,7 +255,7 @@ QCoro::Task<QString> FakeCamera::takePicture() {
     co_return path;
 }
 
-void FakeCamera::push(const CameraFrame& frame) {
+void FakeCamera::push(const CameraImage& frame) {
     if (_streaming) emit frameReady(frame);
 }
 

@@ -23,7 +23,7 @@ namespace kesoru {
 
 // One analysed frame: NV21 (the Y plane, then V/U pairs per 2×2 block), rows exactly `width`
 // bytes long whatever the camera's own stride.
-struct CameraFrame {
+struct CameraImage {
     int width = 0;
     int height = 0;
     QByteArray nv21;
@@ -31,7 +31,7 @@ struct CameraFrame {
     int64_t timestampUs = 0;
 };
 
-struct CameraDescription {
+struct CameraInfo {
     QString id;
     QString name;
     bool front = false;
@@ -39,10 +39,10 @@ struct CameraDescription {
 };
 
 // The frame of any pixel layout as unpadded NV21; an unmappable frame gives none.
-std::optional<CameraFrame> toNv21(const QVideoFrame& frame);
-std::optional<CameraFrame> toNv21(const QImage& image);
+std::optional<CameraImage> toNv21(const QVideoFrame& frame);
+std::optional<CameraImage> toNv21(const QImage& image);
 // The front camera when there is one, else the first; none for an empty list.
-std::optional<CameraDescription> chooseCamera(const QList<CameraDescription>& cameras);
+std::optional<CameraInfo> chooseCamera(const QList<CameraInfo>& cameras);
 // Where stills are written: the application's cache, never the user's pictures.
 QString capturesFolder();
 
@@ -54,9 +54,9 @@ public:
     using QObject::QObject;
     ~CameraSource() override = default;
 
-    virtual QList<CameraDescription> cameras() = 0;
+    virtual QList<CameraInfo> cameras() = 0;
     // Throws with the platform's text when the camera cannot be opened.
-    virtual QCoro::Task<void> open(CameraDescription camera) = 0;
+    virtual QCoro::Task<void> open(CameraInfo camera) = 0;
     virtual void startStream() = 0;
     virtual void stopStream() = 0;
     // The path of the still written under `capturesFolder()`; throws on failure.
@@ -69,7 +69,7 @@ public:
     static void setFactory(Factory factory); // empty restores the platform's
 
 signals:
-    void frameReady(const kesoru::CameraFrame& frame);
+    void frameReady(const kesoru::CameraImage& frame);
     void previewReady(const QImage& picture);
 };
 
@@ -80,8 +80,8 @@ public:
     explicit QtCameraSource(QObject* parent = nullptr);
     ~QtCameraSource() override;
 
-    QList<CameraDescription> cameras() override;
-    QCoro::Task<void> open(CameraDescription camera) override;
+    QList<CameraInfo> cameras() override;
+    QCoro::Task<void> open(CameraInfo camera) override;
     void startStream() override;
     void stopStream() override;
     QCoro::Task<QString> takePicture() override;
@@ -101,18 +101,18 @@ private:
 class FakeCamera : public CameraSource {
     Q_OBJECT
 public:
-    explicit FakeCamera(QList<CameraDescription> cameras = {{QStringLiteral("fake"), QStringLiteral("Caméra"), true, 0}},
+    explicit FakeCamera(QList<CameraInfo> cameras = {{QStringLiteral("fake"), QStringLiteral("Caméra"), true, 0}},
                         QObject* parent = nullptr);
 
-    QList<CameraDescription> cameras() override;
-    QCoro::Task<void> open(CameraDescription camera) override;
+    QList<CameraInfo> cameras() override;
+    QCoro::Task<void> open(CameraInfo camera) override;
     void startStream() override { _streaming = true; }
     void stopStream() override { _streaming = false; }
     QCoro::Task<QString> takePicture() override;
     void release() override { _released = true; _streaming = false; }
 
     // Sent only while streaming, as a real stream would.
-    void push(const CameraFrame& frame);
+    void push(const CameraImage& frame);
     void pushPicture(const QImage& picture);
 
     std::optional<QString> openError;    // open() throws it
@@ -120,12 +120,12 @@ public:
     QImage still = QImage(64, 48, QImage::Format_RGB32); // what takePicture() writes
     bool streaming() const { return _streaming; }
     bool released() const { return _released; }
-    std::optional<CameraDescription> opened() const { return _opened; }
+    std::optional<CameraInfo> opened() const { return _opened; }
     int pictures() const { return _pictures; }
 
 private:
-    QList<CameraDescription> _cameras;
-    std::optional<CameraDescription> _opened;
+    QList<CameraInfo> _cameras;
+    std::optional<CameraInfo> _opened;
     bool _streaming = false;
     bool _released = false;
     int _pictures = 0;
@@ -133,4 +133,4 @@ private:
 
 } // namespace kesoru
 
-Q_DECLARE_METATYPE(kesoru::CameraFrame)
+Q_DECLARE_METATYPE(kesoru::CameraImage)

@@ -14,7 +14,7 @@ using namespace kesoru::test;
 namespace {
 
 // The reader's decoding of one NV21 pixel.
-QColor decode(const CameraFrame& f, int x, int y) {
+QColor decode(const CameraImage& f, int x, int y) {
     const auto* d = reinterpret_cast<const uchar*>(f.nv21.constData());
     const int c = f.width * (f.height + y / 2) + 2 * (x / 2);
     const double Y = d[y * f.width + x], V = d[c] - 128.0, U = d[c + 1] - 128.0;
@@ -22,12 +22,12 @@ QColor decode(const CameraFrame& f, int x, int y) {
     return QColor(clamp(Y + 1.370705 * V), clamp(Y - 0.337633 * U - 0.698001 * V), clamp(Y + 1.732446 * U));
 }
 
-TEST(CameraFrames, PicturesBecomeUnpaddedNv21ThatDecodesBack) {
+TEST(CameraImages, PicturesBecomeUnpaddedNv21ThatDecodesBack) {
     QImage picture(9, 6, QImage::Format_RGB32); // odd width: cut to even
     const QColor colours[] = {QColor(200, 40, 30), QColor(20, 160, 90), QColor(30, 60, 220), QColor(128, 128, 128)};
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 9; ++x) picture.setPixelColor(x, y, colours[((y / 2) * 5 + x / 2) % 4]);
-    const std::optional<CameraFrame> f = toNv21(picture);
+    const std::optional<CameraImage> f = toNv21(picture);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 8);
     EXPECT_EQ(f->height, 6);
@@ -42,7 +42,7 @@ TEST(CameraFrames, PicturesBecomeUnpaddedNv21ThatDecodesBack) {
         }
 }
 
-TEST(CameraFrames, PaddedSemiPlanarFramesLoseTheirPaddingAndNv12SwapsItsChroma) {
+TEST(CameraImages, PaddedSemiPlanarFramesLoseTheirPaddingAndNv12SwapsItsChroma) {
     for (const auto format : {QVideoFrameFormat::Format_NV21, QVideoFrameFormat::Format_NV12}) {
         SCOPED_TRACE(int(format));
         QVideoFrame frame(QVideoFrameFormat(QSize(4, 2), format));
@@ -51,7 +51,7 @@ TEST(CameraFrames, PaddedSemiPlanarFramesLoseTheirPaddingAndNv12SwapsItsChroma) 
             for (int x = 0; x < frame.bytesPerLine(0); ++x) frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(x < 4 ? 10 * y + x : 255);
         for (int x = 0; x < frame.bytesPerLine(1); ++x) frame.bits(1)[x] = uchar(x < 4 ? 100 + x : 255);
         frame.unmap();
-        const std::optional<CameraFrame> f = toNv21(frame);
+        const std::optional<CameraImage> f = toNv21(frame);
         ASSERT_TRUE(f);
         const bool nv12 = format == QVideoFrameFormat::Format_NV12;
         const QByteArray expected = QByteArray::fromHex(nv12 ? "000102030a0b0c0d6564676" "6" : "000102030a0b0c0d64656667");
