@@ -1,14 +1,13 @@
 #include "services/employe_service.h"
 
+#include "services/face_recognition_service.h"
+
 #include <QFileInfo>
 
 namespace kesoru {
 
 QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
-    QStringList parts;
-    parts.reserve(int(embedding.size()));
-    for (double v : embedding) parts << http::formatReal(v);
-    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+    return FaceRecognitionService::embeddingToJson(embedding);
 }
 
 Json EmployeService::_decode(const http::Response& response) {

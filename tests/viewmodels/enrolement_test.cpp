@@ -68,13 +68,13 @@ TEST_F(EnrolementTest, AnAcceptedUploadStoresTheEmbeddingAndThePhotoReference) {
     EXPECT_EQ(req.formKeys(), QStringList({"token", "employe_id", "embedding"}));
     EXPECT_EQ(req.formValue("token"), QStringLiteral("jeton"));
     EXPECT_EQ(req.formValue("employe_id"), QStringLiteral("41"));
-    EXPECT_EQ(req.formValue("embedding"), QStringLiteral("[0.5,-1.0,1e-7]"));
+    EXPECT_EQ(req.formValue("embedding"), QStringLiteral("[0.5,-1.0,1e-07]"));
     ASSERT_EQ(req.files.size(), 1);
     EXPECT_EQ(req.files[0].fieldName, "image");
     EXPECT_EQ(req.files[0].fileName, "visage_1.jpg");
     EXPECT_EQ(req.files[0].contentType, "application/octet-stream");
     EXPECT_EQ(req.files[0].content, "JPEGDATA");
-    EXPECT_EQ(row()["face_embedding"], "[0.5,-1.0,1e-7]");
+    EXPECT_EQ(row()["face_embedding"], "[0.5,-1.0,1e-07]");
     EXPECT_EQ(row()["photo"], "uploads/41.jpg");
     EXPECT_EQ(row()["is_synced"], 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("[capture] empreinte extraite (3 valeurs), upload...")));
