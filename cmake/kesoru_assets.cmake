@@ -56,3 +56,13 @@ if(NOT KESORU_MATERIAL_ICONS)
 endif()
 set_source_files_properties(${KESORU_MATERIAL_ICONS} PROPERTIES QT_RESOURCE_ALIAS MaterialIcons-Regular.ttf)
 qt_add_resources(kesoru_ui kesoru_icon_font PREFIX "/assets/fonts" FILES ${KESORU_MATERIAL_ICONS})
+
+# The face-embedding model is downloaded by scripts/fetch-face-model.sh into the user's cache and
+# never committed; without it, everything but face recognition works.
+set(KESORU_FACE_MODEL_SOURCE "$ENV{HOME}/.cache/kesoru/models/mobilefacenet.tflite")
+set(KESORU_FACE_MODEL "${KESORU_ASSETS_DIR}/models/mobilefacenet.tflite" CACHE INTERNAL "")
+if(EXISTS "${KESORU_FACE_MODEL_SOURCE}")
+    configure_file("${KESORU_FACE_MODEL_SOURCE}" "${KESORU_FACE_MODEL}" COPYONLY)
+else()
+    message(STATUS "Face model absent (${KESORU_FACE_MODEL_SOURCE}): face recognition will be unavailable")
+endif()

@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-charts-dev qt6-pdf-dev
     qt6-multimedia-dev gstreamer1.0-plugins-base qt6-connectivity-dev qt6-websockets-dev qcoro-qt6-dev
     nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev libsodium-dev libcpp-httplib-dev
-    libzxing-dev libqrencode-dev fonts-roboto fonts-noto-color-emoji fonts-material-design-icons-iconfont xvfb xauth poppler-utils tzdata
+    libzxing-dev libqrencode-dev libdlib-dev libeigen3-dev fonts-roboto fonts-noto-color-emoji fonts-material-design-icons-iconfont xvfb xauth poppler-utils tzdata
 )
 
 missing=()
@@ -19,7 +19,11 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
+# The face model is a download that may fail (no network): the script only warns then.
+fetch_model() { "$(dirname "$0")/fetch-face-model.sh" || true; }
+
 if [ ${#missing[@]} -eq 0 ]; then
+    fetch_model
     exit 0
 fi
 
@@ -38,3 +42,4 @@ if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
     echo "install-deps: l'installation a échoué: ${missing[*]}" >&2
     exit 1
 fi
+fetch_model

@@ -184,7 +184,8 @@ size_t elementCount(const std::vector<int>& shape) {
     size_t count = 1;
     for (int d : shape) {
         if (d < 0) refuse("dimension négative");
-        if (d != 0 && count > (size_t(1) << 31) / size_t(d)) refuse("tenseur trop grand");
+        // Far above the face model's largest tensor; a corrupted shape must not allocate gigabytes.
+        if (d != 0 && count > (size_t(1) << 26) / size_t(d)) refuse("tenseur trop grand");
         count *= size_t(d);
     }
     return count;
@@ -207,7 +208,7 @@ struct Window {
 };
 
 Window windowOf(int in, int kernel, int stride, int dilation, bool same) {
-    if (stride < 1 || dilation < 1) refuse("pas ou dilatation invalide");
+    if (stride < 1 || dilation < 1 || kernel < 1) refuse("pas, dilatation ou noyau invalide");
     const int effective = (kernel - 1) * dilation + 1;
     Window w;
     if (same) {
@@ -376,7 +377,8 @@ void TfliteFaceModel::Graph::prepare(Op& op, const Table& options, const std::ve
         return t;
     };
     Tensor& out = tensor(op.output);
-    if (out.constant) refuse(name + " : sortie constante");
+    // Each tensor is written once: a second writer would change the size its readers were prepared for.
+    if (out.ready) refuse(name + " : sortie déjà écrite");
     std::vector<int> shape;
 
     switch (op.code) {
@@ -415,6 +417,9 @@ void TfliteFaceModel::Graph::prepare(Op& op, const Table& options, const std::ve
             Tensor& bias = floatInput(2);
             if (!bias.constant || bias.values.size() != size_t(OC)) refuse(name + " : biais " + shapeText(bias.shape));
         }
+        const size_t patchCells = size_t(op.rows.out) * size_t(op.cols.out) * size_t(filter.shape[1]) *
+                                  size_t(filter.shape[2]) * size_t(C);
+        if (patchCells > (size_t(1) << 27)) refuse(name + " : fenêtre trop grande");
         shape = {1, op.rows.out, op.cols.out, OC};
         break;
     }
@@ -459,7 +464,7 @@ void TfliteFaceModel::Graph::prepare(Op& op, const Table& options, const std::ve
         std::vector<int> target = declaredNewShape;
         if (op.inputs.size() > 1 && op.inputs[1] >= 0) {
             Tensor& given = tensor(op.inputs[1]);
-            if (!given.constant) refuse(name + " : forme non constante");
+            if (!given.constant || !given.integer) refuse(name + " : forme non constante");
             target.assign(given.values.begin(), given.values.end());
         }
         // The graph may be declared for several pictures; we run one, so its batch becomes 1.
