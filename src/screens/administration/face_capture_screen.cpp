@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "services/face/face_detector.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_spinner.h"
 
@@ -41,6 +42,18 @@ FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detec
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     if (!_detect && defaultDetector()) _detect = defaultDetector()();
+    if (!_detect) {
+        // The fast detector on the frame's luminance, as delivered: boxes in frame pixels.
+        auto detector = std::make_shared<DlibFaceDetector>(FaceDetectorOptions{FaceDetectorMode::fast, 0.15});
+        _closeDetector = [detector] { detector->close(); };
+        _detect = [detector](const CameraImage& frame, int rotation) {
+            const QList<FaceBox> boxes =
+                detector->detectInFrame({frame.nv21, frame.width, frame.height, rotation, frame.bytesPerRow});
+            QList<QRectF> out;
+            for (const FaceBox& b : boxes) out << QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+            return out;
+        };
+    }
 
     _base = new QStackedWidget(this);
     auto* spinnerPage = new QWidget(_base);
@@ -200,6 +213,7 @@ QCoro::Task<std::optional<FaceCaptureResult>> FaceCaptureScreen::open(QWidget* f
 
 void FaceCaptureScreen::dispose() {
     if (_camera) _camera->release();
+    if (_closeDetector) std::exchange(_closeDetector, {})();
 }
 
 void FaceCaptureScreen::_render() {

@@ -78,6 +78,7 @@ private:
 
     std::unique_ptr<CameraSource> _camera;
     Detect _detect;
+    std::function<void()> _closeDetector;
     std::optional<CameraInfo> _chosen;
     bool _ready = false;
     bool _done = false;
