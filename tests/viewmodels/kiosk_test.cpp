@@ -2,9 +2,12 @@
 
 #include "services/database/staff_store.h"
 #include "services/database/store_fixture.h"
+#include "support/fake_face.h"
 #include "support/fixed_clock.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,61 @@ TEST_F(KioskTest, AClosedKioskStillRecordsThePunchButLeavesTheBannerAlone) {
     frame(*vm);
     EXPECT_FALSE(vm->feedbackShown());
     EXPECT_FALSE(vm->rosterTimer()->isActive());
+}
+
+} // namespace
+
+namespace {
+
+// The kiosk over the face service itself (fake detector and model): the frame's single plane
+// reaches the detector and the stored embeddings decide the punch.
+class KioskServiceTest : public KioskTest {
+protected:
+    void SetUp() override {
+        KioskTest::SetUp();
+        FaceRecognitionService::resetProcessState();
+        model = dir.filePath(QStringLiteral("model.tflite"));
+        QFile f(model);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("fake");
+        f.close();
+        FaceRecognitionService::setModelPath(model);
+        auto state = modelState;
+        FaceRecognitionService::setModelLoader([state](const QByteArray&) { return std::make_unique<FakeFaceModel>(state); });
+        faces = std::make_unique<FaceRecognitionService>(std::make_unique<FakeFaceDetector>(detector));
+    }
+    void TearDown() override {
+        faces.reset();
+        FaceRecognitionService::resetProcessState();
+    }
+    QString model;
+    std::shared_ptr<FakeFaceDetector::State> detector = std::make_shared<FakeFaceDetector::State>();
+    std::shared_ptr<FakeFaceModel::State> modelState = std::make_shared<FakeFaceModel::State>();
+    std::unique_ptr<FaceRecognitionService> faces;
+};
+
+TEST_F(KioskServiceTest, AFrameMatchedByTheServiceIsPunchedAndAStrangerIsNot) {
+    sqlite::exec(db(), "UPDATE employes SET face_embedding = '[0.0,1.0,0.0,0.0]'");
+    sqlite::exec(db(), "UPDATE employes SET face_embedding = '[1.0,0.0,0.0,0.0]' WHERE id = ?", {*a.id});
+    FaceRecognitionService* s = faces.get();
+    KioskViewModel vm(1, 3,
+                      [s](CameraFrame f, CameraDescription d, QList<Employe> roster) {
+                          return s->recognizeFromCameraImage(std::move(f), std::move(d), std::move(roster));
+                      },
+                      {});
+    vm.loadRoster();
+    detector->faces = {FaceBox{100, 60, 200, 180}};
+    const CameraFrame frame{320, 240, {{QByteArray(320 * 240 * 3 / 2, char(90)), 320}}};
+    runTask(vm.processFrame(frame, CameraDescription{}));
+    EXPECT_EQ(types(a), QStringList{"entree"});
+    EXPECT_EQ(detector->frames.size(), 1);
+    EXPECT_EQ(detector->frames[0].width, 320);
+
+    modelState->output = {0, 0, 1, 0}; // nobody's face
+    clock.advance(10'000'000);
+    runTask(vm.processFrame(frame, CameraDescription{}));
+    EXPECT_EQ(vm.feedbackText(), KioskViewModel::kNonReconnu);
+    EXPECT_EQ(countOf("pointages"), 1);
 }
 
 } // namespace

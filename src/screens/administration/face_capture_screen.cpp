@@ -19,11 +19,6 @@ namespace kesoru {
 
 namespace {
 
-FaceCaptureScreen::DetectorFactory& defaultDetector() {
-    static FaceCaptureScreen::DetectorFactory f;
-    return f;
-}
-
 int rotationOf(int degrees) { return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0; }
 
 QString roundButtonStyle() {
@@ -41,7 +36,6 @@ FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detec
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
-    if (!_detect && defaultDetector()) _detect = defaultDetector()();
     if (!_detect) {
         // The fast detector on the frame's luminance, as delivered: boxes in frame pixels.
         auto detector = std::make_shared<DlibFaceDetector>(FaceDetectorOptions{FaceDetectorMode::fast, 0.15});
@@ -103,8 +97,6 @@ FaceCaptureScreen::~FaceCaptureScreen() {
         emit finished(QString());
     }
 }
-
-void FaceCaptureScreen::setDefaultDetector(DetectorFactory factory) { defaultDetector() = std::move(factory); }
 
 QString FaceCaptureScreen::statusText() const {
     return _guide.capturing() ? face_capture::kCaptureEnCours : face_capture::statusText(_guide.state());

@@ -34,14 +34,10 @@ class FaceCaptureScreen : public KesoruScreen {
 public:
     // The faces found in a frame, boxes in frame pixels; throws when the frame cannot be read.
     using Detect = std::function<QList<QRectF>(const CameraImage& frame, int rotation)>;
-    using DetectorFactory = std::function<Detect()>;
 
     explicit FaceCaptureScreen(std::unique_ptr<CameraSource> camera = CameraSource::create(), Detect detect = {},
                                QWidget* parent = nullptr);
     ~FaceCaptureScreen() override;
-
-    // The fast detector the screen makes when none is given (set once by the face service).
-    static void setDefaultDetector(DetectorFactory factory);
 
     // Ends when the screen closes: the photo taken, or nothing.
     QCoro::Task<std::optional<FaceCaptureResult>> result();

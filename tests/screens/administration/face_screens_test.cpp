@@ -257,6 +257,19 @@ TEST_F(FaceScreensTest, KioskWithoutCameraOrSessionSaysSo) {
     EXPECT_EQ(*s->errorText(), "Aucune caméra disponible sur cet appareil.");
     EXPECT_EQ(s->counter()->text(), "0 employé(s) enrôlé(s)");
     shot(s, QStringLiteral("kiosk_no_camera"));
+    closeWindow();
+
+    signInAs(QStringLiteral("company_admin"), std::nullopt);
+    auto camera = std::make_unique<FakeCamera>();
+    FakeCamera* cam = camera.get();
+    auto* noBranch = new KioskScreen(std::move(camera),
+                                     [](CameraFrame, CameraDescription, QList<Employe>) -> QCoro::Task<FaceScanResult> {
+                                         co_return FaceScanResult{};
+                                     });
+    open(noBranch, QStringLiteral("/kiosk"), QSize(480, 800));
+    ASSERT_TRUE(waitUntil([&] { return noBranch->errorText().has_value(); }));
+    EXPECT_EQ(*noBranch->errorText(), "Session invalide, reconnectez-vous.");
+    EXPECT_FALSE(cam->opened());
 }
 
 TEST_F(FaceScreensTest, KioskReportIsSharedAsAPdf) {
