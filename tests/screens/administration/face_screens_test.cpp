@@ -226,6 +226,8 @@ TEST_F(FaceScreensTest, KioskGreetsAPunchAndOpensItsMenuAndExitDialog) {
     Employe e = store.getAllEmployes(1).back();
     ASSERT_EQ(e.id, zoe);
     answer = {FaceScanOutcome::matched, FaceMatch{e, 0.8}};
+    // A push asked while the roster's synchronisation runs is skipped by the engine's guard.
+    ASSERT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }, 10s));
     clock.advance(1'200'000);
     cam->push(grey());
     ASSERT_TRUE(waitUntil([&] { return s->banner()->text() == QStringLiteral("Bonjour, Zoé Kasa\nEntrée enregistrée"); }));
@@ -233,6 +235,12 @@ TEST_F(FaceScreensTest, KioskGreetsAPunchAndOpensItsMenuAndExitDialog) {
     EXPECT_EQ(s->preview()->guide().color, QColor(0x35, 0xD0, 0xA0));
     shot(s, QStringLiteral("kiosk_entree"));
     EXPECT_EQ(count("pointages"), 1);
+    // The punch goes to the server at once.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const RecordedRequest& r : server().requests(QStringLiteral("pointages.php")))
+            if (r.method == QStringLiteral("POST")) return true;
+        return false;
+    }, 10s));
 
     EXPECT_EQ(s->menu()->actions().at(0)->text(), QStringLiteral("📄 Rapport de présence (PDF)"));
     click(s->closeButton()); // a plain tap does nothing
