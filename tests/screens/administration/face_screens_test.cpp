@@ -227,7 +227,7 @@ TEST_F(FaceScreensTest, KioskGreetsAPunchAndOpensItsMenuAndExitDialog) {
     ASSERT_EQ(e.id, zoe);
     answer = {FaceScanOutcome::matched, FaceMatch{e, 0.8}};
     // A push asked while the roster's synchronisation runs is skipped by the engine's guard.
-    ASSERT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }, 10s));
+    settle(s);
     clock.advance(1'200'000);
     cam->push(grey());
     ASSERT_TRUE(waitUntil([&] { return s->banner()->text() == QStringLiteral("Bonjour, Zoé Kasa\nEntrée enregistrée"); }));
