@@ -49,7 +49,8 @@ public:
     // Never fails: every failure is noFace.
     QCoro::Task<FaceScanResult> recognizeFromCameraImage(CameraFrame frame, CameraDescription camera,
                                                          QList<Employe> roster);
-    // The embedding of the one face on the photo, or nothing with lastError() telling why.
+    // The embedding of the one face on the photo, or nothing with lastError() telling why (no reason
+    // when the model is missing: see modelLoadFailed). A failure of the detector is thrown.
     QCoro::Task<std::optional<Embedding>> extractEmbeddingFromFile(QString path);
 
     std::optional<FaceMatch> matchEmbedding(const Embedding& live, const QList<Employe>& roster);

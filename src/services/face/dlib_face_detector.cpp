@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QTransform>
 
+#include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace kesoru {
@@ -15,10 +18,27 @@ namespace {
 // The HOG detector's window is 80 px: smaller faces are only found on an enlarged picture.
 constexpr double kDetectorWindow = 80.0;
 
+// Building dlib's detector decodes its embedded model, which takes about a second: it is done once
+// for the process, on a thread of its own started by the first instance, so that opening a screen
+// does not wait for it; each instance copies it at its first detection.
+std::shared_future<std::shared_ptr<const dlib::frontal_face_detector>> prototype() {
+    static const auto future = std::async(std::launch::async, [] {
+                                   return std::make_shared<const dlib::frontal_face_detector>(
+                                       dlib::get_frontal_face_detector());
+                               }).share();
+    return future;
+}
+
 } // namespace
 
 struct DlibFaceDetector::Impl {
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::shared_future<std::shared_ptr<const dlib::frontal_face_detector>> source = prototype();
+    std::optional<dlib::frontal_face_detector> detector;
+
+    dlib::frontal_face_detector& get() {
+        if (!detector) detector = *source.get();
+        return *detector;
+    }
 };
 
 DlibFaceDetector::DlibFaceDetector(FaceDetectorOptions options)
@@ -45,7 +65,7 @@ QList<FaceBox> DlibFaceDetector::detectInImage(const QImage& image) {
         scale = 2.0;
     }
     QList<FaceBox> faces;
-    for (const dlib::rectangle& r : _impl->detector(pixels)) {
+    for (const dlib::rectangle& r : _impl->get()(pixels)) {
         FaceBox box{double(r.left()) / scale, double(r.top()) / scale, double(r.right() + 1) / scale,
                     double(r.bottom() + 1) / scale};
         if (box.width() < minWidth) continue;

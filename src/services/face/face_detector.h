@@ -34,7 +34,7 @@ struct FaceDetectorInput {
     QByteArray bytes;
     int width = 0;
     int height = 0;
-    int rotation = 0; // 0, 90, 180 or 270 degrees
+    int rotation = 0; // 0, 90, 180 or 270 degrees clockwise that make the picture upright
     int bytesPerRow = 0;
 };
 

@@ -270,6 +270,23 @@ TEST_F(FaceFrameTest, Outcomes) {
     }
 }
 
+TEST_F(FaceFrameTest, AServiceDestroyedWhileItsFrameIsInTheModelEndsItAsNoFace) {
+    detector->faces = {{10, 5, 30, 25}};
+    // The model holds the frame until the service is gone.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    model->compute = [release](const std::vector<float>&) {
+        for (int i = 0; i < 500 && !*release; ++i) QThread::msleep(10);
+        return std::vector<float>{1, 0, 0, 0};
+    };
+    runTask(FaceRecognitionService::ensureModelLoaded());
+    const QList<Employe> roster{enrolled("Awa", "Mbuyi", "[1.0,0.0,0.0,0.0]")};
+    auto frame = service->recognizeFromCameraImage(greyFrame(), CameraDescription{}, roster);
+    service.reset(); // the screen closed while the model was running
+    *release = true;
+    EXPECT_EQ(runTask(std::move(frame)).outcome, FaceScanOutcome::noFace);
+    EXPECT_FALSE(logs.contains(QStringLiteral("correspondance")));
+}
+
 TEST_F(FaceFrameTest, AFrameWithoutPlanesIsNoFaceWithoutDetecting) {
     const FaceScanResult result = scan({}, CameraFrame{40, 30, {}});
     EXPECT_EQ(result.outcome, FaceScanOutcome::noFace);
