@@ -92,6 +92,8 @@ struct ReportWriter::Impl {
         std::vector<QColor> colors;
         std::vector<QColor> backgrounds;
         std::vector<PdfFlow::LaidText> layouts;
+        std::vector<ReportCellStyle> notes;
+        std::vector<qreal> textHeights;
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
@@ -102,14 +104,23 @@ struct ReportWriter::Impl {
             colors.push_back(style.color);
             backgrounds.push_back(style.background);
             const qreal inner = widths[i] - padX - padX; // as the box is narrowed when drawn
+            qreal textHeight = 0;
             if (inner >= 1) {
                 layouts.push_back(laid.get(cell, f, inner, aligns[i]));
-                h = std::max(h, layouts.back().height);
+                textHeight = layouts.back().height;
             } else {
                 // Measured a point wide but drawn narrower: laid out again at its own width.
                 layouts.emplace_back();
-                h = std::max(h, flow.wrappedHeight(cell, f, 1));
+                textHeight = flow.wrappedHeight(cell, f, 1);
             }
+            ReportCellStyle note = style;
+            note.note = clean(style.note);
+            qreal cellHeight = textHeight;
+            if (!note.note.isEmpty())
+                cellHeight += flow.wrappedHeight(note.note, font(note.noteSize, note.noteBold), std::max<qreal>(1, inner));
+            notes.push_back(note);
+            textHeights.push_back(textHeight);
+            h = std::max(h, cellHeight);
         }
         h += 2 * padY;
         const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
@@ -140,6 +151,9 @@ struct ReportWriter::Impl {
                                               colors[i]);
                         else
                             PdfFlow::drawWrapped(p, inner, texts[int(i)], fonts[i], aligns[i], colors[i]);
+                        if (!notes[i].note.isEmpty())
+                            PdfFlow::drawWrapped(p, inner.adjusted(0, textHeights[i], 0, 0), notes[i].note,
+                                                 font(notes[i].noteSize, notes[i].noteBold), aligns[i], notes[i].noteColor);
                         x += widths[i];
                     }
                 }};

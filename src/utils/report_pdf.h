@@ -25,6 +25,11 @@ struct ReportCellStyle {
     bool bold = false;
     QColor color = Qt::black;
     QColor background = {}; // invalid: none
+    // A second line under the text in its own small type (a flag under a time); empty: none.
+    QString note = {};
+    qreal noteSize = 7;
+    bool noteBold = true;
+    QColor noteColor = Qt::red;
 };
 
 // A table with a shaded heading row and thin grey rules around every cell. A row with fewer

@@ -2,6 +2,8 @@
 
 #include "app/routes.h"
 #include "screens/administration/company_settings_screen.h"
+#include "screens/administration/employes_screen.h"
+#include "screens/administration/kiosk_screen.h"
 #include "screens/administration/gestion_succursales_screen.h"
 #include "screens/administration/manage_users_screen.h"
 
@@ -14,6 +16,8 @@ void registerAdministrationRoutes(RouteTable& routes) {
                [](const QVariant&) { return new ManageUsersScreen; });
     routes.set(QStringLiteral("/succursales"), QStringLiteral("GestionSuccursalesScreen"),
                [](const QVariant&) { return new GestionSuccursalesScreen; });
+    routes.set(QStringLiteral("/employes"), QStringLiteral("EmployesScreen"), [](const QVariant&) { return new EmployesScreen; });
+    routes.set(QStringLiteral("/kiosk"), QStringLiteral("KioskScreen"), [](const QVariant&) { return new KioskScreen; });
 }
 
 } // namespace kesoru

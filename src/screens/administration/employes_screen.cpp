@@ -1,0 +1,218 @@
+#include "screens/administration/employes_screen.h"
+
+#include "core/clock.h"
+#include "core/http.h"
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/database/staff_store.h"
+#include "services/face_recognition_service.h"
+#include "services/sync/sync_service.h"
+#include "viewmodels/employes.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QDateEdit>
+#include <QPointer>
+
+namespace kesoru {
+
+namespace {
+
+const QString kCapture = QStringLiteral("capture");
+
+std::vector<std::pair<QString, QString>> labelsEqualValues(const QStringList& values) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const QString& v : values) out.emplace_back(v, v);
+    return out;
+}
+
+QString champ(const Json& values, const char* key) {
+    const auto it = values.find(key);
+    return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+EmployesScreen::EmployesScreen(QWidget* parent)
+    : ModuleList<Employe>({.title = QStringLiteral("Employés"),
+                           .objectName = QStringLiteral("EmployesScreen"),
+                           .search = true,
+                           .searchHint = QStringLiteral("Rechercher un employé, un poste..."),
+                           .searchRule = SearchRule::Substring,
+                           .filterChips = false,
+                           .emptyText = QStringLiteral("Aucun employé trouvé"),
+                           .noMatchText = QStringLiteral("Aucun employé trouvé"),
+                           .addLabel = QStringLiteral("Nouvel employé")},
+                          parent),
+      _faces(std::make_unique<FaceRecognitionService>()) {
+    _capture = [](QWidget* from) { return FaceCaptureScreen::open(from); };
+    FaceRecognitionService* faces = _faces.get();
+    _visage = {[faces](QString path) { return faces->extractEmbeddingFromFile(path); },
+               [] { return FaceRecognitionService::modelLoadFailed(); }, [faces] { return faces->lastError(); }};
+    setLoader([this](ListPeriod) { return _loadFromLocal(); });
+    setSearchText(employes::cleRecherche);
+    setFormatter([this](const Employe& e) {
+        CardView c;
+        c.title = e.fullName();
+        c.subtitle = e.poste;
+        c.avatar = employes::initiale(e);
+        c.pendingSync = e.isSynced == 0;
+        c.badges = {employes::estEnrole(e) ? CardBadge{QStringLiteral("Visage enrôlé"), StatusTone::Success}
+                                           : CardBadge{QStringLiteral("Non enrôlé"), StatusTone::Neutral}};
+        if (!employes::aIdServeur(e)) c.lines << employes::kAttenteSync;
+        c.buttons = {{kCapture, employes::estEnrole(e) ? QStringLiteral("Reprendre") : QStringLiteral("Capturer visage"),
+                      true, employes::aIdServeur(e) && !_busy, employes::aIdServeur(e) ? QString() : employes::kAttenteSync}};
+        return c;
+    });
+    onAction(kCapture, [this](const Employe& e) {
+        if (_busy) return;
+        run(capturerVisage(e), QStringLiteral("Erreur inattendue : "));
+    });
+    connect(this, &ModuleListScreen::addRequested, this, [this] { openCreateForm(); });
+    connect(this, &ModuleListScreen::loaded, this, [this] {
+        if (!std::exchange(_syncAfterLoad, false) || errorText()) return;
+        _syncInBackground();
+    });
+    connect(this, &KesoruScreen::screenClosed, this, [this] {
+        if (_faces) _faces->dispose();
+    });
+}
+
+EmployesScreen::~EmployesScreen() {
+    if (_faces) _faces->dispose();
+}
+
+void EmployesScreen::_charger() {
+    _syncAfterLoad = true;
+    ModuleList<Employe>::_charger();
+}
+
+QCoro::Task<std::vector<Employe>> EmployesScreen::_loadFromLocal() {
+    const std::optional<int64_t> company = currentSession().companyId;
+    if (!company) co_return rows(); // nothing to read: the list keeps what it shows
+    co_return StaffStore().getAllEmployes(*company);
+}
+
+void EmployesScreen::_syncInBackground() {
+    QPointer<EmployesScreen> self(this);
+    auto work = [](QPointer<EmployesScreen> screen) -> QCoro::Task<bool> {
+        QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+        if (!co_await probing) co_return false;
+        QCoro::Task<SyncResult> syncing = SyncService::syncEmployesOnly();
+        const SyncResult r = co_await syncing;
+        co_return r == SyncResult::success && screen;
+    };
+    run(work(self), QString(), [this](bool refreshed) {
+        if (!refreshed) return;
+        const std::optional<int64_t> company = currentSession().companyId;
+        if (company) setRows(StaffStore().getAllEmployes(*company));
+    });
+}
+
+void EmployesScreen::_pushEmployes() {
+    auto work = []() -> QCoro::Task<void> {
+        QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+        if (!co_await probing) co_return;
+        QCoro::Task<SyncResult> syncing = SyncService::syncEmployesOnly();
+        co_await syncing;
+    };
+    run(work(), QString());
+}
+
+RecordFormSheet* EmployesScreen::openCreateForm() {
+    using K = RecordField::Kind;
+    const DateTime ouverture = Clock::now();
+    std::vector<RecordField> fields = {
+        {QStringLiteral("prenom"), QStringLiteral("Prénom *"), K::Text},
+        {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom *"), .kind = K::Text, .besidePrevious = true},
+        {QStringLiteral("sexe"), QStringLiteral("Sexe"), K::Choice, false, {},
+         {{QStringLiteral("M"), QStringLiteral("Masculin")}, {QStringLiteral("F"), QStringLiteral("Féminin")}}},
+        {QStringLiteral("telephone"), QStringLiteral("Téléphone"), K::Text, false, QStringLiteral("Optionnel")},
+        {QStringLiteral("poste"), QStringLiteral("Poste *"), K::Text},
+        {QStringLiteral("departement"), QStringLiteral("Département"), K::Text, false, QStringLiteral("Optionnel")},
+        {QStringLiteral("type_contrat"), QStringLiteral("Type de contrat"), K::Choice, false, {},
+         labelsEqualValues({QStringLiteral("CDI"), QStringLiteral("CDD"), QStringLiteral("Journalier"),
+                            QStringLiteral("Stagiaire"), QStringLiteral("Consultant")})},
+        {QStringLiteral("date_embauche"), QStringLiteral("Date d'embauche *"), K::Date},
+        {QStringLiteral("salaire"), QStringLiteral("Salaire de base"), K::Text, false, QStringLiteral("Optionnel")},
+        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = K::Choice,
+         .choices = labelsEqualValues({QStringLiteral("CDF"), QStringLiteral("USD")}), .besidePrevious = true},
+    };
+    for (RecordField& f : fields) f.asTyped = f.kind == K::Text;
+    const Json values = {{"prenom", ""},       {"nom", ""},         {"sexe", "M"},
+                         {"telephone", ""},    {"poste", ""},       {"departement", ""},
+                         {"type_contrat", "CDI"}, {"date_embauche", ouverture.toDateOnly().toStdString()},
+                         {"salaire", ""},      {"devise", "CDF"}};
+    QPointer<EmployesScreen> self(this);
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        this,
+        {.title = QStringLiteral("Nouvel employé"),
+         .objectName = QStringLiteral("employeForm"),
+         .heightFraction = 0.9,
+         .dialogOnDesktop = false},
+        std::move(fields), values, [self, ouverture](Json in) -> QCoro::Task<FormErrors> {
+            employes::Saisie s;
+            s.prenom = champ(in, "prenom");
+            s.nom = champ(in, "nom");
+            s.sexe = champ(in, "sexe");
+            s.telephone = champ(in, "telephone");
+            s.poste = champ(in, "poste");
+            s.departement = champ(in, "departement");
+            s.typeContrat = champ(in, "type_contrat");
+            s.salaire = champ(in, "salaire");
+            s.devise = champ(in, "devise");
+            // The day left as it opened keeps the opening moment; a picked day is its midnight.
+            const QDate picked = QDate::fromString(champ(in, "date_embauche"), QStringLiteral("yyyy-MM-dd"));
+            s.dateEmbauche = !picked.isValid() || picked == QDate(ouverture.year(), ouverture.month(), ouverture.day())
+                                 ? ouverture
+                                 : DateTime::local(picked.year(), picked.month(), picked.day());
+            const auto user = AuthService::instance().getCurrentUser();
+            const employes::Resultat r = employes::enregistrer(s, currentSession().companyId,
+                                                               user ? std::optional<int64_t>(user->id) : std::nullopt,
+                                                               StaffStore());
+            if (r.kind == employes::Resultat::Kind::Enregistre) co_return FormErrors{};
+            if (self) {
+                if (r.kind == employes::Resultat::Kind::ChampsManquants) SnackBar::warning(self, r.message);
+                else SnackBar::error(self, r.message);
+            }
+            co_return FormErrors{{QString(), QString()}};
+        });
+    if (auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_embauche")))) {
+        date->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        date->setDateRange(QDate(2000, 1, 1), QDate(ouverture.year(), ouverture.month(), ouverture.day()));
+    }
+    connect(sheet, &RecordFormSheet::saved, this, [this] {
+        reload();
+        _pushEmployes();
+    });
+    return sheet;
+}
+
+QCoro::Task<void> EmployesScreen::capturerVisage(Employe employe) {
+    QPointer<EmployesScreen> self(this);
+    if (!employes::aIdServeur(employe)) {
+        SnackBar::warning(this, employes::kDoitEtreSynchronise);
+        co_return;
+    }
+    QCoro::Task<std::optional<FaceCaptureResult>> capturing = _capture(this);
+    const std::optional<FaceCaptureResult> photo = co_await capturing;
+    if (!photo || !self) co_return;
+    _busy = true;
+    refreshRows();
+    QCoro::Task<enrolement::Issue> enrolling = enrolement::enroler(employe, photo->path, _visage);
+    const enrolement::Issue issue = co_await enrolling;
+    if (!self) co_return;
+    switch (issue.ton) {
+    case enrolement::Ton::Succes: SnackBar::success(this, issue.message); break;
+    case enrolement::Ton::Avertissement: SnackBar::warning(this, issue.message); break;
+    case enrolement::Ton::Erreur: SnackBar::error(this, issue.message); break;
+    }
+    if (issue.enregistre) {
+        if (const std::optional<int64_t> company = currentSession().companyId)
+            setRows(StaffStore().getAllEmployes(*company));
+    }
+    _busy = false;
+    refreshRows();
+}
+
+} // namespace kesoru

@@ -1,0 +1,248 @@
+#include "screens/administration/face_capture_screen.h"
+
+#include "app/navigator.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "services/face/face_detector.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_spinner.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kesoru {
+
+namespace {
+
+int rotationOf(int degrees) { return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0; }
+
+QString roundButtonStyle() {
+    return QStringLiteral("QToolButton { background: rgba(0,0,0,128); color: white; border: none; border-radius: 22px;"
+                          " font-size: 20px; }");
+}
+
+} // namespace
+
+FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detect detect, QWidget* parent)
+    : KesoruScreen(parent), _camera(std::move(camera)), _detect(std::move(detect)) {
+    setObjectName(QStringLiteral("FaceCaptureScreen"));
+    setPaintsPageBackground(false);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    if (!_detect) {
+        // The fast detector on the frame's luminance, as delivered: boxes in frame pixels.
+        auto detector = std::make_shared<DlibFaceDetector>(FaceDetectorOptions{FaceDetectorMode::fast, 0.15});
+        _closeDetector = [detector] { detector->close(); };
+        _detect = [detector](const CameraImage& frame, int rotation) {
+            const QList<FaceBox> boxes =
+                detector->detectInFrame({frame.nv21, frame.width, frame.height, rotation, frame.bytesPerRow});
+            QList<QRectF> out;
+            for (const FaceBox& b : boxes) out << QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+            return out;
+        };
+    }
+
+    _base = new QStackedWidget(this);
+    auto* spinnerPage = new QWidget(_base);
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(new KesoruSpinner(Qt::white, 40, spinnerPage), 0, Qt::AlignCenter);
+    _errorLabel = new QLabel(_base);
+    _errorLabel->setObjectName(QStringLiteral("captureError"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setContentsMargins(24, 24, 24, 24);
+    _errorLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
+    _preview = new CameraPreview(_base);
+    _base->addWidget(spinnerPage);
+    _base->addWidget(_errorLabel);
+    _base->addWidget(_preview);
+
+    _close = new QToolButton(this);
+    _close->setObjectName(QStringLiteral("closeButton"));
+    _close->setText(QStringLiteral("✕"));
+    _close->setFixedSize(44, 44);
+    _close->setStyleSheet(roundButtonStyle());
+    connect(_close, &QToolButton::clicked, this, [this] { _finish(QString()); });
+
+    _bottom = new QWidget(this);
+    auto* column = new QVBoxLayout(_bottom);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    _captureSpinner = new KesoruSpinner(Qt::white, 28, _bottom);
+    column->addWidget(_captureSpinner, 0, Qt::AlignHCenter);
+    _status = new QLabel(_bottom);
+    _status->setObjectName(QStringLiteral("captureStatus"));
+    _status->setAlignment(Qt::AlignCenter);
+    _status->setWordWrap(true);
+    column->addWidget(_status);
+
+    connect(_camera.get(), &CameraSource::frameReady, this, &FaceCaptureScreen::_onFrame);
+    connect(_camera.get(), &CameraSource::previewReady, _preview, &CameraPreview::setPicture);
+    connect(this, &KesoruScreen::screenClosed, this, [this] { dispose(); });
+    _render();
+}
+
+FaceCaptureScreen::~FaceCaptureScreen() {
+    *_closed = true;
+    dispose();
+    if (!_done) {
+        _done = true;
+        emit finished(QString());
+    }
+}
+
+QString FaceCaptureScreen::statusText() const {
+    return _guide.capturing() ? face_capture::kCaptureEnCours : face_capture::statusText(_guide.state());
+}
+
+void FaceCaptureScreen::_charger() {
+    if (_chosen || _error) return;
+    // The start runs on its own; it checks on every resumption that the screen still stands.
+    (void)_init();
+}
+
+QCoro::Task<void> FaceCaptureScreen::_init() {
+    QPointer<FaceCaptureScreen> self(this);
+    const std::shared_ptr<bool> closed = _closed;
+    try {
+        const QList<CameraInfo> cameras = _camera->cameras();
+        const std::optional<CameraInfo> chosen = chooseCamera(cameras);
+        if (!chosen) {
+            _error = face_capture::kAucuneCamera;
+            _render();
+            co_return;
+        }
+        _chosen = chosen;
+        QCoro::Task<void> opening = _camera->open(*chosen);
+        co_await opening;
+        if (*closed || !self) co_return;
+        _camera->startStream();
+        _ready = true;
+    } catch (const std::exception& e) {
+        if (*closed || !self) co_return;
+        _error = face_capture::kErreurCamera + QString::fromUtf8(e.what());
+    }
+    _render();
+}
+
+void FaceCaptureScreen::_onFrame(const CameraImage& frame) {
+    if (_done || !_guide.accepts(Clock::nowMicroseconds())) return;
+    _processFrame(frame);
+    _guide.analysisEnded();
+}
+
+void FaceCaptureScreen::_processFrame(const CameraImage& frame) {
+    ++_analysed;
+    try {
+        if (frame.nv21.isEmpty() || !_detect) return;
+        const QList<QRectF> faces = _detect(frame, rotationOf(_chosen ? _chosen->sensorOrientation : 0));
+        const face_capture::Guide::Step step =
+            _guide.analysed(std::vector<QRectF>(faces.begin(), faces.end()), frame.width, frame.height,
+                            Clock::nowMicroseconds());
+        if (step.capture) (void)_captureNow();
+        if (step.stateChanged) _render();
+    } catch (const std::exception& e) {
+        // A frame the detector cannot read is lost; the next one is analysed as usual.
+        log(QStringLiteral("[capture] frame ignorée : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> FaceCaptureScreen::_captureNow() {
+    if (!_ready || !_guide.beginCapture()) co_return;
+    QPointer<FaceCaptureScreen> self(this);
+    const std::shared_ptr<bool> closed = _closed;
+    _render();
+    try {
+        _camera->stopStream();
+        QCoro::Task<QString> taking = _camera->takePicture();
+        const QString path = co_await taking;
+        if (*closed || !self) co_return;
+        _finish(path);
+    } catch (const std::exception& e) {
+        if (*closed || !self) co_return;
+        _guide.captureFailed();
+        _error = face_capture::kErreurCapture + QString::fromUtf8(e.what());
+        _render();
+    }
+}
+
+void FaceCaptureScreen::_finish(const QString& path) {
+    if (_done) return;
+    _done = true;
+    if (!path.isEmpty()) _resultPath = path;
+    dispose();
+    emit finished(path);
+    if (Navigator* nav = Navigator::of(this); nav && nav->currentPage() == this) nav->pop(path.isEmpty() ? QVariant() : QVariant(path));
+}
+
+QCoro::Task<std::optional<FaceCaptureResult>> FaceCaptureScreen::result() {
+    if (!_done) {
+        QPointer<FaceCaptureScreen> self(this);
+        const auto path = co_await qCoro(this, &FaceCaptureScreen::finished);
+        if (path.isEmpty()) co_return std::nullopt;
+        co_return FaceCaptureResult{path};
+    }
+    if (_resultPath) co_return FaceCaptureResult{*_resultPath};
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<FaceCaptureResult>> FaceCaptureScreen::open(QWidget* from) {
+    Navigator* nav = Navigator::of(from);
+    if (!nav) co_return std::nullopt;
+    auto* screen = new FaceCaptureScreen();
+    QCoro::Task<QVariant> pushed = nav->push(screen, QStringLiteral("face_capture"));
+    const QVariant popped = co_await pushed;
+    if (!popped.isValid() || popped.toString().isEmpty()) co_return std::nullopt;
+    co_return FaceCaptureResult{popped.toString()};
+}
+
+void FaceCaptureScreen::dispose() {
+    if (_camera) _camera->release();
+    if (_closeDetector) std::exchange(_closeDetector, {})();
+}
+
+void FaceCaptureScreen::_render() {
+    const bool good = _guide.state() == face_capture::GuideState::good;
+    if (_error) {
+        _errorLabel->setText(*_error);
+        _base->setCurrentWidget(_errorLabel);
+    } else {
+        _base->setCurrentIndex(_ready ? 2 : 0);
+    }
+    _preview->setGuideVisible(_ready && !_error);
+    _preview->setGuide({good ? toneSolid(StatusTone::Success) : QColor(Qt::white), good});
+    _bottom->setVisible(!_error);
+    _captureSpinner->setVisible(_guide.capturing());
+    _status->setText(statusText());
+    const QColor pill = good ? toneSolid(StatusTone::Success) : QColor(Qt::white);
+    _status->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,230); color: %4; border-radius: 22px;"
+                                          " padding: 12px 20px; font-size: 15pt; font-weight: bold; }")
+                               .arg(pill.red())
+                               .arg(pill.green())
+                               .arg(pill.blue())
+                               .arg(good ? QStringLiteral("white") : QStringLiteral("rgba(0,0,0,222)")));
+    _place();
+}
+
+void FaceCaptureScreen::resizeEvent(QResizeEvent* event) {
+    KesoruScreen::resizeEvent(event);
+    _place();
+}
+
+void FaceCaptureScreen::_place() {
+    _base->setGeometry(rect());
+    _close->move(12, 12);
+    _close->raise();
+    const int h = _bottom->sizeHint().height();
+    _bottom->setGeometry(24, height() - 60 - h, std::max(0, width() - 48), h);
+    _bottom->raise();
+}
+
+} // namespace kesoru

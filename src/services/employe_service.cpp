@@ -1,0 +1,35 @@
+#include "services/employe_service.h"
+
+#include "services/face_recognition_service.h"
+
+#include <QFileInfo>
+
+namespace kesoru {
+
+QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
+    return FaceRecognitionService::embeddingToJson(embedding);
+}
+
+Json EmployeService::_decode(const http::Response& response) {
+    if (!response.replied()) return {{"success", false}, {"message", http::networkErrorMessage(response.error).toStdString()}};
+    if (response.isJsonObject()) return *response.json;
+    return {{"success", false}, {"message", http::invalidReplyMessage().toStdString()}};
+}
+
+QCoro::Task<Json> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
+    try {
+        http::Multipart body;
+        body.fields = {{QStringLiteral("token"), currentSession().token.value_or(QString())},
+                       {QStringLiteral("employe_id"), employeServerId},
+                       {QStringLiteral("embedding"), embeddingJson(embedding)}};
+        body.files = {http::FilePart{QStringLiteral("image"), photoPath, QFileInfo(photoPath).fileName()}};
+        const QUrl url = http::endpointUrl(QStringLiteral("employes.php"));
+        QCoro::Task<http::Response> sending = http::postMultipart(url, std::move(body), std::chrono::seconds(60));
+        const http::Response response = co_await sending;
+        co_return _decode(response);
+    } catch (const std::exception& e) {
+        co_return Json{{"success", false}, {"message", http::networkErrorMessage(QString::fromUtf8(e.what())).toStdString()}};
+    }
+}
+
+} // namespace kesoru

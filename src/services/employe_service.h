@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <vector>
+
+namespace kesoru {
+
+// The server's employes.php for the face enrolment: the embedding and the photo go up together.
+class EmployeService {
+public:
+    // The reply object whatever the HTTP status; `success` false with "Erreur réseau: …" or
+    // "Réponse serveur invalide" otherwise. Never throws.
+    static QCoro::Task<Json> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
+    static Json _decode(const http::Response& response);
+    // The stored and sent form of an embedding: a JSON array of reals that read back the same.
+    static QString embeddingJson(const std::vector<double>& embedding);
+};
+
+} // namespace kesoru
