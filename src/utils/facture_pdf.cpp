@@ -45,18 +45,6 @@ QString factureFormatAmount(const QString& currency, double amount) {
     return money::fixe(amount, 0) + QStringLiteral(" FC");
 }
 
-QString paymentMethodLabel(const QString& code) {
-    static const std::pair<const char*, const char*> labels[] = {
-        {"cash", "Espèces"},          {"card", "Carte"},
-        {"transfer", "Virement"},     {"mpesa", "M-Pesa"},
-        {"orange_money", "Orange Money"}, {"airtel_money", "Airtel Money"},
-        {"afri_money", "Afri Money"},
-    };
-    for (const auto& [key, label] : labels)
-        if (code == QLatin1String(key)) return QString::fromUtf8(label);
-    return code;
-}
-
 QString factureDate(const DateTime& d) {
     return QStringLiteral("%1/%2/%3 %4:%5")
         .arg(d.day(), 2, 10, QLatin1Char('0'))

@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/vente.h"
+#include "utils/payment_methods.h"
 
 #include <QCoro/QCoroTask>
 
@@ -49,7 +50,6 @@ struct FactureData {
 
 double factureConvert(const QString& currency, double amount, const Json& company);
 QString factureFormatAmount(const QString& currency, double amount);
-QString paymentMethodLabel(const QString& code);
 // dd/MM/yyyy HH:mm
 QString factureDate(const DateTime& date);
 

@@ -4,6 +4,7 @@
 #include "core/readers.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
+#include "utils/payment_methods.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 #include "utils/report_pdf.h"
@@ -147,23 +148,11 @@ QCoro::Task<QByteArray> rapportServices(QString titre, QString periode, std::vec
 } // namespace
 
 const QList<std::pair<QString, QString>>& modesPaiement() {
-    static const QList<std::pair<QString, QString>> modes = {
-        {QStringLiteral("cash"), QStringLiteral("Espèces")},
-        {QStringLiteral("card"), QStringLiteral("Carte")},
-        {QStringLiteral("transfer"), QStringLiteral("Virement")},
-        {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
-        {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
-        {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
-        {QStringLiteral("afri_money"), QStringLiteral("Afri Money")},
-    };
+    static const QList<std::pair<QString, QString>> modes(paymentMethods().begin(), paymentMethods().end());
     return modes;
 }
 
-QString libelleModePaiement(const QString& code) {
-    for (const auto& [c, label] : modesPaiement())
-        if (c == code) return label;
-    return code;
-}
+QString libelleModePaiement(const QString& code) { return paymentMethodLabel(code); }
 
 QString montantDevise(double value, const QString& devise) {
     return estUsd(devise) ? money::fixe(value, 2) + QStringLiteral(" USD") : money::fixe(value, 0) + QStringLiteral(" FC");

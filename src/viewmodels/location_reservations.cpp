@@ -2,6 +2,7 @@
 
 #include "core/readers.h"
 #include "utils/money_format.h"
+#include "utils/payment_methods.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,18 +23,7 @@ Json brut(const Json& item, const char* key) {
 }
 } // namespace
 
-const std::vector<std::pair<QString, QString>>& modesPaiement() {
-    static const std::vector<std::pair<QString, QString>> modes = {
-        {QStringLiteral("cash"), QStringLiteral("Espèces")},
-        {QStringLiteral("card"), QStringLiteral("Carte")},
-        {QStringLiteral("transfer"), QStringLiteral("Virement")},
-        {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
-        {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
-        {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
-        {QStringLiteral("afri_money"), QStringLiteral("Afri Money")},
-    };
-    return modes;
-}
+const std::vector<std::pair<QString, QString>>& modesPaiement() { return paymentMethods(); }
 
 bool estUsd(const QString& devise) { return devise == QLatin1String("USD"); }
 QString libelleDevise(const QString& devise) { return estUsd(devise) ? QStringLiteral("USD") : QStringLiteral("FC"); }

@@ -9,7 +9,6 @@
 #include "utils/pdf_helpers.h"
 #include "utils/tax_thermal_ticket.h"
 
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -163,8 +162,9 @@ TaxRecu recuDe(const HistItem& item, const std::optional<Json>& company, const s
 QString nomFichierRecu(const QString& numero) { return QStringLiteral("recu_") + fileNamePart(numero) + QStringLiteral(".pdf"); }
 
 QCoro::Task<SyncResult> recupererHistorique(QDate from, QDate to) {
-    using namespace std::chrono_literals;
-    while (SyncService::isSyncInProgress()) co_await QCoro::sleepFor(50ms);
+    // The fetch is guarded: started under a running synchronisation it would be skipped.
+    auto running = SyncService::waitForRunningSync();
+    co_await running;
     auto fetching = SyncService::fetchTaxPaymentHistory(jourIso(from), jourIso(to));
     co_return co_await fetching;
 }

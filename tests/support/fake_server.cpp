@@ -122,6 +122,12 @@ FakeReply FakeReply::after(std::chrono::milliseconds wait) const {
     return r;
 }
 
+FakeReply FakeReply::heldBy(std::shared_ptr<const ReplyGate> held) const {
+    FakeReply r = *this;
+    r.gate = std::move(held);
+    return r;
+}
+
 // ---- FakeServer -------------------------------------------------------------------------
 
 struct FakeServer::Impl {
@@ -219,6 +225,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     else if (fault == Fault::timeoutAfterStore) reply = reply.after(std::chrono::seconds(30));
 
     if (reply.delay.count() > 0) sleepWatchingStop(reply.delay);
+    while (reply.gate && !reply.gate->isReleased() && !stopping) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     markAnswered(sequence);
     if (reply.dropConnection || stopping) {
         dropConnection(req.local_port, req.remote_port);

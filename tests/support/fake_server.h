@@ -44,6 +44,16 @@ struct RecordedRequest {
     QStringList formKeys() const;
 };
 
+// Holds the replies given it until the test lets them go; a stopping server lets them go too.
+class ReplyGate {
+public:
+    void release() { _released = true; }
+    bool isReleased() const { return _released; }
+
+private:
+    std::atomic<bool> _released{false};
+};
+
 // What a route answers.
 struct FakeReply {
     int status = 200;
@@ -53,12 +63,14 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};           // before answering (cut short by stop())
     bool dropConnection = false;                  // close the socket without any reply
     std::chrono::milliseconds byteInterval{0};    // > 0: the body goes out one byte at a time, this far apart
+    std::shared_ptr<const ReplyGate> gate;        // set: the answer waits until the gate is released
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply text(const QByteArray& body, const QByteArray& contentType, int status = 200);
     static FakeReply empty(int status); // no body, no Content-Type
     static FakeReply dropped();
     FakeReply after(std::chrono::milliseconds wait) const; // the same reply, delayed
+    FakeReply heldBy(std::shared_ptr<const ReplyGate> gate) const; // the same reply, held until released
 };
 
 // Handlers run on the server's threads: keep them to building a reply.

@@ -743,6 +743,13 @@ void _migrateToV82(SQLite::Database& db) {
          "✅ Migration v82 - Index par trigrammes des clés de recherche des ventes");
 }
 
+// The tariff and remittance queues are looked up and cleared by batch, like the payments queue.
+void _migrateToV83(SQLite::Database& db) {
+    done(group(db, {index("pending_tax_tarifs", "idx_pending_tax_tarifs_batch"),
+                    index("pending_tax_reversements", "idx_pending_tax_reversements_batch")}),
+         "✅ Migration v83 - Index par lot des tarifs et reversements en attente");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -788,7 +795,7 @@ DatabaseService::MigrationSteps steps() {
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
-        {82, _migrateToV82},
+        {82, _migrateToV82}, {83, _migrateToV83},
     };
 }
 

@@ -134,11 +134,22 @@ QCoro::Task<void> SyncService::_runConcurrent(std::vector<sync::Task> tasks) {
 
 // ---- guard and full synchronisation -------------------------------------------------------
 
-void SyncService::_releaseFullSync() {
+void SyncService::_release(std::shared_ptr<sync::Completer>& holder) {
     _syncInProgress = false;
-    const auto completer = std::move(_runningFullSync);
-    _runningFullSync.reset();
+    // Taken out first: a waiter resumed by complete() may start the next synchronisation at once.
+    const auto completer = std::move(holder);
+    holder.reset();
     if (completer) completer->complete();
+}
+
+QCoro::Task<void> SyncService::waitForRunningSync() {
+    // Several waiters may be woken by one release: the first may already hold the flag again.
+    while (_syncInProgress) {
+        const std::shared_ptr<sync::Completer> running = _runningFullSync ? _runningFullSync : _runningGuarded;
+        if (!running) co_return;
+        auto waiting = running->wait();
+        co_await waiting;
+    }
 }
 
 QCoro::Task<SyncResult> SyncService::fullSync() {
@@ -164,7 +175,7 @@ QCoro::Task<SyncResult> SyncService::fullSync() {
         log(QStringLiteral("❌ ERREUR DE SYNCHRONISATION: erreur inconnue"));
         log(ruler());
     }
-    _releaseFullSync();
+    _release(_runningFullSync);
     co_return result;
 }
 
@@ -270,6 +281,7 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
         co_return SyncResult::success;
     }
     _syncInProgress = true;
+    _runningGuarded = std::make_shared<sync::Completer>();
     std::exception_ptr error;
     SyncResult result = SyncResult::error;
     try {
@@ -278,7 +290,7 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
     } catch (...) {
         error = std::current_exception();
     }
-    _syncInProgress = false;
+    _release(_runningGuarded);
     if (error) std::rethrow_exception(error);
     co_return result;
 }
@@ -316,6 +328,8 @@ void SyncService::resetForTests() {
     _syncInProgress = false;
     if (auto completer = std::move(_runningFullSync)) completer->complete();
     _runningFullSync.reset();
+    if (auto completer = std::move(_runningGuarded)) completer->complete();
+    _runningGuarded.reset();
 }
 
 // ---- entry points -----------------------------------------------------------------------

@@ -52,6 +52,8 @@ public:
     static QCoro::Task<void> checkConnectivityAndSync();
     static void startConnectivityListener();
     static bool isSyncInProgress() { return _syncInProgress; }
+    // Returns once no synchronisation holds the guard (at once when none does).
+    static QCoro::Task<void> waitForRunningSync();
 
     // --- Family entry points: push the family's pending rows, then fetch it back.
     static QCoro::Task<SyncResult> syncCategoriesOnly();
@@ -166,7 +168,7 @@ private:
     static std::vector<sync::Task> _buildFetchTasks(const sync::FetchArgs& args);
     static std::vector<QCoro::Task<void>> _startPushChains();
     static std::vector<QCoro::Task<void>> _startFinalFetches(const QString& token, int64_t companyId);
-    static void _releaseFullSync();
+    static void _release(std::shared_ptr<sync::Completer>& holder);
 
     struct EntryPoint;
     static QCoro::Task<SyncResult> _runEntry(const EntryPoint* entry);
@@ -174,7 +176,9 @@ private:
     static QCoro::Task<SyncResult> _categoriesOnlyBody();
 
     static inline bool _syncInProgress = false;
+    // Whichever holds the flag has its completer here, completed as it lets go.
     static inline std::shared_ptr<sync::Completer> _runningFullSync;
+    static inline std::shared_ptr<sync::Completer> _runningGuarded;
     static inline std::unique_ptr<ConnectivityMonitor> _connectivitySubscription;
 };
 

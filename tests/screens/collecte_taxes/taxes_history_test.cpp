@@ -143,8 +143,9 @@ TEST_F(TaxesHistoryTest, AnEmptyOfflineReportSaysSoAndSharesNothing) {
 TEST_F(TaxesHistoryTest, AFetchThatFindsASynchronisationRunningWaitsForItThenFetches) {
     // The tax synchronisation the desk starts answers late; the report opened meanwhile must
     // not take the guard's "success" for a fetch.
+    const auto held = std::make_shared<ReplyGate>();
     server().reply(QStringLiteral("GET"), QStringLiteral("tax_collection.php"),
-                   FakeReply::json({{"success", false}}).after(std::chrono::milliseconds(600)));
+                   FakeReply::json({{"success", false}}).heldBy(held));
     server().reply(QStringLiteral("GET"), QStringLiteral("tax_payments_history.php"),
                    FakeReply::json({{"success", true}, {"data", Json::array()}}));
     openRoute(QStringLiteral("/taxes_encaissement"));
@@ -153,6 +154,9 @@ TEST_F(TaxesHistoryTest, AFetchThatFindsASynchronisationRunningWaitsForItThenFet
     ASSERT_TRUE(waitUntil([] { return SyncService::isSyncInProgress(); }));
     s->tabs()->setCurrentIndex(2);
     auto* tab = static_cast<RapportTaxesTab*>(s->tab(2));
+    QTest::qWait(200);
+    EXPECT_EQ(server().count(QStringLiteral("tax_payments_history.php")), 0) << "the report waits for the running one";
+    held->release();
     ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("tax_payments_history.php")) == 1; }, std::chrono::seconds(10)));
     settleTab(tab);
     const auto collect = server().last(QStringLiteral("tax_collection.php"));

@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 89u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 165u);
+    EXPECT_EQ(names(db, "index").size(), 167u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -269,6 +269,28 @@ TEST_F(MigrationsTest, Version77FileRunsOnlyTheLastTwoSteps) {
     EXPECT_TRUE(indexes.count("idx_tax_tarifs_company"));
     EXPECT_TRUE(indexes.count("idx_tax_reversements_company"));
     EXPECT_EQ(tables, definedTables());
+}
+
+// The last step indexes the queues waiting at the time of the upgrade, and leaves their rows.
+TEST_F(MigrationsTest, Version82FileIndexesItsTaxQueuesByBatch) {
+    makeFileAt(path(), 82, [](SQLite::Database& db) {
+        db.exec("INSERT INTO pending_tax_tarifs (local_batch_id, tax_type_id, montant, company_id) VALUES ('B-1', 4, 500, 1)");
+        db.exec("INSERT INTO pending_tax_reversements (local_batch_id, agent_user_id, agent_nom_cache, date_debut, "
+                "date_fin, montant_reverse, company_id) VALUES ('B-2', 7, 'Ruth', '2025-06-01', '2025-06-30', 900, 1)");
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_EQ(log.lines().mid(0, 3),
+              (QStringList{QStringLiteral("🔄 Mise à jour DB: 82 -> %1").arg(kLast), QStringLiteral("📍 Migration vers version 83"),
+                           QStringLiteral("✅ Migration v83 - Index par lot des tarifs et reversements en attente")}));
+    for (const char* table : {"pending_tax_tarifs", "pending_tax_reversements"}) {
+        SCOPED_TRACE(table);
+        const std::string name = table;
+        EXPECT_EQ(indexesOf(db, name),
+                  Json::array({{{"name", "idx_" + name + "_batch"}, {"unique", false}, {"columns", Json::array({"local_batch_id"})}}}));
+        EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + name).at(0)["n"], 1);
+    }
 }
 
 namespace {

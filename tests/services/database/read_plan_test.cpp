@@ -4,6 +4,7 @@
 #include "services/database/orders_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/tax_store.h"
 #include "store_fixture.h"
 #include "viewmodels/historique_ventes.h"
 
@@ -164,3 +165,60 @@ TEST_F(StorePlanTest, TheNextSaleNumberCountsOnlyTheDaysNumbers) {
         EXPECT_NE(plan.front().find("idx_ventes_numero"), std::string::npos) << plan.front();
     }
 }
+
+// The tax queues are looked up and cleared one batch at a time, as each batch is confirmed: through
+// the batch's index, never a scan of the whole queue.
+namespace {
+
+struct QueueCase {
+    const char* name;
+    const char* table;
+    std::function<void(const TaxStore&)> byBatch;
+};
+
+const QueueCase kQueues[] = {
+    {"Payments", "pending_tax_payments",
+     [](const TaxStore& s) {
+         s.hasPendingTaxPaymentBatch(QStringLiteral("B-1"));
+         s.deletePendingTaxPaymentsByBatch(QStringLiteral("B-1"));
+     }},
+    {"Tariffs", "pending_tax_tarifs",
+     [](const TaxStore& s) {
+         s.hasPendingTaxTarifBatch(QStringLiteral("B-1"));
+         s.deletePendingTaxTarifsByBatch(QStringLiteral("B-1"));
+     }},
+    {"Remittances", "pending_tax_reversements",
+     [](const TaxStore& s) {
+         s.hasPendingTaxReversementBatch(QStringLiteral("B-1"));
+         s.deletePendingTaxReversementsByBatch(QStringLiteral("B-1"));
+     }},
+};
+
+class TaxQueuePlanTest : public test::StoreTest, public ::testing::WithParamInterface<QueueCase> {};
+
+} // namespace
+
+TEST_P(TaxQueuePlanTest, ABatchIsFoundThroughItsIndex) {
+    db();
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        GetParam().byBatch(TaxStore(service));
+        statements = trace.statements();
+    }
+    const std::string table = GetParam().table;
+    const std::regex search("^SEARCH " + table + " USING (COVERING )?INDEX idx_" + table + "_batch \\(local_batch_id=\\?\\)");
+    int reads = 0;
+    for (const std::string& sql : statements) {
+        if (sql.find(table) == std::string::npos) continue;
+        ++reads;
+        SCOPED_TRACE(sql);
+        const auto plan = planOf(db(), sql);
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_TRUE(std::regex_search(plan.front(), search)) << plan.front();
+    }
+    EXPECT_EQ(reads, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaxQueues, TaxQueuePlanTest, ::testing::ValuesIn(kQueues),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -95,6 +95,47 @@ TEST_F(EngineTest, ABodyThatThrowsLeavesTheGuardClear) {
     EXPECT_TRUE(logs.hasLine(QStringLiteral("🔄 DÉBUT SYNCHRONISATION COMPLÈTE")));
 }
 
+// Whichever holds the guard, a waiter resumes when it lets go, and not before.
+TEST_F(EngineTest, AWaiterForTheRunningSyncResumesWhenItsHolderLetsGo) {
+    runTask(SyncService::waitForRunningSync(), 100ms); // nothing running: at once
+
+    struct Case {
+        const char* name;
+        bool throws;
+        std::function<QCoro::Task<SyncResult>(std::shared_ptr<sync::Completer>)> start;
+    };
+    const Case cases[] = {
+        {"full synchronisation", false, [](auto) { return SyncService::fullSync(); }},
+        {"entry point", false, [](auto) { return SyncService::syncProductsOnly(); }},
+        {"guarded body that fails", true,
+         [](std::shared_ptr<sync::Completer> gate) {
+             return SyncService::_withSyncGuard([gate]() -> QCoro::Task<SyncResult> {
+                 co_await gate->wait();
+                 throw std::runtime_error("boom");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = std::make_shared<ReplyGate>();
+        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(held));
+        const auto bodyGate = std::make_shared<sync::Completer>();
+        auto holder = c.start(bodyGate);
+        ASSERT_TRUE(SyncService::isSyncInProgress());
+
+        auto waiter = SyncService::waitForRunningSync();
+        spin(150ms);
+        EXPECT_FALSE(waiter.isReady());
+
+        held->release();
+        bodyGate->complete();
+        runTask(std::move(waiter), 10s);
+        EXPECT_FALSE(SyncService::isSyncInProgress());
+        if (c.throws) EXPECT_THROW(runTask(std::move(holder), 10s), std::runtime_error);
+        else EXPECT_EQ(runTask(std::move(holder), 10s), SyncResult::success);
+    }
+}
+
 TEST_F(EngineTest, PushConcurrentSendsFiveAtATimeAndAnErrorStopsLaterBatches) {
     server->reply(QStringLiteral("GET"), QStringLiteral("rows.php"), FakeReply::json(ok()).after(120ms));
     std::vector<int> rows{1, 2, 3, 4, 5, 6, 7};

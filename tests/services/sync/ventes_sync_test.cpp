@@ -253,3 +253,43 @@ TEST_F(VentesSyncTest, TheSingleUpsertTranslatesTheClientAndMatchesLikeTheFetch)
 }
 
 } // namespace
+
+// However the server names the company (or does not), a sale lands once, under the signed-in
+// company, and the next upsert or fetch of it finds that row.
+TEST_F(VentesSyncTest, AServerSaleLandsOnceUnderTheSignedInCompanyWhateverItsCompanyReads) {
+    const struct {
+        const char* name;
+        std::optional<Json> company;
+    } cases[] = {{"absent", std::nullopt}, {"null", Json()}, {"zero", 0}, {"as text", "1"}, {"as number", 1}};
+    int64_t id = 960;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json record = serverVente(id, "V-" + std::to_string(id));
+        record.erase("company_id");
+        if (c.company) record["company_id"] = *c.company;
+
+        ASSERT_EQ(SyncService::insertVenteFromServerData(record, 1), id);
+        EXPECT_EQ(vente(id)["company_id"], 1);
+        record["total_ttc"] = 5000;
+        EXPECT_EQ(SyncService::insertVenteFromServerData(record, 1), id) << "a second payment reply";
+        fetch(Json::array({record}));
+        EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes WHERE sync_id = ?", {std::to_string(id)})["n"], 1);
+        EXPECT_EQ(vente(id)["company_id"], 1);
+        EXPECT_EQ(vente(id)["total_ttc"], 5000.0);
+        ++id;
+    }
+}
+
+TEST_F(VentesSyncTest, AnotherCompanysSaleIsNeitherStoredNorWrittenOverOurs) {
+    EXPECT_EQ(SyncService::insertVenteFromServerData(serverVente(970, "V-970"), 1), 970);
+    Json foreign = serverVente(970, "V-970", 1);
+    foreign["company_id"] = 2;
+
+    EXPECT_EQ(SyncService::insertVenteFromServerData(foreign, 1), std::nullopt);
+    fetch(Json::array({foreign, serverVente(971, "V-971")}));
+
+    EXPECT_EQ(count("ventes"), 2);
+    EXPECT_EQ(vente(970)["total_ttc"], 4000.0);
+    EXPECT_EQ(vente(970)["company_id"], 1);
+    EXPECT_EQ(vente(971)["company_id"], 1);
+}

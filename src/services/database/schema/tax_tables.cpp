@@ -137,6 +137,9 @@ const Family& taxFamily() {
                 {"company_id", "INTEGER NOT NULL"},
                 {"created_at", "TEXT DEFAULT CURRENT_TIMESTAMP"},
             },
+            .indexes = {
+                {.name = "idx_pending_tax_reversements_batch", .columns = "local_batch_id", .createdInStep = 83, .inBase = false},
+            },
             .inBase = false,
         },
         Table{
@@ -152,6 +155,9 @@ const Family& taxFamily() {
                 {"periodicite", "TEXT NOT NULL DEFAULT 'unique'"},
                 {"company_id", "INTEGER NOT NULL"},
                 {"created_at", "TEXT DEFAULT CURRENT_TIMESTAMP"},
+            },
+            .indexes = {
+                {.name = "idx_pending_tax_tarifs_batch", .columns = "local_batch_id", .createdInStep = 83, .inBase = false},
             },
             .inBase = false,
         },

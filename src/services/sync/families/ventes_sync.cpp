@@ -70,7 +70,7 @@ public:
     // `only`: a single record's merge reads just the local sales it could match.
     VentesMerge(SQLite::Database& db, int64_t companyId, const IdMap& products, const IdMap& clients,
                 const Json* only = nullptr)
-        : _db(db), _products(products), _clients(clients),
+        : _db(db), _companyId(companyId), _products(products), _clients(clients),
           _venteColumns(columnsOf(Vente(Vente::Unread{}).toMap(), "ventes")),
           _lineColumns(columnsOf(VenteDetail{}.toMap(), "vente_details")) {
         _prepare();
@@ -82,6 +82,11 @@ public:
         Vente built = Vente::fromJson(record);
         const std::optional<QString> serverId = SyncService::_idText(lookup(record, "id"));
         if (!serverId) return std::nullopt;
+        // The signed-in company's sales are matched, so they are stored under it too: a record
+        // stored elsewhere would be missed by the next fetch and come back as a second row.
+        // Another company's sale has no place among ours.
+        if (built.companyId != 0 && built.companyId != _companyId) return std::nullopt;
+        built.companyId = _companyId;
         built.syncId = *serverId;
         built.clientId.reset();
         if (const Json* client = lookup(record, "client_id")) {
@@ -237,6 +242,7 @@ private:
     }
 
     SQLite::Database& _db;
+    int64_t _companyId;
     const IdMap& _products;
     const IdMap& _clients;
     std::vector<std::string> _venteColumns;
