@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the value, record, database, synchronisation, service and view-model layers with
+# Builds the value, record, database, synchronisation, service, face and view-model layers with
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own folder and runs their tests, under UTC
 # and under Africa/Kinshasa (the layers whose dates are local; the others once, under UTC). The
 # coroutines live in the synchronisation, service and view-model layers. Run it before closing a
@@ -8,7 +8,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KESORU_SANITIZE_BUILD_DIR:-$ROOT/build/sanitize}"
 JOBS="${KESORU_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-TARGETS=(core_tests models_tests database_tests sync_tests services_tests utils_tests)
+TARGETS=(core_tests models_tests database_tests sync_tests services_tests utils_tests face_tests)
 LOCAL_TIME_TARGETS=(core_tests models_tests database_tests)
 
 "$ROOT/scripts/install-deps.sh"

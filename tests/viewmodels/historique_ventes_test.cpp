@@ -270,7 +270,9 @@ TEST_F(ActionsTest, DeletionPreconditions) {
     EXPECT_EQ(out.message, QStringLiteral("Cette vente n'est pas encore synchronisée, réessayez dans un instant."));
     EXPECT_TRUE(server->waitForRequests(1, std::chrono::seconds(5), QStringLiteral("ventes.php")))
         << "a full synchronisation pushes the sale";
-    EXPECT_NE(server->last(QStringLiteral("ventes.php"))->json->value("action", ""), "delete_line");
+    // The sync that follows the push may already have fetched: every request it sent is looked at.
+    for (const RecordedRequest& request : server->requests(QStringLiteral("ventes.php")))
+        if (request.json && request.json->is_object()) EXPECT_NE(request.json->value("action", ""), "delete_line");
 
     EXPECT_TRUE(QTest::qWaitFor([] { return !SyncService::isSyncInProgress(); }, 10000));
     exec("UPDATE ventes SET sync_id = '900'");
