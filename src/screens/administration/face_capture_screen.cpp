@@ -11,7 +11,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,21 +20,12 @@ namespace {
 
 int rotationOf(int degrees) { return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0; }
 
-QString roundButtonStyle() {
-    return QStringLiteral("QToolButton { background: rgba(0,0,0,128); color: white; border: none; border-radius: 22px;"
-                          " font-size: 20px; }");
-}
-
 } // namespace
 
 FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detect detect, QWidget* parent)
     : KesoruScreen(parent), _camera(std::move(camera)), _detect(std::move(detect)) {
     setObjectName(QStringLiteral("FaceCaptureScreen"));
     setPaintsPageBackground(false);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    setPalette(pal);
     if (!_detect) {
         // The fast detector on the frame's luminance, as delivered: boxes in frame pixels.
         auto detector = std::make_shared<DlibFaceDetector>(FaceDetectorOptions{FaceDetectorMode::fast, 0.15});
@@ -49,26 +39,10 @@ FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detec
         };
     }
 
-    _base = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_base);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinnerLayout->addWidget(new KesoruSpinner(Qt::white, 40, spinnerPage), 0, Qt::AlignCenter);
-    _errorLabel = new QLabel(_base);
-    _errorLabel->setObjectName(QStringLiteral("captureError"));
-    _errorLabel->setAlignment(Qt::AlignCenter);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setContentsMargins(24, 24, 24, 24);
-    _errorLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-    _preview = new CameraPreview(_base);
-    _base->addWidget(spinnerPage);
-    _base->addWidget(_errorLabel);
-    _base->addWidget(_preview);
+    _stage = new CameraStage(_camera.get(), this);
 
-    _close = new QToolButton(this);
+    _close = cameraRoundButton(QStringLiteral("✕"), this);
     _close->setObjectName(QStringLiteral("closeButton"));
-    _close->setText(QStringLiteral("✕"));
-    _close->setFixedSize(44, 44);
-    _close->setStyleSheet(roundButtonStyle());
     connect(_close, &QToolButton::clicked, this, [this] { _finish(QString()); });
 
     _bottom = new QWidget(this);
@@ -84,7 +58,6 @@ FaceCaptureScreen::FaceCaptureScreen(std::unique_ptr<CameraSource> camera, Detec
     column->addWidget(_status);
 
     connect(_camera.get(), &CameraSource::frameReady, this, &FaceCaptureScreen::_onFrame);
-    connect(_camera.get(), &CameraSource::previewReady, _preview, &CameraPreview::setPicture);
     connect(this, &KesoruScreen::screenClosed, this, [this] { dispose(); });
     _render();
 }
@@ -103,7 +76,7 @@ QString FaceCaptureScreen::statusText() const {
 }
 
 void FaceCaptureScreen::_charger() {
-    if (_chosen || _error) return;
+    if (std::exchange(_started, true)) return;
     // The start runs on its own; it checks on every resumption that the screen still stands.
     (void)_init();
 }
@@ -111,24 +84,12 @@ void FaceCaptureScreen::_charger() {
 QCoro::Task<void> FaceCaptureScreen::_init() {
     QPointer<FaceCaptureScreen> self(this);
     const std::shared_ptr<bool> closed = _closed;
-    try {
-        const QList<CameraInfo> cameras = _camera->cameras();
-        const std::optional<CameraInfo> chosen = chooseCamera(cameras);
-        if (!chosen) {
-            _error = face_capture::kAucuneCamera;
-            _render();
-            co_return;
-        }
-        _chosen = chosen;
-        QCoro::Task<void> opening = _camera->open(*chosen);
-        co_await opening;
-        if (*closed || !self) co_return;
-        _camera->startStream();
-        _ready = true;
-    } catch (const std::exception& e) {
-        if (*closed || !self) co_return;
-        _error = face_capture::kErreurCamera + QString::fromUtf8(e.what());
-    }
+    QCoro::Task<CameraStage::Opened> opening = _stage->open();
+    const CameraStage::Opened opened = co_await opening;
+    if (*closed || !self) co_return;
+    _chosen = opened.camera;
+    _ready = opened.camera.has_value();
+    _error = opened.error;
     _render();
 }
 
@@ -210,14 +171,8 @@ void FaceCaptureScreen::dispose() {
 
 void FaceCaptureScreen::_render() {
     const bool good = _guide.state() == face_capture::GuideState::good;
-    if (_error) {
-        _errorLabel->setText(*_error);
-        _base->setCurrentWidget(_errorLabel);
-    } else {
-        _base->setCurrentIndex(_ready ? 2 : 0);
-    }
-    _preview->setGuideVisible(_ready && !_error);
-    _preview->setGuide({good ? toneSolid(StatusTone::Success) : QColor(Qt::white), good});
+    _stage->show(_ready, _error);
+    preview()->setGuide({good ? toneSolid(StatusTone::Success) : QColor(Qt::white), good});
     _bottom->setVisible(!_error);
     _captureSpinner->setVisible(_guide.capturing());
     _status->setText(statusText());
@@ -237,7 +192,7 @@ void FaceCaptureScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void FaceCaptureScreen::_place() {
-    _base->setGeometry(rect());
+    _stage->setGeometry(rect());
     _close->move(12, 12);
     _close->raise();
     const int h = _bottom->sizeHint().height();

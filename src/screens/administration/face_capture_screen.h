@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/administration/camera_stage.h"
 #include "services/camera_source.h"
 #include "viewmodels/face_capture.h"
 #include "widgets/kesoru_screen.h"
@@ -16,7 +17,6 @@
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
 class QToolButton;
 
 namespace kesoru {
@@ -50,7 +50,7 @@ public:
     const std::optional<QString>& errorText() const { return _error; }
     QString statusText() const;
     QToolButton* closeButton() const { return _close; }
-    CameraPreview* preview() const { return _preview; }
+    CameraPreview* preview() const { return _stage->preview(); }
     QLabel* statusPill() const { return _status; }
     int framesAnalysed() const { return _analysed; }
 
@@ -76,6 +76,7 @@ private:
     Detect _detect;
     std::function<void()> _closeDetector;
     std::optional<CameraInfo> _chosen;
+    bool _started = false;
     bool _ready = false;
     bool _done = false;
     std::optional<QString> _error;
@@ -84,9 +85,7 @@ private:
     std::optional<QString> _resultPath;
     std::shared_ptr<bool> _closed = std::make_shared<bool>(false);
 
-    QStackedWidget* _base = nullptr;
-    QLabel* _errorLabel = nullptr;
-    CameraPreview* _preview = nullptr;
+    CameraStage* _stage = nullptr;
     QToolButton* _close = nullptr;
     QWidget* _bottom = nullptr;
     KesoruSpinner* _captureSpinner = nullptr;

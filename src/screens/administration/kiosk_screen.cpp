@@ -9,26 +9,18 @@
 #include "utils/presence_report.h"
 #include "utils/print_share_service.h"
 #include "widgets/kesoru_dialog.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/oval_face_guide.h"
 #include "widgets/snack_bar.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kesoru {
 
 namespace {
-
-QString roundButtonStyle() {
-    return QStringLiteral("QToolButton { background: rgba(0,0,0,128); color: white; border: none; border-radius: 22px;"
-                          " font-size: 20px; } QToolButton::menu-indicator { image: none; }");
-}
 
 CameraFrame toFrame(const CameraImage& image) { return {image.width, image.height, {{image.nv21, image.bytesPerRow}}}; }
 
@@ -52,10 +44,6 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     : KesoruScreen(parent), _camera(std::move(camera)) {
     setObjectName(QStringLiteral("KioskScreen"));
     setPaintsPageBackground(false);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    setPalette(pal);
     if (!recognize) {
         _faces = std::make_unique<FaceRecognitionService>();
         FaceRecognitionService* faces = _faces.get();
@@ -66,27 +54,11 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     const SessionInfo session = currentSession();
     _vm = std::make_unique<KioskViewModel>(session.companyId, session.succursaleId, std::move(recognize), &pushPointages);
 
-    _base = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_base);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinnerLayout->addWidget(new KesoruSpinner(Qt::white, 40, spinnerPage), 0, Qt::AlignCenter);
-    _errorLabel = new QLabel(_base);
-    _errorLabel->setObjectName(QStringLiteral("kioskError"));
-    _errorLabel->setAlignment(Qt::AlignCenter);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setContentsMargins(24, 24, 24, 24);
-    _errorLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-    _preview = new CameraPreview(_base);
-    _base->addWidget(spinnerPage);
-    _base->addWidget(_errorLabel);
-    _base->addWidget(_preview);
+    _stage = new CameraStage(_camera.get(), this);
 
     // Only a long press leaves: a passing hand must not end the terminal.
-    _close = new QToolButton(this);
+    _close = cameraRoundButton(QStringLiteral("✕"), this);
     _close->setObjectName(QStringLiteral("closeButton"));
-    _close->setText(QStringLiteral("✕"));
-    _close->setFixedSize(44, 44);
-    _close->setStyleSheet(roundButtonStyle());
     _longPress = new QTimer(this);
     _longPress->setSingleShot(true);
     _longPress->setInterval(600);
@@ -98,11 +70,8 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     _counter->setObjectName(QStringLiteral("rosterCounter"));
     _counter->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 12pt; background: rgba(0,0,0,128);"
                                            " border-radius: 20px; padding: 8px 14px; }"));
-    _menuButton = new QToolButton(this);
+    _menuButton = cameraRoundButton(QStringLiteral("⋮"), this);
     _menuButton->setObjectName(QStringLiteral("menuButton"));
-    _menuButton->setText(QStringLiteral("⋮"));
-    _menuButton->setFixedSize(44, 44);
-    _menuButton->setStyleSheet(roundButtonStyle());
     _menuButton->setPopupMode(QToolButton::InstantPopup);
     _menu = new QMenu(_menuButton);
     _menu->addAction(QStringLiteral("📄 Rapport de présence (PDF)"), this, [this] { genererRapportPresencePdf(); })
@@ -118,7 +87,6 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     _banner->setAlignment(Qt::AlignCenter);
     _banner->setWordWrap(true);
 
-    connect(_camera.get(), &CameraSource::previewReady, _preview, &CameraPreview::setPicture);
     connect(_camera.get(), &CameraSource::frameReady, this, [this](const CameraImage& image) {
         _vm->onFrame(toFrame(image), _ready ? _description : std::nullopt);
     });
@@ -149,23 +117,12 @@ QCoro::Task<void> KioskScreen::_init() {
     _vm->loadRoster();
     _syncRosterInBackground();
     _vm->startRosterTimer();
-    try {
-        const std::optional<CameraInfo> chosen = chooseCamera(_camera->cameras());
-        if (!chosen) {
-            _error = QStringLiteral("Aucune caméra disponible sur cet appareil.");
-            _render();
-            co_return;
-        }
-        QCoro::Task<void> opening = _camera->open(*chosen);
-        co_await opening;
-        if (*closed || !self) co_return;
-        _description = toDescription(*chosen);
-        _camera->startStream();
-        _ready = true;
-    } catch (const std::exception& e) {
-        if (*closed || !self) co_return;
-        _error = QStringLiteral("Erreur caméra : ") + QString::fromUtf8(e.what());
-    }
+    QCoro::Task<CameraStage::Opened> opening = _stage->open();
+    const CameraStage::Opened opened = co_await opening;
+    if (*closed || !self) co_return;
+    if (opened.camera) _description = toDescription(*opened.camera);
+    _ready = opened.camera.has_value();
+    _error = opened.error;
     _render();
 }
 
@@ -227,15 +184,9 @@ void KioskScreen::dispose() {
 }
 
 void KioskScreen::_render() {
-    if (_error) {
-        _errorLabel->setText(*_error);
-        _base->setCurrentWidget(_errorLabel);
-    } else {
-        _base->setCurrentIndex(_ready ? 2 : 0);
-    }
+    _stage->show(_ready, _error);
     const bool feedback = _vm->feedbackText().has_value();
-    _preview->setGuideVisible(_ready && !_error);
-    _preview->setGuide({feedback ? _vm->feedbackColor() : QColor(Qt::white), feedback});
+    preview()->setGuide({feedback ? _vm->feedbackColor() : QColor(Qt::white), feedback});
     _counter->setText(_vm->rosterCountText());
     _hint->setVisible(!_vm->feedbackShown() && _ready);
     _banner->setVisible(feedback);
@@ -255,7 +206,7 @@ void KioskScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void KioskScreen::_place() {
-    _base->setGeometry(rect());
+    _stage->setGeometry(rect());
     _close->move(12, 12);
     _menuButton->move(width() - 12 - _menuButton->width(), 12);
     _counter->adjustSize();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/administration/camera_stage.h"
 #include "services/camera_source.h"
 #include "viewmodels/kiosk.h"
 #include "widgets/kesoru_screen.h"
@@ -11,7 +12,6 @@
 
 class QLabel;
 class QMenu;
-class QStackedWidget;
 class QTimer;
 class QToolButton;
 
@@ -38,7 +38,7 @@ public:
     QLabel* counter() const { return _counter; }
     QLabel* banner() const { return _banner; }
     QLabel* hint() const { return _hint; }
-    CameraPreview* preview() const { return _preview; }
+    CameraPreview* preview() const { return _stage->preview(); }
 
     // The menu's "Rapport de présence (PDF)".
     void genererRapportPresencePdf();
@@ -65,9 +65,7 @@ private:
     std::optional<QString> _error;
     std::shared_ptr<bool> _closed = std::make_shared<bool>(false);
 
-    QStackedWidget* _base = nullptr;
-    QLabel* _errorLabel = nullptr;
-    CameraPreview* _preview = nullptr;
+    CameraStage* _stage = nullptr;
     QToolButton* _close = nullptr;
     QTimer* _longPress = nullptr;
     QLabel* _counter = nullptr;
