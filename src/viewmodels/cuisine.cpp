@@ -119,9 +119,7 @@ void Cuisine::arreter() {
 
 std::vector<RestaurantOrder> Cuisine::_fetchKitchenOrders() const {
     if (!_companyId) return {};
-    std::vector<RestaurantOrder> orders;
-    for (const Json& row : RestaurantStore().getKitchenOrders(*_companyId)) orders.push_back(RestaurantOrder::fromMap(row));
-    return listeCuisine(std::move(orders));
+    return listeCuisine(RestaurantStore().getKitchenOrders(*_companyId));
 }
 
 void Cuisine::_charger() {

@@ -149,7 +149,7 @@ QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<Rappo
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;
-        if (s.branchId && !queue.empty()) eleves = school.getAllStudents(*s.branchId, *s.companyId);
+        if (s.branchId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.branchId, *s.companyId);
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace kesoru {
 
@@ -190,23 +191,28 @@ void RestaurantStore::updateRestaurantTableStatusLocal(int64_t id) const {
     _tables.updateById(id, {{"status", "libre"}, {"serveur_id", nullptr}, {"occupation_debut", nullptr}});
 }
 
-std::vector<Json> RestaurantStore::getKitchenOrders(int64_t companyId) const {
+std::vector<RestaurantOrder> RestaurantStore::getKitchenOrders(int64_t companyId) const {
     const std::string inKitchen = "kitchen_status IN ('en_preparation', 'pret_a_servir')";
-    std::vector<Json> orders = _orders.list(companyId, {.where = inKitchen, .orderBy = "created_at DESC"});
-    std::map<int64_t, Json*> byId;
-    for (Json& order : orders) {
-        order["items"] = Json::array();
-        byId[order.at("id").get<int64_t>()] = &order;
-    }
+    std::vector<RestaurantOrder> orders =
+        _orders.listAs<RestaurantOrder>(companyId, {.where = inKitchen, .orderBy = "created_at DESC"});
     if (orders.empty()) return orders;
-    const std::vector<Json> items = _items.select(
-        {.where = "order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ? AND " + inKitchen + ")",
-         .values = {companyId},
-         .orderBy = "id"});
-    for (const Json& item : items) {
-        const Json& orderId = item.value("order_id", Json());
-        if (!orderId.is_number_integer()) continue;
-        if (const auto it = byId.find(orderId.get<int64_t>()); it != byId.end()) (*it->second)["items"].push_back(item);
+    std::unordered_map<int64_t, RestaurantOrder*> byId;
+    for (RestaurantOrder& order : orders)
+        if (order.id) byId.emplace(*order.id, &order);
+    const auto& itemTable = RestaurantOrderItem::rowTable();
+    auto stmt = _service.statements().take(
+        "SELECT order_id, " + _items.columnList(itemTable.readKeys()) +
+        " FROM restaurant_order_items WHERE order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ? AND " +
+        inKitchen + ") ORDER BY id");
+    stmt->bind(1, companyId);
+    sqlite::RowCells cells(*stmt);
+    const std::vector<int> plan = itemTable.columnPlan(cells.names());
+    while (stmt->step()) {
+        cells.next();
+        const Json* orderId = cells.at(0);
+        if (!orderId || !orderId->is_number_integer()) continue;
+        if (const auto it = byId.find(orderId->get<int64_t>()); it != byId.end())
+            it->second->items.push_back(itemTable.readCells(plan, cells));
     }
     return orders;
 }

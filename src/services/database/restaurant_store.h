@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "models/restaurant_order.h"
 #include "services/database/family_store.h"
 
 #include <cstdint>
@@ -36,9 +37,10 @@ public:
     // Frees the table (by local id) after a direct sale, until the next refresh brings the
     // server's state; the client's name and phone stay.
     void updateRestaurantTableStatusLocal(int64_t id) const;
-    // The orders in the kitchen ("en_preparation", "pret_a_servir") with their lines, read in two
-    // statements whatever their number (the kitchen reads them every tick).
-    std::vector<Json> getKitchenOrders(int64_t companyId) const;
+    // The orders in the kitchen ("en_preparation", "pret_a_servir") with their lines, latest first,
+    // read straight into records in two statements whatever their number (the kitchen reads them
+    // every tick).
+    std::vector<RestaurantOrder> getKitchenOrders(int64_t companyId) const;
 
 private:
     DatabaseService& _service;

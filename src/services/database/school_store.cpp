@@ -106,6 +106,12 @@ KESORU_SCHOOL_MARK(Student, _students)
 KESORU_SCHOOL_BRANCH_LIST(Student, Students, _students)
 
 // Enrolments: no update, their own mark and clear (below).
+std::vector<Student> SchoolStore::getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const {
+    return _students.list(companyId, true, succursaleId,
+                          {.where = "id IN (SELECT student_id FROM pending_school_payments WHERE company_id = ?)",
+                           .values = {companyId}});
+}
+
 KESORU_SCHOOL_COMMON(StudentEnrollment, StudentEnrollments, _enrollments)
 KESORU_SCHOOL_BRANCH_LIST(StudentEnrollment, StudentEnrollments, _enrollments)
 

@@ -144,6 +144,9 @@ public:
 
     // --- Pupils (one branch)
     std::vector<Student> getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete = true) const;
+    // The branch's pupils (not awaiting deletion) who have payments in the company's offline
+    // queue: the provisional receipts name them without reading the whole school.
+    std::vector<Student> getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const;
     std::vector<Student> getUnsyncedStudents(int64_t companyId) const;
     int64_t insertStudent(const Student& student) const;
     int updateStudent(const Student& student) const;

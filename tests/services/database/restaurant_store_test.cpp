@@ -8,6 +8,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <map>
+
 using namespace kesoru;
 using kesoru::test::StoreTest;
 
@@ -101,6 +103,48 @@ TEST_F(RestaurantStoreTest, AValueOfTheWrongKindKeepsThePreviousMirror) {
         EXPECT_ANY_THROW(store.cacheRestaurantOrders({kOrders[1], order}, 1));
         EXPECT_EQ(store.getAllRestaurantOrders(1), before);
     }
+}
+
+// The kitchen's record read gives what the row maps give, each order with its own lines only.
+TEST_F(RestaurantStoreTest, TheKitchenReadsItsOrdersWithTheirOwnLinesAsTheRowMapsDo) {
+    std::vector<Json> orders = kOrders; // 501 in preparation with two lines, 502 not sent
+    orders.push_back({{"id", 503}, {"kitchen_status", "pret_a_servir"}, {"created_at", "2025-03-07 10:00:00"},
+                      {"items", {{{"product_id", 7}, {"product_name", "Riz"}, {"currency_code", "USD"}}}}});
+    orders.push_back({{"id", 504}, {"kitchen_status", "servi"}, {"items", {{{"product_name", "Servi"}}}}});
+    store.cacheRestaurantOrders(orders, 1);
+    store.cacheRestaurantOrders({{{"id", 900}, {"kitchen_status", "en_preparation"}, {"items", {{{"product_name", "Autre"}}}}}},
+                                2);
+
+    const std::vector<RestaurantOrder> kitchen = store.getKitchenOrders(1);
+    ASSERT_EQ(kitchen.size(), 2u);
+    std::map<int64_t, RestaurantOrder> expected;
+    for (const Json& row : store.getAllRestaurantOrders(1)) {
+        RestaurantOrder o = RestaurantOrder::fromMap(row);
+        expected.emplace(*o.serverId, std::move(o));
+    }
+    const int64_t order[] = {503, 501}; // latest first
+    for (size_t i = 0; i < kitchen.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        const RestaurantOrder& got = kitchen[i];
+        const RestaurantOrder& want = expected.at(order[i]);
+        EXPECT_EQ(got.serverId, want.serverId);
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.kitchenStatus, want.kitchenStatus);
+        EXPECT_EQ(got.createdAt, want.createdAt);
+        EXPECT_EQ(got.companyId, want.companyId);
+        ASSERT_EQ(got.items.size(), want.items.size());
+        for (size_t j = 0; j < got.items.size(); ++j) {
+            EXPECT_EQ(got.items[j].productId, want.items[j].productId);
+            EXPECT_EQ(got.items[j].productName, want.items[j].productName);
+            EXPECT_EQ(got.items[j].quantity, want.items[j].quantity);
+            EXPECT_DOUBLE_EQ(got.items[j].price, want.items[j].price);
+            EXPECT_EQ(got.items[j].notes, want.items[j].notes);
+            EXPECT_EQ(got.items[j].currencyCode, want.items[j].currencyCode);
+        }
+    }
+    EXPECT_EQ(kitchen[1].items.size(), 2u);
+    EXPECT_EQ(kitchen[1].items[1].notes, QStringLiteral("bien frais"));
+    EXPECT_EQ(kitchen[0].items[0].currencyCode, QStringLiteral("USD"));
 }
 
 // --- Waiters

@@ -138,6 +138,30 @@ TEST_F(SchoolStoreTest, BranchListsShowOneBranchWhileThePushSeesThemAll) {
     EXPECT_EQ(idsOf(store.getUnsyncedStudentEnrollments(1)), (std::vector<int64_t>{enrolHere, enrolThere}));
 }
 
+// The provisional receipts name their pupils: only the branch's pupils with a queued payment of
+// the company are read, never one awaiting deletion.
+TEST_F(SchoolStoreTest, PupilsWithQueuedPaymentsAreTheBranchsOnesThatTheQueueNames) {
+    const int64_t paying = addStudent("Paie", 3);
+    const int64_t twice = addStudent("Deux fois", 3);
+    addStudent("Sans paiement", 3);
+    const int64_t otherBranch = addStudent("Ailleurs", 4);
+    const int64_t deleted = addStudent("Supprime", 3);
+    store.markStudentPendingDelete(deleted);
+    const int64_t otherCompany = addStudent("Autre société", 3, 2);
+    const auto queue = [&](int64_t student, int64_t company) {
+        sqlite::exec(db(), "INSERT INTO pending_school_payments (local_batch_id, student_id, montant, succursale_id, company_id)"
+                     " VALUES ('REC-1', ?, 10, 3, ?)",
+                     {student, company});
+    };
+    for (int64_t student : {paying, twice, twice, otherBranch, deleted}) queue(student, 1);
+    queue(otherCompany, 1); // a queued row of company 1 naming a pupil of company 2
+    queue(addStudent("Payé par l'autre", 3), 2);
+
+    std::vector<int64_t> ids = idsOf(store.getStudentsWithPendingPayments(3, 1));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{paying, twice}));
+}
+
 TEST_F(SchoolStoreTest, AParentsChildrenNeverIncludeALinkAwaitingDeletion) {
     const auto link = [&](int64_t student, int64_t parent, int64_t companyId = 1) {
         StudentParent l;
