@@ -118,12 +118,14 @@ public:
 } // namespace kesoru::bench
 
 // The main of a benchmark that needs a Qt application object (drawing ones on the offscreen platform).
-#define KESORU_BENCHMARK_MAIN(App)                                                                    \
+// `...`: statements run once the benchmarks are done, while the application still stands.
+#define KESORU_BENCHMARK_MAIN(App, ...)                                                               \
     int main(int argc, char** argv) {                                                                 \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
         App app(argc, argv);                                                                          \
         benchmark::Initialize(&argc, argv);                                                           \
         benchmark::RunSpecifiedBenchmarks();                                                          \
         benchmark::Shutdown();                                                                        \
+        __VA_ARGS__;                                                                                  \
         return 0;                                                                                     \
     }

@@ -146,12 +146,4 @@ BENCHMARK(BM_ReloadAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealtimeService::resetForTests();
-    return 0;
-}
+KESORU_BENCHMARK_MAIN(QApplication, RealtimeService::resetForTests())

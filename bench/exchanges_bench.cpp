@@ -2,6 +2,7 @@
 // one keystroke in its search field (filter, layout, repaint of what shows), target under 5 ms.
 // The history of 20,000 exchanges: rows handed to the model/view list and the first frame drawn,
 // and the same from the database file, target under 100 ms.
+#include "bench_support.h"
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
@@ -170,11 +171,4 @@ BENCHMARK(BM_HistoryFromDatabase)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KESORU_BENCHMARK_MAIN(QApplication)
