@@ -1,5 +1,6 @@
 #include "services/employe_service.h"
 
+#include "services/endpoint_action.h"
 #include "services/face_recognition_service.h"
 
 #include <QFileInfo>
@@ -8,12 +9,6 @@ namespace kesoru {
 
 QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
     return FaceRecognitionService::embeddingToJson(embedding);
-}
-
-Json EmployeService::_decode(const http::Response& response) {
-    if (!response.replied()) return {{"success", false}, {"message", http::networkErrorMessage(response.error).toStdString()}};
-    if (response.isJsonObject()) return *response.json;
-    return {{"success", false}, {"message", http::invalidReplyMessage().toStdString()}};
 }
 
 QCoro::Task<Json> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
@@ -26,7 +21,7 @@ QCoro::Task<Json> EmployeService::uploadFace(QString employeServerId, std::vecto
         const QUrl url = http::endpointUrl(QStringLiteral("employes.php"));
         QCoro::Task<http::Response> sending = http::postMultipart(url, std::move(body), std::chrono::seconds(60));
         const http::Response response = co_await sending;
-        co_return _decode(response);
+        co_return replyObjectOrFailure(response);
     } catch (const std::exception& e) {
         co_return Json{{"success", false}, {"message", http::networkErrorMessage(QString::fromUtf8(e.what())).toStdString()}};
     }

@@ -17,7 +17,6 @@ public:
     // The reply object whatever the HTTP status; `success` false with "Erreur réseau: …" or
     // "Réponse serveur invalide" otherwise. Never throws.
     static QCoro::Task<Json> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
-    static Json _decode(const http::Response& response);
     // The stored and sent form of an embedding: a JSON array of reals that read back the same.
     static QString embeddingJson(const std::vector<double>& embedding);
 };

@@ -26,6 +26,13 @@ EndpointActionReply readEndpointReply(const http::Response& response) {
 }
 } // namespace
 
+Json replyObjectOrFailure(const http::Response& response) {
+    const auto failure = [](const QString& message) { return Json{{"success", false}, {"message", message.toStdString()}}; };
+    if (!response.replied()) return failure(http::networkErrorMessage(response.error));
+    if (response.isJsonObject()) return *response.json;
+    return failure(http::invalidReplyMessage());
+}
+
 QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
                                                     std::chrono::milliseconds timeout) {
     http::Request request;

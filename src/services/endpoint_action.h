@@ -19,6 +19,10 @@ struct EndpointActionReply {
     Json data;       // the reply's `data`, null when absent
 };
 
+// The reply's JSON object as the server sent it, or {"success": false, "message": why} when no reply
+// came or its body is not a JSON object (the uploads read their replies this way).
+Json replyObjectOrFailure(const http::Response& response);
+
 // POSTs `body` as JSON to the endpoint file with the session token in the query, and reads the
 // reply whatever its status: `success` true is Accepted, any other JSON object Refused; no
 // reply, the time limit or a body that is not a JSON object is Failed.

@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "services/auth_service.h"
+#include "services/endpoint_action.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,8 +26,6 @@ AuthService& auth() {
     return *service;
 }
 
-Json failure(const QString& message) { return Json{{"success", false}, {"message", message.toStdString()}}; }
-
 QUrl productsUrl() { return http::endpointUrl(QStringLiteral("products.php")); }
 
 http::FormFields idFields(const QString& action, int64_t companyId, int64_t productServerId) {
@@ -37,12 +36,6 @@ http::FormFields idFields(const QString& action, int64_t companyId, int64_t prod
     return fields;
 }
 } // namespace
-
-Json ProductImageService::_decode(const http::Response& response) {
-    if (!response.replied()) return failure(http::networkErrorMessage(response.error));
-    if (response.isJsonObject()) return *response.json;
-    return failure(http::invalidReplyMessage());
-}
 
 QCoro::Task<Json> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
     http::Request request;
@@ -60,7 +53,7 @@ QCoro::Task<Json> ProductImageService::updateImage(int64_t companyId, QString im
     request.timeout = kUploadTimeout;
     auto exchange = http::send(std::move(request));
     const http::Response response = co_await exchange;
-    Json result = _decode(response);
+    Json result = replyObjectOrFailure(response);
     log(result.value("success", false) ? QStringLiteral("✅ Photo du produit %1 envoyée").arg(productServerId)
                                        : QStringLiteral("❌ Envoi de la photo du produit %1 refusé").arg(productServerId));
     co_return result;
@@ -76,7 +69,7 @@ QCoro::Task<Json> ProductImageService::deleteImage(int64_t companyId, int64_t pr
     request.timeout = kDeleteTimeout;
     auto exchange = http::send(std::move(request));
     const http::Response response = co_await exchange;
-    co_return _decode(response);
+    co_return replyObjectOrFailure(response);
 }
 
 std::optional<QString> ProductImageService::prepareForUpload(const QString& sourcePath) {

@@ -25,10 +25,6 @@ public:
     // Form-encoded `delete_image` → {success, message}.
     static QCoro::Task<Json> deleteImage(int64_t companyId, int64_t productServerId);
 
-    // The reply's JSON object as it came, whatever its status; otherwise success false with
-    // "Réponse serveur invalide", or "Erreur réseau: …" when no reply came.
-    static Json _decode(const http::Response& response);
-
     // The picture scaled down to at most 1280 pixels wide and written as a JPEG of quality 80
     // into the temporary folder; none when the file is not a picture.
     static std::optional<QString> prepareForUpload(const QString& sourcePath);
