@@ -1,6 +1,7 @@
 #include "viewmodels/company_settings.h"
 
 #include "core/fields.h"
+#include "core/private_file.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
@@ -179,8 +180,9 @@ FichierExport ecrireExport(const QString& folder, int64_t succursaleId, int64_t 
         return {false, QString::fromUtf8(e.what())};
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return {false, file.errorString()};
+    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+    makeOwnerOnly(file);
+    if (file.write(bytes) != bytes.size() || !file.commit()) return {false, file.errorString()};
     return {true, path};
 }
 

@@ -184,10 +184,14 @@ TEST(CompanySettingsExport, WritesTheDataIndentedOrSaysWhyNot) {
     EXPECT_EQ(f.readAll(), QByteArray("{\n  \"ventes\": [\n    {\n      \"id\": 1,\n      \"total\": 2.5\n    }\n  ],\n"
                                       "  \"nom\": \"Limete é\"\n}"));
     f.close();
-    // The same name again is replaced.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser;
+    EXPECT_EQ(QFile::permissions(ok.pathOrError), ownerOnly) << "the branch's data is for its owner alone";
+    // The same name again is replaced, as private as the first.
     ASSERT_TRUE(cs::ecrireExport(folder.path(), 3, 1765900000123, Json::object()).ok);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("{}"));
+    EXPECT_EQ(QFile::permissions(ok.pathOrError), ownerOnly);
 
     const cs::FichierExport refused = cs::ecrireExport(ok.pathOrError, 3, 1, data); // a file, not a folder
     EXPECT_FALSE(refused.ok);
