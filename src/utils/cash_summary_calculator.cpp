@@ -36,13 +36,23 @@ std::optional<DateTime> parsedDate(const QString& text) { return DateTime::parse
 
 } // namespace
 
+std::optional<double> montantGarde(const Vente& v, const RemboursementsParVente& remboursements) {
+    const auto it = v.id ? remboursements.find(*v.id) : remboursements.end();
+    if (it != remboursements.end()) return v.montantPaye - it->second;
+    if (v.cancelled) return std::nullopt;
+    return v.montantPaye;
+}
+
 CashSummaryResult CashSummaryCalculator::compute(const CashSummaryInput& in) {
     Totals t(in);
+    static const RemboursementsParVente none;
+    const RemboursementsParVente& remboursements = in.remboursements ? *in.remboursements : none;
     for (const Vente& v : in.ventes) {
-        if (v.cancelled || !t.inPeriod(v.dateVente)) continue;
+        const std::optional<double> kept = montantGarde(v, remboursements);
+        if (!kept || !t.inPeriod(v.dateVente)) continue;
         // montant_paye is stored in francs; a dollar sale is brought back to dollars here.
-        if (isUsd(v.paymentCurrency)) t.entryUsd(in.rate > 0 ? v.montantPaye / in.rate : v.montantPaye);
-        else t.entryFc(v.montantPaye);
+        if (isUsd(v.paymentCurrency)) t.entryUsd(in.rate > 0 ? *kept / in.rate : *kept);
+        else t.entryFc(*kept);
     }
     for (const Delivery& d : in.deliveries)
         if (d.statut == QLatin1String("confirmed") && t.inPeriod(d.dateConfirmation)) t.entryFc(d.totalTtc);

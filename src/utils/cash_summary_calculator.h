@@ -12,7 +12,9 @@
 #include "models/salon_service_realise.h"
 #include "models/vente.h"
 
+#include <optional>
 #include <span>
+#include <unordered_map>
 
 namespace kesoru {
 
@@ -25,6 +27,15 @@ struct CashSummaryResult {
     double soldeFc = 0;  // entreesFc − sortiesFc
     double soldeUsd = 0; // entreesUsd − sortiesUsd
 };
+
+// What the returns of each sale refunded, by local sale id, in the unit its `montant_paye` is
+// stored in. A sale listed here has returns, even when they refunded nothing (an exchange).
+using RemboursementsParVente = std::unordered_map<int64_t, double>;
+
+// What the drawer kept of a sale, in the unit of its `montant_paye`: a return marks the whole
+// sale cancelled, yet the lines not returned stay paid, so a sale with returns counts its paid
+// amount less its refunds. None for a cancelled sale without returns.
+std::optional<double> montantGarde(const Vente& vente, const RemboursementsParVente& remboursements);
 
 // The lists a summary reads; each may be left empty. The period bounds are inclusive instants.
 struct CashSummaryInput {
@@ -41,6 +52,7 @@ struct CashSummaryInput {
     std::span<const EchangeContrevaleur> echanges = {};
     std::span<const FacturePaiement> facturePaiements = {};
     std::span<const FicheConsultation> fichesConsultation = {};
+    const RemboursementsParVente* remboursements = nullptr; // none: no sale has returns
 };
 
 // Pure computation, no database access.

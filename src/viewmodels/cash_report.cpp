@@ -88,8 +88,10 @@ public:
 
     void ventes() {
         // A date stored with a zone can read up to a day behind its local day: one day more is read.
+        _remboursements = RetoursStore(_db).getRemboursementsParVente(companyId());
         for (Vente& v : SalesStore(_db).getVentesFromDay(companyId(), _start.addDays(-1))) {
-            if (v.cancelled || !inWindow(v.dateVente) || !passe(v.createdBy, v.paymentMethod)) continue;
+            if (!montantGarde(v, _remboursements) || !inWindow(v.dateVente) || !passe(v.createdBy, v.paymentMethod))
+                continue;
             _ventes.push_back(std::move(v));
         }
         // The lines of every fully paid sale, read together.
@@ -104,6 +106,14 @@ public:
             const bool usd = v.paymentCurrency == kUsd && _rate > 0;
             const auto amount = [&](double value) { return usd ? value / _rate : value; };
             const QString client = clientName(v.clientId);
+            if (_remboursements.contains(v.id.value_or(0))) {
+                // Its lines no longer say what the drawer kept: one line of what is left.
+                const double kept = *montantGarde(v, _remboursements);
+                if (kept > 0.01)
+                    add(v.dateVente, client, QStringLiteral("Vente après retour"), true, amount(kept), v.paymentCurrency,
+                        v.paymentMethod);
+                continue;
+            }
             if (!isFullyPaid(v)) {
                 add(v.dateVente, client, QStringLiteral("Acompte sur vente"), true, amount(v.montantPaye), v.paymentCurrency,
                     v.paymentMethod);
@@ -272,6 +282,7 @@ public:
         in.echanges = _echanges;
         in.locationPayments = _locations;
         in.salonServices = _salon;
+        in.remboursements = &_remboursements;
         const CashSummaryResult sum = CashSummaryCalculator::compute(in);
 
         CashReport r;
@@ -298,6 +309,7 @@ private:
     std::optional<std::unordered_map<int64_t, QString>> _clients;
     std::optional<std::unordered_map<int64_t, QString>> _rooms;
     std::vector<Vente> _ventes;
+    RemboursementsParVente _remboursements;
     std::vector<Delivery> _deliveries;
     std::vector<Depense> _depenses;
     std::vector<Reservation> _reservations;

@@ -134,20 +134,22 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
     const double rate = storedRate.value_or(kDefaultRate);
     const double saleRate = rate > 0 ? rate : kDefaultRate;
 
+    const RemboursementsParVente remboursements = RetoursStore(db).getRemboursementsParVente(companyId);
     for (const Vente& v : ventes) {
-        if (v.cancelled) continue;
+        const std::optional<double> kept = montantGarde(v, remboursements);
+        if (!kept) continue;
         const int64_t distance = today - dayOf(v.dateVente);
         if (distance == 0) {
             ++f._ventesJourCount;
-            if (isUsd(v.paymentCurrency)) f._ventesJourUsd += v.montantPaye / saleRate;
-            else f._ventesJourFc += v.montantPaye;
+            if (isUsd(v.paymentCurrency)) f._ventesJourUsd += *kept / saleRate;
+            else f._ventesJourFc += *kept;
             if (v.notes.value_or(QString()).contains(QLatin1String("bon de retrait"))) {
                 ++f._bonsRetraitJourCount;
-                f._bonsRetraitJourTotal += v.montantPaye;
+                f._bonsRetraitJourTotal += *kept;
             }
         }
         // The trend is in francs as stored, whatever the payment currency.
-        if (distance >= 0 && distance <= 6) f._weeklySales[size_t(6 - distance)] += v.montantPaye;
+        if (distance >= 0 && distance <= 6) f._weeklySales[size_t(6 - distance)] += *kept;
     }
 
     const std::vector<Reservation> reservations = HotelStore(db).getAllReservations(companyId);
@@ -239,6 +241,7 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
         .salonServices = salon,
         .facturePaiements = factures,
         .fichesConsultation = fiches,
+        .remboursements = &remboursements,
     });
     f._soldeCaisseFc = cash.soldeFc;
     f._soldeCaisseUsd = cash.soldeUsd;

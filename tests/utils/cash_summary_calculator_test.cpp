@@ -41,6 +41,36 @@ TEST(CashSummaryCalculator, SalesCountByDateInclusiveBoundsAndDollarSalesComeBac
     EXPECT_DOUBLE_EQ(raw.entreesUsd, 28000);
 }
 
+TEST(CashSummaryCalculator, ASaleWithReturnsCountsItsPaidAmountLessItsRefundsCancelledOrNot) {
+    struct Case {
+        const char* name;
+        Vente vente;
+        std::optional<double> refunded; // none: the sale has no return
+        double fc, usd;
+    };
+    const auto withId = [](Vente v, int64_t id) {
+        v.id = id;
+        return v;
+    };
+    const Case cases[] = {
+        {"one line of three refunded", withId(sale(9000, "CDF", kIn, true), 1), 3000, 6000, 0},
+        {"an exchange refunds nothing", withId(sale(9000, "CDF", kIn, true), 2), 0, 9000, 0},
+        {"every line refunded", withId(sale(9000, "CDF", kIn, true), 3), 9000, 0, 0},
+        {"dollars, in francs as stored", withId(sale(28000, "USD", kIn, true), 4), 14000, 0, 5},
+        {"cancelled without returns", withId(sale(9000, "CDF", kIn, true), 5), std::nullopt, 0, 0},
+        {"returns outside the period", withId(sale(9000, "CDF", kAfter, true), 6), 3000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RemboursementsParVente refunds = {{99, 1000}}; // another sale's
+        if (c.refunded) refunds[*c.vente.id] = *c.refunded;
+        const std::vector<Vente> ventes = {c.vente};
+        const CashSummaryResult r = CashSummaryCalculator::compute(
+            {.periodStart = kStart, .periodEnd = kEnd, .rate = 2800, .ventes = ventes, .remboursements = &refunds});
+        EXPECT_DOUBLE_EQ(r.entreesFc, c.fc) << c.name;
+        EXPECT_DOUBLE_EQ(r.entreesUsd, c.usd) << c.name;
+    }
+}
+
 TEST(CashSummaryCalculator, EachListAddsItsEntriesAndExitsInItsCurrency) {
     Delivery confirmed;
     confirmed.statut = QStringLiteral("confirmed");

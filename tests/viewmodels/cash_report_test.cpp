@@ -7,6 +7,7 @@
 #include "services/database/salon_store.h"
 #include "services/database/store_fixture.h"
 #include "services/database/tax_store.h"
+#include "viewmodels/retour_produit_viewmodel.h"
 
 #include <tuple>
 
@@ -150,6 +151,49 @@ INSTANTIATE_TEST_SUITE_P(
         SaleCase{"AStoredRateOfZeroLeavesThemUndivided", 28000, 28000, {{"Riz", 1, 28000}}, "USD", 0,
                  {{QStringLiteral("Riz"), 28000, kUsdText}}}),
     [](const ::testing::TestParamInfo<SaleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CashReportTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
+    // Three lines of 3000 paid in full; the first is returned and refunded.
+    Vente v;
+    v.numeroVente = QStringLiteral("V-RET");
+    v.companyId = 1;
+    v.createdBy = 7;
+    v.dateVente = v.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+    v.totalTtc = v.montantPaye = 9000;
+    v.paymentCurrency = QStringLiteral("CDF");
+    v.paymentMethod = QStringLiteral("cash");
+    std::vector<VenteDetail> details;
+    for (const char* name : {"Riz", "Huile", "Sel"}) {
+        VenteDetail d;
+        d.productId = addProductRow(name);
+        d.productName = QString::fromUtf8(name);
+        d.quantity = 1;
+        d.unitPrice = d.totalPrice = 3000;
+        details.push_back(d);
+    }
+    v.id = SalesStore(service).enregistrerVente(v, details);
+    sale(DateTime::local(2025, 3, 7, 11, 0), 500, 500, {{"Pain", 1, 500}});
+
+    RetourFormulaire form = RetourProduitViewModel::selectionner(v, service);
+    form.cocher(0, true);
+    RetourProduitViewModel::enregistrer(form, 2800, DateTime::local(2025, 3, 7, 10, 0), std::nullopt, 1, service);
+    ASSERT_EQ(one("SELECT cancelled FROM ventes WHERE id = ?", {*v.id})["cancelled"], 1) << "the return marks the sale";
+
+    const CashReport r = today();
+    EXPECT_DOUBLE_EQ(r.totals.entreesFc, 6000 + 500);
+    EXPECT_DOUBLE_EQ(r.totals.soldeFc, 6000 + 500);
+    EXPECT_EQ(moves(r), (std::vector<Move>{{QStringLiteral("Vente après retour"), 6000, kFcText},
+                                           {QStringLiteral("Pain"), 500, kFcText}}));
+
+    // Every line returned: the drawer kept nothing, and no line says otherwise.
+    form = RetourProduitViewModel::selectionner(v, service);
+    form.cocher(1, true);
+    form.cocher(2, true);
+    RetourProduitViewModel::enregistrer(form, 2800, DateTime::local(2025, 3, 7, 10, 5), std::nullopt, 1, service);
+    const CashReport all = today();
+    EXPECT_DOUBLE_EQ(all.totals.entreesFc, 500);
+    EXPECT_EQ(moves(all), (std::vector<Move>{{QStringLiteral("Pain"), 500, kFcText}}));
+}
 
 TEST_F(CashReportTest, AOneDayWindowEndsAt235959) {
     sale(DateTime::local(2025, 3, 7, 0, 0, 0), 100, 100, {{"Aube", 1, 100}});

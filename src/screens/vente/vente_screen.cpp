@@ -534,7 +534,7 @@ std::vector<int> VenteScreen::_filteredProduits() const {
     const QString q = _query.toLower();
     for (int i = 0; i < int(all.size()); ++i) {
         const Product& p = all[size_t(i)];
-        if (_selectedCategory && p.categoryId != _selectedCategory) continue;
+        if (_selectedCategory && localCategoryId(p.categoryId, _categories) != _selectedCategory) continue;
         if (!q.isEmpty() && !p.name.toLower().contains(q) && !(p.barcode && p.barcode->toLower().contains(q)))
             continue;
         rows.push_back(i);

@@ -2,6 +2,7 @@
 
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 
 #include <initializer_list>
@@ -27,6 +28,12 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     out.reserve(size);
     for (std::string_view p : parts) out.append(p);
     return out;
+}
+
+// The category of the product `p`, its category id local or the server's.
+const std::string& categoryJoin() {
+    static const std::string join = " LEFT JOIN categories c ON c.id = " + localCategoryIdSql("p");
+    return join;
 }
 
 std::vector<Json> period(int64_t companyId, const DateTime& start, const DateTime& end) {
@@ -65,7 +72,7 @@ std::vector<Json> AnalyticsStore::getAnalyseRevenuParCategorie(int64_t companyId
                                                                const DateTime& end) const {
     static const std::string sql =
         joined({"SELECT COALESCE(c.name, 'Sans catégorie') as categorie, SUM(vd.total_price) as revenu", kLineJoins,
-                " LEFT JOIN categories c ON p.category_id = c.id WHERE ", kLinePeriod,
+                categoryJoin(), " WHERE ", kLinePeriod,
                 " GROUP BY COALESCE(c.id, 0) ORDER BY revenu DESC"});
     return sqlite::query(_service.database(), sql, period(companyId, start, end));
 }
@@ -76,7 +83,7 @@ std::vector<Json> AnalyticsStore::getAnalyseTopProduitParCategorie(int64_t compa
         joined({"SELECT COALESCE(c.id, 0) as cat_id, COALESCE(c.name, 'Sans catégorie') as categorie, "
                 "COALESCE(vd.product_name, p.name, 'Produit supprimé') as produit, SUM(vd.quantity) as qte, "
                 "SUM(vd.total_price) as revenu",
-                kLineJoins, " LEFT JOIN categories c ON p.category_id = c.id WHERE ", kLinePeriod,
+                kLineJoins, categoryJoin(), " WHERE ", kLinePeriod,
                 " GROUP BY cat_id, vd.product_id ORDER BY cat_id, qte DESC"});
     return sqlite::query(_service.database(), sql, period(companyId, start, end));
 }
@@ -85,8 +92,8 @@ std::vector<Json> AnalyticsStore::getAnalyseProduitsNonVendus(int64_t companyId,
                                                               const DateTime& end) const {
     // A NULL in a NOT IN list would make the test unknown for every product.
     static const std::string sql =
-        joined({"SELECT p.id, p.name, p.stock, COALESCE(c.name, 'Sans catégorie') as categorie FROM products p "
-                "LEFT JOIN categories c ON p.category_id = c.id WHERE p.company_id = ? "
+        joined({"SELECT p.id, p.name, p.stock, COALESCE(c.name, 'Sans catégorie') as categorie FROM products p",
+                categoryJoin(), " WHERE p.company_id = ? "
                 "AND (p.nature IS NULL OR p.nature != 'service') AND p.id NOT IN (SELECT vd.product_id "
                 "FROM vente_details vd JOIN ventes v ON vd.vente_id = v.id WHERE ",
                 kLinePeriod, " AND vd.product_id IS NOT NULL) ORDER BY p.stock DESC"});
@@ -113,16 +120,15 @@ std::vector<Json> AnalyticsStore::getAnalyseVentesParProduit(int64_t companyId, 
                 "COALESCE(a.product_name, p.name, 'Produit supprimé') as produit, COALESCE(p.currency_id, 2) as currency_id, "
                 "a.qte, a.revenu FROM (SELECT vd.product_id, vd.product_name, SUM(vd.quantity) as qte, "
                 "SUM(vd.total_price) as revenu FROM ventes v CROSS JOIN vente_details vd ON vd.vente_id = v.id WHERE ",
-                kLinePeriod, " GROUP BY vd.product_id) a LEFT JOIN products p ON a.product_id = p.id "
-                "LEFT JOIN categories c ON p.category_id = c.id"});
+                kLinePeriod, " GROUP BY vd.product_id) a LEFT JOIN products p ON a.product_id = p.id",
+                categoryJoin()});
     return sqlite::query(_service.database(), sql, period(companyId, start, end));
 }
 
 std::vector<Json> AnalyticsStore::getAnalyseProduitsStockes(int64_t companyId) const {
     static const std::string sql =
-        "SELECT p.id, p.name, p.stock, COALESCE(c.name, 'Sans catégorie') as categorie FROM products p "
-        "LEFT JOIN categories c ON p.category_id = c.id WHERE p.company_id = ? "
-        "AND (p.nature IS NULL OR p.nature != 'service') ORDER BY p.stock DESC";
+        joined({"SELECT p.id, p.name, p.stock, COALESCE(c.name, 'Sans catégorie') as categorie FROM products p",
+                categoryJoin(), " WHERE p.company_id = ? AND (p.nature IS NULL OR p.nature != 'service') ORDER BY p.stock DESC"});
     return sqlite::query(_service.database(), sql, {companyId});
 }
 

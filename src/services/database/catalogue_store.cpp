@@ -24,6 +24,25 @@ constexpr int64_t kJournalLimit = 500;
 Json nowText() { return Clock::now().toIsoString(); }
 } // namespace
 
+std::string localCategoryIdSql(const std::string& productAlias) {
+    const std::string id = productAlias + ".category_id";
+    const std::string company = productAlias + ".company_id";
+    // sync_id is text: compared with the integer column it is read as a number.
+    return "COALESCE((SELECT k.id FROM categories k WHERE k.id = " + id + " AND k.company_id = " + company +
+           "), (SELECT k.id FROM categories k WHERE k.sync_id = " + id + " AND k.company_id = " + company +
+           " ORDER BY k.id LIMIT 1))";
+}
+
+std::optional<int64_t> localCategoryId(std::optional<int64_t> categoryId, const std::vector<Category>& categories) {
+    if (!categoryId) return std::nullopt;
+    std::optional<int64_t> byServerId;
+    for (const Category& c : categories) {
+        if (c.id == categoryId) return c.id;
+        if (!byServerId && c.syncId && c.syncId->toLongLong() == *categoryId && c.id) byServerId = c.id;
+    }
+    return byServerId;
+}
+
 CatalogueStore::CatalogueStore(DatabaseService& service)
     : _service(service), _products(service, "products", SyncKind::StateFlag),
       _categories(service, "categories", SyncKind::StateFlag),
@@ -41,7 +60,8 @@ std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const Pro
         f.where += condition;
         f.values.push_back(std::move(value));
     };
-    if (query.categoryId && *query.categoryId >= 1) add("category_id = ?", *query.categoryId);
+    static const std::string inCategory = localCategoryIdSql("products") + " = ?";
+    if (query.categoryId && *query.categoryId >= 1) add(inCategory.c_str(), *query.categoryId);
     if (query.succursaleId && *query.succursaleId >= 1)
         add(query.withCompanyWide ? "(succursale_id = ? OR succursale_id IS NULL)" : "succursale_id = ?",
             *query.succursaleId);
@@ -136,7 +156,8 @@ bool CatalogueStore::decreaseStock(int64_t id, double quantity) const {
 }
 
 int64_t CatalogueStore::getProductCountByCategory(int64_t categoryId, int64_t companyId) const {
-    return _products.count({.where = "category_id = ? AND company_id = ?", .values = {categoryId, companyId}});
+    static const std::string where = localCategoryIdSql("products") + " = ? AND company_id = ?";
+    return _products.count({.where = where, .values = {categoryId, companyId}});
 }
 
 std::vector<Product> CatalogueStore::getUnsynchronizedProducts(int64_t companyId) const {
@@ -154,11 +175,12 @@ std::vector<Category> CatalogueStore::getAllCategories(int64_t companyId) const 
 }
 
 std::vector<Json> CatalogueStore::getAllCategoriesWithCount(int64_t companyId) const {
-    return sqlite::query(_service.database(),
-                         "SELECT c.*, COUNT(p.id) as product_count FROM categories c "
-                         "LEFT JOIN products p ON c.id = p.category_id AND p.company_id = ? "
-                         "WHERE c.company_id = ? GROUP BY c.id ORDER BY c.name ASC",
-                         {companyId, companyId});
+    // Each product's category is found once, then counted per category.
+    static const std::string sql = "WITH x AS MATERIALIZED (SELECT " + localCategoryIdSql("p") +
+                                   " AS cat FROM products p WHERE p.company_id = ?) "
+                                   "SELECT c.*, COUNT(x.cat) as product_count FROM categories c "
+                                   "LEFT JOIN x ON x.cat = c.id WHERE c.company_id = ? GROUP BY c.id ORDER BY c.name ASC";
+    return sqlite::query(_service.database(), sql, {companyId, companyId});
 }
 
 int64_t CatalogueStore::insertCategory(const Category& category) const {

@@ -10,11 +10,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kesoru {
 
 class DatabaseService;
+
+// A product's `category_id` holds the local id of its category when the product was made here, and
+// the category's server id (its `sync_id`) when it came from the server. Both lead to the category:
+// a local id first, else the category whose server id it is. Every read that groups or filters
+// products by category goes through this rule.
+// The SQL expression of the local category id of the product row `productAlias` (NULL when none).
+std::string localCategoryIdSql(const std::string& productAlias);
+// The same rule over categories already read.
+std::optional<int64_t> localCategoryId(std::optional<int64_t> categoryId, const std::vector<Category>& categories);
 
 // The optional filters of the product list.
 struct ProductFilter {

@@ -1,5 +1,7 @@
 #include "services/database/retours_store.h"
 
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
 #include <string>
@@ -117,6 +119,17 @@ std::vector<EchangeContrevaleur> RetoursStore::getAllEchangesContrevaleur(int64_
 
 int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echange) const {
     return _echanges.insert(echange.toMap());
+}
+
+std::unordered_map<int64_t, double> RetoursStore::getRemboursementsParVente(int64_t companyId) const {
+    std::unordered_map<int64_t, double> out;
+    for (const Json& row : sqlite::query(_service.database(),
+                                         "SELECT vente_id, SUM(CASE WHEN type_operation = 'echange' THEN 0 "
+                                         "ELSE COALESCE(montant_rembourse, 0) END) AS rembourse FROM retours_produits "
+                                         "WHERE company_id = ? AND vente_id IS NOT NULL GROUP BY vente_id",
+                                         {companyId}))
+        if (row["vente_id"].is_number_integer()) out[row["vente_id"].get<int64_t>()] = _toDouble(row, "rembourse");
+    return out;
 }
 
 bool RetoursStore::hasRetourNumero(int64_t companyId, const QString& numeroRetour) const {

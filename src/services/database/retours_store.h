@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -39,6 +40,9 @@ public:
     // Header and lines in one transaction; the new local id.
     int64_t insertRetourWithDetails(const Json& row, const std::vector<Json>& lines) const;
 
+    // What the company's returns refunded, summed per local sale id; a sale with returns is listed
+    // even when they refunded nothing (an exchange gives a product, not money).
+    std::unordered_map<int64_t, double> getRemboursementsParVente(int64_t companyId) const;
     // Whether a return of the company already holds that number.
     bool hasRetourNumero(int64_t companyId, const QString& numeroRetour) const;
 

@@ -4,6 +4,8 @@
 #include "services/database/sales_store.h"
 #include "store_fixture.h"
 
+#include <map>
+
 using namespace kesoru;
 using kesoru::test::StoreTest;
 
@@ -18,6 +20,13 @@ protected:
         Category c;
         c.name = QString::fromUtf8(name);
         c.companyId = 1;
+        return catalogue.insertCategory(c);
+    }
+    int64_t addCategory(const char* name, const char* serverId, int64_t companyId = 1) {
+        Category c;
+        c.name = QString::fromUtf8(name);
+        c.companyId = companyId;
+        c.syncId = QString::fromUtf8(serverId);
         return catalogue.insertCategory(c);
     }
     int64_t addProduct(const char* name, std::optional<int64_t> category, int64_t currency = 2, double stock = 10,
@@ -130,6 +139,50 @@ TEST_F(AnalyticsStoreTest, PeriodFiguresLeaveOutCancelledSalesAndOtherCompanies)
     ASSERT_EQ(unsold.size(), 1u);
     EXPECT_EQ(unsold[0]["name"], "Invendu");
     EXPECT_EQ(unsold[0]["categorie"], "Boissons");
+}
+
+TEST_F(AnalyticsStoreTest, AProductFindsItsCategoryByItsLocalIdOrByTheCategorysServerId) {
+    // Local ids 1 and 2; the server's 101 and 102. Products from the server hold the server's.
+    const int64_t boissons = addCategory("Boissons", "101");
+    const int64_t hygiene = addCategory("Hygiène", "102");
+    addCategory("Ailleurs", "999", 2); // another company's server id 999
+    const int64_t biere = addProduct("Bière", 101);
+    const int64_t jus = addProduct("Jus", boissons);
+    const int64_t savon = addProduct("Savon", 102);
+    const int64_t orphelin = addProduct("Orphelin", 999);
+    sell(DateTime::local(2025, 3, 2, 9), {{biere, 3, 2000}, {jus, 1, 500}, {savon, 2, 700}, {orphelin, 1, 100}});
+
+    const auto byCategory = store.getAnalyseRevenuParCategorie(1, kStart, kEndMidnight);
+    std::map<std::string, double> revenue;
+    for (const Json& r : byCategory) revenue[r["categorie"].get<std::string>()] = r["revenu"].get<double>();
+    EXPECT_EQ(revenue, (std::map<std::string, double>{{"Boissons", 6500}, {"Hygiène", 1400}, {"Sans catégorie", 100}}));
+
+    std::map<std::string, std::string> categoryOf;
+    for (const Json& r : store.getAnalyseVentesParProduit(1, kStart, kEndMidnight))
+        categoryOf[r["produit"].get<std::string>()] = r["categorie"].get<std::string>();
+    for (const Json& r : store.getAnalyseTopProduitParCategorie(1, kStart, kEndMidnight))
+        EXPECT_EQ(r["categorie"], categoryOf[r["produit"].get<std::string>()]) << r.dump();
+    EXPECT_EQ(categoryOf, (std::map<std::string, std::string>{
+                              {"Bière", "Boissons"}, {"Jus", "Boissons"}, {"Savon", "Hygiène"}, {"Orphelin", "Sans catégorie"}}));
+    for (const Json& r : store.getAnalyseProduitsStockes(1))
+        EXPECT_EQ(r["categorie"], categoryOf[r["name"].get<std::string>()]) << r.dump();
+
+    // The catalogue's filter and counts follow the same rule.
+    std::vector<QString> inBoissons;
+    for (const Product& p : catalogue.getAllProducts(1, {.categoryId = boissons})) inBoissons.push_back(p.name);
+    EXPECT_EQ(inBoissons, (std::vector<QString>{QStringLiteral("Bière"), QStringLiteral("Jus")}));
+    EXPECT_EQ(catalogue.getProductCountByCategory(hygiene, 1), 1);
+    std::map<std::string, int64_t> counted;
+    for (const Json& r : catalogue.getAllCategoriesWithCount(1)) counted[r["name"].get<std::string>()] = r["product_count"];
+    EXPECT_EQ(counted, (std::map<std::string, int64_t>{{"Boissons", 2}, {"Hygiène", 1}}));
+
+    // Read from memory, the same answers.
+    const std::vector<Category> categories = catalogue.getAllCategories(1);
+    EXPECT_EQ(localCategoryId(101, categories), boissons);
+    EXPECT_EQ(localCategoryId(boissons, categories), boissons);
+    EXPECT_EQ(localCategoryId(102, categories), hygiene);
+    EXPECT_EQ(localCategoryId(999, categories), std::nullopt);
+    EXPECT_EQ(localCategoryId(std::nullopt, categories), std::nullopt);
 }
 
 TEST_F(AnalyticsStoreTest, ADeletedProductCountsAsUncategorisedFrancsUnderItsStoredNameOrAPlaceholder) {
