@@ -220,7 +220,7 @@ Loaded loadFromLocal(DatabaseService& db, const LoadArgs& args) {
         for (const auto& [day, total] : days.items()) m.in.tendance[QString::fromStdString(day)] = _toDouble(total);
         parProduit(m.in, analytics.getAnalyseVentesParProduit(company, args.debut, args.fin),
                    analytics.getAnalyseProduitsStockes(company));
-        m.in.depenses = DepensesStore(db).getAllDepenses(company);
+        m.in.depenses = DepensesStore(db).getDepensesBetween(company, args.debut, args.fin);
         m.reservations();
         m.loyers();
         m.echanges();

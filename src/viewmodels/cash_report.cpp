@@ -145,8 +145,8 @@ public:
     }
 
     void depenses() {
-        for (Depense& d : DepensesStore(_db).getAllDepenses(companyId())) {
-            if (!inWindow(d.dateDepense) || !passe(d.createdBy, d.compteTresorerie)) continue;
+        for (Depense& d : DepensesStore(_db).getDepensesBetween(companyId(), _start, _end)) {
+            if (!passe(d.createdBy, d.compteTresorerie)) continue;
             add(d.dateDepense, nonEmpty(d.beneficiaire) ? *d.beneficiaire : QStringLiteral("-"), d.motif, false, d.montant,
                 d.devise, d.compteTresorerie);
             _depenses.push_back(std::move(d));

@@ -35,13 +35,7 @@ bool peutGerer(const std::optional<User>& user) {
 std::vector<Depense> charger(int64_t companyId, const QDate& du, const QDate& au, DatabaseService& db) {
     const DateTime debut = DateTime::local(du.year(), du.month(), du.day(), 0, 0, 0);
     const DateTime fin = DateTime::local(au.year(), au.month(), au.day(), 23, 59, 59);
-    std::vector<Depense> rows =
-        DepensesStore(db).getDepensesOfDays(companyId, du.toString(Qt::ISODate), au.toString(Qt::ISODate));
-    // The days' texts hold the last second's fractions too; the window ends on the second.
-    std::erase_if(rows, [&](const Depense& d) { return d.dateDepense < debut || d.dateDepense > fin; });
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Depense& a, const Depense& b) { return a.dateDepense > b.dateDepense; });
-    return rows;
+    return DepensesStore(db).getDepensesBetween(companyId, debut, fin);
 }
 
 Totaux totaux(const std::vector<Depense>& depenses, double taux) {

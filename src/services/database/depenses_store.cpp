@@ -5,6 +5,8 @@
 
 #include <QDate>
 
+#include <algorithm>
+
 namespace kesoru {
 
 DepensesStore::DepensesStore(DatabaseService& service)
@@ -17,13 +19,16 @@ std::vector<Depense> DepensesStore::getAllDepenses(int64_t companyId, bool exclu
                                      {.orderBy = "date_depense DESC", .excludePendingDelete = excludePendingDelete});
 }
 
-std::vector<Depense> DepensesStore::getDepensesOfDays(int64_t companyId, const QString& from, const QString& to) const {
-    // Text order of the stored ISO dates: the first day's text and beyond, short of the day after the last.
-    const QDate after = QDate::fromString(to, Qt::ISODate).addDays(1);
-    return _depenses.listAs<Depense>(companyId, {.where = "date_depense >= ? AND date_depense < ?",
-                                                 .values = {Json(from.toStdString()),
-                                                            Json(after.toString(Qt::ISODate).toStdString())},
-                                                 .orderBy = "date_depense DESC"});
+std::vector<Depense> DepensesStore::getDepensesBetween(int64_t companyId, const DateTime& start,
+                                                      const DateTime& end) const {
+    const std::string from = start.toLocal().addDays(-1).toDateOnlyString();
+    const std::string before = end.toLocal().addDays(2).toDateOnlyString();
+    std::vector<Depense> rows = _depenses.listAs<Depense>(
+        companyId, {.where = "date_depense >= ? AND date_depense < ?", .values = {Json(from), Json(before)}});
+    std::erase_if(rows, [&](const Depense& d) { return d.dateDepense < start || d.dateDepense > end; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Depense& a, const Depense& b) { return a.dateDepense > b.dateDepense; });
+    return rows;
 }
 
 int64_t DepensesStore::insertDepense(const Depense& depense) const { return _depenses.insert(depense.toMap()); }

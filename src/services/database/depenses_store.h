@@ -22,9 +22,10 @@ public:
 
     // Newest first; an expense waiting for the server to delete it is hidden unless asked for.
     std::vector<Depense> getAllDepenses(int64_t companyId, bool excludePendingDelete = true) const;
-    // The company's expenses dated on the days `from` to `to` (yyyy-MM-dd, both included), the
-    // ones awaiting their deletion left out; newest first.
-    std::vector<Depense> getDepensesOfDays(int64_t companyId, const QString& from, const QString& to) const;
+    // The company's expenses dated from `start` to `end`, both included, as instants; the ones
+    // awaiting their deletion left out; newest first. A date stored with a zone carries in its
+    // text a day that may be the local day before or after: the text bounds are a day wider.
+    std::vector<Depense> getDepensesBetween(int64_t companyId, const DateTime& start, const DateTime& end) const;
     int64_t insertDepense(const Depense& depense) const;
 
     std::vector<Depense> getUnsyncedDepenses(int64_t companyId) const;

@@ -2,6 +2,9 @@
 
 #include "store_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace kesoru;
 using kesoru::test::StoreTest;
 
@@ -46,6 +49,48 @@ TEST_F(DepensesStoreTest, ListIsNewestFirstAndScopedToTheCompany) {
     EXPECT_EQ(read.dateDepense, DateTime::local(2025, 3, 7, 9));
     EXPECT_DOUBLE_EQ(read.montant, 25000);
     EXPECT_EQ(read.devise, QStringLiteral("FC"));
+}
+
+// The instant written with the zone offset ±12 hours: its text shows another day than the local one.
+std::string inZone(const DateTime& at, int hours) {
+    const DateTime shown = at.toUtc().addSeconds(int64_t(hours) * 3600);
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.000%c%02d:00", shown.year(), shown.month(), shown.day(),
+                             shown.hour(), shown.minute(), shown.second(), hours < 0 ? '-' : '+', std::abs(hours))
+        .toStdString();
+}
+
+TEST_F(DepensesStoreTest, AnExpenseIsReadOnTheLocalDayOfItsInstantWhateverTheZoneOfItsText) {
+    const DateTime start = DateTime::local(2025, 3, 5);
+    const DateTime end = DateTime::local(2025, 3, 5, 23, 59, 59);
+    const struct {
+        const char* numero;
+        std::string stored;
+        bool listed;
+    } cases[] = {
+        {"LATE_EVENING_TEXT_NEXT_DAY", inZone(DateTime::local(2025, 3, 5, 23, 30), 12), true},
+        {"EARLY_MORNING_TEXT_DAY_BEFORE", inZone(DateTime::local(2025, 3, 5, 0, 30), -12), true},
+        {"UTC_FORM", DateTime::local(2025, 3, 5, 12).toUtc().toIsoString(), true},
+        {"LOCAL_FORM", DateTime::local(2025, 3, 5, 23, 59, 59).toIsoString(), true},
+        {"DAY_BEFORE_TEXT_SAME_DAY", inZone(DateTime::local(2025, 3, 4, 23, 30), 12), false},
+        {"DAY_AFTER_TEXT_SAME_DAY", inZone(DateTime::local(2025, 3, 6, 0, 30), -12), false},
+        {"HALF_A_SECOND_LATE", DateTime::local(2025, 3, 5, 23, 59, 59, 500000).toIsoString(), false},
+    };
+    std::vector<QString> expected;
+    for (const auto& c : cases) {
+        const int64_t id = store.insertDepense(depense(c.numero, DateTime::local(2025, 3, 5, 9)));
+        sqlite::exec(db(), "UPDATE depenses SET date_depense = ? WHERE id = ?", {c.stored, id});
+        if (c.listed) expected.push_back(QString::fromUtf8(c.numero));
+    }
+    std::vector<QString> listed;
+    for (const Depense& d : store.getDepensesBetween(1, start, end)) listed.push_back(d.numeroBon);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+
+    // Newest first, by instant rather than by text.
+    const std::vector<Depense> newest = store.getDepensesBetween(1, start, end);
+    for (size_t i = 1; i < newest.size(); ++i) EXPECT_GE(newest[i - 1].dateDepense, newest[i].dateDepense);
+    EXPECT_EQ(newest.front().numeroBon, QStringLiteral("LOCAL_FORM"));
 }
 
 TEST_F(DepensesStoreTest, RefusedDeletionListsTheExpenseAgainWithoutPushingIt) {
