@@ -33,8 +33,8 @@ void KioskViewModel::startRosterTimer() { _rosterTimer.start(); }
 
 void KioskViewModel::onFrame(const CameraFrame& frame, const std::optional<CameraDescription>& camera) {
     if (_busy || _disposed) return;
-    const int64_t now = Clock::nowMicroseconds();
-    if (now - _lastFrameUs < kIntervalleUs) return;
+    const int64_t now = Clock::monotonicMicroseconds();
+    if (_lastFrameUs && now - *_lastFrameUs < kIntervalleUs) return;
     _lastFrameUs = now;
     _busy = true;
     // Runs on its own; busy covers the recognition and the punch.
@@ -73,7 +73,7 @@ QCoro::Task<void> KioskViewModel::enregistrerPointage(Employe employe) {
         log(QStringLiteral("[kiosque] companyId/succursaleId manquant, pointage annulé"));
         co_return;
     }
-    const int64_t now = Clock::nowMicroseconds();
+    const int64_t now = Clock::monotonicMicroseconds();
     if (const auto last = _lastPunchUs.find(*employe.id); last != _lastPunchUs.end() && now - last->second < kRepetitionUs)
         co_return;
     _lastPunchUs[*employe.id] = now;

@@ -78,7 +78,7 @@ private:
     QList<Employe> _roster;
     bool _busy = false;
     bool _disposed = false;
-    int64_t _lastFrameUs = 0;
+    std::optional<int64_t> _lastFrameUs; // on the monotonic clock
     // Per employee: a face held in front of the camera while a colleague punches is not counted twice.
     std::map<int64_t, int64_t> _lastPunchUs;
     bool _feedbackShown = false;

@@ -88,7 +88,8 @@ TEST_F(KioskTest, EntryThenExitAfterTheRepeatGuardAndAnEntryAgainAfterMidnight) 
     frame(*vm);
     EXPECT_EQ(types(a), QStringList({"entree", "sortie"}));
     EXPECT_EQ(vm->feedbackText(), QStringLiteral("Bonjour, Zoé Kasa\nSortie enregistrée"));
-    clock.set(DateTime::local(2026, 12, 18, 0, 0, 1));
+    // The night passes (the wall clock and the elapsed time both move).
+    clock.advance(DateTime::local(2026, 12, 18, 0, 0, 1).microsecondsSinceEpoch() - Clock::nowMicroseconds());
     frame(*vm);
     EXPECT_EQ(types(a), QStringList({"entree", "sortie", "entree"}));
     EXPECT_EQ(pushes, 3);
@@ -167,6 +168,30 @@ TEST_F(KioskTest, FramesArePacedAndAMissingSessionRecordsNothing) {
     frame(*noBranch);
     EXPECT_EQ(countOf("pointages"), 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("[kiosque] companyId/succursaleId manquant, pointage annulé")));
+}
+
+TEST_F(KioskTest, SettingTheClockBackOrAheadChangesNeitherThePacingNorTheRepeatGuard) {
+    auto vm = make();
+    sees(a);
+    // Twenty frames 3 s apart, the clock set back an hour after the first: each one is analysed.
+    vm->onFrame(CameraFrame{}, CameraDescription{});
+    clock.set(DateTime::local(2026, 12, 17, 7, 0));
+    for (int i = 1; i < 20; ++i) {
+        clock.advance(3'000'000);
+        vm->onFrame(CameraFrame{}, CameraDescription{});
+    }
+    EXPECT_EQ(scans, 20);
+    EXPECT_EQ(types(a).size(), 20) << "every frame 3 s after the last punch punches again";
+
+    // Set ahead an hour, a frame at once: within 1.2 s of the last one, and within 5 s of its punch.
+    clock.set(DateTime::local(2026, 12, 17, 9, 0));
+    vm->onFrame(CameraFrame{}, CameraDescription{});
+    EXPECT_EQ(scans, 20);
+    frame(*vm);
+    EXPECT_EQ(types(a).size(), 20);
+    clock.advance(5'000'000);
+    frame(*vm);
+    EXPECT_EQ(types(a).size(), 21);
 }
 
 TEST_F(KioskTest, AClosedKioskStillRecordsThePunchButLeavesTheBannerAlone) {

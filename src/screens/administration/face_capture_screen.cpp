@@ -94,7 +94,7 @@ QCoro::Task<void> FaceCaptureScreen::_init() {
 }
 
 void FaceCaptureScreen::_onFrame(const CameraImage& frame) {
-    if (_done || !_guide.accepts(Clock::nowMicroseconds())) return;
+    if (_done || !_guide.accepts(Clock::monotonicMicroseconds())) return;
     _processFrame(frame);
     _guide.analysisEnded();
 }
@@ -106,7 +106,7 @@ void FaceCaptureScreen::_processFrame(const CameraImage& frame) {
         const QList<QRectF> faces = _detect(frame, rotationOf(_chosen ? _chosen->sensorOrientation : 0));
         const face_capture::Guide::Step step =
             _guide.analysed(std::vector<QRectF>(faces.begin(), faces.end()), frame.width, frame.height,
-                            Clock::nowMicroseconds());
+                            Clock::monotonicMicroseconds());
         if (step.capture) (void)_captureNow();
         if (step.stateChanged) _render();
     } catch (const std::exception& e) {

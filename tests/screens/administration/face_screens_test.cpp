@@ -167,6 +167,31 @@ TEST_F(FaceScreensTest, CaptureScreenGuidesThenTakesOnePhotoAfterHoldingStill) {
     EXPECT_TRUE(cam->released());
 }
 
+TEST_F(FaceScreensTest, CaptureScreenPacesAndHoldsStillOnElapsedTimeWhateverTheClockSays) {
+    auto camera = std::make_unique<FakeCamera>();
+    FakeCamera* cam = camera.get();
+    const QList<QRectF> faces = {QRectF(100, 60, 120, 120)};
+    auto* s = new FaceCaptureScreen(std::move(camera), [&faces](const CameraImage&, int) { return faces; });
+    open(s, QString(), QSize(480, 800));
+    ASSERT_TRUE(waitUntil([&] { return s->isReady(); }));
+    cam->pushPicture(portrait());
+    FixedClock clock(DateTime::local(2026, 12, 17, 9, 0));
+    std::optional<QString> result;
+    QObject::connect(s, &FaceCaptureScreen::finished, [&](const QString& p) { result = p; });
+
+    cam->push(grey());
+    EXPECT_EQ(s->statusText(), "Parfait, ne bougez plus...");
+    // A time correction sets the clock back an hour while the face is held still.
+    clock.set(DateTime::local(2026, 12, 17, 8, 0));
+    for (int i = 0; i < 7 && !result; ++i) {
+        clock.advance(250'000);
+        cam->push(grey());
+    }
+    EXPECT_EQ(s->framesAnalysed(), 7);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(cam->pictures(), 1);
+}
+
 TEST_F(FaceScreensTest, CaptureScreenErrorsReplaceThePreview) {
     struct Case {
         const char* name;
