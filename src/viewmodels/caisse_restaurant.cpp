@@ -290,9 +290,7 @@ void CaisseRestaurant::_charger() {
     for (const Json& r : RestaurantStore().getAllServeurs(*_companyId)) _serveurs.push_back(Serveur::fromMap(r));
     _orders = _lireCommandes();
     _notifiedReadyOrders = commandesPretes(_orders);
-    ProductFilter filter;
-    if (_succursaleId && *_succursaleId > 0) filter.succursaleId = _succursaleId;
-    _products = CatalogueStore().getAllProducts(*_companyId, filter);
+    _products = CatalogueStore().getAllProducts(*_companyId, ProductFilter::offeredIn(_succursaleId));
     std::stable_sort(_products.begin(), _products.end(),
                      [](const Product& a, const Product& b) { return a.name < b.name; });
     _productIndex.clear();

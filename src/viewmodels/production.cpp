@@ -81,7 +81,7 @@ Droits droitsDe(const std::optional<User>& user) {
 }
 
 std::vector<Product> chargerProduits(int64_t companyId, std::optional<int64_t> succursaleId) {
-    std::vector<Product> all = CatalogueStore().getAllProducts(companyId, {.succursaleId = succursaleId});
+    std::vector<Product> all = CatalogueStore().getAllProducts(companyId, ProductFilter::offeredIn(succursaleId));
     std::vector<Product> out;
     out.reserve(all.size());
     for (Product& p : all)

@@ -115,7 +115,7 @@ QStringList blocDroit(const EnTeteRapport& h, const QString& titre, const DateTi
 // --- Product stock
 
 std::vector<Product> produitsEnStock(int64_t companyId, std::optional<int64_t> succursaleId) {
-    std::vector<Product> all = CatalogueStore().getAllProducts(companyId, {.succursaleId = succursaleId});
+    std::vector<Product> all = CatalogueStore().getAllProducts(companyId, ProductFilter::offeredIn(succursaleId));
     std::vector<Product> out;
     for (Product& p : all)
         if (p.nature != QStringLiteral("service")) out.push_back(std::move(p));

@@ -118,11 +118,8 @@ QCoro::Task<void> VenteViewModel::chargerDonnees() {
         _companyId = auth.getCompanyId();
         _succursaleId = auth.getCurrentSuccursale().id;
         if (_companyId) {
-            ProductFilter filter;
-            if (_succursaleId && *_succursaleId > 0) filter.succursaleId = _succursaleId;
-            // A product of no branch belongs to the whole company: every branch sells it.
-            filter.withCompanyWide = true;
-            std::vector<Product> all = CatalogueStore().getAllProducts(*_companyId, filter);
+            std::vector<Product> all =
+                CatalogueStore().getAllProducts(*_companyId, ProductFilter::offeredIn(_succursaleId));
             std::erase_if(all, [](const Product& p) { return p.isConsommable(); });
             _setProduits(std::move(all));
             if (const std::optional<Json> company = CompanyStore().getCompanyLocal(*_companyId)) {

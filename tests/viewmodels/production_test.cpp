@@ -119,6 +119,29 @@ TEST_F(ProductionTest, PreviewScalesByTheReferenceAndAllowsTheTolerance) {
     EXPECT_DOUBLE_EQ(pr::apercu(recette, produits, QStringLiteral("2,5")).quantite, 2.5);
 }
 
+TEST_F(ProductionTest, ABranchRunsWithItsOwnAndTheCompanyWideProductsOnly) {
+    bakery(100, 20);
+    const auto place = [&](int64_t id, std::optional<int64_t> branch) {
+        exec("UPDATE products SET succursale_id = ? WHERE id = ?", {branch ? Json(*branch) : Json(), id});
+    };
+    place(farineId, 3);
+    place(sucreId, std::nullopt); // the company's, of no branch
+    place(painId, 3);
+    const int64_t ailleurs = addProduct(QStringLiteral("Levure"), 5, 100);
+    place(ailleurs, 4);
+
+    const std::vector<Product> produits = pr::chargerProduits(1, 3);
+    std::vector<QString> names;
+    for (const Product& p : produits) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Farine"), QStringLiteral("Pain"), QStringLiteral("Sucre")}));
+
+    const pr::ResultatProduction r =
+        pr::lancerProduction({.recette = recette, .quantite = QStringLiteral("2"), .companyId = 1, .userId = 7}, produits);
+    ASSERT_FALSE(r.refus) << r.refus->toStdString();
+    EXPECT_DOUBLE_EQ(stockOf(sucreId), 20 - 0.5);
+}
+
 TEST_F(ProductionTest, ARunWritesItsMovementsStocksAndRecordInOneGo) {
     bakery();
     const pr::ResultatProduction r = lancer(recette, QStringLiteral("5"), QStringLiteral("  "));

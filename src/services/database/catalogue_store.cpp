@@ -24,6 +24,13 @@ constexpr int64_t kJournalLimit = 500;
 Json nowText() { return Clock::now().toIsoString(); }
 } // namespace
 
+ProductFilter ProductFilter::offeredIn(std::optional<int64_t> succursaleId) {
+    ProductFilter f;
+    if (succursaleId && *succursaleId > 0) f.succursaleId = succursaleId;
+    f.withCompanyWide = true;
+    return f;
+}
+
 std::string localCategoryIdSql(const std::string& productAlias) {
     const std::string id = productAlias + ".category_id";
     const std::string company = productAlias + ".company_id";

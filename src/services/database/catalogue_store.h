@@ -32,6 +32,10 @@ struct ProductFilter {
     std::optional<QString> search = {};       // name or barcode LIKE %search%, applied when not empty
     std::optional<int64_t> succursaleId = {}; // applied when at least 1
     bool withCompanyWide = false;             // with a branch: products of no branch come too
+
+    // What a branch offers: its own products and the company's of no branch, which every branch
+    // sells and uses. No branch (or none above 0): every product.
+    static ProductFilter offeredIn(std::optional<int64_t> succursaleId);
 };
 
 // Products, categories, stock movements and the stock-batch cache. Stock changes never touch a
