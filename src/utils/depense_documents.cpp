@@ -1,6 +1,7 @@
 #include "utils/depense_documents.h"
 
 #include "utils/money_format.h"
+#include "utils/payment_methods.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/period_reports.h"
@@ -50,13 +51,11 @@ const Vocabulaire& devises() {
 }
 
 const Vocabulaire& comptesTresorerie() {
-    static const Vocabulaire v = vocabulaire({{"cash", "💰 Espèces"},
-                                              {"card", "💳 Carte bancaire"},
-                                              {"bank", "🏦 Compte bancaire"},
-                                              {"mpesa", "📱 M-Pesa"},
-                                              {"orange_money", "📱 Orange Money"},
-                                              {"airtel_money", "📱 Airtel Money"},
-                                              {"afri_money", "📱 Afri Money"}});
+    static const Vocabulaire v = [] {
+        Vocabulaire out;
+        for (const TreasuryAccount& a : treasuryAccounts()) out.emplace_back(a.code, a.emoji + QLatin1Char(' ') + a.label);
+        return out;
+    }();
     return v;
 }
 
@@ -99,7 +98,7 @@ QString jour(const DateTime& at) { return jour(QDate(at.year(), at.month(), at.d
 QList<BonPdfChamp> champsBon(const Depense& d) {
     QList<BonPdfChamp> fields = {{QStringLiteral("Motif"), d.motif},
                                  {QStringLiteral("Catégorie"), libelle(categories(), d.categorie)},
-                                 {QStringLiteral("Mode"), libelle(comptesTresorerie(), d.compteTresorerie)},
+                                 {QStringLiteral("Mode"), treasuryAccountLabel(d.compteTresorerie)},
                                  {QStringLiteral("Nature"), libelle(natures(), d.natureSortie)}};
     const std::pair<QString, const std::optional<QString>*> facultatifs[] = {
         {QStringLiteral("Bénéficiaire"), &d.beneficiaire},

@@ -37,13 +37,13 @@ TEST(DepenseDocumentsTest, TheVoucherPrintsTheBlankFreeFieldsWithTheirLabels) {
     d.beneficiaire = QStringLiteral("   ");
     d.reference = QString();
     EXPECT_EQ(labels(champsBon(d)), (QStringList{QStringLiteral("Motif=Réparation — groupe"), QStringLiteral("Catégorie=Électricité"),
-                                                 QStringLiteral("Mode=📱 M-Pesa"), QStringLiteral("Nature=Charge")}));
+                                                 QStringLiteral("Mode=M-Pesa"), QStringLiteral("Nature=Charge")}));
     d.beneficiaire = QStringLiteral("Kabila");
     d.description = QStringLiteral("Pièces");
     d.categorie = QStringLiteral("divers");         // a server key without a label
     d.natureSortie = QStringLiteral("investment");
     EXPECT_EQ(labels(champsBon(d)), (QStringList{QStringLiteral("Motif=Réparation — groupe"), QStringLiteral("Catégorie=divers"),
-                                                 QStringLiteral("Mode=📱 M-Pesa"), QStringLiteral("Nature=Investissement"),
+                                                 QStringLiteral("Mode=M-Pesa"), QStringLiteral("Nature=Investissement"),
                                                  QStringLiteral("Bénéficiaire=Kabila"), QStringLiteral("Description=Pièces")}));
 
     const BonContent bon = bonDeSortie(d, QStringLiteral("Utilisateur #44"), {{"rccm", "CD/KIN/1"}, {"id_national", "  "}}, std::nullopt);
@@ -54,6 +54,24 @@ TEST(DepenseDocumentsTest, TheVoucherPrintsTheBlankFreeFieldsWithTheirLabels) {
     EXPECT_EQ(bon.legalInfoLines, QStringList{QStringLiteral("RCCM: CD/KIN/1")}) << "an RCCM alone, one line";
     EXPECT_FALSE(bonDeSortie(d, {}, {{"rccm", " "}}, std::nullopt).legalInfoLines) << "no identifier, no legal line";
     EXPECT_EQ(bonDeSortie(depense("S", 25000.4, "FC"), {}, {}, std::nullopt).amountText, QStringLiteral("25000 FC"));
+}
+
+TEST(DepenseDocumentsTest, TheVoucherPrintsEachModeWithoutTheEmojiTheFormShows) {
+    for (const char* code : {"cash", "card", "bank", "mpesa", "orange_money", "airtel_money", "afri_money"}) {
+        Depense d = depense("S", 100, "FC");
+        d.compteTresorerie = QString::fromLatin1(code);
+        const QString shown = libelle(comptesTresorerie(), d.compteTresorerie);
+        QString printed;
+        for (const BonPdfChamp& f : champsBon(d))
+            if (f.label == QStringLiteral("Mode")) printed = f.value;
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + printed)) << code << " " << shown.toStdString();
+        EXPECT_GT(shown.size(), printed.size() + 1) << code << ": the form keeps its emoji";
+        for (const QChar c : printed) EXPECT_FALSE(c.isSurrogate()) << code << " prints " << printed.toStdString();
+    }
+    EXPECT_EQ(libelle(comptesTresorerie(), QStringLiteral("cash")), QStringLiteral("💰 Espèces"));
+    Depense unknown = depense("S", 100, "FC");
+    unknown.compteTresorerie = QStringLiteral("cheque");
+    EXPECT_TRUE(labels(champsBon(unknown)).contains(QStringLiteral("Mode=cheque"))) << "a server's code prints as it is";
 }
 
 TEST(DepenseDocumentsTest, TheReportIsA4PortraitWithItsTotalsInFrancs) {
