@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <string>
 
@@ -372,6 +373,16 @@ struct Held {
     double total = 0;
 };
 
+// A sale's lines as compared between two tills: product, quantity and amount, in a set order.
+using LineKey = std::tuple<int64_t, double, double>;
+std::vector<LineKey> lineKeys(const std::vector<VenteDetail>& lines) {
+    std::vector<LineKey> out;
+    out.reserve(lines.size());
+    for (const VenteDetail& l : lines) out.emplace_back(l.productId, l.quantity, l.totalPrice);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // "VENTE202503070001" taken: "VENTE202503070002", or the first free one after it; a number
 // without trailing digits gets "-2", "-3"…
 QString nextFreeNumber(const QString& taken, const std::unordered_multimap<std::string, Held>& held) {
@@ -418,13 +429,24 @@ SalesStore::ImportResult SalesStore::importVentes(int64_t companyId, const Json&
     if (!ventes.is_array()) throw ConversionError("", std::string("liste attendue, reçu ") + fields::kindName(ventes));
     SQLite::Database& db = _service.database();
     std::unordered_multimap<std::string, Held> held; // by number
+    // By date: a sale imported once under another number is known by its content.
+    std::unordered_multimap<std::string, std::pair<int64_t, double>> heldByDate; // local id, total
     std::set<std::string> heldServerIds;
-    for (const Json& row : sqlite::query(db, "SELECT numero_vente, date_vente, total_ttc, sync_id FROM ventes "
+    for (const Json& row : sqlite::query(db, "SELECT id, numero_vente, date_vente, total_ttc, sync_id FROM ventes "
                                              "WHERE company_id = ?", {companyId})) {
-        held.emplace(fields::textFormOf(row["numero_vente"]).toStdString(),
-                     Held{fields::textFormOf(row["date_vente"]).toStdString(), _toDouble(row, "total_ttc")});
+        const std::string date = fields::textFormOf(row["date_vente"]).toStdString();
+        held.emplace(fields::textFormOf(row["numero_vente"]).toStdString(), Held{date, _toDouble(row, "total_ttc")});
+        heldByDate.emplace(date, std::pair{row["id"].get<int64_t>(), _toDouble(row, "total_ttc")});
         if (const auto id = textOf(row, "sync_id")) heldServerIds.insert(*id);
     }
+    const auto sameContentHeld = [&](const std::string& date, double total, const std::vector<VenteDetail>& lines) {
+        const auto [from, to] = heldByDate.equal_range(date);
+        if (from == to) return false;
+        const std::vector<LineKey> wanted = lineKeys(lines);
+        return std::any_of(from, to, [&](const auto& h) {
+            return h.second.second == total && lineKeys(getVenteDetails(h.second.first)) == wanted;
+        });
+    };
     const auto clients = localIds(db, "clients", companyId);
     const auto products = localIds(db, "products", companyId);
 
@@ -454,11 +476,6 @@ SalesStore::ImportResult SalesStore::importVentes(int64_t companyId, const Json&
                 ++result.alreadyHeld;
                 continue;
             }
-            if (from != to) {
-                // Another till's sale under a number this one already gave.
-                vente.numeroVente = nextFreeNumber(QString::fromStdString(*numero), held);
-                ++result.renumbered;
-            }
             vente.id.reset();
             vente.companyId = companyId;
             // The file's local ids are the other workstation's: only server ids mean the same row here.
@@ -479,9 +496,19 @@ SalesStore::ImportResult SalesStore::importVentes(int64_t companyId, const Json&
                 }
                 lines[i].productId = it->second;
             }
+            if (sameContentHeld(date, vente.totalTtc, lines)) {
+                ++result.alreadyHeld;
+                continue;
+            }
+            if (from != to) {
+                // Another till's sale under a number this one already gave.
+                vente.numeroVente = nextFreeNumber(QString::fromStdString(*numero), held);
+                ++result.renumbered;
+            }
             const int64_t id = insertVente(vente);
             for (VenteDetail& line : lines) line.venteId = id;
             insertVenteDetails(lines);
+            heldByDate.emplace(date, std::pair{id, vente.totalTtc});
             held.emplace(vente.numeroVente.toStdString(), Held{date, vente.totalTtc});
             // A second copy of that sale under its first number is the same sale.
             if (vente.numeroVente.toStdString() != *numero) held.emplace(*numero, Held{date, vente.totalTtc});

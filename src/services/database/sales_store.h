@@ -111,7 +111,9 @@ public:
 
     struct ImportResult {
         int imported = 0;
-        int alreadyHeld = 0; // the same sale: same server id, or same number, date and total
+        // The same sale: same server id, or same number, date and total, or (imported once under
+        // another number) same date, total and lines.
+        int alreadyHeld = 0;
         int renumbered = 0;  // imported under the next free number: another sale held theirs
         int withoutNumber = 0;
     };

@@ -415,6 +415,36 @@ TEST_F(SalesExportTest, ASaleIsMatchedByItsContentAndAnotherSaleUnderATakenNumbe
     EXPECT_EQ(store.getAllVentes(6).size(), 0u);
 }
 
+TEST_F(SalesExportTest, ASaleRenumberedAtItsFirstImportIsKnownAtEveryLaterOne) {
+    Json file = exported();
+    // Another till's sale under the number of one of this till's: another date, total and lines.
+    Json otherTill = file[1];
+    otherTill.erase("sync_id");
+    otherTill["date_vente"] = "2025-03-06T17:40:00.000";
+    otherTill["total_ttc"] = 4200.0;
+    otherTill["details"].erase(1);
+    // Same date and total as that one but other lines: another sale.
+    Json sameDateOtherLines = otherTill;
+    sameDateOtherLines["numero_vente"] = "VENTE202503069999";
+    sameDateOtherLines["details"][0]["quantity"] = 7.0;
+    const Json list = Json::array({otherTill, sameDateOtherLines});
+
+    const SalesStore::ImportResult first = store.importVentes(5, list);
+    EXPECT_EQ(first.imported, 2);
+    EXPECT_EQ(first.renumbered, 1);
+    for (int again = 0; again < 2; ++again) {
+        const SalesStore::ImportResult later = store.importVentes(5, list);
+        EXPECT_EQ(later.imported, 0) << again;
+        EXPECT_EQ(later.renumbered, 0) << again;
+        EXPECT_EQ(later.alreadyHeld, 2) << again;
+    }
+    std::vector<QString> numbers;
+    for (const Vente& v : store.getAllVentes(5)) numbers.push_back(v.numeroVente);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("VENTE202503060001"), QStringLiteral("VENTE202503060002"),
+                                             QStringLiteral("VENTE202503069999"), QStringLiteral("VENTE202503070001")}));
+}
+
 TEST_F(SalesExportTest, ALineOfAnUnknownProductRefusesTheWholeFileWithItsName) {
     Json file = exported();
     Json fresh = file[1];
