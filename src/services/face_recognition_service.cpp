@@ -160,6 +160,16 @@ QCoro::Task<void> FaceRecognitionService::ensureModelLoaded() {
                 result.model = loader ? std::shared_ptr<FaceEmbeddingModel>(loader(bytes))
                                       : std::shared_ptr<FaceEmbeddingModel>(TfliteFaceModel::fromBytes(bytes));
                 if (!result.model) throw FaceModelError("aucun modèle construit");
+                // Pictures are handed as 112 x 112 RGB: a model of another input cannot read them.
+                const std::vector<int> expected{1, kInputSize, kInputSize, 3};
+                if (const std::vector<int> shape = result.model->inputShape(); shape != expected) {
+                    QStringList dims;
+                    for (int d : shape) dims << QString::number(d);
+                    result.model.reset();
+                    throw FaceModelError(QStringLiteral("entrée du modèle [%1], 1×112×112×3 attendue")
+                                             .arg(dims.join(QLatin1Char(',')))
+                                             .toStdString());
+                }
             } catch (const std::exception& e) {
                 result.error = errorText(e);
             } catch (...) {
@@ -208,6 +218,9 @@ QCoro::Task<std::optional<Embedding>> FaceRecognitionService::runInterpreter(QIm
             std::vector<float> output(size_t(n), 0.0f);
             model->run(input, output);
             if (output.size() != size_t(n)) throw FaceModelError("sortie de taille inattendue");
+            // A corrupted weight gives NaN or infinity: such a vector matches nobody and must not be enrolled.
+            if (!std::all_of(output.begin(), output.end(), [](float v) { return std::isfinite(v); }))
+                throw FaceModelError("plongement non fini");
             result.embedding = Embedding(output.begin(), output.end());
         } catch (const std::exception& e) {
             result.error = errorText(e);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -184,6 +185,8 @@ size_t elementCount(const std::vector<int>& shape) {
     size_t count = 1;
     for (int d : shape) {
         if (d < 0) refuse("dimension négative");
+        // An operand of no element would be broadcast as if it held one.
+        if (d == 0) refuse("tenseur vide");
         // Far above the face model's largest tensor; a corrupted shape must not allocate gigabytes.
         if (d != 0 && count > (size_t(1) << 26) / size_t(d)) refuse("tenseur trop grand");
         count *= size_t(d);
@@ -207,19 +210,34 @@ struct Window {
     int padBefore = 0;
 };
 
+// Far above what the face model uses; keeps every index the convolutions compute within an int.
+constexpr int64_t kMaxWindowExtent = int64_t(1) << 20;
+
 Window windowOf(int in, int kernel, int stride, int dilation, bool same) {
     if (stride < 1 || dilation < 1 || kernel < 1) refuse("pas, dilatation ou noyau invalide");
-    const int effective = (kernel - 1) * dilation + 1;
-    Window w;
+    // In 64 bits: a corrupted stride or dilation is refused rather than overflowing.
+    const int64_t effective = int64_t(kernel - 1) * dilation + 1;
+    if (stride > kMaxWindowExtent || effective > kMaxWindowExtent) refuse("pas, dilatation ou noyau invalide");
+    int64_t out = 0;
+    int64_t padBefore = 0;
     if (same) {
-        w.out = (in + stride - 1) / stride;
-        const int total = std::max((w.out - 1) * stride + effective - in, 0);
-        w.padBefore = total / 2;
+        out = (int64_t(in) + stride - 1) / stride;
+        padBefore = std::max<int64_t>((out - 1) * stride + effective - in, 0) / 2;
     } else {
-        w.out = in >= effective ? (in - effective) / stride + 1 : 0;
+        out = in >= effective ? (in - effective) / stride + 1 : 0;
     }
-    if (w.out < 1) refuse("fenêtre de convolution plus grande que son entrée");
-    return w;
+    if (out < 1) refuse("fenêtre de convolution plus grande que son entrée");
+    return {int(out), int(padBefore)};
+}
+
+// A product of sizes, refused above `limit` before it can overflow.
+size_t checkedProduct(std::initializer_list<size_t> factors, size_t limit, const std::string& why) {
+    size_t product = 1;
+    for (size_t f : factors) {
+        if (f != 0 && product > limit / f) refuse(why);
+        product *= f;
+    }
+    return product;
 }
 
 } // namespace
@@ -417,9 +435,9 @@ void TfliteFaceModel::Graph::prepare(Op& op, const Table& options, const std::ve
             Tensor& bias = floatInput(2);
             if (!bias.constant || bias.values.size() != size_t(OC)) refuse(name + " : biais " + shapeText(bias.shape));
         }
-        const size_t patchCells = size_t(op.rows.out) * size_t(op.cols.out) * size_t(filter.shape[1]) *
-                                  size_t(filter.shape[2]) * size_t(C);
-        if (patchCells > (size_t(1) << 27)) refuse(name + " : fenêtre trop grande");
+        checkedProduct({size_t(op.rows.out), size_t(op.cols.out), size_t(filter.shape[1]), size_t(filter.shape[2]),
+                        size_t(C)},
+                       size_t(1) << 27, name + " : fenêtre trop grande");
         shape = {1, op.rows.out, op.cols.out, OC};
         break;
     }

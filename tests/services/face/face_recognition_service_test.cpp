@@ -1,4 +1,5 @@
 #include "face_service_fixture.h"
+#include "tflite_writer.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -328,6 +329,37 @@ TEST_F(FaceFrameTest, ABrokenModelFileIsRefusedByTheRealReaderOnce) {
     EXPECT_FALSE(other->lastError());
 }
 
+TEST_F(FaceFrameTest, TheRealReaderRefusesAModelWhoseInputIsNotA112By112ColourPicture) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> input;
+        bool loads;
+    } cases[] = {
+        {"flat", {1, 4}, false},
+        {"grey", {1, 112, 112, 1}, false},
+        {"smaller", {1, 56, 56, 3}, false},
+        {"batch_of_two_run_one_at_a_time", {2, 112, 112, 3}, true},
+        {"face_model_input", {1, 112, 112, 3}, true},
+    };
+    FaceRecognitionService::setModelLoader(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaceRecognitionService::resetProcessState();
+        test::TfliteModelWriter w;
+        const int in = w.tensor(c.input);
+        const int out = w.tensor(c.input);
+        w.op(test::TfliteModelWriter::RELU, {in}, {out});
+        QFile f(modelFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(w.bytes({in}, {out}));
+        f.close();
+        FaceRecognitionService::setModelPath(modelFile);
+        runTask(FaceRecognitionService::ensureModelLoaded());
+        EXPECT_EQ(FaceRecognitionService::modelLoaded(), c.loads);
+        if (!c.loads) EXPECT_TRUE(logs.contains(QStringLiteral("1×112×112×3 attendue")));
+    }
+}
+
 TEST_F(FaceFrameTest, ConcurrentFirstUsesShareOneLoad) {
     auto first = FaceRecognitionService::ensureModelLoaded();
     auto second = FaceRecognitionService::ensureModelLoaded();
@@ -445,6 +477,19 @@ TEST_F(FacePhotoTest, ResetsTheReasonAtEachCallAndLetsADetectorFailureThrough) {
     EXPECT_FALSE(service->lastError()); // a failed run gives nothing without a reason
     detector->error = QStringLiteral("détecteur en panne");
     EXPECT_THROW(runTask(service->extractEmbeddingFromFile(photo())), std::runtime_error);
+}
+
+TEST_F(FacePhotoTest, ANonFiniteEmbeddingIsNoEmbedding) {
+    detector->faces = {{50, 20, 90, 60}};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+        model->output = {1, bad, 0, 0};
+        EXPECT_FALSE(runTask(service->extractEmbeddingFromFile(photo()))) << bad;
+        EXPECT_FALSE(service->lastError()) << "the enrolment's own message: no clear single face";
+    }
+    EXPECT_EQ(logs.count(QStringLiteral("⚠️ Erreur extraction embedding: plongement non fini")), 3);
+    model->output = {1, 0, 0, 0};
+    EXPECT_TRUE(runTask(service->extractEmbeddingFromFile(photo())));
 }
 
 TEST_F(FacePhotoTest, DisposeClosesTheDetectorAndTheModelStaysLoaded) {

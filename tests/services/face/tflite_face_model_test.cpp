@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 namespace kesoru {
@@ -139,6 +140,16 @@ TEST_P(TfliteOperatorTest, ComputesTheHandWorkedOutput) {
 INSTANTIATE_TEST_SUITE_P(Operators, TfliteOperatorTest, ::testing::ValuesIn(kOpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 3 x 3 convolution of a 4 x 4 picture under the given options.
+QByteArray convModelWith(std::shared_ptr<test::FlatNode> options) {
+    W w;
+    const int in = w.tensor({1, 4, 4, 1});
+    const int f = w.constant({1, 3, 3, 1}, std::vector<float>(9, 1.0f));
+    const int out = w.tensor({1, 4, 4, 1});
+    w.op(W::CONV_2D, {in, f}, {out}, std::move(options));
+    return w.bytes({in}, {out});
+}
+
 struct RefusalCase {
     const char* name;
     std::function<QByteArray()> model;
@@ -177,6 +188,16 @@ const RefusalCase kRefusals[] = {
      "multiplicateur"},
     {"UnsupportedFusedActivation", [] { return binaryModel(W::ADD, {1, 2}, {1}, {1}, 4); }, "TANH"},
     {"NotAFlatbuffer", [] { return QByteArray("not a tflite model at all"); }, "TensorFlow Lite"},
+    // An input of no element would be broadcast against the constant as if it held one.
+    {"InputWithoutElements", [] { return binaryModel(W::ADD, {1, 0}, {1, 1}, {2}); }, "tenseur vide"},
+    {"StrideThatOverflows", [] { return convModelWith(W::convOptions(true, INT32_MAX, INT32_MAX)); }, "pas, dilatation"},
+    {"DilationThatOverflows",
+     [] {
+         auto o = W::convOptions(false, 1, 1);
+         o->scalar<int32_t>(4, INT32_MAX).scalar<int32_t>(5, INT32_MAX);
+         return convModelWith(o);
+     },
+     "pas, dilatation"},
 };
 
 class TfliteRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
