@@ -66,6 +66,8 @@ Saisie Saisie::of(const Json& values) {
     return s;
 }
 
+QDate premierJourDepense() { return QDate(2020, 1, 1); }
+
 Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
                            const std::optional<User>& user, DatabaseService& db) {
     Enregistrement out;
@@ -84,6 +86,12 @@ Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std:
         return out;
     }
     const QDate jourChoisi = QDate::fromString(saisie.date, Qt::ISODate);
+    const DateTime today = Clock::now();
+    if (jourChoisi.isValid() &&
+        (jourChoisi < premierJourDepense() || jourChoisi > QDate(today.year(), today.month(), today.day()))) {
+        out.errors[QStringLiteral("date_depense")] = QStringLiteral("La date doit être entre le 01/01/2020 et aujourd'hui");
+        return out;
+    }
     DateTime quand = ouverture;
     if (jourChoisi.isValid() && jourChoisi != QDate(ouverture.year(), ouverture.month(), ouverture.day()))
         quand = DateTime::local(jourChoisi.year(), jourChoisi.month(), jourChoisi.day());

@@ -37,6 +37,9 @@ Totaux totaux(const std::vector<Depense>& depenses, double taux);
 QString francs(double value);
 
 // What the form holds, read from its fields: `date` is the day shown in the form (yyyy-MM-dd).
+// The first day an expense can be dated; the last is today.
+QDate premierJourDepense();
+
 struct Saisie {
     QString motif;
     QString categorie;

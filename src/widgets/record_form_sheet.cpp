@@ -11,6 +11,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -175,13 +176,22 @@ RecordForm::RecordForm(std::vector<RecordField> fields, const Json& values, QStr
     _save->setMinimumHeight(44);
     connect(_save, &QPushButton::clicked, this, &RecordForm::saveRequested);
     _column->addSpacing(6);
-    _buttons = new QHBoxLayout;
+    _buttonBar = new QWidget(this);
+    _buttonBar->setObjectName(QStringLiteral("formButtons"));
+    _buttons = new QHBoxLayout(_buttonBar);
+    _buttons->setContentsMargins(0, 0, 0, 0);
     _buttons->setSpacing(8);
     _buttons->addWidget(_save, 1);
-    _column->addLayout(_buttons);
+    _column->addWidget(_buttonBar);
     // Spare height goes below the save, not between the fields.
     _column->addStretch(1);
     setDark(dark);
+}
+
+QWidget* RecordForm::detachButtons() {
+    _column->removeWidget(_buttonBar);
+    _buttonBar->setParent(nullptr);
+    return _buttonBar;
 }
 
 void RecordForm::setDark(bool dark) {
@@ -249,8 +259,15 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     case Kind::Date: {
         auto* edit = new QDateEdit(QDate::currentDate(), this);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDisplayFormat(f.dateDisplayFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd") : f.dateDisplayFormat);
         edit->setCalendarPopup(true);
+        // Out of its range a day cannot be typed nor picked.
+        if (f.minDate.isValid()) edit->setMinimumDate(f.minDate);
+        if (f.maxDate.isValid()) edit->setMaximumDate(f.maxDate);
+        if (!f.hint.isEmpty()) {
+            edit->setToolTip(f.hint);
+            edit->calendarWidget()->setWindowTitle(f.hint);
+        }
         connect(edit, &QDateEdit::dateChanged, this, changed);
         return edit;
     }
@@ -553,6 +570,9 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
         title->setFont(kesoruFont(20, QFont::Bold));
         col->addWidget(title);
         col->addWidget(scroll, 1);
+        // The save stays in view under the fields, however far they scroll.
+        col->addSpacing(8);
+        col->addWidget(self->_form->detachButtons());
         self->_dialog = window;
         self->setParent(window);
         window->open();
@@ -561,6 +581,7 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
         sheet->setObjectName(self->_options.objectName);
         sheet->setTitle(self->_options.title, true);
         sheet->body()->addWidget(scroll, 1);
+        sheet->body()->addWidget(self->_form->detachButtons());
         connect(sheet, &BottomSheet::finished, self, [self](int) { self->_finish(std::nullopt); });
         self->_sheet = sheet;
         self->setParent(sheet);

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,6 +51,11 @@ struct RecordField {
     bool asTyped = false;
     // Laid out beside the field declared before it, sharing its row (first and last names).
     bool besidePrevious = false;
+    // Date: the days it can take (an invalid bound: none) and the form it is shown in; its value
+    // stays "yyyy-MM-dd". Its hint is the calendar's help text.
+    QDate minDate{};
+    QDate maxDate{};
+    QString dateDisplayFormat{};
 };
 
 // The value a field's text gives, or the message shown under it. Shared by every form, so
@@ -96,6 +102,9 @@ public:
     QPushButton* addCancelButton(const QString& label);
     BusyButton* saveButton() const { return _save; }
     QPushButton* cancelButton() const { return _cancel; }
+    // Takes the save and cancel row out of the form, for a container that keeps it in view under
+    // the scrolled fields.
+    QWidget* detachButtons();
     bool isDark() const { return _dark; }
     // Restyles the form for the other palette (a form embedded in a page that changes palette).
     void setDark(bool dark);
@@ -127,6 +136,7 @@ private:
     QVBoxLayout* _sections = nullptr;
     QLabel* _general = nullptr;
     QHBoxLayout* _buttons = nullptr;
+    QWidget* _buttonBar = nullptr;
     BusyButton* _save = nullptr;
     QPushButton* _cancel = nullptr;
 };

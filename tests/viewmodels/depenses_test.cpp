@@ -143,6 +143,7 @@ TEST_F(DepensesTest, TheFormRefusesWhatItCannotStore) {
         QString montant;
         QString key;
         QString message;
+        QString date = QStringLiteral("2025-03-07");
     } cases[] = {
         {"blank motif", QStringLiteral("   "), QStringLiteral("10"), QStringLiteral("motif"), QStringLiteral("Le motif est requis")},
         {"zero", QStringLiteral("Eau"), QStringLiteral("0"), QStringLiteral("montant"), QStringLiteral("Montant invalide")},
@@ -151,11 +152,16 @@ TEST_F(DepensesTest, TheFormRefusesWhatItCannotStore) {
         {"inf", QStringLiteral("Eau"), QStringLiteral("inf"), QStringLiteral("montant"), QStringLiteral("Montant invalide")},
         {"words", QStringLiteral("Eau"), QStringLiteral("douze"), QStringLiteral("montant"), QStringLiteral("Montant invalide")},
         {"empty", QStringLiteral("Eau"), QString(), QStringLiteral("montant"), QStringLiteral("Montant invalide")},
+        {"tomorrow", QStringLiteral("Eau"), QStringLiteral("10"), QStringLiteral("date_depense"),
+         QStringLiteral("La date doit être entre le 01/01/2020 et aujourd'hui"), QStringLiteral("2025-03-08")},
+        {"before 2020", QStringLiteral("Eau"), QStringLiteral("10"), QStringLiteral("date_depense"),
+         QStringLiteral("La date doit être entre le 01/01/2020 et aujourd'hui"), QStringLiteral("2019-12-31")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Saisie s = saisie(c.montant);
         s.motif = c.motif;
+        s.date = c.date;
         const Enregistrement e = save(s);
         EXPECT_EQ(e.errors, (FormErrors{{c.key, c.message}}));
         EXPECT_FALSE(e.id);
@@ -168,6 +174,13 @@ TEST_F(DepensesTest, TheFormRefusesWhatItCannotStore) {
         EXPECT_EQ(e.errors, (FormErrors{{QString(), QStringLiteral("Session invalide, reconnectez-vous.")}}));
     }
     EXPECT_EQ(count(), 0);
+
+    // The range's own ends are taken.
+    for (const char* day : {"2020-01-01", "2025-03-07"}) {
+        Saisie s = saisie();
+        s.date = QString::fromLatin1(day);
+        EXPECT_TRUE(save(s).id) << day;
+    }
 }
 
 TEST_F(DepensesTest, ASavedExpenseIsStoredForCreationAsTyped) {

@@ -26,6 +26,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -359,6 +360,41 @@ TEST_F(DepensesScreenTest, TheFormChecksTheInputAndStoresOneExpenseOffline) {
     EXPECT_EQ(server().count(kEp), 0) << "offline: nothing asked";
     EXPECT_EQ(s->visibleCount(), 1);
     EXPECT_TRUE(pdfText(QStringLiteral("print")).contains(QStringLiteral("Caissier(ère)")));
+}
+
+TEST_F(DepensesScreenTest, TheDateReadsDayMonthYearFrom2020ToTodayAndTheSaveStaysInView) {
+    company(2800);
+    signInAs(QStringLiteral("company_admin"));
+    serverAway();
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        DepensesScreen* s = openScreen(QSize(width, 560)); // shorter than the form
+        QWidget* w = openForm(s, QStringLiteral("Eau"), QStringLiteral("100"));
+        ASSERT_TRUE(w);
+        RecordFormSheet* sheet = RecordFormSheet::openForm();
+        auto* date = sheet->form()->findChild<QDateEdit*>();
+        ASSERT_TRUE(date);
+        EXPECT_EQ(date->displayFormat(), QStringLiteral("dd/MM/yyyy"));
+        EXPECT_EQ(date->text(), QStringLiteral("07/03/2025"));
+        EXPECT_EQ(date->toolTip(), QStringLiteral("Date de la dépense"));
+        EXPECT_EQ(date->minimumDate(), QDate(2020, 1, 1));
+        EXPECT_EQ(date->maximumDate(), QDate(2025, 3, 7));
+        date->setDate(QDate(2025, 3, 8));
+        EXPECT_EQ(date->date(), QDate(2025, 3, 7)) << "tomorrow cannot be chosen";
+        date->setDate(QDate(2019, 12, 31));
+        EXPECT_EQ(date->date(), QDate(2020, 1, 1));
+
+        // Without any scrolling, the whole save button shows inside the form's window.
+        QTest::qWait(50);
+        BusyButton* save = sheet->saveButton();
+        QWidget* box = sheet->container();
+        ASSERT_TRUE(save->isVisible());
+        const QRect inBox(save->mapTo(box, QPoint(0, 0)), save->size());
+        EXPECT_TRUE(box->rect().contains(inBox)) << "save at y " << inBox.y() << " in a box of " << box->height();
+        EXPECT_EQ(save->visibleRegion().boundingRect(), save->rect());
+        sheet->close();
+        closeWindow();
+    }
 }
 
 TEST_F(DepensesScreenTest, AnExpenseDatedOutsideThePeriodIsSavedWithoutItsVoucherAndPushedOnline) {
