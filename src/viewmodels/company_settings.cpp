@@ -10,6 +10,7 @@
 #include "utils/pdf_helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -184,6 +185,48 @@ FichierExport ecrireExport(const QString& folder, int64_t succursaleId, int64_t 
     makeOwnerOnly(file);
     if (file.write(bytes) != bytes.size() || !file.commit()) return {false, file.errorString()};
     return {true, path};
+}
+
+std::optional<QString> refusRestauration(const QString& path, int64_t succursaleId, std::optional<int64_t> companyId) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("Impossible de lire le fichier : ") + file.errorString();
+    const Json data = Json::parse(file.readAll().toStdString(), nullptr, false);
+    const QString notAnExport = QStringLiteral("Ce fichier n'est pas une sauvegarde de succursale exportée par l'application");
+    if (data.is_discarded() || !data.is_object()) return notAnExport;
+
+    const QString branch = QString::number(succursaleId);
+    const QString company = companyId ? QString::number(*companyId) : QString();
+    bool branchNamed = false;
+    // Whether a value that names a branch or a company names the expected one (a null names none).
+    const auto names = [&](const Json& v, const QString& expected, bool& named) {
+        if (v.is_null()) return true;
+        named = true;
+        return textFormOf(v) == expected;
+    };
+    if (const Json* own = lookup(data, "succursale"); own && own->is_object())
+        if (const Json* id = lookup(*own, "id"); id && !names(*id, branch, branchNamed))
+            return QStringLiteral("Ce fichier est la sauvegarde d'une autre succursale");
+    // Every branch and company the rows name, at any depth; walked without recursion, however deep.
+    std::vector<const Json*> pending{&data};
+    while (!pending.empty()) {
+        const Json* node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            for (const Json& item : *node) pending.push_back(&item);
+            continue;
+        }
+        if (!node->is_object()) continue;
+        for (const auto& [key, value] : node->items()) {
+            bool unused = false;
+            if (key == "succursale_id" && !names(value, branch, branchNamed))
+                return QStringLiteral("Ce fichier est la sauvegarde d'une autre succursale");
+            if (key == "company_id" && companyId && !names(value, company, unused))
+                return QStringLiteral("Ce fichier est la sauvegarde d'une autre entreprise");
+            if (value.is_structured()) pending.push_back(&value);
+        }
+    }
+    if (!branchNamed) return notAnExport;
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QByteArray>> chargerLogo(QString url) {

@@ -108,6 +108,12 @@ struct FichierExport {
 FichierExport ecrireExport(const QString& folder, int64_t succursaleId, int64_t epochMs, const Json& data);
 QString nomFichierExport(int64_t succursaleId, int64_t epochMs);
 
+// Before a branch is restored from a picked file: why the file cannot be restored over the branch
+// `succursaleId` of the company `companyId` (not one of our exports, unreadable, another branch's
+// or another company's), or none when it can. An export names its branch (`succursale_id` of
+// its rows, or the `id` of its `succursale`) and its rows their company.
+std::optional<QString> refusRestauration(const QString& path, int64_t succursaleId, std::optional<int64_t> companyId);
+
 // The logo's bytes, or none when it cannot be fetched. Never throws.
 QCoro::Task<std::optional<QByteArray>> chargerLogo(QString url);
 

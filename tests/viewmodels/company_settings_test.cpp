@@ -198,4 +198,39 @@ TEST(CompanySettingsExport, WritesTheDataIndentedOrSaysWhyNot) {
     EXPECT_FALSE(refused.pathOrError.isEmpty());
 }
 
+TEST(CompanySettingsRestore, AFileIsRestoredOnlyOverTheBranchAndCompanyItWasExportedFrom) {
+    QTemporaryDir folder;
+    const QString notAnExport = QStringLiteral("Ce fichier n'est pas une sauvegarde de succursale exportée par l'application");
+    const QString otherBranch = QStringLiteral("Ce fichier est la sauvegarde d'une autre succursale");
+    const QString otherCompany = QStringLiteral("Ce fichier est la sauvegarde d'une autre entreprise");
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"its_own_branch", R"({"succursale": {"id": 4, "nom": "Gombe"}, "ventes": [{"company_id": 5, "succursale_id": 4}]})", {}},
+        {"rows_naming_it_as_text", R"({"ventes": [{"company_id": "5", "succursale_id": "4"}], "clients": []})", {}},
+        {"another_branch", R"({"succursale": {"id": 3}, "ventes": []})", otherBranch},
+        {"a_row_of_another_branch", R"({"succursale": {"id": 4}, "ventes": [{"succursale_id": 4}, {"succursale_id": 3}]})",
+         otherBranch},
+        {"another_company", R"({"succursale": {"id": 4}, "produits": [{"lignes": [{"company_id": 6}]}]})", otherCompany},
+        {"naming_no_branch", R"({"ventes": [{"company_id": 5}]})", notAnExport},
+        {"a_list", R"([{"succursale_id": 4}])", notAnExport},
+        {"not_json", "ventes;4;1500", notAnExport},
+        {"empty", "", notAnExport},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(cs::refusRestauration(path, 4, 5), c.refusal);
+    }
+    const auto missing = cs::refusRestauration(folder.filePath(QStringLiteral("absent.json")), 4, 5);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->startsWith(QStringLiteral("Impossible de lire le fichier : "))) << missing->toStdString();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "screens/administration/company_settings_screen.h"
 
 #include "core/clock.h"
+#include "services/auth_service.h"
 #include "services/company_settings_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -412,6 +413,12 @@ void CompanySettingsScreen::_pickFileAndRestoreSuccursale() {
     run(chooseFile(this, QStringLiteral("Choisir un fichier JSON"), QStringLiteral("JSON (*.json)")), QString(),
         [this, target](QString path) {
             if (path.isEmpty()) return;
+            // Checked before the password is asked: a file of another branch would overwrite this one.
+            if (const std::optional<QString> refused =
+                    cs::refusRestauration(path, target, AuthService::instance().getCompanyId())) {
+                SnackBar::error(this, *refused);
+                return;
+            }
             _confirmPasswordDialog(
                 QStringLiteral("Restaurer cette succursale"),
                 QStringLiteral("Les données existantes de cette succursale seront écrasées par le contenu du fichier."),

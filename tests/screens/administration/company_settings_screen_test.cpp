@@ -622,11 +622,24 @@ TEST_F(CompanySettingsScreenTest, TheRestoreUploadsThePickedFileToTheTarget) {
     QTest::qWait(50);
     EXPECT_EQ(RecordFormSheet::openForm(), nullptr) << "cancelled: no confirmation";
 
-    answer = dir.filePath(QStringLiteral("backup_succursale_4.json"));
-    QFile file(answer);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"ventes\": []}");
-    file.close();
+    // Another branch's export is refused before any password is asked, and nothing is sent.
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const qsizetype postsBefore = posts().size();
+    answer = write("backup_succursale_3.json", R"({"succursale": {"id": 3, "nom": "Limete"}, "ventes": []})");
+    click(named(s, "restoreBranch"));
+    ASSERT_TRUE(waitUntil([&] {
+        return snackIs(QStringLiteral("Ce fichier est la sauvegarde d'une autre succursale"), SnackBarKind::Error);
+    }));
+    EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+    EXPECT_EQ(posts().size(), postsBefore);
+
+    const QByteArray content = R"({"succursale": {"id": 4, "nom": "Gombe"}, "ventes": [{"id": 1, "company_id": 5, "succursale_id": 4}]})";
+    answer = write("backup_succursale_4.json", content);
     click(named(s, "restoreBranch"));
     RecordFormSheet* form = waitForm();
     ASSERT_TRUE(form);
@@ -641,7 +654,7 @@ TEST_F(CompanySettingsScreenTest, TheRestoreUploadsThePickedFileToTheTarget) {
     EXPECT_EQ(r.formValue(QStringLiteral("password")), QStringLiteral("pw-restore"));
     ASSERT_EQ(r.files.size(), 1);
     EXPECT_EQ(r.files[0].fieldName, QStringLiteral("restore_file"));
-    EXPECT_EQ(r.files[0].content, QByteArray("{\"ventes\": []}"));
+    EXPECT_EQ(r.files[0].content, content) << "uploaded untouched";
     expectNothingLeaked(QStringLiteral("pw-restore"));
 }
 
