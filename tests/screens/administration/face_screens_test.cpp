@@ -51,6 +51,16 @@ protected:
         if (!syncId) e.pendingAction = QStringLiteral("create");
         return StaffStore().insertEmploye(e);
     }
+    // The capture screen on a fake camera holding a portrait, its detector answering `faces`.
+    FaceCaptureScreen* openCapture(FakeCamera*& cam, const QList<QRectF>& faces) {
+        auto camera = std::make_unique<FakeCamera>();
+        cam = camera.get();
+        auto* s = new FaceCaptureScreen(std::move(camera), [&faces](const CameraImage&, int) { return faces; });
+        open(s, QString(), QSize(480, 800));
+        EXPECT_TRUE(waitUntil([&] { return s->isReady(); }));
+        cam->pushPicture(portrait());
+        return s;
+    }
     void shot(QWidget* w, const QString& name) {
         QApplication::processEvents();
         EXPECT_TRUE(w->window()->grab().save(shotsFolder(QStringLiteral("presence")) + QLatin1Char('/') + name +
@@ -134,13 +144,9 @@ TEST_F(FaceScreensTest, EnrolmentFromTheCardStoresTheFaceAndReloads) {
 }
 
 TEST_F(FaceScreensTest, CaptureScreenGuidesThenTakesOnePhotoAfterHoldingStill) {
-    auto camera = std::make_unique<FakeCamera>();
-    FakeCamera* cam = camera.get();
+    FakeCamera* cam = nullptr;
     QList<QRectF> faces;
-    auto* s = new FaceCaptureScreen(std::move(camera), [&faces](const CameraImage&, int) { return faces; });
-    open(s, QString(), QSize(480, 800));
-    ASSERT_TRUE(waitUntil([&] { return s->isReady(); }));
-    cam->pushPicture(portrait());
+    FaceCaptureScreen* s = openCapture(cam, faces);
     FixedClock clock(DateTime::local(2026, 12, 17, 9, 0));
     std::optional<QString> result;
     QObject::connect(s, &FaceCaptureScreen::finished, [&](const QString& p) { result = p; });
@@ -168,13 +174,9 @@ TEST_F(FaceScreensTest, CaptureScreenGuidesThenTakesOnePhotoAfterHoldingStill) {
 }
 
 TEST_F(FaceScreensTest, CaptureScreenPacesAndHoldsStillOnElapsedTimeWhateverTheClockSays) {
-    auto camera = std::make_unique<FakeCamera>();
-    FakeCamera* cam = camera.get();
+    FakeCamera* cam = nullptr;
     const QList<QRectF> faces = {QRectF(100, 60, 120, 120)};
-    auto* s = new FaceCaptureScreen(std::move(camera), [&faces](const CameraImage&, int) { return faces; });
-    open(s, QString(), QSize(480, 800));
-    ASSERT_TRUE(waitUntil([&] { return s->isReady(); }));
-    cam->pushPicture(portrait());
+    FaceCaptureScreen* s = openCapture(cam, faces);
     FixedClock clock(DateTime::local(2026, 12, 17, 9, 0));
     std::optional<QString> result;
     QObject::connect(s, &FaceCaptureScreen::finished, [&](const QString& p) { result = p; });
