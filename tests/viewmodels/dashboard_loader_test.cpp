@@ -2,6 +2,7 @@
 
 #include "services/database/company_store.h"
 #include "services/database/family_store.h"
+#include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
 #include "services/sync_engine.h"
 #include "services/database/store_fixture.h"
@@ -186,6 +187,21 @@ TEST_F(DashboardLoaderTest, SalesMakeTheDaysTakingsVouchersAndTheWeeklyTrend) {
     const DashboardFigures all = read(session(QStringLiteral("company_admin"), std::nullopt));
     EXPECT_EQ(all._ventesJourCount, 4);
     EXPECT_DOUBLE_EQ(all._weeklySales[6], 40400);
+}
+
+TEST_F(DashboardLoaderTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
+    storeRate(2800);
+    // A return marks the whole sale cancelled; one line of three was refunded.
+    const int64_t returned = sale({.date = at(0, 9), .paid = 9000, .cancelled = true});
+    sale({.date = at(0, 10), .paid = 500});
+    RetoursStore(service).insertRetour({{"numero_retour", "RET-1"}, {"vente_id", returned}, {"client_id", 0},
+                                        {"date_retour", at(0, 11)}, {"montant_rembourse", 3000.0}, {"devise", "CDF"},
+                                        {"company_id", kCompany}, {"created_at", at(0, 11)}});
+    const DashboardFigures f = read();
+    EXPECT_EQ(f._ventesJourCount, 2);
+    EXPECT_DOUBLE_EQ(f._ventesJourFc, 6000 + 500);
+    EXPECT_DOUBLE_EQ(f._weeklySales[6], 6000 + 500);
+    EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 6000 + 500);
 }
 
 TEST_F(DashboardLoaderTest, NoSaleInTheWeekLeavesSevenZeros) {
