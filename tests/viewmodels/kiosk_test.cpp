@@ -181,17 +181,17 @@ TEST_F(KioskTest, SettingTheClockBackOrAheadChangesNeitherThePacingNorTheRepeatG
         vm->onFrame(CameraFrame{}, CameraDescription{});
     }
     EXPECT_EQ(scans, 20);
-    EXPECT_EQ(types(a).size(), 20) << "every frame 3 s after the last punch punches again";
+    EXPECT_EQ(types(a).size(), 10) << "a punch every 6 s: the frame 3 s after one is within the 5 s guard";
 
-    // Set ahead an hour, a frame at once: within 1.2 s of the last one, and within 5 s of its punch.
+    // Set ahead an hour, a frame at once: 0 s after the last frame, 3 s after the last punch.
     clock.set(DateTime::local(2026, 12, 17, 9, 0));
     vm->onFrame(CameraFrame{}, CameraDescription{});
     EXPECT_EQ(scans, 20);
     frame(*vm);
-    EXPECT_EQ(types(a).size(), 20);
-    clock.advance(5'000'000);
+    EXPECT_EQ(types(a).size(), 10);
+    clock.advance(2'000'000);
     frame(*vm);
-    EXPECT_EQ(types(a).size(), 21);
+    EXPECT_EQ(types(a).size(), 11);
 }
 
 TEST_F(KioskTest, AClosedKioskStillRecordsThePunchButLeavesTheBannerAlone) {
