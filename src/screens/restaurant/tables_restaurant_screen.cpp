@@ -161,7 +161,7 @@ RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
             }(self, std::move(v));
         });
     // While the creation runs the dialog cannot be left either: its answer closes it.
-    if (auto* cancel = sheet->form()->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+    if (QPushButton* cancel = sheet->form()->cancelButton())
         connect(sheet->saveButton(), &BusyButton::busyChanged, cancel, [cancel](bool busy) { cancel->setEnabled(!busy); });
     return sheet;
 }
