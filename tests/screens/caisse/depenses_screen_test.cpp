@@ -384,14 +384,16 @@ TEST_F(DepensesScreenTest, TheDateReadsDayMonthYearFrom2020ToTodayAndTheSaveStay
         date->setDate(QDate(2019, 12, 31));
         EXPECT_EQ(date->date(), QDate(2020, 1, 1));
 
-        // Without any scrolling, the whole save button shows inside the form's window.
-        QTest::qWait(50);
+        // Without any scrolling, the whole save button shows inside the form's window (once a
+        // sheet has slid in).
         BusyButton* save = sheet->saveButton();
         QWidget* box = sheet->container();
-        ASSERT_TRUE(save->isVisible());
-        const QRect inBox(save->mapTo(box, QPoint(0, 0)), save->size());
-        EXPECT_TRUE(box->rect().contains(inBox)) << "save at y " << inBox.y() << " in a box of " << box->height();
-        EXPECT_EQ(save->visibleRegion().boundingRect(), save->rect());
+        const auto wholeInView = [&] {
+            const QRect inBox(save->mapTo(box, QPoint(0, 0)), save->size());
+            return save->isVisible() && box->rect().contains(inBox) && save->visibleRegion().boundingRect() == save->rect();
+        };
+        EXPECT_TRUE(waitUntil(wholeInView, 2s)) << "save at y " << save->mapTo(box, QPoint(0, 0)).y() << " in a box of "
+                                                  << box->height();
         sheet->close();
         closeWindow();
     }
