@@ -173,7 +173,8 @@ TEST_F(AnalyticsStoreTest, AProductFindsItsCategoryByItsLocalIdOrByTheCategorysS
     EXPECT_EQ(inBoissons, (std::vector<QString>{QStringLiteral("Bière"), QStringLiteral("Jus")}));
     EXPECT_EQ(catalogue.getProductCountByCategory(hygiene, 1), 1);
     std::map<std::string, int64_t> counted;
-    for (const Json& r : catalogue.getAllCategoriesWithCount(1)) counted[r["name"].get<std::string>()] = r["product_count"];
+    for (const Json& r : catalogue.getAllCategoriesWithCount(1))
+        counted[r["name"].get<std::string>()] = r["product_count"].get<int64_t>();
     EXPECT_EQ(counted, (std::map<std::string, int64_t>{{"Boissons", 2}, {"Hygiène", 1}}));
 
     // Read from memory, the same answers.
