@@ -1,5 +1,6 @@
 #include "utils/cash_summary_calculator.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kesoru {
@@ -36,13 +37,20 @@ std::optional<DateTime> parsedDate(const QString& text) { return DateTime::parse
 
 } // namespace
 
+double CashSummaryCalculator::montantEncaisse(const Vente& v) {
+    double kept = v.montantPaye;
+    if (v.monnaie > 0 && v.montantPaye > v.totalTtc) kept -= v.monnaie;
+    return v.totalTtc > 0 ? std::min(kept, v.totalTtc) : kept;
+}
+
 CashSummaryResult CashSummaryCalculator::compute(const CashSummaryInput& in) {
     Totals t(in);
     for (const Vente& v : in.ventes) {
         if (v.cancelled || !t.inPeriod(v.dateVente)) continue;
-        // montant_paye is stored in francs; a dollar sale is brought back to dollars here.
-        if (isUsd(v.paymentCurrency)) t.entryUsd(in.rate > 0 ? v.montantPaye / in.rate : v.montantPaye);
-        else t.entryFc(v.montantPaye);
+        // Stored in francs; a dollar sale is brought back to dollars here.
+        const double kept = montantEncaisse(v);
+        if (isUsd(v.paymentCurrency)) t.entryUsd(in.rate > 0 ? kept / in.rate : kept);
+        else t.entryFc(kept);
     }
     for (const Delivery& d : in.deliveries)
         if (d.statut == QLatin1String("confirmed") && t.inPeriod(d.dateConfirmation)) t.entryFc(d.totalTtc);
@@ -57,8 +65,8 @@ CashSummaryResult CashSummaryCalculator::compute(const CashSummaryInput& in) {
             t.entryFc(e.differenceAPayer);
     for (const LocationPayment& p : in.locationPayments) {
         if (!t.inPeriod(p.createdAt)) continue;
-        if (p.type == QLatin1String("caution_remboursee")) t.exit(p.devise, p.montant);
-        else t.entry(p.devise, p.montant);
+        if (p.isSortie()) t.exit(p.devise, p.montant);
+        else if (p.isEntree()) t.entry(p.devise, p.montant);
     }
     for (const SalonServiceRealise& s : in.salonServices)
         if (t.inPeriod(s.createdAt)) t.entry(s.devise, s.prix);

@@ -137,17 +137,18 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
     for (const Vente& v : ventes) {
         if (v.cancelled) continue;
         const int64_t distance = today - dayOf(v.dateVente);
+        const double kept = CashSummaryCalculator::montantEncaisse(v);
         if (distance == 0) {
             ++f._ventesJourCount;
-            if (isUsd(v.paymentCurrency)) f._ventesJourUsd += v.montantPaye / saleRate;
-            else f._ventesJourFc += v.montantPaye;
+            if (isUsd(v.paymentCurrency)) f._ventesJourUsd += kept / saleRate;
+            else f._ventesJourFc += kept;
             if (v.notes.value_or(QString()).contains(QLatin1String("bon de retrait"))) {
                 ++f._bonsRetraitJourCount;
-                f._bonsRetraitJourTotal += v.montantPaye;
+                f._bonsRetraitJourTotal += kept;
             }
         }
         // The trend is in francs as stored, whatever the payment currency.
-        if (distance >= 0 && distance <= 6) f._weeklySales[size_t(6 - distance)] += v.montantPaye;
+        if (distance >= 0 && distance <= 6) f._weeklySales[size_t(6 - distance)] += kept;
     }
 
     const std::vector<Reservation> reservations = HotelStore(db).getAllReservations(companyId);
@@ -207,8 +208,8 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
         factures = HospitalCareStore(db).getAllFacturePaiements(*succursaleId, companyId);
     }
     for (const LocationPayment& p : locations) {
-        // A refunded deposit is money going out: it is no takings of the day.
-        if (p.type == QLatin1String("caution_remboursee") || dayOf(p.createdAt) != today) continue;
+        // A refunded deposit is money going out, a fee taken from the deposit no new money.
+        if (!p.isEntree() || dayOf(p.createdAt) != today) continue;
         ++f._locationJourCount;
         addByCurrency(p.devise, p.montant, f._locationJourFc, f._locationJourUsd);
     }

@@ -143,15 +143,17 @@ private:
     ProductsModel& _model;
 };
 
-// The order's lines, a painted card each with its notes, minus and plus buttons.
+// The order's lines, a painted card each with its notes, minus and plus buttons. The count is the
+// one the view was last told: read live, a line added would never reach the view.
 class LinesModel : public QAbstractListModel {
 public:
     explicit LinesModel(CommandeRestaurant& vm, QObject* parent) : QAbstractListModel(parent), _vm(vm) {}
     void reset() {
         beginResetModel();
+        _count = int(_vm.lignes().size());
         endResetModel();
     }
-    int rowCount(const QModelIndex& = {}) const override { return int(_vm.lignes().size()); }
+    int rowCount(const QModelIndex& = {}) const override { return _count; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::DisplayRole) return at(index.row()).nom;
         return {};
@@ -160,6 +162,7 @@ public:
 
 private:
     CommandeRestaurant& _vm;
+    int _count = 0;
 };
 
 class LineDelegate : public QStyledItemDelegate {
@@ -403,7 +406,7 @@ void CommandeRestaurantScreen::_envoyerCommande() {
 void CommandeRestaurantScreen::_onChanged() {
     if (_vm->loading()) return;
     const int count = int(_vm->lignes().size());
-    if (_touched && count == _linesShown) {
+    if (_touched && count == _linesModel->rowCount()) {
         const int tile = _vm->rangProduit(*_touched);
         if (tile >= 0) _productsView->update(_productsModel->index(tile));
         for (int i = 0; i < count; ++i)
@@ -414,7 +417,6 @@ void CommandeRestaurantScreen::_onChanged() {
         if (_linesModel->rowCount() != count) _linesModel->reset();
         else _linesView->viewport()->update();
     }
-    _linesShown = count;
     const bool empty = _vm->lignes().empty();
     _emptyCart->setVisible(empty && _wide);
     _linesView->setVisible(!empty);

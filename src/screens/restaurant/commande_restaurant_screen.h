@@ -78,7 +78,6 @@ private:
     bool _arranged = false;
     bool _clientFilled = false;
     std::optional<int64_t> _touched;
-    int _linesShown = 0;
 };
 
 } // namespace kesoru

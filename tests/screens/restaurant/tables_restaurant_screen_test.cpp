@@ -322,6 +322,52 @@ TEST_F(TablesScreenTest, TheLineButtonsAndARefusedSendKeepTheScreen) {
     EXPECT_EQ(c->viewModel().lignes().size(), 1u);
 }
 
+// Every line added is drawn as a row of its own that answers its buttons, in both layouts.
+TEST_F(TablesScreenTest, EveryLineOfTheOrderIsDrawnAndEditable) {
+    CatalogueStore catalogue;
+    catalogue.insertProduct(ProductSeed{.name = "Fanta", .price = 1200, .stock = 8, .syncId = QStringLiteral("103")}.product());
+    catalogue.insertProduct(ProductSeed{.name = "Jus", .price = 900, .stock = 5, .syncId = QStringLiteral("104")}.product());
+    for (const int width : {1200, 420}) {
+        TablesRestaurantScreen* s = tables(QSize(width, 900));
+        CommandeRestaurantScreen* c = commande(s);
+        ASSERT_TRUE(c);
+        for (const char* name : {"Coca", "Fanta", "Jus", "Fanta"}) c->tapProduct(tile(c, QString::fromUtf8(name)));
+        QCoreApplication::processEvents();
+        QListView* lines = c->linesView();
+        ASSERT_EQ(lines->model()->rowCount(), 3) << width;
+        const QStringList expected = {QStringLiteral("Coca"), QStringLiteral("Fanta"), QStringLiteral("Jus")};
+        for (int i = 0; i < 3; ++i) {
+            const QModelIndex index = lines->model()->index(i, 0);
+            EXPECT_EQ(index.data().toString(), expected[i]);
+            const QRect r = lines->visualRect(index);
+            ASSERT_FALSE(r.isEmpty()) << "row " << i << " is drawn (" << width << ")";
+            EXPECT_EQ(lines->indexAt(r.center()).row(), i);
+        }
+        std::vector<int64_t> quantities;
+        for (const auto& l : c->viewModel().lignes()) quantities.push_back(l.quantite);
+        EXPECT_EQ(quantities, (std::vector<int64_t>{1, 2, 1}));
+        shot(c, QStringLiteral("commande_trois_lignes_%1").arg(width));
+
+        // The rows after the first answer their buttons and their note.
+        c->tapLineRemove(1);
+        c->tapLineAdd(2);
+        EXPECT_EQ(c->viewModel().lignes()[1].quantite, 1);
+        EXPECT_EQ(c->viewModel().lignes()[2].quantite, 2);
+        RecordFormSheet* notes = c->_editNotes(2);
+        ASSERT_TRUE(notes);
+        notes->form()->setValue(QStringLiteral("notes"), "sans sucre");
+        notes->submit();
+        settle(c);
+        EXPECT_EQ(c->viewModel().lignes()[2].notes, QStringLiteral("sans sucre"));
+        c->tapLineRemove(0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(lines->model()->rowCount(), 2) << "a line lowered to nothing leaves the view";
+        EXPECT_EQ(lines->model()->index(0, 0).data().toString(), QStringLiteral("Fanta"));
+        EXPECT_FALSE(lines->visualRect(lines->model()->index(1, 0)).isEmpty());
+        closeWindow();
+    }
+}
+
 TEST_F(TablesScreenTest, BothScreensInBothLayoutsAndPalettes) {
     mirror(serverTables, Json::array({{{"id", 55}, {"table_id", 9}, {"table_numero", "2"}, {"status", "pending"},
                                        {"created_at", "2025-03-07 09:00:00"}, {"client_name", "Awa"},
