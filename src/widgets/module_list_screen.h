@@ -150,6 +150,8 @@ public:
     QMenu* screenMenu();
     // An entry of the screen menu; `edits` hides it in read-only.
     void addMenuAction(const QString& label, std::function<void()> action, bool edits = false);
+    // The same with a second, muted line under the label (what the entry does).
+    void addMenuAction(const QString& label, const QString& subtitle, std::function<void()> action, bool edits = false);
     OfflineBanner* offlineBanner() const { return _banner; }
     QPushButton* periodButton() const { return _periodButton; }
     QPushButton* presetButton(const QString& label) const;
@@ -264,6 +266,7 @@ private:
         QString label;
         std::function<void()> action;
         bool edits;
+        QString subtitle;
     };
     std::vector<MenuEntry> _menuEntries;
 

@@ -103,8 +103,9 @@ RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
     setFormatter([this](const RevenuRow& r) { return carteDe(r, mayPay()); });
     onAction(kPayerCdf, [this](const RevenuRow& r) { ouvrirPaiement(r.solde, QStringLiteral("CDF")); });
     onAction(kPayerUsd, [this](const RevenuRow& r) { ouvrirPaiement(r.solde, QStringLiteral("USD")); });
-    addMenuAction(QStringLiteral("Historique des paiements (PDF)"), [this] { exporterHistoriquePaiements(); });
-    addMenuAction(QStringLiteral("Rapport des opérations (PDF)"), [this] { exporterRapportOperations(); });
+    const QString parPeriode = QStringLiteral("Par période, à partager");
+    addMenuAction(QStringLiteral("Historique des paiements (PDF)"), parPeriode, [this] { exporterHistoriquePaiements(); });
+    addMenuAction(QStringLiteral("Rapport des opérations (PDF)"), parPeriode, [this] { exporterRapportOperations(); });
 }
 
 bool RevenuCoiffureScreen::mayPay() const {
