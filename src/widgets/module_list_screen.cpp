@@ -239,10 +239,17 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     _pages->addWidget(restricted);
 
     if (!_options.addLabel.isEmpty()) {
-        _add = new QPushButton(QStringLiteral("+  ") + _options.addLabel, this);
+        _add = new QPushButton(_options.addIconOnly ? QStringLiteral("+") : QStringLiteral("+  ") + _options.addLabel, this);
         _add->setObjectName(_options.addObjectName);
         _add->setCursor(Qt::PointingHandCursor);
         _add->setStyleSheet(styles::floatingButton());
+        if (_options.addIconOnly) {
+            _add->setToolTip(_options.addLabel);
+            _add->setAccessibleName(_options.addLabel);
+            _add->setFixedSize(56, 56);
+            _add->setStyleSheet(styles::floatingButton() +
+                                QStringLiteral("QPushButton { border-radius: 28px; padding: 0; font-size: 26px; }"));
+        }
         connect(_add, &QPushButton::clicked, this, &ModuleListScreen::addRequested);
         addEditWidget(_add);
         _add->hide();

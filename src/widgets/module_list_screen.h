@@ -92,6 +92,7 @@ public:
         QString emptyText = QStringLiteral("Aucun résultat");   // no rows at all
         QString noMatchText = QStringLiteral("Aucun résultat"); // rows, none kept by filter or search
         QString addLabel{};                                      // empty: no add button
+        bool addIconOnly = false; // the round "+" alone, the label as its tooltip
         QString addObjectName = QStringLiteral("addButton");
         QString clickAction{}; // the action a tap on a card runs (empty: none)
         QString menuActionFailure = QStringLiteral("Erreur : ");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +11,7 @@
 namespace kesoru {
 
 class KesoruSpinner;
+class QPainter;
 
 // A product's photo in a rounded square: the picture loaded from its address (cropped to cover),
 // a small progress circle while it loads, and a restaurant-menu mark without a picture or when
@@ -47,5 +50,25 @@ private:
     KesoruSpinner* _spinner = nullptr;
     int _generation = 0;
 };
+
+// The photos of products painted by a delegate (a grid of thousands of tiles): each address is
+// loaded once, when a tile first asks for it, and `ready` tells the view to paint it.
+class ProductPhotos : public QObject {
+    Q_OBJECT
+public:
+    explicit ProductPhotos(QObject* parent = nullptr) : QObject(parent) {}
+    // The photo once loaded; none while it loads or when it could not be (the tile keeps its mark).
+    std::optional<QImage> photo(const QString& address);
+
+signals:
+    void ready(const QString& address);
+
+private:
+    QHash<QString, QImage> _photos; // a null image: the address gave no picture
+    QSet<QString> _loading;
+};
+
+// Draws `image` over `box`, cropped to cover it, inside rounded corners.
+void drawPhotoCover(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
 
 } // namespace kesoru

@@ -50,6 +50,8 @@ struct RecordField {
     bool asTyped = false;
     // Laid out beside the field declared before it, sharing its row (first and last names).
     bool besidePrevious = false;
+    // A secret field with an eye at its end that shows or hides what is typed (struck while hidden).
+    bool reveal = false;
 };
 
 // The value a field's text gives, or the message shown under it. Shared by every form, so
