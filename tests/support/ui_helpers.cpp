@@ -6,8 +6,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+
+#include <algorithm>
 
 namespace kesoru::test {
 
@@ -73,6 +76,19 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     widget->grab().save(path);
     return path;
+}
+
+int shownContrast(const QWidget* widget) {
+    QWidget* window = widget->window();
+    const QImage shown = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+    int lightest = 0, darkest = 255;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const int grey = qGray(shown.pixel(x, y));
+            lightest = std::max(lightest, grey);
+            darkest = std::min(darkest, grey);
+        }
+    return shown.isNull() ? 0 : lightest - darkest;
 }
 
 } // namespace kesoru::test
