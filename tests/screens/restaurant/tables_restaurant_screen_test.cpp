@@ -11,6 +11,8 @@
 #include "support/run_task.h"
 #include "widgets/busy_button.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QToolButton>
@@ -320,6 +322,46 @@ TEST_F(TablesScreenTest, TheLineButtonsAndARefusedSendKeepTheScreen) {
     EXPECT_EQ(navigator()->currentPage(), c) << "a refusal keeps the screen and its cart";
     EXPECT_TRUE(c->sendButton()->isEnabled());
     EXPECT_EQ(c->viewModel().lignes().size(), 1u);
+}
+
+// A product with a photo shows it on its tile; one without keeps the menu mark.
+TEST_F(TablesScreenTest, TheProductTilesShowTheirPhotos) {
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    server().on(QStringLiteral("GET"), QStringLiteral("jus.png"), [png](const RecordedRequest&) { return FakeReply::text(png, "image/png"); });
+    Product jus = ProductSeed{.name = "Jus", .price = 900, .stock = 5, .syncId = QStringLiteral("104")}.product();
+    jus.imageUrl = QStringLiteral("uploads/jus.png");
+    CatalogueStore().insertProduct(jus);
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        TablesRestaurantScreen* s = tables(QSize(width, 900));
+        CommandeRestaurantScreen* c = commande(s);
+        ASSERT_TRUE(c);
+        QListView* grid = c->productsView();
+        // The middle of a tile's picture, as the window shows it.
+        const auto picture = [&](const QString& name) {
+            const QRect r = grid->visualRect(grid->model()->index(tile(c, name), 0));
+            const QPoint at = grid->viewport()->mapTo(c->window(), QPoint(r.center().x(), r.top() + 5 + 10 + 28));
+            return c->window()->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0);
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            const QColor shown = picture(QStringLiteral("Jus"));
+            return shown.red() > 180 && shown.green() < 80 && shown.blue() < 80;
+        })) << "the photo on its tile";
+        const QColor mark = picture(QStringLiteral("Coca"));
+        EXPECT_FALSE(mark.red() > 180 && mark.green() < 80) << "no photo: the mark";
+        shot(c, QStringLiteral("commande_photos_%1").arg(width));
+        closeWindow();
+    }
+    int fetched = 0;
+    for (const RecordedRequest& r : server().requests(QStringLiteral("jus.png"))) fetched += r.method == QLatin1String("GET");
+    EXPECT_GE(fetched, 1);
 }
 
 // Every line added is drawn as a row of its own that answers its buttons, in both layouts.
