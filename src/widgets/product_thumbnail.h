@@ -8,10 +8,11 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace kesoru {
 
 class KesoruSpinner;
-class QPainter;
 
 // A product's photo in a rounded square: the picture loaded from its address (cropped to cover),
 // a small progress circle while it loads, and a restaurant-menu mark without a picture or when

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -43,5 +45,8 @@ QString saveScreenshot(QWidget* widget, const QString& name);
 // The gap between the lightest and the darkest pixel of the widget's area as its window shows
 // it, in grey levels (0–255): a text that can be read stands well out of what is behind it.
 int shownContrast(const QWidget* widget);
+
+// A PNG of one colour, as a server serves a photo.
+QByteArray solidPng(int width, int height, const QColor& color);
 
 } // namespace kesoru::test

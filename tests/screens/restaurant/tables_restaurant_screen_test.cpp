@@ -11,8 +11,6 @@
 #include "support/run_task.h"
 #include "widgets/busy_button.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QToolButton>
@@ -326,14 +324,7 @@ TEST_F(TablesScreenTest, TheLineButtonsAndARefusedSendKeepTheScreen) {
 
 // A product with a photo shows it on its tile; one without keeps the menu mark.
 TEST_F(TablesScreenTest, TheProductTilesShowTheirPhotos) {
-    QImage red(40, 40, QImage::Format_RGB32);
-    red.fill(QColor(220, 20, 20));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        red.save(&buffer, "PNG");
-    }
+    const QByteArray png = solidPng(40, 40, QColor(220, 20, 20));
     server().on(QStringLiteral("GET"), QStringLiteral("jus.png"), [png](const RecordedRequest&) { return FakeReply::text(png, "image/png"); });
     Product jus = ProductSeed{.name = "Jus", .price = 900, .stock = 5, .syncId = QStringLiteral("104")}.product();
     jus.imageUrl = QStringLiteral("uploads/jus.png");
