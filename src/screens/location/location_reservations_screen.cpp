@@ -79,7 +79,7 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
         [this](int64_t companyId) {
             _clients = vm::IndexClients(ClientsStore().getAllClients(companyId));
             _taux = restaurant::tauxUsd(CompanyStore().getCompanyLocal(companyId));
-            _renderPanier();
+            if (!_saisie.panier.empty()) _total->setText(_texteTotal(vm::nbJours(_saisie.sortie, _saisie.retour)));
         });
     setCondition([this](const LocationReservation& r) { return vm::dansPeriode(r.dateSortie, _periode); });
     setFormatter([this](const LocationReservation& r) {
