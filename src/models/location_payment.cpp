@@ -54,4 +54,6 @@ Json LocationPayment::toMap() const { return rowFields().write(*this); }
 
 bool LocationPayment::isSortie() const { return type == QLatin1String("caution_remboursee"); }
 
+bool LocationPayment::isEntree() const { return !isSortie() && type != QLatin1String("frais_supplementaires"); }
+
 } // namespace kesoru

@@ -40,6 +40,9 @@ struct LocationPayment {
 
     // Money leaving the till.
     bool isSortie() const;
+    // New money in the till. A fee settled from the deposit ("frais_supplementaires") was received
+    // with the deposit: it moves no money, in or out.
+    bool isEntree() const;
 };
 
 } // namespace kesoru

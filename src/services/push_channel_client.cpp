@@ -1,5 +1,7 @@
 #include "services/push_channel_client.h"
 
+#include "core/log.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <QJsonDocument>
@@ -26,6 +28,7 @@ PushChannelClient::PushChannelClient(QObject* parent) : QObject(parent) {
     _activity.setSingleShot(true);
     _pong.setSingleShot(true);
     _reconnect.setSingleShot(true);
+    _handshake.setSingleShot(true);
     connect(&_activity, &QTimer::timeout, this, [this] {
         _send(QStringLiteral("pusher:ping"), {});
         _pong.start(timings().pong);
@@ -34,6 +37,11 @@ PushChannelClient::PushChannelClient(QObject* parent) : QObject(parent) {
         if (_socket) _socket->abort();
     });
     connect(&_reconnect, &QTimer::timeout, this, &PushChannelClient::_open);
+    // A socket the service never greets is given up like a dropped one, on every path that opens one.
+    connect(&_handshake, &QTimer::timeout, this, [this] {
+        _drop();
+        _onDisconnected();
+    });
 }
 
 PushChannelClient::~PushChannelClient() {
@@ -120,6 +128,7 @@ void PushChannelClient::_open() {
                 if (socket->state() == QAbstractSocket::UnconnectedState) _onDisconnected();
             });
     socket->open(_url);
+    _handshake.start(timings().connect);
 }
 
 bool PushChannelClient::subscribe(const QString& channel) {
@@ -149,8 +158,16 @@ void PushChannelClient::_send(const QString& event, const QJsonObject& data) {
 
 void PushChannelClient::_onText(const QString& text) {
     _pong.stop();
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    const QString event = message.value(QStringLiteral("event")).toString();
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonObject message = document.object();
+    const QJsonValue eventValue = message.value(QStringLiteral("event"));
+    if (!document.isObject() || !eventValue.isString() || eventValue.toString().isEmpty()) {
+        // Not a frame of the protocol: no listener may take it for an event.
+        if (_established) _activity.start();
+        log(QStringLiteral("⚠️ Temps réel : trame sans événement ignorée"));
+        return;
+    }
+    const QString event = eventValue.toString();
     // The protocol sends `data` as a JSON text; some servers send an object.
     const QJsonValue rawData = message.value(QStringLiteral("data"));
     const QString data = rawData.isString()
@@ -165,6 +182,7 @@ void PushChannelClient::_onText(const QString& text) {
             activity = std::min(activity, std::chrono::milliseconds(seconds * 1000LL));
         _activity.setInterval(activity);
         _established = true;
+        _handshake.stop();
         _backoff = std::chrono::milliseconds(0);
         for (const QString& channel : std::as_const(_channels)) {
             QJsonObject sub;
@@ -193,6 +211,7 @@ void PushChannelClient::_onText(const QString& text) {
 void PushChannelClient::_onDisconnected() {
     if (_down) return; // error and disconnected both report one failed socket
     _down = true;
+    _handshake.stop();
     const bool wasEstablished = _established;
     _established = false;
     _activity.stop();

@@ -82,6 +82,7 @@ private:
     QTimer _activity;
     QTimer _pong;
     QTimer _reconnect;
+    QTimer _handshake; // from the socket's opening to the service's greeting
     std::chrono::milliseconds _backoff{0};
 };
 

@@ -1,5 +1,6 @@
 #include "utils/cash_summary_calculator.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kesoru {
@@ -38,9 +39,15 @@ std::optional<DateTime> parsedDate(const QString& text) { return DateTime::parse
 
 std::optional<double> montantGarde(const Vente& v, const RemboursementsParVente& remboursements) {
     const auto it = v.id ? remboursements.find(*v.id) : remboursements.end();
-    if (it != remboursements.end()) return v.montantPaye - it->second;
+    if (it != remboursements.end()) return CashSummaryCalculator::montantEncaisse(v) - it->second;
     if (v.cancelled) return std::nullopt;
-    return v.montantPaye;
+    return CashSummaryCalculator::montantEncaisse(v);
+}
+
+double CashSummaryCalculator::montantEncaisse(const Vente& v) {
+    double kept = v.montantPaye;
+    if (v.monnaie > 0 && v.montantPaye > v.totalTtc) kept -= v.monnaie;
+    return v.totalTtc > 0 ? std::min(kept, v.totalTtc) : kept;
 }
 
 CashSummaryResult CashSummaryCalculator::compute(const CashSummaryInput& in) {
@@ -67,8 +74,8 @@ CashSummaryResult CashSummaryCalculator::compute(const CashSummaryInput& in) {
             t.entryFc(e.differenceAPayer);
     for (const LocationPayment& p : in.locationPayments) {
         if (!t.inPeriod(p.createdAt)) continue;
-        if (p.type == QLatin1String("caution_remboursee")) t.exit(p.devise, p.montant);
-        else t.entry(p.devise, p.montant);
+        if (p.isSortie()) t.exit(p.devise, p.montant);
+        else if (p.isEntree()) t.entry(p.devise, p.montant);
     }
     for (const SalonServiceRealise& s : in.salonServices)
         if (t.inPeriod(s.createdAt)) t.entry(s.devise, s.prix);

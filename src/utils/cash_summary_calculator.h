@@ -59,6 +59,11 @@ struct CashSummaryInput {
 class CashSummaryCalculator {
 public:
     static CashSummaryResult compute(const CashSummaryInput& input);
+
+    // What the drawer kept from a sale, in francs as stored. The table sale keeps in montant_paye
+    // what the customer handed over, the change inside it; the point of sale keeps what stayed.
+    // The change is taken off only where it is inside, and never more than the total is kept.
+    static double montantEncaisse(const Vente& vente);
 };
 
 } // namespace kesoru

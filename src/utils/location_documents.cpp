@@ -94,6 +94,31 @@ std::optional<DateTime> lireDate(const Json& value) {
     return std::nullopt;
 }
 
+// The days a reserved line was priced for: its total over quantity × unit price, when that is
+// a whole number. A line of one day is said so only on a one-day reservation (a hall's six-hour
+// or evening rate is one unit too).
+std::optional<int> joursDeLigne(const Json& reservation, const Json& item) {
+    const double unite = nombre(item, "quantite") * nombre(item, "prix_unitaire");
+    if (!(unite > 0)) return std::nullopt;
+    const double n = std::round(nombre(item, "prix_total") / unite);
+    if (n < 1 || std::abs(nombre(item, "prix_total") - unite * n) > 0.01) return std::nullopt;
+    if (n >= 2) return int(n);
+    const Json* sortie = lookup(reservation, "date_sortie");
+    const Json* retour = lookup(reservation, "date_retour");
+    const std::optional<DateTime> a = sortie ? lireDate(*sortie) : std::nullopt;
+    const std::optional<DateTime> b = retour ? lireDate(*retour) : std::nullopt;
+    if (!a || !b) return std::nullopt;
+    const qint64 span = QDate(a->year(), a->month(), a->day()).daysTo(QDate(b->year(), b->month(), b->day()));
+    return span <= 1 ? std::optional<int>(1) : std::nullopt;
+}
+
+// "1 × 300000 × 2 j = 600000" (`fois` is "x" on the ticket).
+QString detailLigne(const Json& reservation, const Json& item, int decimales, const QString& fois) {
+    QString out = quantiteTicket(nombre(item, "quantite")) + fois + money::fixe(nombre(item, "prix_unitaire"), decimales);
+    if (const std::optional<int> jours = joursDeLigne(reservation, item)) out += fois + QString::number(*jours) + QStringLiteral(" j");
+    return out + QStringLiteral(" = ") + money::fixe(nombre(item, "prix_total"), decimales);
+}
+
 // ---- PDF pieces
 
 struct Colonne {
@@ -184,14 +209,11 @@ std::vector<LigneTicket> lignesTicketReservation(const Json& d, const ReceiptCom
         ligne(QStringLiteral("Retour prevu : ") + dateRecu(lookup(d, "date_retour") ? *lookup(d, "date_retour") : Json())));
     out.push_back(ligne(QStringLiteral("Statut : ") + thermique(texte(d, "statut").replace(QLatin1Char('_'), QLatin1Char(' ')))));
     out.push_back(regle());
-    out.push_back(ligne(ticket::fitLeft(QStringLiteral("Article"), 12) + ticket::fitRight(QStringLiteral("Qt"), 4) +
-                            ticket::fitRight(QStringLiteral("PU"), 7) + ticket::fitRight(QStringLiteral("Total"), 9),
-                        gras()));
-    for (const Json& item : liste(d, "items"))
-        out.push_back(ligne(ticket::fitLeft(thermique(texte(item, "nom")), 12) +
-                            ticket::fitRight(quantiteTicket(nombre(item, "quantite")), 4) +
-                            ticket::fitRight(money::fixe(nombre(item, "prix_unitaire"), 0), 7) +
-                            ticket::fitRight(money::fixe(nombre(item, "prix_total"), 0), 9)));
+    // The name on its line, then quantity, price, days and total: a hall over two days reads so.
+    for (const Json& item : liste(d, "items")) {
+        out.push_back(ligne(thermique(texte(item, "nom")).left(32), gras()));
+        out.push_back(ligne(ticket::fitRight(detailLigne(d, item, 0, QStringLiteral(" x ")), 32)));
+    }
     out.push_back(regle());
     const double total = nombre(d, "montant_total");
     const double paye = nombre(d, "montant_paye");
@@ -295,13 +317,10 @@ QCoro::Task<QByteArray> recuReservationPdf(Json d, ReceiptCompany entete, QPageL
     flow.text(sanitizeForPdfText(QStringLiteral("Statut: ") + texte(d, "statut").replace(QLatin1Char('_'), QLatin1Char(' '))),
               corps);
     flow.rule(0.5, Qt::black, 2, 2);
-    const std::vector<Colonne> cols = {{3, Qt::AlignLeft}, {1, Qt::AlignRight}, {1.4, Qt::AlignRight}, {1.4, Qt::AlignRight}};
-    rangee(flow, cols, {QStringLiteral("Article"), QStringLiteral("Qt"), QStringLiteral("PU"), QStringLiteral("Total")},
-           theme.bold(8));
+    const std::vector<Colonne> cols = {{3, Qt::AlignLeft}, {3.8, Qt::AlignRight}};
+    rangee(flow, cols, {QStringLiteral("Article"), QStringLiteral("Qt × PU × jours = Total")}, theme.bold(8));
     for (const Json& item : liste(d, "items"))
-        rangee(flow, cols,
-               {sanitizeForPdfText(texte(item, "nom")), money::fixe(nombre(item, "quantite"), 0),
-                money::fixe(nombre(item, "prix_unitaire"), dec), money::fixe(nombre(item, "prix_total"), dec)},
+        rangee(flow, cols, {sanitizeForPdfText(texte(item, "nom")), detailLigne(d, item, dec, QStringLiteral(" × "))},
                theme.base(8));
     flow.rule(0.4, kLightGrey);
     flow.gap(6);

@@ -109,7 +109,7 @@ public:
         if (!_args.succursaleId) return;
         std::vector<Entree> kept;
         for (const LocationPayment& p : RentalStore(_db).getAllLocationPayments(*_args.succursaleId, company()))
-            if (!p.isSortie() && inPeriod(p.createdAt)) kept.push_back({p.montant, p.devise, p.createdAt});
+            if (p.isEntree() && inPeriod(p.createdAt)) kept.push_back({p.montant, p.devise, p.createdAt});
         add(QStringLiteral("Location de matériel"), int64_t(kept.size()), kept);
     }
 

@@ -115,7 +115,8 @@ public:
                 continue;
             }
             if (!isFullyPaid(v)) {
-                add(v.dateVente, client, QStringLiteral("Acompte sur vente"), true, amount(v.montantPaye), v.paymentCurrency,
+                add(v.dateVente, client, QStringLiteral("Acompte sur vente"), true,
+                    amount(CashSummaryCalculator::montantEncaisse(v)), v.paymentCurrency,
                     v.paymentMethod);
                 continue;
             }
@@ -228,9 +229,11 @@ public:
         if (!_args.succursaleId) return;
         for (LocationPayment& p : RentalStore(_db).getAllLocationPayments(*_args.succursaleId, companyId())) {
             if (!inWindow(p.createdAt) || !passe(p.createdBy, p.modePaiement)) continue;
-            add(p.createdAt, QStringLiteral("Client location"),
-                QStringLiteral("Location - ") + rentalTypeLabel(p.type) + QStringLiteral(" - ") + p.numeroReservation,
-                !p.isSortie(), p.montant, p.devise, p.modePaiement);
+            // A fee taken from the deposit moves no money: no ledger line, as in the totals.
+            if (p.isSortie() || p.isEntree())
+                add(p.createdAt, QStringLiteral("Client location"),
+                    QStringLiteral("Location - ") + rentalTypeLabel(p.type) + QStringLiteral(" - ") + p.numeroReservation,
+                    p.isEntree(), p.montant, p.devise, p.modePaiement);
             _locations.push_back(std::move(p));
         }
     }

@@ -209,8 +209,8 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
         factures = HospitalCareStore(db).getAllFacturePaiements(*succursaleId, companyId);
     }
     for (const LocationPayment& p : locations) {
-        // A refunded deposit is money going out: it is no takings of the day.
-        if (p.type == QLatin1String("caution_remboursee") || dayOf(p.createdAt) != today) continue;
+        // A refunded deposit is money going out, a fee taken from the deposit no new money.
+        if (!p.isEntree() || dayOf(p.createdAt) != today) continue;
         ++f._locationJourCount;
         addByCurrency(p.devise, p.montant, f._locationJourFc, f._locationJourUsd);
     }

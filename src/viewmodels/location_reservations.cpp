@@ -104,6 +104,7 @@ LignePanier LignePanier::depuis(const ArticleServeur& item) {
     l.prixJour = item.prixJour;
     l.prix6h = item.prix6h;
     l.prixSoiree = item.prixSoiree;
+    l.disponible = item.disponible;
     return l;
 }
 
@@ -123,13 +124,27 @@ double ligneTotal(const LignePanier& ligne, int jours) {
     return _toDouble(ligne.prixJour) * jours * ligne.quantite;
 }
 
-double panierTotal(const std::vector<LignePanier>& panier, int jours) {
+double panierTotal(const std::vector<LignePanier>& panier, int jours, const QString& devise, double taux) {
     double total = 0;
-    for (const LignePanier& l : panier) total += ligneTotal(l, jours);
+    for (const LignePanier& l : panier) {
+        const double own = ligneTotal(l, jours);
+        if (estUsd(l.devise) == estUsd(devise)) total += own;
+        else total += estUsd(devise) ? own / taux : own * taux;
+    }
     return total;
 }
 
 double lireQuantitePanier(const QString& text) { return money::lireMontant(text).value_or(1.0); }
+
+QuantitePanier quantiteDansLaLimite(const LignePanier& ligne, const QString& typed) {
+    const double q = lireQuantitePanier(typed);
+    if (q > ligne.disponible) return {ligne.disponible, true};
+    return {q, false};
+}
+
+QString texteQuantiteDisponible(const LignePanier& ligne) {
+    return QStringLiteral("Quantité disponible : ") + money::fixe(ligne.disponible, 0);
+}
 
 Ajout ajouterAuPanier(std::vector<LignePanier>& panier, const ArticleServeur& item) {
     for (const LignePanier& l : panier)

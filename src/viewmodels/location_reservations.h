@@ -78,6 +78,7 @@ struct LignePanier {
     Json prixSoiree;
     double quantite = 1;
     QString tarif = QStringLiteral("jour");
+    double disponible = 0; // what the item has on the period, as the search said
 
     static LignePanier depuis(const ArticleServeur& item);
     bool estSalle() const { return type == QLatin1String("salle"); }
@@ -86,10 +87,18 @@ struct LignePanier {
 // (value, label): "Tarif jour" always, "Tarif 6h" and "Tarif soirée" when the hall has them.
 std::vector<std::pair<QString, QString>> tarifsOfferts(const LignePanier& ligne);
 double ligneTotal(const LignePanier& ligne, int jours);
-// The plain sum of the line totals: currencies are not converted.
-double panierTotal(const std::vector<LignePanier>& panier, int jours);
+// The sum of the line totals in the reservation's currency: a line in the other currency is
+// converted at the company's rate (francs per dollar, above 0).
+double panierTotal(const std::vector<LignePanier>& panier, int jours, const QString& devise, double taux);
 // A cart quantity: "," is the decimal point; what cannot be read is 1.
 double lireQuantitePanier(const QString& text);
+// The quantity kept for a typed one: never more than the item has on the period.
+struct QuantitePanier {
+    double quantite = 1;
+    bool plafonnee = false; // the typed one was above what is available
+};
+QuantitePanier quantiteDansLaLimite(const LignePanier& ligne, const QString& typed);
+QString texteQuantiteDisponible(const LignePanier& ligne); // "Quantité disponible : 200"
 
 enum class Ajout { Ajoute, DejaDansPanier, Indisponible };
 Ajout ajouterAuPanier(std::vector<LignePanier>& panier, const ArticleServeur& item);

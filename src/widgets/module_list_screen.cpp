@@ -23,12 +23,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <unordered_map>
 
@@ -237,10 +239,17 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     _pages->addWidget(restricted);
 
     if (!_options.addLabel.isEmpty()) {
-        _add = new QPushButton(QStringLiteral("+  ") + _options.addLabel, this);
+        _add = new QPushButton(_options.addIconOnly ? QStringLiteral("+") : QStringLiteral("+  ") + _options.addLabel, this);
         _add->setObjectName(_options.addObjectName);
         _add->setCursor(Qt::PointingHandCursor);
         _add->setStyleSheet(styles::floatingButton());
+        if (_options.addIconOnly) {
+            _add->setToolTip(_options.addLabel);
+            _add->setAccessibleName(_options.addLabel);
+            _add->setFixedSize(56, 56);
+            _add->setStyleSheet(styles::floatingButton() +
+                                QStringLiteral("QPushButton { border-radius: 28px; padding: 0; font-size: 26px; }"));
+        }
         connect(_add, &QPushButton::clicked, this, &ModuleListScreen::addRequested);
         addEditWidget(_add);
         _add->hide();
@@ -525,9 +534,64 @@ void ModuleListScreen::setOffline(bool offline) {
 // ---- menu and actions -------------------------------------------------------------------
 
 void ModuleListScreen::addMenuAction(const QString& label, std::function<void()> action, bool edits) {
-    _menuEntries.push_back({label, std::move(action), edits});
+    addMenuAction(label, QString(), std::move(action), edits);
+}
+
+void ModuleListScreen::addMenuAction(const QString& label, const QString& subtitle, std::function<void()> action,
+                                     bool edits) {
+    _menuEntries.push_back({label, std::move(action), edits, subtitle});
     _menuButton->setVisible(!_restricted);
 }
+
+namespace {
+// A menu entry on two lines, the label and its muted subtitle, in the menu's own palette; a click
+// closes the menu and triggers the entry, as a plain entry does.
+class SubtitledMenuEntry : public QWidget {
+public:
+    SubtitledMenuEntry(const QString& label, const QString& subtitle, QAction* action, QMenu* menu)
+        : QWidget(menu), _action(action), _menu(menu) {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(14, 6, 18, 6);
+        col->setSpacing(1);
+        auto* title = new QLabel(label, this);
+        title->setObjectName(QStringLiteral("menuLabel"));
+        auto* sub = new QLabel(subtitle, this);
+        sub->setObjectName(QStringLiteral("menuSubtitle"));
+        QPalette muted = sub->palette();
+        muted.setColor(QPalette::WindowText, menu->palette().color(QPalette::PlaceholderText));
+        sub->setPalette(muted);
+        QFont small = sub->font();
+        if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
+        sub->setFont(small);
+        col->addWidget(title);
+        col->addWidget(sub);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse()) return;
+        QPainter p(this);
+        QColor hover = palette().color(QPalette::Highlight);
+        hover.setAlphaF(0.15f);
+        p.fillRect(rect(), hover);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QWidget::event(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!rect().contains(e->position().toPoint())) return;
+        _menu->hide();
+        _action->trigger();
+    }
+
+private:
+    QAction* _action;
+    QMenu* _menu;
+};
+} // namespace
 
 QMenu* ModuleListScreen::screenMenu() {
     _menu->clear();
@@ -540,7 +604,15 @@ QMenu* ModuleListScreen::screenMenu() {
     for (const MenuEntry& e : _menuEntries) {
         if (e.edits && isReadOnly()) continue;
         auto action = e.action;
-        _menu->addAction(e.label, this, [action] { action(); });
+        if (e.subtitle.isEmpty()) {
+            _menu->addAction(e.label, this, [action] { action(); });
+            continue;
+        }
+        auto* entry = new QWidgetAction(_menu);
+        entry->setText(e.label);
+        entry->setDefaultWidget(new SubtitledMenuEntry(e.label, e.subtitle, entry, _menu));
+        connect(entry, &QAction::triggered, this, [action] { action(); });
+        _menu->addAction(entry);
     }
     return _menu;
 }

@@ -92,6 +92,7 @@ public:
         QString emptyText = QStringLiteral("Aucun résultat");   // no rows at all
         QString noMatchText = QStringLiteral("Aucun résultat"); // rows, none kept by filter or search
         QString addLabel{};                                      // empty: no add button
+        bool addIconOnly = false; // the round "+" alone, the label as its tooltip
         QString addObjectName = QStringLiteral("addButton");
         QString clickAction{}; // the action a tap on a card runs (empty: none)
         QString menuActionFailure = QStringLiteral("Erreur : ");
@@ -150,6 +151,8 @@ public:
     QMenu* screenMenu();
     // An entry of the screen menu; `edits` hides it in read-only.
     void addMenuAction(const QString& label, std::function<void()> action, bool edits = false);
+    // The same with a second, muted line under the label (what the entry does).
+    void addMenuAction(const QString& label, const QString& subtitle, std::function<void()> action, bool edits = false);
     OfflineBanner* offlineBanner() const { return _banner; }
     QPushButton* periodButton() const { return _periodButton; }
     QPushButton* presetButton(const QString& label) const;
@@ -264,6 +267,7 @@ private:
         QString label;
         std::function<void()> action;
         bool edits;
+        QString subtitle;
     };
     std::vector<MenuEntry> _menuEntries;
 

@@ -67,6 +67,35 @@ void ProductThumbnail::_load() {
     }(QPointer<ProductThumbnail>(this), resolve(*_address), _generation);
 }
 
+std::optional<QImage> ProductPhotos::photo(const QString& address) {
+    if (address.trimmed().isEmpty()) return std::nullopt;
+    const auto it = _photos.constFind(address);
+    if (it != _photos.constEnd()) return it->isNull() ? std::nullopt : std::optional<QImage>(*it);
+    if (_loading.contains(address)) return std::nullopt;
+    _loading.insert(address);
+    [](QPointer<ProductPhotos> self, QString address) -> QCoro::Task<void> {
+        auto fetch = http::get(ProductThumbnail::resolve(address), std::chrono::seconds(20));
+        const http::Response response = co_await fetch;
+        if (!self) co_return;
+        QImage image;
+        if (response.replied() && response.status == 200) image.loadFromData(response.body);
+        self->_loading.remove(address);
+        self->_photos.insert(address, image);
+        if (!image.isNull()) emit self->ready(address);
+    }(QPointer<ProductPhotos>(this), address);
+    return std::nullopt;
+}
+
+void drawPhotoCover(QPainter& p, const QRectF& box, const QImage& image, qreal radius) {
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    p.setClipPath(clip);
+    const QImage cover = image.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    p.drawImage(QPointF(box.center().x() - cover.width() / 2.0, box.center().y() - cover.height() / 2.0), cover);
+    p.restore();
+}
+
 void ProductThumbnail::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,11 +105,7 @@ void ProductThumbnail::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, _radius, _radius);
     if (_busy || _state == State::loading) return;
     if (_state == State::loaded) {
-        QPainterPath clip;
-        clip.addRoundedRect(box.adjusted(1, 1, -1, -1), _radius - 1, _radius - 1);
-        p.setClipPath(clip);
-        const QImage cover = _image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
+        drawPhotoCover(p, box.adjusted(1, 1, -1, -1), _image, _radius - 1);
         return;
     }
     const int icon = iconSize();

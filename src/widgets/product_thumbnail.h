@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace kesoru {
 
@@ -47,5 +51,25 @@ private:
     KesoruSpinner* _spinner = nullptr;
     int _generation = 0;
 };
+
+// The photos of products painted by a delegate (a grid of thousands of tiles): each address is
+// loaded once, when a tile first asks for it, and `ready` tells the view to paint it.
+class ProductPhotos : public QObject {
+    Q_OBJECT
+public:
+    explicit ProductPhotos(QObject* parent = nullptr) : QObject(parent) {}
+    // The photo once loaded; none while it loads or when it could not be (the tile keeps its mark).
+    std::optional<QImage> photo(const QString& address);
+
+signals:
+    void ready(const QString& address);
+
+private:
+    QHash<QString, QImage> _photos; // a null image: the address gave no picture
+    QSet<QString> _loading;
+};
+
+// Draws `image` over `box`, cropped to cover it, inside rounded corners.
+void drawPhotoCover(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
 
 } // namespace kesoru

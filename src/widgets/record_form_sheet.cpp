@@ -1,6 +1,7 @@
 #include "widgets/record_form_sheet.h"
 
 #include "core/log.h"
+#include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
@@ -10,6 +11,7 @@
 #include "widgets/kesoru_screen.h"
 #include "widgets/snack_bar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -330,6 +332,20 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     auto* edit = new QLineEdit(this);
     edit->setPlaceholderText(f.hint);
     if (f.secret) edit->setEchoMode(QLineEdit::Password);
+    if (f.secret && f.reveal) {
+        QAction* eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        eye->setObjectName(QStringLiteral("revealSecret"));
+        const auto show = [this, edit, eye] {
+            const bool hidden = edit->echoMode() == QLineEdit::Password;
+            eye->setIcon(kesoruIcon(hidden ? KesoruIcon::EyeOff : KesoruIcon::Eye, KesoruDesktopPalette(_dark).mutedText()));
+            eye->setToolTip(hidden ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
+        };
+        show();
+        connect(eye, &QAction::triggered, edit, [edit, show] {
+            edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+            show();
+        });
+    }
     if (f.kind != Kind::Text) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(edit, &QLineEdit::textChanged, this, changed);
     return edit;

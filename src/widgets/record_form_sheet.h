@@ -56,6 +56,8 @@ struct RecordField {
     QDate minDate{};
     QDate maxDate{};
     QString dateDisplayFormat{};
+    // A secret field with an eye at its end that shows or hides what is typed (struck while hidden).
+    bool reveal = false;
 };
 
 // The value a field's text gives, or the message shown under it. Shared by every form, so

@@ -52,16 +52,20 @@ TEST(LocationPayment, ServerEntry) {
     }
 }
 
-TEST(LocationPayment, OnlyADepositPaidBackIsMoneyOut) {
+// A deposit paid back is money out; a fee settled from the deposit moves none.
+TEST(LocationPayment, OnlyADepositPaidBackIsMoneyOutAndAFeeFromTheDepositIsNoMoneyIn) {
     struct Case {
         const char* type;
         bool sortie;
-    } cases[] = {{"caution_remboursee", true}, {"avance", false},  {"solde", false},
-                 {"caution_encaissee", false},  {"frais_supplementaires", false}, {"remboursement", false}};
+        bool entree;
+    } cases[] = {{"caution_remboursee", true, false}, {"avance", false, true},     {"solde", false, true},
+                 {"caution_encaissee", false, true},  {"frais_supplementaires", false, false},
+                 {"remboursement", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         LocationPayment p;
         p.type = QString::fromUtf8(c.type);
         EXPECT_EQ(p.isSortie(), c.sortie);
+        EXPECT_EQ(p.isEntree(), c.entree);
     }
 }

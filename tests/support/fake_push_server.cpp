@@ -65,7 +65,12 @@ void FakePushServer::_onNewConnection() {
             socket->deleteLater();
             continue;
         }
-        ++_connections;
+        const bool greeted = _mute == 0;
+        if (greeted) ++_connections;
+        else {
+            --_mute;
+            ++_ungreeted;
+        }
         _sockets.append(socket);
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { _onText(socket, text); });
@@ -74,6 +79,7 @@ void FakePushServer::_onNewConnection() {
             _subscriptions.remove(socket);
             socket->deleteLater();
         });
+        if (!greeted) continue;
         socket->sendTextMessage(
             frame(QStringLiteral("pusher:connection_established"),
                   QStringLiteral("{\"socket_id\":\"%1.42\",\"activity_timeout\":120}").arg(_connections)));

@@ -46,6 +46,9 @@ public:
     void dropAll(int closeCode = 0);
     // The next n sockets get pusher:error with this code and are closed with it.
     void refuseNext(int n, int code);
+    // The next n sockets are accepted and never greeted (no pusher:connection_established).
+    void greetNoneOfNext(int n) { _mute = n; }
+    int ungreetedCount() const { return _ungreeted; }
     // Answers nothing to pings (the client should give up on the socket).
     void setSilent(bool silent) { _silent = silent; }
 
@@ -63,6 +66,8 @@ private:
     std::vector<Message> _received;
     int _connections = 0;
     int _refuse = 0;
+    int _mute = 0;
+    int _ungreeted = 0;
     int _refuseCode = 4001;
     bool _silent = false;
     QString _lastPath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -39,5 +41,12 @@ KesoruDialog* waitForDialog(std::chrono::milliseconds timeout = std::chrono::sec
 
 // Saves the widget as a PNG under the test binary's folder, in "screenshots/"; returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
+
+// The gap between the lightest and the darkest pixel of the widget's area as its window shows
+// it, in grey levels (0–255): a text that can be read stands well out of what is behind it.
+int shownContrast(const QWidget* widget);
+
+// A PNG of one colour, as a server serves a photo.
+QByteArray solidPng(int width, int height, const QColor& color);
 
 } // namespace kesoru::test

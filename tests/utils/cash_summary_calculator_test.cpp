@@ -172,3 +172,56 @@ TEST(CashSummaryCalculator, EachListAddsItsEntriesAndExitsInItsCurrency) {
 }
 
 } // namespace
+
+namespace {
+
+// What the drawer kept from each kind of recording of a sale.
+TEST(CashSummaryCalculator, ASaleCountsWhatTheDrawerKeptNeverTheChange) {
+    const struct {
+        const char* name;
+        double total, paid, change;
+        const char* currency;
+        double fc, usd;
+    } cases[] = {
+        {"table sale, change inside the paid amount", 43600, 50000, 6400, "CDF", 43600, 0},
+        {"point of sale, paid amount already net", 15000, 15000, 5000, "CDF", 15000, 0},
+        {"partly paid", 15000, 5000, 0, "CDF", 5000, 0},
+        {"above the total without a change recorded", 10000, 12000, 0, "CDF", 10000, 0},
+        {"dollar table sale, in francs as stored", 28000, 33600, 5600, "USD", 0, 10},
+        {"no total stored", 0, 3000, 0, "CDF", 3000, 0},
+    };
+    for (const auto& c : cases) {
+        Vente v = sale(c.paid, c.currency, kIn);
+        v.totalTtc = c.total;
+        v.monnaie = c.change;
+        const std::vector<Vente> ventes{v};
+        const CashSummaryResult r =
+            CashSummaryCalculator::compute({.periodStart = kStart, .periodEnd = kEnd, .rate = 2800, .ventes = ventes});
+        EXPECT_DOUBLE_EQ(r.entreesFc, c.fc) << c.name;
+        EXPECT_DOUBLE_EQ(r.entreesUsd, c.usd) << c.name;
+    }
+}
+
+// A return that keeps a fee from the deposit: the deposit came in once, the refund went out, and
+// the fee moved no money.
+TEST(CashSummaryCalculator, AFeeTakenFromTheDepositIsNotCountedAgain) {
+    const auto payment = [](const char* type, double montant, const char* devise = "CDF") {
+        LocationPayment p;
+        p.type = QString::fromLatin1(type);
+        p.montant = montant;
+        p.devise = QString::fromLatin1(devise);
+        p.createdAt = kIn;
+        return p;
+    };
+    const std::vector<LocationPayment> payments{payment("avance", 555000), payment("caution_encaissee", 100000),
+                                                payment("frais_supplementaires", 5000),
+                                                payment("caution_remboursee", 95000), payment("solde", 20, "USD")};
+    const CashSummaryResult r = CashSummaryCalculator::compute(
+        {.periodStart = kStart, .periodEnd = kEnd, .rate = 2800, .locationPayments = payments});
+    EXPECT_DOUBLE_EQ(r.entreesFc, 655000);
+    EXPECT_DOUBLE_EQ(r.sortiesFc, 95000);
+    EXPECT_DOUBLE_EQ(r.soldeFc, 560000);
+    EXPECT_DOUBLE_EQ(r.entreesUsd, 20);
+}
+
+} // namespace

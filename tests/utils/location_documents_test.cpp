@@ -60,8 +60,9 @@ TEST(LocationTicket, ReservationAmountsInTheCurrencyItemPricesWhole) {
         EXPECT_TRUE(t.contains(QString::fromUtf8(c.totalLine))) << c.totalLine << "\n" << t.join('\n').toStdString();
         EXPECT_TRUE(t.contains(QString::fromUtf8(c.resteLine))) << c.resteLine;
         EXPECT_TRUE(t.contains(QString::fromUtf8(c.payment))) << c.payment;
-        EXPECT_TRUE(t.contains(QStringLiteral("Chaises plia 2.5   1235     3086"))) << t.join('\n').toStdString();
-        EXPECT_TRUE(t.contains(QStringLiteral("Tables         2     10       20")));
+        EXPECT_TRUE(t.contains(QStringLiteral("Chaises pliantes bleues"))) << t.join('\n').toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("2.5 x 1235 = 3086").rightJustified(32)));
+        EXPECT_TRUE(t.contains(QStringLiteral("2 x 10 = 20").rightJustified(32)));
         EXPECT_TRUE(t.contains(QStringLiteral("- autre: 5") + (c.devise && QByteArray(c.devise) == "USD" ? ".00 USD" : " FC")));
     }
     const QStringList t = texts(lignesTicketReservation(reservation("CDF", 100, 0), company(), now));
@@ -75,6 +76,38 @@ TEST(LocationTicket, ReservationAmountsInTheCurrencyItemPricesWhole) {
     EXPECT_FALSE(t.join('\n').contains(QStringLiteral("Caution percue")));
     EXPECT_FALSE(t.join('\n').contains(QStringLiteral("Caution rembours.")));
     EXPECT_EQ(t.last(), QStringLiteral("07/03/2025 15:04"));
+}
+
+// Each line says the days it was priced for, on the ticket and on the PDF; a line priced once
+// (a hall's six-hour rate) over a longer reservation shows none.
+TEST(LocationTicket, EachLineShowsTheDaysItWasPricedFor) {
+    const struct {
+        const char* name;
+        const char* retour;
+        const char* items;
+        QStringList ticket;
+        QStringList pdf;
+    } cases[] = {
+        {"a hall over two days", "2025-03-09",
+         R"([{"nom":"Salle Jardin","quantite":1,"prix_unitaire":300000,"prix_total":600000},
+             {"nom":"Chaises","quantite":100,"prix_unitaire":500,"prix_total":100000},
+             {"nom":"Salle VIP","quantite":1,"prix_unitaire":80000,"prix_total":80000}])",
+         {"1 x 300000 x 2 j = 600000", "100 x 500 x 2 j = 100000", "1 x 80000 = 80000"},
+         {"1 × 300000 × 2 j = 600000", "100 × 500 × 2 j = 100000", "1 × 80000 = 80000"}},
+        {"one day", "2025-03-08", R"([{"nom":"Chaises","quantite":20,"prix_unitaire":500,"prix_total":10000}])",
+         {"20 x 500 x 1 j = 10000"}, {"20 × 500 × 1 j = 10000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json d = reservation("CDF", 100, 0);
+        d["date_retour"] = c.retour;
+        d["items"] = Json::parse(c.items);
+        const QStringList t = texts(lignesTicketReservation(d, company(), DateTime::local(2025, 3, 7)));
+        for (const QString& line : c.ticket) EXPECT_TRUE(t.contains(line.rightJustified(32))) << line.toStdString() << "\n"
+                                                                                            << t.join('\n').toStdString();
+        const QString text = readPdf(runTask(recuReservationPdf(d, company(), pageRecu()))).text();
+        for (const QString& line : c.pdf) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+    }
 }
 
 TEST(LocationTicket, ReturnNamesCutAtFourteenAndNoAddedLineWithoutAnAmount) {

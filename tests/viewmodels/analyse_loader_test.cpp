@@ -196,6 +196,8 @@ TEST_F(AnalyseLoaderTest, SalonSharesShowAsCostAndRentalRefundsNeverCount) {
     salon(20, 8, "USD", DateTime::local(2025, 3, 10, 11));
     locationPayment(30000, "avance", DateTime::local(2025, 3, 10, 12));
     locationPayment(50000, "caution_remboursee", DateTime::local(2025, 3, 10, 13));
+    // A fee taken from a deposit: money the deposit already brought, not counted again.
+    locationPayment(5000, "frais_supplementaires", DateTime::local(2025, 3, 10, 14));
     const AnalyseResult r = load(3);
     EXPECT_EQ(revenueOf(r, QStringLiteral("Services coiffure")), 56000);
     EXPECT_EQ(revenueOf(r, QStringLiteral("Location de matériel")), 30000);

@@ -281,6 +281,50 @@ TEST_F(CashReportTest, ADepositPaidBackIsMoneyOutOutsideTheChipsAndRentalsNeedAB
     EXPECT_TRUE(today().transactions.empty()) << "no current branch: no rentals";
 }
 
+// A table sale paid 50 000 for 43 600 and a return that kept a fee from the deposit: the report
+// counts each franc once, its ledger and its totals alike.
+TEST_F(CashReportTest, TheChangeAndAFeeTakenFromTheDepositAreNoTakings) {
+    Vente table;
+    table.numeroVente = QStringLiteral("V-T");
+    table.companyId = 1;
+    table.createdBy = 7;
+    table.dateVente = table.createdAt = DateTime::local(2025, 3, 7, 12);
+    table.totalTtc = 43600;
+    table.montantPaye = 50000;
+    table.monnaie = 6400;
+    VenteDetail plat;
+    plat.quantity = 2;
+    plat.totalPrice = 43600;
+    plat.productName = QStringLiteral("Poulet");
+    SalesStore(service).enregistrerVente(table, {plat});
+    std::vector<LocationPayment> payments;
+    for (const auto& [id, type, montant] : {std::tuple{"91", "caution_encaissee", 100000.0}, std::tuple{"92", "caution_remboursee", 95000.0},
+                                            std::tuple{"93", "frais_supplementaires", 5000.0}}) {
+        LocationPayment p;
+        p.syncId = QString::fromLatin1(id);
+        p.numeroReservation = QStringLiteral("LOC-3");
+        p.type = QString::fromLatin1(type);
+        p.montant = montant;
+        p.devise = QStringLiteral("CDF");
+        p.createdBy = 7;
+        p.createdAt = DateTime::local(2025, 3, 7, 9);
+        payments.push_back(p);
+    }
+    RentalStore(service).upsertLocationPayments(payments, 3, 1);
+
+    const CashReport r = today({}, 3);
+    EXPECT_DOUBLE_EQ(r.totals.entreesFc, 43600 + 100000);
+    EXPECT_DOUBLE_EQ(r.totals.sortiesFc, 95000);
+    EXPECT_DOUBLE_EQ(r.totals.soldeFc, 43600 + 5000);
+    double in = 0;
+    for (const CashTransaction& t : r.transactions) {
+        EXPECT_FALSE(t.libelle.contains(QStringLiteral("Frais suppl."))) << "no ledger line for the fee";
+        if (t.isEntree) in += t.montant;
+    }
+    EXPECT_DOUBLE_EQ(in, r.totals.entreesFc) << "the ledger and the totals agree";
+    EXPECT_DOUBLE_EQ(r.ledgerFc.back().solde, r.totals.soldeFc);
+}
+
 TEST_F(CashReportTest, AUserFilterLeavesOutEveryTaxAndTheTreasuryFilterKeepsItsOwn) {
     taxLine(QStringLiteral("cash"), 1500);
     taxLine(QStringLiteral("mpesa"), 20, QStringLiteral("USD"));

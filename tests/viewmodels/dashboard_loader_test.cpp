@@ -116,13 +116,16 @@ protected:
         std::optional<QString> notes = {};
         std::optional<int64_t> branch = kBranch;
         double profit = 0; // of its one line
+        std::optional<double> total = {}; // the paid amount when not given
+        double change = 0;
     };
     int64_t sale(const Sale& s) {
         Vente v;
         v.numeroVente = QStringLiteral("VENTE-%1").arg(++_sales);
         v.dateVente = *DateTime::parse(s.date);
-        v.totalHt = v.totalTtc = v.totalApresRemise = s.paid;
+        v.totalHt = v.totalTtc = v.totalApresRemise = s.total.value_or(s.paid);
         v.montantPaye = s.paid;
+        v.monnaie = s.change;
         v.paymentCurrency = QString::fromLatin1(s.currency);
         v.cancelled = s.cancelled;
         v.notes = s.notes;
@@ -131,7 +134,7 @@ protected:
         v.succursaleId = s.branch;
         VenteDetail line;
         line.quantity = 1;
-        line.unitPrice = line.totalPrice = s.paid;
+        line.unitPrice = line.totalPrice = s.total.value_or(s.paid);
         line.benefice = s.profit;
         return SalesStore(service).enregistrerVente(v, {line});
     }
@@ -202,6 +205,29 @@ TEST_F(DashboardLoaderTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     EXPECT_DOUBLE_EQ(f._ventesJourFc, 6000 + 500);
     EXPECT_DOUBLE_EQ(f._weeklySales[6], 6000 + 500);
     EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 6000 + 500);
+}
+
+// The drawer keeps the sale's total whether the change was stored inside montant_paye (the
+// table sale) or not (the point of sale), and a fee taken from a deposit is no new money.
+TEST_F(DashboardLoaderTest, EachFrancOfTheDayCountsOnce) {
+    storeRate(2800);
+    sale({.date = at(0, 8), .paid = 50000, .total = 43600, .change = 6400});  // table sale
+    sale({.date = at(0, 9), .paid = 15000, .total = 15000, .change = 5000});  // point of sale
+    sale({.date = at(0, 10), .paid = 5000, .total = 15000});                  // partly paid
+    sale({.date = at(0, 11), .paid = 33600, .currency = "USD", .total = 28000, .change = 5600}); // 10 dollars
+    seed("location_payments", {{"montant", 555000.0}, {"type", "avance"}, {"created_at", at(0)}});
+    seed("location_payments", {{"montant", 100000.0}, {"type", "caution_encaissee"}, {"created_at", at(0)}});
+    seed("location_payments", {{"montant", 95000.0}, {"type", "caution_remboursee"}, {"created_at", at(0)}});
+    seed("location_payments", {{"montant", 5000.0}, {"type", "frais_supplementaires"}, {"created_at", at(0)}});
+
+    const DashboardFigures f = read();
+    EXPECT_DOUBLE_EQ(f._ventesJourFc, 43600 + 15000 + 5000);
+    EXPECT_DOUBLE_EQ(f._ventesJourUsd, 10);
+    EXPECT_DOUBLE_EQ(f._weeklySales[6], 43600 + 15000 + 5000 + 28000);
+    EXPECT_EQ(f._locationJourCount, 2) << "the advance and the deposit received";
+    EXPECT_DOUBLE_EQ(f._locationJourFc, 655000);
+    EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 43600 + 15000 + 5000 + 655000 - 95000);
+    EXPECT_DOUBLE_EQ(f._soldeCaisseUsd, 10);
 }
 
 TEST_F(DashboardLoaderTest, NoSaleInTheWeekLeavesSevenZeros) {

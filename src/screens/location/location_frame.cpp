@@ -5,6 +5,8 @@
 #include "services/connectivity_service.h"
 #include "services/location_service.h"
 #include "core/clock.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "utils/print_share_service.h"
 #include "utils/thermal_print.h"
 #include "widgets/snack_bar.h"
@@ -27,6 +29,18 @@ StatusTone ton(location::Ton ton) {
         break;
     }
     return StatusTone::Neutral;
+}
+
+QString stylePage(const QString& name, bool dark) {
+    const KesoruDesktopPalette pal(dark);
+    // The scroll area's viewport and the page inside it let the screen's surface show through.
+    return styles::modulePage(name, dark) +
+           QStringLiteral(" #%1 > QWidget, #%1 > QWidget > QWidget { background: transparent; }").arg(name) +
+           styles::fieldEditor(dark) +
+           QStringLiteral(" #%1 QListWidget { background: %2; color: %3; border: 1px solid %4; border-radius: 10px; }"
+                          " #%1 QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 10px;"
+                          " padding: 8px 12px; } #%1 QToolButton { background: transparent; border: none; }")
+               .arg(name, styleColor(pal.card()), styleColor(pal.text()), styleColor(pal.border()));
 }
 
 Ids ids(const AuthService& auth) { return {auth.getCompanyId(), auth.getSuccursaleId()}; }

@@ -31,6 +31,10 @@ std::optional<int64_t> categorieChoisie(const QString& value);
 // A save's message: red when refused, green otherwise.
 void annoncer(QWidget* screen, const location::Enregistrement& e);
 
+// The style of a form tab's page (`objectName`, a scroll area) in a palette: its surface, texts,
+// fields, lists and buttons.
+QString stylePage(const QString& objectName, bool dark);
+
 // A server answer that did not go through shows its error ("Erreur réseau : " and why, or the
 // refusal's message, "Erreur" without one): true then, and the operation stops.
 bool echoue(QWidget* screen, const EndpointActionReply& reply);

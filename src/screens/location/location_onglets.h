@@ -11,7 +11,9 @@
 #include "viewmodels/location_reservations.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_title_bar.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
 
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTabBar>
 
@@ -143,6 +146,7 @@ protected:
     void _installerPage(QScrollArea* page) {
         _page = page;
         this->frameLayout()->addWidget(_page, 1);
+        _stylerPage();
         QObject::connect(_tabs, &QTabBar::currentChanged, this, [this](int) { _showTab(); });
     }
 
@@ -156,6 +160,31 @@ protected:
         _showTab();
         _synchroniserEtRecharger();
     }
+
+    // The form tab follows the screen's palette, which changes with the width.
+    void _applyTheme() override {
+        ModuleList<Row>::_applyTheme();
+        _stylerPage();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        ModuleList<Row>::resizeEvent(event);
+        _stylerPage();
+    }
+    void _stylerPage() {
+        if (!_page || !_tabs) return;
+        const bool dark = this->usesDarkPalette();
+        if (_pageDark == dark) return;
+        _pageDark = dark;
+        _page->setStyleSheet(location_frame::stylePage(_page->objectName(), dark));
+        _page->viewport()->setAutoFillBackground(false);
+        _tabs->setStyleSheet(styles::tabBar(dark));
+        for (RecordForm* form : _page->findChildren<RecordForm*>()) form->setDark(dark);
+        if (_noBranch) _noBranch->setStyleSheet(styles::mutedText(dark));
+        _pageRestylee(dark);
+    }
+    // What the screen's form tab draws in its own colours, drawn again for the palette.
+    virtual void _pageRestylee(bool dark) = 0;
+    bool pageSombre() const { return _pageDark.value_or(false); }
 
     void _showTab() {
         const bool loading = this->isLoading();
@@ -233,6 +262,7 @@ protected:
     QPushButton* _periodeClear = nullptr;
 
 private:
+    std::optional<bool> _pageDark;
     LocationOngletsOptions _options;
     Lecture _lecture;
     std::function<void(int64_t)> _avant;

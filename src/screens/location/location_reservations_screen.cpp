@@ -4,12 +4,16 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/clients_store.h"
+#include "services/database/company_store.h"
 #include "services/database/rental_store.h"
 #include "services/location_service.h"
 #include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "screens/location/location_frame.h"
 #include "utils/location_documents.h"
 #include "utils/print_share_service.h"
+#include "viewmodels/caisse_restaurant.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
@@ -72,7 +76,11 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
         [](int64_t succursaleId, int64_t companyId) {
             return RentalStore().getAllLocationReservations(succursaleId, companyId);
         },
-        [this](int64_t companyId) { _clients = vm::IndexClients(ClientsStore().getAllClients(companyId)); });
+        [this](int64_t companyId) {
+            _clients = vm::IndexClients(ClientsStore().getAllClients(companyId));
+            _taux = restaurant::tauxUsd(CompanyStore().getCompanyLocal(companyId));
+            if (!_saisie.panier.empty()) _total->setText(_texteTotal(vm::nbJours(_saisie.sortie, _saisie.retour)));
+        });
     setCondition([this](const LocationReservation& r) { return vm::dansPeriode(r.dateSortie, _periode); });
     setFormatter([this](const LocationReservation& r) {
         CardView c;
@@ -133,7 +141,6 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
     col->setContentsMargins(16, 12, 16, 16);
     _noBranch = new QLabel(vm::kAucuneSuccursale, content);
     static_cast<QLabel*>(_noBranch)->setAlignment(Qt::AlignCenter);
-    _noBranch->setStyleSheet(QStringLiteral("color: #757575;"));
     col->addWidget(_noBranch);
 
     std::vector<std::pair<QString, QString>> modes = vm::modesPaiement();
@@ -228,7 +235,6 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
     h->addWidget(dates);
     _jours = new QLabel(header);
     _jours->setObjectName(QStringLiteral("joursLabel"));
-    _jours->setStyleSheet(QStringLiteral("color: #757575;"));
     h->addWidget(_jours);
     h->addWidget(new QLabel(QStringLiteral("Devise de la réservation"), header));
     _devise = new QComboBox(header);
@@ -291,6 +297,11 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
     _renderDates();
     _renderPanier();
     return scroll;
+}
+
+void LocationReservationsScreen::_pageRestylee(bool dark) {
+    _jours->setStyleSheet(styles::mutedText(dark));
+    _renderPanier();
 }
 
 void LocationReservationsScreen::_renderClient() {
@@ -405,7 +416,9 @@ void LocationReservationsScreen::_renderPanier() {
         auto* vide = new QLabel(QStringLiteral("Panier vide"), _cart);
         vide->setObjectName(QStringLiteral("panierVide"));
         vide->setAlignment(Qt::AlignCenter);
-        vide->setStyleSheet(QStringLiteral("border: 1px solid #BDBDBD; border-radius: 8px; padding: 12px; color: #757575;"));
+        const KesoruDesktopPalette pal(pageSombre());
+        vide->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 12px; %2")
+                                .arg(styleColor(pal.border()), styles::mutedText(pageSombre())));
         _cartLayout->addWidget(vide);
         _total->hide();
         return;
@@ -414,7 +427,7 @@ void LocationReservationsScreen::_renderPanier() {
         const vm::LignePanier& l = _saisie.panier[i];
         auto* card = new QFrame(_cart);
         card->setObjectName(QStringLiteral("ligne%1").arg(i));
-        card->setFrameShape(QFrame::StyledPanel);
+        card->setStyleSheet(styles::card(card->objectName(), pageSombre()));
         auto* c = new QVBoxLayout(card);
         auto* top = new QHBoxLayout;
         auto* nom = new QLabel(l.nom, card);
@@ -425,7 +438,7 @@ void LocationReservationsScreen::_renderPanier() {
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("retirer"));
         remove->setText(QStringLiteral("🗑"));
-        remove->setStyleSheet(QStringLiteral("color: #C62828;"));
+        remove->setStyleSheet(styles::textColor(toneSolid(StatusTone::Danger, pageSombre())));
         remove->setToolTip(QStringLiteral("Retirer"));
         top->addWidget(remove);
         c->addLayout(top);
@@ -450,13 +463,19 @@ void LocationReservationsScreen::_renderPanier() {
             q->setObjectName(QStringLiteral("quantite"));
             q->setMaximumWidth(80);
             line->addWidget(q);
-            connect(q, &QLineEdit::textChanged, this, [this, i, totalLigne](const QString& t) {
+            connect(q, &QLineEdit::textChanged, this, [this, i, q, totalLigne](const QString& t) {
                 if (i >= _saisie.panier.size()) return;
-                _saisie.panier[i].quantite = vm::lireQuantitePanier(t);
+                vm::LignePanier& ligne = _saisie.panier[i];
+                const vm::QuantitePanier kept = vm::quantiteDansLaLimite(ligne, t);
+                ligne.quantite = kept.quantite;
+                if (kept.plafonnee) {
+                    const QSignalBlocker quiet(q);
+                    q->setText(http::formatReal(kept.quantite));
+                    SnackBar::warning(this, vm::texteQuantiteDisponible(ligne));
+                }
                 const int j = vm::nbJours(_saisie.sortie, _saisie.retour);
-                totalLigne->setText(vm::montantGroupe(vm::ligneTotal(_saisie.panier[i], j), _saisie.panier[i].devise));
-                _total->setText(QStringLiteral("Total panier : ") +
-                                vm::montantGroupe(vm::panierTotal(_saisie.panier, j), _saisie.devise));
+                totalLigne->setText(vm::montantGroupe(vm::ligneTotal(ligne, j), ligne.devise));
+                _total->setText(_texteTotal(j));
             });
         }
         line->addStretch(1);
@@ -468,8 +487,13 @@ void LocationReservationsScreen::_renderPanier() {
         });
         _cartLayout->addWidget(card);
     }
-    _total->setText(QStringLiteral("Total panier : ") + vm::montantGroupe(vm::panierTotal(_saisie.panier, jours), _saisie.devise));
+    _total->setText(_texteTotal(jours));
     _total->show();
+}
+
+QString LocationReservationsScreen::_texteTotal(int jours) const {
+    return QStringLiteral("Total panier : ") +
+           vm::montantGroupe(vm::panierTotal(_saisie.panier, jours, _saisie.devise, _taux), _saisie.devise);
 }
 
 void LocationReservationsScreen::_creerReservation() {
@@ -677,7 +701,10 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
                 run(_envoyerSolde(r, *montant, mode), kErreurReseau, [] {}, release);
                 co_return FormErrors{};
             });
-        sheet->form()->addHeader(new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise)));
+        auto* du = new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise));
+        du->setObjectName(QStringLiteral("resteDuLabel"));
+        du->setStyleSheet(styles::textColor(KesoruDesktopPalette(sheet->form()->isDark()).text()));
+        sheet->form()->addHeader(du);
         connect(sheet, &QObject::destroyed, this, [sending, release] {
             if (!*sending) release();
         });

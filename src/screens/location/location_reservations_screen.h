@@ -66,6 +66,9 @@ public:
     void _exporterPdf() override;
     std::vector<LocationReservation> _reservationsFiltrees() const;
 
+protected:
+    void _pageRestylee(bool dark) override;
+
 private:
     QWidget* _buildNouvelleTab();
     void _searchClients(const QString& text);
@@ -73,6 +76,7 @@ private:
     void _renderClient();
     void _renderResults();
     void _renderPanier();
+    QString _texteTotal(int jours) const;
     void _renderDates();
     void _resetForm();
     QCoro::Task<void> _creer(location::SaisieReservation saisie, int64_t succursaleId);
@@ -83,6 +87,7 @@ private:
     bool _occupee(const LocationReservation& r) const;
 
     location::IndexClients _clients;
+    double _taux = 2800; // francs per dollar, read with the clients: the cart's total converts by it
     location::SaisieReservation _saisie;
     std::vector<location::ArticleServeur> _searchResults;
     std::vector<Client> _clientsFiltres;

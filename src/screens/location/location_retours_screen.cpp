@@ -8,6 +8,8 @@
 #include "services/database/rental_store.h"
 #include "services/location_service.h"
 #include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "utils/location_documents.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
@@ -101,7 +103,6 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
     col->setContentsMargins(16, 12, 16, 16);
     auto* noBranch = new QLabel(vm::kAucuneSuccursale, page);
     noBranch->setAlignment(Qt::AlignCenter);
-    noBranch->setStyleSheet(QStringLiteral("color: #757575;"));
     _noBranch = noBranch;
     col->addWidget(_noBranch);
     auto* content = new QWidget(page);
@@ -137,7 +138,6 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
     _resume = new QLabel(content);
     _resume->setObjectName(QStringLiteral("resumeCaution"));
     _resume->setTextFormat(Qt::RichText);
-    _resume->setStyleSheet(QStringLiteral("border: 1px solid #BDBDBD; border-radius: 8px; padding: 10px;"));
     c->addWidget(_resume);
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("caution_mode"), .label = QStringLiteral("Mode de remboursement de la caution"),
@@ -260,7 +260,7 @@ void LocationRetoursScreen::_renderLignes() {
             const vm::LigneRetour& l = _lignes[i];
             auto* card = new QFrame(_lignesBox);
             card->setObjectName(QStringLiteral("ligne%1").arg(i));
-            card->setFrameShape(QFrame::StyledPanel);
+            card->setStyleSheet(styles::card(card->objectName(), pageSombre()));
             auto* grid = new QGridLayout(card);
             auto* nom = new QLabel(l.nom + QStringLiteral(" (") + money::fixe(l.quantite, 0) + QStringLiteral(" réservé(s))"), card);
             nom->setFont(bold);
@@ -301,15 +301,22 @@ void LocationRetoursScreen::_setLigne(size_t index, const QString& key, const QS
     _renderResume();
 }
 
+void LocationRetoursScreen::_pageRestylee(bool dark) {
+    _resume->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 10px;")
+                               .arg(styleColor(KesoruDesktopPalette(dark).border())));
+    _renderLignes();
+}
+
 void LocationRetoursScreen::_renderResume() {
     const vm::Reglement r = vm::regler(_caution, _lignes);
     QString html = QStringLiteral("Caution perçue : ") + _montant(_caution) + QStringLiteral("<br>Frais supplémentaires : ") +
                    _montant(r.fraisTotal) + QStringLiteral("<hr>");
-    if (r.aRembourser > 0)
-        html += QStringLiteral("<b style='color:#2E7D32'>Caution à rembourser : ") + _montant(r.aRembourser) + QStringLiteral("</b>");
-    else
-        html += QStringLiteral("<b style='color:#C62828'>Manquant caution (à encaisser) : ") + _montant(r.manque) +
-                QStringLiteral("</b>");
+    const bool rembourse = r.aRembourser > 0;
+    const QColor tone = toneSolid(rembourse ? StatusTone::Success : StatusTone::Danger, pageSombre());
+    html += QStringLiteral("<b style='color:%1'>").arg(tone.name()) +
+            (rembourse ? QStringLiteral("Caution à rembourser : ") + _montant(r.aRembourser)
+                       : QStringLiteral("Manquant caution (à encaisser) : ") + _montant(r.manque)) +
+            QStringLiteral("</b>");
     _resume->setText(html);
     if (QLabel* label = _form->label(QStringLiteral("caution_mode")))
         label->setText(r.aRembourser > 0 ? QStringLiteral("Mode de remboursement de la caution")

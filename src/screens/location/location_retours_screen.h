@@ -49,6 +49,7 @@ public:
 
 protected:
     void _charger() override;
+    void _pageRestylee(bool dark) override;
 
 private:
     QWidget* _buildNouveauTab();

@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -336,8 +337,23 @@ void CaisseRestaurantScreen::_onMessage(const QString& text, Ton ton) {
     case Ton::Vert: SnackBar::success(this, text); break;
     case Ton::Orange: SnackBar::warning(this, text); break;
     case Ton::Rouge: SnackBar::error(this, text); break;
-    case Ton::OrangeFonce: SnackBar::warning(this, text, std::chrono::milliseconds(5000)); break;
+    case Ton::OrangeFonce: _annoncer(text); break;
     }
+}
+
+void CaisseRestaurantScreen::_annoncer(const QString& text) {
+    _annonces.push_back(text);
+    if (!_annonceEnCours) _annonceSuivante();
+}
+
+void CaisseRestaurantScreen::_annonceSuivante() {
+    _annonceEnCours = !_annonces.empty();
+    if (!_annonceEnCours) return;
+    const QString text = _annonces.front();
+    _annonces.pop_front();
+    SnackBar* strip = SnackBar::warning(this, text, std::chrono::milliseconds(5000));
+    // The next one once this strip is gone: its time ran out, or another message took its place.
+    connect(strip, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { _annonceSuivante(); }); });
 }
 
 void CaisseRestaurantScreen::_onChanged() {

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <deque>
+
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -85,10 +87,15 @@ private:
     void _redrawPanel();
     void _onChanged();
     void _onMessage(const QString& text, restaurant::Ton ton);
+    // Ready announcements shown one after another, each for its full time.
+    void _annoncer(const QString& text);
+    void _annonceSuivante();
     void _showTab(int index);
     restaurant::SaisiePaiement _panelSaisie() const;
 
     std::unique_ptr<restaurant::CaisseRestaurant> _vm;
+    std::deque<QString> _annonces;
+    bool _annonceEnCours = false;
     QTabBar* _tabs = nullptr;
     QWidget* _direct = nullptr;
     QGridLayout* _directGrid = nullptr;

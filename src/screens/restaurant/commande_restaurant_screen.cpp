@@ -6,6 +6,7 @@
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "widgets/busy_button.h"
+#include "widgets/product_thumbnail.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -75,8 +76,8 @@ QString prixTuile(const Product& p) {
 
 class TileDelegate : public QStyledItemDelegate {
 public:
-    TileDelegate(CommandeRestaurant& vm, ProductsModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), _vm(vm), _model(model) {}
+    TileDelegate(CommandeRestaurant& vm, ProductsModel& model, ProductPhotos& photos, QObject* parent)
+        : QStyledItemDelegate(parent), _vm(vm), _model(model), _photos(photos) {}
     bool dark = false;
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {kTileWidth, kTileHeight}; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -101,8 +102,14 @@ public:
         const QRectF pic(r.center().x() - 28, r.top() + 10, 56, 56);
         QPainterPath picPath;
         picPath.addRoundedRect(pic, 8, 8);
-        p->fillPath(picPath, pal.accentTint(0.15));
-        icone(p, pic.adjusted(14, 14, -14, -14), QStringLiteral("restaurant_menu"), pal.accent());
+        // The product's photo where it has one; the menu mark without one, or until it arrives.
+        const std::optional<QImage> photo = prod.imageUrl ? _photos.photo(*prod.imageUrl) : std::nullopt;
+        if (photo) {
+            drawPhotoCover(*p, pic, *photo, 8);
+        } else {
+            p->fillPath(picPath, pal.accentTint(0.15));
+            icone(p, pic.adjusted(14, 14, -14, -14), QStringLiteral("restaurant_menu"), pal.accent());
+        }
         p->setPen(pal.text());
         p->setFont(kesoruFont(12, QFont::DemiBold));
         const QRectF nameRect(r.left() + 6, pic.bottom() + 6, r.width() - 12, 32);
@@ -141,17 +148,20 @@ public:
 private:
     CommandeRestaurant& _vm;
     ProductsModel& _model;
+    ProductPhotos& _photos;
 };
 
-// The order's lines, a painted card each with its notes, minus and plus buttons.
+// The order's lines, a painted card each with its notes, minus and plus buttons. The count is the
+// one the view was last told: read live, a line added would never reach the view.
 class LinesModel : public QAbstractListModel {
 public:
     explicit LinesModel(CommandeRestaurant& vm, QObject* parent) : QAbstractListModel(parent), _vm(vm) {}
     void reset() {
         beginResetModel();
+        _count = int(_vm.lignes().size());
         endResetModel();
     }
-    int rowCount(const QModelIndex& = {}) const override { return int(_vm.lignes().size()); }
+    int rowCount(const QModelIndex& = {}) const override { return _count; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::DisplayRole) return at(index.row()).nom;
         return {};
@@ -160,6 +170,7 @@ public:
 
 private:
     CommandeRestaurant& _vm;
+    int _count = 0;
 };
 
 class LineDelegate : public QStyledItemDelegate {
@@ -274,7 +285,9 @@ CommandeRestaurantScreen::CommandeRestaurantScreen(RestaurantTable table, QWidge
     _productsView->setFrameShape(QFrame::NoFrame);
     _productsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _productsView->setModel(_productsModel);
-    auto* tiles = new TileDelegate(*_vm, *_productsModel, _productsView);
+    _photos = new ProductPhotos(this);
+    auto* tiles = new TileDelegate(*_vm, *_productsModel, *_photos, _productsView);
+    connect(_photos, &ProductPhotos::ready, _productsView->viewport(), qOverload<>(&QWidget::update));
     _productsView->setItemDelegate(tiles);
     connect(_productsView, &QListView::clicked, this, [this](const QModelIndex& i) { tapProduct(i.row()); });
     pcol->addWidget(_productsView, 1);
@@ -403,7 +416,7 @@ void CommandeRestaurantScreen::_envoyerCommande() {
 void CommandeRestaurantScreen::_onChanged() {
     if (_vm->loading()) return;
     const int count = int(_vm->lignes().size());
-    if (_touched && count == _linesShown) {
+    if (_touched && count == _linesModel->rowCount()) {
         const int tile = _vm->rangProduit(*_touched);
         if (tile >= 0) _productsView->update(_productsModel->index(tile));
         for (int i = 0; i < count; ++i)
@@ -414,7 +427,6 @@ void CommandeRestaurantScreen::_onChanged() {
         if (_linesModel->rowCount() != count) _linesModel->reset();
         else _linesView->viewport()->update();
     }
-    _linesShown = count;
     const bool empty = _vm->lignes().empty();
     _emptyCart->setVisible(empty && _wide);
     _linesView->setVisible(!empty);

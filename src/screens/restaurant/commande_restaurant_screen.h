@@ -16,6 +16,7 @@ class QListView;
 namespace kesoru {
 
 class BusyButton;
+class ProductPhotos;
 class RecordFormSheet;
 
 namespace commande_restaurant {
@@ -69,6 +70,7 @@ private:
     QLabel* _orderTitle = nullptr;
     QListView* _productsView = nullptr;
     commande_restaurant::ProductsModel* _productsModel = nullptr;
+    ProductPhotos* _photos = nullptr;
     QListView* _linesView = nullptr;
     commande_restaurant::LinesModel* _linesModel = nullptr;
     QLabel* _emptyCart = nullptr;
@@ -78,7 +80,6 @@ private:
     bool _arranged = false;
     bool _clientFilled = false;
     std::optional<int64_t> _touched;
-    int _linesShown = 0;
 };
 
 } // namespace kesoru

@@ -31,7 +31,8 @@ ServeursScreen::ServeursScreen(QWidget* parent)
                            .filterChips = false,
                            .emptyText = QStringLiteral("Aucun serveur"),
                            .noMatchText = QStringLiteral("Aucun serveur"),
-                           .addLabel = QStringLiteral("Nouveau serveur")},
+                           .addLabel = QStringLiteral("Nouveau serveur"),
+                           .addIconOnly = true},
                           parent) {
     setLoader([this](ListPeriod) { return _lire(); });
     setFormatter([this](const Serveur& s) {
@@ -88,7 +89,7 @@ RecordFormSheet* ServeursScreen::_showAddDialog() {
         {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom *")},
         {.key = QStringLiteral("email"), .label = QStringLiteral("Email *")},
         {.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")},
-        {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true}};
+        {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true, .reveal = true}};
     QPointer<ServeursScreen> self(this);
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Nouveau serveur"), .objectName = QStringLiteral("serveurForm"),

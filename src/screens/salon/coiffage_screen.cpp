@@ -89,7 +89,7 @@ CoiffageScreen::CoiffageScreen(QWidget* parent)
     });
     setFormatter(carteTable);
     onAction(QStringLiteral("ouvrir"), [this](const TableCoiffeur& t) { ouvrirCheckout(t); });
-    addMenuAction(QStringLiteral("Historique (PDF, par période)"), [this] {
+    addMenuAction(QStringLiteral("Historique (PDF, par période)"), QStringLiteral("Consulter et partager"), [this] {
         if (Navigator* nav = Navigator::of(this)) (void)nav->pushNamed(QStringLiteral("/historique_coiffage"));
     });
 }

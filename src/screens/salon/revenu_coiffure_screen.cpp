@@ -4,6 +4,9 @@
 #include "services/connectivity_service.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "utils/money_format.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/snack_bar.h"
@@ -18,6 +21,12 @@ namespace {
 
 const QString kPayerCdf = QStringLiteral("payer_cdf");
 const QString kPayerUsd = QStringLiteral("payer_usd");
+
+// Each due names its amount and currency: a stylist owed in both has two buttons told apart.
+QString payer(double du, const QString& devise) {
+    const bool usd = devise == QLatin1String("USD");
+    return QStringLiteral("Payer ") + money::groupe(du, usd ? 2 : 0) + QLatin1Char(' ') + money::symbole(devise);
+}
 
 CardView carteDe(const RevenuRow& r, bool mayPay) {
     CardView c;
@@ -36,11 +45,11 @@ CardView carteDe(const RevenuRow& r, bool mayPay) {
         c.avatar = s.coiffeur.nom.left(1).toUpper();
         if (s.dueCdf > revenu::kSeuil) {
             c.lines << QStringLiteral("Dû : ") + salon::montantDevise(s.dueCdf, QStringLiteral("CDF"));
-            if (mayPay) c.buttons.push_back({kPayerCdf, QStringLiteral("Payé")});
+            if (mayPay) c.buttons.push_back({kPayerCdf, payer(s.dueCdf, QStringLiteral("CDF"))});
         }
         if (s.dueUsd > revenu::kSeuil) {
             c.lines << QStringLiteral("Dû : ") + salon::montantDevise(s.dueUsd, QStringLiteral("USD"));
-            if (mayPay) c.buttons.push_back({kPayerUsd, QStringLiteral("Payé")});
+            if (mayPay) c.buttons.push_back({kPayerUsd, payer(s.dueUsd, QStringLiteral("USD"))});
         }
         return c;
     }
@@ -94,8 +103,9 @@ RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
     setFormatter([this](const RevenuRow& r) { return carteDe(r, mayPay()); });
     onAction(kPayerCdf, [this](const RevenuRow& r) { ouvrirPaiement(r.solde, QStringLiteral("CDF")); });
     onAction(kPayerUsd, [this](const RevenuRow& r) { ouvrirPaiement(r.solde, QStringLiteral("USD")); });
-    addMenuAction(QStringLiteral("Historique des paiements (PDF)"), [this] { exporterHistoriquePaiements(); });
-    addMenuAction(QStringLiteral("Rapport des opérations (PDF)"), [this] { exporterRapportOperations(); });
+    const QString parPeriode = QStringLiteral("Par période, à partager");
+    addMenuAction(QStringLiteral("Historique des paiements (PDF)"), parPeriode, [this] { exporterHistoriquePaiements(); });
+    addMenuAction(QStringLiteral("Rapport des opérations (PDF)"), parPeriode, [this] { exporterRapportOperations(); });
 }
 
 bool RevenuCoiffureScreen::mayPay() const {
@@ -139,7 +149,8 @@ RecordFormSheet* RevenuCoiffureScreen::ouvrirPaiement(const revenu::SoldeCoiffeu
     std::vector<std::pair<QString, QString>> modes;
     for (const auto& [code, label] : salon::modesPaiement()) modes.emplace_back(code, label);
     RecordFormSheet* sheet = salon_frame::openForm(
-        this, QStringLiteral("Payer ") + solde.coiffeur.nom, QStringLiteral("paiementSheet"),
+        this, QStringLiteral("Payer ") + solde.coiffeur.nom + QStringLiteral(" (") + money::symbole(devise) + QLatin1Char(')'),
+        QStringLiteral("paiementSheet"),
         {{QStringLiteral("montant"), QStringLiteral("Montant à payer *")},
          {QStringLiteral("mode"), QStringLiteral("Mode de paiement"), RecordField::Kind::Choice, false, {}, modes}},
         Json{{"montant", toStd(p->montantInitial())}, {"mode", "cash"}},
@@ -147,10 +158,11 @@ RecordFormSheet* RevenuCoiffureScreen::ouvrirPaiement(const revenu::SoldeCoiffeu
     RecordForm* form = sheet->form();
     auto* du = new QLabel(QStringLiteral("Dû : ") + p->texte(p->du), form);
     du->setObjectName(QStringLiteral("duLabel"));
-    du->setStyleSheet(QStringLiteral("color: #757575;"));
+    du->setStyleSheet(styles::mutedText(form->isDark()));
     form->addHeader(du);
     auto* reste = new QLabel(form);
     reste->setObjectName(QStringLiteral("resteLabel"));
+    reste->setStyleSheet(styles::textColor(KesoruDesktopPalette(form->isDark()).text()));
     form->addSection(reste);
     const revenu::Paiement paiement = *p;
     const auto redraw = [form, reste, sheet, paiement, this] {

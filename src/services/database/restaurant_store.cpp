@@ -174,10 +174,34 @@ void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int
     });
 }
 
+void RestaurantStore::_eachItem(int64_t companyId, const std::string& where, const std::string& columns,
+                                const std::function<void(sqlite::RowCells&)>& take) const {
+    auto stmt = _service.statements().take(
+        "SELECT " + columns +
+        " FROM restaurant_order_items WHERE order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ?" +
+        (where.empty() ? std::string() : " AND " + where) + ") ORDER BY id");
+    stmt->bind(1, companyId);
+    sqlite::RowCells cells(*stmt);
+    while (stmt->step()) {
+        cells.next();
+        take(cells);
+    }
+}
+
 std::vector<Json> RestaurantStore::getAllRestaurantOrders(int64_t companyId) const {
     std::vector<Json> orders = _orders.list(companyId, {.orderBy = "created_at DESC"});
-    for (Json& order : orders)
-        order["items"] = _items.select({.where = "order_id = ?", .values = {order.at("id")}});
+    if (orders.empty()) return orders;
+    std::unordered_map<int64_t, Json*> byId;
+    for (Json& order : orders) {
+        order["items"] = Json::array();
+        if (const Json* id = lookup(order, "id"); id && id->is_number_integer()) byId.emplace(id->get<int64_t>(), &order);
+    }
+    _eachItem(companyId, {}, "*", [&](sqlite::RowCells& cells) {
+        const Json& line = cells.asMap();
+        const Json* orderId = lookup(line, "order_id");
+        if (!orderId || !orderId->is_number_integer()) return;
+        if (const auto it = byId.find(orderId->get<int64_t>()); it != byId.end()) (*it->second)["items"].push_back(line);
+    });
     return orders;
 }
 
@@ -200,20 +224,14 @@ std::vector<RestaurantOrder> RestaurantStore::getKitchenOrders(int64_t companyId
     for (RestaurantOrder& order : orders)
         if (order.id) byId.emplace(*order.id, &order);
     const auto& itemTable = RestaurantOrderItem::rowTable();
-    auto stmt = _service.statements().take(
-        "SELECT order_id, " + _items.columnList(itemTable.readKeys()) +
-        " FROM restaurant_order_items WHERE order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ? AND " +
-        inKitchen + ") ORDER BY id");
-    stmt->bind(1, companyId);
-    sqlite::RowCells cells(*stmt);
-    const std::vector<int> plan = itemTable.columnPlan(cells.names());
-    while (stmt->step()) {
-        cells.next();
+    std::optional<std::vector<int>> plan;
+    _eachItem(companyId, inKitchen, "order_id, " + _items.columnList(itemTable.readKeys()), [&](sqlite::RowCells& cells) {
+        if (!plan) plan = itemTable.columnPlan(cells.names());
         const Json* orderId = cells.at(0);
-        if (!orderId || !orderId->is_number_integer()) continue;
+        if (!orderId || !orderId->is_number_integer()) return;
         if (const auto it = byId.find(orderId->get<int64_t>()); it != byId.end())
-            it->second->items.push_back(itemTable.readCells(plan, cells));
-    }
+            it->second->items.push_back(itemTable.readCells(*plan, cells));
+    });
     return orders;
 }
 

@@ -5,6 +5,8 @@
 #include "services/database/family_store.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kesoru {
@@ -29,7 +31,8 @@ public:
     // since no later refresh could match or remove it; an id that is not an integer fails it all.
     void cacheRestaurantTables(const std::vector<Json>& tables, int64_t companyId) const;
 
-    // Latest first, each with its line rows under "items".
+    // Latest first, each with its line rows under "items" (read in two statements whatever the
+    // number of orders).
     std::vector<Json> getAllRestaurantOrders(int64_t companyId) const;
     std::vector<Json> getAllServeurs(int64_t companyId) const;
     // Numeric table numbers in numeric order, then by text.
@@ -43,6 +46,11 @@ public:
     std::vector<RestaurantOrder> getKitchenOrders(int64_t companyId) const;
 
 private:
+    // The lines of the company's orders that `where` keeps (every order when empty), in one
+    // statement in line order: `columns` read, each row handed to `take`.
+    void _eachItem(int64_t companyId, const std::string& where, const std::string& columns,
+                   const std::function<void(sqlite::RowCells&)>& take) const;
+
     DatabaseService& _service;
     FamilyStore _orders;
     FamilyStore _items;

@@ -6,6 +6,7 @@
 #include "screens/location/location_retours_screen.h"
 #include "screens/location/location_salles_screen.h"
 #include "services/bluetooth_printer_service.h"
+#include "services/database/company_store.h"
 #include "services/location_service.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
@@ -225,6 +226,110 @@ TEST_F(LocationScreenTest, CartRefusesTwiceTheSameItemAndWhatIsNotAvailable) {
     s->_ajouterAuPanier(location::ArticleServeur::depuis(item(3, "Tentes", "materiel", 0)));
     EXPECT_EQ(lastSnack(), QStringLiteral("Aucune disponibilité sur cette période"));
     EXPECT_EQ(s->panier().size(), 1u);
+}
+
+// A dollar hall beside franc chairs: each line in the reservation's currency at the company's
+// rate before they are added, as the server prices it.
+TEST_F(LocationScreenTest, TheCartTotalConvertsEachLineToTheReservationsCurrency) {
+    CompanyStore().upsertCompany({{"id", 1}, {"company_name", "Location Élite"}, {"usd_rate", 2800.0}});
+    auto* s = openScreen<LocationReservationsScreen>(QStringLiteral("/location_reservations"), QSize(1200, 1400));
+    ASSERT_TRUE(s);
+    s->_setDates(QDateTime(QDate(2025, 3, 10), QTime(0, 0)), QDateTime(QDate(2025, 3, 13), QTime(0, 0)));
+    Json jardin = item(1, "Salle Jardin", "salle", 1, 150);
+    jardin["devise"] = "USD";
+    s->_ajouterAuPanier(location::ArticleServeur::depuis(jardin));
+    s->_ajouterAuPanier(location::ArticleServeur::depuis(item(2, "Chaises", "materiel", 200, 500)));
+    QLineEdit* quantite = s->cartBox()->findChild<QLineEdit*>(QStringLiteral("quantite"));
+    ASSERT_TRUE(quantite);
+    quantite->setText(QStringLiteral("100"));
+    EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total panier : 1 410 000 FC")) << "450 USD × 2800 + 150 000 FC";
+    auto* devise = s->findChild<QComboBox*>(QStringLiteral("deviseReservation"));
+    ASSERT_TRUE(devise);
+    devise->setCurrentIndex(devise->findData(QStringLiteral("USD")));
+    EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total panier : 504 USD")) << "450 USD + 150 000 FC ÷ 2800";
+    lshot(s, QStringLiteral("location_panier_deux_devises"));
+}
+
+// More than the equipment has on the period is not taken: the quantity stays at what is
+// available, with the orange message; a quantity within it is kept as typed.
+TEST_F(LocationScreenTest, ACartQuantityAboveWhatIsAvailableIsCappedWithItsMessage) {
+    auto* s = openScreen<LocationReservationsScreen>(QStringLiteral("/location_reservations"), QSize(1200, 1400));
+    ASSERT_TRUE(s);
+    s->_ajouterAuPanier(location::ArticleServeur::depuis(item(2, "Chaises", "materiel", 200, 500)));
+    QLineEdit* quantite = s->cartBox()->findChild<QLineEdit*>(QStringLiteral("quantite"));
+    ASSERT_TRUE(quantite);
+    const struct {
+        const char* typed;
+        double kept;
+        const char* shown;
+        bool warned;
+    } cases[] = {{"150", 150, "150", false}, {"250", 200, "200", true}, {"200", 200, "200", false}, {"200,5", 200, "200", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SnackBar::clearRecent();
+        quantite->setText(QString::fromUtf8(c.typed));
+        EXPECT_DOUBLE_EQ(s->panier()[0].quantite, c.kept);
+        EXPECT_EQ(quantite->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(lastSnack(), c.warned ? QStringLiteral("Quantité disponible : 200") : QString());
+        if (c.warned) EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    }
+    EXPECT_EQ(s->totalLabel()->text(), QStringLiteral("Total panier : 100 000 FC"));
+}
+
+// The form tabs take the screen's palette: dark at the desktop width when the list is, light
+// otherwise, with their texts readable; the balance dialog's due too.
+TEST_F(LocationScreenTest, TheFormPagesAndTheBalanceDialogFollowThePalette) {
+    addReservation("R-1", 150000, 100000, "confirmee", "2025-03-07");
+    for (const bool dark : {true, false}) {
+        for (const int width : {1200, 420}) {
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light").arg(width);
+            SCOPED_TRACE(look.toStdString());
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            const bool darkShown = dark && width >= 900;
+            const auto background = [](QWidget* page) {
+                QWidget* window = page->window();
+                const QPoint corner = page->mapTo(window, QPoint(page->width() - 4, page->height() - 4));
+                return qGray(window->grab(QRect(corner, QSize(1, 1))).toImage().pixel(0, 0));
+            };
+
+            auto* r = openScreen<LocationReservationsScreen>(QStringLiteral("/location_reservations"), QSize(width, 1000));
+            ASSERT_TRUE(r);
+            r->setDarkMode(dark);
+            r->tabBar()->setCurrentIndex(LocationReservationsScreen::kNouvelleTab);
+            r->_ajouterAuPanier(location::ArticleServeur::depuis(item(2, "Chaises", "materiel", 40)));
+            QCoreApplication::processEvents();
+            auto* page = r->findChild<QScrollArea*>(QStringLiteral("nouvellePage"));
+            ASSERT_TRUE(page);
+            EXPECT_EQ(background(page) < 100, darkShown) << background(page);
+            EXPECT_GT(shownContrast(findLabel(page, QStringLiteral("Articles / salles"))), 120);
+            EXPECT_GT(shownContrast(r->joursLabel()), 60);
+            lshot(r, QStringLiteral("reservation_nouvelle_") + look);
+
+            r->tabBar()->setCurrentIndex(LocationReservationsScreen::kListeTab);
+            ASSERT_TRUE(r->triggerAction(0, QStringLiteral("solde")));
+            ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
+            auto* du = RecordFormSheet::openForm()->container()->findChild<QLabel*>(QStringLiteral("resteDuLabel"));
+            ASSERT_TRUE(du);
+            QCoreApplication::processEvents();
+            EXPECT_GT(shownContrast(du), 120) << du->text().toStdString();
+            lshot(RecordFormSheet::openForm()->container(), QStringLiteral("reservation_solde_") + look);
+            RecordFormSheet::openForm()->close();
+            settle(r);
+            closeWindow();
+
+            auto* t = openScreen<LocationRetoursScreen>(QStringLiteral("/location_retours"), QSize(width, 1000));
+            ASSERT_TRUE(t);
+            t->setDarkMode(dark);
+            t->tabBar()->setCurrentIndex(LocationRetoursScreen::kNouveauTab);
+            QCoreApplication::processEvents();
+            auto* retour = t->findChild<QScrollArea*>(QStringLiteral("nouveauRetourPage"));
+            ASSERT_TRUE(retour);
+            EXPECT_EQ(background(retour) < 100, darkShown) << background(retour);
+            EXPECT_GT(shownContrast(findLabel(retour, QStringLiteral("Réservation"))), 120);
+            lshot(t, QStringLiteral("retour_nouveau_") + look);
+            closeWindow();
+        }
+    }
 }
 
 TEST_F(LocationScreenTest, CreationChecksInOrderThenSendsPrintsAndRefreshes) {

@@ -217,3 +217,51 @@ TEST_F(CaisseScreenTest, TheMenuPrintsTheBillAndAskesForItemsBeforeAProForma) {
 
 } // namespace
 } // namespace kesoru::test
+
+namespace kesoru::test {
+namespace {
+
+// Two orders made ready between two ticks: the second announcement waits for the first to go,
+// and each stays its whole time.
+TEST_F(CaisseScreenTest, ReadyAnnouncementsQueueOneAfterAnother) {
+    CaisseRestaurantScreen* s = desk();
+    ASSERT_TRUE(s);
+    const auto ready = [](int64_t id, int64_t table, const char* numero, const char* at) {
+        return Json{{"id", id},          {"table_id", table},         {"table_numero", numero}, {"total_amount", 6000},
+                    {"currency_code", "CDF"}, {"status", "pending"}, {"kitchen_status", "pret_a_servir"},
+                    {"created_at", at},  {"items", Json::array()}};
+    };
+    RestaurantStore().cacheRestaurantOrders({ready(41, 10, "5", "2025-03-07 09:00:00"), ready(42, 9, "4", "2025-03-07 09:30:00")},
+                                            1);
+    SnackBar::clearRecent();
+    runTask(s->viewModel()._pollCommandesServeurs());
+    QCoreApplication::processEvents();
+    const auto announced = [] {
+        QStringList out;
+        for (const SnackBar::Shown& m : SnackBar::recent())
+            if (m.text.startsWith(QStringLiteral("🔔"))) out << m.text;
+        return out;
+    };
+    const QString table4 = QStringLiteral("🔔 Table 4 : commande prête à servir !");
+    const QString table5 = QStringLiteral("🔔 Table 5 : commande prête à servir !");
+    ASSERT_EQ(announced(), QStringList{table4}) << "the newest first, the other waiting";
+    SnackBar* first = SnackBar::current(s->window());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->duration(), std::chrono::milliseconds(5000));
+    EXPECT_EQ(first->kind(), SnackBarKind::Warning);
+    shot(s, QStringLiteral("annonce_prete"));
+    first->dismiss(); // as its time running out does
+    ASSERT_TRUE(waitUntil([&] { return announced().size() == 2; }));
+    EXPECT_EQ(announced(), (QStringList{table4, table5}));
+    SnackBar* second = SnackBar::current(s->window());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), table5);
+    EXPECT_EQ(second->duration(), std::chrono::milliseconds(5000));
+    second->dismiss();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced().size(), 2) << "nothing more once the queue is empty";
+}
+
+} // namespace
+} // namespace kesoru::test

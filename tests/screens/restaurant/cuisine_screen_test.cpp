@@ -10,10 +10,13 @@
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
+#include "theme/kesoru_icons.h"
+#include "theme/kesoru_theme.h"
 #include "widgets/date_range_dialog.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 
@@ -411,6 +414,45 @@ TEST_F(ServeursScreenTest, TheFormRefusesBlankNamesSendsThePasswordAsTypedAndSho
     ASSERT_EQ(posts(kServeurs).size(), 1u);
     EXPECT_EQ(posts(kServeurs)[0].dump(),
               R"({"action":"create","prenom":"Awa","nom":"Diallo","email":"awa@resto.cd","telephone":"","mot_de_passe":"   "})");
+}
+
+// The add button is the round "+"; the password hides what is typed, its eye (struck while
+// hidden) shows it and hides it again.
+TEST_F(ServeursScreenTest, ThePlusOpensTheFormWhosePasswordHasItsEye) {
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        ServeursScreen* s = waiters(QSize(width, 800));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->addButton()->text(), QStringLiteral("+"));
+        EXPECT_EQ(s->addButton()->toolTip(), QStringLiteral("Nouveau serveur"));
+        EXPECT_EQ(s->addButton()->width(), s->addButton()->height()) << "round";
+        shot(s, QStringLiteral("serveurs_plus_%1").arg(width));
+        click(s->addButton());
+        ASSERT_TRUE(waitUntil([] { return formWindow() != nullptr; }));
+        QLineEdit* password = fieldLine(formWindow(), QStringLiteral("mot_de_passe"));
+        ASSERT_TRUE(password);
+        typeText(password, QStringLiteral("secret1"));
+        QAction* eye = password->findChild<QAction*>(QStringLiteral("revealSecret"));
+        ASSERT_TRUE(eye);
+        const QColor muted = KesoruDesktopPalette(s->usesDarkPalette()).mutedText();
+        const auto looks = [](const QIcon& icon, KesoruIcon expected, const QColor& color) {
+            return icon.pixmap(20, 20).toImage() == kesoruIcon(expected, color).pixmap(20, 20).toImage();
+        };
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(looks(eye->icon(), KesoruIcon::EyeOff, muted)) << "struck while hidden";
+        EXPECT_EQ(eye->toolTip(), QStringLiteral("Afficher le mot de passe"));
+        shot(formWindow(), QStringLiteral("serveur_form_cache_%1").arg(width));
+        eye->trigger();
+        EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+        EXPECT_TRUE(looks(eye->icon(), KesoruIcon::Eye, muted));
+        EXPECT_EQ(eye->toolTip(), QStringLiteral("Masquer le mot de passe"));
+        shot(formWindow(), QStringLiteral("serveur_form_visible_%1").arg(width));
+        eye->trigger();
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(password->text(), QStringLiteral("secret1")) << "the typed text is kept";
+        RecordFormSheet::openForm()->close();
+        closeWindow();
+    }
 }
 
 TEST_F(ServeursScreenTest, ARefusedCreationClosesTheDialogWithTheServersMessage) {

@@ -322,6 +322,85 @@ TEST_F(TablesScreenTest, TheLineButtonsAndARefusedSendKeepTheScreen) {
     EXPECT_EQ(c->viewModel().lignes().size(), 1u);
 }
 
+// A product with a photo shows it on its tile; one without keeps the menu mark.
+TEST_F(TablesScreenTest, TheProductTilesShowTheirPhotos) {
+    const QByteArray png = solidPng(40, 40, QColor(220, 20, 20));
+    server().on(QStringLiteral("GET"), QStringLiteral("jus.png"), [png](const RecordedRequest&) { return FakeReply::text(png, "image/png"); });
+    Product jus = ProductSeed{.name = "Jus", .price = 900, .stock = 5, .syncId = QStringLiteral("104")}.product();
+    jus.imageUrl = QStringLiteral("uploads/jus.png");
+    CatalogueStore().insertProduct(jus);
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        TablesRestaurantScreen* s = tables(QSize(width, 900));
+        CommandeRestaurantScreen* c = commande(s);
+        ASSERT_TRUE(c);
+        QListView* grid = c->productsView();
+        // The middle of a tile's picture, as the window shows it.
+        const auto picture = [&](const QString& name) {
+            const QRect r = grid->visualRect(grid->model()->index(tile(c, name), 0));
+            const QPoint at = grid->viewport()->mapTo(c->window(), QPoint(r.center().x(), r.top() + 5 + 10 + 28));
+            return c->window()->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0);
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            const QColor shown = picture(QStringLiteral("Jus"));
+            return shown.red() > 180 && shown.green() < 80 && shown.blue() < 80;
+        })) << "the photo on its tile";
+        const QColor mark = picture(QStringLiteral("Coca"));
+        EXPECT_FALSE(mark.red() > 180 && mark.green() < 80) << "no photo: the mark";
+        shot(c, QStringLiteral("commande_photos_%1").arg(width));
+        closeWindow();
+    }
+    int fetched = 0;
+    for (const RecordedRequest& r : server().requests(QStringLiteral("jus.png"))) fetched += r.method == QLatin1String("GET");
+    EXPECT_GE(fetched, 1);
+}
+
+// Every line added is drawn as a row of its own that answers its buttons, in both layouts.
+TEST_F(TablesScreenTest, EveryLineOfTheOrderIsDrawnAndEditable) {
+    CatalogueStore catalogue;
+    catalogue.insertProduct(ProductSeed{.name = "Fanta", .price = 1200, .stock = 8, .syncId = QStringLiteral("103")}.product());
+    catalogue.insertProduct(ProductSeed{.name = "Jus", .price = 900, .stock = 5, .syncId = QStringLiteral("104")}.product());
+    for (const int width : {1200, 420}) {
+        TablesRestaurantScreen* s = tables(QSize(width, 900));
+        CommandeRestaurantScreen* c = commande(s);
+        ASSERT_TRUE(c);
+        for (const char* name : {"Coca", "Fanta", "Jus", "Fanta"}) c->tapProduct(tile(c, QString::fromUtf8(name)));
+        QCoreApplication::processEvents();
+        QListView* lines = c->linesView();
+        ASSERT_EQ(lines->model()->rowCount(), 3) << width;
+        const QStringList expected = {QStringLiteral("Coca"), QStringLiteral("Fanta"), QStringLiteral("Jus")};
+        for (int i = 0; i < 3; ++i) {
+            const QModelIndex index = lines->model()->index(i, 0);
+            EXPECT_EQ(index.data().toString(), expected[i]);
+            const QRect r = lines->visualRect(index);
+            ASSERT_FALSE(r.isEmpty()) << "row " << i << " is drawn (" << width << ")";
+            EXPECT_EQ(lines->indexAt(r.center()).row(), i);
+        }
+        std::vector<int64_t> quantities;
+        for (const auto& l : c->viewModel().lignes()) quantities.push_back(l.quantite);
+        EXPECT_EQ(quantities, (std::vector<int64_t>{1, 2, 1}));
+        shot(c, QStringLiteral("commande_trois_lignes_%1").arg(width));
+
+        // The rows after the first answer their buttons and their note.
+        c->tapLineRemove(1);
+        c->tapLineAdd(2);
+        EXPECT_EQ(c->viewModel().lignes()[1].quantite, 1);
+        EXPECT_EQ(c->viewModel().lignes()[2].quantite, 2);
+        RecordFormSheet* notes = c->_editNotes(2);
+        ASSERT_TRUE(notes);
+        notes->form()->setValue(QStringLiteral("notes"), "sans sucre");
+        notes->submit();
+        settle(c);
+        EXPECT_EQ(c->viewModel().lignes()[2].notes, QStringLiteral("sans sucre"));
+        c->tapLineRemove(0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(lines->model()->rowCount(), 2) << "a line lowered to nothing leaves the view";
+        EXPECT_EQ(lines->model()->index(0, 0).data().toString(), QStringLiteral("Fanta"));
+        EXPECT_FALSE(lines->visualRect(lines->model()->index(1, 0)).isEmpty());
+        closeWindow();
+    }
+}
+
 TEST_F(TablesScreenTest, BothScreensInBothLayoutsAndPalettes) {
     mirror(serverTables, Json::array({{{"id", 55}, {"table_id", 9}, {"table_numero", "2"}, {"status", "pending"},
                                        {"created_at", "2025-03-07 09:00:00"}, {"client_name", "Awa"},

@@ -13,7 +13,10 @@
 #include "utils/print_share_service.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QWidgetAction>
 
 namespace kesoru::test {
 namespace {
@@ -315,7 +318,9 @@ TEST_F(SalonScreenTest, EarningsShowDuesAndPayTheStylist) {
     const int awa = rowOf(s, QStringLiteral("Awa"));
     ASSERT_GE(awa, 0);
     EXPECT_EQ(s->cardAt(awa).lines, (QStringList{"Dû : 1235 FC", "Dû : 12.50 USD"})) << "one card, two rows";
-    EXPECT_EQ(s->cardAt(awa).buttons.size(), 2u);
+    QStringList buttons;
+    for (const CardAction& b : s->cardAt(awa).buttons) buttons << b.label;
+    EXPECT_EQ(buttons, (QStringList{"Payer 1 235 FC", "Payer 12.50 $"})) << "each names its amount and currency";
     const int bea = rowOf(s, QStringLiteral("Béa"));
     ASSERT_GE(bea, 0);
     EXPECT_EQ(s->cardAt(bea).lines, QStringList{"Dû : 3.00 USD"}) << "the franc payout settles the francs";
@@ -337,6 +342,93 @@ TEST_F(SalonScreenTest, EarningsShowDuesAndPayTheStylist) {
     EXPECT_EQ(sent->body, QByteArray(R"({"action":"payer_coiffeur","coiffeur_id":"7","devise":"CDF","montant":1234.6,"mode_paiement":"cash"})"));
     EXPECT_TRUE(snackTexts().contains(QStringLiteral("Paiement enregistré")));
     EXPECT_EQ(shares->calls[0].name, QStringLiteral("paiement_coiffeur.pdf"));
+}
+
+// A stylist owed in both currencies: each button opens the sheet of its own currency, whose
+// balance line reads in both palettes.
+TEST_F(SalonScreenTest, EachPayoutButtonOpensItsCurrencysReadableSheet) {
+    coiffeur("Awa", "7");
+    realise("1", DateTime::local(2025, 11, 3, 10, 0), 19000, 0, "CDF", 7, 9500);
+    realise("2", DateTime::local(2025, 11, 3, 11, 0), 6, 0, "USD", 7, 3);
+    for (const bool dark : {true, false}) {
+        for (const int width : {1200, 420}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light").arg(width).toStdString());
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            auto* s = openScreen<RevenuCoiffureScreen>(QStringLiteral("/revenu_coiffure"), QSize(width, 800));
+            ASSERT_TRUE(s);
+            s->setDarkMode(dark);
+            const int awa = rowOf(s, QStringLiteral("Awa"));
+            ASSERT_GE(awa, 0);
+            const struct {
+                const char* id;
+                const char* title;
+                const char* montant;
+            } cases[] = {{"payer_cdf", "Payer Awa (FC)", "9500"}, {"payer_usd", "Payer Awa ($)", "3.00"}};
+            for (const auto& c : cases) {
+                ASSERT_TRUE(s->triggerAction(awa, QString::fromUtf8(c.id)));
+                RecordFormSheet* sheet = RecordFormSheet::openForm();
+                ASSERT_TRUE(sheet);
+                QWidget* w = sheet->container();
+                EXPECT_TRUE(findLabel(w, QString::fromUtf8(c.title)) || w->windowTitle() == QString::fromUtf8(c.title)) << c.title;
+                EXPECT_EQ(fieldLine(w, QStringLiteral("montant"))->text(), QString::fromUtf8(c.montant));
+                fieldLine(w, QStringLiteral("montant"))->setText(QStringLiteral("1"));
+                auto* reste = w->findChild<QLabel*>(QStringLiteral("resteLabel"));
+                ASSERT_TRUE(reste);
+                QCoreApplication::processEvents();
+                EXPECT_GT(shownContrast(reste), 120) << reste->text().toStdString();
+                salonShot(w, QStringLiteral("revenu_paiement_%1_%2_%3").arg(c.id).arg(dark ? "dark" : "light").arg(width));
+                sheet->close();
+                QCoreApplication::processEvents();
+            }
+            closeWindow();
+        }
+    }
+}
+
+// The screens' menus say what each entry does under its label, and a click runs it.
+TEST_F(SalonScreenTest, MenuEntriesCarryTheirSubtitles) {
+    const struct {
+        const char* route;
+        QStringList labels;
+        const char* subtitle;
+    } cases[] = {{"/coiffage", {"Historique (PDF, par période)"}, "Consulter et partager"},
+                 {"/revenu_coiffure", {"Historique des paiements (PDF)", "Rapport des opérations (PDF)"}, "Par période, à partager"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        openRoute(QString::fromUtf8(c.route), QSize(1200, 800));
+        auto* s = qobject_cast<ModuleListScreen*>(navigator()->currentPage());
+        ASSERT_TRUE(s);
+        settle(s);
+        QMenu* menu = s->screenMenu();
+        QStringList labels;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            labels << a->text();
+            auto* entry = qobject_cast<QWidgetAction*>(a);
+            ASSERT_TRUE(entry) << a->text().toStdString();
+            auto* sub = entry->defaultWidget()->findChild<QLabel*>(QStringLiteral("menuSubtitle"));
+            ASSERT_TRUE(sub);
+            EXPECT_EQ(sub->text(), QString::fromUtf8(c.subtitle));
+        }
+        EXPECT_EQ(labels, c.labels);
+        menu->popup(s->mapToGlobal(QPoint(900, 60)));
+        QCoreApplication::processEvents();
+        salonShot(menu, QStringLiteral("menu_%1").arg(QString::fromUtf8(c.route).mid(1)));
+        menu->hide();
+        closeWindow();
+    }
+    // A click on the entry opens the history, as the plain entry did.
+    openRoute(QStringLiteral("/coiffage"), QSize(1200, 800));
+    auto* s = qobject_cast<ModuleListScreen*>(navigator()->currentPage());
+    ASSERT_TRUE(s);
+    settle(s);
+    QMenu* menu = s->screenMenu();
+    menu->popup(s->mapToGlobal(QPoint(900, 60)));
+    QCoreApplication::processEvents();
+    QWidget* entry = qobject_cast<QWidgetAction*>(menu->actions().front())->defaultWidget();
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<HistoriqueCoiffageScreen*>(navigator()->currentPage()) != nullptr; }));
+    EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(SalonScreenTest, EarningsWithoutTheRightOrOffline) {

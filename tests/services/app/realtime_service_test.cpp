@@ -2,6 +2,7 @@
 #include "services/push_channel_client.h"
 #include "services/realtime_service.h"
 #include "support/fake_push_server.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QSignalSpy>
@@ -139,6 +140,44 @@ TEST_F(RealtimeTest, AnUnansweredPingDropsTheSocketAndTheClientComesBack) {
     EXPECT_FALSE(push->receivedOf(QStringLiteral("pusher:ping")).empty());
     EXPECT_TRUE(FakePushServer::waitFor([&] { return push->receivedOf(kSubscribe).size() >= 2; }));
     EXPECT_TRUE(rt().isConnected());
+}
+
+// A reconnection whose socket opens but is never greeted is given up at the handshake limit and
+// tried again, as a first connection is.
+TEST_F(RealtimeTest, AnUngreetedReconnectionIsGivenUpAndTriedAgain) {
+    PushChannelClient::setTimings({std::chrono::milliseconds(300), std::chrono::milliseconds(120000),
+                                   std::chrono::milliseconds(300), std::chrono::milliseconds(20),
+                                   std::chrono::milliseconds(200)});
+    subscribed(7);
+    push->greetNoneOfNext(2);
+    push->dropAll();
+    ASSERT_TRUE(FakePushServer::waitFor([&] { return push->ungreetedCount() == 2; }, 3000));
+    EXPECT_TRUE(FakePushServer::waitFor([&] { return push->receivedOf(kSubscribe).size() == 2; }, 3000))
+        << "the third socket is greeted and the channel subscribed again";
+    EXPECT_EQ(push->connectionCount(), 2);
+    EXPECT_TRUE(FakePushServer::waitFor([&] { return push->openSockets() == 1; }, 1000)) << "the silent ones are closed";
+    QSignalSpy events(&rt(), &RealtimeService::eventReceived);
+    push->publish(QStringLiteral("restaurant-7"), QStringLiteral("order_updated"));
+    EXPECT_TRUE(FakePushServer::waitFor([&] { return events.size() == 1; }));
+}
+
+// What is not a frame of the protocol reaches no listener: not JSON, an array, an object without
+// a text event or with an empty one.
+TEST_F(RealtimeTest, AFrameWithoutAnEventNameIsDroppedAndLogged) {
+    subscribed(7);
+    LogCapture logs;
+    QSignalSpy events(&rt(), &RealtimeService::eventReceived);
+    const char* frames[] = {"pas du json", R"(["order_updated"])", R"({"channel":"restaurant-7","data":"{}"})",
+                            R"({"event":42,"channel":"restaurant-7"})", R"({"event":"","channel":"restaurant-7"})",
+                            R"({"event":null})"};
+    for (const char* f : frames) push->sendRaw(QString::fromUtf8(f));
+    push->publish(QStringLiteral("restaurant-7"), QStringLiteral("order_updated"));
+    ASSERT_TRUE(FakePushServer::waitFor([&] { return events.size() >= 1; }));
+    FakePushServer::waitFor([] { return false; }, 100);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).at(0).toString(), QStringLiteral("order_updated"));
+    EXPECT_EQ(logs.count(QStringLiteral("trame sans événement ignorée")), int(std::size(frames)));
+    EXPECT_TRUE(rt().isConnected()) << "a bad frame does not end the connection";
 }
 
 TEST_F(RealtimeTest, AServicePingIsAnswered) {
