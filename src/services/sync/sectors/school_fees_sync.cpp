@@ -89,10 +89,10 @@ QCoro::Task<void> SchoolFeesSync::_syncSchoolFeesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::feeReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "school_fees",
         "SELECT f.nom, y.sync_id AS year FROM school_fees f LEFT JOIN school_years y ON y.id = f.school_year_id WHERE f.id = ?",
-        {"nom", "school_year_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::text, "nom"}, {KeyKind::id, "school_year_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markSchoolFeeSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Frais déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -205,11 +205,11 @@ QCoro::Task<void> SchoolFeesSync::_syncStudentFeeDuesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::dueReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "student_fee_dues",
         "SELECT f.sync_id AS fee, s.sync_id AS student FROM student_fee_dues d LEFT JOIN school_fees f ON f.id = d.school_fee_id "
         "LEFT JOIN students s ON s.id = d.student_id WHERE d.id = ?",
-        {"school_fee_id", "student_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "school_fee_id"}, {KeyKind::id, "student_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markStudentFeeDueSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Assignation de frais déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
