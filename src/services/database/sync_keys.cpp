@@ -113,6 +113,17 @@ QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
     return keyOf(table, rowId).value_or(QString());
 }
 
+QString SyncKeys::newKey() const {
+    return toQString(sqlite::query(_service.database(), std::string("SELECT ") + kUuid + " AS k").front()["k"].get<std::string>());
+}
+
+void SyncKeys::setKey(std::string_view table, int64_t rowId, const QString& key) const {
+    sqlite::exec(_service.database(),
+                 "INSERT INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ?) "
+                 "ON CONFLICT (table_name, row_id) DO UPDATE SET client_uuid = excluded.client_uuid",
+                 {checked(table), rowId, toStd(key)});
+}
+
 std::optional<QString> SyncKeys::keyOf(std::string_view table, int64_t rowId) const {
     const auto rows = sqlite::query(_service.database(),
                                     "SELECT client_uuid FROM sync_row_keys WHERE table_name = ? AND row_id = ?",

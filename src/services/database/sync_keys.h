@@ -35,6 +35,10 @@ public:
     static void install(SQLite::Database& db);
 
     std::optional<QString> keyOf(std::string_view table, int64_t rowId) const;
+    // A key made before its row is written (a create the server is asked first): the row takes it
+    // with setKey, so every later attempt sends the same.
+    QString newKey() const;
+    void setKey(std::string_view table, int64_t rowId, const QString& key) const;
     // The row's key, made now when it has none.
     QString keyFor(std::string_view table, int64_t rowId) const;
     // Every key of the table, by row.

@@ -39,8 +39,8 @@ struct KeyPart {
 // for the row's id ("?"); a row without a line, or with an empty required part, cannot use it.
 // Empty parts are equal on both sides (no phone here, none there).
 struct NaturalKey {
-    std::vector<KeyPart> parts;
-    std::string rowSql;
+    std::vector<KeyPart> parts{};
+    std::string rowSql{};
 };
 
 // The server's clock and ours may differ: a record stored up to this long before the row's first
@@ -50,17 +50,17 @@ inline constexpr std::chrono::minutes kClockSkewMargin{10};
 struct Reconciler {
     std::string_view table;
     // Tried in order: a row uses the first key it can fill (a barcode, else the name and price).
-    std::vector<NaturalKey> keys;
+    std::vector<NaturalKey> keys{};
     // The record's field that says when the server stored it (empty: the record is not dated).
-    std::string storedAt;
+    std::string storedAt{};
     // The record's server id; its number where the server keeps numbers as ids (receipts).
     std::string idField = "id";
     // Keys a family still builds itself, in place of `keys`: the row's texts and a record's texts
     // (equal texts are one key).
-    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys;
-    std::function<std::vector<QString>(const Json& record)> recordKeys;
+    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys{};
+    std::function<std::vector<QString>(const Json& record)> recordKeys{};
     // The row takes the record: its server id, or the queue row leaves. Nothing of it is sent again.
-    std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt;
+    std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt{};
 };
 
 // A value of a key part in the one form both sides are compared in; empty for none.
