@@ -760,6 +760,10 @@ void _migrateToV84(SQLite::Database& db) {
                        if (column.addedInStep == 84) db.exec(schema::addColumnSql(keys, column));
                    db.exec(table("sync_claims", 84));
                    db.exec(index("sync_claims", "idx_sync_claims_server"));
+                   // A queued school receipt is now a create: one sent without an answer is looked for
+                   // as such before it goes again.
+                   db.exec("UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'pending_school_payments' "
+                           "AND payment_unknown = 1");
                }),
          "✅ Migration v84 - Synchronisation : enregistrements du serveur réclamés, premiers envois, conflits");
 }
