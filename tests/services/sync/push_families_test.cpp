@@ -1,5 +1,6 @@
 #include "doc_seed.h"
 #include "fault_cases.h"
+#include "support/server_records.h"
 #include "sales_fixture.h"
 
 #include "models/depense.h"
@@ -24,8 +25,9 @@ using sync::Family;
 
 namespace {
 
-// A server written apart for the JSON families: it stores each create, lists it back, and — when
-// told to — answers a create whose `client_uuid` it knows with the record it stored first.
+// A server written apart for the JSON families: it keeps each create in its own records (its ids,
+// whole amounts as integers, its own date form), lists them back, and — when told to — answers a
+// create whose `client_uuid` it knows with the record it stored first.
 class JsonStandIn {
 public:
     struct Endpoint {
@@ -37,36 +39,24 @@ public:
         bool listInData = false;       // the list under `listKey` of "data"
     };
 
-    JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _honours(honoursKeys) {
+    JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _records(honoursKeys) {
         server.on(QStringLiteral("POST"), QString::fromStdString(_e.name), [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
             const std::string uuid = r.json->value("client_uuid", "");
-            for (const Json& stored : _records)
-                if (_honours && !uuid.empty() && stored.value("client_uuid", "") == uuid) return _reply(stored);
-            Json record = _e.record(*r.json, int64_t(_records.size()) + 1);
-            record["id"] = int64_t(_records.size()) + 1;
-            record["client_uuid"] = uuid;
-            _records.push_back(record);
-            return _reply(record);
+            if (const Json first = _records.known(_e.name, uuid); !first.is_null()) return _reply(first);
+            return _reply(_records.store(_e.name, _e.record(*r.json, int64_t(_records.count(_e.name)) + 1), uuid));
         });
         const std::string& list = _e.listEndpoint.empty() ? _e.name : _e.listEndpoint;
         server.on(QStringLiteral("GET"), QString::fromStdString(list), [this](const RecordedRequest&) {
             std::lock_guard lock(_mutex);
-            Json list = Json::array();
-            for (Json r : _records) {
-                if (!_honours) r.erase("client_uuid");
-                list.push_back(std::move(r));
-            }
+            const Json list = _records.list(_e.name);
             Json body = {{"success", true}, {_e.listKey, list}};
             if (_e.listKey == "comptes") body["ecritures"] = Json::array();
             if (_e.listInData) body = {{"success", true}, {"data", {{_e.listKey, list}}}};
             return FakeReply::json(body);
         });
     }
-    size_t count() const {
-        std::lock_guard lock(_mutex);
-        return _records.size();
-    }
+    size_t count() const { return _records.count(_e.name); }
 
 private:
     FakeReply _reply(const Json& record) const {
@@ -80,9 +70,8 @@ private:
     }
 
     const Endpoint _e;
-    const bool _honours;
-    mutable std::mutex _mutex;
-    std::vector<Json> _records;
+    std::mutex _mutex;
+    ServerRecords _records;
 };
 
 class FamiliesTest : public SalesSyncTest {
