@@ -65,6 +65,19 @@ struct Session {
         DatabaseService::resetInstance();
     }
 
+    // A product the server holds, with stock enough for every sale.
+    int64_t riceKnownToServer() {
+        const int64_t server = standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"stock", 1e6}});
+        Product p;
+        p.name = QStringLiteral("Riz");
+        p.price = p.sellingPrice = 1000;
+        p.stock = 1e6;
+        p.companyId = 1;
+        p.syncId = QString::number(server);
+        p.isSynced = 1;
+        return CatalogueStore(service).insertProduct(p);
+    }
+
     Vente vente(int i) const {
         Vente v;
         v.numeroVente = QStringLiteral("VENTE-%1").arg(i);
@@ -164,17 +177,8 @@ void reconcileHundredLostSaleReplies(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<Session>();
-        const CatalogueStore catalogue(session->service);
         const SalesStore sales(session->service);
-        const int64_t server = session->standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"stock", 1e6}});
-        Product p;
-        p.name = QStringLiteral("Riz");
-        p.price = p.sellingPrice = 1000;
-        p.stock = 1e6;
-        p.companyId = 1;
-        p.syncId = QString::number(server);
-        p.isSynced = 1;
-        const std::vector<int64_t> products{catalogue.insertProduct(p)};
+        const std::vector<int64_t> products{session->riceKnownToServer()};
         for (int i = 0; i < 100; ++i) {
             const Vente v = session->vente(i);
             sales.enregistrerVente(v, session->lines(products, i));
@@ -201,17 +205,8 @@ void reconcileHundredAmongTenThousand(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<Session>();
-        const CatalogueStore catalogue(session->service);
         const SalesStore sales(session->service);
-        const int64_t server = session->standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"stock", 1e6}});
-        Product p;
-        p.name = QStringLiteral("Riz");
-        p.price = p.sellingPrice = 1000;
-        p.stock = 1e6;
-        p.companyId = 1;
-        p.syncId = QString::number(server);
-        p.isSynced = 1;
-        const std::vector<int64_t> products{catalogue.insertProduct(p)};
+        const std::vector<int64_t> products{session->riceKnownToServer()};
         for (int i = 0; i < 10000; ++i) {
             const Vente v = session->vente(i);
             if (i % 100 == 0) sales.enregistrerVente(v, session->lines(products, i));
