@@ -276,9 +276,12 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
             continue;
         }
         claimed.insert(*ids[*match]);
-        claims::claim(r.table, *ids[*match], matchedKey, uuid);
-        r.adopt(rowId, *ids[*match], records[*match], companyId);
-        bookkeeping.settle(r.table, rowId);
+        // The claim and the row's taking of the record land together.
+        SyncService::_db().runInTransaction([&] {
+            claims::claim(r.table, *ids[*match], matchedKey, uuid);
+            r.adopt(rowId, *ids[*match], records[*match], companyId);
+            bookkeeping.settle(r.table, rowId);
+        });
     }
 }
 
