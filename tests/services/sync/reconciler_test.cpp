@@ -142,13 +142,13 @@ TEST_F(ReconcilerTest, ARowInConflictIsHeldBackByItsPush) {
                               decl.isCreate = [](const int64_t&) { return true; };
                               decl.name = [](const int64_t&) { return QStringLiteral("Locataire Mbala"); };
                               decl.request = [](const int64_t&, int64_t) {
-                                  Call call;
+                                  sync::Call call;
                                   call.method = http::Method::Post;
                                   call.endpoint = QStringLiteral("locataires.php");
                                   call.body = Json{{"action", "create"}};
                                   return sync::Prepared::send(std::move(call));
                               };
-                              decl.read = [](const int64_t&, const Reply&, int64_t) { return sync::Outcome::accepted; };
+                              decl.read = [](const int64_t&, const sync::Reply&, int64_t) { return sync::Outcome::accepted; };
                               decl.failureLine = [](const int64_t&, const QString&) { return QString(); };
                               return sync::push(std::move(decl));
                           },
