@@ -12,13 +12,18 @@
 #include "services/database/clients_store.h"
 #include "services/database/orders_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/transaction.h"
+#include "services/sync/families/ventes_sync.h"
 #include "services/sync/family.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/stand_in_server.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+
+#include <SQLiteCpp/Statement.h>
 
 #include <atomic>
 
@@ -58,6 +63,19 @@ struct Session {
         AppConfig::clearOverrides();
         Preferences::setInstance(nullptr);
         DatabaseService::resetInstance();
+    }
+
+    // A product the server holds, with stock enough for every sale.
+    int64_t riceKnownToServer() {
+        const int64_t server = standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"stock", 1e6}});
+        Product p;
+        p.name = QStringLiteral("Riz");
+        p.price = p.sellingPrice = 1000;
+        p.stock = 1e6;
+        p.companyId = 1;
+        p.syncId = QString::number(server);
+        p.isSynced = 1;
+        return CatalogueStore(service).insertProduct(p);
     }
 
     Vente vente(int i) const {
@@ -159,17 +177,8 @@ void reconcileHundredLostSaleReplies(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<Session>();
-        const CatalogueStore catalogue(session->service);
         const SalesStore sales(session->service);
-        const int64_t server = session->standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"stock", 1e6}});
-        Product p;
-        p.name = QStringLiteral("Riz");
-        p.price = p.sellingPrice = 1000;
-        p.stock = 1e6;
-        p.companyId = 1;
-        p.syncId = QString::number(server);
-        p.isSynced = 1;
-        const std::vector<int64_t> products{catalogue.insertProduct(p)};
+        const std::vector<int64_t> products{session->riceKnownToServer()};
         for (int i = 0; i < 100; ++i) {
             const Vente v = session->vente(i);
             sales.enregistrerVente(v, session->lines(products, i));
@@ -190,6 +199,74 @@ void reconcileHundredLostSaleReplies(benchmark::State& state) {
     }
 }
 BENCHMARK(reconcileHundredLostSaleReplies)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100 sales sent without an answer, each among the 10,000 sales the server lists (reconcile and merge).
+void reconcileHundredAmongTenThousand(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<Session>();
+        const SalesStore sales(session->service);
+        const std::vector<int64_t> products{session->riceKnownToServer()};
+        for (int i = 0; i < 10000; ++i) {
+            const Vente v = session->vente(i);
+            if (i % 100 == 0) sales.enregistrerVente(v, session->lines(products, i));
+            Json record = {{"numero_vente", "VTE-2025-" + std::to_string(i)}, {"date_vente", v.dateVente.toIsoString().substr(0, 19)},
+                           {"total_ttc", 3000}, {"created_by", 7}, {"succursale_id", 2}, {"company_id", 1},
+                           {"created_at", "2025-03-07 10:00:00"}};
+            session->standIn.seed("ventes.php", record);
+        }
+        sqlite::exec(session->service.database(), "UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'ventes'");
+        state.ResumeTiming();
+
+        const SyncResult result = runTask(SyncService::syncVentesPushOnly(), std::chrono::seconds(120));
+
+        state.PauseTiming();
+        if (result != SyncResult::success) state.SkipWithError("the run did not succeed");
+        if (session->standIn.records("ventes.php").size() != 10000) state.SkipWithError("a sale was sent again");
+        const Json synced = sqlite::query(session->service.database(),
+                                          "SELECT COUNT(*) AS n FROM ventes WHERE sync_id IS NOT NULL AND sync_id != '' AND id <= 100")
+                                .front();
+        if (synced["n"] != 100) state.SkipWithError("a sale was not matched");
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(reconcileHundredAmongTenThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The claims a file gathers over the years: 100,000 of the family; 100 rows in doubt looked up among
+// them and the fetched records (a row's share: the time over 100).
+void claimsLookupAmongHundredThousand(benchmark::State& state) {
+    auto session = std::make_unique<Session>();
+    SQLite::Database& db = session->service.database();
+    runInTransaction(db, [&] {
+        SQLite::Statement insert(db, "INSERT INTO sync_claims (table_name, server_id, row_key, claimed_at) "
+                                     "VALUES ('ventes', ?, '', '2025-03-07T10:00:00.000')");
+        for (int i = 0; i < 100000; ++i) {
+            insert.bind(1, "c" + std::to_string(i));
+            insert.exec();
+            insert.reset();
+        }
+    });
+    const SalesStore sales(session->service);
+    Json records = Json::array();
+    for (int i = 0; i < 100; ++i) {
+        Vente v = session->vente(i);
+        sales.enregistrerVente(v, {});
+        records.push_back({{"id", 200000 + i}, {"date_vente", v.dateVente.toIsoString().substr(0, 19)}, {"total_ttc", 3000},
+                           {"created_by", 7}, {"succursale_id", 2}});
+    }
+    const sync::Reconciler& reconciler = sync::VentesSync::reconciler();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite::exec(db, "UPDATE ventes SET sync_id = NULL, is_synced = 0");
+        sqlite::exec(db, "DELETE FROM sync_claims WHERE server_id NOT LIKE 'c%'");
+        sqlite::exec(db, "UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'ventes'");
+        state.ResumeTiming();
+        sync::reconcileFetched(reconciler, records, 1);
+    }
+    session.reset();
+}
+BENCHMARK(claimsLookupAmongHundredThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -10,7 +10,9 @@
 #include "services/database/database_service.h"
 #include "services/database/numbering.h"
 #include "services/database/retours_store.h"
+#include "services/database/sync_keys.h"
 #include "services/retrait_client_service.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
 
@@ -408,12 +410,19 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
 
     const Json body = requeteCreation(form, products, succursaleId);
     const QString payload = QString::fromStdString(body.dump());
-    bool offline = true;
+    // The voucher's key from its first attempt on: a lost reply is looked for before it goes again.
+    const SyncKeys keys(DatabaseService::instance());
+    const QString key = keys.newKey();
+    const QString attemptedAt = Clock::now().toIso();
+    bool offline = true, unknown = false;
     std::optional<QString> serverId;
     std::optional<QString> serverNumero;
     if (online && token) {
-        QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::createBon(*token, payload.toUtf8());
+        Json sent = body;
+        sent["client_uuid"] = toStd(key);
+        QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::createBon(*token, QByteArray::fromStdString(sent.dump()));
         const RetraitServerOutcome outcome = co_await sending;
+        unknown = outcome.unreachable();
         if (outcome.refused()) {
             result.notice = Notice{outcome.message, Tone::Error};
             co_return result;
@@ -454,6 +463,12 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
         bon.pendingCreatePayload = payload;
     }
     bon.id = RetoursStore(db).insertRetraitBon(bon);
+    keys.setKey("retrait_bons", *bon.id, key);
+    if (serverId) sync::claims::claim("retrait_bons", *serverId, QString(), key);
+    if (unknown) {
+        keys.markAttempt("retrait_bons", *bon.id, attemptedAt);
+        keys.markOutcomeUnknown("retrait_bons", *bon.id);
+    }
     result.bon = bon;
     result.notice = offline ? Notice{QStringLiteral("Hors ligne : bon enregistré localement, envoyé automatiquement au "
                                                     "retour de connexion"),

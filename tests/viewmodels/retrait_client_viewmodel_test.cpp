@@ -2,6 +2,7 @@
 
 #include "services/database/catalogue_store.h"
 #include "services/database/retours_store.h"
+#include "services/database/sync_keys.h"
 #include "services/retrait_client_service.h"
 #include "services/sync/doc_sync_fixture.h"
 
@@ -352,11 +353,16 @@ TEST_F(RetraitTest, OnlineCreationPostsTheExactBodyAndTakesTheServerNumber) {
     const CreationResult r = create(jeanForm(riz), {riz});
     const auto sent = server->last(kEp);
     ASSERT_TRUE(sent);
+    ASSERT_TRUE(r.bon);
+    // The voucher's own key goes with it: the same the row keeps for any later attempt.
+    const std::optional<QString> key = SyncKeys(service).keyOf("retrait_bons", *r.bon->id);
+    ASSERT_TRUE(key);
     EXPECT_EQ(sent->body,
               QByteArray(R"({"action":"create_bon","items":[{"id":501,"name":"Riz","quantity":2}],"succursale_id":3,)"
                          R"("client_id":42,"client_name":"Jean Kabila","client_phone":"0999",)"
                          R"("date_retrait_prevue":"2025-06-07","notes":"","pay_now":false,"payment_method":"cash",)"
-                         R"("payment_currency":"CDF","amount_paid":0.0})"));
+                         R"("payment_currency":"CDF","amount_paid":0.0,"client_uuid":")") +
+                  key->toUtf8() + "\"}");
     EXPECT_EQ(sent->queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(r.notice, (Notice{QStringLiteral("Bon de retrait créé ✅"), Tone::Success}));
     ASSERT_TRUE(r.bon);
@@ -386,7 +392,9 @@ TEST_F(RetraitTest, OfflineCreationKeepsTheVeryBodyTheReplayPosts) {
     paying.montantTexte = QStringLiteral("20,5");
     paying.notes = QStringLiteral("  fragile ");
     (void)create(paying, {riz});
-    const QByteArray online = server->last(kEp)->body;
+    // What was sent, less the key of that first voucher.
+    QByteArray online = server->last(kEp)->body;
+    online = online.left(online.lastIndexOf(R"(,"client_uuid":")")) + "}";
     EXPECT_TRUE(online.contains(R"("notes":"fragile","pay_now":true,"payment_method":"mpesa","payment_currency":"USD","amount_paid":20.5)"));
 
     seed({.numero = "BRX202503050001", .syncId = std::nullopt});
@@ -417,10 +425,11 @@ TEST_F(RetraitTest, OfflineCreationKeepsTheVeryBodyTheReplayPosts) {
     exec("DELETE FROM retrait_bons WHERE id <> ?", {*b.id});
     EXPECT_EQ(runTask(SyncService::syncRetraitBonsOnly(), 8s), SyncResult::success);
     bool replayed = false;
+    const QByteArray key = SyncKeys(service).keyOf("retrait_bons", *b.id).value_or(QString()).toUtf8();
     for (const RecordedRequest& req : server->requests(kEp))
         if (req.method == QLatin1String("POST"))
-            replayed = replayed || (req.body.startsWith(online.chopped(1) + R"(,"client_uuid":")") && req.body.endsWith("\"}"));
-    EXPECT_TRUE(replayed);
+            replayed = replayed || req.body == online.chopped(1) + R"(,"client_uuid":")" + key + "\"}";
+    EXPECT_TRUE(replayed) << "sent with the row's own key";
 }
 
 TEST_F(RetraitTest, ClientIdOnlyForACustomerTheServerKnows) {

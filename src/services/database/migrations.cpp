@@ -750,6 +750,24 @@ void _migrateToV83(SQLite::Database& db) {
          "✅ Migration v83 - Index par lot des tarifs et reversements en attente");
 }
 
+// Reconciliation keeps what it learnt: the server records claimed by our rows (a row's server id
+// stays a claim of its own), each row's first attempt and the rows several records could be.
+void _migrateToV84(SQLite::Database& db) {
+    done(group(db,
+               [&] {
+                   const schema::Table& keys = definition("sync_row_keys");
+                   for (const schema::Column& column : keys.columns)
+                       if (column.addedInStep == 84) db.exec(schema::addColumnSql(keys, column));
+                   db.exec(table("sync_claims", 84));
+                   db.exec(index("sync_claims", "idx_sync_claims_server"));
+                   // A queued school receipt is now a create: one sent without an answer is looked for
+                   // as such before it goes again.
+                   db.exec("UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'pending_school_payments' "
+                           "AND payment_unknown = 1");
+               }),
+         "✅ Migration v84 - Synchronisation : enregistrements du serveur réclamés, premiers envois, conflits");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -795,7 +813,7 @@ DatabaseService::MigrationSteps steps() {
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
-        {82, _migrateToV82}, {83, _migrateToV83},
+        {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84},
     };
 }
 

@@ -113,6 +113,17 @@ QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
     return keyOf(table, rowId).value_or(QString());
 }
 
+QString SyncKeys::newKey() const {
+    return toQString(sqlite::query(_service.database(), std::string("SELECT ") + kUuid + " AS k").front()["k"].get<std::string>());
+}
+
+void SyncKeys::setKey(std::string_view table, int64_t rowId, const QString& key) const {
+    sqlite::exec(_service.database(),
+                 "INSERT INTO sync_row_keys (table_name, row_id, client_uuid) VALUES (?, ?, ?) "
+                 "ON CONFLICT (table_name, row_id) DO UPDATE SET client_uuid = excluded.client_uuid",
+                 {checked(table), rowId, toStd(key)});
+}
+
 std::optional<QString> SyncKeys::keyOf(std::string_view table, int64_t rowId) const {
     const auto rows = sqlite::query(_service.database(),
                                     "SELECT client_uuid FROM sync_row_keys WHERE table_name = ? AND row_id = ?",
@@ -134,7 +145,8 @@ void SyncKeys::markOutcomeUnknown(std::string_view table, int64_t rowId) const {
 
 void SyncKeys::settle(std::string_view table, int64_t rowId) const {
     sqlite::exec(_service.database(),
-                 "UPDATE sync_row_keys SET outcome_unknown = 0 WHERE table_name = ? AND row_id = ? AND outcome_unknown = 1",
+                 "UPDATE sync_row_keys SET outcome_unknown = 0, conflict = NULL "
+                 "WHERE table_name = ? AND row_id = ? AND (outcome_unknown = 1 OR conflict IS NOT NULL)",
                  {checked(table), rowId});
 }
 
@@ -142,6 +154,43 @@ std::unordered_map<int64_t, QString> SyncKeys::unknownOutcomes(std::string_view 
     return keyMap(sqlite::query(_service.database(),
                                 "SELECT row_id, client_uuid FROM sync_row_keys WHERE table_name = ? AND outcome_unknown = 1",
                                 {checked(table)}));
+}
+
+void SyncKeys::markAttempt(std::string_view table, int64_t rowId, const QString& at) const {
+    keyFor(table, rowId);
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET first_attempt_at = ? WHERE table_name = ? AND row_id = ? AND first_attempt_at IS NULL",
+                 {toStd(at), checked(table), rowId});
+}
+
+std::optional<QString> SyncKeys::firstAttemptOf(std::string_view table, int64_t rowId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT first_attempt_at FROM sync_row_keys WHERE table_name = ? AND row_id = ?",
+                                    {checked(table), rowId});
+    if (rows.empty() || !rows.front()["first_attempt_at"].is_string()) return std::nullopt;
+    return toQString(rows.front()["first_attempt_at"].get<std::string>());
+}
+
+void SyncKeys::markConflict(std::string_view table, int64_t rowId, const QString& message) const {
+    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET conflict = ? WHERE table_name = ? AND row_id = ?",
+                 {message.isEmpty() ? Json() : Json(toStd(message)), checked(table), rowId});
+}
+
+std::optional<QString> SyncKeys::conflictOf(std::string_view table, int64_t rowId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT conflict FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND conflict IS NOT NULL",
+                                    {checked(table), rowId});
+    if (rows.empty()) return std::nullopt;
+    return toQString(rows.front()["conflict"].get<std::string>());
+}
+
+std::unordered_map<int64_t, QString> SyncKeys::conflictsOf(std::string_view table) const {
+    std::unordered_map<int64_t, QString> out;
+    for (const Json& row : sqlite::query(_service.database(),
+                                         "SELECT row_id, conflict FROM sync_row_keys WHERE table_name = ? AND conflict IS NOT NULL",
+                                         {checked(table)}))
+        out.emplace(row["row_id"].get<int64_t>(), toQString(row["conflict"].get<std::string>()));
+    return out;
 }
 
 std::map<std::pair<std::string, int64_t>, int> SyncKeys::refusals() const {

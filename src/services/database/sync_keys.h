@@ -35,6 +35,10 @@ public:
     static void install(SQLite::Database& db);
 
     std::optional<QString> keyOf(std::string_view table, int64_t rowId) const;
+    // A key made before its row is written (a create the server is asked first): the row takes it
+    // with setKey, so every later attempt sends the same.
+    QString newKey() const;
+    void setKey(std::string_view table, int64_t rowId, const QString& key) const;
     // The row's key, made now when it has none.
     QString keyFor(std::string_view table, int64_t rowId) const;
     // Every key of the table, by row.
@@ -45,6 +49,13 @@ public:
     void settle(std::string_view table, int64_t rowId) const;
     // Rows whose create may be on the server, with their keys.
     std::unordered_map<int64_t, QString> unknownOutcomes(std::string_view table) const;
+    // The first time the row's create went out (kept from then on); none before it ever went.
+    void markAttempt(std::string_view table, int64_t rowId, const QString& at) const;
+    std::optional<QString> firstAttemptOf(std::string_view table, int64_t rowId) const;
+    // Several server records could be the row: it waits with `message` (empty: no longer).
+    void markConflict(std::string_view table, int64_t rowId, const QString& message) const;
+    std::optional<QString> conflictOf(std::string_view table, int64_t rowId) const;
+    std::unordered_map<int64_t, QString> conflictsOf(std::string_view table) const;
 
     // Consecutive runs in which the server refused each row, for the rows refused in the last one.
     std::map<std::pair<std::string, int64_t>, int> refusals() const;

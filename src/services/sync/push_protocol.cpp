@@ -1,5 +1,6 @@
 #include "services/sync/push_protocol.h"
 
+#include "core/clock.h"
 #include "core/date_time.h"
 #include "core/fields.h"
 #include "core/log.h"
@@ -79,6 +80,20 @@ QCoro::Task<std::optional<Outcome>> checkPayment(const ErasedPush& decl, const P
     co_return Outcome::accepted;
 }
 
+// The record an accepted create made is ours for good: by the server id the row now holds, or,
+// for a queue row that left, by its key at the next fetch.
+void claimAccepted(const ErasedPush& decl, int64_t rowId, const QString& uuid, const QString& queueKey,
+                   const QString& firstAttempt) {
+    if (keepsServerIds(decl.table)) {
+        const auto rows = sqlite::query(SyncService::_db().database(),
+                                        "SELECT sync_id FROM " + std::string(decl.table) + " WHERE id = ?", {rowId});
+        if (!rows.empty() && !rows.front()["sync_id"].is_null())
+            claims::claim(decl.table, fields::textFormOf(rows.front()["sync_id"]), QString(), uuid);
+    } else if (!queueKey.isEmpty()) {
+        claims::claimByKey(decl.table, queueKey, uuid, firstAttempt);
+    }
+}
+
 QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     auto checking = checkPayment(decl, item);
     if (const std::optional<Outcome> checked = co_await checking) co_return *checked;
@@ -89,7 +104,15 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
         co_return Outcome::refused;
     }
     Call call = std::move(*prepared.call);
-    if (item.create) addKey(call, keys().keyFor(decl.table, item.id));
+    QString uuid, queueKey, firstAttempt;
+    if (item.create) {
+        uuid = keys().keyFor(decl.table, item.id);
+        addKey(call, uuid);
+        keys().markAttempt(decl.table, item.id, Clock::now().toIso());
+        firstAttempt = keys().firstAttemptOf(decl.table, item.id).value_or(QString());
+        // Read before the send: an accepted queue row leaves its table.
+        if (decl.reconciler && !keepsServerIds(decl.table)) queueKey = rowKey(*decl.reconciler, item.id).value_or(QString());
+    }
     if (item.payment)
         addKey(call, keys().paymentKeyFor(decl.table, item.id, item.payment->amount, item.payment->paidOnceApplied));
     // Sent again after no answer, a deletion the server refuses is one it no longer has.
@@ -123,6 +146,7 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     if (item.create) {
         if (outcome == Outcome::unknown) keys().markOutcomeUnknown(decl.table, item.id);
         else keys().settle(decl.table, item.id);
+        if (outcome == Outcome::accepted) claimAccepted(decl, item.id, uuid, queueKey, firstAttempt);
     }
     // An accepted deletion took the row, and its bookkeeping, away.
     if (item.remove && outcome != Outcome::accepted) keys().markDeleteUnknown(decl.table, item.id, outcome == Outcome::unknown);
@@ -231,6 +255,7 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         if (items.empty()) co_return;
     }
     const auto uncertain = keys().unknownOutcomes(decl.table);
+    const auto conflicts = keys().conflictsOf(decl.table);
     const bool looked = s.reconciled.count(table) > 0;
 
     for (Family parent : decl.parents) {
@@ -244,6 +269,10 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         s.attempted.insert({table, item.id});
         if (!looked && uncertain.count(item.id)) {
             log(QStringLiteral("  ⏳ %1 en attente (envoi précédent sans réponse, serveur non consulté)").arg(item.name));
+            continue;
+        }
+        if (uncertain.count(item.id) && conflicts.count(item.id)) {
+            log(QStringLiteral("  ⚠️ %1 en attente : plusieurs enregistrements du serveur lui correspondent").arg(item.name));
             continue;
         }
         toSend.push_back(std::move(item));
@@ -261,63 +290,6 @@ bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record) {
     return !record.awaitsPayment && record.paid >= sent.paidOnceApplied - 0.005;
 }
 
-QString naturalKey(const char* kind, const QStringList& parts) {
-    return QString::fromLatin1(kind) + QLatin1Char(':') + parts.join(QChar(0x1f));
-}
-
-QString keyDate(const QString& text, int length) {
-    const std::optional<DateTime> d = DateTime::parse(text);
-    return (d ? QString::fromStdString(d->toIsoString()) : text).left(length);
-}
-
-void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
-    const std::string table(r.table);
-    state().reconciled.insert(table);
-    if (!records.is_array()) return;
-    const SyncKeys bookkeeping = keys();
-    const auto uncertain = bookkeeping.unknownOutcomes(r.table);
-    if (uncertain.empty()) return;
-
-    std::set<QString> taken;
-    // A queue whose rows leave once accepted keeps no server ids.
-    bool keepsServerIds = false;
-    for (const Json& column : sqlite::query(SyncService::_db().database(), "PRAGMA table_info(" + table + ")"))
-        if (column["name"] == "sync_id") keepsServerIds = true;
-    if (keepsServerIds)
-        for (const Json& row : sqlite::query(SyncService::_db().database(),
-                                             "SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''"))
-            taken.insert(fields::textFormOf(row["sync_id"]));
-
-    std::unordered_map<QString, std::vector<size_t>> byKey;
-    std::vector<std::optional<QString>> ids(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Json& record = records[i];
-        ids[i] = SyncService::_idText(lookup(record, "id"));
-        if (!ids[i] || taken.count(*ids[i])) continue;
-        if (const Json* uuid = lookup(record, "client_uuid"); uuid && uuid->is_string())
-            byKey[QStringLiteral("u:") + toQString(uuid->get<std::string>())].push_back(i);
-        for (const QString& k : r.recordKeys(record)) byKey[k].push_back(i);
-    }
-    std::set<size_t> used;
-    for (const auto& [rowId, uuid] : uncertain) {
-        std::vector<QString> rowKeys{QStringLiteral("u:") + uuid};
-        for (QString& k : r.rowKeys(rowId, companyId)) rowKeys.push_back(std::move(k));
-        std::optional<size_t> match;
-        for (const QString& k : rowKeys) {
-            const auto found = byKey.find(k);
-            if (found == byKey.end()) continue;
-            for (size_t i : found->second)
-                if (!used.count(i)) {
-                    match = i;
-                    break;
-                }
-            if (match) break;
-        }
-        if (!match) continue;
-        used.insert(*match);
-        r.adopt(rowId, *ids[*match], records[*match], companyId);
-        bookkeeping.settle(r.table, rowId);
-    }
-}
+void markReconciled(std::string_view table) { state().reconciled.insert(std::string(table)); }
 
 } // namespace kesoru::sync

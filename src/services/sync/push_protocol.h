@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "services/sync/family.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
@@ -56,6 +57,9 @@ template <class Row>
 struct PushDeclaration {
     Family family;
     std::string_view table;          // one of SyncKeys::keyedTables()
+    // The family's natural key: a queue row accepted without a record named in the reply claims
+    // the record of its key at the next fetch.
+    const Reconciler* reconciler = nullptr;
     QString noneLine;                // nothing pending (empty: no line)
     QString startLine;               // "%1" is the number of rows (empty: no line)
     std::vector<Family> parents;     // pushed first, when something is pending
@@ -107,6 +111,7 @@ struct PushItem {
 struct ErasedPush {
     Family family;
     std::string_view table;
+    const Reconciler* reconciler = nullptr;
     QString noneLine, startLine;
     std::vector<Family> parents;
     bool oneAtATime = false;
@@ -119,7 +124,7 @@ QCoro::Task<void> runPush(ErasedPush decl);
 template <class Row>
 QCoro::Task<void> push(PushDeclaration<Row> decl) {
     auto shared = std::make_shared<PushDeclaration<Row>>(std::move(decl));
-    ErasedPush erased{shared->family, shared->table, shared->noneLine, shared->startLine, shared->parents,
+    ErasedPush erased{shared->family, shared->table, shared->reconciler, shared->noneLine, shared->startLine, shared->parents,
                       shared->oneAtATime, bool(shared->payment), {}};
     erased.pending = [shared](int64_t companyId) {
         std::vector<PushItem> items;
@@ -154,27 +159,8 @@ QCoro::Task<void> push(PushDeclaration<Row> decl) {
     return runPush(std::move(erased));
 }
 
-// How the fetch of a family finds its rows whose create may already be on the server. Keys are
-// tried in order: the idempotency key when the server returns it, then the family's natural keys
-// (texts that must be equal; a record gives only the keys it can be matched by).
-struct Reconciler {
-    std::string_view table;
-    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys;
-    std::function<std::vector<QString>(const Json& record)> recordKeys;
-    // The row takes the record's server id; nothing of it is sent again.
-    std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt;
-};
-
-// Called by a fetch with the server's records before it merges them: each row whose create had no
-// answer and that a record matches takes that record's id, so that the merge finds it instead of
-// inserting the record beside it. Marks the table as looked at for this run.
-void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t companyId);
-
-// The name a key text takes in a reconciler ("k:" + text).
-QString naturalKey(const char* kind, const QStringList& parts);
-// A date-time of a key, in the one form both sides are compared in, cut to `length` characters
-// (19: to the second, 10: the day); a text that is no date stays as it is.
-QString keyDate(const QString& text, int length);
+// A fetch that looked for the table's rows in doubt: this run's push of the table may send them.
+void markReconciled(std::string_view table);
 
 // One synchronisation run: every push in it tries each row once, and the push snapshots start
 // empty. Runs nest; the outermost one opens and closes the state.

@@ -293,6 +293,31 @@ TEST_F(MigrationsTest, Version82FileIndexesItsTaxQueuesByBatch) {
     }
 }
 
+// A queued school receipt whose payment was sent without an answer is looked for as a create after
+// the upgrade; keys and earlier rows stay as they were.
+TEST_F(MigrationsTest, Version83FileKeepsItsKeysAndLooksForItsUnansweredReceipts) {
+    makeFileAt(path(), 83, [](SQLite::Database& db) {
+        db.exec("INSERT INTO pending_school_payments (id, local_batch_id, student_id, montant, succursale_id, company_id) "
+                "VALUES (4, 'REC-1', 9, 20000, 3, 1)");
+        db.exec("INSERT INTO sync_row_keys (table_name, row_id, client_uuid, payment_uuid, payment_amount, payment_unknown) "
+                "VALUES ('pending_school_payments', 4, 'k-4', 'p-4', 20000, 1), ('clients', 2, 'k-2', NULL, NULL, 0)");
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("✅ Migration v84 - Synchronisation : enregistrements du serveur réclamés, premiers envois, conflits")));
+    EXPECT_EQ(sqlite::query(db, "SELECT table_name, row_id, client_uuid, outcome_unknown, first_attempt_at, conflict "
+                                "FROM sync_row_keys ORDER BY row_id"),
+              (std::vector<Json>{{{"table_name", "clients"}, {"row_id", 2}, {"client_uuid", "k-2"}, {"outcome_unknown", 0},
+                                  {"first_attempt_at", nullptr}, {"conflict", nullptr}},
+                                 {{"table_name", "pending_school_payments"}, {"row_id", 4}, {"client_uuid", "k-4"},
+                                  {"outcome_unknown", 1}, {"first_attempt_at", nullptr}, {"conflict", nullptr}}}));
+    EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM sync_claims").at(0)["n"], 0);
+    EXPECT_EQ(indexesOf(db, "sync_claims"),
+              Json::array({{{"name", "idx_sync_claims_server"}, {"unique", true}, {"columns", Json::array({"table_name", "server_id"})}}}));
+}
+
 namespace {
 
 // Where an upgraded file may keep a declaration of its own: older steps declared some quantities

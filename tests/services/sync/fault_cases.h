@@ -23,6 +23,7 @@ inline const FaultCase kFaults[] = {
     {"TimeOutAfterStore", Fault::timeoutAfterStore},
     {"Error500AfterStore", Fault::errorAfterStore},
     {"Error500BeforeStore", Fault::errorBeforeStore},
+    {"DroppedBeforeStore", Fault::dropBeforeStore},
 };
 
 } // namespace kesoru::test

@@ -3,12 +3,16 @@
 #include "stand_in_server.h"
 
 #include "models/retrait_bon.h"
+#include "services/database/catalogue_store.h"
 #include "services/database/retours_store.h"
+#include "services/retrait_client_service.h"
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
+#include "viewmodels/retrait_client_viewmodel.h"
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace kesoru::test {
 namespace {
@@ -175,6 +179,57 @@ TEST_F(PaymentsTest, APaymentWhoseRecordCannotBeReadWaits) {
     EXPECT_TRUE(logs.hasLine(
         QStringLiteral("  ⏳ Livraison LIVX202503070001 en attente (paiement envoyé sans réponse, serveur non consulté)")));
 }
+
+// ---- a voucher made online ------------------------------------------------------------------------
+
+// The voucher screen asks the server first; whatever became of that request, the voucher ends as one
+// record there and one row here, and every attempt carries the row's one key.
+class OnlineVoucherTest : public PaymentsTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {
+protected:
+    void TearDown() override {
+        RetraitClientService::resetTimeouts();
+        PaymentsTest::TearDown();
+    }
+};
+
+TEST_P(OnlineVoucherTest, AVoucherWhoseReplyWasLostIsLookedForBeforeItGoesAgain) {
+    const auto& [fault, honours] = GetParam();
+    RetraitClientService::setTimeouts({1500ms, 1500ms});
+    StandInServer standIn(*server, honours);
+    const int64_t serverRiz = standIn.seed("products.php", {{"name", "Riz"}, {"price", 1000}, {"selling_price", 1000},
+                                                            {"barcode", nullptr}, {"stock", 10}, {"company_id", 1}});
+    Product riz;
+    riz.name = QStringLiteral("Riz");
+    riz.price = riz.sellingPrice = 1000;
+    riz.currencyId = 2;
+    riz.companyId = 1;
+    riz.syncId = QString::number(serverRiz);
+    riz.isSynced = 1;
+    riz.id = CatalogueStore(service).insertProduct(riz);
+    retraits::NouveauBon form;
+    form.ajouter(riz);
+    form.ajouter(riz);
+    form.nom = QStringLiteral("Ana");
+    server->fault(QStringLiteral("POST"), QStringLiteral("retrait_client.php"), fault.fault);
+
+    const retraits::CreationResult made = runTask(retraits::creerBon(form, {riz}, 1, 3), 10s);
+    ASSERT_TRUE(made.bon);
+    for (int run = 0; run < 3; ++run) runTask(sync::pushFamily(Family::retraitBons), 10s);
+
+    EXPECT_EQ(standIn.records("retrait_client.php").size(), 1u);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retrait_bons")["n"], 1);
+    EXPECT_FALSE(one("SELECT sync_id FROM retrait_bons")["sync_id"].is_null());
+    std::set<std::string> keys;
+    for (const Json& sent : posts(QStringLiteral("retrait_client.php"))) keys.insert(sent.value("client_uuid", ""));
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_FALSE(keys.count(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OnlineVoucherTest, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
 
 } // namespace
 } // namespace kesoru::test

@@ -1,7 +1,9 @@
 #include "doc_seed.h"
 #include "fault_cases.h"
+#include "support/server_records.h"
 #include "sales_fixture.h"
 
+#include "core/sqlite_helpers.h"
 #include "models/depense.h"
 #include "services/database/accounting_store.h"
 #include "services/database/depenses_store.h"
@@ -24,8 +26,9 @@ using sync::Family;
 
 namespace {
 
-// A server written apart for the JSON families: it stores each create, lists it back, and — when
-// told to — answers a create whose `client_uuid` it knows with the record it stored first.
+// A server written apart for the JSON families: it keeps each create in its own records (its ids,
+// whole amounts as integers, its own date form), lists them back, and — when told to — answers a
+// create whose `client_uuid` it knows with the record it stored first.
 class JsonStandIn {
 public:
     struct Endpoint {
@@ -37,36 +40,24 @@ public:
         bool listInData = false;       // the list under `listKey` of "data"
     };
 
-    JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _honours(honoursKeys) {
+    JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _records(honoursKeys) {
         server.on(QStringLiteral("POST"), QString::fromStdString(_e.name), [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
             const std::string uuid = r.json->value("client_uuid", "");
-            for (const Json& stored : _records)
-                if (_honours && !uuid.empty() && stored.value("client_uuid", "") == uuid) return _reply(stored);
-            Json record = _e.record(*r.json, int64_t(_records.size()) + 1);
-            record["id"] = int64_t(_records.size()) + 1;
-            record["client_uuid"] = uuid;
-            _records.push_back(record);
-            return _reply(record);
+            if (const Json first = _records.known(_e.name, uuid); !first.is_null()) return _reply(first);
+            return _reply(_records.store(_e.name, _e.record(*r.json, int64_t(_records.count(_e.name)) + 1), uuid));
         });
         const std::string& list = _e.listEndpoint.empty() ? _e.name : _e.listEndpoint;
         server.on(QStringLiteral("GET"), QString::fromStdString(list), [this](const RecordedRequest&) {
             std::lock_guard lock(_mutex);
-            Json list = Json::array();
-            for (Json r : _records) {
-                if (!_honours) r.erase("client_uuid");
-                list.push_back(std::move(r));
-            }
+            const Json list = _records.list(_e.name);
             Json body = {{"success", true}, {_e.listKey, list}};
             if (_e.listKey == "comptes") body["ecritures"] = Json::array();
             if (_e.listInData) body = {{"success", true}, {"data", {{_e.listKey, list}}}};
             return FakeReply::json(body);
         });
     }
-    size_t count() const {
-        std::lock_guard lock(_mutex);
-        return _records.size();
-    }
+    size_t count() const { return _records.count(_e.name); }
 
 private:
     FakeReply _reply(const Json& record) const {
@@ -80,9 +71,8 @@ private:
     }
 
     const Endpoint _e;
-    const bool _honours;
-    mutable std::mutex _mutex;
-    std::vector<Json> _records;
+    std::mutex _mutex;
+    ServerRecords _records;
 };
 
 class FamiliesTest : public SalesSyncTest {
@@ -135,6 +125,12 @@ TEST_P(OneRecordPerFamilyRowTest, PushesUntilCleanLeaveOneServerRecordAndOneLoca
 
     EXPECT_EQ(pending(c), 0) << "still pending after " << runs << " runs";
     EXPECT_EQ(standIn.count(), 1u);
+    // Every attempt of the row carried its one key.
+    std::set<std::string> keys;
+    for (const RecordedRequest& r : server->requests(QString::fromStdString(c.endpoint.name)))
+        if (r.method == QLatin1String("POST") && r.json) keys.insert(r.json->value("client_uuid", ""));
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_FALSE(keys.count(""));
     if (c.leavesQueue) {
         EXPECT_EQ(count(std::string("SELECT COUNT(*) AS n FROM ") + c.table), 0);
         return;
@@ -642,6 +638,80 @@ INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerFamilyRowTest,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
                                     (std::get<2>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
                          });
+
+// ---- twins: two equal payments are two records ----------------------------------------------------
+
+// Two rows equal in every part of their key (one patient's two cards of the same day and amount, one
+// invoice's two equal payments); the first create is dropped before the server handles it.
+struct TwinsCase {
+    const char* name;
+    Family family;
+    const char* table;
+    JsonStandIn::Endpoint endpoint;
+    std::function<void(FamiliesTest&)> seed; // both rows
+};
+
+class TwinsTest : public FamiliesTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
+
+TEST_P(TwinsTest, TheDroppedTwinIsSentAgainAndBothRowsSettle) {
+    const auto& [c, honours] = GetParam();
+    JsonStandIn standIn(*server, c.endpoint, honours);
+    c.seed(*this);
+    server->fault(QStringLiteral("POST"), QString::fromStdString(c.endpoint.name), Fault::dropBeforeStore);
+
+    for (int run = 0; run < 4; ++run) runTask(sync::pushFamily(c.family), 10s);
+
+    EXPECT_EQ(standIn.count(), 2u);
+    const auto ids = sqlite::query(db_().database(), std::string("SELECT sync_id FROM ") + c.table + " ORDER BY id");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_FALSE(ids[0]["sync_id"].is_null());
+    EXPECT_FALSE(ids[1]["sync_id"].is_null());
+    EXPECT_NE(ids[0]["sync_id"], ids[1]["sync_id"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payments, TwinsTest,
+    ::testing::Combine(
+        ::testing::Values(
+            TwinsCase{"ConsultationTickets", Family::fichesConsultation, "fiches_consultation",
+                      {"hopital_fiches.php", true, "fiches",
+                       [](const Json& b, int64_t) {
+                           return Json{{"patient_id", b["patient_id"]}, {"montant", b["montant"]},
+                                       {"date_achat", b["date_achat"]}, {"company_id", 1}};
+                       },
+                       {}, true},
+                      [](FamiliesTest& t) {
+                          t.chooseBranch(3, 13);
+                          t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) "
+                                 "VALUES (2, 'Kabila', 3, 1, 1, '41')");
+                          for (int i = 0; i < 2; ++i)
+                              t.exec("INSERT INTO fiches_consultation (patient_id, montant, date_achat, succursale_id, "
+                                     "company_id, is_synced, pending_action) VALUES (2, 1111, '2025-03-07T09:00:00.000', 3, "
+                                     "1, 0, 'create')");
+                      }},
+            TwinsCase{"InvoicePayments", Family::facturePaiements, "facture_paiements",
+                      {"hopital_facturation.php", true, "paiements",
+                       [](const Json& b, int64_t) {
+                           return Json{{"facture_id", b["facture_id"]}, {"montant", b["montant"]},
+                                       {"mode_paiement", b["mode_paiement"]}, {"date_paiement", b["date_paiement"]},
+                                       {"company_id", 1}};
+                       },
+                       {}, true},
+                      [](FamiliesTest& t) {
+                          t.chooseBranch(3, 13);
+                          t.exec("INSERT INTO patients (id, nom, succursale_id, company_id, is_synced, sync_id) "
+                                 "VALUES (2, 'Kabila', 3, 1, 1, '41')");
+                          t.exec("INSERT INTO factures_patient (id, patient_id, devise, date_facture, succursale_id, "
+                                 "company_id, is_synced, sync_id) VALUES (8, 2, 'CDF', '2025-03-07', 3, 1, 1, '70')");
+                          for (int i = 0; i < 2; ++i)
+                              t.exec("INSERT INTO facture_paiements (facture_id, montant, devise, mode_paiement, "
+                                     "date_paiement, succursale_id, company_id, is_synced, pending_action) VALUES (8, "
+                                     "1111, 'CDF', 'cash', '2025-03-07', 3, 1, 0, 'create')");
+                      }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+    });
 
 // ---- deletions whose reply is lost ----------------------------------------------------------------
 

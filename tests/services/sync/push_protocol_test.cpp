@@ -5,12 +5,15 @@
 
 #include "support/product_seed.h"
 
+#include "core/sqlite_helpers.h"
 #include "services/database/orders_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 
 #include <QRegularExpression>
+
+#include <set>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -155,6 +158,14 @@ TEST_P(OneRecordPerRowTest, RunsUntilCleanLeaveOneServerRecordAndOneLocalRow) {
                   " WHERE sync_id IS NULL OR sync_id = ''")["n"].get<int64_t>(),
               0);
     EXPECT_EQ(pending(), 0);
+    // Whatever became of each attempt, the row's creates all carried its one key.
+    std::set<QString> keys;
+    for (const RecordedRequest& r : server->requests(QString::fromLatin1(family.endpoint))) {
+        if (r.method != QLatin1String("POST")) continue;
+        if (r.json && r.json->contains("client_uuid")) keys.insert(toQString((*r.json)["client_uuid"].get<std::string>()));
+        if (const auto form = r.formValue(QStringLiteral("client_uuid"))) keys.insert(*form);
+    }
+    EXPECT_EQ(keys.size(), 1u);
 }
 
 const FamilyCase kFamilies[] = {
@@ -185,6 +196,74 @@ INSTANTIATE_TEST_SUITE_P(Creates, OneRecordPerRowTest,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
                                     (std::get<2>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
                          });
+
+// ---- twins: two equal operations are two records ---------------------------------------------------
+
+// Two rows that share every part of their family's key; the first create that reaches the server is
+// dropped before it is handled, the other is stored.
+struct TwinsCase {
+    const char* name;
+    const char* endpoint;
+    const char* table;
+    std::function<void(ProtocolTest&, int64_t product)> seedOne;
+};
+
+class TwinsTest : public ProtocolTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
+
+TEST_P(TwinsTest, TheDroppedTwinIsSentAgainNotTakenForTheOther) {
+    const auto& [c, honours] = GetParam();
+    startStandIn(honours);
+    const int64_t product = syncedProduct(100);
+    c.seedOne(*this, product);
+    c.seedOne(*this, product);
+    server->fault(QStringLiteral("POST"), QString::fromLatin1(c.endpoint), Fault::dropBeforeStore);
+
+    EXPECT_GT(runUntilClean(), 0) << "still pending";
+
+    EXPECT_EQ(standIn->records(c.endpoint).size(), 2u);
+    const auto rows = sqlite::query(service.database(), std::string("SELECT sync_id FROM ") + c.table + " ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0]["sync_id"].is_null());
+    EXPECT_FALSE(rows[1]["sync_id"].is_null());
+    EXPECT_NE(rows[0]["sync_id"], rows[1]["sync_id"]) << "each row has its own record";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creates, TwinsTest,
+    ::testing::Combine(
+        ::testing::Values(
+            TwinsCase{"Sale", "ventes.php", "ventes",
+                      [](ProtocolTest& t, int64_t product) {
+                          // The same second, total, cashier and branch; the server numbers both itself.
+                          static int n = 0;
+                          t.addVente(QStringLiteral("VENTE-%1").arg(++n), {product}, {}, {}, 1500);
+                      }},
+            TwinsCase{"Order", "commandes.php", "commandes", [](ProtocolTest& t, int64_t p) { t.addOrder(p); }},
+            TwinsCase{"Delivery", "livraisons.php", "deliveries", [](ProtocolTest& t, int64_t p) { t.addDelivery(p); }},
+            TwinsCase{"Voucher", "retrait_client.php", "retrait_bons", [](ProtocolTest& t, int64_t p) { t.addVoucher(p); }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+    });
+
+// A sale whose reply was lost, against a server that numbers sales itself and lists them in its own
+// forms: the next run finds it by its time, total, cashier and branch and sends nothing more.
+TEST_F(ProtocolTest, ASaleWhoseReplyWasLostIsFoundUnderTheServersOwnNumber) {
+    startStandIn(false);
+    const int64_t sale = addVente(QStringLiteral("VENTE-1"), {syncedProduct(100)}, {}, {}, 6500);
+    server->fault(QStringLiteral("POST"), QStringLiteral("ventes.php"), Fault::dropAfterStore);
+
+    EXPECT_GT(runUntilClean(), 0);
+
+    ASSERT_EQ(standIn->records("ventes.php").size(), 1u);
+    EXPECT_EQ(posts(QStringLiteral("ventes.php")), 1) << "adopted, not sent again";
+    const Json record = standIn->records("ventes.php")[0];
+    EXPECT_EQ(record["total_ttc"], 6500) << "the server writes whole amounts as integers";
+    EXPECT_EQ(one("SELECT sync_id, numero_vente FROM ventes WHERE id = ?", {sale}),
+              (Json{{"sync_id", std::to_string(record["id"].get<int64_t>())}, {"numero_vente", record["numero_vente"]}}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes")["n"], 1) << "no orphan fetched beside it";
+    EXPECT_DOUBLE_EQ(standIn->stock(1), 100 - 1.5) << "the stock taken once";
+}
 
 // ---- the key ---------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "services/sync_engine.h"
 
 #include <mutex>
+#include <set>
 
 namespace kesoru::test {
 namespace {
@@ -151,7 +152,34 @@ TEST_P(ReceiptOverFaultsTest, AReceiptWhoseReplyWasLostIsBookedOnce) {
 
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(desk.receipts(), 1u);
+    std::set<std::string> keys;
+    for (const RecordedRequest& r : server->requests(kReception)) keys.insert(r.json->value("client_uuid", ""));
+    EXPECT_EQ(keys.size(), 1u) << "every attempt of the receipt carries its one key";
+    EXPECT_FALSE(keys.count(""));
 }
+
+// Two equal receipts of one pupil: the first "pay" is dropped before the desk handles it, the
+// second is booked; the booked one is no proof of the first.
+class ReceiptTwinsTest : public ReceiptOverFaultsTest {};
+
+TEST_P(ReceiptTwinsTest, TheDroppedTwinIsBookedToo) {
+    const bool honours = std::get<1>(GetParam());
+    ReceptionStandIn desk(*server, honours);
+    const int64_t fee = addFee("Minerval", "51", year);
+    pay("REC-1", fee, 20000);
+    pay("REC-2", fee, 20000);
+    server->fault(QStringLiteral("POST"), kReception, Fault::dropBeforeStore);
+
+    for (int run = 0; run < 4 && queued() > 0; ++run) runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(desk.receipts(), 2u) << "20,000 FC collected twice, booked twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, ReceiptTwinsTest,
+                         ::testing::Combine(::testing::Values(FaultCase{"DroppedBeforeStore", Fault::dropBeforeStore}),
+                                            ::testing::Bool()),
+                         [](const auto& info) { return std::get<1>(info.param) ? "HonoursKeys" : "IgnoresKeys"; });
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReceiptOverFaultsTest, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()),
                          [](const auto& info) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/fake_server.h"
+#include "support/server_records.h"
 
 #include <QString>
 
@@ -77,10 +78,13 @@ private:
         }
         return list;
     }
+    // Kept as the server keeps it: whole amounts as integers, its own date form and stamp.
     int64_t _store(const std::string& endpoint, Json record) {
         auto& rows = _tables[endpoint];
         const int64_t id = int64_t(rows.size()) + 1;
+        record = ServerRecords::serverForm(record);
         record["id"] = id;
+        if (!record.contains("created_at")) record["created_at"] = ServerRecords::now();
         rows.push_back(std::move(record));
         return id;
     }
@@ -150,10 +154,11 @@ private:
         for (const Json& line : b["details"]) _moveStock(line["product_id"].get<int64_t>(), -number(line["quantity"]));
         Json record = b;
         record.erase("action");
-        // Listed back to the second, as the server's database keeps it.
-        record["date_vente"] = b["date_vente"].get<std::string>().substr(0, 19);
+        // Numbered by the server itself, whatever number the desk gave.
+        const std::string numero = numbered("VTE-2025", _tables["ventes.php"].size() + 1, 5);
+        record["numero_vente"] = numero;
         const int64_t id = _store("ventes.php", std::move(record));
-        return FakeReply::json({{"success", true}, {"id", id}, {"numero_vente", b["numero_vente"]}});
+        return FakeReply::json({{"success", true}, {"id", id}, {"numero_vente", numero}});
     }
 
     FakeReply _movement(const RecordedRequest& r) {
@@ -176,9 +181,9 @@ private:
         const Json* p = _byId("products.php", static_cast<int64_t>(number(productId)));
         return p ? number((*p)["selling_price"]) : 0;
     }
-    static std::string numbered(const char* prefix, size_t n) {
+    static std::string numbered(const char* prefix, size_t n, int width = 4) {
         char text[32];
-        std::snprintf(text, sizeof text, "%s-%04zu", prefix, n);
+        std::snprintf(text, sizeof text, "%s-%0*zu", prefix, width, n);
         return text;
     }
     // A document action other than a create or a payment: applied to nothing, answered yes.
@@ -196,7 +201,7 @@ private:
             if (_honoursKeys && !uuid.empty() && p["client_uuid"] == uuid) return done();
         const double amount = number(b[amountKey]);
         (*doc)["payments"].push_back({{"amount", amount}, {"client_uuid", uuid}});
-        (*doc)["montant_paye"] = number(doc->value("montant_paye", Json(0))) + amount;
+        (*doc)["montant_paye"] = ServerRecords::serverForm(Json(number(doc->value("montant_paye", Json(0))) + amount));
         for (auto it = set.begin(); it != set.end(); ++it) (*doc)[it.key()] = it.value();
         return done();
     }

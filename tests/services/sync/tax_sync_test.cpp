@@ -1,6 +1,7 @@
 #include "create_body.h"
 #include "doc_sync_fixture.h"
 #include "fault_cases.h"
+#include "support/server_records.h"
 
 #include "services/database/tax_store.h"
 #include "services/sync/family.h"
@@ -9,6 +10,7 @@
 #include "services/sync_engine.h"
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,7 +330,7 @@ public:
                               {"champ_extra_valeur", b["champ_extra_valeur"]},
                               {"montant", b["montant"]},
                               {"devise", b["devise"]},
-                              {"date_paiement", "2025-03-07 10:00:00"},
+                              {"date_paiement", ServerRecords::now()},
                               {"client_uuid", uuid}});
             return FakeReply::json({{"success", true}});
         });
@@ -370,7 +372,39 @@ TEST_P(TaxPaymentOnceTest, BookedOnceWhateverTheNetworkDoes) {
 
     EXPECT_EQ(count("pending_tax_payments"), 0);
     EXPECT_EQ(standIn.booked(), 2u);
+    std::set<std::string> keys;
+    for (const RecordedRequest& r : server->requests(kEp))
+        if (r.method == kPost) keys.insert(r.json->value("client_uuid", ""));
+    EXPECT_EQ(keys.size(), 2u) << "one key per payment, the same on every attempt";
+    EXPECT_FALSE(keys.count(""));
 }
+
+// A taxpayer pays the same twice, a day apart; the second push is dropped before the server
+// handles it. The first day's receipt is the first payment's, never proof of the second.
+class TaxTwinsTest : public TaxSyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TaxTwinsTest, TheSecondPaymentIsBookedToo) {
+    sync::setTimeouts(kFaultTimeouts);
+    TaxStandIn standIn(*server, GetParam());
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 500);
+    runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    ASSERT_EQ(standIn.booked(), 1u);
+
+    clock.set(DateTime::local(2025, 3, 8, 10, 0, 0));
+    const int64_t second = queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Mama Nzuzi"), 500);
+    exec("UPDATE pending_tax_payments SET created_at = '2025-03-08T09:30:00.000' WHERE id = ?", {second});
+    server->fault(kPost, kEp, Fault::dropBeforeStore);
+    for (int run = 0; run < 4 && count("pending_tax_payments") > 0; ++run) {
+        sync::resetRunState();
+        runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    }
+
+    EXPECT_EQ(count("pending_tax_payments"), 0);
+    EXPECT_EQ(standIn.booked(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, TaxTwinsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HonoursKeys" : "IgnoresKeys"; });
 
 INSTANTIATE_TEST_SUITE_P(LostReplies, TaxPaymentOnceTest,
                          ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()), [](const auto& info) {

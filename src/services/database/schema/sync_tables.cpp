@@ -20,10 +20,35 @@ const Family& syncFamily() {
                 {"payment_paid_once_applied", "REAL", 81},
                 {"payment_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
                 {"delete_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
+                // When the row first went out: a server record stored well before it is another one.
+                {"first_attempt_at", "TEXT", 84},
+                // Several server records could be the row: it waits for the user, with this text.
+                {"conflict", "TEXT", 84},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,
                  .inBase = false},
+            },
+            .inBase = false,
+        },
+        // Server records known to be one of our rows, for good: a claimed record never settles another
+        // row. `server_id` is empty while an accepted push's reply named no record; such a claim takes
+        // the first record of its key the next fetch shows.
+        Table{
+            .name = "sync_claims",
+            .createdInStep = 84,
+            .columns = {
+                {"id", "INTEGER PRIMARY KEY"},
+                {"table_name", "TEXT NOT NULL"},
+                {"server_id", "TEXT"},
+                {"row_key", "TEXT NOT NULL DEFAULT ''"},
+                {"client_uuid", "TEXT"},
+                {"attempted_at", "TEXT"},
+                {"claimed_at", "TEXT NOT NULL"},
+            },
+            .indexes = {
+                {.name = "idx_sync_claims_server", .columns = "table_name, server_id", .createdInStep = 84,
+                 .unique = true, .inBase = false},
             },
             .inBase = false,
         },

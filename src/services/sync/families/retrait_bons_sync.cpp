@@ -199,6 +199,7 @@ double totalOf(const Json& items) {
 const Reconciler& RetraitBonsSync::reconciler() {
     static const Reconciler r{
         .table = "retrait_bons",
+        .storedAt = "created_at",
         .rowKeys =
             [](int64_t rowId, int64_t companyId) {
                 const std::optional<Json> row = bons().findById(rowId, companyId);

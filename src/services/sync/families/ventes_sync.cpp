@@ -377,45 +377,15 @@ Outcome VentesSync::_readVenteReply(const Vente& v, const Reply& reply) {
 
 // ---- reconciliation ----------------------------------------------------------------------------
 
-namespace {
-QString cents(double amount) { return QString::number(std::llround(amount * 100)); }
-
-QString saleDateKey(const std::string& date, double total, const Json& createdBy, const Json& branch) {
-    return naturalKey("d", {keyDate(QString::fromStdString(date), 19), cents(total), fields::textFormOf(createdBy),
-                            fields::textFormOf(branch)});
-}
-} // namespace
-
 const Reconciler& VentesSync::reconciler() {
+    // The server numbers its sales itself: a sale is known by its time to the second, its total,
+    // its cashier and its branch, whatever number either side gave it.
     static const Reconciler r{
         .table = "ventes",
-        .rowKeys =
-            [](int64_t rowId, int64_t) {
-                std::vector<QString> keys;
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT numero_vente, date_vente, total_ttc, created_by, succursale_id "
-                                                "FROM ventes WHERE id = ?",
-                                                {rowId});
-                if (rows.empty()) return keys;
-                const Json& row = rows.front();
-                keys.push_back(naturalKey("n", {fields::textFormOf(row["numero_vente"])}));
-                keys.push_back(saleDateKey(fields::textFormOf(row["date_vente"]).toStdString(),
-                                           SyncService::_toDouble(row["total_ttc"]), row["created_by"],
-                                           row["succursale_id"]));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                if (const Json* n = lookup(record, "numero_vente"); n && !fields::textFormOf(*n).isEmpty())
-                    return std::vector<QString>{naturalKey("n", {fields::textFormOf(*n)})};
-                const Json* date = lookup(record, "date_vente");
-                const Json* by = lookup(record, "created_by");
-                const Json* branch = lookup(record, "succursale_id");
-                if (!date) return std::vector<QString>{};
-                return std::vector<QString>{saleDateKey(fields::textFormOf(*date).toStdString(),
-                                                        SyncService::_toDouble(record, "total_ttc"), by ? *by : Json(),
-                                                        branch ? *branch : Json())};
-            },
+        .keys = {{.parts = {{KeyKind::dateTime, "date_vente", true}, {KeyKind::money, "total_ttc"},
+                            {KeyKind::id, "created_by"}, {KeyKind::id, "succursale_id"}},
+                  .rowSql = "SELECT date_vente, total_ttc, created_by, succursale_id FROM ventes WHERE id = ?"}},
+        .storedAt = "created_at",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 std::optional<QString> serverNumber;

@@ -153,11 +153,11 @@ QCoro::Task<void> HospitalBillingSync::_syncFacturePaiementsToServer() {
 }
 
 const Reconciler& HospitalBillingSync::factureReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "factures_patient",
         "SELECT p.sync_id, f.date_facture, f.devise FROM factures_patient f LEFT JOIN patients p ON p.id = f.patient_id "
         "WHERE f.id = ?",
-        {"patient_id", "date_facture", "devise"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "patient_id"}, {KeyKind::day, "date_facture"}, {KeyKind::text, "devise"}}, [](int64_t rowId, const QString& serverId) {
             store().markFactureSynced(rowId, serverId, std::nullopt);
             log(QStringLiteral("  🔗 Facture patient déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -165,11 +165,11 @@ const Reconciler& HospitalBillingSync::factureReconciler() {
 }
 
 const Reconciler& HospitalBillingSync::paiementReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "facture_paiements",
         "SELECT f.sync_id, p.montant, p.date_paiement, p.mode_paiement FROM facture_paiements p "
         "LEFT JOIN factures_patient f ON f.id = p.facture_id WHERE p.id = ?",
-        {"facture_id", "montant", "date_paiement", "mode_paiement"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "facture_id"}, {KeyKind::money, "montant"}, {KeyKind::day, "date_paiement"}, {KeyKind::text, "mode_paiement"}}, [](int64_t rowId, const QString& serverId) {
             store().markFacturePaiementSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Paiement facture déjà enregistré sur le serveur: #%1").arg(serverId));
         });

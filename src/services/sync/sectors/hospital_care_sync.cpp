@@ -485,9 +485,9 @@ void mergeExamens(const Json& items, const FetchArgs& a) {
 
 // A create sent without an answer is the server record of the same patient, day and kind; taken
 // over, a row whose step was due keeps it to send.
-Reconciler careReconciler(std::string_view table, std::string rowSql, std::vector<std::string> keys,
+Reconciler careReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> keys,
                           std::function<void(int64_t rowId, const QString& serverId)> adopt) {
-    return SectorFrame::textReconciler(table, std::move(rowSql), std::move(keys),
+    return SectorFrame::keyReconciler(table, std::move(rowSql), std::move(keys),
                                        [adopt = std::move(adopt)](int64_t rowId, const QString& serverId) {
                                            adopt(rowId, serverId);
                                            log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(serverId));
@@ -524,7 +524,7 @@ const Reconciler& HospitalCareSync::ficheReconciler() {
         "fiches_consultation",
         "SELECT p.sync_id, f.date_achat, f.montant FROM fiches_consultation f LEFT JOIN patients p ON p.id = f.patient_id "
         "WHERE f.id = ?",
-        {"patient_id", "date_achat", "montant"},
+        {{KeyKind::id, "patient_id"}, {KeyKind::day, "date_achat"}, {KeyKind::money, "montant"}},
         [](int64_t id, const QString& serverId) { registry().markFicheSynced(id, serverId, std::nullopt); });
     return r;
 }
@@ -533,7 +533,7 @@ const Reconciler& HospitalCareSync::consultationReconciler() {
         "consultations",
         "SELECT p.sync_id, f.sync_id AS fiche, c.date_consultation FROM consultations c "
         "LEFT JOIN patients p ON p.id = c.patient_id LEFT JOIN fiches_consultation f ON f.id = c.fiche_id WHERE c.id = ?",
-        {"patient_id", "fiche_id", "date_consultation"},
+        {{KeyKind::id, "patient_id"}, {KeyKind::id, "fiche_id"}, {KeyKind::day, "date_consultation"}},
         [](int64_t id, const QString& serverId) { registry().markConsultationSynced(id, serverId, std::nullopt); });
     return r;
 }
@@ -542,7 +542,7 @@ const Reconciler& HospitalCareSync::hospitalisationReconciler() {
         "hospitalisations",
         "SELECT p.sync_id, l.sync_id AS lit, h.date_entree FROM hospitalisations h "
         "LEFT JOIN patients p ON p.id = h.patient_id LEFT JOIN hopital_lits l ON l.id = h.lit_id WHERE h.id = ?",
-        {"patient_id", "lit_id", "date_entree"}, [](int64_t id, const QString& serverId) {
+        {{KeyKind::id, "patient_id"}, {KeyKind::id, "lit_id"}, {KeyKind::day, "date_entree"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("hospitalisations", id) == QStringLiteral("sortie"))
                 care().recordHospitalisationCreation(id, serverId, std::nullopt);
             else care().markHospitalisationSynced(id, serverId, std::nullopt);
@@ -554,7 +554,7 @@ const Reconciler& HospitalCareSync::analyseReconciler() {
         "analyses_labo",
         "SELECT p.sync_id, a.type_analyse, a.date_demande FROM analyses_labo a LEFT JOIN patients p ON p.id = a.patient_id "
         "WHERE a.id = ?",
-        {"patient_id", "type_analyse", "date_demande"}, [](int64_t id, const QString& serverId) {
+        {{KeyKind::id, "patient_id"}, {KeyKind::text, "type_analyse"}, {KeyKind::day, "date_demande"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("analyses_labo", id) != QStringLiteral("demande"))
                 care().recordAnalyseLaboCreation(id, serverId, std::nullopt);
             else care().markAnalyseLaboSynced(id, serverId, std::nullopt);
@@ -566,7 +566,7 @@ const Reconciler& HospitalCareSync::examenReconciler() {
         "examens_imagerie",
         "SELECT p.sync_id, e.type_examen, e.date_demande FROM examens_imagerie e LEFT JOIN patients p ON p.id = e.patient_id "
         "WHERE e.id = ?",
-        {"patient_id", "type_examen", "date_demande"}, [](int64_t id, const QString& serverId) {
+        {{KeyKind::id, "patient_id"}, {KeyKind::text, "type_examen"}, {KeyKind::day, "date_demande"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("examens_imagerie", id) != QStringLiteral("demande"))
                 care().recordExamenImagerieCreation(id, serverId, std::nullopt);
             else care().markExamenImagerieSynced(id, serverId, std::nullopt);

@@ -267,9 +267,9 @@ QCoro::Task<void> HospitalRegistrySync::_syncHopitalLitsToServer() {
 
 namespace {
 // A create sent without an answer is the server record with the same texts.
-Reconciler registryReconciler(std::string_view table, std::string rowSql, std::vector<std::string> keys,
+Reconciler registryReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> keys,
                               void (*adopt)(int64_t rowId, const QString& serverId)) {
-    return SectorFrame::textReconciler(table, std::move(rowSql), std::move(keys), [adopt](int64_t rowId, const QString& id) {
+    return SectorFrame::keyReconciler(table, std::move(rowSql), std::move(keys), [adopt](int64_t rowId, const QString& id) {
         adopt(rowId, id);
         log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(id));
     });
@@ -278,26 +278,26 @@ Reconciler registryReconciler(std::string_view table, std::string rowSql, std::v
 
 const Reconciler& HospitalRegistrySync::patientReconciler() {
     static const Reconciler r = registryReconciler(
-        "patients", "SELECT nom, prenom, telephone FROM patients WHERE id = ?", {"nom", "prenom", "telephone"},
+        "patients", "SELECT nom, prenom, telephone FROM patients WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
         [](int64_t rowId, const QString& id) { store().markPatientSyncedWithNumero(rowId, id, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::personnelReconciler() {
     static const Reconciler r = registryReconciler(
         "hopital_personnel", "SELECT nom, prenom, fonction FROM hopital_personnel WHERE id = ?",
-        {"nom", "prenom", "fonction"},
+        {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "fonction"}},
         [](int64_t rowId, const QString& id) { store().markHopitalPersonnelSynced(rowId, id, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::serviceReconciler() {
     static const Reconciler r = registryReconciler(
-        "hopital_services", "SELECT nom FROM hopital_services WHERE id = ?", {"nom"},
+        "hopital_services", "SELECT nom FROM hopital_services WHERE id = ?", {{KeyKind::text, "nom"}},
         [](int64_t rowId, const QString& id) { store().markHopitalServiceSynced(rowId, id); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::chambreReconciler() {
     static const Reconciler r = registryReconciler(
-        "hopital_chambres", "SELECT numero FROM hopital_chambres WHERE id = ?", {"numero"},
+        "hopital_chambres", "SELECT numero FROM hopital_chambres WHERE id = ?", {{KeyKind::text, "numero"}},
         [](int64_t rowId, const QString& id) { store().markHopitalChambreSynced(rowId, id); });
     return r;
 }
@@ -307,7 +307,7 @@ const Reconciler& HospitalRegistrySync::litReconciler() {
         "hopital_lits",
         "SELECT l.numero, c.sync_id FROM hopital_lits l LEFT JOIN hopital_chambres c ON c.id = l.chambre_id "
         "WHERE l.id = ?",
-        {"numero", "chambre_id"}, [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
+        {{KeyKind::text, "numero"}, {KeyKind::id, "chambre_id"}}, [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
     return r;
 }
 

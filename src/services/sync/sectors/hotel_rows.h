@@ -39,19 +39,6 @@ inline std::optional<int64_t> localOf(const std::unordered_map<QString, int64_t>
     return found->second;
 }
 
-// One part of a natural key, read alike from the row's SQL and from the server's record.
-struct KeyField {
-    enum Kind { text, number, date };
-    std::string record;  // the record's field
-    Kind kind = text;
-    int length = 10;     // of a date: 10 the day, 7 the month
-};
-
-// A reconciler for a create whose reply was lost: `rowSql` selects the key's columns for a row id
-// ("?"), in the order of `fields`; `adopt` gives the row the record's server id.
-Reconciler keyedReconciler(std::string_view table, std::string rowSql, std::vector<KeyField> fields,
-                           std::function<void(int64_t rowId, const QString& serverId)> adopt);
-
 // The push of a family whose rows are created, then changed through named operations, and leave the
 // queue in conflict when the server refuses them (reservations, lease contracts). Rows carry
 // `pendingAction` ("create", "update"), `pendingOperation` and `syncId`.

@@ -229,56 +229,6 @@ SectorFetch reservationsFetch() {
 
 } // namespace
 
-// ---- natural keys -----------------------------------------------------------------------------
-
-namespace hotel {
-
-namespace {
-QString keyPart(const Json* v, const KeyField& field) {
-    if (!v || v->is_null()) return QString();
-    switch (field.kind) {
-    case KeyField::number:
-        if (v->is_number()) return http::formatReal(v->get<double>());
-        if (v->is_string())
-            if (const auto d = parseDecimalText(v->get<std::string>())) return http::formatReal(*d);
-        break;
-    case KeyField::date:
-        return keyDate(fields::textFormOf(*v), field.length);
-    case KeyField::text:
-        break;
-    }
-    return fields::textFormOf(*v).trimmed().toLower();
-}
-} // namespace
-
-Reconciler keyedReconciler(std::string_view tableName, std::string rowSql, std::vector<KeyField> fields,
-                           std::function<void(int64_t rowId, const QString& serverId)> adopt) {
-    Reconciler r;
-    r.table = tableName;
-    r.rowKeys = [rowSql = std::move(rowSql), fields](int64_t rowId, int64_t) {
-        std::vector<QString> keys;
-        const auto rows = sqlite::query(SyncService::_db().database(), rowSql, {rowId});
-        if (rows.empty()) return keys;
-        QStringList parts;
-        size_t i = 0;
-        for (auto it = rows.front().begin(); it != rows.front().end() && i < fields.size(); ++it, ++i)
-            parts << keyPart(&it.value(), fields[i]);
-        keys.push_back(naturalKey("h", parts));
-        return keys;
-    };
-    r.recordKeys = [fields](const Json& record) {
-        QStringList parts;
-        for (const KeyField& field : fields) parts << keyPart(lookup(record, field.record), field);
-        return std::vector<QString>{naturalKey("h", parts)};
-    };
-    r.adopt = [adopt = std::move(adopt)](int64_t rowId, const QString& serverId, const Json&, int64_t) {
-        adopt(rowId, serverId);
-    };
-    return r;
-}
-
-} // namespace hotel
-
 // ---- HotelSync ------------------------------------------------------------------------------
 
 QCoro::Task<void> HotelSync::_syncRoomCategoriesToServer() { return push(SectorFrame::declaration(categoriesPush())); }
@@ -347,27 +297,27 @@ void HotelSync::mergeReservations(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& HotelSync::categoriesReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "room_categories", "SELECT name FROM room_categories WHERE id = ?", {"name"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "room_categories", "SELECT name FROM room_categories WHERE id = ?", {{KeyKind::text, "name"}},
         [](int64_t rowId, const QString& serverId) { store().markRoomCategorySynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& HotelSync::roomsReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "rooms", "SELECT room_number FROM rooms WHERE id = ?", {"room_number"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "rooms", "SELECT room_number FROM rooms WHERE id = ?", {{KeyKind::text, "room_number"}},
         [](int64_t rowId, const QString& serverId) { store().markRoomSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& HotelSync::reservationsReconciler() {
     // The server sets the stay's own times: its room, its client and its price name it.
-    static const Reconciler r = hotel::keyedReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "reservations",
         "SELECT ro.sync_id AS room, c.sync_id AS client, r.total_price AS price FROM reservations r "
         "LEFT JOIN rooms ro ON ro.id = r.room_id "
         "LEFT JOIN clients c ON c.id = r.client_id WHERE r.id = ?",
-        {{"room_id"}, {"client_id"}, {"total_price", hotel::KeyField::number}},
+        {{KeyKind::id, "room_id"}, {KeyKind::id, "client_id"}, {KeyKind::money, "total_price"}},
         [](int64_t rowId, const QString& serverId) { store().markReservationSynced(rowId, serverId); });
     return r;
 }

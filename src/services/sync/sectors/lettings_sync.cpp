@@ -274,29 +274,29 @@ int LettingsSync::mergePaiementsLoyer(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& LettingsSync::locatairesReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "locataires", "SELECT nom, prenom, telephone FROM locataires WHERE id = ?", {"nom", "prenom", "telephone"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "locataires", "SELECT nom, prenom, telephone FROM locataires WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
         [](int64_t rowId, const QString& serverId) { store().markLocataireSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& LettingsSync::contratsReconciler() {
-    static const Reconciler r = hotel::keyedReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "contrats_location",
         "SELECT l.sync_id AS locataire, r.sync_id AS room, c.date_debut AS debut FROM contrats_location c "
         "LEFT JOIN locataires l ON l.id = c.locataire_id LEFT JOIN rooms r ON r.id = c.room_id WHERE c.id = ?",
-        {{"locataire_id"}, {"room_id"}, {"date_debut", hotel::KeyField::date}},
+        {{KeyKind::id, "locataire_id"}, {KeyKind::id, "room_id"}, {KeyKind::day, "date_debut"}},
         [](int64_t rowId, const QString& serverId) { store().markContratLocationSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& LettingsSync::paiementsReconciler() {
     // Beside the client key, which a server that keeps it sends back: the contract, month and amount.
-    static const Reconciler r = hotel::keyedReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "paiements_loyer",
         "SELECT c.sync_id AS contrat, p.mois AS mois, p.montant AS montant FROM paiements_loyer p "
         "LEFT JOIN contrats_location c ON c.id = p.contrat_id WHERE p.id = ?",
-        {{"contrat_id"}, {"mois", hotel::KeyField::date, 7}, {"montant", hotel::KeyField::number}},
+        {{KeyKind::id, "contrat_id"}, {KeyKind::month, "mois"}, {KeyKind::money, "montant"}},
         [](int64_t rowId, const QString& serverId) { store().markPaiementLoyerSynced(rowId, serverId); });
     return r;
 }

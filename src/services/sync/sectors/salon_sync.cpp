@@ -188,22 +188,22 @@ QCoro::Task<void> SalonSync::_fetchSalonPaiementsCoiffeursFromServer(FetchArgs a
 }
 
 const Reconciler& SalonSync::coiffeursReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "coiffeurs", "SELECT nom FROM coiffeurs WHERE id = ?", {"nom"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "coiffeurs", "SELECT nom FROM coiffeurs WHERE id = ?", {{KeyKind::text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markCoiffeurSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SalonSync::servicesReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "services_coiffure", "SELECT nom FROM services_coiffure WHERE id = ?", {"nom"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "services_coiffure", "SELECT nom FROM services_coiffure WHERE id = ?", {{KeyKind::text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markServiceCoiffureSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SalonSync::tablesReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "tables_coiffeur", "SELECT numero FROM tables_coiffeur WHERE id = ?", {"numero"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "tables_coiffeur", "SELECT numero FROM tables_coiffeur WHERE id = ?", {{KeyKind::text, "numero"}},
         [](int64_t rowId, const QString& serverId) { store().markTableCoiffeurSynced(rowId, serverId); });
     return r;
 }

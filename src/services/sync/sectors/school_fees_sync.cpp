@@ -9,6 +9,7 @@
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/sectors/school_rows.h"
@@ -17,6 +18,7 @@
 #include "services/sync/sync_service.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -89,10 +91,10 @@ QCoro::Task<void> SchoolFeesSync::_syncSchoolFeesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::feeReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "school_fees",
         "SELECT f.nom, y.sync_id AS year FROM school_fees f LEFT JOIN school_years y ON y.id = f.school_year_id WHERE f.id = ?",
-        {"nom", "school_year_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::text, "nom"}, {KeyKind::id, "school_year_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markSchoolFeeSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Frais déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -205,11 +207,11 @@ QCoro::Task<void> SchoolFeesSync::_syncStudentFeeDuesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::dueReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "student_fee_dues",
         "SELECT f.sync_id AS fee, s.sync_id AS student FROM student_fee_dues d LEFT JOIN school_fees f ON f.id = d.school_fee_id "
         "LEFT JOIN students s ON s.id = d.student_id WHERE d.id = ?",
-        {"school_fee_id", "student_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "school_fee_id"}, {KeyKind::id, "student_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markStudentFeeDueSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Assignation de frais déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -333,41 +335,6 @@ struct ReceiptRefs {
     }
 };
 
-// The server's receipts of a pupil since the receipt was taken, for a "pay" whose reply was lost:
-// one whose lines add up to the receipt's total, not yet claimed by another receipt of this run,
-// shows it was recorded.
-QCoro::Task<std::optional<PaymentRecord>> receiptRecord(SchoolFeesSync::Receipt receipt, QString studentSyncId,
-                                                        std::shared_ptr<std::set<QString>> claimed) {
-    Call call;
-    call.endpoint = kHistory;
-    call.addQuery(QStringLiteral("date_from"), SyncService::_formatDate(receipt.rows.front().createdAt));
-    call.addQuery(QStringLiteral("date_to"), SyncService::_formatDate(Clock::now()));
-    call.addQuery(QStringLiteral("student_id"), studentSyncId);
-    auto sent = send(std::move(call));
-    const Reply reply = co_await sent;
-    if (!reply.ok() || !reply.isObject() || !reply.success()) co_return std::nullopt;
-    const Json lines = reply.dataList();
-    const QString takenAt = keyDate(QString::fromStdString(receipt.rows.front().createdAt.toIsoString()), 19);
-    std::vector<std::pair<QString, double>> totals;
-    for (const Json& line : lines) {
-        if (!line.is_object() || SectorFrame::idOf(line, "student_id").value_or(QString()) != studentSyncId) continue;
-        if (textOf(line, "statut") == QStringLiteral("annule")) continue;
-        // A receipt booked before this one was taken is another payment.
-        const QString at = keyDate(textOf(line, "date_paiement"), 19);
-        if (at.left(takenAt.size()) < takenAt.left(at.size())) continue;
-        const QString number = SectorFrame::idOf(line, "numero_recu").value_or(QString());
-        auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == number; });
-        if (it == totals.end()) totals.emplace_back(number, realOf(line, "montant"));
-        else it->second += realOf(line, "montant");
-    }
-    for (const auto& [number, total] : totals) {
-        if (claimed->count(number) || std::abs(cents(total) - receipt.total()) >= 0.005) continue;
-        claimed->insert(number);
-        co_return PaymentRecord{.paid = receipt.total(), .awaitsPayment = false};
-    }
-    co_return PaymentRecord{.paid = -1, .awaitsPayment = true};
-}
-
 } // namespace
 
 QCoro::Task<void> SchoolFeesSync::_syncPendingSchoolPaymentsToServer() {
@@ -378,16 +345,16 @@ QCoro::Task<void> SchoolFeesSync::_syncPendingSchoolPaymentsToServer() {
         if (!*refs) *refs = ReceiptRefs::load(b, companyId);
         return **refs;
     };
-    auto claimed = std::make_shared<std::set<QString>>();
-
     PushDeclaration<Receipt> decl;
     decl.family = Family::pendingSchoolPayments;
     decl.table = "pending_school_payments";
+    decl.reconciler = &receiptReconciler();
     decl.parents = {Family::students};
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return receiptsOf(payments().getAllPendingSchoolPayments(companyId)); };
     decl.rowId = [](const Receipt& r) { return r.rows.front().id; };
-    decl.isCreate = [](const Receipt&) { return false; };
+    // A receipt is a create the server books once: its first row's key goes with every attempt.
+    decl.isCreate = [](const Receipt&) { return true; };
     decl.name = [](const Receipt& r) { return QStringLiteral("Paiement école ") + r.batchId; };
     decl.request = [lookups](const Receipt& r, int64_t companyId) {
         const ReceiptRefs& refs = lookups(companyId);
@@ -420,16 +387,76 @@ QCoro::Task<void> SchoolFeesSync::_syncPendingSchoolPaymentsToServer() {
     decl.failureLine = [](const Receipt&, const QString& why) {
         return QStringLiteral("  ❌ Erreur sync paiement école: ") + why;
     };
-    decl.payment = [](const Receipt& r) { return PaymentSent{.amount = r.total(), .paidOnceApplied = r.total()}; };
-    decl.paymentRecord = [lookups, claimed](Receipt r) -> QCoro::Task<std::optional<PaymentRecord>> {
-        const std::optional<QString> student = school::found(lookups(r.rows.front().companyId).students, r.rows.front().studentId);
-        if (!student) co_return std::nullopt;
-        auto reading = receiptRecord(r, *student, claimed);
-        co_return co_await reading;
-    };
-    decl.paymentApplied = [](const Receipt& r, double) { payments().deletePendingSchoolPaymentsByBatch(r.batchId); };
     auto run = push(std::move(decl));
     co_await run;
+}
+
+const Reconciler& SchoolFeesSync::receiptReconciler() {
+    // The pupil and the receipt's total; the server dates a receipt when it books it.
+    static const Reconciler r{
+        .table = "pending_school_payments",
+        .keys = {{.parts = {{KeyKind::id, "student_id", true}, {KeyKind::money, "montant"}},
+                  .rowSql = "SELECT s.sync_id, (SELECT SUM(q.montant) FROM pending_school_payments q "
+                            "WHERE q.local_batch_id = p.local_batch_id) FROM pending_school_payments p "
+                            "LEFT JOIN students s ON s.id = p.student_id WHERE p.id = ?"}},
+        .storedAt = "date_paiement",
+        .adopt =
+            [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+                const auto rows = sqlite::query(SyncService::_db().database(),
+                                                "SELECT local_batch_id FROM pending_school_payments WHERE id = ?", {rowId});
+                if (rows.empty()) return;
+                payments().deletePendingSchoolPaymentsByBatch(toQString(rows.front()["local_batch_id"].get<std::string>()));
+                log(QStringLiteral("  🔗 Paiement école déjà enregistré sur le serveur: %1").arg(serverId));
+            },
+    };
+    return r;
+}
+
+QCoro::Task<void> SchoolFeesSync::_lookForUncertainReceipts(FetchArgs args) {
+    try {
+        const auto uncertain = SyncKeys(SyncService::_db()).unknownOutcomes("pending_school_payments");
+        // Each pupil's lines from the first receipt of theirs sent without an answer.
+        std::map<QString, DateTime> from;
+        for (const Receipt& r : receiptsOf(payments().getAllPendingSchoolPayments(args.companyId))) {
+            if (!r.rows.front().id || !uncertain.count(*r.rows.front().id)) continue;
+            const auto student = SectorFrame::parentRef("students", r.rows.front().studentId, args.companyId).serverId;
+            if (!student) continue;
+            const auto [it, fresh] = from.try_emplace(QString::number(*student), r.rows.front().createdAt);
+            if (!fresh && r.rows.front().createdAt < it->second) it->second = r.rows.front().createdAt;
+        }
+        // A receipt's lines, one per fee, add up to what was paid.
+        Json records = Json::array();
+        for (const auto& [student, since] : from) {
+            Call call;
+            call.endpoint = kHistory;
+            call.addQuery(QStringLiteral("date_from"), SyncService::_formatDate(since));
+            call.addQuery(QStringLiteral("date_to"), SyncService::_formatDate(Clock::now()));
+            call.addQuery(QStringLiteral("student_id"), student);
+            auto sent = send(std::move(call));
+            const Reply reply = co_await sent;
+            // Not read: the receipts wait rather than go again unseen.
+            if (!reply.ok() || !reply.isObject() || !reply.success()) co_return;
+            std::map<QString, size_t> byNumber;
+            for (const Json& line : reply.dataList()) {
+                if (!line.is_object() || SectorFrame::idOf(line, "student_id").value_or(QString()) != student) continue;
+                if (textOf(line, "statut") == QStringLiteral("annule")) continue;
+                const QString number = SectorFrame::idOf(line, "numero_recu").value_or(QString());
+                if (number.isEmpty()) continue;
+                const auto [at, first] = byNumber.try_emplace(number, records.size());
+                if (first) {
+                    records.push_back({{"numero_recu", toStd(number)}, {"student_id", toStd(student)}, {"montant", 0.0},
+                                       {"date_paiement", lookup(line, "date_paiement") ? *lookup(line, "date_paiement") : Json()}});
+                }
+                Json& record = records[at->second];
+                record["montant"] = record["montant"].get<double>() + realOf(line, "montant");
+            }
+        }
+        Reconciler byReceipt = receiptReconciler();
+        byReceipt.idField = "numero_recu";
+        reconcileFetched(byReceipt, records, args.companyId);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("  ❌ Erreur récupération historique école: ") + errorText(e));
+    }
 }
 
 // ---- the history ----------------------------------------------------------------------------------
@@ -519,7 +546,7 @@ void registerSchoolFeesFamilies() {
                                             .fetch = &SchoolFeesSync::_fetchStudentFeeDuesFromServer});
     registerFamily(Family::pendingSchoolPayments, {.name = QStringLiteral("paiements école"),
                                                    .push = &SchoolFeesSync::_syncPendingSchoolPaymentsToServer,
-                                                   .fetch = {}});
+                                                   .fetch = &SchoolFeesSync::_lookForUncertainReceipts});
 }
 
 } // namespace kesoru::sync

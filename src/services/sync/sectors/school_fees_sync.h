@@ -45,6 +45,9 @@ public:
     static Json payBody(const Receipt& r, const QString& studentSyncId,
                         const std::vector<std::optional<QString>>& feeSyncIds);
     static QCoro::Task<void> _syncPendingSchoolPaymentsToServer();
+    // The pupils' booked receipts where a "pay" had no answer: the queue's fetch.
+    static QCoro::Task<void> _lookForUncertainReceipts(FetchArgs args);
+    static const Reconciler& receiptReconciler();
 
     // The window's lines, replaced in the local cache (only the pupil's when one is given and
     // known to the server).

@@ -345,9 +345,9 @@ void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& SchoolPupilsSync::studentReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "students", "SELECT nom, postnom, prenom, date_naissance FROM students WHERE id = ?",
-        {"nom", "postnom", "prenom", "date_naissance"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::text, "nom"}, {KeyKind::text, "postnom"}, {KeyKind::text, "prenom"}, {KeyKind::day, "date_naissance"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Élève déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -399,11 +399,11 @@ QCoro::Task<void> SchoolPupilsSync::_fetchStudentEnrollmentsFromServer(FetchArgs
 }
 
 const Reconciler& SchoolPupilsSync::enrollmentReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "student_enrollments",
         "SELECT s.sync_id AS student, c.sync_id AS class FROM student_enrollments e LEFT JOIN students s ON s.id = e.student_id "
         "LEFT JOIN school_classes c ON c.id = e.school_class_id WHERE e.id = ?",
-        {"student_id", "school_class_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "student_id"}, {KeyKind::id, "school_class_id"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentEnrollmentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Inscription déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -423,8 +423,8 @@ QCoro::Task<void> SchoolPupilsSync::_syncStudentParentsToServer() {
 }
 
 const Reconciler& SchoolPupilsSync::parentReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "school_parents", "SELECT nom_complet, telephone FROM school_parents WHERE id = ?", {"nom_complet", "telephone"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "school_parents", "SELECT nom_complet, telephone FROM school_parents WHERE id = ?", {{KeyKind::text, "nom_complet"}, {KeyKind::text, "telephone"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSchoolParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Parent déjà enregistré sur le serveur: #%1").arg(serverId));
@@ -433,11 +433,11 @@ const Reconciler& SchoolPupilsSync::parentReconciler() {
 }
 
 const Reconciler& SchoolPupilsSync::linkReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "student_parents",
         "SELECT s.sync_id AS student, p.sync_id AS parent FROM student_parents l LEFT JOIN students s ON s.id = l.student_id "
         "LEFT JOIN school_parents p ON p.id = l.parent_id WHERE l.id = ?",
-        {"student_id", "parent_id"}, [](int64_t rowId, const QString& serverId) {
+        {{KeyKind::id, "student_id"}, {KeyKind::id, "parent_id"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Lien élève-parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });

@@ -107,8 +107,8 @@ QCoro::Task<void> SchoolStaffSync::_syncTeachersToServer() { return pushDeclared
 QCoro::Task<void> SchoolStaffSync::_syncSubjectsToServer() { return pushDeclared(subjectsPush()); }
 
 const Reconciler& SchoolStaffSync::teacherReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "teachers", "SELECT nom, prenom, telephone FROM teachers WHERE id = ?", {"nom", "prenom", "telephone"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "teachers", "SELECT nom, prenom, telephone FROM teachers WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
         [](int64_t rowId, const QString& serverId) {
             store().markTeacherSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Enseignant déjà enregistré sur le serveur: #%1").arg(serverId));
@@ -117,8 +117,8 @@ const Reconciler& SchoolStaffSync::teacherReconciler() {
 }
 
 const Reconciler& SchoolStaffSync::subjectReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "subjects", "SELECT nom, code FROM subjects WHERE id = ?", {"nom", "code"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "subjects", "SELECT nom, code FROM subjects WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "code"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSubjectSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Matière déjà enregistrée sur le serveur: #%1").arg(serverId));

@@ -291,8 +291,8 @@ QCoro::Task<void> SchoolStructureSync::_fetchSchoolClassesFromServer(FetchArgs a
 }
 
 const Reconciler& SchoolStructureSync::yearsReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "school_years", "SELECT libelle FROM school_years WHERE id = ?", {"libelle"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "school_years", "SELECT libelle FROM school_years WHERE id = ?", {{KeyKind::text, "libelle"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSchoolYearSynced(rowId, serverId);
             // The activation that went with the lost create has not been sent.
@@ -303,28 +303,28 @@ const Reconciler& SchoolStructureSync::yearsReconciler() {
 }
 
 const Reconciler& SchoolStructureSync::sectionsReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
-        "school_sections", "SELECT nom FROM school_sections WHERE id = ?", {"nom"},
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "school_sections", "SELECT nom FROM school_sections WHERE id = ?", {{KeyKind::text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolSectionSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SchoolStructureSync::optionsReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "school_options",
         "SELECT o.nom, s.sync_id FROM school_options o LEFT JOIN school_sections s ON s.id = o.section_id "
         "WHERE o.id = ?",
-        {"nom", "section_id"},
+        {{KeyKind::text, "nom"}, {KeyKind::id, "section_id"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolOptionSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SchoolStructureSync::classesReconciler() {
-    static const Reconciler r = SectorFrame::textReconciler(
+    static const Reconciler r = SectorFrame::keyReconciler(
         "school_classes",
         "SELECT c.nom, y.sync_id FROM school_classes c LEFT JOIN school_years y ON y.id = c.school_year_id "
         "WHERE c.id = ?",
-        {"nom", "school_year_id"},
+        {{KeyKind::text, "nom"}, {KeyKind::id, "school_year_id"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolClassSynced(rowId, serverId); });
     return r;
 }

@@ -202,32 +202,12 @@ SectorFrame::ParentRef SectorFrame::parentRef(std::string_view tableName, std::o
     return ref;
 }
 
-namespace {
-QString keyText(const Json& v) { return v.is_null() ? QString() : fields::textFormOf(v).trimmed().toLower(); }
-} // namespace
-
-Reconciler SectorFrame::textReconciler(std::string_view tableName, std::string rowSql,
-                                       std::vector<std::string> recordKeys,
-                                       std::function<void(int64_t, const QString&)> adopt) {
+Reconciler SectorFrame::keyReconciler(std::string_view tableName, std::string rowSql, std::vector<KeyPart> parts,
+                                      std::function<void(int64_t, const QString&)> adopt) {
     Reconciler r;
     r.table = tableName;
-    r.rowKeys = [rowSql = std::move(rowSql)](int64_t rowId, int64_t) {
-        std::vector<QString> keys;
-        const auto rows = sqlite::query(SyncService::_db().database(), rowSql, {rowId});
-        if (rows.empty()) return keys;
-        QStringList parts;
-        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) parts << keyText(it.value());
-        keys.push_back(naturalKey("t", parts));
-        return keys;
-    };
-    r.recordKeys = [recordKeys = std::move(recordKeys)](const Json& record) {
-        QStringList parts;
-        for (const std::string& key : recordKeys) {
-            const Json* v = lookup(record, key);
-            parts << (v ? keyText(*v) : QString());
-        }
-        return std::vector<QString>{naturalKey("t", parts)};
-    };
+    r.keys = {NaturalKey{std::move(parts), std::move(rowSql)}};
+    r.storedAt = "created_at";
     r.adopt = [adopt = std::move(adopt)](int64_t rowId, const QString& serverId, const Json&, int64_t) {
         adopt(rowId, serverId);
     };

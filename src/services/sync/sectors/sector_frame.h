@@ -128,11 +128,11 @@ public:
         bool waits() const { return found && !serverId; }
     };
     static ParentRef parentRef(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
-    // A reconciler matching on texts equal on both sides (case and outer spaces aside): `rowSql`
-    // selects them for a row id ("?"), its columns in the order of `recordKeys`, the server
-    // record's fields. `adopt` gives the row the record's server id.
-    static Reconciler textReconciler(std::string_view table, std::string rowSql, std::vector<std::string> recordKeys,
-                                     std::function<void(int64_t rowId, const QString& serverId)> adopt);
+    // The family's natural key, one way to fill it: `rowSql` selects the row's values for its id
+    // ("?"), its columns in the order of `parts`. Records are dated by their `created_at`. `adopt`
+    // gives the row the record's server id.
+    static Reconciler keyReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> parts,
+                                    std::function<void(int64_t rowId, const QString& serverId)> adopt);
     // The reply's message, "null" when it has none.
     static QString messageOf(const Reply& reply);
 

@@ -41,12 +41,13 @@ Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : 
 // What the three queues share: one request per row, in local id order; an accepted row's batch
 // leaves the queue, anything else leaves it for the next run.
 template <class Row>
-PushDeclaration<Row> queueDeclaration(Family family, std::string_view table, QString prefix,
+PushDeclaration<Row> queueDeclaration(Family family, std::string_view table, const Reconciler* reconciler, QString prefix,
                                       std::function<Json(const Row&)> body,
                                       std::function<void(const QString& batch)> deleteBatch) {
     PushDeclaration<Row> decl;
     decl.family = family;
     decl.table = table;
+    decl.reconciler = reconciler;
     decl.oneAtATime = true;
     decl.rowId = [](const Row& r) { return r.id; };
     // Each row is a create the server must take once: its key goes with it, and after a lost reply
@@ -121,62 +122,33 @@ QString textOf(const Json& map, std::string_view key) {
     const Json* v = lookup(map, key);
     return v ? fields::textFormOf(*v) : QString();
 }
-QString keyText(const Json& map, std::string_view key) { return textOf(map, key).trimmed().toLower(); }
-QString keyAmount(const Json& map, std::string_view key) { return http::formatReal(SyncService::_toDouble(map, key)); }
-QString keyCurrency(const Json& map, std::string_view key) { return textOf(map, key).trimmed().toUpper(); }
 
-// How a queue row made here is found among the server's records once its reply was lost: `rowSql`
-// reads the row (its id for "?"), `rowKey` and `recordKey` give the texts both sides share. The
-// row found is the server's already: its batch leaves the queue.
+// How a queue row made here is found among the server's records once its reply was lost: its key
+// (`rowSql` reads its parts for its id "?"). The row found is the server's already: its batch
+// leaves the queue.
 struct QueueMatch {
     std::string_view table;
     std::string rowSql;
-    std::function<QString(const Json& row)> rowKey;
-    std::function<QString(const Json& record)> recordKey;
+    std::vector<KeyPart> parts;
+    std::string storedAt;
     std::function<void(const QString& batch)> deleteBatch;
     QString foundLine; // "%1": the server's id
 };
 
 Reconciler queueReconciler(QueueMatch m) {
     auto match = std::make_shared<const QueueMatch>(std::move(m));
-    const auto rowOf = [match](int64_t rowId) {
-        auto rows = sqlite::query(SyncService::_db().database(), match->rowSql, {rowId});
-        return rows.empty() ? std::optional<Json>() : std::optional<Json>(std::move(rows.front()));
+    Reconciler r;
+    r.table = match->table;
+    r.keys = {NaturalKey{match->parts, match->rowSql}};
+    r.storedAt = match->storedAt;
+    r.adopt = [match](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+        const auto rows = sqlite::query(SyncService::_db().database(),
+                                        "SELECT local_batch_id FROM " + std::string(match->table) + " WHERE id = ?", {rowId});
+        if (rows.empty()) return;
+        match->deleteBatch(textOf(rows.front(), "local_batch_id"));
+        log(match->foundLine.arg(serverId));
     };
-    return Reconciler{
-        .table = match->table,
-        .rowKeys =
-            [match, rowOf](int64_t rowId, int64_t) {
-                const std::optional<Json> row = rowOf(rowId);
-                return row ? std::vector<QString>{match->rowKey(*row)} : std::vector<QString>{};
-            },
-        .recordKeys = [match](const Json& record) { return std::vector<QString>{match->recordKey(record)}; },
-        .adopt =
-            [match, rowOf](int64_t rowId, const QString& serverId, const Json&, int64_t) {
-                const std::optional<Json> row = rowOf(rowId);
-                if (!row) return;
-                match->deleteBatch(textOf(*row, "local_batch_id"));
-                log(match->foundLine.arg(serverId));
-            },
-    };
-}
-
-// A payment made here and its booked line: the taxpayer's name, the amount, the currency and the
-// extra field.
-QString paymentKey(const Json& map, std::string_view nom) {
-    return naturalKey("tp", {keyText(map, nom), keyAmount(map, "montant"), keyCurrency(map, "devise"),
-                             keyText(map, "champ_extra_valeur")});
-}
-// A tariff: its tax type, amount, currency and period.
-QString tarifKey(const Json& map) {
-    return naturalKey("tt", {keyText(map, "tax_type_id"), keyAmount(map, "montant"), keyCurrency(map, "devise"),
-                             keyText(map, "periodicite")});
-}
-// A remittance: the agent's name (the server lists no agent id), the period, currency and amount.
-QString reversementKey(const Json& map, std::string_view agent) {
-    return naturalKey("tr", {keyText(map, agent), keyDate(textOf(map, "date_debut"), 10),
-                             keyDate(textOf(map, "date_fin"), 10), keyCurrency(map, "devise"),
-                             keyAmount(map, "montant_reverse")});
+    return r;
 }
 
 // The look-up of tariffs and remittances sent without an answer, in the tax fetch's reply.
@@ -189,7 +161,7 @@ void reconcileQueues(const Reply& reply, int64_t companyId) {
 
 QCoro::Task<void> TaxSync::_syncPendingTaxPaymentsToServer() {
     auto decl = queueDeclaration<PendingTaxPayment>(
-        Family::taxPayments, kPaymentsTable, QStringLiteral("  ❌ Erreur sync paiement taxe: "), &paymentBody,
+        Family::taxPayments, kPaymentsTable, &paymentsReconciler(), QStringLiteral("  ❌ Erreur sync paiement taxe: "), &paymentBody,
         [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); });
     decl.pending = [](int64_t companyId) { return store().getAllPendingTaxPayments(companyId); };
     return pushQueue(std::move(decl));
@@ -197,7 +169,7 @@ QCoro::Task<void> TaxSync::_syncPendingTaxPaymentsToServer() {
 
 QCoro::Task<void> TaxSync::_syncPendingTaxTarifsToServer() {
     auto decl = queueDeclaration<PendingTaxTarif>(
-        Family::taxTarifs, kTarifsTable, QStringLiteral("  ❌ Erreur sync tarif taxe: "), &tarifBody,
+        Family::taxTarifs, kTarifsTable, &tarifsReconciler(), QStringLiteral("  ❌ Erreur sync tarif taxe: "), &tarifBody,
         [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); });
     decl.pending = [](int64_t companyId) { return store().getAllPendingTaxTarifs(companyId); };
     return pushQueue(std::move(decl));
@@ -205,7 +177,7 @@ QCoro::Task<void> TaxSync::_syncPendingTaxTarifsToServer() {
 
 QCoro::Task<void> TaxSync::_syncPendingTaxReversementsToServer() {
     auto decl = queueDeclaration<PendingTaxReversement>(
-        Family::taxReversements, kReversementsTable, QStringLiteral("  ❌ Erreur sync rapprochement taxe: "),
+        Family::taxReversements, kReversementsTable, &reversementsReconciler(), QStringLiteral("  ❌ Erreur sync rapprochement taxe: "),
         // The branch of the run: the remittance row has none of its own.
         [](const PendingTaxReversement& r) { return reversementBody(r, SectorFrame::currentBranch()); },
         [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); });
@@ -217,11 +189,13 @@ QCoro::Task<void> TaxSync::_syncPendingTaxReversementsToServer() {
 }
 
 const Reconciler& TaxSync::paymentsReconciler() {
+    // The taxpayer, the amount, the currency and the extra field; the booked line is dated when paid.
     static const Reconciler r = queueReconciler({
         .table = kPaymentsTable,
-        .rowSql = "SELECT local_batch_id, nom, montant, devise, champ_extra_valeur FROM pending_tax_payments WHERE id = ?",
-        .rowKey = [](const Json& row) { return paymentKey(row, "nom"); },
-        .recordKey = [](const Json& line) { return paymentKey(line, "contribuable_nom"); },
+        .rowSql = "SELECT nom, montant, devise, champ_extra_valeur FROM pending_tax_payments WHERE id = ?",
+        .parts = {{KeyKind::text, "contribuable_nom"}, {KeyKind::money, "montant"}, {KeyKind::text, "devise"},
+                  {KeyKind::text, "champ_extra_valeur"}},
+        .storedAt = "date_paiement",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: %1"),
     });
@@ -231,9 +205,10 @@ const Reconciler& TaxSync::paymentsReconciler() {
 const Reconciler& TaxSync::tarifsReconciler() {
     static const Reconciler r = queueReconciler({
         .table = kTarifsTable,
-        .rowSql = "SELECT local_batch_id, tax_type_id, montant, devise, periodicite FROM pending_tax_tarifs WHERE id = ?",
-        .rowKey = &tarifKey,
-        .recordKey = &tarifKey,
+        .rowSql = "SELECT tax_type_id, montant, devise, periodicite FROM pending_tax_tarifs WHERE id = ?",
+        .parts = {{KeyKind::id, "tax_type_id"}, {KeyKind::money, "montant"}, {KeyKind::text, "devise"},
+                  {KeyKind::text, "periodicite"}},
+        .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Tarif taxe déjà enregistré sur le serveur: #%1"),
     });
@@ -241,12 +216,14 @@ const Reconciler& TaxSync::tarifsReconciler() {
 }
 
 const Reconciler& TaxSync::reversementsReconciler() {
+    // The agent by name: the server lists no agent id.
     static const Reconciler r = queueReconciler({
         .table = kReversementsTable,
-        .rowSql = "SELECT local_batch_id, agent_nom_cache, date_debut, date_fin, devise, montant_reverse "
+        .rowSql = "SELECT agent_nom_cache, date_debut, date_fin, devise, montant_reverse "
                   "FROM pending_tax_reversements WHERE id = ?",
-        .rowKey = [](const Json& row) { return reversementKey(row, "agent_nom_cache"); },
-        .recordKey = [](const Json& record) { return reversementKey(record, "agent_nom"); },
+        .parts = {{KeyKind::text, "agent_nom"}, {KeyKind::day, "date_debut"}, {KeyKind::day, "date_fin"},
+                  {KeyKind::text, "devise"}, {KeyKind::money, "montant_reverse"}},
+        .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Rapprochement taxe déjà enregistré sur le serveur: #%1"),
     });

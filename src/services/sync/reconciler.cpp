@@ -1,0 +1,297 @@
+#include "services/sync/reconciler.h"
+
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/fields.h"
+#include "core/log.h"
+#include "core/readers.h"
+#include "core/sqlite_helpers.h"
+#include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
+#include "services/sync/push_protocol.h"
+#include "services/sync/sync_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kesoru::sync {
+
+namespace {
+
+SQLite::Database& database() { return SyncService::_db().database(); }
+
+std::optional<double> numberOf(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    bool ok = false;
+    const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+QString folded(QString text) {
+    text = text.simplified().normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+
+std::optional<DateTime> dateOf(const Json* v) {
+    if (!v || v->is_null()) return std::nullopt;
+    return DateTime::parse(fields::textFormOf(*v));
+}
+
+constexpr QChar kSeparator(0x1f);
+
+std::optional<QString> keyText(size_t alternative, const NaturalKey& key, const std::function<const Json*(size_t)>& valueAt) {
+    QStringList parts;
+    for (size_t i = 0; i < key.parts.size(); ++i) {
+        const Json* v = valueAt(i);
+        const QString text = v ? keyValue(key.parts[i].kind, *v) : QString();
+        if (text.isEmpty() && key.parts[i].required) return std::nullopt;
+        parts << text;
+    }
+    return QString::number(alternative) + QLatin1Char(':') + parts.join(kSeparator);
+}
+
+std::vector<QString> recordKeysOf(const Reconciler& r, const Json& record) {
+    if (r.recordKeys) return r.recordKeys(record);
+    std::vector<QString> out;
+    for (size_t a = 0; a < r.keys.size(); ++a) {
+        const NaturalKey& key = r.keys[a];
+        if (auto text = keyText(a, key, [&](size_t i) { return lookup(record, key.parts[i].field); }))
+            out.push_back(std::move(*text));
+    }
+    return out;
+}
+
+std::vector<QString> rowKeysOf(const Reconciler& r, int64_t rowId, int64_t companyId) {
+    if (r.rowKeys) return r.rowKeys(rowId, companyId);
+    const std::optional<QString> key = rowKey(r, rowId);
+    return key ? std::vector<QString>{*key} : std::vector<QString>{};
+}
+
+std::string textOf(const QString& s) { return s.toStdString(); }
+
+} // namespace
+
+QString keyValue(KeyKind kind, const Json& value) {
+    if (value.is_null()) return {};
+    switch (kind) {
+    case KeyKind::text:
+        return folded(fields::textFormOf(value));
+    case KeyKind::number:
+    case KeyKind::money: {
+        const std::optional<double> d = numberOf(value);
+        if (!d) return {};
+        return QString::number(std::llround(*d * (kind == KeyKind::money ? 100.0 : 1e6)));
+    }
+    case KeyKind::day:
+    case KeyKind::month:
+    case KeyKind::dateTime: {
+        const QString text = fields::textFormOf(value).trimmed();
+        return text.isEmpty() ? QString() : keyDate(text, kind == KeyKind::day ? 10 : kind == KeyKind::month ? 7 : 19);
+    }
+    case KeyKind::id: {
+        if (const std::optional<double> d = numberOf(value); d && std::floor(*d) == *d && std::fabs(*d) < 9e15)
+            return QString::number(int64_t(*d));
+        return fields::textFormOf(value).trimmed();
+    }
+    }
+    return {};
+}
+
+std::optional<QString> rowKey(const Reconciler& r, int64_t rowId) {
+    for (size_t a = 0; a < r.keys.size(); ++a) {
+        const NaturalKey& key = r.keys[a];
+        const auto rows = sqlite::query(database(), key.rowSql, {rowId});
+        if (rows.empty()) continue;
+        std::vector<const Json*> values;
+        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) values.push_back(&it.value());
+        if (auto text = keyText(a, key, [&](size_t i) { return i < values.size() ? values[i] : nullptr; }))
+            return text;
+    }
+    return std::nullopt;
+}
+
+bool keepsServerIds(std::string_view table) {
+    static std::map<std::string, bool, std::less<>> known;
+    if (const auto found = known.find(table); found != known.end()) return found->second;
+    bool has = false, exists = false;
+    for (const Json& column : sqlite::query(database(), "PRAGMA table_info(" + std::string(table) + ")")) {
+        exists = true;
+        if (column["name"] == "sync_id") has = true;
+    }
+    if (!exists) return false;
+    return known.emplace(std::string(table), has).first->second;
+}
+
+QString conflictMessage() {
+    return QStringLiteral("Plusieurs enregistrements du serveur correspondent : vérifiez sur le serveur avant de renvoyer");
+}
+
+namespace claims {
+
+void claim(std::string_view table, const QString& serverId, const QString& rowKey, const QString& clientUuid) {
+    if (serverId.isEmpty()) return;
+    sqlite::exec(database(),
+                 "INSERT OR IGNORE INTO sync_claims (table_name, server_id, row_key, client_uuid, claimed_at) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 {std::string(table), textOf(serverId), textOf(rowKey), clientUuid.isEmpty() ? Json() : Json(textOf(clientUuid)),
+                  Clock::now().toIsoString()});
+}
+
+void claimByKey(std::string_view table, const QString& rowKey, const QString& clientUuid, const QString& attemptedAt) {
+    sqlite::exec(database(),
+                 "INSERT INTO sync_claims (table_name, server_id, row_key, client_uuid, attempted_at, claimed_at) "
+                 "VALUES (?, NULL, ?, ?, ?, ?)",
+                 {std::string(table), textOf(rowKey), clientUuid.isEmpty() ? Json() : Json(textOf(clientUuid)),
+                  attemptedAt.isEmpty() ? Json() : Json(textOf(attemptedAt)), Clock::now().toIsoString()});
+}
+
+bool isClaimed(std::string_view table, const QString& serverId) {
+    return !sqlite::query(database(), "SELECT 1 FROM sync_claims WHERE table_name = ? AND server_id = ?",
+                          {std::string(table), textOf(serverId)})
+                .empty();
+}
+
+} // namespace claims
+
+void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
+    markReconciled(r.table);
+    if (!records.is_array()) return;
+    const std::string table(r.table);
+    const SyncKeys bookkeeping(SyncService::_db());
+    const auto uncertain = bookkeeping.unknownOutcomes(r.table);
+    struct KeyedClaim {
+        int64_t id;
+        QString key, uuid;
+        std::optional<DateTime> attempted;
+    };
+    std::vector<KeyedClaim> keyedClaims;
+    for (const Json& row : sqlite::query(database(),
+                                         "SELECT id, row_key, client_uuid, attempted_at FROM sync_claims "
+                                         "WHERE table_name = ? AND server_id IS NULL ORDER BY id",
+                                         {table}))
+        keyedClaims.push_back({row["id"].get<int64_t>(), toQString(row["row_key"].get<std::string>()),
+                               row["client_uuid"].is_string() ? toQString(row["client_uuid"].get<std::string>()) : QString(),
+                               dateOf(&row["attempted_at"])});
+    if (uncertain.empty() && keyedClaims.empty()) return;
+
+    // Claimed for good: by a claim, or as the server id a row of the table holds.
+    std::unordered_set<QString> claimed;
+    for (const Json& row : sqlite::query(database(),
+                                         "SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL",
+                                         {table}))
+        claimed.insert(toQString(row["server_id"].get<std::string>()));
+    if (keepsServerIds(r.table))
+        for (const Json& row : sqlite::query(database(), "SELECT sync_id FROM " + table +
+                                                             " WHERE sync_id IS NOT NULL AND sync_id != ''"))
+            claimed.insert(fields::textFormOf(row["sync_id"]));
+
+    std::vector<std::optional<QString>> ids(records.size());
+    std::vector<std::optional<DateTime>> storedAt(records.size());
+    std::unordered_map<QString, std::vector<size_t>> byKey, byUuid;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& record = records[i];
+        if (!record.is_object()) continue;
+        ids[i] = SyncService::_idText(lookup(record, r.idField));
+        if (!ids[i] || claimed.count(*ids[i])) continue;
+        if (!r.storedAt.empty()) storedAt[i] = dateOf(lookup(record, r.storedAt));
+        if (const Json* uuid = lookup(record, "client_uuid"); uuid && uuid->is_string() && !uuid->get<std::string>().empty())
+            byUuid[toQString(uuid->get<std::string>())].push_back(i);
+        for (const QString& k : recordKeysOf(r, record)) byKey[k].push_back(i);
+    }
+    const int64_t margin = std::chrono::duration_cast<std::chrono::microseconds>(kClockSkewMargin).count();
+    const auto candidates = [&](const QString& key, const std::optional<DateTime>& since) {
+        std::vector<size_t> out;
+        const auto found = byKey.find(key);
+        if (found == byKey.end()) return out;
+        for (size_t i : found->second) {
+            if (claimed.count(*ids[i])) continue;
+            if (since && storedAt[i] && *storedAt[i] < since->addMicroseconds(-margin)) continue;
+            if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
+                out.push_back(i);
+        }
+        return out;
+    };
+    const auto byItsUuid = [&](const QString& uuid) -> std::optional<size_t> {
+        const auto found = byUuid.find(uuid);
+        if (uuid.isEmpty() || found == byUuid.end()) return std::nullopt;
+        for (size_t i : found->second)
+            if (!claimed.count(*ids[i])) return i;
+        return std::nullopt;
+    };
+
+    SyncService::_db().runInTransaction([&] {
+        // An accepted push's record first: it is no candidate for a row still in doubt.
+        for (const KeyedClaim& c : keyedClaims) {
+            std::optional<size_t> match = byItsUuid(c.uuid);
+            if (!match) {
+                const std::vector<size_t> found = candidates(c.key, c.attempted);
+                if (!found.empty()) match = found.front();
+            }
+            if (!match) continue;
+            claimed.insert(*ids[*match]);
+            sqlite::exec(database(), "UPDATE OR IGNORE sync_claims SET server_id = ? WHERE id = ?",
+                         {textOf(*ids[*match]), c.id});
+        }
+    });
+
+    // Rows in the order they first went out: an earlier row's record is stored first.
+    std::vector<std::pair<std::optional<DateTime>, int64_t>> order;
+    for (const auto& [rowId, uuid] : uncertain) {
+        const std::optional<QString> at = bookkeeping.firstAttemptOf(r.table, rowId);
+        order.emplace_back(at ? DateTime::parse(*at) : std::nullopt, rowId);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [since, rowId] : order) {
+        const QString uuid = uncertain.at(rowId);
+        std::optional<size_t> match = byItsUuid(uuid);
+        QString matchedKey;
+        bool several = false;
+        if (!match) {
+            for (const QString& k : rowKeysOf(r, rowId, companyId)) {
+                const std::vector<size_t> found = candidates(k, since);
+                if (found.empty()) continue;
+                matchedKey = k;
+                if (found.size() == 1) match = found.front();
+                else several = true;
+                break;
+            }
+        }
+        if (several) {
+            // Nothing is guessed: which of them is ours only the user or a later fetch can tell.
+            bookkeeping.markConflict(r.table, rowId, conflictMessage());
+            continue;
+        }
+        if (!match) {
+            if (bookkeeping.conflictOf(r.table, rowId)) bookkeeping.markConflict(r.table, rowId, QString());
+            continue;
+        }
+        claimed.insert(*ids[*match]);
+        // The claim and the row's taking of the record land together.
+        SyncService::_db().runInTransaction([&] {
+            claims::claim(r.table, *ids[*match], matchedKey, uuid);
+            r.adopt(rowId, *ids[*match], records[*match], companyId);
+            bookkeeping.settle(r.table, rowId);
+        });
+    }
+}
+
+QString naturalKey(const char* kind, const QStringList& parts) {
+    return QString::fromLatin1(kind) + QLatin1Char(':') + parts.join(kSeparator);
+}
+
+QString keyDate(const QString& text, int length) {
+    const std::optional<DateTime> d = DateTime::parse(text);
+    return (d ? QString::fromStdString(d->toIsoString()) : text).left(length);
+}
+
+} // namespace kesoru::sync

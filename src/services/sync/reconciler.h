@@ -1,0 +1,99 @@
+#pragma once
+
+// How a row whose create had no answer is found among the server's records: one rule for every
+// family. A family declares its natural key (typed parts, scope included) beside its push; the
+// rule keeps claims for good, so a server record settles one row at most, ever.
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesoru::sync {
+
+// How a part of a key is compared.
+enum class KeyKind {
+    text,     // trimmed, inner spaces collapsed, case and accents aside
+    number,   // as a number ("5000", 5000 and 5000.0 are one), to the millionth
+    money,    // as a number, to the cent
+    day,      // the date, whatever the time or the form it is written in
+    month,    // the year and month ("2025-03")
+    dateTime, // to the second
+    id,       // a reference: 12, "12" and 12.0 are one
+};
+
+struct KeyPart {
+    KeyKind kind;
+    std::string field;     // the server record's field
+    bool required = false; // a key whose required part is empty here is not this row's (a barcode)
+};
+
+// One way a row and a record are the same. `rowSql` reads the row's values of `parts`, in order,
+// for the row's id ("?"); a row without a line, or with an empty required part, cannot use it.
+// Empty parts are equal on both sides (no phone here, none there).
+struct NaturalKey {
+    std::vector<KeyPart> parts{};
+    std::string rowSql{};
+};
+
+// The server's clock and ours may differ: a record stored up to this long before the row's first
+// attempt may still be the row's.
+inline constexpr std::chrono::minutes kClockSkewMargin{10};
+
+struct Reconciler {
+    std::string_view table;
+    // Tried in order: a row uses the first key it can fill (a barcode, else the name and price).
+    std::vector<NaturalKey> keys{};
+    // The record's field that says when the server stored it (empty: the record is not dated).
+    std::string storedAt{};
+    // The record's server id; its number where the server keeps numbers as ids (receipts).
+    std::string idField = "id";
+    // Keys a family still builds itself, in place of `keys`: the row's texts and a record's texts
+    // (equal texts are one key).
+    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys{};
+    std::function<std::vector<QString>(const Json& record)> recordKeys{};
+    // The row takes the record: its server id, or the queue row leaves. Nothing of it is sent again.
+    std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt{};
+};
+
+// A value of a key part in the one form both sides are compared in; empty for none.
+QString keyValue(KeyKind kind, const Json& value);
+// The row's key text, none when it can use no key (or is gone).
+std::optional<QString> rowKey(const Reconciler& reconciler, int64_t rowId);
+
+// Called by a fetch with the server's records before it merges them. Each row whose create had no
+// answer takes the one unclaimed record of its key (or of its `client_uuid`), stored no earlier
+// than its first attempt less the margin; with none it goes again; with several it waits as a
+// conflict the user sees. Accepted pushes whose reply named no record claim theirs first. Marks
+// the table as looked at for this run.
+void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t companyId);
+
+// The lasting claims.
+namespace claims {
+// A record of `table` is one of our rows for good.
+void claim(std::string_view table, const QString& serverId, const QString& rowKey, const QString& clientUuid);
+// An accepted push whose reply named no record: the next fetch gives it the first record of its key.
+void claimByKey(std::string_view table, const QString& rowKey, const QString& clientUuid, const QString& attemptedAt);
+bool isClaimed(std::string_view table, const QString& serverId);
+} // namespace claims
+
+// Whether the table keeps the server's id of its rows (a queue's rows leave once accepted).
+bool keepsServerIds(std::string_view table);
+
+// The text a screen shows on a row several server records could be.
+QString conflictMessage();
+
+// The name a key text takes ("k:" + text); kept for keys a family builds itself.
+QString naturalKey(const char* kind, const QStringList& parts);
+// A date-time of a key, in the one form both sides are compared in, cut to `length` characters
+// (19: to the second, 10: the day); a text that is no date stays as it is.
+QString keyDate(const QString& text, int length);
+
+} // namespace kesoru::sync

@@ -1,0 +1,168 @@
+#include "sync_fixture.h"
+
+#include "services/database/sync_keys.h"
+#include "services/sync/family.h"
+#include "services/sync/push_protocol.h"
+#include "services/sync/reconciler.h"
+
+namespace kesoru::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sync::KeyKind;
+
+// ---- key values ---------------------------------------------------------------------------------
+
+TEST(KeyValueTest, EachKindComparesValuesAsWhatTheyAre) {
+    const struct {
+        const char* name;
+        KeyKind kind;
+        Json ours, theirs;
+        bool same;
+    } cases[] = {
+        {"a real and the server's integer", KeyKind::money, 5000.0, 5000, true},
+        {"a number written as text", KeyKind::money, 1111.0, "1111.00", true},
+        {"to the cent", KeyKind::money, 1111.004, 1111, true},
+        {"a cent apart", KeyKind::money, 1111.01, 1111, false},
+        {"a quantity to the thousandth", KeyKind::number, 1.5, "1.500", true},
+        {"quantities apart", KeyKind::number, 1.5, 1.501, false},
+        {"case, accents and spaces aside", KeyKind::text, " Élève  KABILA ", "eleve kabila", true},
+        {"other letters", KeyKind::text, "Kabila", "Kabala", false},
+        {"a day in any form", KeyKind::day, "2025-03-07T23:10:00.000", "2025-03-07 08:00:00", true},
+        {"the day before", KeyKind::day, "2025-03-07T00:10:00.000", "2025-03-06 23:59:59", false},
+        {"to the second in the server's form", KeyKind::dateTime, "2025-03-07T10:00:00.123", "2025-03-07 10:00:00", true},
+        {"a second apart", KeyKind::dateTime, "2025-03-07T10:00:01.000", "2025-03-07 10:00:00", false},
+        {"an id as number or text", KeyKind::id, 12, "12", true},
+        {"an id as a real", KeyKind::id, 12.0, 12, true},
+        {"other ids", KeyKind::id, 12, 21, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync::keyValue(c.kind, c.ours) == sync::keyValue(c.kind, c.theirs), c.same) << c.name;
+    EXPECT_TRUE(sync::keyValue(KeyKind::money, Json()).isEmpty());
+    EXPECT_TRUE(sync::keyValue(KeyKind::money, "abc").isEmpty());
+}
+
+// ---- the rule -----------------------------------------------------------------------------------
+
+// Tenants created here whose create had no answer, against the records a fetch lists.
+class ReconcilerTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        reconciler.table = "locataires";
+        reconciler.keys = {{.parts = {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}},
+                            .rowSql = "SELECT nom, prenom FROM locataires WHERE id = ?"}};
+        reconciler.storedAt = "created_at";
+        reconciler.adopt = [this](int64_t rowId, const QString& serverId, const Json&, int64_t) {
+            exec("UPDATE locataires SET sync_id = ?, is_synced = 1, pending_action = NULL WHERE id = ?",
+                 {serverId.toStdString(), rowId});
+        };
+    }
+    // A tenant whose create went out at the clock's time and got no answer.
+    int64_t uncertainTenant(const char* nom = "Mbala") {
+        exec("INSERT INTO locataires (nom, prenom, company_id, is_synced, pending_action) VALUES (?, 'Awa', 1, 0, 'create')",
+             {nom});
+        const int64_t id = one("SELECT MAX(id) AS id FROM locataires")["id"].get<int64_t>();
+        keys.markAttempt("locataires", id, Clock::now().toIso());
+        keys.markOutcomeUnknown("locataires", id);
+        return id;
+    }
+    static Json record(int id, const char* nom = "MBALA", const char* at = "2025-03-07 10:00:05") {
+        return {{"id", id}, {"nom", nom}, {"prenom", "awa"}, {"created_at", at}};
+    }
+    Json syncIdOf(int64_t row) { return one("SELECT sync_id FROM locataires WHERE id = ?", {row})["sync_id"]; }
+
+    sync::Reconciler reconciler;
+    const SyncKeys keys{service};
+};
+
+TEST_F(ReconcilerTest, TheOneCandidateIsAdoptedAndNeverSettlesAnotherRowAgain) {
+    const int64_t first = uncertainTenant();
+    sync::reconcileFetched(reconciler, Json::array({record(5)}), 1);
+    EXPECT_EQ(syncIdOf(first), "5");
+    EXPECT_TRUE(keys.unknownOutcomes("locataires").empty());
+
+    // The row goes away here; its record stays claimed, through a restart too.
+    exec("DELETE FROM locataires WHERE id = ?", {first});
+    SyncService::resetForTests();
+    sync::resetRunState();
+    const int64_t twin = uncertainTenant();
+    sync::reconcileFetched(reconciler, Json::array({record(5)}), 1);
+    EXPECT_TRUE(syncIdOf(twin).is_null()) << "no candidate: the row goes again";
+    EXPECT_FALSE(keys.conflictOf("locataires", twin));
+    EXPECT_EQ(keys.unknownOutcomes("locataires").count(twin), 1u);
+}
+
+TEST_F(ReconcilerTest, TwoCandidatesMakeAConflictUntilTheServerShowsWhichIsOurs) {
+    const int64_t row = uncertainTenant();
+    sync::reconcileFetched(reconciler, Json::array({record(5), record(6)}), 1);
+    EXPECT_TRUE(syncIdOf(row).is_null()) << "nothing is guessed";
+    EXPECT_EQ(keys.conflictOf("locataires", row), sync::conflictMessage());
+
+    Json six = record(6);
+    six["client_uuid"] = keys.keyOf("locataires", row)->toStdString();
+    sync::reconcileFetched(reconciler, Json::array({record(5), six}), 1);
+    EXPECT_EQ(syncIdOf(row), "6");
+    EXPECT_FALSE(keys.conflictOf("locataires", row));
+}
+
+TEST_F(ReconcilerTest, ARecordStoredBeforeTheRowFirstWentOutIsAnotherOne) {
+    const struct {
+        const char* storedAt;
+        bool adopted;
+    } cases[] = {
+        {"2025-03-07 09:49:00", false}, // 11 min before: beyond the clock margin
+        {"2025-03-07 09:51:00", true},  // within it
+        {"2025-03-07 10:03:00", true},
+    };
+    int id = 10;
+    for (const auto& c : cases) {
+        const int64_t row = uncertainTenant();
+        sync::reconcileFetched(reconciler, Json::array({record(++id, "Mbala", c.storedAt)}), 1);
+        EXPECT_EQ(!syncIdOf(row).is_null(), c.adopted) << c.storedAt;
+        exec("DELETE FROM locataires");
+    }
+}
+
+TEST_F(ReconcilerTest, ARowInConflictIsHeldBackByItsPush) {
+    const int64_t row = uncertainTenant();
+    // The family's fetch lists two records of the row's key.
+    sync::registerFamily(sync::Family::locataires,
+                         {.name = QStringLiteral("locataires"), .push = [this] {
+                              sync::PushDeclaration<int64_t> decl;
+                              decl.family = sync::Family::locataires;
+                              decl.table = "locataires";
+                              decl.pending = [this](int64_t) {
+                                  std::vector<int64_t> ids;
+                                  for (const Json& r : rows("SELECT id FROM locataires WHERE pending_action IS NOT NULL"))
+                                      ids.push_back(r["id"].get<int64_t>());
+                                  return ids;
+                              };
+                              decl.rowId = [](const int64_t& id) { return std::optional<int64_t>(id); };
+                              decl.isCreate = [](const int64_t&) { return true; };
+                              decl.name = [](const int64_t&) { return QStringLiteral("Locataire Mbala"); };
+                              decl.request = [](const int64_t&, int64_t) {
+                                  sync::Call call;
+                                  call.method = http::Method::Post;
+                                  call.endpoint = QStringLiteral("locataires.php");
+                                  call.body = Json{{"action", "create"}};
+                                  return sync::Prepared::send(std::move(call));
+                              };
+                              decl.read = [](const int64_t&, const sync::Reply&, int64_t) { return sync::Outcome::accepted; };
+                              decl.failureLine = [](const int64_t&, const QString&) { return QString(); };
+                              return sync::push(std::move(decl));
+                          },
+                          .fetch = [this](sync::FetchArgs) -> QCoro::Task<void> {
+                              sync::reconcileFetched(reconciler, Json::array({record(5), record(6)}), 1);
+                              co_return;
+                          }});
+
+    runTask(sync::pushFamily(sync::Family::locataires), 5s);
+
+    EXPECT_EQ(server->count(QStringLiteral("locataires.php")), 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("  ⚠️ Locataire Mbala en attente : plusieurs enregistrements du serveur lui correspondent")));
+    EXPECT_EQ(keys.conflictOf("locataires", row), sync::conflictMessage());
+}
+
+} // namespace
+} // namespace kesoru::test
