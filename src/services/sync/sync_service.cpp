@@ -209,13 +209,26 @@ std::vector<QCoro::Task<void>> SyncService::_startPushChains() {
     return chains;
 }
 
-std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& token, int64_t companyId) {
+std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& token, int64_t companyId,
+                                                               bool branchesFetched) {
     const sync::FetchArgs args{token, companyId, std::nullopt};
     std::vector<QCoro::Task<void>> fetches;
     fetches.push_back(trapped(_fetchServerData()));
     fetches.push_back(trapped(sync::fetchFamily(Family::company, args)));
-    fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
+    if (!branchesFetched) fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
     return fetches;
+}
+
+QCoro::Task<bool> SyncService::_resolveCurrentBranch(QString token, int64_t companyId) {
+    if (_currentSecteurId()) co_return false;
+    // The first run after a sign-in knows the branch by its id at best: its sector, which decides
+    // the sector pushes and fetches below, comes with the server's branch list.
+    sync::FetchArgs args;
+    args.token = std::move(token);
+    args.companyId = companyId;
+    auto fetch = trapped(sync::fetchFamily(Family::succursales, std::move(args)));
+    co_await fetch;
+    co_return true;
 }
 
 QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
@@ -240,6 +253,8 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
 
         {
             const sync::RunScope run;
+            auto resolving = _resolveCurrentBranch(*token, companyId.value_or(0));
+            const bool branchesFetched = co_await resolving;
             for (Family family : kPushOrder) {
                 auto push = sync::pushFamily(family);
                 co_await push;
@@ -250,7 +265,7 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
             co_await chains;
 
             // Built outside the coroutine: braced temporaries in a coroutine body are not safe here.
-            auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
+            auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0), branchesFetched));
             co_await fetches;
         }
 
@@ -519,23 +534,26 @@ QCoro::Task<void> SyncService::_fetchServerData() {
     }
 }
 
+std::optional<int64_t> SyncService::_currentSecteurId() {
+    const CurrentSuccursale current = _authService().getCurrentSuccursale();
+    if (current.secteurId || !current.id) return current.secteurId;
+    try {
+        const auto rows =
+            sqlite::query(_db().database(), "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1", {*current.id});
+        if (!rows.empty()) {
+            const Json& v = rows.front()["secteur_id"];
+            if (v.is_number_integer()) return v.get<int64_t>();
+        }
+    } catch (...) {
+        // Unreadable: the test goes on without a sector.
+    }
+    return std::nullopt;
+}
+
 bool SyncService::_isSector(Sector sector) {
     try {
         const SectorRule& rule = ruleOf(sector);
-        const CurrentSuccursale current = _authService().getCurrentSuccursale();
-        std::optional<int64_t> secteur = current.secteurId;
-        if (!secteur && current.id) {
-            try {
-                const auto rows = sqlite::query(_db().database(), "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1",
-                                                {*current.id});
-                if (!rows.empty()) {
-                    const Json& v = rows.front()["secteur_id"];
-                    if (v.is_number_integer()) secteur = v.get<int64_t>();
-                }
-            } catch (...) {
-                // Unreadable: the test goes on without a sector.
-            }
-        }
+        const std::optional<int64_t> secteur = _currentSecteurId();
         if (secteur) return std::find(rule.ids.begin(), rule.ids.end(), *secteur) != rule.ids.end();
         const std::optional<User> user = _authService().getCurrentUser();
         if (!user) return false;
