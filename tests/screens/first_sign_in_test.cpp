@@ -74,8 +74,8 @@ class FirstSignInTest : public FirstSignIn, public ::testing::WithParamInterface
 TEST_P(FirstSignInTest, TheOpeningRunFetchesTheSectorOfTheBranchTheSignInGave) {
     signInAs(GetParam().secteur);
 
-    ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("login.php")) == 1 && SyncService::isSyncInProgress(); }));
-    ASSERT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }, 20s));
+    // The branch list is read by the opening run only: once it is, the run ending is that run's end.
+    ASSERT_TRUE(waitUntil([&] { return gets(QStringLiteral("succursales.php")) >= 1 && !SyncService::isSyncInProgress(); }, 20s));
     // The branch list came before the sector tests, and only once.
     EXPECT_EQ(gets(QStringLiteral("succursales.php")), 1);
     for (const QString& endpoint : GetParam().sectorFetches) EXPECT_GE(gets(endpoint), 1) << endpoint.toStdString();

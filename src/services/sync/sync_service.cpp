@@ -221,9 +221,9 @@ std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& to
 }
 
 QCoro::Task<bool> SyncService::_resolveCurrentBranch(QString token, int64_t companyId) {
-    if (_currentSecteurId()) co_return false;
-    // The first run after a sign-in knows the branch by its id at best: its sector, which decides
-    // the sector pushes and fetches below, comes with the server's branch list.
+    if (!_authService().getCurrentSuccursale().id || _currentSecteurId()) co_return false;
+    // The first run after a sign-in knows the branch by the id the sign-in gave: its sector, which
+    // decides the sector pushes and fetches below, comes with the server's branch list.
     sync::FetchArgs args;
     args.token = std::move(token);
     args.companyId = companyId;

@@ -171,7 +171,8 @@ private:
     static std::vector<QCoro::Task<void>> _startPushChains();
     static std::vector<QCoro::Task<void>> _startFinalFetches(const QString& token, int64_t companyId,
                                                              bool branchesFetched);
-    // Fetches the branches first when the current branch's sector is not known yet; whether it did.
+    // Fetches the branches first when the current branch's id is known and its sector is not; whether
+    // it did.
     static QCoro::Task<bool> _resolveCurrentBranch(QString token, int64_t companyId);
     static void _release(std::shared_ptr<sync::Completer>& holder);
 
