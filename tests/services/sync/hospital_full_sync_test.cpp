@@ -153,7 +153,7 @@ TEST_F(HospitalFullSyncTest, ADischargeWhoseReplyIsLostIsRecordedOnceAndTheBedFo
     server->fault(QStringLiteral("POST"), QStringLiteral("hopital_hospitalisations.php"), Fault::dropAfterStore);
 
     (void)runTask(SyncService::fullSync(), std::chrono::seconds(30));
-    EXPECT_EQ(ward.discharges, 1);
+    EXPECT_EQ(ward.discharges.load(), 1);
     // The server's stay shows the discharge: nothing of it goes again.
     EXPECT_EQ(row("hospitalisations", stay)["is_synced"], 1);
 
@@ -162,7 +162,7 @@ TEST_F(HospitalFullSyncTest, ADischargeWhoseReplyIsLostIsRecordedOnceAndTheBedFo
     for (const Json& body : posts(QStringLiteral("hopital_hospitalisations.php")))
         sorties += body.value("action", "") == "sortie";
     EXPECT_EQ(sorties, 1);
-    EXPECT_EQ(ward.discharges, 1);
+    EXPECT_EQ(ward.discharges.load(), 1);
     const Json now = row("hospitalisations", stay);
     EXPECT_EQ(now["statut"], "sortie");
     EXPECT_TRUE(now["pending_action"].is_null());
