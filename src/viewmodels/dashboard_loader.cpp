@@ -208,11 +208,7 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
     if (succursaleId) {
         locations = RentalStore(db).getAllLocationPayments(*succursaleId, companyId);
         fiches = HospitalStore(db).getAllFichesConsultation(*succursaleId, companyId);
-        const HospitalCareStore care(db);
-        factures = care.getAllFacturePaiements(*succursaleId, companyId);
-        // A payment the server refused is no money taken.
-        const auto refused = care.paiementsRefuses();
-        std::erase_if(factures, [&](const FacturePaiement& p) { return p.id && refused.count(*p.id); });
+        factures = HospitalCareStore(db).getAllFacturePaiements(*succursaleId, companyId);
     }
     for (const LocationPayment& p : locations) {
         // A refunded deposit is money going out: it is no takings of the day.

@@ -27,7 +27,7 @@ namespace kesoru {
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 86;
+    static constexpr int kSchemaVersion = 83;
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Schema step n brings a file from version n - 1 to n; slots 2 to kSchemaVersion.

@@ -8,7 +8,6 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
-#include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/sector_frame.h"
 #include "services/sync/server_call.h"
@@ -102,6 +101,39 @@ QCoro::Task<void> trapped(QCoro::Task<void> task) {
     } catch (...) {
         log(QStringLiteral("❌ Erreur récupération serveur: erreur inconnue"));
     }
+}
+
+// The current branch's sector: the session's, else the stored branch row's; none when unknown.
+std::optional<int64_t> currentSecteurId() {
+    const CurrentSuccursale current = AuthService::instance().getCurrentSuccursale();
+    if (current.secteurId || !current.id) return current.secteurId;
+    try {
+        const auto rows = sqlite::query(DatabaseService::instance().database(),
+                                        "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1", {*current.id});
+        if (!rows.empty()) {
+            const Json& v = rows.front()["secteur_id"];
+            if (v.is_number_integer()) return v.get<int64_t>();
+        }
+    } catch (...) {
+        // Unreadable: the test goes on without a sector.
+    }
+    return std::nullopt;
+}
+
+// The branch list read at the start of the full synchronisation under way: not read again at its end.
+bool gBranchesReadThisRun = false;
+
+// The first run after a sign-in knows the branch by the id the sign-in gave: its sector, which
+// decides the sector pushes and fetches, comes with the server's branch list, read first. Whether
+// it was read.
+QCoro::Task<bool> resolveCurrentBranch(QString token, int64_t companyId) {
+    if (!AuthService::instance().getCurrentSuccursale().id || currentSecteurId()) co_return false;
+    sync::FetchArgs args;
+    args.token = std::move(token);
+    args.companyId = companyId;
+    auto fetch = trapped(sync::fetchFamily(Family::succursales, std::move(args)));
+    co_await fetch;
+    co_return true;
 }
 
 } // namespace
@@ -210,26 +242,13 @@ std::vector<QCoro::Task<void>> SyncService::_startPushChains() {
     return chains;
 }
 
-std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& token, int64_t companyId,
-                                                               bool branchesFetched) {
+std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& token, int64_t companyId) {
     const sync::FetchArgs args{token, companyId, std::nullopt};
     std::vector<QCoro::Task<void>> fetches;
     fetches.push_back(trapped(_fetchServerData()));
     fetches.push_back(trapped(sync::fetchFamily(Family::company, args)));
-    if (!branchesFetched) fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
+    if (!gBranchesReadThisRun) fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
     return fetches;
-}
-
-QCoro::Task<bool> SyncService::_resolveCurrentBranch(QString token, int64_t companyId) {
-    if (!_authService().getCurrentSuccursale().id || _currentSecteurId()) co_return false;
-    // The first run after a sign-in knows the branch by the id the sign-in gave: its sector, which
-    // decides the sector pushes and fetches below, comes with the server's branch list.
-    sync::FetchArgs args;
-    args.token = std::move(token);
-    args.companyId = companyId;
-    auto fetch = trapped(sync::fetchFamily(Family::succursales, std::move(args)));
-    co_await fetch;
-    co_return true;
 }
 
 QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
@@ -254,8 +273,8 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
 
         {
             const sync::RunScope run;
-            auto resolving = _resolveCurrentBranch(*token, companyId.value_or(0));
-            const bool branchesFetched = co_await resolving;
+            auto resolving = resolveCurrentBranch(*token, companyId.value_or(0));
+            gBranchesReadThisRun = co_await resolving;
             for (Family family : kPushOrder) {
                 auto push = sync::pushFamily(family);
                 co_await push;
@@ -266,21 +285,15 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
             co_await chains;
 
             // Built outside the coroutine: braced temporaries in a coroutine body are not safe here.
-            auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0), branchesFetched));
+            auto fetches = _awaitAll(_startFinalFetches(*token, companyId.value_or(0)));
             co_await fetches;
         }
 
-        // A row the server turns down at every run, or one left refused for the user to see, would
-        // otherwise stay behind unseen.
-        const int again = sync::refusedAgainCount();
-        const int left = SyncKeys(_db()).refusedLeft();
-        if (again > 0 || left > 0) {
+        // A row the server turns down at every run would otherwise stay behind unseen.
+        if (const int refused = sync::refusedAgainCount(); refused > 0) {
             log(ruler());
-            if (again > 0)
-                log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur à chaque envoi")
-                        .arg(again));
-            else
-                log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur").arg(left));
+            log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur à chaque envoi")
+                    .arg(refused));
             log(ruler());
             co_return SyncResult::error;
         }
@@ -541,26 +554,10 @@ QCoro::Task<void> SyncService::_fetchServerData() {
     }
 }
 
-std::optional<int64_t> SyncService::_currentSecteurId() {
-    const CurrentSuccursale current = _authService().getCurrentSuccursale();
-    if (current.secteurId || !current.id) return current.secteurId;
-    try {
-        const auto rows =
-            sqlite::query(_db().database(), "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1", {*current.id});
-        if (!rows.empty()) {
-            const Json& v = rows.front()["secteur_id"];
-            if (v.is_number_integer()) return v.get<int64_t>();
-        }
-    } catch (...) {
-        // Unreadable: the test goes on without a sector.
-    }
-    return std::nullopt;
-}
-
 bool SyncService::_isSector(Sector sector) {
     try {
         const SectorRule& rule = ruleOf(sector);
-        const std::optional<int64_t> secteur = _currentSecteurId();
+        const std::optional<int64_t> secteur = currentSecteurId();
         if (secteur) return std::find(rule.ids.begin(), rule.ids.end(), *secteur) != rule.ids.end();
         const std::optional<User> user = _authService().getCurrentUser();
         if (!user) return false;

@@ -124,8 +124,6 @@ public:
     static bool _isHopitalSector();
     static bool _isTaxesSector();
     static bool _isSector(sync::Sector sector);
-    // The current branch's sector: the session's, else the stored branch row's; none when unknown.
-    static std::optional<int64_t> _currentSecteurId();
     static bool _hasPlanComptableAccess();
     static bool _hasContreValeurAccess();
 
@@ -169,11 +167,7 @@ private:
                                         sync::PushOp sectorChain);
     static std::vector<sync::Task> _buildFetchTasks(const sync::FetchArgs& args);
     static std::vector<QCoro::Task<void>> _startPushChains();
-    static std::vector<QCoro::Task<void>> _startFinalFetches(const QString& token, int64_t companyId,
-                                                             bool branchesFetched);
-    // Fetches the branches first when the current branch's id is known and its sector is not; whether
-    // it did.
-    static QCoro::Task<bool> _resolveCurrentBranch(QString token, int64_t companyId);
+    static std::vector<QCoro::Task<void>> _startFinalFetches(const QString& token, int64_t companyId);
     static void _release(std::shared_ptr<sync::Completer>& holder);
 
     struct EntryPoint;

@@ -20,7 +20,6 @@ const Family& syncFamily() {
                 {"payment_paid_once_applied", "REAL", 81},
                 {"payment_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
                 {"delete_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
-                {"refusal", "TEXT", 86},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,
