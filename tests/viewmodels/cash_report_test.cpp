@@ -1,5 +1,6 @@
 #include "viewmodels/cash_report.h"
 
+#include "services/database/catalogue_store.h"
 #include "services/database/depenses_store.h"
 #include "services/database/orders_store.h"
 #include "services/database/rental_store.h"
@@ -157,6 +158,7 @@ TEST_F(CashReportTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     Vente v;
     v.numeroVente = QStringLiteral("V-RET");
     v.companyId = 1;
+    v.clientId = 12; // a return is of a customer's sale
     v.createdBy = 7;
     v.dateVente = v.createdAt = DateTime::local(2025, 3, 7, 9, 0);
     v.totalTtc = v.montantPaye = 9000;
@@ -164,8 +166,13 @@ TEST_F(CashReportTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     v.paymentMethod = QStringLiteral("cash");
     std::vector<VenteDetail> details;
     for (const char* name : {"Riz", "Huile", "Sel"}) {
+        Product p;
+        p.name = QString::fromUtf8(name);
+        p.companyId = 1;
+        p.price = p.sellingPrice = 3000;
+        p.stock = 10;
         VenteDetail d;
-        d.productId = addProductRow(name);
+        d.productId = CatalogueStore(service).insertProduct(p);
         d.productName = QString::fromUtf8(name);
         d.quantity = 1;
         d.unitPrice = d.totalPrice = 3000;
