@@ -7,6 +7,7 @@
 #include "services/realtime_service.h"
 #include "support/fake_print_share.h"
 #include "support/product_seed.h"
+#include "support/run_task.h"
 
 #include <QListView>
 #include <QTabBar>
