@@ -651,9 +651,9 @@ struct TwinsCase {
     std::function<void(FamiliesTest&)> seed; // both rows
 };
 
-class TwinsTest : public FamiliesTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
+class PaymentTwinsTest : public FamiliesTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
 
-TEST_P(TwinsTest, TheDroppedTwinIsSentAgainAndBothRowsSettle) {
+TEST_P(PaymentTwinsTest, TheDroppedTwinIsSentAgainAndBothRowsSettle) {
     const auto& [c, honours] = GetParam();
     JsonStandIn standIn(*server, c.endpoint, honours);
     c.seed(*this);
@@ -670,7 +670,7 @@ TEST_P(TwinsTest, TheDroppedTwinIsSentAgainAndBothRowsSettle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Payments, TwinsTest,
+    Payments, PaymentTwinsTest,
     ::testing::Combine(
         ::testing::Values(
             TwinsCase{"ConsultationTickets", Family::fichesConsultation, "fiches_consultation",

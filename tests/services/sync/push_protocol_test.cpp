@@ -208,9 +208,9 @@ struct TwinsCase {
     std::function<void(ProtocolTest&, int64_t product)> seedOne;
 };
 
-class TwinsTest : public ProtocolTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
+class CommerceTwinsTest : public ProtocolTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
 
-TEST_P(TwinsTest, TheDroppedTwinIsSentAgainNotTakenForTheOther) {
+TEST_P(CommerceTwinsTest, TheDroppedTwinIsSentAgainNotTakenForTheOther) {
     const auto& [c, honours] = GetParam();
     startStandIn(honours);
     const int64_t product = syncedProduct(100);
@@ -229,7 +229,7 @@ TEST_P(TwinsTest, TheDroppedTwinIsSentAgainNotTakenForTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Creates, TwinsTest,
+    Creates, CommerceTwinsTest,
     ::testing::Combine(
         ::testing::Values(
             TwinsCase{"Sale", "ventes.php", "ventes",

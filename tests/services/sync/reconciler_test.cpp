@@ -60,7 +60,7 @@ protected:
     }
     // A tenant whose create went out at the clock's time and got no answer.
     int64_t uncertainTenant(const char* nom = "Mbala") {
-        exec("INSERT INTO locataires (nom, prenom, company_id, is_synced, pending_action) VALUES (?, 'Awa', 1, 0, 'create')",
+        exec("INSERT INTO locataires (nom, prenom, telephone, company_id, is_synced, pending_action) VALUES (?, 'Awa', '0810', 1, 0, 'create')",
              {nom});
         const int64_t id = one("SELECT MAX(id) AS id FROM locataires")["id"].get<int64_t>();
         keys.markAttempt("locataires", id, Clock::now().toIso());
