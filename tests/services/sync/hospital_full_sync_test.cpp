@@ -141,12 +141,12 @@ TEST_F(HospitalFullSyncTest, ADischargeWhoseReplyIsLostIsRecordedOnceAndTheBedFo
     WardServer ward(*server);
     const int64_t patient = addPatient("Kabila", "41");
     addStaff("Mukendi", "61");
-    const int64_t service = addService("21");
+    const int64_t maternity = addService("21");
     const int64_t room = addRoom("101", "31");
     const int64_t bed = addBed(room, "51");
     exec("UPDATE hopital_lits SET statut = 'occupe' WHERE id = ?", {bed});
     const int64_t stay = insert("hospitalisations",
-                                with(state("91"), {{"patient_id", patient}, {"service_id", service}, {"chambre_id", room},
+                                with(state("91"), {{"patient_id", patient}, {"service_id", maternity}, {"chambre_id", room},
                                                    {"lit_id", bed}, {"date_entree", "2025-03-01"}, {"statut", "en_cours"}}));
     ASSERT_TRUE(HospitalCareStore(service).sortir(stay, QStringLiteral("2025-03-07")));
     ASSERT_EQ(row("hopital_lits", bed)["statut"], "libre");
