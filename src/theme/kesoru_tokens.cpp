@@ -1,9 +1,11 @@
 #include "theme/kesoru_tokens.h"
 
 #include "theme/kesoru_mark.h"
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 
 #include <QLabel>
+#include <QWidget>
 
 namespace kesoru {
 
@@ -15,6 +17,44 @@ QColor alpha(QColor c, qreal opacity) {
 } // namespace
 
 QString styleColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QPalette darkSurfacePalette() {
+    const KesoruDesktopPalette pal(true);
+    const QColor panel = pal.panel();
+    const QColor base(0x13, 0x22, 0x36);     // the fields' fill
+    const QColor raised(0x1A, 0x2C, 0x42);   // buttons, header sections, alternate rows
+    QPalette p;
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = g == QPalette::Disabled;
+        const QColor text = off ? pal.mutedText() : pal.text();
+        p.setColor(g, QPalette::Window, panel);
+        p.setColor(g, QPalette::WindowText, text);
+        p.setColor(g, QPalette::Base, base);
+        p.setColor(g, QPalette::AlternateBase, raised);
+        p.setColor(g, QPalette::Text, text);
+        p.setColor(g, QPalette::PlaceholderText, pal.mutedText());
+        p.setColor(g, QPalette::Button, raised);
+        p.setColor(g, QPalette::ButtonText, text);
+        p.setColor(g, QPalette::BrightText, Qt::white);
+        p.setColor(g, QPalette::ToolTipBase, panel);
+        p.setColor(g, QPalette::ToolTipText, pal.text());
+        p.setColor(g, QPalette::Highlight, off ? raised : toneColors(StatusTone::Info, true).solid);
+        p.setColor(g, QPalette::HighlightedText, Qt::white);
+        p.setColor(g, QPalette::Link, toneColors(StatusTone::Info, true).text);
+        p.setColor(g, QPalette::Light, QColor(0x2A, 0x3B, 0x52));
+        p.setColor(g, QPalette::Midlight, QColor(0x22, 0x34, 0x4A));
+        p.setColor(g, QPalette::Mid, QColor(0x1B, 0x2B, 0x40));
+        p.setColor(g, QPalette::Dark, QColor(0x0A, 0x12, 0x20));
+        p.setColor(g, QPalette::Shadow, Qt::black);
+    }
+    return p;
+}
+
+void applySurfacePalette(QWidget* surface, bool dark) {
+    if (!surface) return;
+    if (dark) surface->setPalette(darkSurfacePalette());
+    else surface->setPalette(QPalette()); // back to what it inherits
+}
 
 ToneColors toneColors(StatusTone tone, bool dark) {
     // Light: solid fills and deep text on pale tints. Dark: the same hues lifted, their tints
@@ -56,6 +96,11 @@ QColor accentHue(AccentHue hue, bool dark) {
     case AccentHue::Gold: break;
     }
     return dark ? QColor(0xFA, 0xCC, 0x15) : QColor(0xD4, 0xA0, 0x17);
+}
+
+void applyDialogLook(QWidget* dialog, bool dark) {
+    applySurfacePalette(dialog, dark);
+    dialog->setStyleSheet(styles::dialogSurface(dark) + styles::fieldEditor(dark));
 }
 
 namespace styles {
@@ -156,8 +201,12 @@ QString fieldEditor(bool dark) {
     return QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox { background: %1;"
                           " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
                           " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
-                          " QSpinBox:focus { border-color: %4; }")
-        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()));
+                          " QSpinBox:focus { border-color: %4; }"
+                          " QComboBox QAbstractItemView { background: %5; color: %3; border: 1px solid %2;"
+                          " selection-background-color: %6; selection-color: %3; outline: none; }")
+        .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()),
+             styleColor(dark ? KesoruDesktopPalette(true).panel() : QColor(Qt::white)),
+             styleColor(dark ? toneColors(StatusTone::Info, true).solid : toneColors(StatusTone::Info, false).tint));
 }
 
 QString dialogSurface(bool dark) {

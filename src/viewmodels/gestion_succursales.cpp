@@ -55,6 +55,30 @@ QString secteurIcon(const QString& secteurNom) {
     return QStringLiteral("storefront");
 }
 
+QString secteurLabel(const QString& secteurNom) {
+    static const QList<std::pair<QString, QString>> labels = {
+        {QStringLiteral("hotel"), QStringLiteral("Hôtel")},
+        {QStringLiteral("appartement"), QStringLiteral("Appartement")},
+        {QStringLiteral("restaurant"), QStringLiteral("Restaurant")},
+        {QStringLiteral("pharmacie"), QStringLiteral("Pharmacie")},
+        {QStringLiteral("bar_terrasse"), QStringLiteral("Bar/Terrasse")},
+        {QStringLiteral("boulangerie"), QStringLiteral("Boulangerie")},
+        {QStringLiteral("alimentaire"), QStringLiteral("Alimentaire")},
+        {QStringLiteral("chambre_froide"), QStringLiteral("Chambre froide")},
+        {QStringLiteral("imprimerie"), QStringLiteral("Imprimerie")},
+        {QStringLiteral("supermarket"), QStringLiteral("Vente en gros")},
+        {QStringLiteral("vente_gros"), QStringLiteral("Vente en gros")},
+        {QStringLiteral("salon_beaute"), QStringLiteral("Salon de beauté")},
+        {QStringLiteral("location_materiel"), QStringLiteral("Location de matériel")},
+        {QStringLiteral("ecole"), QStringLiteral("École")},
+        {QStringLiteral("hopital"), QStringLiteral("Hôpital")},
+        {QStringLiteral("collecte_taxes"), QStringLiteral("Collecte des Taxes")},
+    };
+    for (const auto& [word, label] : labels)
+        if (word == secteurNom) return label;
+    return secteurNom;
+}
+
 std::vector<Secteur> secteurs(const Json& list) {
     std::vector<Secteur> out;
     if (!list.is_array()) return out;

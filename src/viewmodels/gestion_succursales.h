@@ -43,6 +43,8 @@ BranchRow branchRow(const Json& map);
 std::vector<BranchRow> branchRows(const Json& list);
 // The Material icon of a sector word (the shop front for any other).
 QString secteurIcon(const QString& secteurNom);
+// What a user reads for a sector word ("ecole" is "École"); an unlisted word as it is.
+QString secteurLabel(const QString& secteurNom);
 
 struct Secteur {
     std::optional<int64_t> id;

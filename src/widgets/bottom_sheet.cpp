@@ -1,7 +1,9 @@
 #include "widgets/bottom_sheet.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,7 +57,7 @@ BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
     _panelLayout->setSpacing(10);
     auto* grip = new QWidget(_panel);
     grip->setFixedSize(40, 4);
-    grip->setStyleSheet(QStringLiteral("background: #CBD5E1; border-radius: 2px;"));
+    grip->setObjectName(QStringLiteral("bottomSheetGrip"));
     _panelLayout->addWidget(grip, 0, Qt::AlignHCenter);
     _titleRow = new QWidget(_panel);
     auto* row = new QHBoxLayout(_titleRow);
@@ -79,7 +81,8 @@ BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
     _panelLayout->addLayout(_body, 1);
     if (parentWidget()) parentWidget()->installEventFilter(this);
     _panel->installEventFilter(this);
-    setDark(false);
+    // In the look of the screen it opens over, unless its owner says otherwise.
+    setDark(usesDarkPaletteAt(context));
     hide();
 }
 
@@ -87,9 +90,11 @@ void BottomSheet::setDark(bool dark) {
     _dark = dark;
     const KesoruDesktopPalette pal(dark);
     const QColor surface = dark ? pal.panel() : QColor(Qt::white);
+    applySurfacePalette(_panel, dark);
     _panel->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
-                                         " border-top-right-radius: 16px; }")
-                              .arg(styleColor(surface)));
+                                         " border-top-right-radius: 16px; }"
+                                         " #bottomSheetGrip { background: %2; border-radius: 2px; }")
+                              .arg(styleColor(surface), styleColor(dark ? pal.border() : QColor(0xCB, 0xD5, 0xE1))));
     _title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
     _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
                               .arg(styleColor(dark ? pal.mutedText() : QColor(0x47, 0x55, 0x69))));

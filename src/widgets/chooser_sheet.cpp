@@ -1,6 +1,7 @@
 #include "widgets/chooser_sheet.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,7 @@ Qt::ItemFlags ChooserModel::flags(const QModelIndex& index) const {
 namespace {
 class ChooserDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ChooserDelegate(bool dark, QObject* parent) : QStyledItemDelegate(parent), _dark(dark) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, 56}; }
 
@@ -75,26 +76,31 @@ public:
         p->save();
         const bool enabled = index.data(ChooserModel::EnabledRole).toBool();
         const bool hovered = enabled && (option.state & QStyle::State_MouseOver);
-        p->fillRect(option.rect, hovered ? QColor(0xF1, 0xF5, 0xF9) : QColor(Qt::white));
-        p->setPen(QColor(0xE2, 0xE8, 0xF0));
+        const KesoruDesktopPalette pal(_dark);
+        if (_dark) p->fillRect(option.rect, hovered ? pal.card() : QColor(Qt::transparent));
+        else p->fillRect(option.rect, hovered ? QColor(0xF1, 0xF5, 0xF9) : QColor(Qt::white));
+        p->setPen(_dark ? pal.border() : QColor(0xE2, 0xE8, 0xF0));
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         const QRect text = option.rect.adjusted(12, 6, -12, -6);
         const QFont titleFont = kesoruFont(14, QFont::DemiBold);
         const QFont subFont = kesoruFont(12);
         const int half = text.height() / 2;
         p->setFont(titleFont);
-        p->setPen(enabled ? QColor(0x0F, 0x17, 0x2A) : QColor(0x94, 0xA3, 0xB8));
+        p->setPen(enabled ? (_dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)) : QColor(0x94, 0xA3, 0xB8));
         p->drawText(QRect(text.left(), text.top(), text.width(), half), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(titleFont).elidedText(index.data(ChooserModel::TitleRole).toString(), Qt::ElideRight,
                                                        text.width()));
         p->setFont(subFont);
-        p->setPen(QColor(0x64, 0x74, 0x8B));
+        p->setPen(pal.mutedText());
         p->drawText(QRect(text.left(), text.top() + half, text.width(), text.height() - half),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(subFont).elidedText(index.data(ChooserModel::SubtitleRole).toString(), Qt::ElideRight,
                                                      text.width()));
         p->restore();
     }
+
+private:
+    bool _dark;
 };
 
 QList<QPointer<ChooserSheet>>& choosers() {
@@ -114,8 +120,7 @@ ChooserSheet::ChooserSheet(QWidget* context, Options options, std::vector<Choose
     _search->setPlaceholderText(_options.searchHint);
     _search->setClearButtonEnabled(true);
     _search->setFont(kesoruFont(14));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: #F8FAFC; border: 1.5px solid #CBD5E1; border-radius: 12px;"
-                                          " padding: 9px 12px; color: #0F172A; } QLineEdit:focus { border-color: #2E8FD6; }"));
+    _search->setStyleSheet(styles::fieldEditor(isDark()));
     body()->addWidget(_search);
 
     _pages = new QStackedWidget(panel());
@@ -124,13 +129,14 @@ ChooserSheet::ChooserSheet(QWidget* context, Options options, std::vector<Choose
     _view = new QListView(_pages);
     _view->setObjectName(QStringLiteral("chooserList"));
     _view->setModel(_model);
-    _view->setItemDelegate(new ChooserDelegate(_view));
+    _view->setItemDelegate(new ChooserDelegate(isDark(), _view));
     // One height for every row: 10,000 rows are laid out without asking each one.
     _view->setUniformItemSizes(true);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setMouseTracking(true);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setStyleSheet(QStringLiteral("QListView { background: white; }"));
+    _view->setStyleSheet(QStringLiteral("QListView { background: %1; }")
+                             .arg(isDark() ? QStringLiteral("transparent") : QStringLiteral("white")));
     connect(_view, &QListView::clicked, this, [this](const QModelIndex& i) { pick(i.row()); });
     connect(_view, &QListView::activated, this, [this](const QModelIndex& i) { pick(i.row()); });
     _pages->addWidget(_view);
@@ -138,7 +144,7 @@ ChooserSheet::ChooserSheet(QWidget* context, Options options, std::vector<Choose
     _empty->setObjectName(QStringLiteral("chooserEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setFont(kesoruFont(14, QFont::Medium));
-    _empty->setStyleSheet(QStringLiteral("color: #64748B;"));
+    _empty->setStyleSheet(styles::mutedText(isDark()));
     _pages->addWidget(_empty);
     body()->addWidget(_pages, 1);
 

@@ -1,6 +1,9 @@
 #include "widgets/date_picker_dialog.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -30,6 +33,7 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, QDate first, QDate last, QDa
     setObjectName(QStringLiteral("datePickerDialog"));
     setModal(true);
     setFont(kesoruFont(14));
+    applyDialogLook(this, usesDarkPaletteAt(parent));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     _calendar = new QCalendarWidget(this);

@@ -1,6 +1,9 @@
 #include "widgets/date_range_dialog.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_screen.h"
 #include "widgets/form_fields.h"
 
 #include <QApplication>
@@ -32,6 +35,7 @@ DateRangeDialog::DateRangeDialog(QWidget* parent, QString title, QDate first, QD
     setWindowTitle(title);
     setModal(true);
     setFont(kesoruFont(14));
+    applyDialogLook(this, usesDarkPaletteAt(parent));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 20, 16);
     auto* heading = new QLabel(title, this);

@@ -1,7 +1,10 @@
 #include "widgets/form_dialog.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/form_fields.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,10 +37,6 @@ struct FormDialog::Answer {
 
 namespace {
 
-const QString kEditStyle = QStringLiteral(
-    "QLineEdit, QPlainTextEdit, QComboBox { background: #F8FAFC; border: 1.5px solid #CBD5E1; border-radius: 10px;"
-    " padding: 8px 10px; color: #0F172A; } QLineEdit:focus, QPlainTextEdit:focus { border-color: #2E8FD6; }");
-
 QString textOf(const Json* v) {
     if (!v || v->is_null()) return {};
     if (v->is_string()) return toQString(v->get<std::string>());
@@ -69,13 +68,15 @@ FormDialog::FormDialog(QWidget* parent, QString title, std::vector<FormField> fi
     setModal(true);
     setFont(kesoruFont(14));
     setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("FormDialog { background: white; }") + kEditStyle);
+    const bool dark = usesDarkPaletteAt(parent);
+    const KesoruDesktopPalette pal(dark);
+    applyDialogLook(this, dark);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 18);
     col->setSpacing(6);
     auto* heading = new QLabel(title, this);
     heading->setFont(kesoruFont(18, QFont::Bold));
-    heading->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    heading->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
     col->addWidget(heading);
     col->addSpacing(8);
 
@@ -83,7 +84,7 @@ FormDialog::FormDialog(QWidget* parent, QString title, std::vector<FormField> fi
         Entry e;
         auto* label = new QLabel(f.required ? f.label + QStringLiteral(" *") : f.label, this);
         label->setFont(kesoruFont(13, QFont::Medium));
-        label->setStyleSheet(QStringLiteral("color: #475569;"));
+        label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x47, 0x55, 0x69)));
         col->addWidget(label);
         switch (f.editor) {
         case FormField::Editor::Text:
@@ -109,7 +110,7 @@ FormDialog::FormDialog(QWidget* parent, QString title, std::vector<FormField> fi
         e.error = new QLabel(this);
         e.error->setObjectName(f.column + QStringLiteral("_error"));
         e.error->setFont(kesoruFont(12));
-        e.error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+        e.error->setStyleSheet(styles::fieldError());
         e.error->setWordWrap(true);
         e.error->hide();
         col->addWidget(e.error);
@@ -122,8 +123,7 @@ FormDialog::FormDialog(QWidget* parent, QString title, std::vector<FormField> fi
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     _cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #2E8FD6; border: none;"
-                                          " border-radius: 10px; padding: 9px 16px; font-weight: 600; }"));
+    _cancel->setStyleSheet(styles::textButton(StatusTone::Info, dark));
     _save = new QPushButton(QStringLiteral("Enregistrer"), this);
     _save->setDefault(true);
     _save->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"

@@ -1,6 +1,9 @@
 #include "widgets/form_fields.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,10 +19,9 @@
 namespace kesoru {
 
 namespace {
-const QString kEditStyle = QStringLiteral(
-    "QLineEdit, QDateEdit { background: #F8FAFC; border: 1.5px solid #CBD5E1; border-radius: 10px; padding: 8px 10px;"
-    " color: #0F172A; } QLineEdit:focus, QDateEdit:focus { border-color: #2E8FD6; }");
-}
+// The hint beside a field ("Du", the currency).
+QString sideText(bool dark) { return styles::textColor(dark ? KesoruDesktopPalette(true).mutedText() : QColor(0x47, 0x55, 0x69)); }
+} // namespace
 
 // ---- money ------------------------------------------------------------------------------
 
@@ -31,7 +33,9 @@ MoneyField::MoneyField(QString currency, bool currencyChoice, QWidget* parent) :
     _edit->setObjectName(QStringLiteral("moneyEdit"));
     _edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _edit->setFont(kesoruFont(15));
-    _edit->setStyleSheet(kEditStyle);
+    // In the look of the screen the field is made on (through its dialog or form).
+    const bool dark = usesDarkPaletteAt(parent);
+    setStyleSheet(styles::fieldEditor(dark));
     _edit->setPlaceholderText(QStringLiteral("0"));
     row->addWidget(_edit, 1);
     if (currencyChoice) {
@@ -42,7 +46,7 @@ MoneyField::MoneyField(QString currency, bool currencyChoice, QWidget* parent) :
     } else {
         _suffix = new QLabel(this);
         _suffix->setFont(kesoruFont(14, QFont::DemiBold));
-        _suffix->setStyleSheet(QStringLiteral("color: #64748B;"));
+        _suffix->setStyleSheet(styles::mutedText(dark));
         row->addWidget(_suffix);
     }
     setCurrency(currency);
@@ -109,7 +113,7 @@ DateField::DateField(QDate date, QWidget* parent) : QWidget(parent) {
     _edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     _edit->setCalendarPopup(true);
     _edit->setFont(kesoruFont(15));
-    _edit->setStyleSheet(kEditStyle);
+    setStyleSheet(styles::fieldEditor(usesDarkPaletteAt(parent)));
     row->addWidget(_edit);
     connect(_edit, &QDateEdit::dateChanged, this, &DateField::dateChanged);
 }
@@ -124,10 +128,10 @@ PeriodBox::PeriodBox(QDate from, QDate to, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto label = [this](const QString& text) {
+    auto label = [this, look = sideText(usesDarkPaletteAt(parent))](const QString& text) {
         auto* l = new QLabel(text, this);
         l->setFont(kesoruFont(14, QFont::Medium));
-        l->setStyleSheet(QStringLiteral("color: #475569;"));
+        l->setStyleSheet(look);
         return l;
     };
     _from = new DateField(from, this);
@@ -188,6 +192,7 @@ FigureCard::FigureCard(QString label, QString value, QWidget* parent, QString su
     col->addWidget(_label);
     col->addWidget(_value);
     col->addWidget(_sub);
+    setDark(usesDarkPaletteAt(parent));
 }
 
 QString FigureCard::label() const { return _label->text(); }
@@ -205,6 +210,7 @@ void FigureCard::showValueFirst(const QColor& valueColor) {
     col->removeWidget(_value);
     col->insertWidget(0, _value);
     _value->setStyleSheet(QStringLiteral("color: %1;").arg(valueColor.name()));
+    _value->setProperty("toneSet", true);
     _label->setFont(kesoruFont(12));
 }
 
@@ -214,6 +220,7 @@ void FigureCard::setDark(bool dark) {
     const KesoruDesktopPalette pal(dark);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(pal.mutedText().name(QColor::HexArgb)));
     _sub->setStyleSheet(QStringLiteral("color: %1;").arg(pal.accent().name(QColor::HexArgb)));
+    if (!_value->property("toneSet").toBool()) _value->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
     update();
 }
 

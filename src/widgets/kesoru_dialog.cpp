@@ -1,6 +1,9 @@
 #include "widgets/kesoru_dialog.h"
 
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,7 +35,7 @@ struct KesoruDialog::Answer {
 };
 
 namespace {
-QString buttonStyle(KesoruDialogButton::Style style) {
+QString buttonStyle(KesoruDialogButton::Style style, bool dark) {
     switch (style) {
     case KesoruDialogButton::Style::Primary:
         return QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
@@ -45,9 +48,10 @@ QString buttonStyle(KesoruDialogButton::Style style) {
     case KesoruDialogButton::Style::Text:
         break;
     }
-    return QStringLiteral("QPushButton { background: transparent; color: #2E8FD6; border: none; border-radius: 10px;"
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 10px;"
                           " padding: 9px 16px; font-weight: 600; }"
-                          "QPushButton:hover { background: #EAF3FB; }");
+                          "QPushButton:hover { background: %2; }")
+        .arg(styleColor(toneColors(StatusTone::Info, dark).text), styleColor(toneColors(StatusTone::Info, dark).tint));
 }
 } // namespace
 
@@ -57,7 +61,10 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
     setWindowTitle(_content.title);
     setModal(true);
     setFont(kesoruFont(14));
-    setStyleSheet(QStringLiteral("KesoruDialog { background: white; }"));
+    // In the look of the screen it asks over.
+    const bool dark = usesDarkPaletteAt(parent);
+    const KesoruDesktopPalette pal(dark);
+    applyDialogLook(this, dark);
     setMinimumWidth(380);
     setMaximumWidth(520);
 
@@ -69,14 +76,14 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(kesoruFont(18, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
     layout->addWidget(title);
     auto* text = new QLabel(_content.text, this);
     text->setObjectName(QStringLiteral("kesoruDialogText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(kesoruFont(14));
-    text->setStyleSheet(QStringLiteral("color: #475569;"));
+    text->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x47, 0x55, 0x69)));
     layout->addWidget(text);
 
     auto* row = new QHBoxLayout;
@@ -86,7 +93,7 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
         auto* b = new QPushButton(_content.buttons[i].text, this);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
-        b->setStyleSheet(buttonStyle(_content.buttons[i].style));
+        b->setStyleSheet(buttonStyle(_content.buttons[i].style, dark));
         connect(b, &QPushButton::clicked, this, [this, i] { _answer(i); });
         row->addWidget(b);
         _buttons << b;

@@ -1,17 +1,49 @@
 #include "widgets/kesoru_screen.h"
 
 #include "core/log.h"
+#include "theme/kesoru_surfaces.h"
 #include "widgets/snack_bar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
 
 namespace kesoru {
 
-KesoruScreen::KesoruScreen(QWidget* parent) : QWidget(parent) {}
+namespace {
+// Gives the screen the module palette for what no style sheet draws, again whenever the palette
+// changes: a theme change, or a width crossing the desktop breakpoint. A screen is laid out before
+// it is first shown, so that also gives it its first palette.
+class SurfacePalette : public QObject {
+public:
+    explicit SurfacePalette(KesoruScreen* screen) : QObject(screen), _screen(screen) {
+        screen->installEventFilter(this);
+        connect(screen, &KesoruScreen::themeChanged, this, [this] { apply(); });
+    }
+    void apply() {
+        const bool dark = _screen->usesDarkPalette();
+        if (_dark == dark) return;
+        _dark = dark;
+        applySurfacePalette(_screen, dark);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _screen && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) apply();
+        return false;
+    }
+
+private:
+    KesoruScreen* _screen;
+    std::optional<bool> _dark;
+};
+} // namespace
+
+KesoruScreen::KesoruScreen(QWidget* parent) : QWidget(parent) { new SurfacePalette(this); }
 
 KesoruScreen::~KesoruScreen() {
     for (const QPointer<QTimer>& t : _timers)
@@ -102,6 +134,12 @@ void KesoruScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), isDesktopLayout() ? desktopPalette().pageBackground()
                                                : KesoruDesktopPalette::mobilePageBackground());
+}
+
+bool usesDarkPaletteAt(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* screen = qobject_cast<const KesoruScreen*>(w)) return screen->usesDarkPalette();
+    return false;
 }
 
 QString KesoruScreen::failureText(const QString& what, std::exception_ptr error) {

@@ -39,6 +39,8 @@ namespace kesoru {
 // ---- period -----------------------------------------------------------------------------
 
 namespace {
+constexpr int kAddMargin = 24; // the floating add button's distance from the screen's corner
+
 QDate todayDate() {
     const DateTime now = Clock::now();
     return {now.year(), now.month(), now.day()};
@@ -56,6 +58,28 @@ QCoro::Task<void> pickPeriodTask(QPointer<ModuleListScreen> self, QString title,
     const std::optional<DateRangeDialog::Range> range = co_await picking;
     if (self && range) self->setPeriod({range->first, range->second});
 }
+
+// A card list that scrolls on past its last card by `room` pixels, so the floating add button
+// over its lower edge never hides the last card's buttons.
+class CardListView : public QListView {
+public:
+    using QListView::QListView;
+    void setBottomRoom(int room) {
+        if (room == _room) return;
+        _room = room;
+        updateGeometries();
+    }
+
+protected:
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        if (_room <= 0) return;
+        verticalScrollBar()->setRange(0, std::max(0, contentsSize().height() + _room - viewport()->height()));
+    }
+
+private:
+    int _room = 0;
+};
 } // namespace
 
 ListPeriod ListPeriod::today() { return {todayDate(), todayDate()}; }
@@ -195,7 +219,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     _listStack = new QStackedWidget(_listPage);
     _model = new CardListModel([this](int source) { return _cardOf(source); }, this);
     _delegate = new CardViewDelegate(this);
-    _view = new QListView(_listStack);
+    _view = new CardListView(_listStack);
     _view->setObjectName(QStringLiteral("cardList"));
     _view->setModel(_model);
     _view->setItemDelegate(_delegate);
@@ -757,8 +781,9 @@ void ModuleListScreen::paintEvent(QPaintEvent* event) {
 void ModuleListScreen::_placeAdd() {
     if (!_add) return;
     _add->adjustSize();
-    _add->move(width() - _add->width() - 24, height() - _add->height() - 24);
+    _add->move(width() - _add->width() - kAddMargin, height() - _add->height() - kAddMargin);
     _add->raise();
+    static_cast<CardListView*>(_view)->setBottomRoom(_add->isVisibleTo(this) ? _add->height() + kAddMargin + 12 : 0);
 }
 
 } // namespace kesoru

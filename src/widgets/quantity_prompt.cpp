@@ -1,8 +1,11 @@
 #include "widgets/quantity_prompt.h"
 
 #include "models/product.h"
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -45,7 +48,8 @@ QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
     setWindowTitle(QStringLiteral("Quantité"));
     setModal(true);
     setFont(kesoruFont(14));
-    setStyleSheet(QStringLiteral("QuantityPromptDialog { background: white; }"));
+    const bool dark = usesDarkPaletteAt(parent);
+    applyDialogLook(this, dark);
     setMinimumWidth(320);
 
     auto* layout = new QVBoxLayout(this);
@@ -53,15 +57,12 @@ QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
     layout->setSpacing(14);
     auto* title = new QLabel(QStringLiteral("Quantité"), this);
     title->setFont(kesoruFont(18, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    title->setStyleSheet(styles::textColor(dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A)));
     layout->addWidget(title);
 
     _field = new QLineEdit(Product::formatQuantity(current), this);
     _field->setObjectName(QStringLiteral("quantityField"));
     _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #94A3B8; border-radius: 8px; padding: 8px 10px;"
-                                         " color: #0F172A; background: white; }"
-                                         "QLineEdit:focus { border: 2px solid #2E8FD6; }"));
     _field->selectAll();
     layout->addWidget(_field);
 
@@ -72,9 +73,7 @@ QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
     for (QPushButton* b : {_cancel, _ok}) {
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #2E8FD6; border: none;"
-                                        " padding: 9px 16px; font-weight: 600; }"
-                                        "QPushButton:hover { background: #EAF3FB; }"));
+        b->setStyleSheet(styles::textButton(StatusTone::Info, dark));
         row->addWidget(b);
     }
     layout->addLayout(row);

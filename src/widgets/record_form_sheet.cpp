@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
@@ -578,6 +579,7 @@ RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, st
         auto* window = new FormWindow(screen, [self] { self->_finish(std::nullopt); });
         window->setObjectName(self->_options.objectName);
         window->setWindowTitle(self->_options.title);
+        applySurfacePalette(window, dark);
         window->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(surface));
         window->resize(560, std::min(int(screen->window()->height() * self->_options.heightFraction), 760));
         auto* col = new QVBoxLayout(window);

@@ -1,5 +1,6 @@
 #include "support/ui_helpers.h"
 
+#include "support/light_surface.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/kesoru_dialog.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <vector>
 
 namespace kesoru::test {
 
@@ -55,6 +57,32 @@ QStringList visibleTexts(const QWidget* root) {
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
         if (b->isVisible() && !b->text().isEmpty()) texts << b->text();
     return texts;
+}
+
+std::optional<QRect> lightSurface(const QImage& picture, int side) {
+    // Cells of 8 px, light when nearly all their pixels are (text strokes stay below the share);
+    // then the largest square of light cells ending at each cell.
+    constexpr int kCell = 8;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const int cols = image.width() / kCell;
+    const int rows = image.height() / kCell;
+    const int need = std::max(1, side / kCell);
+    std::vector<int> run(size_t(cols) * size_t(rows), 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            int light = 0;
+            for (int y = r * kCell; y < (r + 1) * kCell; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = c * kCell; x < (c + 1) * kCell; ++x)
+                    if (QColor(line[x]).lightness() > 200) ++light;
+            }
+            if (light * 10 < kCell * kCell * 8) continue;
+            const auto at = [&](int rr, int cc) { return rr < 0 || cc < 0 ? 0 : run[size_t(rr) * size_t(cols) + size_t(cc)]; };
+            const int n = 1 + std::min({at(r - 1, c), at(r, c - 1), at(r - 1, c - 1)});
+            run[size_t(r) * size_t(cols) + size_t(c)] = n;
+            if (n >= need) return QRect((c - n + 1) * kCell, (r - n + 1) * kCell, n * kCell, n * kCell);
+        }
+    return std::nullopt;
 }
 
 void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center()); }

@@ -98,7 +98,7 @@ CardView GestionSuccursalesScreen::_card(const BranchRow& b) const {
     c.badges.push_back(b.active() ? CardBadge{QStringLiteral("Actif"), StatusTone::Success}
                                   : CardBadge{QStringLiteral("Inactif"), StatusTone::Danger});
     QStringList chips;
-    if (!b.secteurNom.isEmpty()) chips << b.secteurNom;
+    if (!b.secteurNom.isEmpty()) chips << succursales::secteurLabel(b.secteurNom);
     if (current) chips << QStringLiteral("✓ Succursale active");
     if (!chips.isEmpty()) c.lines << chips.join(QStringLiteral("  ·  "));
     if (!b.adresse.isEmpty()) c.lines << QStringLiteral("📍 ") + b.adresse;

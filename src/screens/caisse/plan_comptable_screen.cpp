@@ -14,6 +14,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,11 @@ const QString kDelete = QStringLiteral("delete");
 const QString kJour = QStringLiteral("dd/MM/yyyy");
 
 QString jour(const DateTime& t) { return QDate(t.year(), t.month(), t.day()).toString(kJour); }
+// The last day a period or an entry may reach: tomorrow, 24 hours from `t`.
+QDate lendemain(const DateTime& t) {
+    const DateTime demain = t.addSeconds(24 * 3600);
+    return {demain.year(), demain.month(), demain.day()};
+}
 
 // The colour of an account type, shared by the account cards and the balance-sheet totals.
 QColor couleurType(const QString& type, bool dark) {
@@ -193,9 +199,7 @@ void PlanComptableScreen::choisirCompte(std::optional<int64_t> id) {
 }
 
 void PlanComptableScreen::_choisirPeriode() {
-    const DateTime demain = Clock::now().addSeconds(24 * 3600);
-    run(DateRangeDialog::pick(this, QStringLiteral("Période analysée"), QDate(2020, 1, 1),
-                              QDate(demain.year(), demain.month(), demain.day()),
+    run(DateRangeDialog::pick(this, QStringLiteral("Période analysée"), QDate(2020, 1, 1), lendemain(Clock::now()),
                               {_periode.premierJour(), _periode.dernierJour()}),
         QStringLiteral("Erreur : "), [this](std::optional<DateRangeDialog::Range> range) {
             if (range) setPeriode(vm::Periode::du(range->first, range->second));
@@ -547,6 +551,11 @@ RecordFormSheet* PlanComptableScreen::_ouvrirFormulaireEcriture() {
                 return e.errors;
             });
         });
+    // Entries are dated from 2020 to tomorrow, read day first like every date of the screen.
+    if (auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_ecriture")))) {
+        date->setDisplayFormat(kJour);
+        date->setDateRange(QDate(2020, 1, 1), lendemain(ouverture));
+    }
     _apresEnregistrement(sheet, ecrit, QStringLiteral("Écriture ajoutée"));
     return sheet;
 }

@@ -22,8 +22,19 @@ RapportTaxesTab::RapportTaxesTab(QWidget* parent)
                                   parent) {
     _message = taxes_frame::addMessageBox(this);
     setLoader([this](ListPeriod window) { return _load(QPointer<RapportTaxesTab>(this), window); });
-    setFormatter([](const RapportTaxesRow& r) {
+    setFormatter([this](const RapportTaxesRow& r) {
         CardView c;
+        if (r.grandTotal) {
+            // The period's totals head the list and scroll with it.
+            const QString totals = taxes::texteTotaux(taxes::totauxParDevise(_lines));
+            c.title = QStringLiteral("Total collecté");
+            c.icon = QStringLiteral("payments");
+            c.amount = totals.isEmpty() ? QStringLiteral("0") : totals;
+            c.amountTone = StatusTone::Success;
+            c.trailing = QString::number(_lines.size()) + QStringLiteral(" paiement(s)");
+            c.trailingTone = StatusTone::Neutral;
+            return c;
+        }
         if (r.heading) {
             c.title = QStringLiteral("Par type de taxe");
             c.style = CardStyle::Heading;
@@ -33,13 +44,6 @@ RapportTaxesTab::RapportTaxesTab(QWidget* parent)
         c.trailing = taxes::texteTotaux(r.total.totaux);
         c.icon = QStringLiteral("receipt_long");
         return c;
-    });
-    setFigures([this](const std::vector<RapportTaxesRow>&) {
-        QStringList totals;
-        for (const taxes::TotalDevise& t : taxes::totauxParDevise(_lines)) totals << texteMontantTaxe(t.total, t.devise);
-        return std::vector<ModuleFigure>{{QStringLiteral("Total collecté"),
-                                          totals.isEmpty() ? QStringLiteral("0") : totals.join(QLatin1Char('\n')),
-                                          QString::number(_lines.size()) + QStringLiteral(" paiement(s)")}};
     });
     _share = taxes_frame::addShareButton(this);
     connect(_share, &QPushButton::clicked, this, [this] { exportPdf(); });
@@ -83,6 +87,9 @@ QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(QPointer<Rappor
     std::vector<TaxPaymentLine> lines = taxes::lignesActives(
         TaxStore().getAllTaxPaymentLines(*companyId, taxes::jourIso(window.from), taxes::jourIso(window.to)));
     std::vector<RapportTaxesRow> rows;
+    RapportTaxesRow totals;
+    totals.grandTotal = true;
+    rows.push_back(totals);
     const std::vector<taxes::TotalType> parType = taxes::totauxParType(lines);
     if (!parType.empty()) rows.push_back({true, {}});
     for (const taxes::TotalType& t : parType) rows.push_back({false, t});

@@ -15,10 +15,12 @@ namespace kesoru {
 
 class BusyButton;
 
-// One entry of the report list: the "Par type de taxe" heading, or a tax with its totals.
+// One entry of the report list: the "Total collecté" card, the "Par type de taxe" heading, or a
+// tax with its totals.
 struct RapportTaxesRow {
     bool heading = false;
     taxes::TotalType total;
+    bool grandTotal = false;
 };
 
 // The "Rapport" tab: the server's "actif" lines of the window (30 days at first) totalled by

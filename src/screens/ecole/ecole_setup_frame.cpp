@@ -129,8 +129,7 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
                                                     .objectName = options.objectName,
                                                     .saveLabel = options.saveLabel,
                                                     .heightFraction = options.heightFraction,
-                                                    .dialogOnDesktop = false,
-                                                    .light = true},
+                                                    .dialogOnDesktop = false},
                                                    std::move(fields), std::move(values), std::move(save));
     RecordForm* form = sheet->form();
     auto* header = new QWidget(form);
@@ -138,12 +137,13 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 6);
     auto* icon = new QLabel(header);
-    icon->setPixmap(materialIconPixmap(options.icon, KesoruDesktopPalette(false).accent(), 26, form->devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(options.icon, KesoruDesktopPalette(form->isDark()).accent(), 26, form->devicePixelRatioF()));
     row->addWidget(icon);
     auto* title = new QLabel(options.title, header);
     title->setObjectName(QStringLiteral("ecoleFormTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(kesoruFont(18, QFont::Bold));
+    title->setStyleSheet(styles::sectionTitle(form->isDark()));
     row->addWidget(title, 1);
     form->addHeader(header);
 
@@ -175,9 +175,9 @@ void EcoleFormSheet::addNote(RecordFormSheet* sheet, const QString& key, const Q
     note->setWordWrap(true);
     if (heading) {
         note->setFont(kesoruFont(14, QFont::Bold));
-        note->setStyleSheet(styles::sectionTitle(false));
+        note->setStyleSheet(styles::sectionTitle(form->isDark()));
     } else {
-        note->setStyleSheet(styles::mutedText(false) + QStringLiteral(" font-size: 11px;"));
+        note->setStyleSheet(styles::mutedText(form->isDark()) + QStringLiteral(" font-size: 11px;"));
     }
     form->addBelow(key, note);
 }

@@ -134,6 +134,7 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
                            .empty();
             co_return FormErrors{};
         });
+    sheet->form()->addCancelButton(QStringLiteral("Annuler")); // closes the dialog, nothing written
     if (QWidget* field = sheet->form()->editor(QStringLiteral("numero"))) field->setFocus();
     connect(sheet, &RecordFormSheet::saved, this, [this, written] {
         if (!*written) return;

@@ -9,6 +9,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/hopital_reports.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_switch.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
                                       .droit = &User::manageHopitalHospitalisations},
                                      parent) {
     auto* row = new QHBoxLayout;
-    _enCours = new QCheckBox(QStringLiteral("En cours uniquement"), this);
+    _enCours = new KesoruSwitch(QStringLiteral("En cours uniquement"), this);
     _enCours->setObjectName(QStringLiteral("enCoursUniquement"));
     _enCours->setChecked(true);
     row->addWidget(_enCours);

@@ -7,6 +7,7 @@
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "viewmodels/gestion_succursales.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
@@ -152,23 +153,25 @@ const QString kRequired = QStringLiteral("Champ requis");
 } // namespace
 
 const QList<RegisterSector>& RegisterScreen::sectors() {
-    static const QList<RegisterSector> list{
-        {QStringLiteral("hotel"), QStringLiteral("Hôtel"), KesoruIcon::Hotel},
-        {QStringLiteral("appartement"), QStringLiteral("Appartement"), KesoruIcon::Apartment},
-        {QStringLiteral("restaurant"), QStringLiteral("Restaurant"), KesoruIcon::Restaurant},
-        {QStringLiteral("pharmacie"), QStringLiteral("Pharmacie"), KesoruIcon::Medical},
-        {QStringLiteral("bar_terrasse"), QStringLiteral("Bar/Terrasse"), KesoruIcon::Bar},
-        {QStringLiteral("boulangerie"), QStringLiteral("Boulangerie"), KesoruIcon::Bread},
-        {QStringLiteral("alimentaire"), QStringLiteral("Alimentaire"), KesoruIcon::Basket},
-        {QStringLiteral("chambre_froide"), QStringLiteral("Chambre froide"), KesoruIcon::Snowflake},
-        {QStringLiteral("imprimerie"), QStringLiteral("Imprimerie"), KesoruIcon::Printer},
-        {QStringLiteral("supermarket"), QStringLiteral("Vente en gros"), KesoruIcon::Cart},
-        {QStringLiteral("salon_beaute"), QStringLiteral("Salon de beauté"), KesoruIcon::Spa},
-        {QStringLiteral("location_materiel"), QStringLiteral("Location de matériel"), KesoruIcon::Chair},
-        {QStringLiteral("ecole"), QStringLiteral("École"), KesoruIcon::School},
-        {QStringLiteral("hopital"), QStringLiteral("Hôpital"), KesoruIcon::Hospital},
-        {QStringLiteral("collecte_taxes"), QStringLiteral("Collecte des Taxes"), KesoruIcon::Receipt},
-    };
+    // The labels are the ones the branch cards show for the same words.
+    static const QList<RegisterSector> list = [] {
+        const std::pair<const char*, KesoruIcon> words[] = {
+            {"hotel", KesoruIcon::Hotel},           {"appartement", KesoruIcon::Apartment},
+            {"restaurant", KesoruIcon::Restaurant}, {"pharmacie", KesoruIcon::Medical},
+            {"bar_terrasse", KesoruIcon::Bar},      {"boulangerie", KesoruIcon::Bread},
+            {"alimentaire", KesoruIcon::Basket},    {"chambre_froide", KesoruIcon::Snowflake},
+            {"imprimerie", KesoruIcon::Printer},    {"supermarket", KesoruIcon::Cart},
+            {"salon_beaute", KesoruIcon::Spa},      {"location_materiel", KesoruIcon::Chair},
+            {"ecole", KesoruIcon::School},          {"hopital", KesoruIcon::Hospital},
+            {"collecte_taxes", KesoruIcon::Receipt},
+        };
+        QList<RegisterSector> out;
+        for (const auto& [word, icon] : words) {
+            const QString value = QString::fromLatin1(word);
+            out.push_back({value, succursales::secteurLabel(value), icon});
+        }
+        return out;
+    }();
     return list;
 }
 

@@ -34,19 +34,23 @@ namespace {
 
 enum Page { LoadingPage, NotFoundPage, InvoicePage };
 
-// The invoice is paper: it keeps the light palette whatever the flag.
-QColor ink() { return KesoruDesktopPalette(false).text(); }
-QColor softInk() { return toneColors(StatusTone::Neutral, false).onTint; }
-QColor faintInk() { return KesoruDesktopPalette(false).mutedText(); }
-QColor toneInk(StatusTone tone) { return toneColors(tone, false).text; }
+// The invoice's inks, in the screen's palette.
+struct Ink {
+    bool dark = false;
+    QColor text() const { return KesoruDesktopPalette(dark).text(); }
+    QColor soft() const { return dark ? QColor(0xCB, 0xD5, 0xE1) : toneColors(StatusTone::Neutral, false).onTint; }
+    QColor faint() const { return KesoruDesktopPalette(dark).mutedText(); }
+    QColor tone(StatusTone t) const { return toneColors(t, dark).text; }
+    QColor rule() const { return KesoruDesktopPalette(dark).border(); }
+};
 
 QIcon formatIcon(FactureFormat format, const QColor& color) {
     return format == FactureFormat::a4 ? materialIcon(QStringLiteral("description"), color)
                                        : kesoruIcon(KesoruIcon::Receipt, color);
 }
 
-QLabel* label(const QString& text, QWidget* parent, int px = 14, QFont::Weight weight = QFont::Normal,
-              const QColor& color = ink(), Qt::Alignment align = Qt::AlignLeft) {
+QLabel* label(const QString& text, QWidget* parent, int px, QFont::Weight weight, const QColor& color,
+              Qt::Alignment align = Qt::AlignLeft) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kesoruFont(px, weight));
@@ -55,16 +59,17 @@ QLabel* label(const QString& text, QWidget* parent, int px = 14, QFont::Weight w
     return l;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* divider(QWidget* parent, const Ink& ink) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(KesoruDesktopPalette(false).border())));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(ink.rule())));
     return line;
 }
 
 // A label at the left and its value at the right.
-QWidget* pairRow(const QString& name, const QString& value, QWidget* parent, int px = 14,
-                 QFont::Weight weight = QFont::Normal, const QColor& color = ink()) {
+QWidget* pairRow(const Ink& ink, const QString& name, const QString& value, QWidget* parent, int px = 14,
+                 QFont::Weight weight = QFont::Normal, std::optional<QColor> tone = std::nullopt) {
+    const QColor color = tone.value_or(ink.text());
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
@@ -102,7 +107,6 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     setPaintsPageBackground(false);
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#FactureScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -130,7 +134,7 @@ FactureScreen::FactureScreen(int64_t venteId, QWidget* parent)
     lv->addWidget(new KesoruSpinner(KesoruDesktopPalette::mobileTitleBar(), 36, loading), 0, Qt::AlignHCenter);
     lv->addStretch(1);
     _pages->addWidget(loading);
-    auto* notFound = label(QStringLiteral("Vente introuvable"), _pages, 17, QFont::Medium, softInk(),
+    auto* notFound = label(QStringLiteral("Vente introuvable"), _pages, 17, QFont::Medium, KesoruDesktopPalette(true).mutedText(),
                            Qt::AlignHCenter);
     notFound->setObjectName(QStringLiteral("factureNotFound"));
     _pages->addWidget(notFound);
@@ -178,7 +182,7 @@ void FactureScreen::_renderFormatMenu() {
     _formatMenu->clear();
     for (FactureFormat f : {FactureFormat::a4, FactureFormat::thermal58, FactureFormat::thermal80}) {
         const bool selected = f == chosen;
-        QAction* action = _formatMenu->addAction(formatIcon(f, selected ? KesoruDesktopPalette::mobileTitleBar() : softInk()),
+        QAction* action = _formatMenu->addAction(formatIcon(f, selected ? KesoruDesktopPalette::mobileTitleBar() : Ink{}.soft()),
                                                  factureFormatInfo(f).label);
         QFont font = _formatMenu->font();
         font.setBold(selected);
@@ -190,6 +194,8 @@ void FactureScreen::_renderFormatMenu() {
 }
 
 void FactureScreen::_render() {
+    const QString page = styleColor(modulePalette().pageBackground());
+    setStyleSheet(QStringLiteral("#FactureScreen { background: %1; }").arg(page));
     const bool loaded = !_vm->isLoading() && _vm->hasVente();
     _pages->setCurrentIndex(_vm->isLoading() ? LoadingPage : loaded ? InvoicePage : NotFoundPage);
     _formatButton->setVisible(true);
@@ -203,8 +209,7 @@ void FactureScreen::_render() {
         _card = _buildFacturePreview();
         auto* holder = new QWidget;
         holder->setObjectName(QStringLiteral("factureHolder"));
-        holder->setStyleSheet(QStringLiteral("#factureHolder { background: %1; }")
-                                  .arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
+        holder->setStyleSheet(QStringLiteral("#factureHolder { background: %1; }").arg(page));
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(16, 16, 16, 88);
         column->addWidget(_card, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -266,11 +271,12 @@ void FactureScreen::_printFactureSystem() {
 QWidget* FactureScreen::_buildFacturePreview() {
     const FactureData& d = _vm->data();
     const Vente& v = d.vente;
+    const Ink ink{usesDarkPalette()};
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("factureCard"));
     card->setMaximumWidth(560);
     card->setMinimumWidth(320);
-    card->setStyleSheet(styles::card(card->objectName(), false));
+    card->setStyleSheet(styles::card(card->objectName(), ink.dark));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(4);
@@ -285,63 +291,63 @@ QWidget* FactureScreen::_buildFacturePreview() {
             col->addWidget(l);
         }
     }
-    col->addWidget(label(d.companyName(), card, 19, QFont::Bold, ink(), Qt::AlignHCenter));
-    col->addWidget(label(QStringLiteral("FACTURE"), card, 16, QFont::Bold, ink(), Qt::AlignHCenter));
+    col->addWidget(label(d.companyName(), card, 19, QFont::Bold, ink.text(), Qt::AlignHCenter));
+    col->addWidget(label(QStringLiteral("FACTURE"), card, 16, QFont::Bold, ink.text(), Qt::AlignHCenter));
     if (const auto address = mapText(d.company, "address")) {
-        auto* a = label(*address, card, 13, QFont::Normal, softInk(), Qt::AlignHCenter);
+        auto* a = label(*address, card, 13, QFont::Normal, ink.soft(), Qt::AlignHCenter);
         a->setWordWrap(true);
         col->addWidget(a);
     }
     if (d.hasLegalInfo()) {
         auto* legal = label(d.legalInfoLines().join(QStringLiteral(" | ")), card, 11, QFont::Normal,
-                            faintInk(), Qt::AlignHCenter);
+                            ink.faint(), Qt::AlignHCenter);
         legal->setWordWrap(true);
         col->addWidget(legal);
     }
-    col->addWidget(divider(card));
-    col->addWidget(pairRow(QStringLiteral("Tél:"), mapText(d.company, "phone").value_or(QString()), card));
-    col->addWidget(pairRow(QStringLiteral("Agent:"), d.cashierName, card));
+    col->addWidget(divider(card, ink));
+    col->addWidget(pairRow(ink, QStringLiteral("Tél:"), mapText(d.company, "phone").value_or(QString()), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Agent:"), d.cashierName, card));
 
     if (v.cancelled) {
         auto* banner = new QFrame(card);
         banner->setObjectName(QStringLiteral("factureCancelled"));
-        banner->setStyleSheet(styles::tonePanel(banner->objectName(), StatusTone::Danger, false, 8));
+        banner->setStyleSheet(styles::tonePanel(banner->objectName(), StatusTone::Danger, ink.dark, 8));
         auto* h = new QHBoxLayout(banner);
         h->setContentsMargins(10, 6, 10, 6);
         auto* icon = new QLabel(banner);
-        icon->setPixmap(materialIconPixmap(QStringLiteral("cancel"), toneInk(StatusTone::Danger), 18));
+        icon->setPixmap(materialIconPixmap(QStringLiteral("cancel"), ink.tone(StatusTone::Danger), 18));
         h->addWidget(icon);
-        h->addWidget(label(QStringLiteral("Vente annulée"), banner, 14, QFont::Bold, toneInk(StatusTone::Danger)));
+        h->addWidget(label(QStringLiteral("Vente annulée"), banner, 14, QFont::Bold, ink.tone(StatusTone::Danger)));
         h->addStretch(1);
         col->addWidget(banner);
     }
-    col->addWidget(pairRow(QStringLiteral("Client(e):"), d.clientName(), card));
-    col->addWidget(pairRow(QStringLiteral("Date:"), factureDate(v.dateVente), card));
-    col->addWidget(pairRow(QStringLiteral("Numero:"), v.numeroVente, card));
-    col->addWidget(pairRow(QStringLiteral("Payé par:"), paymentMethodLabel(v.paymentMethod), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Client(e):"), d.clientName(), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Date:"), factureDate(v.dateVente), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Numero:"), v.numeroVente, card));
+    col->addWidget(pairRow(ink, QStringLiteral("Payé par:"), paymentMethodLabel(v.paymentMethod), card));
     if (v.isSynced == 0) {
         auto* pending = new QWidget(card);
         auto* h = new QHBoxLayout(pending);
         h->setContentsMargins(0, 2, 0, 2);
         auto* icon = new QLabel(pending);
-        icon->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), toneInk(StatusTone::Warning), 16));
+        icon->setPixmap(materialIconPixmap(QStringLiteral("sync_problem"), ink.tone(StatusTone::Warning), 16));
         h->addWidget(icon);
         h->addWidget(label(QStringLiteral("En attente de synchronisation"), pending, 13, QFont::Medium,
-                           toneInk(StatusTone::Warning)));
+                           ink.tone(StatusTone::Warning)));
         h->addStretch(1);
         col->addWidget(pending);
     }
 
-    col->addWidget(divider(card));
+    col->addWidget(divider(card, ink));
     auto* band = new QFrame(card);
     band->setObjectName(QStringLiteral("factureItemsHeader"));
     band->setStyleSheet(QStringLiteral("#factureItemsHeader { background: %1; border-radius: 6px; }")
-                            .arg(styleColor(toneColors(StatusTone::Neutral, false).tint)));
+                            .arg(styleColor(toneColors(StatusTone::Neutral, ink.dark).tint)));
     auto* bh = new QHBoxLayout(band);
     bh->setContentsMargins(8, 6, 8, 6);
-    bh->addWidget(label(QStringLiteral("Article"), band, 13, QFont::Bold), 5);
-    bh->addWidget(label(QStringLiteral("Qt"), band, 13, QFont::Bold, ink(), Qt::AlignHCenter), 1);
-    bh->addWidget(label(QStringLiteral("Total"), band, 13, QFont::Bold, ink(), Qt::AlignRight), 2);
+    bh->addWidget(label(QStringLiteral("Article"), band, 13, QFont::Bold, ink.text()), 5);
+    bh->addWidget(label(QStringLiteral("Qt"), band, 13, QFont::Bold, ink.text(), Qt::AlignHCenter), 1);
+    bh->addWidget(label(QStringLiteral("Total"), band, 13, QFont::Bold, ink.text(), Qt::AlignRight), 2);
     col->addWidget(band);
     for (const VenteDetail& line : d.lines) {
         auto* row = new QWidget(card);
@@ -350,41 +356,42 @@ QWidget* FactureScreen::_buildFacturePreview() {
         auto* name = new ElidedLabel(line.productName.value_or(QStringLiteral("Produit")), row);
         name->setObjectName(QStringLiteral("factureLineName"));
         name->setFont(kesoruFont(13));
+        name->setStyleSheet(styles::textColor(ink.text()));
         h->addWidget(name, 5);
-        h->addWidget(label(Product::formatQuantity(line.quantity), row, 13, QFont::Normal, ink(),
+        h->addWidget(label(Product::formatQuantity(line.quantity), row, 13, QFont::Normal, ink.text(),
                            Qt::AlignHCenter),
                      1);
-        h->addWidget(label(d.formatAmount(line.totalPrice), row, 13, QFont::Bold, ink(),
+        h->addWidget(label(d.formatAmount(line.totalPrice), row, 13, QFont::Bold, ink.text(),
                            Qt::AlignRight),
                      2);
         col->addWidget(row);
     }
 
-    col->addWidget(divider(card));
-    col->addWidget(pairRow(QStringLiteral("Total Hors Taxe:"), d.formatAmount(v.totalHt), card));
-    col->addWidget(pairRow(QStringLiteral("Remise:"), d.formatAmount(v.remiseMontant), card));
-    col->addWidget(pairRow(QStringLiteral("Total Après Remise:"),
+    col->addWidget(divider(card, ink));
+    col->addWidget(pairRow(ink, QStringLiteral("Total Hors Taxe:"), d.formatAmount(v.totalHt), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Remise:"), d.formatAmount(v.remiseMontant), card));
+    col->addWidget(pairRow(ink, QStringLiteral("Total Après Remise:"),
                            factureFormatAmount(v.paymentCurrency, d.convert(v.totalHt) - d.convert(v.remiseMontant)),
                            card));
-    col->addWidget(pairRow(QStringLiteral("TVA:"), d.formatAmount(v.tva), card));
-    col->addWidget(divider(card));
-    col->addWidget(pairRow(QStringLiteral("Total TTC:"), d.formatAmount(v.totalTtc), card, 17, QFont::Bold));
-    col->addWidget(pairRow(QStringLiteral("Payé:"), d.formatAmount(v.montantPaye), card));
-    if (v.monnaie > 0) col->addWidget(pairRow(QStringLiteral("Monnaie:"), d.formatAmount(v.monnaie), card));
+    col->addWidget(pairRow(ink, QStringLiteral("TVA:"), d.formatAmount(v.tva), card));
+    col->addWidget(divider(card, ink));
+    col->addWidget(pairRow(ink, QStringLiteral("Total TTC:"), d.formatAmount(v.totalTtc), card, 17, QFont::Bold));
+    col->addWidget(pairRow(ink, QStringLiteral("Payé:"), d.formatAmount(v.montantPaye), card));
+    if (v.monnaie > 0) col->addWidget(pairRow(ink, QStringLiteral("Monnaie:"), d.formatAmount(v.monnaie), card));
     if (v.montantDu > 0)
-        col->addWidget(pairRow(QStringLiteral("Reste à payer:"), d.formatAmount(v.montantDu), card, 14, QFont::Bold, toneInk(StatusTone::Danger)));
+        col->addWidget(pairRow(ink, QStringLiteral("Reste à payer:"), d.formatAmount(v.montantDu), card, 14, QFont::Bold, ink.tone(StatusTone::Danger)));
     if (v.fidelitePointsEarned > 0)
-        col->addWidget(pairRow(QStringLiteral("Points fidélité gagnés:"), QString::number(v.fidelitePointsEarned), card,
-                               14, QFont::Bold, toneInk(StatusTone::Success)));
+        col->addWidget(pairRow(ink, QStringLiteral("Points fidélité gagnés:"), QString::number(v.fidelitePointsEarned), card,
+                               14, QFont::Bold, ink.tone(StatusTone::Success)));
     if (v.fidelitePointsBalance)
-        col->addWidget(pairRow(QStringLiteral("Solde de points:"),
+        col->addWidget(pairRow(ink, QStringLiteral("Solde de points:"),
                                QString::number(*v.fidelitePointsBalance) + QStringLiteral(" pts"), card, 14,
-                               QFont::Bold, toneInk(StatusTone::Success)));
-    col->addWidget(divider(card));
-    auto* footer = label(d.footer(), card, 13, QFont::Normal, softInk(), Qt::AlignHCenter);
+                               QFont::Bold, ink.tone(StatusTone::Success)));
+    col->addWidget(divider(card, ink));
+    auto* footer = label(d.footer(), card, 13, QFont::Normal, ink.soft(), Qt::AlignHCenter);
     footer->setWordWrap(true);
     col->addWidget(footer);
-    col->addWidget(label(factureDate(Clock::now()), card, 12, QFont::Normal, faintInk(), Qt::AlignHCenter));
+    col->addWidget(label(factureDate(Clock::now()), card, 12, QFont::Normal, ink.faint(), Qt::AlignHCenter));
     return card;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,25 @@ inline void pressCardButton(ModuleListScreen* s, int row, const QString& id) {
     const QRect r = s->cardButtonRect(row, id);
     ASSERT_FALSE(r.isEmpty()) << id.toStdString();
     QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// Scrolled to the end, the last card stands clear of the floating add button: the user can press
+// every one of its buttons.
+inline void expectLastCardClearOfAdd(ModuleListScreen* s) {
+    ASSERT_GT(s->visibleCount(), 0);
+    ASSERT_TRUE(s->addButton() && s->addButton()->isVisible());
+    QTest::qWait(50);
+    s->view()->verticalScrollBar()->setValue(s->view()->verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    const int last = s->visibleCount() - 1;
+    const QRect add = s->addButton()->geometry();
+    const QRect card = s->view()->visualRect(s->view()->model()->index(last, 0));
+    const QPoint origin = s->view()->viewport()->mapTo(s, QPoint(0, 0));
+    EXPECT_LT(card.translated(origin).bottom(), add.top()) << "the last card ends under the add button";
+    for (const CardAction& b : s->cardAt(last).visibleButtons(false)) {
+        const QRect r = s->cardButtonRect(last, b.id).translated(origin);
+        EXPECT_FALSE(r.intersects(add)) << b.label.toStdString();
+    }
 }
 
 inline RecordFormSheet* waitForRecordForm() {

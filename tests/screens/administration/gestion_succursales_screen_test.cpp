@@ -133,7 +133,7 @@ TEST_F(GestionSuccursalesScreenTest, CardsShowTheCurrentBranchStatusAndSector) {
     const CardView gombe = s->cardAt(rowOf(s, QStringLiteral("Gombe")));
     EXPECT_TRUE(highlighted(gombe));
     EXPECT_EQ(gombe.subtitle, QStringLiteral("Code: C-1"));
-    EXPECT_EQ(gombe.lines, (QStringList{QStringLiteral("pharmacie  ·  ✓ Succursale active"), QStringLiteral("📍 Av. du Port"),
+    EXPECT_EQ(gombe.lines, (QStringList{QStringLiteral("Pharmacie  ·  ✓ Succursale active"), QStringLiteral("📍 Av. du Port"),
                                         QStringLiteral("📞 +243 81")}));
     EXPECT_EQ(gombe.icon, QStringLiteral("medication"));
     EXPECT_FALSE(buttonLabels(gombe, false).contains(QStringLiteral("Activer")));
@@ -152,6 +152,31 @@ TEST_F(GestionSuccursalesScreenTest, CardsShowTheCurrentBranchStatusAndSector) {
             window()->grab().save(shotsFolder(QStringLiteral("administration")) +
                                   QStringLiteral("/succursales_%1_%2.png").arg(dark ? "dark" : "light").arg(width));
         }
+}
+
+// The chip reads the sector's label, as registration offers it; a word the application does not
+// know stays as the server wrote it.
+TEST_F(GestionSuccursalesScreenTest, SectorChipShowsTheLabelOfTheWord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ecole", "École"},           {"hopital", "Hôpital"},         {"collecte_taxes", "Collecte des Taxes"},
+        {"salon_beaute", "Salon de beauté"}, {"vente_gros", "Vente en gros"}, {"ferme_avicole", "ferme_avicole"}};
+    Json branches = Json::array();
+    int id = 20;
+    for (const auto& [word, label] : cases)
+        branches.push_back(branch(id++, word, {{"secteur_nom", word}, {"adresse", ""}, {"telephone", ""}}));
+    GestionSuccursalesScreen* s = openAdmin(listing(branches));
+    for (const auto& [word, label] : cases)
+        EXPECT_EQ(s->cardAt(rowOf(s, QString::fromUtf8(word))).lines, QStringList{QString::fromUtf8(label)}) << word;
+}
+
+TEST_F(GestionSuccursalesScreenTest, TheLastCardStaysClearOfTheAddButton) {
+    Json branches = Json::array();
+    for (int i = 0; i < 12; ++i) branches.push_back(branch(30 + i, "Agence", {{"nom", toStd(QStringLiteral("Agence %1").arg(i))}}));
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        expectLastCardClearOfAdd(openAdmin(listing(branches), QSize(width, 760)));
+        closeWindow();
+    }
 }
 
 TEST_F(GestionSuccursalesScreenTest, LoadFailuresShowTheirMessageWithRetry) {

@@ -177,6 +177,16 @@ TEST_F(ManageUsersScreenTest, CardsShowTheListAsTheServerSentIt) {
         }
 }
 
+TEST_F(ManageUsersScreenTest, TheLastCardStaysClearOfTheAddButton) {
+    Json users = Json::array();
+    for (int i = 0; i < 12; ++i) users.push_back(user(10 + i, "Agent", "Kabila", {{"last_name", toStd(QStringLiteral("N%1").arg(i))}}));
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        expectLastCardClearOfAdd(openAdmin(users, QSize(width, 760)));
+        closeWindow();
+    }
+}
+
 TEST_F(ManageUsersScreenTest, StatusChangesAndDeletionsAreSentThenTheListReloads) {
     ManageUsersScreen* s = openAdmin(Json::array({user(8, "Ana", "Kabila", {{"status", "inactive"}}), user(9, "Jo", "Mbuyi")}));
     server().reply(QStringLiteral("POST"), kUsers, FakeReply::json({{"success", true}, {"message", "Utilisateur activé"}}));

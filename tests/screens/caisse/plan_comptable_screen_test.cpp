@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -286,6 +287,38 @@ TEST_F(PlanComptableScreenTest, EntriesNeedTwoDifferentAccountsAndShowInThePerio
     EXPECT_EQ(c.lines, (QStringList{QStringLiteral("Débit: 571 - Caisse"), QStringLiteral("Crédit: 701 - Ventes")}));
     EXPECT_EQ(c.amount, QStringLiteral("1 501 FC"));
     EXPECT_TRUE(c.pendingSync);
+}
+
+// The entry's date is read day first and cannot pass tomorrow, nor go before 2020; the day
+// picked is stored at midnight.
+TEST_F(PlanComptableScreenTest, TheEntryDateStopsAtTomorrow) {
+    signInAs(QStringLiteral("company_admin"));
+    serverAway();
+    compte("571", "Caisse", "actif", 0);
+    compte("701", "Ventes", "produit", 0);
+    PlanComptableScreen* s = openScreen();
+    s->setOnglet(PlanComptableScreen::Ecritures);
+    click(s->addButton());
+    RecordFormSheet* sheet = RecordFormSheet::openForm();
+    ASSERT_TRUE(sheet);
+    auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_ecriture")));
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->text(), QStringLiteral("07/03/2025"));
+    EXPECT_EQ(date->maximumDate(), QDate(2025, 3, 8));
+    EXPECT_EQ(date->minimumDate(), QDate(2020, 1, 1));
+    // Stepping up from tomorrow stays on tomorrow.
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Up);
+    EXPECT_EQ(date->date(), QDate(2025, 3, 8));
+    QTest::keyClick(date, Qt::Key_Up);
+    EXPECT_EQ(date->date(), QDate(2025, 3, 8));
+    QWidget* w = sheet->container()->window();
+    typeText(fieldLine(w, QStringLiteral("libelle")), QStringLiteral("Vente de demain"));
+    typeText(fieldLine(w, QStringLiteral("montant")), QStringLiteral("100"));
+    click(saveButtonOf(w));
+    ASSERT_TRUE(waitUntil([&] { return RecordFormSheet::openForm() == nullptr; }));
+    settle(s);
+    EXPECT_EQ(sqlite::query(db(), "SELECT date_ecriture FROM ecritures_journal")[0]["date_ecriture"], "2025-03-08T00:00:00.000");
 }
 
 TEST_F(PlanComptableScreenTest, DeletionsAskFirstAndAPushedRowWaitsForTheServer) {

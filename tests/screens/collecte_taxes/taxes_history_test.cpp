@@ -101,11 +101,13 @@ TEST_F(TaxesHistoryTest, TheReportTotalsActiveLinesByCurrencyAndTax) {
     ASSERT_TRUE(s);
     auto* tab = static_cast<RapportTaxesTab*>(showTab(s, 2));
     EXPECT_EQ(tab->message(), QStringLiteral("Erreur de récupération. Affichage du dernier rapport connu pour cette période."));
-    ASSERT_TRUE(tab->figure(QStringLiteral("Total collecté")));
-    EXPECT_EQ(tab->figure(QStringLiteral("Total collecté"))->value(), QStringLiteral("15500 CDF\n20.00 USD"));
-    EXPECT_EQ(tab->figure(QStringLiteral("Total collecté"))->sub(), QStringLiteral("3 paiement(s)"));
-    ASSERT_EQ(titles(tab), (QStringList{QStringLiteral("Par type de taxe"), QStringLiteral("Taxe marché"), QStringLiteral("Patente")}));
-    EXPECT_EQ(tab->cardAt(1).trailing, QStringLiteral("15000 CDF / 20.00 USD"));
+    // The totals are the list's first card, scrolling with the taxes under them.
+    EXPECT_FALSE(tab->figure(QStringLiteral("Total collecté")));
+    ASSERT_EQ(titles(tab), (QStringList{QStringLiteral("Total collecté"), QStringLiteral("Par type de taxe"),
+                                        QStringLiteral("Taxe marché"), QStringLiteral("Patente")}));
+    EXPECT_EQ(tab->cardAt(0).amount, QStringLiteral("15500 CDF / 20.00 USD"));
+    EXPECT_EQ(tab->cardAt(0).trailing, QStringLiteral("3 paiement(s)"));
+    EXPECT_EQ(tab->cardAt(2).trailing, QStringLiteral("15000 CDF / 20.00 USD"));
     ASSERT_TRUE(tab->shareButton()->isEnabled());
     shot(s, QStringLiteral("taxes_report"));
 
@@ -134,9 +136,10 @@ TEST_F(TaxesHistoryTest, AnEmptyOfflineReportSaysSoAndSharesNothing) {
     auto* tab = static_cast<RapportTaxesTab*>(showTab(s, 2));
     EXPECT_EQ(tab->message(), QStringLiteral("Hors ligne - ce rapport affiche le dernier résultat connu pour cette période "
                                              "(vide si jamais récupéré en ligne)."));
-    EXPECT_EQ(tab->figure(QStringLiteral("Total collecté"))->value(), QStringLiteral("0"));
-    EXPECT_EQ(tab->figure(QStringLiteral("Total collecté"))->sub(), QStringLiteral("0 paiement(s)"));
-    EXPECT_EQ(tab->visibleCount(), 0);
+    ASSERT_EQ(tab->visibleCount(), 1) << "the totals alone";
+    EXPECT_EQ(tab->cardAt(0).title, QStringLiteral("Total collecté"));
+    EXPECT_EQ(tab->cardAt(0).amount, QStringLiteral("0"));
+    EXPECT_EQ(tab->cardAt(0).trailing, QStringLiteral("0 paiement(s)"));
     EXPECT_FALSE(tab->shareButton()->isEnabled());
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -544,6 +545,16 @@ TEST_F(ChambresTest, ABedAddedToARoomAndARoomFormAndDeletion) {
     SnackBar::clearRecent();
     ASSERT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Chambre 12")), QStringLiteral("add_lit")));
     saveForm(s);
+    EXPECT_EQ(count("hopital_lits"), 1);
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+
+    // "Annuler" closes it with what was typed left unwritten.
+    ASSERT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Chambre 12")), QStringLiteral("add_lit")));
+    type(QStringLiteral("numero"), QStringLiteral("5"));
+    QAbstractButton* cancel = findButton(formWindow(), QStringLiteral("Annuler"));
+    ASSERT_TRUE(cancel);
+    click(cancel);
+    EXPECT_TRUE(waitUntil([] { return RecordFormSheet::openForm() == nullptr; }));
     EXPECT_EQ(count("hopital_lits"), 1);
     EXPECT_TRUE(SnackBar::recent().isEmpty());
 

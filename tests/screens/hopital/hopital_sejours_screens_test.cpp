@@ -3,6 +3,7 @@
 #include "screens/hopital/facturation_screen.h"
 #include "screens/hopital/hospitalisations_screen.h"
 #include "screens/hopital/patient_picker.h"
+#include "widgets/kesoru_switch.h"
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
@@ -137,9 +138,17 @@ TEST_F(HopitalSejoursScreenTest, ADischargeQueuesTheStayAndFreesTheBed) {
     EXPECT_EQ(row("hopital_lits", bed)["statut"], "libre");
     EXPECT_EQ(posts("sortie") - before, 1) << "the server was told once";
     EXPECT_EQ(s->visibleCount(), 0) << "current stays only";
-    s->enCoursSwitch()->setChecked(false);
+    // "En cours uniquement" is a switch: pressed where its track shows, it lets the past stays in.
+    auto* sw = qobject_cast<KesoruSwitch*>(s->enCoursSwitch());
+    ASSERT_TRUE(sw);
+    const auto track = [&] { return sw->grab().toImage().pixelColor(sw->trackRect().center() + QPoint(-8, 0)); };
+    const QColor on = track();
+    QTest::mouseClick(sw, Qt::LeftButton, {}, sw->trackRect().center());
+    EXPECT_FALSE(sw->isChecked());
     ASSERT_EQ(s->visibleCount(), 1);
     EXPECT_TRUE(s->cardAt(0).buttons.empty());
+    EXPECT_EQ(on, toneColors(StatusTone::Info, s->usesDarkPalette()).solid) << "the track is coloured while on";
+    EXPECT_NE(track(), on) << "and grey once off";
 }
 
 TEST_F(HopitalSejoursScreenTest, ADischargeOfAStayNotPushedStaysACreationAndAFailedOneChangesNothing) {
