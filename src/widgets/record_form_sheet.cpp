@@ -7,6 +7,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/client_search_field.h"
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/snack_bar.h"
 
@@ -249,6 +250,7 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     case Kind::Date: {
         auto* edit = new QDateEdit(QDate::currentDate(), this);
+        takeWheelOnlyWhenFocused(edit);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         edit->setCalendarPopup(true);
         connect(edit, &QDateEdit::dateChanged, this, changed);
@@ -256,12 +258,14 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     case Kind::Time: {
         auto* edit = new QTimeEdit(QTime(8, 0), this);
+        takeWheelOnlyWhenFocused(edit);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         connect(edit, &QTimeEdit::timeChanged, this, changed);
         return edit;
     }
     case Kind::Choice: {
         auto* combo = new QComboBox(this);
+        takeWheelOnlyWhenFocused(combo);
         for (const auto& [value, label] : f.choices) combo->addItem(label, value);
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
         return combo;
