@@ -130,20 +130,22 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
                                                     .saveLabel = options.saveLabel,
                                                     .heightFraction = options.heightFraction,
                                                     .dialogOnDesktop = false,
-                                                    .light = true},
+                                                    .light = options.light},
                                                    std::move(fields), std::move(values), std::move(save));
     RecordForm* form = sheet->form();
+    const KesoruDesktopPalette pal(form->isDark());
     auto* header = new QWidget(form);
     header->setObjectName(QStringLiteral("ecoleFormHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 6);
     auto* icon = new QLabel(header);
-    icon->setPixmap(materialIconPixmap(options.icon, KesoruDesktopPalette(false).accent(), 26, form->devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(options.icon, pal.accent(), 26, form->devicePixelRatioF()));
     row->addWidget(icon);
     auto* title = new QLabel(options.title, header);
     title->setObjectName(QStringLiteral("ecoleFormTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(kesoruFont(18, QFont::Bold));
+    title->setStyleSheet(styles::textColor(pal.text()));
     row->addWidget(title, 1);
     form->addHeader(header);
 
@@ -175,9 +177,9 @@ void EcoleFormSheet::addNote(RecordFormSheet* sheet, const QString& key, const Q
     note->setWordWrap(true);
     if (heading) {
         note->setFont(kesoruFont(14, QFont::Bold));
-        note->setStyleSheet(styles::sectionTitle(false));
+        note->setStyleSheet(styles::sectionTitle(form->isDark()));
     } else {
-        note->setStyleSheet(styles::mutedText(false) + QStringLiteral(" font-size: 11px;"));
+        note->setStyleSheet(styles::mutedText(form->isDark()) + QStringLiteral(" font-size: 11px;"));
     }
     form->addBelow(key, note);
 }
