@@ -39,7 +39,8 @@ QByteArray _buildRecuTicketBytes(const RecuPaiement& recu, const std::optional<J
     const QString phone = texte(company, "phone");
     if (!phone.trimmed().isEmpty()) out += g.text(QStringLiteral("Tel: ") + stripAccentsForThermal(phone), centre);
     out += g.hr();
-    out += g.text(QStringLiteral("RECU DE PAIEMENT - FRAIS SCOLAIRES"), {.align = Align::Center, .bold = true});
+    for (const QString& line : ticket::wrapWords(QStringLiteral("RECU DE PAIEMENT - FRAIS SCOLAIRES")))
+        out += g.text(line, {.align = Align::Center, .bold = true});
     out += g.hr();
     out += g.text(QStringLiteral("N. recu (provisoire): ") + recu.localBatchId);
     out += g.text(QStringLiteral("Eleve: ") + stripAccentsForThermal(recu.eleve.fullName()));

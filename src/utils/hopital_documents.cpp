@@ -6,6 +6,7 @@
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 #include "utils/thermal_print.h"
+#include "utils/ticket_lines.h"
 #include "viewmodels/hopital_facturation.h"
 #include "viewmodels/hopital_frame.h"
 
@@ -32,7 +33,7 @@ QByteArray debutTicket(escpos::Generator& g, const CompanyHeader& entete, const 
     QByteArray out = g.setGlobalCodeTable();
     out += hopitalTicketHeader(g, entete);
     out += g.hr();
-    out += g.text(titre, Style{Align::Center, true});
+    for (const QString& line : ticket::wrapWords(titre)) out += g.text(line, Style{Align::Center, true});
     out += g.hr();
     return out;
 }

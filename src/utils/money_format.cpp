@@ -69,8 +69,9 @@ std::optional<double> lireMontant(const QString& text) {
     return value;
 }
 
-std::optional<double> lireMontantPoint(const QString& text) {
-    const QString t = text.trimmed();
+std::optional<double> lireMontantStrict(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
     int digits = 0;
     int points = 0;
     for (const QChar c : t) {

@@ -36,8 +36,9 @@ QString saisie(double value, const QString& devise);
 // A typed amount: blanks around it ignored, "," read as the decimal point. Nothing for a text
 // that is not a finite number.
 std::optional<double> lireMontant(const QString& text);
-// A typed amount read strictly: blanks around it ignored, then digits with at most one "." among
-// them ("1500.50", ".5", "12."). A comma, a sign, inner blanks, an exponent, "inf" or "nan" read nothing.
-std::optional<double> lireMontantPoint(const QString& text);
+// A typed amount read strictly: blanks around it ignored, then digits with at most one decimal
+// point among them, "." or "," as every money field reads it ("1500.50", "30000,50", ".5", "12.").
+// A second separator, a sign, inner blanks, an exponent, "inf" or "nan" read nothing.
+std::optional<double> lireMontantStrict(const QString& text);
 
 } // namespace kesoru::money

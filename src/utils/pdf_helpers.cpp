@@ -117,10 +117,10 @@ QString mapCodePoints(const QString& text, char32_t keepUpTo, Map replace) {
     QString out;
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
-        if (c <= keepUpTo) {
-            out.append(QString::fromUcs4(&c, 1));
-        } else if (const char* r = replace(c)) {
+        if (const char* r = replace(c)) {
             out.append(QLatin1String(r));
+        } else if (c <= keepUpTo) {
+            out.append(QString::fromUcs4(&c, 1));
         } else if (c <= 0xFF) {
             out.append(QChar(char16_t(c)));
         } else {
@@ -134,7 +134,12 @@ QString mapCodePoints(const QString& text, char32_t keepUpTo, Map replace) {
 
 QString sanitizeForPdfText(const std::optional<QString>& text) {
     if (!text) return QString();
-    return mapCodePoints(*text, 0xFF, punctuation);
+    // A line break or a tab inside a cell would be dropped by the layout, gluing the words
+    // around it: each control character stands as a blank.
+    return mapCodePoints(*text, 0xFF, [](char32_t c) -> const char* {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return " ";
+        return punctuation(c);
+    });
 }
 
 QString stripAccentsForThermal(const std::optional<QString>& text) {

@@ -35,8 +35,9 @@ public:
     static void resetCache();
 };
 
-// Text the PDF fonts can draw: Latin-1 kept, typographic punctuation, "€" and "œ" spelled out,
-// anything else one "?" per code point. Null gives "".
+// Text the PDF fonts can draw: control characters (line breaks, tabs) as blanks, the rest of
+// Latin-1 kept, typographic punctuation, "€" and "œ" spelled out, anything else one "?" per code
+// point. Null gives "".
 QString sanitizeForPdfText(const std::optional<QString>& text);
 // Text a Latin-1 thermal printer prints: accents dropped from the usual letters, other Latin-1
 // kept, anything above one "?" per code point. Null gives "".

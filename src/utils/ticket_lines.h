@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kesoru::ticket {
 
@@ -16,6 +17,10 @@ QString fitRight(const QString& text, int width);
 QString articleLine(const QString& name, const QString& quantity, const QString& amount);
 // A label (16) then its value (16).
 QString totalLine(const QString& label, const QString& value);
+
+// A heading in lines of at most `width` characters, broken between words (a word longer than a
+// line is cut into pieces): the printer would otherwise break it in the middle of a word.
+QStringList wrapWords(const QString& text, int width = kLineChars);
 
 // A real as its shortest text with at least one decimal: 2 → "2.0", 2.5 → "2.5".
 QString quantityText(double quantity);

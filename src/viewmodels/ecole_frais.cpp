@@ -95,8 +95,9 @@ QString identifiantFrais(const SchoolFee& fee) {
 FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie, const SchoolYear& annee,
                             const Session& s, const SchoolPaymentsStore& payments) {
     const QString nom = saisie.nom.trimmed();
-    const double montant = money::lireMontantPoint(saisie.montant).value_or(0);
-    if (nom.isEmpty() || !(montant > 0)) return {{QString(), kNomMontantRequis}};
+    const double montant = money::lireMontantStrict(saisie.montant).value_or(0);
+    if (nom.isEmpty() || !(montant > 0))
+        return {{nom.isEmpty() ? QStringLiteral("nom") : QStringLiteral("montant"), kNomMontantRequis}};
     if (!s.companyId) return {{kSessionKey, kSessionInvalide}};
     if (!id) {
         SchoolFee fee;
@@ -115,7 +116,7 @@ FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie
     std::optional<SchoolFee> stored = payments.getSchoolFee(*id);
     if (!stored) throw std::runtime_error("le frais n'existe plus");
     // The pupils' amounts due are in the fee's currency; the desk would collect them in another.
-    if (saisie.devise != stored->devise && payments.schoolFeeHasAssignments(*id)) return {{QString(), kDeviseFigee}};
+    if (saisie.devise != stored->devise && payments.schoolFeeHasAssignments(*id)) return {{QStringLiteral("devise"), kDeviseFigee}};
     stored->nom = nom;
     stored->type = saisie.type;
     stored->montant = montant;
@@ -257,14 +258,21 @@ QString libelleAjoutable(const Student& e, const std::unordered_map<int64_t, QSt
     return e.fullName() + QStringLiteral(" — ") + classe;
 }
 
-void mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore& payments) {
+bool mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore& payments) {
     std::optional<StudentFeeDue> d = payments.getStudentFeeDue(dueId);
     if (!d) throw std::runtime_error("l'assignation n'existe plus");
+    // Once the lower amount reached the server, it would refuse the queued payment for good
+    // (more than what remains), and the payment would be lost.
+    double enAttente = 0;
+    for (const PendingSchoolPayment& p : payments.getPendingSchoolPaymentsOf(d->companyId, d->studentId))
+        if (p.schoolFeeId == d->schoolFeeId) enAttente += p.montant;
+    if (enAttente > 0 && montant < d->montantPaye + enAttente - 0.009) return false;
     d->montantDu = montant;
     d->reste = montant - d->montantPaye;
     d->isSynced = 0;
     d->pendingAction = marqueEdition(d->syncId);
     payments.updateStudentFeeDue(*d);
+    return true;
 }
 
 Suppression retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments) {

@@ -113,8 +113,10 @@ bool retirable(const LigneAssignation& l);
 QString libelleAjoutable(const Student& e, const std::unordered_map<int64_t, QString>& classes);
 
 inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
-// The new amount due on the row as stored now; `reste` follows (not bounded at 0).
-void mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore& payments);
+// The new amount due on the row as stored now; `reste` follows (not bounded at 0). False, nothing
+// written, while payments of that pupil on that fee wait in the queue and the amount would fall
+// below what is paid and queued (an exemption among them).
+bool mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore& payments);
 // Bloquee while a payment of that pupil on that fee waits in the queue.
 Suppression retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments);
 inline const QString kAssignationAvecPaiements =

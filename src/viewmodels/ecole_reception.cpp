@@ -164,7 +164,7 @@ struct Montant {
 Montant lire(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return {};
-    const std::optional<double> v = money::lireMontantPoint(t);
+    const std::optional<double> v = money::lireMontantStrict(t);
     if (!v) return {0, true};
     return {*v, false};
 }
@@ -187,7 +187,7 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
         recu.eleve = d.eleve;
         recu.dues = g.dues;
         recu.quand = Clock::now();
-        std::optional<QString> invalide;
+        std::optional<PaiementRefuse> invalide;
         const auto ligne = [&](std::optional<int64_t> fee, const QString& nom, double montant, const QString& devise) {
             PendingSchoolPayment p;
             p.studentId = eleve;
@@ -205,7 +205,7 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
         for (size_t i = 0; i < d.frais.size(); ++i) {
             const SchoolFee& f = d.frais[i];
             const Montant m = lire(i < d.montants.size() ? d.montants[i] : QString());
-            if (m.invalide && !invalide) invalide = f.nom;
+            if (m.invalide && !invalide) invalide.emplace(kMontantInvalidePrefix + f.nom, f.id);
             if (!(m.value > 0) || !f.id) continue;
             const double avant = g.effectiveReste(eleve, *f.id);
             double montant = m.value;
@@ -214,7 +214,7 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
             fraisParDevise[deviseNormale(f.devise)] += montant;
         }
         const Montant general = lire(d.general);
-        if (general.invalide && !invalide) invalide = kGeneral;
+        if (general.invalide && !invalide) invalide.emplace(kMontantInvalidePrefix + kGeneral, std::nullopt, true);
         if (general.value > 0) {
             const QString devise = deviseNormale(d.deviseGenerale);
             const double du = g.effectiveSoldeTotal(eleve, devise);
@@ -223,8 +223,8 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
             if (du > 0) montant = std::min(montant, du - fraisParDevise[devise]);
             if (montant > 0) ligne(std::nullopt, kGeneral, montant, d.deviseGenerale);
         }
-        if (recu.rows.empty()) throw PaiementRefuse(kRenseignezMontant.toStdString());
-        if (invalide) throw PaiementRefuse((kMontantInvalidePrefix + *invalide).toStdString());
+        if (invalide) throw *invalide;
+        if (recu.rows.empty()) throw PaiementRefuse(kRenseignezMontant);
 
         recu.localBatchId = nextFreeBatchId(QStringLiteral("REC-"),
                                             [&](const QString& id) { return payments.hasPendingSchoolBatch(id); });

@@ -131,15 +131,19 @@ struct RecuPaiement {
     DateTime quand;
 };
 
-// A refusal of the typed amounts (orange); nothing written.
+// A refusal of the typed amounts (orange); nothing written. Names the amount that does not read:
+// a fee's, or the general one.
 struct PaiementRefuse : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit PaiementRefuse(const QString& message, std::optional<int64_t> feeId = {}, bool general = false)
+        : std::runtime_error(message.toStdString()), feeId(feeId), general(general) {}
+    std::optional<int64_t> feeId;
+    bool general = false;
 };
 inline const QString kRenseignezMontant = QStringLiteral("Renseignez au moins un montant à encaisser");
 inline const QString kMontantInvalidePrefix = QStringLiteral("Montant invalide : ");
 
 // Reads the pupil's assignments and queued rows, caps the amounts, queues the batch: all in one
-// transaction. Throws `PaiementRefuse` for amounts to fix, anything else for a failed write (then
+// transaction. An amount that does not read refuses the whole payment, even beside readable ones. Throws `PaiementRefuse` for amounts to fix, anything else for a failed write (then
 // nothing is queued).
 RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const SchoolPaymentsStore& payments);
 

@@ -40,7 +40,8 @@ void marquerEdite(R& r) {
     r.pendingAction = marqueEdition(r.syncId);
 }
 
-FormErrors refus(const QString& message) { return {{QString(), message}}; }
+// The message goes under the field to fill (its key in the form).
+FormErrors refus(const QString& field, const QString& message) { return {{field, message}}; }
 FormErrors sessionRefusee() { return {{kSessionKey, kSessionInvalide}}; }
 
 // Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
@@ -181,7 +182,7 @@ QString plageAnnee(const SchoolYear& y) {
 FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
                             const SchoolStore& store) {
     const QString libelle = saisie.libelle.trimmed();
-    if (libelle.isEmpty()) return refus(QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
+    if (libelle.isEmpty()) return refus(QStringLiteral("libelle"), QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {
         SchoolYear y;
@@ -229,7 +230,7 @@ QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<Sc
 
 FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store) {
     const QString n = nom.trimmed();
-    if (n.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (n.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {
         SchoolSection sec;
@@ -249,7 +250,9 @@ FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, con
 FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
                              const Session& s, const SchoolStore& store) {
     const QString n = nom.trimmed();
-    if (n.isEmpty() || !sectionId) return refus(QStringLiteral("Le nom et la section sont requis"));
+    if (n.isEmpty() || !sectionId)
+        return refus(n.isEmpty() ? QStringLiteral("nom") : QStringLiteral("section_id"),
+                     QStringLiteral("Le nom et la section sont requis"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {
         SchoolOption o;
@@ -328,7 +331,10 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
                              const SchoolStore& store) {
     const QString nom = saisie.nom.trimmed();
     if (nom.isEmpty() || !saisie.anneeId || !saisie.sectionId)
-        return refus(QStringLiteral("Nom, année scolaire et section sont requis"));
+        return refus(nom.isEmpty()         ? QStringLiteral("nom")
+                     : !saisie.anneeId     ? QStringLiteral("school_year_id")
+                                           : QStringLiteral("section_id"),
+                     QStringLiteral("Nom, année scolaire et section sont requis"));
     if (!s.companyId || !s.branchId) return sessionRefusee();
     const auto fill = [&](SchoolClass& c) {
         c.nom = nom;
@@ -378,7 +384,7 @@ QString cleEleve(const Student& e) { return cleRecherche({e.fullName(), e.matric
 FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
                             const Session& s, const SchoolStore& store) {
     const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom de l'élève est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom de l'élève est requis"));
     if (!s.companyId || !s.branchId) return sessionRefusee();
     // Empty inputs are stored as empty texts, not as absent values.
     const auto fill = [&](Student& e) {
@@ -503,7 +509,8 @@ FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional
     // Without the screen's session nothing could be chosen either: the session is what to repair.
     if (!companyId || !branchId) return sessionRefusee();
     if (!saisie.eleveId || !saisie.classe || !saisie.classe->id)
-        return refus(QStringLiteral("Sélectionnez un élève et une classe"));
+        return refus(!saisie.eleveId ? QStringLiteral("eleve") : QStringLiteral("classe_id"),
+                     QStringLiteral("Sélectionnez un élève et une classe"));
     StudentEnrollment i;
     i.studentId = *saisie.eleveId;
     i.schoolClassId = *saisie.classe->id;
@@ -574,7 +581,7 @@ QString libelleRelation(const QString& relation) {
 FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
                              const SchoolStore& store) {
     const QString nom = saisie.nomComplet.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du parent est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom_complet"), QStringLiteral("Le nom du parent est requis"));
     if (!s.companyId) return sessionRefusee();
     const auto fill = [&](SchoolParent& p) {
         p.nomComplet = nom;
@@ -659,7 +666,7 @@ QString detailsEnseignant(const Teacher& t) {
 FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
                                  const SchoolStore& store) {
     const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     // A new teacher records the branch that created it; an edit does not need one.
     if (!s.companyId || (!id && !s.branchId)) return sessionRefusee();
     const auto fill = [&](Teacher& t) {
@@ -702,7 +709,7 @@ std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store)
 FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
                               const SchoolStore& store) {
     const QString n = nom.trimmed();
-    if (n.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (n.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {
         Subject m;

@@ -12,7 +12,8 @@ namespace {
 const QString kCreate = QStringLiteral("create");
 const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 
-FormErrors refus(const QString& message) { return {{QString(), message}}; }
+// The message goes under the field to fill (its key in the form).
+FormErrors refus(const QString& field, const QString& message) { return {{field, message}}; }
 FormErrors sessionRefusee() { return {{ecole::kSessionKey, ecole::kSessionInvalide}}; }
 
 template <class R>
@@ -108,7 +109,7 @@ std::vector<std::pair<QString, QString>> groupesSanguins() {
 FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
                               const HospitalStore& store) {
     const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du patient est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
     Patient p = existing.value_or(Patient{});
     p.nom = nom;
@@ -176,7 +177,7 @@ QString clePersonnel(const HopitalPersonnel& m) { return ecole::cleRecherche({m.
 FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
                                 const Session& s, const HospitalStore& store) {
     const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
     HopitalPersonnel m = existing.value_or(HopitalPersonnel{});
     m.nom = nom;
@@ -216,7 +217,7 @@ QString detailsService(const HopitalService& sv) {
 FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
                               const Session& s, const HospitalStore& store) {
     const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("Le nom du service est requis"));
+    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du service est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
     HopitalService sv = existing.value_or(HopitalService{});
     sv.nom = nom;
@@ -264,7 +265,7 @@ QString detailsChambre(const HopitalChambre& c, size_t lits) {
 FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
                               const Session& s, const HospitalStore& store) {
     const QString numero = texte(saisie.numero);
-    if (numero.isEmpty()) return refus(QStringLiteral("Le numéro de chambre est requis"));
+    if (numero.isEmpty()) return refus(QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
     HopitalChambre c = existing.value_or(HopitalChambre{});
     c.numero = numero;
@@ -299,7 +300,9 @@ QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& cham
 FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
                           const HospitalStore& store) {
     const QString numero = texte(saisie.numero);
-    if (!saisie.chambreId || numero.isEmpty()) return refus(QStringLiteral("La chambre et le numéro du lit sont requis"));
+    if (!saisie.chambreId || numero.isEmpty())
+        return refus(!saisie.chambreId ? QStringLiteral("chambre_id") : QStringLiteral("numero"),
+                     QStringLiteral("La chambre et le numéro du lit sont requis"));
     if (!sessionComplete(s)) return sessionRefusee();
     HopitalLit l = existing.value_or(HopitalLit{});
     l.numero = numero;

@@ -99,6 +99,7 @@ FormDialog::FormDialog(QWidget* parent, QString title, std::vector<FormField> fi
         case FormField::Editor::Date: e.editor = new DateField(QDate::currentDate(), this); break;
         case FormField::Editor::Choice: {
             auto* box = new QComboBox(this);
+            takeWheelOnlyWhenFocused(box);
             box->addItems(f.choices);
             e.editor = box;
             break;

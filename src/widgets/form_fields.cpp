@@ -5,6 +5,7 @@
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_screen.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -21,7 +22,31 @@ namespace kesoru {
 namespace {
 // The hint beside a field ("Du", the currency).
 QString sideText(bool dark) { return styles::textColor(dark ? KesoruDesktopPalette(true).mutedText() : QColor(0x47, 0x55, 0x69)); }
+
+class WheelOnlyWhenFocused : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (!field || field->hasFocus()) return false;
+        // Ignored and kept from the field: the application hands it to the parents in turn.
+        event->ignore();
+        return true;
+    }
+};
+
 } // namespace
+
+void takeWheelOnlyWhenFocused(QWidget* field) {
+    if (!field) return;
+    static WheelOnlyWhenFocused* const guard = new WheelOnlyWhenFocused(qApp);
+    field->setFocusPolicy(Qt::StrongFocus);
+    field->installEventFilter(guard);
+}
+
 
 // ---- money ------------------------------------------------------------------------------
 
@@ -41,6 +66,7 @@ MoneyField::MoneyField(QString currency, bool currencyChoice, QWidget* parent) :
     if (currencyChoice) {
         _choice = new QComboBox(this);
         _choice->addItems({QStringLiteral("FC"), QStringLiteral("USD")});
+        takeWheelOnlyWhenFocused(_choice);
         connect(_choice, &QComboBox::currentTextChanged, this, &MoneyField::valueChanged);
         row->addWidget(_choice);
     } else {
@@ -110,6 +136,7 @@ DateField::DateField(QDate date, QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     _edit = new QDateEdit(date, this);
     _edit->setObjectName(QStringLiteral("dateEdit"));
+    takeWheelOnlyWhenFocused(_edit);
     _edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     _edit->setCalendarPopup(true);
     _edit->setFont(kesoruFont(15));

@@ -13,6 +13,10 @@ class QLineEdit;
 
 namespace kesoru {
 
+// A choice, date or number field takes the mouse wheel only while it has the focus; otherwise the
+// wheel goes on to what holds it, so scrolling a form over a field never changes its value. The
+// wheel no longer gives the focus either (a click or the keyboard does).
+void takeWheelOnlyWhenFocused(QWidget* field);
 
 // An amount typed with a comma as decimal point ("1 250,50"), in "FC" or "USD".
 class MoneyField : public QWidget {

@@ -74,7 +74,12 @@ void KesoruScreen::reload() {
 void KesoruScreen::setDarkMode(bool dark) {
     const bool changed = dark != _dark;
     _dark = dark;
-    if (!changed) return;
+    // Before the first show the screen is styled then, whatever the flag was.
+    if (changed && _shownOnce) _restyle();
+}
+
+void KesoruScreen::_restyle() {
+    _styledDark = usesDarkPalette();
     _applyTheme();
     update();
     emit themeChanged();
@@ -118,9 +123,18 @@ void KesoruScreen::showEvent(QShowEvent* event) {
     // The screen's life starts when it is first shown: a page only built (and dropped) reads
     // nothing.
     _shownOnce = true;
-    setDarkMode(kesoruDarkModeFromPreferences());
+    // Styled here even when the flag read matches the one the screen was built with: a screen
+    // built dark has never been styled dark.
+    _dark = kesoruDarkModeFromPreferences();
+    _restyle();
     _loaded = true;
     _charger();
+}
+
+void KesoruScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Crossing the desktop width changes the palette the module screens use.
+    if (_shownOnce && usesDarkPalette() != _styledDark) _restyle();
 }
 
 void KesoruScreen::hideEvent(QHideEvent* event) {

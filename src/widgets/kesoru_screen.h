@@ -51,7 +51,9 @@ public:
     void reload();
     bool isLoaded() const { return _loaded; }
 
-    // Read once, when the screen is first shown; absent means dark.
+    // Read once, when the screen is first shown; absent means dark. The screen is styled
+    // (`_applyTheme`) at its first show, when the flag changes and when a resize crosses the
+    // desktop width.
     bool isDarkMode() const { return _dark; }
     void setDarkMode(bool dark);
     KesoruDesktopPalette desktopPalette() const { return KesoruDesktopPalette(_dark); }
@@ -108,6 +110,7 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -133,6 +136,7 @@ private:
         if (error) _taskFailed(self, what, error);
         _taskEnded(self, std::move(after));
     }
+    void _restyle();
     static void _taskStarted(const QPointer<KesoruScreen>& self);
     static void _taskEnded(const QPointer<KesoruScreen>& self, std::function<void()> after);
     static void _taskFailed(const QPointer<KesoruScreen>& self, const QString& what, std::exception_ptr error);
@@ -141,6 +145,7 @@ private:
     bool _loaded = false;
     bool _closed = false;
     bool _dark = true;
+    bool _styledDark = false; // the palette `_applyTheme` last styled for
     bool _readOnly = false;
     bool _paintsBackground = true;
     int _running = 0;

@@ -9,6 +9,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/client_search_field.h"
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/snack_bar.h"
 
@@ -262,6 +263,7 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     case Kind::Date: {
         auto* edit = new QDateEdit(QDate::currentDate(), this);
+        takeWheelOnlyWhenFocused(edit);
         edit->setDisplayFormat(f.dateDisplayFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd") : f.dateDisplayFormat);
         edit->setCalendarPopup(true);
         // Out of its range a day cannot be typed nor picked.
@@ -276,12 +278,14 @@ QWidget* RecordForm::_makeEditor(const RecordField& f, Entry& e) {
     }
     case Kind::Time: {
         auto* edit = new QTimeEdit(QTime(8, 0), this);
+        takeWheelOnlyWhenFocused(edit);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         connect(edit, &QTimeEdit::timeChanged, this, changed);
         return edit;
     }
     case Kind::Choice: {
         auto* combo = new QComboBox(this);
+        takeWheelOnlyWhenFocused(combo);
         for (const auto& [value, label] : f.choices) combo->addItem(label, value);
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
         return combo;

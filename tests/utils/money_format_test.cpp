@@ -43,17 +43,17 @@ TEST(MoneyFormat, ReadsACommaAsTheDecimalPoint) {
         EXPECT_EQ(money::lireMontant(QString::fromUtf8(bad)), std::nullopt) << bad;
 }
 
-TEST(MoneyFormat, ThePointReaderTakesDigitsAndOnePointOnly) {
+TEST(MoneyFormat, TheStrictReaderTakesDigitsAndOneSeparatorOnly) {
     const struct {
         const char* text;
         std::optional<double> value;
     } cases[] = {
         {"1500.50", 1500.5}, {" 12.5 ", 12.5}, {"0", 0.0},        {".5", 0.5},         {"12.", 12.0},
-        {"1500,50", {}},     {"1 500", {}},    {"1e3", {}},       {"inf", {}},         {"nan", {}},
+        {"1500,50", 1500.5}, {"1 500", {}},    {"1e3", {}},       {"inf", {}},         {"nan", {}},
         {"-3", {}},          {"+3", {}},       {"1.2.3", {}},     {"", {}},            {".", {}},
-        {"0x10", {}},        {"１２", {}},
+        {"0x10", {}},        {"１２", {}},      {"12,5,0", {}},    {"1.5,3", {}},       {",5", 0.5},
     };
-    for (const auto& c : cases) EXPECT_EQ(money::lireMontantPoint(QString::fromUtf8(c.text)), c.value) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(money::lireMontantStrict(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST(MoneyFormat, GroupedFrancsRoundHalvesAwayFromZero) {

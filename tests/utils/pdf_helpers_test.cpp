@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Cjk", "茶", "?", "?"},
                       TextCase{"QuotesAndEllipsis", "‘a’ “b” c…", "'a' \"b\" c...", "'a' \"b\" c..."},
                       TextCase{"CapitalTildesNotInTable", "ÃÕÿß", "ÃÕÿß", "ÃÕÿß"},
-                      TextCase{"Capitals", "ÉÈÀÇÔÛÆ", "ÉÈÀÇÔÛÆ", "EEACOUAE"}),
+                      TextCase{"Capitals", "ÉÈÀÇÔÛÆ", "ÉÈÀÇÔÛÆ", "EEACOUAE"},
+                      // Each control character is one blank; the thermal text keeps them.
+                      TextCase{"ControlCharactersAsBlanks", "KABILA\n\"Jean\"\t'O'\r\n'Neil'\x7f!\u0085.",
+                               "KABILA \"Jean\" 'O'  'Neil' ! .", "KABILA\n\"Jean\"\t'O'\r\n'Neil'\x7f!\u0085."}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(TextHelpers, NullGivesEmptyText) {

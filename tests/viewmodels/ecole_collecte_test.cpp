@@ -154,6 +154,7 @@ const PayCase kPayCases[] = {
     {"TwoFeesThenTheGeneralLast", {100, 50}, {"40", "80"}, "5", {{"Minerval", 40}, {"Transport", 50}, {"Paiement général", 5}}},
     {"UnassignedFeeAsTyped", {0, 0}, {"25", ""}, "", {{"Minerval", 25}}},
     {"BlanksAroundAreIgnored", {100}, {"  12.5 ", ""}, "", {{"Minerval", 12.5}}},
+    {"ACommaIsTheDecimalPoint", {100000, 50}, {"30000,50", ""}, "2,5", {{"Minerval", 30000.5}, {"Paiement général", 2.5}}},
 };
 INSTANTIATE_TEST_SUITE_P(Sheet, PaymentTest, ::testing::ValuesIn(kPayCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -166,10 +167,13 @@ TEST_F(EcoleCollecteTest, UnreadableAmountsWriteNothing) {
         const char* general;
         QString message;
     } cases[] = {
-        {"12,5", "", kRenseignezMontant},
         {"", "", kRenseignezMontant},
-        {"12,5", "10", QStringLiteral("Montant invalide : Minerval")},
+        {"0", " ", kRenseignezMontant},
+        // Unreadable alone or beside a readable amount, it names the amount at fault.
+        {"12,5,0", "", QStringLiteral("Montant invalide : Minerval")},
+        {"12,5,0", "10", QStringLiteral("Montant invalide : Minerval")},
         {"10", "1e3", QStringLiteral("Montant invalide : Paiement général")},
+        {"", "-5", QStringLiteral("Montant invalide : Paiement général")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fee + std::string(" / ") + c.general);
@@ -267,6 +271,24 @@ TEST_F(TicketTest, EachCurrencyHasItsTotalsInTheOrderPaid) {
     ASSERT_GE(cdf, 0);
     EXPECT_LT(cdf, usd) << "Minerval comes first by name";
     EXPECT_EQ(t.count("SOLDE"), 2);
+}
+
+// The printed text of each line, its commands left out (each line restates its code table last).
+QStringList printedLines(const QByteArray& ticket) {
+    QStringList out;
+    for (const QByteArray& line : ticket.split('\n')) {
+        const qsizetype table = line.lastIndexOf("\x1b\x74");
+        if (table >= 0) out << QString::fromLatin1(line.mid(table + 3));
+    }
+    return out;
+}
+
+TEST_F(TicketTest, TheHeadingFitsTheLineBetweenWords) {
+    fee("Minerval");
+    const QStringList lines = printedLines(ticket(pay({}, QStringLiteral("10"))));
+    const qsizetype at = lines.indexOf(QStringLiteral("RECU DE PAIEMENT -"));
+    ASSERT_GE(at, 0) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.value(at + 1), QStringLiteral("FRAIS SCOLAIRES"));
 }
 
 TEST_F(TicketTest, ControlCharactersOfANamePrintAsBlanks) {

@@ -189,24 +189,34 @@ TEST_F(EcoleSetupTest, ListsThatNeedTheBranchRefuseASessionWithoutOne) {
     EXPECT_EQ(QString::fromUtf8(SessionInvalide().what()), QStringLiteral("Session invalide, reconnectez-vous."));
 }
 
-TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedWithTheFormsMessage) {
+TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
     const Session s = session();
-    const auto msg = [](const FormErrors& e) { return e.empty() ? QString() : e.begin()->second; };
+    // "field: message": the form shows each message under the field of that key.
+    const auto msg = [](const FormErrors& e) {
+        return e.size() != 1 ? QStringLiteral("%1 messages").arg(e.size()) : e.begin()->first + QStringLiteral(": ") + e.begin()->second;
+    };
     EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {QStringLiteral("   "), kNonDefinie, kNonDefinie}, s, store())),
-              QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
-    EXPECT_EQ(msg(enregistrerSection(std::nullopt, QStringLiteral("  "), s, store())), QStringLiteral("Le nom est requis"));
+              QStringLiteral("libelle: Le libellé est requis (ex: 2026-2027)"));
+    EXPECT_EQ(msg(enregistrerSection(std::nullopt, QStringLiteral("  "), s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral("Latin"), std::nullopt, s, store())),
-              QStringLiteral("Le nom et la section sont requis"));
+              QStringLiteral("section_id: Le nom et la section sont requis"));
+    EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral(" "), 1, s, store())),
+              QStringLiteral("nom: Le nom et la section sont requis"));
     EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), std::nullopt, 1, std::nullopt, {}}, s, store())),
-              QStringLiteral("Nom, année scolaire et section sont requis"));
+              QStringLiteral("school_year_id: Nom, année scolaire et section sont requis"));
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), 1, std::nullopt, std::nullopt, {}}, s, store())),
+              QStringLiteral("section_id: Nom, année scolaire et section sont requis"));
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral(" "), 1, 1, std::nullopt, {}}, s, store())),
+              QStringLiteral("nom: Nom, année scolaire et section sont requis"));
     EXPECT_EQ(msg(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral(" ")}, {}, s, store())),
-              QStringLiteral("Le nom de l'élève est requis"));
-    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {QStringLiteral(" ")}, s, store())), QStringLiteral("Le nom du parent est requis"));
-    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {QStringLiteral("")}, s, store())), QStringLiteral("Le nom est requis"));
+              QStringLiteral("nom: Le nom de l'élève est requis"));
+    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {QStringLiteral(" ")}, s, store())),
+              QStringLiteral("nom_complet: Le nom du parent est requis"));
+    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
-              QStringLiteral("Le nom est requis"));
+              QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerInscription({std::nullopt, std::nullopt, QDate(2025, 3, 7), {}}, 1, 3, store())),
-              QStringLiteral("Sélectionnez un élève et une classe"));
+              QStringLiteral("eleve: Sélectionnez un élève et une classe"));
     for (const char* table : {"school_years", "school_sections", "school_options", "school_classes", "students",
                               "school_parents", "teachers", "subjects", "student_enrollments"})
         EXPECT_EQ(count(table), 0) << table;

@@ -178,7 +178,9 @@ TEST(HopitalFactureDocuments, SummaryRowsFileNameTicketAndPeriodFigures) {
     patient.nom = QStringLiteral("Kabila");
     f.montantPaye = 250;
     const QByteArray ticket = buildPaiementTicketBytes(p, f, patient, {}, QStringLiteral("Élodie"));
-    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT - FACTURE PATIENT"));
+    // The heading breaks between words: 34 characters do not fit the 32 of the line.
+    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT -\n"));
+    EXPECT_TRUE(ticket.contains("FACTURE PATIENT\n"));
     EXPECT_TRUE(ticket.contains("Montant paye"));
     EXPECT_TRUE(ticket.contains("250.00 CDF"));
     EXPECT_TRUE(ticket.contains("Reste a payer"));

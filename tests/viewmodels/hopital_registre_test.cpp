@@ -90,23 +90,27 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
     const struct {
         const char* name;
         std::function<FormErrors(const Session&)> save;
+        QString field; // the message stands under it
         QString message;
     } forms[] = {
         {"patient", [&](auto& s) { return enregistrerPatient(std::nullopt, {.nom = QStringLiteral("   ")}, s, store()); },
-         QStringLiteral("Le nom du patient est requis")},
+         QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis")},
         {"staff", [&](auto& s) { return enregistrerPersonnel(std::nullopt, {.nom = QStringLiteral(" ")}, s, store()); },
-         QStringLiteral("Le nom est requis")},
+         QStringLiteral("nom"), QStringLiteral("Le nom est requis")},
         {"service", [&](auto& s) { return enregistrerService(std::nullopt, {}, s, store()); },
-         QStringLiteral("Le nom du service est requis")},
+         QStringLiteral("nom"), QStringLiteral("Le nom du service est requis")},
         {"room", [&](auto& s) { return enregistrerChambre(std::nullopt, {}, s, store()); },
-         QStringLiteral("Le numéro de chambre est requis")},
+         QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis")},
         {"bed", [&](auto& s) { return enregistrerLit(std::nullopt, {std::nullopt, QStringLiteral("3")}, s, store()); },
-         QStringLiteral("La chambre et le numéro du lit sont requis")},
+         QStringLiteral("chambre_id"), QStringLiteral("La chambre et le numéro du lit sont requis")},
+        {"bedNumber", [&](auto& s) { return enregistrerLit(std::nullopt, {1, QStringLiteral(" ")}, s, store()); },
+         QStringLiteral("numero"), QStringLiteral("La chambre et le numéro du lit sont requis")},
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.name);
         const FormErrors e = f.save(session());
         ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e.begin()->first, f.field);
         EXPECT_EQ(e.begin()->second, f.message);
     }
     // A valid form without a branch: the session message, nothing written.

@@ -1,6 +1,8 @@
 #include "widgets/busy_button.h"
 #include "widgets/form_dialog.h"
 #include "widgets/form_fields.h"
+#include "widgets/kesoru_screen.h"
+#include "widgets/record_form_sheet.h"
 
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
@@ -10,8 +12,13 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QTimeEdit>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -140,6 +147,75 @@ TEST_F(FormWidgetsTest, TheFormShowsEachErrorUnderItsFieldAndAnswersTheEditedRow
     const Json expected{{"id", 9}, {"libelle", "Carburant"}, {"montant", 12500.75}, {"date_depense", "2027-03-07"},
                         {"devise", "USD"}, {"sync_id", "s-9"}, {"quantite", 3}, {"note", ""}};
     EXPECT_EQ(*result, expected);
+}
+
+// One notch of the wheel over `w`, as the window system delivers it: to the widget under the
+// pointer, handed on to the parents while refused.
+void wheelOver(QWidget* w, int delta) {
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QWidget* target = w->childAt(at) ? w->childAt(at) : w;
+    const QPointF local = target->mapFrom(w, at);
+    QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QApplication::sendEvent(target, &e);
+}
+
+QScrollArea* scrollAreaOf(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) return area;
+    return nullptr;
+}
+
+// Scrolling a long form with the wheel over a choice, a date or a time must scroll the form and
+// leave the value; once the field has the focus, the wheel changes it.
+TEST_F(FormWidgetsTest, TheWheelScrollsTheFormUnlessTheFieldHasTheFocus) {
+    for (const QSize size : {QSize(420, 700), QSize(1200, 700)}) {
+        SCOPED_TRACE(size.width());
+        auto* screen = new KesoruScreen;
+        open(screen, QStringLiteral("/page"), size);
+        std::vector<RecordField> fields;
+        for (int i = 0; i < 12; ++i) fields.push_back({QStringLiteral("t%1").arg(i), QStringLiteral("Champ %1").arg(i)});
+        fields.push_back({QStringLiteral("classe"), QStringLiteral("Classe"), RecordField::Kind::Choice, false, {},
+                          {{QStringLiteral("1"), QStringLiteral("6e A")}, {QStringLiteral("2"), QStringLiteral("6e B")},
+                           {QStringLiteral("3"), QStringLiteral("6e C")}}});
+        fields.push_back({QStringLiteral("jour"), QStringLiteral("Date"), RecordField::Kind::Date});
+        fields.push_back({QStringLiteral("heure"), QStringLiteral("Heure"), RecordField::Kind::Time});
+        for (int i = 12; i < 24; ++i) fields.push_back({QStringLiteral("t%1").arg(i), QStringLiteral("Champ %1").arg(i)});
+        RecordFormSheet* sheet = RecordFormSheet::open(
+            screen, {.title = QStringLiteral("Nouvel élève")}, fields,
+            Json{{"classe", "2"}, {"jour", "2025-03-07"}, {"heure", "09:30"}},
+            [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
+        RecordForm* form = sheet->form();
+        QTest::qWait(50);
+        const std::vector<QString> keys = {QStringLiteral("classe"), QStringLiteral("jour"), QStringLiteral("heure")};
+        for (const QString& key : keys) {
+            SCOPED_TRACE(key.toStdString());
+            QWidget* field = form->editor(key);
+            ASSERT_TRUE(field);
+            QScrollArea* area = scrollAreaOf(field);
+            ASSERT_TRUE(area);
+            area->verticalScrollBar()->setValue(0);
+            area->ensureWidgetVisible(field, 0, 200);
+            QCoreApplication::processEvents();
+            const Json before = form->values()[key.toStdString()];
+            const int scrolled = area->verticalScrollBar()->value();
+            ASSERT_LT(scrolled, area->verticalScrollBar()->maximum()) << "room to scroll";
+            field->clearFocus();
+            wheelOver(field, -120);
+            EXPECT_EQ(form->values()[key.toStdString()], before) << "the value stays";
+            EXPECT_GT(area->verticalScrollBar()->value(), scrolled) << "the form scrolled";
+            EXPECT_FALSE(field->hasFocus()) << "the wheel gives no focus";
+
+            field->setFocus();
+            const int now = area->verticalScrollBar()->value();
+            wheelOver(field, -120);
+            EXPECT_NE(form->values()[key.toStdString()], before) << "focused, it turns";
+            EXPECT_EQ(area->verticalScrollBar()->value(), now);
+        }
+        sheet->close();
+        closeWindow();
+    }
 }
 
 TEST_F(FormWidgetsTest, CancellingOrLosingTheParentAnswersNothing) {

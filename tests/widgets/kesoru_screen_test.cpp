@@ -72,6 +72,18 @@ private:
     QPushButton* _save;
 };
 
+// A screen that notes the look each styling was for.
+class ThemedScreen : public KesoruScreen {
+public:
+    explicit ThemedScreen(QList<bool>& styled) : _styled(styled) {}
+
+protected:
+    void _applyTheme() override { _styled << usesDarkPalette(); }
+
+private:
+    QList<bool>& _styled;
+};
+
 class KesoruScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
@@ -180,6 +192,35 @@ TEST_F(KesoruScreenTest, TimersStopWhenTheScreenLeavesTheNavigatorEvenFromUnderA
     const int closed = trace.ticks;
     QTest::qWait(100);
     EXPECT_EQ(trace.ticks, closed);
+}
+
+// A screen is built before the flag is read: it is styled when first shown even when the flag
+// matches what it was built with, and again when a resize crosses the desktop width.
+TEST_F(KesoruScreenTest, TheThemeIsAppliedAtFirstShowAndAcrossTheDesktopWidth) {
+    const struct {
+        const char* name;
+        bool darkPreference;
+        int width;
+        bool darkFirst;
+    } cases[] = {{"DarkWide", true, 1200, true}, {"DarkNarrow", true, 420, false},
+                 {"LightWide", false, 1200, false}, {"LightNarrow", false, 420, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs().setBool(kDashboardDarkModeKey, c.darkPreference);
+        QList<bool> styled;
+        auto* screen = new ThemedScreen(styled);
+        open(screen, QStringLiteral("/themed"), QSize(c.width, 800));
+        EXPECT_EQ(styled, QList<bool>{c.darkFirst});
+        EXPECT_EQ(screen->usesDarkPalette(), c.darkFirst);
+        screen->window()->resize(c.width + 40, 800); // same side of the desktop width
+        QCoreApplication::processEvents();
+        EXPECT_EQ(styled.size(), 1);
+        screen->window()->resize(c.width < 900 ? 1200 : 420, 800);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(styled.last(), screen->usesDarkPalette());
+        EXPECT_EQ(styled.size(), c.darkPreference ? 2 : 1) << "light stays light at every width";
+        closeWindow();
+    }
 }
 
 TEST_F(KesoruScreenTest, ReadOnlyHidesTheEditingWidgets) {

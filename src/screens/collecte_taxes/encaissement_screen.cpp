@@ -1,17 +1,20 @@
 #include "screens/collecte_taxes/encaissement_screen.h"
 
-#include "services/database/company_store.h"
-#include "services/database/tax_store.h"
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
+#include "services/database/company_store.h"
+#include "services/database/tax_store.h"
+#include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
+#include <QEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
-#include <QStringListModel>
+
+#include <algorithm>
 
 namespace kesoru {
 
@@ -25,21 +28,50 @@ using ecole::champ;
 
 bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
 
-// Suggests the taxpayers whose name holds what is typed.
-void suggerer(QLineEdit* edit, QStringList noms) {
-    auto* model = new QStringListModel(edit);
-    auto* completer = new QCompleter(model, edit);
-    completer->setObjectName(QStringLiteral("nomSuggestions"));
-    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    edit->setCompleter(completer);
-    QObject::connect(edit, &QLineEdit::textEdited, completer, [model, completer, noms](const QString& text) {
-        const QStringList found = taxes::suggestions(noms, text);
-        model->setStringList(found);
-        if (found.isEmpty()) completer->popup()->hide();
-        else completer->complete();
-    });
-}
+// Suggests the taxpayers whose name holds what is typed, in a list laid out under the name: it
+// covers no field, takes no focus (a key always goes to the field being typed in) and closes as
+// soon as the name loses the focus.
+class Suggestions : public QObject {
+public:
+    Suggestions(RecordForm* form, QLineEdit* edit, QStringList noms) : QObject(edit), _edit(edit), _noms(std::move(noms)) {
+        _list = new QListWidget(form);
+        _list->setObjectName(QStringLiteral("nomSuggestions"));
+        _list->setFocusPolicy(Qt::NoFocus);
+        _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _list->setTextElideMode(Qt::ElideRight);
+        _list->setFont(kesoruFont(14));
+        _list->setStyleSheet(styles::card(QStringLiteral("nomSuggestions"), form->isDark()) +
+                             QStringLiteral(" QListWidget::item { padding: 6px 10px; %1 }")
+                                 .arg(styles::textColor(KesoruDesktopPalette(form->isDark()).text())));
+        _list->hide();
+        form->addBelow(QStringLiteral("nom"), _list);
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { _montrer(taxes::suggestions(_noms, text)); });
+        connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            _edit->setText(item->text());
+            _list->hide();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut) _list->hide();
+        return false;
+    }
+
+private:
+    void _montrer(const QStringList& found) {
+        _list->clear();
+        _list->addItems(found);
+        const int rows = std::min<int>(int(found.size()), 4);
+        if (rows > 0) _list->setFixedHeight(rows * _list->sizeHintForRow(0) + 2 * _list->frameWidth() + 4);
+        _list->setVisible(!found.isEmpty() && _edit->hasFocus());
+    }
+
+    QLineEdit* _edit;
+    QStringList _noms;
+    QListWidget* _list = nullptr;
+};
 
 } // namespace
 
@@ -103,7 +135,7 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
     if (auto* nom = qobject_cast<QLineEdit*>(sheet->form()->editor(QStringLiteral("nom")))) {
         QStringList noms;
         for (const TaxContribuable& c : g.contribuables) noms << c.nom;
-        suggerer(nom, noms);
+        new Suggestions(sheet->form(), nom, noms);
     }
     connect(sheet, &RecordFormSheet::saved, this, [this] {
         reload();

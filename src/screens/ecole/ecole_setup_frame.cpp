@@ -132,12 +132,13 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
                                                     .dialogOnDesktop = false},
                                                    std::move(fields), std::move(values), std::move(save));
     RecordForm* form = sheet->form();
+    const KesoruDesktopPalette pal(form->isDark());
     auto* header = new QWidget(form);
     header->setObjectName(QStringLiteral("ecoleFormHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 6);
     auto* icon = new QLabel(header);
-    icon->setPixmap(materialIconPixmap(options.icon, KesoruDesktopPalette(form->isDark()).accent(), 26, form->devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(options.icon, pal.accent(), 26, form->devicePixelRatioF()));
     row->addWidget(icon);
     auto* title = new QLabel(options.title, header);
     title->setObjectName(QStringLiteral("ecoleFormTitle"));

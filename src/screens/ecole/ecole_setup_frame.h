@@ -141,6 +141,8 @@ struct EcoleFormOptions {
     qreal heightFraction = 0.85;
     QString saveLabel = QStringLiteral("Enregistrer");
     QString busyLabel = QStringLiteral("Enregistrement...");
+    // Off: the sheet follows the screen's palette (a sheet of the desk, used all day long).
+    bool light = true;
 };
 
 // The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold

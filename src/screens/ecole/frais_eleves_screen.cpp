@@ -2,9 +2,10 @@
 
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
-#include "theme/kesoru_theme.h"
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -51,7 +52,6 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
 
     _editor = new QLineEdit(view()->viewport());
     _editor->setObjectName(QStringLiteral("montantInput"));
-    _editor->setStyleSheet(styles::fieldEditor(false));
     _editor->hide();
     connect(_editor, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (_editing) _inputs[_editing] = text;
@@ -68,13 +68,14 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
     _addCard = new QWidget(this);
     _addCard->setObjectName(QStringLiteral("addStudentCard"));
     _addCard->setAttribute(Qt::WA_StyledBackground);
-    _addCard->setStyleSheet(styles::card(QStringLiteral("addStudentCard"), false));
     auto* column = new QVBoxLayout(_addCard);
     auto* title = new QLabel(QStringLiteral("Assigner un élève supplémentaire"), _addCard);
+    title->setObjectName(QStringLiteral("addStudentTitle"));
     title->setFont(kesoruFont(14, QFont::Bold));
     column->addWidget(title);
     column->addWidget(new QLabel(QStringLiteral("Élève"), _addCard));
     _addChoice = new QComboBox(_addCard);
+    takeWheelOnlyWhenFocused(_addChoice);
     _addChoice->setObjectName(QStringLiteral("addStudentChoice"));
     _addChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _addChoice->setMinimumContentsLength(20);
@@ -186,7 +187,7 @@ void FraisElevesScreen::_setSaving(bool saving) {
 
 void FraisElevesScreen::_saveInput(const vm::LigneAssignation& l) {
     if (_saving || !l.due.id) return;
-    const std::optional<double> montant = money::lireMontantPoint(_inputs.value(*l.due.id));
+    const std::optional<double> montant = money::lireMontantStrict(_inputs.value(*l.due.id));
     if (!montant) {
         SnackBar::warning(this, vm::kMontantInvalide);
         return;
@@ -198,8 +199,10 @@ void FraisElevesScreen::_updateMontant(const vm::LigneAssignation& l, double mon
     if (_saving || !l.due.id) return;
     const int64_t id = *l.due.id;
     _setSaving(true);
-    const bool ok = ecole_frame::write(this, [&] { vm::mettreAJourMontant(id, montant, SchoolPaymentsStore()); });
-    if (ok) {
+    bool written = false;
+    const bool ok = ecole_frame::write(this, [&] { written = vm::mettreAJourMontant(id, montant, SchoolPaymentsStore()); });
+    if (ok && !written) SnackBar::warning(this, vm::kAssignationAvecPaiements);
+    if (ok && written) {
         // The card shows what it now owes; the other cards keep what was typed in them.
         _inputs[id] = vm::fmtRaw(montant);
         if (_editing == id) _editor->setText(_inputs[id]);
@@ -210,6 +213,11 @@ void FraisElevesScreen::_updateMontant(const vm::LigneAssignation& l, double mon
 }
 
 void FraisElevesScreen::_exonerer(const vm::LigneAssignation& l) {
+    // Said before asking: the queued payment would be refused once the exemption is sent.
+    if (l.paiementEnAttente) {
+        SnackBar::warning(this, vm::kAssignationAvecPaiements);
+        return;
+    }
     ask(this, QStringLiteral("Exonérer cet élève ?"), QStringLiteral("Le montant dû sera ramené à 0 (prise en charge)."),
         QStringLiteral("Exonérer"), KesoruDialogButton::Style::Primary, [this, l] { _updateMontant(l, 0); });
 }
@@ -246,6 +254,17 @@ void FraisElevesScreen::_addStudent() {
     ecole_frame::done(this, QStringLiteral("Élève assigné"));
     _addChoice->setCurrentIndex(-1);
     reload();
+}
+
+void FraisElevesScreen::_applyTheme() {
+    EcoleSetupFrame<vm::LigneAssignation>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    _editor->setStyleSheet(styles::fieldEditor(dark));
+    // The card and its labels in one palette: the page's light text never lands on a white card.
+    _addCard->setStyleSheet(styles::card(QStringLiteral("addStudentCard"), dark) +
+                            QStringLiteral(" #addStudentCard QLabel { background: transparent; %1 }")
+                                .arg(styles::textColor(KesoruDesktopPalette(dark).text())));
+    _addChoice->setStyleSheet(styles::fieldEditor(dark));
 }
 
 } // namespace kesoru

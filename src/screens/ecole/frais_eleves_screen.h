@@ -33,6 +33,7 @@ public:
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
 
 private:
     void _saveInput(const ecole::LigneAssignation& l);

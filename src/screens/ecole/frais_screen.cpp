@@ -6,6 +6,7 @@
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -125,6 +126,7 @@ void FraisScreen::_assignFee(const SchoolFee& fee) {
     if (KesoruDialog* dialog = KesoruDialog::openDialogs().isEmpty() ? nullptr : KesoruDialog::openDialogs().last()) {
         auto* label = new QLabel(QStringLiteral("Classe"), dialog);
         auto* combo = new QComboBox(dialog);
+        takeWheelOnlyWhenFocused(combo);
         combo->setObjectName(QStringLiteral("assignClass"));
         combo->addItem(QStringLiteral("Toutes les classes"), QString());
         for (const SchoolClass& c : _loaded.classes) combo->addItem(c.nom, vm::texteId(c.id));

@@ -58,7 +58,6 @@ HistoriqueReductionsScreen::HistoriqueReductionsScreen(QWidget* parent)
     auto* row = new QHBoxLayout;
     _periode = new QPushButton(this);
     _periode->setObjectName(QStringLiteral("periodeReductions"));
-    _periode->setStyleSheet(styles::outlinedButton(false));
     _periode->setCursor(Qt::PointingHandCursor);
     row->addWidget(_periode);
     _effacer = new QToolButton(this);
@@ -110,6 +109,13 @@ void HistoriqueReductionsScreen::exporterPdf() {
         return;
     }
     run(partager(std::move(shown), _plage, this), kPdfFailure);
+}
+
+void HistoriqueReductionsScreen::_applyTheme() {
+    EcoleSetupFrame<ecole::LigneReduction>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    _periode->setStyleSheet(styles::outlinedButton(dark));
+    _effacer->setStyleSheet(styles::textButton(StatusTone::Neutral, dark));
 }
 
 } // namespace kesoru

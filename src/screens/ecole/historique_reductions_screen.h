@@ -22,6 +22,9 @@ public:
     QToolButton* clearPeriodButton() const { return _effacer; }
     void exporterPdf();
 
+protected:
+    void _applyTheme() override;
+
 private:
     void _choisirPeriode();
 

@@ -135,6 +135,10 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
         _fenetre->setVisible(!isRefusalShown());
         _recherche->setVisible(!isRefusalShown());
         _maybeAutoOpenReceipt();
+        if (_rechargerApresSync) {
+            _rechargerApresSync = false;
+            run(SyncService::waitForRunningSync(), QString(), [this] { reload(); });
+        }
     });
 }
 
@@ -151,12 +155,17 @@ QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<Historiq
     const QString to = vm::jourIso(period.to);
     const std::optional<int64_t> studentId = self ? self->_params.studentId : std::nullopt;
     std::optional<QString> erreur;
+    bool sautee = false;
     if (co_await auth.hasInternet()) {
+        // Under a running synchronisation (the one sending the payment just taken) the fetch is
+        // skipped: the list shows the queue now and is read again once that one ended.
+        sautee = SyncService::isSyncInProgress();
         QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(from, to, studentId);
         if (co_await fetching == SyncResult::error) erreur = vm::kErreurRecuperation;
     }
     if (!self) co_return {};
     self->_erreur = erreur;
+    self->_rechargerApresSync = sautee;
     const vm::Session s = vm::lireSession(auth);
     if (!s.companyId) co_return self->_receipts();
     try {

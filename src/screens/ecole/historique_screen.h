@@ -46,6 +46,7 @@ private:
     std::optional<QString> _erreur;
     bool _printing = false;
     bool _autoOpenDone = false;
+    bool _rechargerApresSync = false;
     QLabel* _fenetre = nullptr;
     QLineEdit* _recherche = nullptr;
     QLabel* _message = nullptr;

@@ -6,6 +6,7 @@
 #include "theme/material_icon.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
+#include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -68,11 +69,13 @@ public:
             body->addWidget(makeSectionTitle(QStringLiteral("Lier un enfant"), sheet->panel()));
             body->addWidget(plainLabel(QStringLiteral("Élève"), sheet->panel()));
             _student = new QComboBox(sheet->panel());
+            takeWheelOnlyWhenFocused(_student);
             _student->setObjectName(QStringLiteral("linkStudent"));
             _student->setPlaceholderText(QStringLiteral("-- Choisir un élève --"));
             body->addWidget(_student);
             body->addWidget(plainLabel(QStringLiteral("Relation"), sheet->panel()));
             _relation = new QComboBox(sheet->panel());
+            takeWheelOnlyWhenFocused(_relation);
             _relation->setObjectName(QStringLiteral("linkRelation"));
             for (const auto& [value, label] : vm::relations()) _relation->addItem(label, value);
             _relation->setCurrentIndex(_relation->findData(QStringLiteral("tuteur")));

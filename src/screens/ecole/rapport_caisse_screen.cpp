@@ -4,6 +4,7 @@
 #include "services/database/depenses_store.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/ecole_reports.h"
 #include "utils/money_format.h"
@@ -11,9 +12,11 @@
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_reception.h"
 #include "viewmodels/ecole_recouvrement.h"
+#include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -28,6 +31,23 @@ namespace vm = ecole;
 
 QString deuxDevises(double fc, double usd) {
     return vm::fmtEcole(fc) + QStringLiteral(" CDF\n") + vm::fmtEcole(usd) + QStringLiteral(" USD");
+}
+
+// The summary's rows: (label, figure), in order; "Dépenses" in the warning tone, "Solde net" larger.
+struct LigneResume {
+    const char* nom; // the figure's object name
+    QString libelle;
+    StatusTone ton = StatusTone::Neutral;
+    bool fort = false;
+};
+const std::vector<LigneResume>& lignesResume() {
+    static const std::vector<LigneResume> lignes = {
+        {"resumeEncaisse", QStringLiteral("Total encaissé")},
+        {"resumePaiements", QStringLiteral("Nombre de paiements")},
+        {"resumeDepenses", QStringLiteral("Dépenses"), StatusTone::Warning},
+        {"resumeNet", QStringLiteral("Solde net"), StatusTone::Neutral, true},
+    };
+    return lignes;
 }
 
 CardView titre(const QString& text) {
@@ -56,19 +76,42 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
                                 parent) {
     _periode = new QLabel(this);
     _periode->setObjectName(QStringLiteral("rapportPeriode"));
-    _periode->setStyleSheet(styles::mutedText(false));
     headerLayout()->addWidget(_periode);
     _message = new QLabel(this);
     _message->setObjectName(QStringLiteral("rapportMessage"));
     _message->setWordWrap(true);
     _message->setTextFormat(Qt::PlainText);
-    _message->setStyleSheet(styles::toneText(StatusTone::Warning, false));
     _message->hide();
     headerLayout()->addWidget(_message);
-    _resume = new QLabel(this);
+    _resume = new QWidget(this);
     _resume->setObjectName(QStringLiteral("rapportResume"));
-    _resume->setTextFormat(Qt::PlainText);
-    _resume->setStyleSheet(styles::card(QStringLiteral("rapportResume"), false));
+    _resume->setAttribute(Qt::WA_StyledBackground);
+    auto* resume = new QGridLayout(_resume);
+    resume->setContentsMargins(16, 12, 16, 12);
+    resume->setHorizontalSpacing(16);
+    resume->setVerticalSpacing(8);
+    resume->setColumnStretch(0, 1);
+    int ligne = 0;
+    for (const LigneResume& l : lignesResume()) {
+        if (QLatin1String(l.nom) == QLatin1String("resumeDepenses")) {
+            auto* trait = new QFrame(_resume);
+            trait->setObjectName(QStringLiteral("resumeTrait"));
+            trait->setFrameShape(QFrame::HLine);
+            trait->setFixedHeight(1);
+            resume->addWidget(trait, ligne++, 0, 1, 2);
+        }
+        const QFont font = kesoruFont(l.fort ? 17 : 14, l.fort ? QFont::Bold : QFont::Medium);
+        auto* libelle = new QLabel(l.libelle, _resume);
+        libelle->setObjectName(QString::fromLatin1(l.nom) + QStringLiteral("Libelle"));
+        libelle->setFont(font);
+        auto* figure = new QLabel(_resume);
+        figure->setObjectName(QString::fromLatin1(l.nom));
+        figure->setTextFormat(Qt::PlainText);
+        figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        figure->setFont(l.fort ? font : kesoruFont(14, QFont::DemiBold));
+        resume->addWidget(libelle, ligne, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        resume->addWidget(figure, ligne++, 1, Qt::AlignRight | Qt::AlignVCenter);
+    }
     headerLayout()->addWidget(_resume);
 
     _filtres = new QWidget(this);
@@ -81,16 +124,18 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Rubrique"), _filtres), 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Caissier"), _filtres), 1, 2);
     _classe = new QComboBox(_filtres);
+    takeWheelOnlyWhenFocused(_classe);
     _classe->setObjectName(QStringLiteral("filtreClasse"));
     _frais = new QComboBox(_filtres);
+    takeWheelOnlyWhenFocused(_frais);
     _frais->setObjectName(QStringLiteral("filtreRubrique"));
     _caissier = new QComboBox(_filtres);
+    takeWheelOnlyWhenFocused(_caissier);
     _caissier->setObjectName(QStringLiteral("filtreCaissier"));
     int col = 0;
     for (QComboBox* c : {_classe, _frais, _caissier}) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(10);
-        c->setStyleSheet(styles::fieldEditor(false));
         grid->addWidget(c, 2, col++);
     }
     headerLayout()->addWidget(_filtres);
@@ -235,11 +280,39 @@ void RapportCaisseScreen::_afterLoad() {
         _caissier->setCurrentIndex(std::max(at, 0));
     }
     const vm::Totaux t = vm::totaux(_rapport);
-    _resume->setText(QStringLiteral("Total encaissé\n") + deuxDevises(t.encaisseFc, t.encaisseUsd) +
-                     QStringLiteral("\nNombre de paiements : ") + QString::number(t.paiements) + QStringLiteral("\nDépenses\n") +
-                     deuxDevises(t.depensesFc, t.depensesUsd) + QStringLiteral("\nSolde net\n") + deuxDevises(t.netFc(), t.netUsd()));
+    const auto figure = [this](const char* nom, const QString& text) {
+        if (auto* l = _resume->findChild<QLabel*>(QString::fromLatin1(nom))) l->setText(text);
+    };
+    figure("resumeEncaisse", deuxDevises(t.encaisseFc, t.encaisseUsd));
+    figure("resumePaiements", QString::number(t.paiements));
+    figure("resumeDepenses", deuxDevises(t.depensesFc, t.depensesUsd));
+    figure("resumeNet", deuxDevises(t.netFc(), t.netUsd()));
     _resume->setVisible(list);
     _filtres->setVisible(list);
+}
+
+QString RapportCaisseScreen::summaryFigure(const QString& name) const {
+    const auto* l = _resume->findChild<QLabel*>(name);
+    return l ? l->text() : QString();
+}
+
+void RapportCaisseScreen::_applyTheme() {
+    EcoleSetupFrame<CardView>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    const KesoruDesktopPalette pal(dark);
+    _periode->setStyleSheet(styles::mutedText(dark));
+    _message->setStyleSheet(styles::toneText(StatusTone::Warning, dark));
+    // The card and every label on it from one palette: its own surface, never the page's text.
+    _resume->setStyleSheet(styles::card(QStringLiteral("rapportResume"), dark) +
+                           QStringLiteral(" #rapportResume QLabel { background: transparent; %1 }").arg(styles::textColor(pal.text())) +
+                           QStringLiteral(" #resumeTrait { background: %1; border: none; }").arg(styleColor(pal.border())));
+    for (const LigneResume& l : lignesResume()) {
+        if (l.ton == StatusTone::Neutral) continue;
+        for (const QString& nom : {QString::fromLatin1(l.nom), QString::fromLatin1(l.nom) + QStringLiteral("Libelle")})
+            if (auto* label = _resume->findChild<QLabel*>(nom)) label->setStyleSheet(styles::toneText(l.ton, dark, true));
+    }
+    for (QLabel* label : _filtres->findChildren<QLabel*>()) label->setStyleSheet(styles::textColor(pal.text()));
+    for (QComboBox* c : {_classe, _frais, _caissier}) c->setStyleSheet(styles::fieldEditor(dark));
 }
 
 void RapportCaisseScreen::_redessiner() {

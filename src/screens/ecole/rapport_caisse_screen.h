@@ -22,12 +22,16 @@ public:
     QComboBox* classeChoice() const { return _classe; }
     QComboBox* fraisChoice() const { return _frais; }
     QComboBox* caissierChoice() const { return _caissier; }
-    QLabel* summaryLabel() const { return _resume; }
+    // The summary card; its figures are the labels "resumeEncaisse", "resumePaiements",
+    // "resumeDepenses" and "resumeNet".
+    QWidget* summaryCard() const { return _resume; }
+    QString summaryFigure(const QString& name) const;
     QLabel* messageLabel() const { return _message; }
     void _exporterPdf();
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
 
 private:
     static QCoro::Task<std::vector<CardView>> _loadData(QPointer<RapportCaisseScreen> self, ListPeriod period);
@@ -40,7 +44,7 @@ private:
     std::optional<QString> _statut;
     QLabel* _periode = nullptr;
     QLabel* _message = nullptr;
-    QLabel* _resume = nullptr;
+    QWidget* _resume = nullptr;
     QWidget* _filtres = nullptr;
     QComboBox* _classe = nullptr;
     QComboBox* _frais = nullptr;

@@ -54,7 +54,6 @@ ReceptionScreen::ReceptionScreen(QWidget* parent)
                                 .mayWrite = vm::peutEncaisser},
                                parent) {
     _banner = label(QString(), this, QStringLiteral("receptionBanner"));
-    _banner->setStyleSheet(styles::tonePanel(QStringLiteral("receptionBanner"), StatusTone::Danger, false));
     _banner->hide();
     headerLayout()->addWidget(_banner);
     _chipBox = new QWidget(this);
@@ -101,6 +100,13 @@ void ReceptionScreen::_charger() {
     EcoleSetupFrame<Student>::_charger();
 }
 
+void ReceptionScreen::_applyTheme() {
+    EcoleSetupFrame<Student>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    _banner->setStyleSheet(styles::tonePanel(QStringLiteral("receptionBanner"), StatusTone::Danger, dark));
+    for (QPushButton* b : _chips) b->setStyleSheet(styles::chip(dark));
+}
+
 void ReceptionScreen::_afterLoad() {
     const bool list = !errorText() && !isLoading();
     _banner->setText(_guichet.message.value_or(QString()));
@@ -141,11 +147,18 @@ void ReceptionScreen::choisirClasse(std::optional<int64_t> classe) {
 
 BottomSheet* ReceptionScreen::ouvrirDetail(const Student& eleve) {
     const int64_t id = eleve.id.value_or(0);
+    const bool dark = usesDarkPalette();
+    const KesoruDesktopPalette pal(dark);
     auto* sheet = new BottomSheet(this, 0);
     sheet->setObjectName(QStringLiteral("detailSheet"));
     sheet->setTitle(QStringLiteral("Détail - ") + eleve.fullName(), true);
+    sheet->setDark(dark);
+    // The sheet's own labels in its palette; the tones below set theirs.
+    sheet->panel()->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(styles::textColor(pal.text())));
     QVBoxLayout* body = sheet->body();
-    body->addWidget(label(vm::ligneEleve(eleve), sheet->panel(), QStringLiteral("detailLigne")));
+    QLabel* ligne = label(vm::ligneEleve(eleve), sheet->panel(), QStringLiteral("detailLigne"));
+    ligne->setStyleSheet(styles::mutedText(dark));
+    body->addWidget(ligne);
     const std::vector<StudentFeeDue> dues = _guichet.duesDe(id);
     if (dues.empty())
         body->addWidget(label(QStringLiteral("Aucun frais assigné à cet élève pour l'année active."), sheet->panel(),
@@ -166,7 +179,7 @@ BottomSheet* ReceptionScreen::ouvrirDetail(const Student& eleve) {
         QLabel* solde = label(QStringLiteral("Solde: ") + vm::montantDevise(reste > 0 ? reste : 0, d.devise) + devise, row,
                               QStringLiteral("detailSolde"));
         solde->setProperty("rouge", reste > 0.009);
-        solde->setStyleSheet(styles::toneText(reste > 0.009 ? StatusTone::Danger : StatusTone::Success, false, true));
+        solde->setStyleSheet(styles::toneText(reste > 0.009 ? StatusTone::Danger : StatusTone::Success, dark, true));
         column->addWidget(solde);
         body->addWidget(row);
     }
@@ -206,7 +219,7 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
         this,
         {.icon = QStringLiteral("point_of_sale"), .title = QStringLiteral("Encaisser - ") + eleve.fullName(),
          .objectName = QStringLiteral("paiementSheet"), .saveLabel = QStringLiteral("Encaisser"),
-         .busyLabel = QStringLiteral("Encaissement...")},
+         .busyLabel = QStringLiteral("Encaissement..."), .light = false},
         fields, Json{{"devise", "CDF"}, {"mode", "cash"}},
         [eleve, frais, session, recu, form](Json values) -> QCoro::Task<FormErrors> {
             vm::DemandePaiement d;
@@ -222,25 +235,33 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
             try {
                 *recu = vm::encaisser(d, DatabaseService::instance(), SchoolPaymentsStore());
             } catch (const vm::PaiementRefuse& refus) {
-                co_return FormErrors{{QStringLiteral("montant"), QString::fromUtf8(refus.what())}};
+                // Under the amount that does not read; "nothing typed" is about the whole sheet.
+                const QString key = refus.general ? QStringLiteral("general")
+                                    : refus.feeId ? QStringLiteral("fee_") + QString::number(*refus.feeId)
+                                                  : QString();
+                co_return FormErrors{{key, QString::fromUtf8(refus.what())}};
             }
             co_return FormErrors{};
         });
     *form = sheet->form();
     RecordForm* f = sheet->form();
+    const bool dark = f->isDark();
+    const QString texte = styles::textColor(KesoruDesktopPalette(dark).text());
 
     // The balances, what remains on each fee and the fees shown follow the desk's lists now.
     auto* solde = label(QString(), f, QStringLiteral("soldeTotal"));
+    solde->setStyleSheet(texte);
     f->addHeader(solde);
     auto* heading = new QWidget(f);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 4, 0, 0);
     QLabel* titre = label(QStringLiteral("Frais à encaisser"), heading);
     titre->setFont(kesoruFont(14, QFont::Bold));
+    titre->setStyleSheet(texte);
     headingRow->addWidget(titre, 1);
     auto* toggle = new QPushButton(heading);
     toggle->setObjectName(QStringLiteral("afficherTousFrais"));
-    toggle->setStyleSheet(styles::textButton(StatusTone::Info, false));
+    toggle->setStyleSheet(styles::textButton(StatusTone::Info, dark));
     headingRow->addWidget(toggle);
     f->addHeader(heading);
     std::vector<QLabel*> restes;
@@ -250,7 +271,7 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
         restes.push_back(r);
     }
     auto showAll = std::make_shared<bool>(false);
-    const auto redraw = [self, f, solde, toggle, restes, frais, id, showAll] {
+    const auto redraw = [self, f, solde, toggle, restes, frais, id, showAll, dark] {
         if (!self) return;
         const vm::Guichet& g = self->_guichet;
         solde->setText(vm::soldeTotal(g.soldes(id)));
@@ -262,7 +283,7 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
             any = any || shown[i];
             restes[i]->setText(QStringLiteral("Reste : ") + vm::montantDevise(reste, frais[i].devise) + QLatin1Char(' ') +
                                frais[i].devise);
-            restes[i]->setStyleSheet(styles::toneText(reste > 0.009 ? StatusTone::Danger : StatusTone::Neutral, false));
+            restes[i]->setStyleSheet(styles::toneText(reste > 0.009 ? StatusTone::Danger : StatusTone::Neutral, dark));
         }
         bool hidden = false;
         for (size_t i = 0; i < frais.size(); ++i) {

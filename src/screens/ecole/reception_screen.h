@@ -37,6 +37,7 @@ public:
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
 
 private:
     void _afterLoad();

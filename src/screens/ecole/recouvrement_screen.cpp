@@ -6,6 +6,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/ecole_reports.h"
 #include "utils/print_share_service.h"
+#include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
@@ -66,13 +67,14 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Classe"), _filtres), 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("Rubrique"), _filtres), 0, 1);
     _classe = new QComboBox(_filtres);
+    takeWheelOnlyWhenFocused(_classe);
     _classe->setObjectName(QStringLiteral("filtreClasse"));
     _frais = new QComboBox(_filtres);
+    takeWheelOnlyWhenFocused(_frais);
     _frais->setObjectName(QStringLiteral("filtreRubrique"));
     for (QComboBox* c : {_classe, _frais}) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
-        c->setStyleSheet(styles::fieldEditor(false));
     }
     grid->addWidget(_classe, 1, 0);
     grid->addWidget(_frais, 1, 1);
@@ -86,7 +88,6 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
         b->setProperty("statut", value);
         b->setCheckable(true);
         b->setChecked(value == vm::kTous);
-        b->setStyleSheet(styles::chip(false));
         _statut->addButton(b);
         statuts->addWidget(b);
     }
@@ -98,10 +99,8 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
     grid->addWidget(_resume, 3, 0, 1, 2);
     _enOrdre = new QLabel(_filtres);
     _enOrdre->setObjectName(QStringLiteral("compteEnOrdre"));
-    _enOrdre->setStyleSheet(styles::toneText(StatusTone::Success, false, true));
     _enRetard = new QLabel(_filtres);
     _enRetard->setObjectName(QStringLiteral("compteEnRetard"));
-    _enRetard->setStyleSheet(styles::toneText(StatusTone::Warning, false, true));
     grid->addWidget(_enOrdre, 4, 0);
     grid->addWidget(_enRetard, 4, 1);
     _filtres->hide();
@@ -180,6 +179,16 @@ void RecouvrementScreen::exporterPdf() {
         return;
     }
     run(partager(std::move(shown), _synthese, this), kPdfFailure);
+}
+
+void RecouvrementScreen::_applyTheme() {
+    EcoleSetupFrame<vm::LigneRecouvrement>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    for (QComboBox* c : {_classe, _frais}) c->setStyleSheet(styles::fieldEditor(dark));
+    for (QAbstractButton* b : _statut->buttons()) b->setStyleSheet(styles::chip(dark));
+    for (QLabel* l : _filtres->findChildren<QLabel*>()) l->setStyleSheet(styles::textColor(KesoruDesktopPalette(dark).text()));
+    _enOrdre->setStyleSheet(styles::toneText(StatusTone::Success, dark, true));
+    _enRetard->setStyleSheet(styles::toneText(StatusTone::Warning, dark, true));
 }
 
 } // namespace kesoru

@@ -28,6 +28,7 @@ public:
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
 
 private:
     void _afterLoad();

@@ -12,6 +12,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/hopital_reports.h"
 #include "utils/thermal_print.h"
+#include "widgets/form_fields.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 
@@ -227,8 +228,10 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     sejourService->setObjectName(QStringLiteral("sejourService"));
     QLabel* sejourChambre = texte(QString(), sejourBox, 12);
     sejourChambre->setObjectName(QStringLiteral("sejourChambre"));
+    const bool dark = form->isDark();
     auto* sejourAdd = new QPushButton(QStringLiteral("Ajouter ces frais à la facture"), sejourBox);
     sejourAdd->setObjectName(QStringLiteral("ajouterFraisSejour"));
+    sejourAdd->setStyleSheet(styles::actionButton(dark));
     sejourCol->addWidget(sejourService);
     sejourCol->addWidget(sejourChambre);
     sejourCol->addWidget(sejourAdd);
@@ -240,6 +243,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     ventesTexte->setObjectName(QStringLiteral("ventesTexte"));
     auto* ventesAdd = new QPushButton(QStringLiteral("Ajouter ce solde à la facture"), ventesBox);
     ventesAdd->setObjectName(QStringLiteral("ajouterSoldeVentes"));
+    ventesAdd->setStyleSheet(styles::actionButton(dark));
     ventesCol->addWidget(ventesTexte);
     ventesCol->addWidget(ventesAdd);
     for (QWidget* box : {sejourBox, ventesBox}) {
@@ -261,12 +265,19 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     if (!etat->services.empty()) {
         auto* row = new QHBoxLayout;
         catalogue = new QComboBox(lignesBox);
+        takeWheelOnlyWhenFocused(catalogue);
         catalogue->setObjectName(QStringLiteral("catalogueServices"));
         catalogue->addItem(QStringLiteral("-- Choisir --"), QString());
         for (const HopitalService& sv : etat->services)
             catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), ecole::texteId(sv.id));
+        catalogue->setStyleSheet(styles::fieldEditor(dark));
+        catalogue->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        catalogue->setMinimumContentsLength(8);
         catalogueAdd = new QPushButton(QStringLiteral("+"), lignesBox);
         catalogueAdd->setObjectName(QStringLiteral("ajouterDepuisCatalogue"));
+        catalogueAdd->setToolTip(QStringLiteral("Ajouter ce service"));
+        catalogueAdd->setCursor(Qt::PointingHandCursor);
+        catalogueAdd->setStyleSheet(styles::actionButton(dark));
         row->addWidget(texte(QStringLiteral("Depuis le catalogue de services"), lignesBox, 12));
         row->addWidget(catalogue, 1);
         row->addWidget(catalogueAdd);
@@ -276,9 +287,13 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     lignesRows->setObjectName(QStringLiteral("lignes"));
     auto* grid = new QGridLayout(lignesRows);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     lignesCol->addWidget(lignesRows);
     auto* ajouterLigne = new QPushButton(QStringLiteral("Ajouter une ligne"), lignesBox);
     ajouterLigne->setObjectName(QStringLiteral("ajouterLigne"));
+    ajouterLigne->setCursor(Qt::PointingHandCursor);
+    ajouterLigne->setStyleSheet(styles::actionButton(dark));
     lignesCol->addWidget(ajouterLigne);
     form->addBelow(QStringLiteral("recherche"), lignesBox);
 
@@ -314,19 +329,25 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         for (size_t i = 0; i < etat->lignes.size(); ++i) {
             const vm::LigneSaisie& l = etat->lignes[i];
             auto* type = new QComboBox(lignesRows);
+            takeWheelOnlyWhenFocused(type);
             type->setObjectName(QStringLiteral("type%1").arg(i));
+            type->setStyleSheet(styles::fieldEditor(dark));
             for (const auto& [key, label] : vm::typesLigne()) type->addItem(label, key);
             type->setCurrentIndex(std::max(0, type->findData(l.type)));
             auto* libelle = new QLineEdit(l.libelle, lignesRows);
             libelle->setObjectName(QStringLiteral("libelle%1").arg(i));
             libelle->setPlaceholderText(QStringLiteral("Libellé"));
+            libelle->setStyleSheet(styles::fieldEditor(dark));
+            libelle->setCursorPosition(0);
             auto* montant = new QLineEdit(l.montant, lignesRows);
             montant->setObjectName(QStringLiteral("montant%1").arg(i));
             montant->setPlaceholderText(QStringLiteral("Montant"));
-            const int r = int(i);
-            grid->addWidget(type, r, 0);
-            grid->addWidget(libelle, r, 1);
-            grid->addWidget(montant, r, 2);
+            montant->setStyleSheet(styles::fieldEditor(dark));
+            // The label has a row of its own, the whole width: a service's name is read whole.
+            const int r = int(i) * 2;
+            grid->addWidget(libelle, r, 0, 1, 2);
+            grid->addWidget(type, r + 1, 0);
+            grid->addWidget(montant, r + 1, 1);
             QObject::connect(type, &QComboBox::currentIndexChanged, lignesRows, [etat, i, type] {
                 if (i < etat->lignes.size()) etat->lignes[i].type = type->currentData().toString().isEmpty()
                                                                         ? QStringLiteral("autre")
@@ -342,8 +363,10 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
             if (etat->lignes.size() > 1) {
                 auto* remove = new QPushButton(QStringLiteral("✕"), lignesRows);
                 remove->setObjectName(QStringLiteral("supprimer%1").arg(i));
-                remove->setFlat(true);
-                grid->addWidget(remove, r, 3);
+                remove->setToolTip(QStringLiteral("Supprimer la ligne"));
+                remove->setCursor(Qt::PointingHandCursor);
+                remove->setStyleSheet(styles::textButton(StatusTone::Danger, dark));
+                grid->addWidget(remove, r + 1, 2);
                 QObject::connect(remove, &QPushButton::clicked, lignesRows, [etat, i, weak, refreshTotaux] {
                     if (i < etat->lignes.size()) etat->lignes.erase(etat->lignes.begin() + long(i));
                     if (auto again = weak.lock()) (*again)();

@@ -222,4 +222,11 @@ QCoro::Task<void> HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) 
         nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"));
 }
 
+void HopitalHospitalisationsScreen::_applyTheme() {
+    HopitalScreen<Hospitalisation>::_applyTheme();
+    // The page's text colour reaches its labels only: the check box takes it here.
+    const KesoruDesktopPalette pal(usesDarkPalette());
+    _enCours->setStyleSheet(QStringLiteral("QCheckBox { %1 background: transparent; }").arg(styles::textColor(pal.text())));
+}
+
 } // namespace kesoru

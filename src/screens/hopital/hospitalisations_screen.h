@@ -25,6 +25,9 @@ public:
     // The history of the period, pushed on the navigator.
     QWidget* showHistorique(QDate from, QDate to);
 
+protected:
+    void _applyTheme() override;
+
 private:
     QCoro::Task<void> _rapport(QDate from, QDate to);
     hopital::Sejours _donnees;

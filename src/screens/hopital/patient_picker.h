@@ -9,15 +9,18 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
+class QStackedWidget;
 
 namespace kesoru {
 
 class RecordForm;
+class RecordListModel;
 
 // The patient choice of the hospital forms, under the form's search field: while none is chosen,
-// the patients whose name or file number holds the typed text (or "Aucun patient trouvé"); once
-// one is, his card with a close button, the search field disabled.
+// the patients whose name or file number holds the typed text, in the kit's rows (or "Aucun
+// patient trouvé"); once one is, his card with a close button, the search field disabled. The
+// three take the same room, so picking a patient never moves what stands below.
 class PatientPicker : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +31,9 @@ public:
     const std::optional<Patient>& chosen() const { return _chosen; }
     void choose(const Patient& p);
     void clear();
-    QListWidget* list() const { return _list; }
+    QListView* list() const { return _list; }
+    // The patients listed now, in order.
+    const std::vector<Patient>& found() const { return _found; }
 
 signals:
     void chosenChanged();
@@ -37,9 +42,12 @@ private:
     void _refresh();
 
     std::vector<Patient> _patients;
+    std::vector<Patient> _found;
     std::optional<Patient> _chosen;
     QLineEdit* _search;
-    QListWidget* _list = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QListView* _list = nullptr;
+    RecordListModel* _model = nullptr;
     QLabel* _none = nullptr;
     QWidget* _card = nullptr;
     QLabel* _cardText = nullptr;

@@ -6,8 +6,11 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/receipt_viewer_screen.h"
 
-#include <QAbstractItemModel>
-#include <QCompleter>
+#include <QApplication>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 
 namespace kesoru::test {
 namespace {
@@ -33,6 +36,23 @@ protected:
         auto rows = sqlite::query(db(), "SELECT * FROM pending_tax_payments ORDER BY id");
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? Json() : rows.front();
+    }
+    // Keys as the keyboard sends them: to the open popup when there is one, else to the focus.
+    static void typeAsKeyboard(const QString& text) {
+        for (const QChar c : text) {
+            QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+            ASSERT_TRUE(target);
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    static QStringList itemsOf(QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+    void hshot(QWidget* w, const QString& name) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->window()->grab().save(shotsFolder(QStringLiteral("taxes")) + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
     FixedClock clock{DateTime::local(2025, 6, 30, 10, 0, 0)};
 };
@@ -69,14 +89,15 @@ TEST_F(TaxesDeskTest, TheSheetSuggestsTaxpayersAndRefusesBlankNamesAndAmounts) {
     ASSERT_TRUE(sheet->form()->editor(QStringLiteral("extra")));
     EXPECT_EQ(sheet->form()->label(QStringLiteral("extra"))->text(), QStringLiteral("N° parcelle"));
 
+    QLineEdit* nom = fieldLine(formWindow(), QStringLiteral("nom"));
+    nom->setFocus();
     type(QStringLiteral("nom"), QStringLiteral("kab"));
-    QCompleter* completer = fieldLine(formWindow(), QStringLiteral("nom"))->completer();
-    ASSERT_TRUE(completer);
-    QStringList suggested;
-    for (int i = 0; i < completer->model()->rowCount(); ++i) suggested << completer->model()->index(i, 0).data().toString();
-    EXPECT_EQ(suggested, (QStringList{QStringLiteral("KABILA Jean"), QStringLiteral("Mukabo")}));
+    auto* list = formWindow()->findChild<QListWidget*>(QStringLiteral("nomSuggestions"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(itemsOf(list), (QStringList{QStringLiteral("KABILA Jean"), QStringLiteral("Mukabo")}));
     type(QStringLiteral("nom"), QStringLiteral("   "));
-    EXPECT_EQ(completer->model()->rowCount(), 0);
+    EXPECT_FALSE(list->isVisible());
 
     type(QStringLiteral("montant"), QStringLiteral("100"));
     saveForm(tab);
@@ -94,6 +115,63 @@ TEST_F(TaxesDeskTest, TheSheetSuggestsTaxpayersAndRefusesBlankNamesAndAmounts) {
     EXPECT_EQ(queueCount(), 0);
     EXPECT_TRUE(shares->calls.isEmpty());
     EXPECT_EQ(RecordFormSheet::openForm(), sheet);
+}
+
+// The suggestions under the name never stand over another field, and what is typed after a
+// click in another field goes into that field, the list closed.
+TEST_F(TaxesDeskTest, TheSuggestionsCoverNoFieldAndKeysGoWhereTheFocusIs) {
+    seedDesk();
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        auto* s = openTabs<EncaissementScreen>(QStringLiteral("/taxes_encaissement"), QSize(width, 800));
+        ASSERT_TRUE(s);
+        EncaisserTab* tab = s->encaisser();
+        RecordFormSheet* sheet = tab->openQuickForm(tab->rows()[1]);
+        ASSERT_TRUE(sheet);
+        QWidget* window = formWindow();
+        QLineEdit* nom = fieldLine(window, QStringLiteral("nom"));
+        QLineEdit* etal = fieldLine(window, QStringLiteral("extra"));
+        ASSERT_TRUE(nom && etal);
+        click(nom);
+        typeAsKeyboard(QStringLiteral("Mu"));
+        QApplication::processEvents();
+        // Whatever shows the suggestions, popup or list, is where the user's eyes are.
+        QWidget* shown = QApplication::activePopupWidget();
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("nomSuggestions"));
+        if (!shown && list && list->isVisible()) shown = list;
+        ASSERT_TRUE(shown) << "Mukabo is suggested";
+        {
+            const QRect over(shown->mapToGlobal(QPoint(0, 0)), shown->size());
+            EXPECT_FALSE(over.intersects(QRect(etal->mapToGlobal(QPoint(0, 0)), etal->size()))) << "covers the stall field";
+        }
+        hshot(window, QStringLiteral("Taxes_suggestions_%1").arg(width));
+
+        click(etal);
+        typeAsKeyboard(QStringLiteral("Etal 7"));
+        EXPECT_EQ(nom->text(), QStringLiteral("Mu"));
+        EXPECT_EQ(etal->text(), QStringLiteral("Etal 7"));
+        if (list) EXPECT_FALSE(list->isVisible()) << "closed with the name's focus";
+        sheet->close();
+        closeWindow();
+    }
+}
+
+// The tabs of the desk and of the reconciliation take the look the screens start with.
+TEST_F(TaxesDeskTest, TheTabsAreThemedFromTheFirstShow) {
+    for (const char* route : {"/taxes_encaissement", "/taxes_rapprochement"})
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(std::string(route) + " " + look.name);
+            prefs().setBool(kDashboardDarkModeKey, look.dark);
+            openRoute(QString::fromLatin1(route), QSize(look.width, 800));
+            auto* s = qobject_cast<TaxesTabsScreen*>(navigator()->currentPage());
+            ASSERT_TRUE(s);
+            QTabBar* bar = s->tabs()->tabBar();
+            const Lecture l = lectureDe(s, bar);
+            EXPECT_EQ(l.surface < 128, s->usesDarkPalette()) << "surface " << l.surface;
+            EXPECT_GT(l.ecart, 100) << "the tabs' names stand out";
+            hshot(s, QStringLiteral("Tabs_%1_%2").arg(QString::fromLatin1(route).mid(1), QString::fromLatin1(look.name)));
+            closeWindow();
+        }
 }
 
 struct AmountCase {

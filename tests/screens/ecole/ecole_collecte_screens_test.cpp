@@ -14,6 +14,7 @@
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QComboBox>
+#include <atomic>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -244,18 +245,23 @@ TEST_F(EcoleCollecteScreenTest, APaymentIsQueuedPrintedAndItsReceiptOpens) {
               QStringLiteral("Solde total : 100000 FC / 0.00 USD"));
     shot(formWindow(), QStringLiteral("Reception_pay_sheet"));
 
-    // A comma is no decimal point.
-    type(QStringLiteral("fee_") + QString::number(minerval), QStringLiteral("12,5"));
+    const QString feeKey = QStringLiteral("fee_") + QString::number(minerval);
     saveForm(s);
     EXPECT_EQ(lastSnack(), vm::kRenseignezMontant);
     EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    // An amount that does not read, even beside one that does, is named under its own field.
+    type(feeKey, QStringLiteral("12,5,0"));
     type(QStringLiteral("general"), QStringLiteral("10"));
     saveForm(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Montant invalide : Minerval"));
+    EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    EXPECT_EQ(sheet->form()->errorText(feeKey), QStringLiteral("Montant invalide : Minerval"));
+    EXPECT_EQ(sheet->form()->errorText(QString()), QString());
     EXPECT_TRUE(queued().empty());
     ASSERT_EQ(RecordFormSheet::openForm(), sheet);
 
-    type(QStringLiteral("fee_") + QString::number(minerval), QStringLiteral("40000"));
+    // "," is the decimal point, as in every money field.
+    type(feeKey, QStringLiteral("40000,00"));
     type(QStringLiteral("general"), QString());
     SnackBar::clearRecent();
     QPointer<BusyButton> save = RecordFormSheet::openForm()->saveButton();
@@ -298,6 +304,47 @@ TEST_F(EcoleCollecteScreenTest, APaymentIsQueuedPrintedAndItsReceiptOpens) {
     }, 10s));
     EXPECT_TRUE(printer->bytes().startsWith(QByteArray::fromHex("1b7410")));
     EXPECT_TRUE(printer->bytes().contains("ACOMPTE"));
+}
+
+// The day's receipts open while the synchronisation sending the payment still runs; once it
+// ended, the list holds the server's receipt without "Actualiser".
+TEST_F(EcoleCollecteScreenTest, TheDaysReceiptsFollowThePaymentOnceTheServerHasIt) {
+    due(pupil, minerval, 100000);
+    const auto recorded = std::make_shared<std::atomic<bool>>(false);
+    const auto gate = std::make_shared<ReplyGate>();
+    server().on(QStringLiteral("POST"), kReception, [recorded, gate](const RecordedRequest&) {
+        recorded->store(true);
+        return FakeReply::json({{"success", true}, {"numero_recu", "R-2025-0042"}}).heldBy(gate);
+    });
+    server().on(QStringLiteral("GET"), kHistory, [recorded](const RecordedRequest&) {
+        Json lines = Json::array();
+        if (recorded->load())
+            lines.push_back({{"numero_recu", "R-2025-0042"}, {"student_id", 41}, {"montant", 40000}, {"devise", "CDF"},
+                             {"date_paiement", "2025-03-07"}, {"statut", "actif"}, {"fee_nom_cache", "Minerval"},
+                             {"company_id", 1}});
+        return FakeReply::json({{"success", true}, {"data", lines}});
+    });
+    auto* s = openScreen<ReceptionScreen>(QStringLiteral("/ecole_reception"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("encaisser")));
+    type(QStringLiteral("fee_") + QString::number(minerval), QStringLiteral("40000"));
+    click(RecordFormSheet::openForm()->saveButton());
+    auto* history = inStack<HistoriqueScreen>();
+    ASSERT_TRUE(history);
+    const auto numbers = [&] {
+        QStringList out;
+        for (int i = 0; i < history->visibleCount(); ++i) out << history->visibleRow(i).numero;
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !history->isLoading() && numbers().size() == 1; }, 10s));
+    EXPECT_TRUE(numbers().first().startsWith(QStringLiteral("REC-"))) << "the queue, while the server is asked";
+    EXPECT_TRUE(SyncService::isSyncInProgress());
+
+    gate->release();
+    EXPECT_TRUE(waitUntil([&] { return !history->isLoading() && numbers() == QStringList{QStringLiteral("R-2025-0042")}; }, 10s))
+        << numbers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(queued().empty());
+    settle(history);
 }
 
 TEST_F(EcoleCollecteScreenTest, OfflineTheSnackSaysSoAndAFailedWriteKeepsTheSheet) {
@@ -429,8 +476,10 @@ TEST_F(EcoleCollecteScreenTest, CashReportCountsTheQueueAndExports) {
     EXPECT_EQ(t.paiements, 2);
     EXPECT_DOUBLE_EQ(t.encaisseFc, 1234.56);
     EXPECT_DOUBLE_EQ(t.depensesFc, 200);
-    EXPECT_TRUE(s->summaryLabel()->text().contains(QStringLiteral("1234.56 CDF")));
-    EXPECT_TRUE(s->summaryLabel()->text().contains(QStringLiteral("10 USD")));
+    EXPECT_EQ(s->summaryFigure(QStringLiteral("resumeEncaisse")), QStringLiteral("1234.56 CDF\n10 USD"));
+    EXPECT_EQ(s->summaryFigure(QStringLiteral("resumePaiements")), QStringLiteral("2"));
+    EXPECT_EQ(s->summaryFigure(QStringLiteral("resumeDepenses")), QStringLiteral("200 CDF\n0 USD"));
+    EXPECT_EQ(s->summaryFigure(QStringLiteral("resumeNet")), QStringLiteral("1034.56 CDF\n10 USD"));
     QStringList cards;
     for (int i = 0; i < s->visibleCount(); ++i) cards << s->cardAt(i).title;
     EXPECT_TRUE(cards.contains(QStringLiteral("Classe inconnue")));
@@ -454,6 +503,69 @@ TEST_F(EcoleCollecteScreenTest, CashReportCountsTheQueueAndExports) {
     EXPECT_TRUE(read.text().contains(QStringLiteral("1235 CDF + 10.00 USD")));
     EXPECT_TRUE(read.text().contains(QStringLiteral("RAPPORT DE CAISSE")));
     shotPdf(shares->calls.last().pdf, QStringLiteral("Rapport_caisse_pdf"));
+}
+
+// The desk's detail and payment sheets take the desk's look.
+TEST_F(EcoleCollecteScreenTest, TheDesksSheetsFollowTheLook) {
+    due(pupil, minerval, 100000, 20000);
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        auto* s = openScreen<ReceptionScreen>(QStringLiteral("/ecole_reception"), QSize(look.width, 900));
+        ASSERT_TRUE(s);
+        BottomSheet* detail = s->ouvrirDetail(s->visibleRow(0));
+        ASSERT_TRUE(detail);
+        QTest::qWait(300); // the sheet slides in
+        Lecture l = lectureDe(s->window(), detail->panel());
+        EXPECT_EQ(l.surface < 128, s->usesDarkPalette()) << "detail " << l.surface;
+        EXPECT_GT(l.ecart, 120);
+        shot(s, QStringLiteral("Reception_detail_") + QString::fromLatin1(look.name));
+        detail->dismiss();
+        QTest::qWait(300);
+
+        RecordFormSheet* pay = s->ouvrirPaiement(s->visibleRow(0));
+        ASSERT_TRUE(pay);
+        QTest::qWait(300);
+        l = lectureDe(s->window(), pay->form());
+        EXPECT_EQ(l.surface < 128, s->usesDarkPalette()) << "payment " << l.surface;
+        EXPECT_GT(l.ecart, 120);
+        const Lecture solde = lectureDe(s->window(), pay->form()->findChild<QLabel*>(QStringLiteral("soldeTotal")));
+        EXPECT_GT(solde.ecart, 120) << "the balance reads on the sheet";
+        shot(s, QStringLiteral("Reception_pay_sheet_") + QString::fromLatin1(look.name));
+        pay->close();
+        closeWindow();
+    }
+}
+
+// The summary is a card of its own palette, labels at the left and figures at the right, in the
+// dark look and the light one, wide and narrow.
+TEST_F(EcoleCollecteScreenTest, CashReportSummaryReadsInBothLooks) {
+    queue(minerval, 150000);
+    insert("depenses", {{"motif", "Craie"}, {"categorie", "Fournitures"}, {"montant", 200}, {"devise", "FC"},
+                        {"date_depense", "2025-03-07T18:00:00.000"}, {"numero_bon", "B-1"}, {"created_by", 7}});
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        auto* s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"), QSize(look.width, 900));
+        ASSERT_TRUE(s);
+        QWidget* card = s->summaryCard();
+        ASSERT_TRUE(card->isVisible());
+        const Lecture l = lecture(card);
+        EXPECT_EQ(l.surface < 128, s->usesDarkPalette()) << "the card's own surface: " << l.surface;
+        EXPECT_GT(l.ecart, 120) << "its text stands out";
+        for (const char* nom : {"resumeEncaisse", "resumePaiements", "resumeDepenses", "resumeNet"}) {
+            auto* figure = card->findChild<QLabel*>(QString::fromLatin1(nom));
+            auto* libelle = card->findChild<QLabel*>(QString::fromLatin1(nom) + QStringLiteral("Libelle"));
+            ASSERT_TRUE(figure && libelle) << nom;
+            EXPECT_LT(libelle->geometry().left(), card->width() / 4) << nom;
+            EXPECT_GT(figure->geometry().right(), card->width() * 3 / 4) << nom;
+            EXPECT_EQ(figure->y() <= libelle->y() + libelle->height() && libelle->y() <= figure->y() + figure->height(), true)
+                << nom << ": on the label's row";
+        }
+        EXPECT_GT(card->findChild<QLabel*>(QStringLiteral("resumeNetLibelle"))->font().pointSizeF(),
+                  card->findChild<QLabel*>(QStringLiteral("resumeEncaisseLibelle"))->font().pointSizeF());
+        shot(s, QStringLiteral("Rapport_caisse_") + QString::fromLatin1(look.name));
+    }
 }
 
 TEST_F(EcoleCollecteScreenTest, CashReportWithNothingToExportAndItsRefusal) {

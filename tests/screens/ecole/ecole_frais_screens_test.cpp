@@ -437,7 +437,7 @@ TEST_F(EcoleFraisTest, AssignmentCardsAmountsExemptionAndRemoval) {
     input->clear();
     typeText(input, QStringLiteral("55"));
     shot(s, QStringLiteral("FeePupils_input"));
-    for (const char* bad : {"1500,50", "-3", "abc"}) {
+    for (const char* bad : {"12,5,0", "-3", "abc"}) {
         SnackBar::clearRecent();
         input = s->openInput(rowOf(s, QStringLiteral("Amani")));
         input->clear();
@@ -520,6 +520,103 @@ TEST_F(EcoleFraisTest, AssignmentCardsAmountsExemptionAndRemoval) {
               1);
     EXPECT_EQ(s->addChoice()->count(), 1);
     EXPECT_EQ(s->addChoice()->currentIndex(), -1);
+}
+
+// The parts these screens draw themselves take the screen's look: the add card, the arrears
+// status chips and the reductions period pill, dark on the dark screens and light elsewhere.
+TEST_F(EcoleFraisTest, TheScreensOwnPartsFollowTheLook) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 100, y, "CDF", "f-1");
+    due(pupil(QStringLiteral("Amani"), a, "s-1"), minerval, 100, 20, "CDF", "d-1", a);
+    pupil(QStringLiteral("Bisimwa"), a, "s-2"); // not assigned: the add card offers him
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        const QSize size(look.width, 900);
+        const auto readsAsItsScreen = [](KesoruScreen* screen, QWidget* part) {
+            ASSERT_TRUE(part->isVisible());
+            const Lecture l = lectureDe(screen, part);
+            EXPECT_EQ(l.surface < 128, screen->usesDarkPalette()) << part->objectName().toStdString() << " " << l.surface;
+            EXPECT_GT(l.ecart, 100) << part->objectName().toStdString();
+        };
+
+        auto* fees = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"), size);
+        ASSERT_TRUE(fees);
+        ASSERT_TRUE(fees->triggerAction(0, QStringLiteral("reduction")));
+        auto* pupils = pushed<FraisElevesScreen>();
+        ASSERT_TRUE(pupils);
+        readsAsItsScreen(pupils, pupils->addCard());
+        shot(pupils, QStringLiteral("FeePupils_addCard_") + QString::fromLatin1(look.name));
+        navigator()->pop();
+        trigger(fees->screenMenu(), QStringLiteral("Historique réductions"));
+        auto* reductions = pushed<HistoriqueReductionsScreen>();
+        ASSERT_TRUE(reductions);
+        readsAsItsScreen(reductions, reductions->periodField());
+        shot(reductions, QStringLiteral("Reductions_pill_") + QString::fromLatin1(look.name));
+
+        auto* arrears = openScreen<RecouvrementScreen>(QStringLiteral("/ecole_recouvrement"), size);
+        ASSERT_TRUE(arrears);
+        readsAsItsScreen(arrears, arrears->statutButton(vm::kEnRetard)); // not the chosen one
+        shot(arrears, QStringLiteral("Arrears_chips_") + QString::fromLatin1(look.name));
+        closeWindow();
+    }
+}
+
+// The server would refuse a queued payment for good once a lower amount due reached it.
+TEST_F(EcoleFraisTest, AQueuedPaymentGuardsTheExemptionAndALowerAmount) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 150000, y, "CDF", "f-1");
+    const int64_t amani = pupil(QStringLiteral("Amani"), a, "s-1");
+    const int64_t dAmani = due(amani, minerval, 200000, 20000, "CDF", "d-1", a);
+    insert("pending_school_payments", {{"local_batch_id", "REC-1"}, {"student_id", amani}, {"school_fee_id", minerval},
+                                       {"montant", 150000}, {"succursale_id", 3}});
+    auto* fees = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
+    ASSERT_TRUE(fees);
+    ASSERT_TRUE(fees->triggerAction(0, QStringLiteral("reduction")));
+    auto* s = pushed<FraisElevesScreen>();
+    ASSERT_TRUE(s);
+    const auto unchanged = [&] {
+        const Json r = row("student_fee_dues", dAmani);
+        EXPECT_DOUBLE_EQ(r["montant_du"].get<double>(), 200000);
+        EXPECT_DOUBLE_EQ(r["reste"].get<double>(), 180000);
+        EXPECT_EQ(r["is_synced"], 1);
+    };
+
+    SnackBar::clearRecent();
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("exonerer")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty());
+    EXPECT_EQ(lastSnack(), vm::kAssignationAvecPaiements);
+    EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    unchanged();
+
+    // Below what is paid and queued (170000): refused; at or above it: saved.
+    const struct {
+        const char* typed;
+        bool saved;
+    } cases[] = {{"0", false}, {"169999", false}, {"170000", true}, {"250000", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SnackBar::clearRecent();
+        QLineEdit* input = s->openInput(0);
+        ASSERT_TRUE(input);
+        input->clear();
+        typeText(input, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(s->triggerAction(0, QStringLiteral("save")));
+        settle(s);
+        if (!c.saved) {
+            EXPECT_EQ(lastSnack(), vm::kAssignationAvecPaiements);
+            unchanged();
+        } else {
+            EXPECT_EQ(lastSnack(), QStringLiteral("Montant mis à jour"));
+            EXPECT_DOUBLE_EQ(row("student_fee_dues", dAmani)["montant_du"].get<double>(), QString::fromLatin1(c.typed).toDouble());
+        }
+    }
+    EXPECT_EQ(count("pending_school_payments"), 1);
 }
 
 TEST_F(EcoleFraisTest, AssignmentBalancesAndAccess) {

@@ -226,6 +226,12 @@ TEST_F(EcoleScreenTest, ClassesFormFollowsTheSectionAndNeedsAYearAndASection) {
     choose(f, QStringLiteral("section_id"), QString::number(primaire));
     EXPECT_EQ(fieldChoice(f, QStringLiteral("option_id"))->currentText(), QStringLiteral("Aucune"));
     EXPECT_EQ(fieldChoice(f, QStringLiteral("option_id"))->count(), 1) << "Primaire has no option";
+    // A missing value is named under its own field, not at the foot of the form.
+    saveForm(s);
+    RecordForm* form = RecordFormSheet::openForm()->form();
+    EXPECT_EQ(form->errorText(QStringLiteral("nom")), QStringLiteral("Nom, année scolaire et section sont requis"));
+    EXPECT_EQ(form->errorText(QString()), QString());
+    EXPECT_EQ(lastSnack(), QStringLiteral("Nom, année scolaire et section sont requis"));
     type(QStringLiteral("nom"), QStringLiteral("5e B"));
     type(QStringLiteral("capacite"), QStringLiteral(" 25 "));
     shot(s, QStringLiteral("Classes_form"));

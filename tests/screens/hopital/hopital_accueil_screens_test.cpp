@@ -12,7 +12,8 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 
 namespace kesoru::test {
@@ -102,6 +103,41 @@ TEST_F(HopitalAccueilScreenTest, ACardSaleUsesTheServerPriceWarnsWithoutPrinterA
     ASSERT_TRUE(h);
     EXPECT_EQ(labelText(h, QStringLiteral("bandeHistorique")), QStringLiteral("1 fiche(s) · Total : 12.50 USD"));
     hshot(h, QStringLiteral("Fiches_historique"));
+}
+
+// A click aimed at the amount right after picking the patient must land on the amount: the form
+// below the picker never moves up. The rows are the kit's, elided, without a sideways scroll.
+TEST_F(HopitalAccueilScreenTest, PickingAPatientMovesNothingBelowThePicker) {
+    add("patients", {{"nom", "Tshibangu-Kalala Mwamba Nzuzi"}, {"prenom", "Marie-Thérèse Bernadette"},
+                     {"numero_dossier", "D-2025-000123"}});
+    for (const int width : {1200, 420}) {
+        SCOPED_TRACE(width);
+        auto* s = openScreen<HopitalFichesScreen>(QStringLiteral("/hopital_fiches"), QSize(width, 820));
+        ASSERT_TRUE(s);
+        click(s->addButton());
+        QWidget* f = formWindow();
+        ASSERT_TRUE(f);
+        QWidget* montant = fieldLine(f, QStringLiteral("montant"));
+        QWidget* save = saveButtonOf(f);
+        const auto top = [&](QWidget* w) { return w->mapTo(f, QPoint(0, 0)).y(); };
+        QCoreApplication::processEvents();
+        const int montantAvant = top(montant);
+        const int saveAvant = top(save);
+        auto* picker = f->findChild<PatientPicker*>();
+        ASSERT_TRUE(picker);
+        EXPECT_FALSE(picker->list()->horizontalScrollBar()->isVisible());
+        hshot(s, QStringLiteral("Fiches_vente_liste_%1").arg(width));
+
+        pick(f, QStringLiteral("Kabila Jean"));
+        QCoreApplication::processEvents();
+        EXPECT_GE(top(montant), montantAvant) << "the amount did not move up";
+        EXPECT_GE(top(save), saveAvant) << "the button did not come under the pointer";
+        hshot(s, QStringLiteral("Fiches_vente_choisi_%1").arg(width));
+        picker->clear();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(top(montant), montantAvant);
+        closeWindow();
+    }
 }
 
 TEST_F(HopitalAccueilScreenTest, AConsultationTakesAPaidSyncedCardAndOpensItsSheet) {

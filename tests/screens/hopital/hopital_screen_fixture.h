@@ -6,7 +6,7 @@
 #include "support/fake_printer_link.h"
 #include "widgets/receipt_viewer_screen.h"
 
-#include <QListWidget>
+#include <QListView>
 
 #include <optional>
 #include <string>
@@ -86,13 +86,17 @@ protected:
         HopitalScreenTest::TearDown();
         PrinterLink::setInstance(nullptr);
     }
-    // The patient of the form's picker whose line starts with `name`, clicked.
+    // The patient of the form's picker whose name starts with `name`, clicked on his row.
     static void pick(QWidget* form, const QString& name) {
         auto* picker = form->findChild<PatientPicker*>();
         ASSERT_TRUE(picker);
-        for (int i = 0; i < picker->list()->count(); ++i)
-            if (picker->list()->item(i)->text().startsWith(name)) {
-                emit picker->list()->itemClicked(picker->list()->item(i));
+        QListView* view = picker->list();
+        for (int i = 0; i < int(picker->found().size()); ++i)
+            if (picker->found()[size_t(i)].fullName().startsWith(name)) {
+                const QModelIndex at = view->model()->index(i, 0);
+                view->scrollTo(at);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(at).center());
+                ASSERT_TRUE(picker->chosen()) << name.toStdString();
                 return;
             }
         FAIL() << name.toStdString();

@@ -12,9 +12,11 @@
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 namespace kesoru::test {
@@ -114,6 +116,24 @@ TEST_F(HopitalSejoursScreenTest, AnAdmissionTakesAFreeSyncedBedOrSaysWhy) {
     EXPECT_TRUE(s->cardAt(0).pendingSync);
     settle(s);
     hshot(s, QStringLiteral("Hospitalisations_list"));
+}
+
+TEST_F(HopitalSejoursScreenTest, TheOngoingOnlySwitchReadsInEveryLook) {
+    addStay("91");
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"), QSize(look.width, 800));
+        ASSERT_TRUE(s);
+        // Its words, beside the box: they must stand out from the page.
+        QCheckBox* box = s->enCoursSwitch();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect words = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const Lecture l = lecture(s, QRect(box->mapTo(s, words.topLeft()), words.size()));
+        EXPECT_GT(l.ecart, 120) << "surface " << l.surface;
+        hshot(s, QStringLiteral("Hospitalisations_") + QString::fromLatin1(look.name));
+    }
 }
 
 TEST_F(HopitalSejoursScreenTest, ADischargeQueuesTheStayAndFreesTheBed) {
@@ -254,6 +274,28 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
     EXPECT_EQ(count("facture_lignes"), 3) << "the blank first line is not stored";
 }
 
+// The label of a line is what the patient pays for: read whole at 420 px as at 1200.
+TEST_F(HopitalFacturationScreenTest, AnInvoiceLineIsReadWholeInANarrowWindow) {
+    for (const int width : {420, 1200}) {
+        SCOPED_TRACE(width);
+        auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"), QSize(width, 820));
+        ASSERT_TRUE(s);
+        click(s->addButton());
+        QWidget* f = formWindow();
+        ASSERT_TRUE(f);
+        pick(f, QStringLiteral("Kabila Jean"));
+        click(f->findChild<QPushButton*>(QStringLiteral("ajouterLigne")));
+        auto* libelle = f->findChild<QLineEdit*>(QStringLiteral("libelle1"));
+        ASSERT_TRUE(libelle);
+        typeText(libelle, QStringLiteral("Echographie abdominale et compte rendu"));
+        QCoreApplication::processEvents();
+        EXPECT_GE(libelle->contentsRect().width() - 16, libelle->fontMetrics().horizontalAdvance(libelle->text()))
+            << libelle->width();
+        hshot(s, QStringLiteral("Facture_form_lignes_%1").arg(width));
+        closeWindow();
+    }
+}
+
 TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheInvoice) {
     const int64_t paid = addInvoice("CDF", 5000, 5000, "payee");
     const int64_t open = addInvoice("CDF", 100000, 0, "impayee", "2025-03-08");
@@ -303,7 +345,9 @@ TEST_F(HopitalFacturationScreenTest, WithAPrinterThePaymentTicketGoesOutSilently
     ASSERT_TRUE(waitForReceipt());
     EXPECT_TRUE(waitUntil([&] { return printer->calls.contains(QStringLiteral("write")); }));
     const QByteArray ticket = printer->written.data();
-    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT - FACTURE PATIENT"));
+    // The heading breaks between words: 34 characters do not fit the 32 of the line.
+    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT -\n"));
+    EXPECT_TRUE(ticket.contains("FACTURE PATIENT\n"));
     EXPECT_TRUE(ticket.contains("Mode: Esp\xE8" "ces"));
     for (const auto& snack : SnackBar::recent())
         EXPECT_NE(snack.text, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"));
