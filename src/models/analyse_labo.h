@@ -38,11 +38,6 @@ struct AnalyseLabo {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    AnalyseLabo() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit AnalyseLabo(Unread) : createdAt() {}
-
     static AnalyseLabo fromMap(const Json& map);
     static const fields::FieldTable<AnalyseLabo>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -44,11 +44,6 @@ struct Consultation {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    Consultation() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit Consultation(Unread) : createdAt() {}
-
     static Consultation fromMap(const Json& map);
     static const fields::FieldTable<Consultation>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -52,11 +52,6 @@ struct EchangeContrevaleur {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    EchangeContrevaleur() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit EchangeContrevaleur(Unread) : createdAt() {}
-
     static EchangeContrevaleur fromMap(const Json& map);
     static const fields::FieldTable<EchangeContrevaleur>& rowTable(); // the columns fromMap reads
     // The three ids are local ones, resolved by the caller from the payload's server ids.

@@ -38,11 +38,6 @@ struct ExamenImagerie {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    ExamenImagerie() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit ExamenImagerie(Unread) : createdAt() {}
-
     static ExamenImagerie fromMap(const Json& map);
     static const fields::FieldTable<ExamenImagerie>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -35,11 +35,6 @@ struct FicheConsultation {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    FicheConsultation() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit FicheConsultation(Unread) : createdAt() {}
-
     static FicheConsultation fromMap(const Json& map);
     static const fields::FieldTable<FicheConsultation>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -43,11 +43,6 @@ struct SalonServiceRealise {
     std::optional<int64_t> createdBy;
     DateTime createdAt = Clock::now();
 
-    SalonServiceRealise() = default;
-    // For the readers, which set every member themselves: skips reading the clock for the defaults.
-    struct Unread {};
-    explicit SalonServiceRealise(Unread) : createdAt() {}
-
     static SalonServiceRealise fromMap(const Json& map);
     static const fields::FieldTable<SalonServiceRealise>& rowTable(); // the columns fromMap reads
     static SalonServiceRealise fromJson(const Json& json);

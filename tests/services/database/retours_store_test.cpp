@@ -41,33 +41,37 @@ RetraitBon bon(const QString& numero, DateTime createdAt, int64_t companyId = 1)
 }
 
 EchangeContrevaleur echange(const char* numero, DateTime at) {
-    EchangeContrevaleur e;
-    e.numeroEchange = QString::fromUtf8(numero);
-    e.clientId = 3;
-    e.typeClient = QStringLiteral("interne");
-    e.dateEchange = at;
-    e.ancienProduitId = 8;
-    e.ancienProduitNom = QStringLiteral("Téléphone A");
-    e.ancienProduitCurrency = QStringLiteral("USD");
-    e.nouveauProduitId = 9;
-    e.nouveauProduitCurrency = QStringLiteral("USD");
-    e.quantiteAncien = 1;
-    e.quantiteNouveau = 1;
-    e.prixAncien = 80;
-    e.prixNouveau = 100;
-    e.totalAncien = 80;
-    e.totalNouveau = 100;
-    e.differenceAPayer = 20;
-    e.montantPaye = 20;
-    e.monnaie = 0;
-    e.paymentMethod = QStringLiteral("cash");
-    e.statut = QStringLiteral("complete");
-    e.createdBy = 4;
-    e.companyId = 1;
-    e.isSynced = 0;
-    e.pendingAction = QStringLiteral("create");
-    e.createdAt = at;
-    return e;
+    return EchangeContrevaleur{.id = std::nullopt,
+                               .syncId = std::nullopt,
+                               .numeroEchange = QString::fromUtf8(numero),
+                               .clientId = 3,
+                               .typeClient = QStringLiteral("interne"),
+                               .externeNom = std::nullopt,
+                               .externeTelephone = std::nullopt,
+                               .externeBoutique = std::nullopt,
+                               .dateEchange = at,
+                               .ancienProduitId = 8,
+                               .ancienProduitNom = QStringLiteral("Téléphone A"),
+                               .ancienProduitCurrency = QStringLiteral("USD"),
+                               .nouveauProduitId = 9,
+                               .nouveauProduitCurrency = QStringLiteral("USD"),
+                               .quantiteAncien = 1,
+                               .quantiteNouveau = 1,
+                               .prixAncien = 80,
+                               .prixNouveau = 100,
+                               .totalAncien = 80,
+                               .totalNouveau = 100,
+                               .differenceAPayer = 20,
+                               .montantPaye = 20,
+                               .monnaie = 0,
+                               .paymentMethod = QStringLiteral("cash"),
+                               .statut = QStringLiteral("complete"),
+                               .notes = std::nullopt,
+                               .createdBy = 4,
+                               .companyId = 1,
+                               .isSynced = 0,
+                               .pendingAction = QStringLiteral("create"),
+                               .createdAt = at};
 }
 
 class RetoursStoreTest : public StoreTest {
