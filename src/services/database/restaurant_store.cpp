@@ -191,6 +191,7 @@ void RestaurantStore::_eachItem(int64_t companyId, const std::string& where, con
 std::vector<Json> RestaurantStore::getAllRestaurantOrders(int64_t companyId) const {
     std::vector<Json> orders = _orders.list(companyId, {.orderBy = "created_at DESC"});
     if (orders.empty()) return orders;
+    // Two statements whatever the number of orders: the desk reads them every tick.
     std::unordered_map<int64_t, Json*> byId;
     for (Json& order : orders) {
         order["items"] = Json::array();
