@@ -210,6 +210,8 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     FakeReply reply;
     if (fault == Fault::errorBeforeStore) {
         reply = FakeReply::text("Internal Server Error", "text/plain", 500);
+    } else if (fault == Fault::dropBeforeStore) {
+        reply = FakeReply::dropped();
     } else if (handler) {
         try {
             reply = handler(r);

@@ -83,6 +83,7 @@ enum class Fault {
     timeoutAfterStore, // the reply waits longer than any client does
     errorAfterStore,   // a 500
     errorBeforeStore,  // a 500, the handler never runs
+    dropBeforeStore,   // the connection closes without a reply, the handler never runs
 };
 
 // An HTTP server on 127.0.0.1 (a free port) on its own thread, standing in for the
