@@ -127,15 +127,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverService(NouveauService demande, st
     QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("coiffage.php"), std::move(query));
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
-    std::vector<SalonServiceRealise> rows;
-    for (const Json& item : *list) {
-        try {
-            SalonServiceRealise r = SalonServiceRealise::fromJson(item);
-            if (r.syncId) rows.push_back(std::move(r));
-        } catch (const std::exception&) {
-        }
-    }
-    SalonStore().upsertSalonServicesRealises(rows, *s.succursaleId, *s.companyId);
+    SalonStore().upsertSalonServicesRealises(recordsOf<SalonServiceRealise>(*list), *s.succursaleId, *s.companyId);
     const DateTime depuisMarge = depuis.addSeconds(-kMargeHorlogeSecondes);
     const QString client = demande.clientNom.trimmed();
     co_return findCreated<SalonServiceRealise>(*list, connus, [&](const SalonServiceRealise& r) {

@@ -260,13 +260,7 @@ QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, i
     std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
     Relecture r;
-    for (const Json& item : *list) {
-        try {
-            LocationReservation row = LocationReservation::fromJson(item);
-            if (row.syncId) r.reservations.push_back(std::move(row));
-        } catch (const std::exception&) {
-        }
-    }
+    r.reservations = recordsOf<LocationReservation>(*list);
     RentalStore().upsertLocationReservations(r.reservations, companyId);
     r.liste = std::move(*list);
     co_return r;

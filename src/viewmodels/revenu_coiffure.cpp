@@ -91,15 +91,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverPaiement(PaiementCoiffeur demande,
     QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("revenu_coiffure.php"), std::move(query));
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
-    std::vector<SalonPaiementCoiffeur> rows;
-    for (const Json& item : *list) {
-        try {
-            SalonPaiementCoiffeur p = SalonPaiementCoiffeur::fromJson(item);
-            if (p.syncId) rows.push_back(std::move(p));
-        } catch (const std::exception&) {
-        }
-    }
-    SalonStore().upsertSalonPaiementsCoiffeurs(rows);
+    SalonStore().upsertSalonPaiementsCoiffeurs(recordsOf<SalonPaiementCoiffeur>(*list));
     const DateTime depuisMarge = depuis.addSeconds(-coiffage::kMargeHorlogeSecondes);
     const std::optional<QString> coiffeur = demande.coiffeurId;
     co_return findCreated<SalonPaiementCoiffeur>(*list, connus, [&](const SalonPaiementCoiffeur& p) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kesoru {
 
@@ -95,6 +96,21 @@ private:
 
 // Sends `call` with the session token; NotSent without one.
 QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call);
+
+// A read-back list's items as records with a server id; unreadable items are left out (the
+// mirrors are refreshed with the rest).
+template <class R>
+std::vector<R> recordsOf(const Json& list) {
+    std::vector<R> out;
+    for (const Json& item : list) {
+        try {
+            R r = R::fromJson(item);
+            if (r.syncId) out.push_back(std::move(r));
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
 
 // A created record looked for in a read-back list: the items read as `R` (unreadable ones
 // skipped) that the mirror did not hold before the press (`known` server ids) and `matches`; the

@@ -3,6 +3,8 @@
 #include "widgets/busy_button.h"
 #include "widgets/snack_bar.h"
 
+#include <QVariant>
+
 #include <chrono>
 
 namespace kesoru::operation_notice {
@@ -16,9 +18,26 @@ void follow(QWidget* context, ServerOperation* op) {
     });
 }
 
+namespace {
+const char* const kHeldOff = "kesoruOperationHeldOff";
+
+// Busy and disabled while the operation runs; enabled again after only if it was enabled before
+// (a form may disable its own button meanwhile).
+void hold(BusyButton* button, bool busy) {
+    button->setBusy(busy);
+    if (busy && button->isEnabled()) {
+        button->setEnabled(false);
+        button->setProperty(kHeldOff, true);
+    } else if (!busy && button->property(kHeldOff).toBool()) {
+        button->setProperty(kHeldOff, false);
+        button->setEnabled(true);
+    }
+}
+} // namespace
+
 void bind(BusyButton* button, ServerOperation* op) {
-    button->setBusy(op->isBusy());
-    QObject::connect(op, &ServerOperation::busyChanged, button, [button](bool busy) { button->setBusy(busy); });
+    hold(button, op->isBusy());
+    QObject::connect(op, &ServerOperation::busyChanged, button, [button](bool busy) { hold(button, busy); });
 }
 
 bool show(QWidget* context, const OperationResult& r, const QString& accepted, const QString& refusedFallback) {
@@ -26,7 +45,9 @@ bool show(QWidget* context, const OperationResult& r, const QString& accepted, c
     switch (r.kind) {
     case Kind::Ignored: break;
     case Kind::Offline: SnackBar::error(context, r.message); break;
-    case Kind::Accepted: SnackBar::success(context, accepted); break;
+    case Kind::Accepted:
+        if (!accepted.isEmpty()) SnackBar::success(context, accepted);
+        break;
     case Kind::Refused: SnackBar::error(context, r.message.isEmpty() ? refusedFallback : r.message); break;
     case Kind::Recorded: SnackBar::success(context, r.message); break;
     case Kind::NotRecorded:

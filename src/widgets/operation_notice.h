@@ -1,7 +1,11 @@
 #pragma once
 
 #include "viewmodels/server_operation.h"
+#include "widgets/kesoru_screen.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -16,13 +20,23 @@ namespace operation_notice {
 
 // The orange "vérification…" strip in `context`'s window each time `op` reads back.
 void follow(QWidget* context, ServerOperation* op);
-// `button` busy (and deaf to presses) while `op` runs, from now on; the link ends with either.
+// `button` busy and disabled while `op` runs, from now on; the link ends with either.
 void bind(BusyButton* button, ServerOperation* op);
 
-// The result's message in its colour: `accepted` green, a refusal red (the server's message, else
+// The result's message in its colour: `accepted` green (none when empty), a refusal red (the server's message, else
 // `refusedFallback`), the offline refusal red, a verdict green or orange; nothing when ignored.
 // True when the server holds the operation (accepted, or found by the read-back).
 bool show(QWidget* context, const OperationResult& result, const QString& accepted, const QString& refusedFallback);
+
+// The follow-up of an operation the server holds (its receipt printed or shared): `fn`'s task while
+// `screen` is mounted, else one that does nothing.
+template <class Fn>
+auto whileMountedTask(KesoruScreen* screen, Fn fn) {
+    return [self = QPointer<KesoruScreen>(screen), fn = std::move(fn)](auto... args) -> QCoro::Task<void> {
+        if (self && self->mounted()) return fn(std::move(args)...);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+}
 
 } // namespace operation_notice
 } // namespace kesoru

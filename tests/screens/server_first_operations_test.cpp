@@ -10,6 +10,7 @@
 #include "services/company_settings_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/company_store.h"
+#include "services/database/rental_store.h"
 #include "services/database/restaurant_store.h"
 #include "services/database/salon_store.h"
 #include "services/realtime_service.h"
@@ -35,10 +36,13 @@ public:
     void SetUp() override {
         EcoleScreenTest::SetUp();
         for (const char* ep : {"coiffeurs.php", "services_coiffure.php", "tables_coiffeur.php", "location_categories.php",
-                               "location_salles.php", "location_materiel.php", "location_retours.php", "products.php"}) {
+                               "location_salles.php", "location_materiel.php", "location_retours.php"}) {
             server().reply(QStringLiteral("GET"), QString::fromLatin1(ep), FakeReply::json({{"success", true}, {"data", Json::array()}}));
             server().reply(QStringLiteral("POST"), QString::fromLatin1(ep), FakeReply::json({{"success", false}}));
         }
+        // A catalogue refresh that changes nothing: the products seeded stay as they are.
+        server().reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json({{"success", false}}));
+        book.attach(server());
         book.serveSalon(3);
         book.serveRental(3);
         book.serveRestaurantOrders();
@@ -138,7 +142,7 @@ public:
         return out;
     }
 
-    ServerBook book{server()};
+    ServerBook book;
     FixedClock clock{DateTime::local(2025, 3, 7, 10, 0, 0)};
 };
 
@@ -310,6 +314,81 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, LostReplyTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+} // namespace
+} // namespace kesoru::test
+
+namespace kesoru::test {
+namespace {
+
+// A second press 1 ms after the first, and a second sheet opened while the probe is out: the
+// button of each is busy and one request goes.
+TEST_F(ServerFirstTest, OneRequestWhateverIsPressedDuringTheProbe) {
+    seedSalon();
+    auto* s = screen<CoiffageScreen>(QStringLiteral("/coiffage"));
+    ASSERT_TRUE(s);
+    settle(s);
+    auto gate = std::make_shared<ReplyGate>();
+    server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
+    server().clearRequests();
+    RecordFormSheet* first = s->ouvrirCheckout(s->rows().front());
+    ASSERT_TRUE(first);
+    choose(first->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
+    QPointer<BusyButton> firstButton(first->saveButton());
+    click(firstButton);
+    QTest::qWait(1);
+    if (firstButton) click(firstButton);
+    EXPECT_TRUE(s->isSaving()) << "busy from the press, before the probe answered";
+
+    RecordFormSheet* second = s->ouvrirCheckout(s->rows().front());
+    ASSERT_TRUE(second);
+    choose(second->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
+    EXPECT_TRUE(second->saveButton()->isBusy());
+    click(second->saveButton());
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }, 10s));
+    settle(s);
+    EXPECT_EQ(posts(QStringLiteral("coiffage.php")), 1);
+    EXPECT_EQ(book.count("services"), 1u);
+}
+
+// The waiter's order is sent without an order id; the reply is lost and so is the read-back.
+// The waiter adds a dish and sends again: the order the read-back finds is replaced, not doubled.
+TEST_F(ServerFirstTest, AWaitersRetryReplacesTheOrderTheReadBackFound) {
+    seedRestaurant();
+    RestaurantTable table;
+    table.serverId = 9;
+    table.numero = QStringLiteral("2");
+    auto* c = new CommandeRestaurantScreen(table);
+    open(c, QStringLiteral("/restaurant_commande"));
+    ASSERT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+    settle(c);
+    c->tapProduct(0);
+    c->clientField()->setText(QStringLiteral("Awa"));
+    server().fault(QStringLiteral("POST"), QStringLiteral("mobile_caisse_restaurant.php"), Fault::dropAfterStore);
+    server().fault(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), Fault::errorBeforeStore);
+    SnackBar::clearRecent();
+    click(c->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return book.count("orders") == 1 && !c->viewModel().sending(); }, 10s));
+    EXPECT_TRUE(snacks().contains(ServerOperation::unverifiedText())) << snacks().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(c->viewModel().orderId());
+
+    c->tapProduct(1);
+    ASSERT_EQ(c->viewModel().lignes().size(), 2u);
+    click(c->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return posts(QStringLiteral("mobile_caisse_restaurant.php")) == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !qobject_cast<CommandeRestaurantScreen*>(navigator()->currentPage()) ||
+                                       !c->viewModel().sending(); },
+                          10s));
+    const std::vector<Json> orders = book.records("orders");
+    ASSERT_EQ(orders.size(), 1u) << "the retry replaced the order it found";
+    EXPECT_EQ(orders[0]["items"].size(), 2u) << "with the retry's lines";
+    std::optional<RecordedRequest> retry;
+    for (const RecordedRequest& r : server().requests(QStringLiteral("mobile_caisse_restaurant.php")))
+        if (r.method == QLatin1String("POST")) retry = r;
+    ASSERT_TRUE(retry && retry->json);
+    EXPECT_EQ((*retry->json)["order_id"], orders[0]["id"]);
+}
 
 } // namespace
 } // namespace kesoru::test

@@ -20,7 +20,8 @@ namespace kesoru::test {
 // from the request. Faults are put on the routes with `FakeServer::fault`.
 class ServerBook {
 public:
-    explicit ServerBook(FakeServer& server) : _server(server) {}
+    // The server whose routes the serve… calls install (made in the fixture's SetUp).
+    void attach(FakeServer& server) { _server = &server; }
 
     // "coiffage.php" (nouveau_service; the list, get_service) and "revenu_coiffure.php"
     // (payer_coiffeur; get_paiements, get_paiement), for branch `succursale` of company 1.
@@ -45,7 +46,7 @@ private:
     FakeReply _list(const std::string& family) const;
     FakeReply _detail(const std::string& family, const QString& id) const;
 
-    FakeServer& _server;
+    FakeServer* _server = nullptr;
     mutable std::mutex _mutex;
     std::map<std::string, std::vector<Json>> _rows;
     int64_t _nextId = 500;
@@ -111,8 +112,8 @@ inline Json amount(double v) {
 
 inline void ServerBook::serveSalon(int64_t succursale) {
     using namespace server_book_detail;
-    _server.on(QStringLiteral("POST"), QStringLiteral("coiffage.php"), [this, succursale](const RecordedRequest& r) {
-        const Json& b = r.json.value_or(Json::object());
+    _server->on(QStringLiteral("POST"), QStringLiteral("coiffage.php"), [this, succursale](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
         if (b.value("action", std::string()) != "nouveau_service" || b["coiffeur_id"].is_null())
             return FakeReply::json({{"success", false}, {"message", "Coiffeur introuvable"}});
         const double remise = real(b["remise"]);
@@ -127,12 +128,12 @@ inline void ServerBook::serveSalon(int64_t succursale) {
                                    {"succursale_id", succursale}, {"company_id", 1}});
         return FakeReply::json({{"success", true}, {"message", "Service enregistré"}, {"data", {{"id", id}}}});
     });
-    _server.on(QStringLiteral("GET"), QStringLiteral("coiffage.php"), [this](const RecordedRequest& r) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("coiffage.php"), [this](const RecordedRequest& r) {
         if (const auto id = r.queryValue(QStringLiteral("get_service"))) return _detail("services", *id);
         return _list("services");
     });
-    _server.on(QStringLiteral("POST"), QStringLiteral("revenu_coiffure.php"), [this](const RecordedRequest& r) {
-        const Json& b = r.json.value_or(Json::object());
+    _server->on(QStringLiteral("POST"), QStringLiteral("revenu_coiffure.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
         if (b.value("action", std::string()) != "payer_coiffeur")
             return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         const int64_t id = _store("paiements", {{"coiffeur_id", whole(b["coiffeur_id"])}, {"coiffeur_nom", "Awa"},
@@ -140,7 +141,7 @@ inline void ServerBook::serveSalon(int64_t succursale) {
                                                 {"devise", b["devise"]}, {"mode_paiement", b["mode_paiement"]}});
         return FakeReply::json({{"success", true}, {"message", "Paiement enregistré"}, {"data", {{"id", id}}}});
     });
-    _server.on(QStringLiteral("GET"), QStringLiteral("revenu_coiffure.php"), [this](const RecordedRequest& r) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("revenu_coiffure.php"), [this](const RecordedRequest& r) {
         if (const auto id = r.queryValue(QStringLiteral("get_paiement"))) return _detail("paiements", *id);
         return _list("paiements");
     });
@@ -148,8 +149,8 @@ inline void ServerBook::serveSalon(int64_t succursale) {
 
 inline void ServerBook::serveRental(int64_t succursale) {
     using namespace server_book_detail;
-    _server.on(QStringLiteral("POST"), QStringLiteral("location_reservations.php"), [this, succursale](const RecordedRequest& r) {
-        const Json& b = r.json.value_or(Json::object());
+    _server->on(QStringLiteral("POST"), QStringLiteral("location_reservations.php"), [this, succursale](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
         const std::string action = b.value("action", std::string());
         if (action == "create") {
             const double avance = real(b["avance_montant"]);
@@ -181,7 +182,7 @@ inline void ServerBook::serveRental(int64_t succursale) {
         }
         return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
     });
-    _server.on(QStringLiteral("GET"), QStringLiteral("location_reservations.php"), [this](const RecordedRequest& r) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("location_reservations.php"), [this](const RecordedRequest& r) {
         if (const auto id = r.queryValue(QStringLiteral("get_reservation"))) return _detail("reservations", *id);
         if (r.queryValue(QStringLiteral("get_payments"))) return _list("payments");
         return _list("reservations");
@@ -190,8 +191,8 @@ inline void ServerBook::serveRental(int64_t succursale) {
 
 inline void ServerBook::serveRestaurantOrders() {
     using namespace server_book_detail;
-    _server.on(QStringLiteral("POST"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
-        const Json& b = r.json.value_or(Json::object());
+    _server->on(QStringLiteral("POST"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
         if (b.value("action", std::string()) != "save_order")
             return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         Json items = Json::array();
@@ -218,14 +219,14 @@ inline void ServerBook::serveRestaurantOrders() {
                                              {"status", "pending"}, {"items", items}});
         return FakeReply::json({{"success", true}, {"message", "Commande enregistrée"}, {"data", {{"order_id", id}}}});
     });
-    _server.on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
         if (r.queryValue(QStringLiteral("orders"))) return _list("orders");
         return FakeReply::json({{"success", true}, {"data", Json::array()}});
     });
 }
 
 inline void ServerBook::serveCompanySettings() {
-    _server.on(QStringLiteral("POST"), QStringLiteral("company_settings.php"), [this](const RecordedRequest& r) {
+    _server->on(QStringLiteral("POST"), QStringLiteral("company_settings.php"), [this](const RecordedRequest& r) {
         const QString action = r.formValue(QStringLiteral("action")).value_or(QString());
         if (action != QLatin1String("reset_scope") && action != QLatin1String("reset_by_succursale"))
             return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
@@ -236,7 +237,7 @@ inline void ServerBook::serveCompanySettings() {
                           {"type", r.formValue(QStringLiteral("type")).value_or(QString()).toStdString()}});
         return FakeReply::json({{"success", true}, {"message", "Réinitialisation effectuée"}});
     });
-    _server.on(QStringLiteral("GET"), QStringLiteral("company_settings.php"), [this](const RecordedRequest&) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("company_settings.php"), [this](const RecordedRequest&) {
         Json backups = Json::array();
         for (const Json& b : records("backups")) backups.insert(backups.begin(), b); // newest first
         return FakeReply::json({{"success", true},

@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         SyncTest::SetUp();
         chooseBranch(3, std::nullopt);
+        book.attach(*server);
         book.serveSalon(3);
         book.serveRental(3);
         setReadBackTimeout(2000ms);
@@ -46,7 +47,7 @@ protected:
         return n;
     }
 
-    ServerBook book{*server};
+    ServerBook book;
 };
 
 TEST_F(ServerOperationTest, OnlyAnAnswerThatSaysNoIsARefusal) {
@@ -158,6 +159,7 @@ TEST_F(ServerOperationTest, TheReadBackOfFiveThousandRowsStaysQuick) {
                                   {"montant_paye", 100000}, {"statut", "confirmee"}, {"devise", "CDF"},
                                   {"succursale_id", 3}, {"company_id", 1}, {"created_at", "2025-03-01 09:00:00"}});
     }
+    setReadBackTimeout(0ms); // the default: what is measured is the read, not a cut
     QElapsedTimer t;
     t.start();
     const std::optional<ReadBack> salon = runTask(coiffage::retrouverService(checkout(), {}, Clock::now()));
@@ -168,7 +170,7 @@ TEST_F(ServerOperationTest, TheReadBackOfFiveThousandRowsStaysQuick) {
     EXPECT_FALSE(salon->recorded) << "dated before the press";
     ASSERT_TRUE(rental);
     EXPECT_EQ(rental->reservations.size(), 5000u);
-    EXPECT_EQ(RentalStore().getAllLocationReservations(3, 1).size(), 5000u);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM location_reservations")["n"], 5000) << "the mirror holds them all";
     std::cout << "read-back of 5000 rows: salon " << salonMs << " ms, rental " << rentalMs << " ms\n";
     RecordProperty("salon_ms", int(salonMs));
     RecordProperty("rental_ms", int(rentalMs));

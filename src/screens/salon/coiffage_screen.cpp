@@ -12,7 +12,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -170,15 +169,12 @@ void CoiffageScreen::_apresService(const Json& recorded) {
     run(SyncService::syncSalonServicesRealisesOnly(), QString());
     const std::optional<QString> id = SalonService::recordedId(recorded);
     if (!id) return;
-    QPointer<CoiffageScreen> self(this);
     const std::shared_ptr<ReceiptCompany> company = _company;
     ReceiptOutput::TicketFor ticket = [company](const Json& d) {
         return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Caisse);
     };
-    ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
-        if (!self) return []() -> QCoro::Task<void> { co_return; }();
-        return self->_printServicePdf(std::move(d));
-    };
+    ReceiptOutput::PdfPath pdf =
+        operation_notice::whileMountedTask(this, [this](Json d) { return _printServicePdf(std::move(d)); });
     run(_output.autoPrint(QStringLiteral("coiffage.php"), QStringLiteral("get_service"), *id, std::move(ticket), std::move(pdf)),
         QStringLiteral("Erreur : "));
 }

@@ -10,7 +10,6 @@
 #include "widgets/widget_print_context.h"
 
 #include <QLabel>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -190,13 +189,10 @@ void RevenuCoiffureScreen::_apresPaiement(const Json& recorded) {
     syncInBackground();
     const std::optional<QString> id = SalonService::recordedId(recorded);
     if (!id) return;
-    QPointer<RevenuCoiffureScreen> self(this);
     const std::shared_ptr<ReceiptCompany> company = _company;
     ReceiptOutput::TicketFor ticket = [company](const Json& d) { return salon::paiementTicketBytes(d, *company); };
-    ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
-        if (!self) return []() -> QCoro::Task<void> { co_return; }();
-        return self->_printPaiementPdf(std::move(d));
-    };
+    ReceiptOutput::PdfPath pdf =
+        operation_notice::whileMountedTask(this, [this](Json d) { return _printPaiementPdf(std::move(d)); });
     run(_output.autoPrint(QStringLiteral("revenu_coiffure.php"), QStringLiteral("get_paiement"), *id, std::move(ticket),
                           std::move(pdf)),
         QStringLiteral("Erreur : "));
