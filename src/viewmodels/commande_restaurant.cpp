@@ -216,10 +216,12 @@ QCoro::Task<std::optional<ReadBack>> CommandeRestaurant::_retrouver(QPointer<Com
     std::vector<Json> objets;
     for (const Json& item : *list)
         if (item.is_object()) objets.push_back(item);
-    RestaurantStore().cacheRestaurantOrders(objets, companyId);
+    RestaurantStore store;
+    store.cacheRestaurantOrders(objets, companyId);
     ReadBack found;
     std::optional<RestaurantOrder> ouverte;
-    for (const Json& item : objets) {
+    // Read as the mirror keeps them: the same reading as the table's open order at the load.
+    for (const Json& item : store.getAllRestaurantOrders(companyId)) {
         RestaurantOrder o;
         try {
             o = RestaurantOrder::fromMap(item);

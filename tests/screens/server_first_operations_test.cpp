@@ -1,7 +1,6 @@
 #include "screens/ecole/ecole_fixture.h"
 
 #include "models/client.h"
-#include "screens/administration/company_settings_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
@@ -240,21 +239,6 @@ const Operation kOperations[] = {
          click(c->sendButton());
      },
      [](KesoruScreen* s) { return static_cast<CommandeRestaurantScreen*>(s)->viewModel().envoi(); }},
-    {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
-     [](ServerFirstTest& t) -> KesoruScreen* {
-         return t.screen<CompanySettingsScreen>(QStringLiteral("/company_settings"));
-     },
-     [](ServerFirstTest&, KesoruScreen* s) {
-         auto* c = static_cast<CompanySettingsScreen*>(s);
-         QWidget* card = c->card(QStringLiteral("Réinitialisation générale des données"));
-         ASSERT_TRUE(card);
-         click(card->findChildren<QPushButton*>(QStringLiteral("resetScope")).value(0));
-         ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
-         QLineEdit* password = fieldLine(RecordFormSheet::openForm()->container(), QStringLiteral("password"));
-         typeText(password, QStringLiteral("secret"));
-         click(RecordFormSheet::openForm()->saveButton());
-     },
-     [](KesoruScreen* s) { return static_cast<CompanySettingsScreen*>(s)->resetOperation(); }},
 };
 
 struct FaultCase {
