@@ -61,14 +61,16 @@ TEST(LocationPanier, HallTariffsAndEquipmentDaysTimesQuantity) {
     for (const char* unread : {"", "abc", "2,5,1"}) EXPECT_EQ(lireQuantitePanier(QString::fromUtf8(unread)), 1) << unread;
 }
 
-TEST(LocationPanier, TotalAddsCurrenciesAsTheyAreUnderTheReservationsLabel) {
+TEST(LocationPanier, TheTotalConvertsEachLineToTheReservationsCurrency) {
     LignePanier usd = LignePanier::depuis(
         ArticleServeur::depuis({{"id", 1}, {"type", "materiel"}, {"devise", "USD"}, {"prix_jour", 20}, {"disponible", 1}}));
     LignePanier fc = LignePanier::depuis(
         ArticleServeur::depuis({{"id", 2}, {"type", "materiel"}, {"devise", "CDF"}, {"prix_jour", 50000}, {"disponible", 1}}));
-    const double total = panierTotal({usd, fc}, 1);
-    EXPECT_EQ(QStringLiteral("Total panier : ") + montantGroupe(total, QStringLiteral("CDF")),
-              QStringLiteral("Total panier : 50 020 FC"));
+    EXPECT_EQ(QStringLiteral("Total panier : ") + montantGroupe(panierTotal({usd, fc}, 1, QStringLiteral("CDF"), 2800),
+                                                                QStringLiteral("CDF")),
+              QStringLiteral("Total panier : 106 000 FC"));
+    EXPECT_DOUBLE_EQ(panierTotal({usd, fc}, 2, QStringLiteral("USD"), 2500), 80) << "20 $ + 50 000 FC, for two days";
+    EXPECT_DOUBLE_EQ(panierTotal({fc}, 1, QStringLiteral("CDF"), 2800), 50000) << "a line in the reservation's own currency";
     EXPECT_EQ(montantGroupe(1234567.5, QStringLiteral("CDF")), QStringLiteral("1 234 568 FC"));
 }
 
