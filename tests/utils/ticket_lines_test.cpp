@@ -11,7 +11,7 @@ TEST(TicketLines, AHeadingBreaksBetweenWordsWithinTheLine) {
         int width;
         QStringList lines;
     } cases[] = {
-        {"RECU DE PAIEMENT - FRAIS SCOLAIRES", 32, {"RECU DE PAIEMENT -", "FRAIS SCOLAIRES"}},
+        {"RECU DE PAIEMENT - FRAIS SCOLAIRES", 32, {"RECU DE PAIEMENT - FRAIS", "SCOLAIRES"}},
         {"RECU DE PAIEMENT", 32, {"RECU DE PAIEMENT"}},
         {"  deux   blancs  ", 32, {"deux blancs"}},
         {"ABCDEFGHIJ KL", 4, {"ABCD", "EFGH", "IJ", "KL"}}, // a word longer than a line is cut

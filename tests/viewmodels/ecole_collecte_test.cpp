@@ -286,9 +286,9 @@ QStringList printedLines(const QByteArray& ticket) {
 TEST_F(TicketTest, TheHeadingFitsTheLineBetweenWords) {
     fee("Minerval");
     const QStringList lines = printedLines(ticket(pay({}, QStringLiteral("10"))));
-    const qsizetype at = lines.indexOf(QStringLiteral("RECU DE PAIEMENT -"));
+    const qsizetype at = lines.indexOf(QStringLiteral("RECU DE PAIEMENT - FRAIS"));
     ASSERT_GE(at, 0) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(lines.value(at + 1), QStringLiteral("FRAIS SCOLAIRES"));
+    EXPECT_EQ(lines.value(at + 1), QStringLiteral("SCOLAIRES"));
 }
 
 TEST_F(TicketTest, ControlCharactersOfANamePrintAsBlanks) {

@@ -179,8 +179,8 @@ TEST(HopitalFactureDocuments, SummaryRowsFileNameTicketAndPeriodFigures) {
     f.montantPaye = 250;
     const QByteArray ticket = buildPaiementTicketBytes(p, f, patient, {}, QStringLiteral("Élodie"));
     // The heading breaks between words: 34 characters do not fit the 32 of the line.
-    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT -\n"));
-    EXPECT_TRUE(ticket.contains("FACTURE PATIENT\n"));
+    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT - FACTURE\n"));
+    EXPECT_TRUE(ticket.contains("PATIENT\n"));
     EXPECT_TRUE(ticket.contains("Montant paye"));
     EXPECT_TRUE(ticket.contains("250.00 CDF"));
     EXPECT_TRUE(ticket.contains("Reste a payer"));
