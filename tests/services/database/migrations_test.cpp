@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 90u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 168u);
+    EXPECT_EQ(names(db, "index").size(), 173u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
