@@ -34,10 +34,11 @@ ProductFilter ProductFilter::offeredIn(std::optional<int64_t> succursaleId) {
 std::string localCategoryIdSql(const std::string& productAlias) {
     const std::string id = productAlias + ".category_id";
     const std::string company = productAlias + ".company_id";
-    // sync_id is text: compared with the integer column it is read as a number.
+    // sync_id is text: compared with the integer column it is read as a number. A category this
+    // till does not hold keeps the id as stored (so a filter by that id still finds it).
     return "COALESCE((SELECT k.id FROM categories k WHERE k.id = " + id + " AND k.company_id = " + company +
            "), (SELECT k.id FROM categories k WHERE k.sync_id = " + id + " AND k.company_id = " + company +
-           " ORDER BY k.id LIMIT 1))";
+           " ORDER BY k.id LIMIT 1), " + id + ")";
 }
 
 std::optional<int64_t> localCategoryId(std::optional<int64_t> categoryId, const std::vector<Category>& categories) {

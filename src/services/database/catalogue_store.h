@@ -21,7 +21,7 @@ class DatabaseService;
 // the category's server id (its `sync_id`) when it came from the server. Both lead to the category:
 // a local id first, else the category whose server id it is. Every read that groups or filters
 // products by category goes through this rule.
-// The SQL expression of the local category id of the product row `productAlias` (NULL when none).
+// The SQL expression of the local category id of the product row `productAlias` (the id as stored when this till holds no such category).
 std::string localCategoryIdSql(const std::string& productAlias);
 // The same rule over categories already read.
 std::optional<int64_t> localCategoryId(std::optional<int64_t> categoryId, const std::vector<Category>& categories);
