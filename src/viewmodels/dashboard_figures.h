@@ -16,6 +16,8 @@ struct DashboardFigures {
     std::optional<User> _currentUser;
     QString _succursaleNom;
     std::optional<int64_t> _secteurId;
+    // The sector whose day of payments was asked of the server for these figures or before.
+    std::optional<int64_t> _historySecteurId;
     QString _typeSuccursale = QStringLiteral("vente");
 
     int64_t _totalClients = 0;

@@ -90,13 +90,17 @@ DashboardFigures DashboardLoader::read(const DashboardSession& session) const {
     return f;
 }
 
-QCoro::Task<DashboardFigures> DashboardLoader::load(DashboardSession session, bool silent) const {
+QCoro::Task<DashboardFigures> DashboardLoader::load(DashboardSession session, bool silent,
+                                                   std::optional<int64_t> historySecteurId) const {
     const DateTime now = Clock::now();
     const QString today = now.toDateOnly();
     DashboardFigures f = _readCommon(session, now);
-    if (session.companyId && !silent) {
+    f._historySecteurId = historySecteurId;
+    const bool hasHistory = f._secteurId == kSecteurEcole || f._secteurId == kSecteurTaxes;
+    if (session.companyId && hasHistory && (!silent || historySecteurId != f._secteurId)) {
+        f._historySecteurId = f._secteurId;
         if (f._secteurId == kSecteurEcole) (void)co_await SyncEngine::instance().fetchSchoolPaymentHistory(today, today);
-        else if (f._secteurId == kSecteurTaxes) (void)co_await SyncEngine::instance().fetchTaxPaymentHistory(today, today);
+        else (void)co_await SyncEngine::instance().fetchTaxPaymentHistory(today, today);
     }
     _addSectorFigures(f, session.companyId, today);
     co_return f;

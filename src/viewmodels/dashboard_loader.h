@@ -35,8 +35,11 @@ public:
     // only the branch row's read may fail quietly, leaving the session's branch identity.
     DashboardFigures read(const DashboardSession& session) const;
     // A whole load. For a school or tax branch a non-silent load first asks the server for the
-    // day's payments; whatever it answers, the local lines are counted afterwards.
-    QCoro::Task<DashboardFigures> load(DashboardSession session, bool silent) const;
+    // day's payments, and so does a silent one when the last figures were not asked for that
+    // sector (`historySecteurId`: a sector known only since, from the branch list); whatever it
+    // answers, the local lines are counted afterwards.
+    QCoro::Task<DashboardFigures> load(DashboardSession session, bool silent,
+                                       std::optional<int64_t> historySecteurId = std::nullopt) const;
 
 private:
     DashboardFigures _readCommon(const DashboardSession& session, const DateTime& now) const;

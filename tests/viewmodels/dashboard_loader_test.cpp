@@ -396,22 +396,31 @@ TEST_F(DashboardLoaderTest, SchoolAndTaxTakingsCountTodaysLinesAndTheOfflineQueu
     EXPECT_DOUBLE_EQ(byType._ecoleJourFc, 0);
 }
 
-TEST_F(DashboardLoaderTest, OnlyANonSilentLoadAsksTheServerForTheDaysPayments) {
+TEST_F(DashboardLoaderTest, ANonSilentLoadOrTheFirstThatKnowsTheSectorAsksTheServerForTheDaysPayments) {
     auto owned = std::make_unique<FetchCountingEngine>();
     FetchCountingEngine* engine = owned.get();
     SyncEngine::setInstance(std::move(owned));
     seed("school_payment_lines", {{"montant", 100.0}});
     const DashboardLoader loader(service);
+    const auto school = [](std::optional<int64_t> secteur) { return session(QStringLiteral("viewer"), kBranch, secteur); };
 
-    const DashboardFigures loud = runTask(loader.load(session(QStringLiteral("viewer"), kBranch, 12), false));
+    const DashboardFigures loud = runTask(loader.load(school(12), false));
     EXPECT_EQ(engine->schoolFetches, QStringList{QStringLiteral("2027-03-07/2027-03-07")});
     EXPECT_DOUBLE_EQ(loud._ecoleJourFc, 100) << "the local lines count whatever the fetch answered";
 
-    (void)runTask(loader.load(session(QStringLiteral("viewer"), kBranch, 12), true));
-    (void)runTask(loader.load(session(QStringLiteral("viewer"), kBranch, 14), false));
-    (void)runTask(loader.load(session(QStringLiteral("viewer"), kBranch, 5), false));
+    (void)runTask(loader.load(school(12), true, loud._historySecteurId));
+    (void)runTask(loader.load(school(14), false));
+    (void)runTask(loader.load(school(5), false));
     EXPECT_EQ(engine->schoolFetches.size(), 1);
     EXPECT_EQ(engine->taxFetches, QStringList{QStringLiteral("2027-03-07/2027-03-07")});
+
+    // Opened before the branch's sector was known, the home asks once the sector comes.
+    const DashboardFigures unknown = runTask(loader.load(school(std::nullopt), false));
+    EXPECT_EQ(engine->schoolFetches.size(), 1);
+    const DashboardFigures known = runTask(loader.load(school(12), true, unknown._historySecteurId));
+    EXPECT_EQ(engine->schoolFetches.size(), 2);
+    (void)runTask(loader.load(school(12), true, known._historySecteurId));
+    EXPECT_EQ(engine->schoolFetches.size(), 2);
     SyncEngine::setInstance(nullptr);
 }
 

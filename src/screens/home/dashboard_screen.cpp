@@ -208,13 +208,13 @@ struct DashboardLoad {
     QString error;
 };
 
-QCoro::Task<DashboardLoad> loadFigures(AuthService auth, bool silent) {
+QCoro::Task<DashboardLoad> loadFigures(AuthService auth, bool silent, std::optional<int64_t> historySecteurId) {
     DashboardLoad out;
     QString where;
     try {
         out.session = DashboardSession::read(auth);
         const DashboardLoader loader;
-        out.figures = co_await loader.load(*out.session, silent);
+        out.figures = co_await loader.load(*out.session, silent, historySecteurId);
         co_return out;
     } catch (const std::exception& e) {
         out.error = QString::fromUtf8(e.what());
@@ -233,7 +233,7 @@ void DashboardScreen::_loadDashboard(bool silent) {
         _isLoading = true;
         _rebuild();
     }
-    run(loadFigures(_auth, silent), QStringLiteral("Erreur de chargement du tableau de bord : "),
+    run(loadFigures(_auth, silent, _figures._historySecteurId), QStringLiteral("Erreur de chargement du tableau de bord : "),
         [this, silent](DashboardLoad load) {
             _isLoading = false;
             if (load.figures) {

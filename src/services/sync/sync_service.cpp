@@ -103,6 +103,39 @@ QCoro::Task<void> trapped(QCoro::Task<void> task) {
     }
 }
 
+// The current branch's sector: the session's, else the stored branch row's; none when unknown.
+std::optional<int64_t> currentSecteurId() {
+    const CurrentSuccursale current = AuthService::instance().getCurrentSuccursale();
+    if (current.secteurId || !current.id) return current.secteurId;
+    try {
+        const auto rows = sqlite::query(DatabaseService::instance().database(),
+                                        "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1", {*current.id});
+        if (!rows.empty()) {
+            const Json& v = rows.front()["secteur_id"];
+            if (v.is_number_integer()) return v.get<int64_t>();
+        }
+    } catch (...) {
+        // Unreadable: the test goes on without a sector.
+    }
+    return std::nullopt;
+}
+
+// The branch list read at the start of the full synchronisation under way: not read again at its end.
+bool gBranchesReadThisRun = false;
+
+// The first run after a sign-in knows the branch by the id the sign-in gave: its sector, which
+// decides the sector pushes and fetches, comes with the server's branch list, read first. Whether
+// it was read.
+QCoro::Task<bool> resolveCurrentBranch(QString token, int64_t companyId) {
+    if (!AuthService::instance().getCurrentSuccursale().id || currentSecteurId()) co_return false;
+    sync::FetchArgs args;
+    args.token = std::move(token);
+    args.companyId = companyId;
+    auto fetch = trapped(sync::fetchFamily(Family::succursales, std::move(args)));
+    co_await fetch;
+    co_return true;
+}
+
 } // namespace
 
 AuthService& SyncService::_authService() { return AuthService::instance(); }
@@ -214,7 +247,7 @@ std::vector<QCoro::Task<void>> SyncService::_startFinalFetches(const QString& to
     std::vector<QCoro::Task<void>> fetches;
     fetches.push_back(trapped(_fetchServerData()));
     fetches.push_back(trapped(sync::fetchFamily(Family::company, args)));
-    fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
+    if (!gBranchesReadThisRun) fetches.push_back(trapped(sync::fetchFamily(Family::succursales, args)));
     return fetches;
 }
 
@@ -240,6 +273,8 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
 
         {
             const sync::RunScope run;
+            auto resolving = resolveCurrentBranch(*token, companyId.value_or(0));
+            gBranchesReadThisRun = co_await resolving;
             for (Family family : kPushOrder) {
                 auto push = sync::pushFamily(family);
                 co_await push;
@@ -522,20 +557,7 @@ QCoro::Task<void> SyncService::_fetchServerData() {
 bool SyncService::_isSector(Sector sector) {
     try {
         const SectorRule& rule = ruleOf(sector);
-        const CurrentSuccursale current = _authService().getCurrentSuccursale();
-        std::optional<int64_t> secteur = current.secteurId;
-        if (!secteur && current.id) {
-            try {
-                const auto rows = sqlite::query(_db().database(), "SELECT secteur_id FROM succursales WHERE id = ? LIMIT 1",
-                                                {*current.id});
-                if (!rows.empty()) {
-                    const Json& v = rows.front()["secteur_id"];
-                    if (v.is_number_integer()) secteur = v.get<int64_t>();
-                }
-            } catch (...) {
-                // Unreadable: the test goes on without a sector.
-            }
-        }
+        const std::optional<int64_t> secteur = currentSecteurId();
         if (secteur) return std::find(rule.ids.begin(), rule.ids.end(), *secteur) != rule.ids.end();
         const std::optional<User> user = _authService().getCurrentUser();
         if (!user) return false;

@@ -347,7 +347,7 @@ TEST_F(HospitalCareTest, FetchedStaysNeedTheirRoomServiceAndBed) {
     EXPECT_EQ(count("hospitalisations"), 2);
 }
 
-TEST_F(HospitalCareTest, ABedTakenByAStayTheServerRefusedStaysOccupiedThroughTheBedFetch) {
+TEST_F(HospitalCareTest, ABedTakenByAStayTheServerRefusedFollowsTheServerThroughTheBedFetch) {
     Hospitalisation h;
     h.patientId = patient;
     h.serviceId = service_;
@@ -363,15 +363,72 @@ TEST_F(HospitalCareTest, ABedTakenByAStayTheServerRefusedStaysOccupiedThroughThe
     list(QStringLiteral("hopital_lits.php"), Json::parse(R"([
         {"id": 51, "chambre_id": 31, "numero": "L1", "statut": "libre", "succursale_id": 3, "company_id": 1}])"));
 
+    // Waiting and not refused yet, the stay holds its bed against the server's copy.
+    runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
+    EXPECT_EQ(row("hopital_lits", bed)["statut"], "occupe");
+
+    // Refused, the stay will not tell the server of it: the bed is the server's to give.
     runTask(HospitalCareSync::_syncHospitalisationsToServer());
     runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
     EXPECT_EQ(row("hospitalisations", 1)["is_synced"], 0);
-    EXPECT_EQ(row("hopital_lits", bed)["statut"], "occupe");
-
-    // Once the stay is through, the server's status is the bed's again.
-    exec("UPDATE hospitalisations SET is_synced = 1, pending_action = NULL, sync_id = '91'");
-    runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
     EXPECT_EQ(row("hopital_lits", bed)["statut"], "libre");
+}
+
+// A step sent again after its answer was lost is refused by a server that already applied it.
+TEST_F(HospitalCareTest, ADischargeTheServerSaysItAlreadyHasIsSettledAndAnyOtherRefusalIsNot) {
+    const struct {
+        const char* message;
+        bool settled;
+    } cases[] = {{"Ce patient est déjà sorti", true}, {"Hospitalisation introuvable", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        exec("DELETE FROM hospitalisations");
+        const int64_t stay = addStay("sortie", std::nullopt);
+        exec("UPDATE hospitalisations SET sync_id = '91', pending_action = 'update' WHERE id = ?", {stay});
+        server->reply(QStringLiteral("POST"), kHospitalisations,
+                      FakeReply::json({{"success", false}, {"message", c.message}}));
+        runTask(HospitalCareSync::_syncHospitalisationsToServer());
+        const Json now = row("hospitalisations", stay);
+        EXPECT_EQ(now["is_synced"], c.settled ? 1 : 0);
+        EXPECT_EQ(now["pending_action"], c.settled ? Json() : Json("update"));
+        EXPECT_EQ(now["statut"], "sortie");
+    }
+}
+
+// The server's copy read by the fetch settles a status step whose answer was lost, when it shows
+// the state sent; a copy still behind leaves the step to go again.
+TEST_F(HospitalCareTest, AFetchedRequestShowingTheStepSentSettlesItAndOneBehindDoesNot) {
+    const struct {
+        const char* name;
+        const char* serverStatut;
+        const char* serverResult;
+        bool settled;
+    } cases[] = {{"shown", "termine", "Négatif", true},
+                 {"status behind", "en_cours", "", false},
+                 {"another result", "termine", "Positif", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM analyses_labo");
+        const int64_t analysis =
+            insert("analyses_labo", with(state("71"), {{"patient_id", patient}, {"type_analyse", "NFS"},
+                                                       {"date_demande", "2025-03-07"}, {"statut", "termine"},
+                                                       {"resultat", "Négatif"}, {"is_synced", 0},
+                                                       {"pending_action", "update"}}));
+        server->reply(QStringLiteral("GET"), kLaboratoire,
+                      FakeReply::json(ok({{"data",
+                                           {{"analyses", {{{"id", 71}, {"patient_id", 41}, {"type_analyse", "NFS"},
+                                                           {"statut", c.serverStatut}, {"resultat", c.serverResult},
+                                                           {"numero_analyse", "LAB-2025-00071"},
+                                                           {"date_demande", "2025-03-07 08:00:00"},
+                                                           {"succursale_id", 3}, {"company_id", 1}}}}}}})));
+        runTask(HospitalCareSync::_fetchAnalysesLaboFromServer(branchArgs()));
+        const Json now = row("analyses_labo", analysis);
+        EXPECT_EQ(now["is_synced"], c.settled ? 1 : 0);
+        EXPECT_EQ(now["pending_action"], c.settled ? Json() : Json("update"));
+        // What the user entered stays, whatever the server's copy.
+        EXPECT_EQ(now["statut"], "termine");
+        EXPECT_EQ(now["resultat"], "Négatif");
+    }
 }
 
 } // namespace

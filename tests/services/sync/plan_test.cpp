@@ -21,6 +21,16 @@ QCoro::Task<void> probe(QString endpoint) {
     (void)co_await exchange;
 }
 
+// The branch list as the server gives it: branch 3 of `secteur`, stored as the fetch stores it.
+QCoro::Task<void> branchList(int64_t secteur) {
+    auto read = probe(QStringLiteral("succursales"));
+    co_await read;
+    sqlite::exec(DatabaseService::instance().database(),
+                 "INSERT OR REPLACE INTO succursales (id, secteur_id, nom, code, company_id, created_at, updated_at) "
+                 "VALUES (3, ?, 'Gombe', 'GOM', 1, '2026-01-05', '2026-01-05')",
+                 {secteur});
+}
+
 sync::Task probeTask(QString endpoint) {
     return [endpoint] { return probe(endpoint); };
 }
@@ -230,6 +240,33 @@ TEST_F(PlanTest, AnErrorInOneChainLetsTheOthersEndAndSkipsTheFetches) {
     EXPECT_FALSE(seen.contains("company"));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ ERREUR DE SYNCHRONISATION: base verrouillée")));
     EXPECT_FALSE(SyncService::isSyncInProgress());
+}
+
+// Right after a sign-in the branch is known by its id alone: its sector comes with the branch list,
+// read first, so that the run pushes and fetches that sector; the branch list is read once.
+TEST_F(PlanTest, TheFirstRunReadsTheBranchOfTheSignInBeforeItsSectorTests) {
+    const struct {
+        int64_t secteur;
+        const char* push;
+        const char* fetch;
+    } cases[] = {{12, "ecole_push", "ecole"}, {13, "hopital_push", "hopital"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secteur);
+        exec("DELETE FROM succursales");
+        server->clearRequests();
+        signIn(QStringLiteral("cashier"));
+        Preferences::instance().setInt(session_keys::succursaleId, 3);
+        Preferences::instance().setInt(session_keys::succursaleCompanyId, 1);
+        const int64_t secteur = c.secteur;
+        sync::registerFamily(Family::succursales, {.name = QStringLiteral("succursales"), .push = {},
+                                                   .fetch = [secteur](sync::FetchArgs) { return branchList(secteur); }});
+
+        EXPECT_EQ(runTask(SyncService::fullSync(), 20s), SyncResult::success);
+        const QStringList seen = asked();
+        EXPECT_EQ(seen.count(QStringLiteral("succursales")), 1);
+        EXPECT_LT(seen.indexOf(QStringLiteral("succursales")), seen.indexOf(QString::fromLatin1(c.push)));
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(c.fetch)));
+    }
 }
 
 TEST_F(PlanTest, SignedOutOrWithoutTokenNothingRuns) {

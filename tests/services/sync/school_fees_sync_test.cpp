@@ -3,6 +3,9 @@
 #include "school_fixture.h"
 
 #include "services/database/school_payments_store.h"
+#include "services/database/school_store.h"
+#include "services/sync/sync_service.h"
+#include "viewmodels/ecole_reception.h"
 #include "services/sync/family.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync_engine.h"
@@ -186,6 +189,75 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReceiptOverFaultsTest, ::testing::Combine(::tes
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
                          });
+
+// A school's cashier written apart: it keeps one pupil's assignment of a 150,000 FC fee and the
+// receipts it booked, and writes its own receipt numbers, whole amounts and dates.
+class BursarStandIn {
+public:
+    explicit BursarStandIn(FakeServer& server) {
+        server.on(QStringLiteral("POST"), kReception, [this](const RecordedRequest& r) {
+            std::lock_guard lock(_mutex);
+            if (r.json->value("action", "") != "pay") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+            int64_t total = 0;
+            for (const auto& [fee, amount] : (*r.json)["fee_amounts"].items()) total += int64_t(amount.get<double>());
+            _paid += total;
+            _receipts.push_back({{"numero_recu", "REC-2025-" + std::to_string(100 + _receipts.size())},
+                                 {"student_id", 41}, {"school_fee_id", 51}, {"montant", total}, {"devise", "CDF"},
+                                 {"mode_paiement", "cash"}, {"date_paiement", "2025-03-07 10:00:00"}, {"statut", "actif"}});
+            return FakeReply::json({{"success", true}, {"message", "Paiement enregistré"}});
+        });
+        server.on(QStringLiteral("GET"), kDues, [this](const RecordedRequest&) {
+            std::lock_guard lock(_mutex);
+            return FakeReply::json({{"success", true},
+                                    {"data", {{{"id", 61}, {"student_id", 41}, {"school_fee_id", 51}, {"montant_du", 150000},
+                                               {"montant_paye", _paid}, {"devise", "CDF"}}}}});
+        });
+        server.on(QStringLiteral("GET"), kHistory, [this](const RecordedRequest&) {
+            std::lock_guard lock(_mutex);
+            return FakeReply::json({{"success", true}, {"data", _receipts}});
+        });
+        server.reply(QStringLiteral("GET"), kReception, FakeReply::json({{"success", true}, {"data", {{"fees_of_year", Json::array()}}}}));
+    }
+
+private:
+    std::mutex _mutex;
+    int64_t _paid = 0;
+    std::vector<Json> _receipts;
+};
+
+// A "pay" whose answer is lost reaches the server's balance and lines while the receipt is still
+// queued here: the desk, the history and the cash report count it once before the next run and after.
+TEST_F(SchoolFeesTest, APaymentWhoseAnswerIsLostCountsOnceBeforeAndAfterTheNextRun) {
+    BursarStandIn bursar(*server);
+    const int64_t fee = addFee("Minerval", "51", year);
+    insert("student_fee_dues", with(state("61"), {{"student_id", pupil}, {"school_fee_id", fee}, {"montant_du", 150000},
+                                                  {"montant_paye", 0}, {"reste", 150000}, {"devise", "CDF"}}));
+    pay("REC-1", fee, 50000);
+    server->fault(QStringLiteral("POST"), kReception, Fault::dropAfterStore);
+    const auto counted = [&] {
+        const SchoolPaymentsStore store(service);
+        double lines = 0, queue = 0;
+        for (const SchoolPaymentLine& l : store.getAllSchoolPaymentLines(1, QStringLiteral("2025-03-01"), QStringLiteral("2025-03-31")))
+            lines += l.montant;
+        for (const PendingSchoolPayment& p : store.getAllPendingSchoolPayments(1)) queue += p.montant;
+        const ecole::Guichet desk = ecole::lireGuichet({1, 3}, SchoolStore(service), store);
+        return std::tuple{desk.effectiveReste(pupil, fee), lines + queue};
+    };
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(runTask(SyncService::syncSchoolReceptionOnly(), 20s), SyncResult::success);
+        EXPECT_EQ(runTask(SyncService::fetchSchoolPaymentHistory(QStringLiteral("2025-03-01"), QStringLiteral("2025-03-31")), 20s),
+                  SyncResult::success);
+        const auto [owed, paid] = counted();
+        EXPECT_DOUBLE_EQ(owed, 100000) << "the desk";
+        EXPECT_DOUBLE_EQ(paid, 50000) << "the history and the cash report";
+    }
+    EXPECT_EQ(queued(), 0) << "the next run found the receipt on the server";
+    int pays = 0;
+    for (const Json& body : posts(kReception)) pays += body.value("action", "") == "pay";
+    EXPECT_EQ(pays, 1);
+}
 
 // ---- fees and assignments ---------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "services/sync/sectors/hospital_care_sync.h"
 
+#include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kesoru::sync {
@@ -81,9 +83,21 @@ QCoro::Task<bool> stepAfterCreation(CarePush<Row> p, Row r, QString serverId) {
     co_return false;
 }
 
+// A step sent again after its answer was lost meets the server's "already" ("Ce patient est déjà
+// sorti"): the state it sends, the row's own, is the server's already.
+bool saysAlreadyDone(const Reply& reply) {
+    const QString message = SectorFrame::messageOf(reply).toLower();
+    return message.contains(QStringLiteral("déjà")) || message.contains(QStringLiteral("deja"));
+}
+
 template <class Row>
 QCoro::Task<Outcome> readCare(CarePush<Row> p, Row r, Reply reply) {
-    if (!reply.success()) co_return Outcome::refused;
+    if (!reply.success()) {
+        if (!isStep(p, r) || !saysAlreadyDone(reply)) co_return Outcome::refused;
+        p.settleStep(r);
+        log(QStringLiteral("  🔗 %1 #%2: déjà appliqué sur le serveur").arg(p.label).arg(*r.id));
+        co_return Outcome::accepted;
+    }
     if (isStep(p, r)) {
         p.settleStep(r);
         co_return Outcome::accepted;
@@ -438,6 +452,31 @@ void mergeConsultations(const Json& items, const FetchArgs& a) {
         });
 }
 
+// A status step sent without an answer may have reached the server: when the server's record
+// already shows the state the step sends, the row is settled before the merge (which keeps a
+// pending row as it is) rather than sending the step again.
+template <class Row>
+void settleStepsShown(const Json& items, std::vector<Row>& local, const std::function<bool(const Row&, const Json&)>& shows,
+                      const std::function<void(const Row&)>& settle) {
+    std::unordered_map<QString, const Json*> byId;
+    for (const Json& item : items)
+        if (item.is_object())
+            if (const std::optional<QString> id = SectorFrame::idOf(item)) byId.try_emplace(*id, &item);
+    for (Row& r : local) {
+        if (r.pendingAction != QStringLiteral("update") || !SectorFrame::hasServerId(r.syncId)) continue;
+        const auto found = byId.find(*r.syncId);
+        if (found == byId.end() || !shows(r, *found->second)) continue;
+        settle(r);
+        r.pendingAction.reset();
+        r.isSynced = 1;
+    }
+}
+
+QString itemText(const Json& item, std::string_view key) {
+    const Json* v = lookup(item, key);
+    return v && !v->is_null() ? fields::textFormOf(*v).trimmed() : QString();
+}
+
 void mergeHospitalisations(const Json& items, const FetchArgs& a) {
     const int64_t branch = *a.succursaleId;
     const SyncIdMap patients = SectorFrame::_buildPatientSyncIdMap(branch, a.companyId);
@@ -445,13 +484,20 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
     const SyncIdMap rooms = SectorFrame::_buildHopitalChambreSyncIdMap(branch, a.companyId);
     const std::vector<HopitalService> services = registry().getAllHopitalServices(branch, a.companyId, false);
     const std::vector<HopitalLit> beds = registry().getAllHopitalLits(branch, a.companyId, false);
+    std::vector<Hospitalisation> local = care().getAllHospitalisations(branch, a.companyId);
+    settleStepsShown<Hospitalisation>(
+        items, local,
+        [](const Hospitalisation& h, const Json& item) {
+            return h.statut == QStringLiteral("sortie") && itemText(item, "statut") == h.statut;
+        },
+        [](const Hospitalisation& h) { care().markHospitalisationSynced(*h.id, *h.syncId, h.numeroHospitalisation); });
     SectorFrame::merge<Hospitalisation>(
         knownItems(items,
                    [&](const Json& i) {
                        return localOf(patients, i, "patient_id") && localOf(rooms, i, "chambre_id") &&
                               localAmong(services, i, "service_id") && localAmong(beds, i, "lit_id");
                    }),
-        care().getAllHospitalisations(branch, a.companyId), "hospitalisations", [&](const Json& item) {
+        std::move(local), "hospitalisations", [&](const Json& item) {
             Hospitalisation h = Hospitalisation::fromJson(
                 item, *localOf(rooms, item, "chambre_id"), *localAmong(beds, item, "lit_id"),
                 localOf(staff, item, "medecin_id"), *localOf(patients, item, "patient_id"),
@@ -462,7 +508,15 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
 }
 
 template <class Row>
-void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local, std::string_view table) {
+void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local, std::string_view table,
+                   std::optional<QString> Row::*result, const char* resultKey, void (HospitalCareStore::*clear)(int64_t) const) {
+    settleStepsShown<Row>(
+        items, local,
+        [result, resultKey](const Row& r, const Json& item) {
+            const QString mine = (r.*result).value_or(QString()).trimmed();
+            return itemText(item, "statut") == r.statut && (mine.isEmpty() || itemText(item, resultKey) == mine);
+        },
+        [clear](const Row& r) { (care().*clear)(*r.id); });
     const int64_t branch = *a.succursaleId;
     const SyncIdMap patients = SectorFrame::_buildPatientSyncIdMap(branch, a.companyId);
     const SyncIdMap staff = SectorFrame::_buildHopitalPersonnelSyncIdMap(branch, a.companyId);
@@ -476,11 +530,13 @@ void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local
 }
 
 void mergeAnalyses(const Json& items, const FetchArgs& a) {
-    mergeRequests<AnalyseLabo>(items, a, care().getAllAnalysesLabo(*a.succursaleId, a.companyId), "analyses_labo");
+    mergeRequests<AnalyseLabo>(items, a, care().getAllAnalysesLabo(*a.succursaleId, a.companyId), "analyses_labo",
+                               &AnalyseLabo::resultat, "resultat", &HospitalCareStore::clearAnalyseLaboPending);
 }
 void mergeExamens(const Json& items, const FetchArgs& a) {
     mergeRequests<ExamenImagerie>(items, a, care().getAllExamensImagerie(*a.succursaleId, a.companyId),
-                                  "examens_imagerie");
+                                  "examens_imagerie", &ExamenImagerie::rapport, "rapport",
+                                  &HospitalCareStore::clearExamenImageriePending);
 }
 
 // A create sent without an answer is the server record of the same patient, day and kind; taken

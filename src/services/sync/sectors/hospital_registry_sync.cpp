@@ -359,12 +359,15 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalLitsFromServer(FetchArgs ar
             [](const Json& data, const FetchArgs& a) {
                 const SyncIdMap rooms = SectorFrame::_buildHopitalChambreSyncIdMap(*a.succursaleId, a.companyId);
                 // A bed named by a stay not pushed yet keeps the status the admission or the
-                // discharge gave it: the server learns of it only with that stay.
+                // discharge gave it: the server learns of it only with that stay. A stay the server
+                // refused will not tell it: the bed is the server's again.
                 std::unordered_map<QString, QString> heldStatus;
                 for (const Json& row : sqlite::query(
                          SyncService::_db().database(),
                          "SELECT l.sync_id, l.statut FROM hopital_lits l WHERE l.company_id = ? AND l.sync_id IS NOT NULL "
-                         "AND EXISTS (SELECT 1 FROM hospitalisations h WHERE h.lit_id = l.id AND h.is_synced = 0)",
+                         "AND EXISTS (SELECT 1 FROM hospitalisations h WHERE h.lit_id = l.id AND h.is_synced = 0 "
+                         "AND NOT EXISTS (SELECT 1 FROM sync_row_keys k WHERE k.table_name = 'hospitalisations' "
+                         "AND k.row_id = h.id AND k.refusals > 0))",
                          {a.companyId}))
                     heldStatus.try_emplace(fields::textFormOf(row["sync_id"]), fields::textFormOf(row["statut"]));
                 // A bed of a room not stored here waits for a fetch that brings the room.

@@ -54,6 +54,25 @@ QString textOf(const Json& item, std::string_view key) {
     return v ? fields::textFormOf(*v).trimmed() : QString();
 }
 
+// The pupils with a receipt whose "pay" went out without an answer, each with the day its first
+// such receipt was taken. The server's balances and booked lines may already hold it while the
+// queue still does: until a push settles it (the server's record read first), the queue alone
+// counts it, and what the server shows of those pupils since that day waits.
+std::unordered_map<int64_t, QString> pupilsAwaitingAnswer(int64_t companyId) {
+    std::unordered_map<int64_t, QString> out;
+    const SyncKeys keys(SyncService::_db());
+    for (const SchoolFeesSync::Receipt& r : SchoolFeesSync::receiptsOf(payments().getAllPendingSchoolPayments(companyId))) {
+        const PendingSchoolPayment& first = r.rows.front();
+        const std::optional<SyncKeys::Payment> sent = first.id ? keys.paymentOf("pending_school_payments", *first.id)
+                                                               : std::nullopt;
+        if (!sent || !sent->unknown) continue;
+        const QString day = first.createdAt.toDateOnly();
+        auto [it, added] = out.try_emplace(first.studentId, day);
+        if (!added && day < it->second) it->second = day;
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- fees -----------------------------------------------------------------------------------------
@@ -238,9 +257,11 @@ void SchoolFeesSync::mergeFeeDues(const Json& data, const FetchArgs& args) {
     const auto fees = SectorFrame::_buildSchoolFeeSyncIdMap(args.companyId);
     const auto students = SectorFrame::_buildStudentSyncIdMap(*args.succursaleId, args.companyId);
     const auto classes = SectorFrame::_buildSchoolClassSyncIdMap(*args.succursaleId, args.companyId);
+    const auto awaiting = pupilsAwaitingAnswer(args.companyId);
     // Assignments of a pupil or fee not stored here are not kept.
     const Json known = school::itemsWhere(data, [&](const Json& item) {
-        return students.local(lookup(item, "student_id")) && fees.local(lookup(item, "school_fee_id"));
+        const std::optional<int64_t> student = students.local(lookup(item, "student_id"));
+        return student && fees.local(lookup(item, "school_fee_id")) && !awaiting.count(*student);
     });
     TransactionScope transaction(SyncService::_db().database());
     SectorFrame::merge<StudentFeeDue>(
@@ -482,6 +503,7 @@ QCoro::Task<SyncResult> SchoolFeesSync::fetchHistory(QString dateFrom, QString d
         const Json data = SectorFrame::listOf(*reply, "data");
         const auto classes = SectorFrame::_buildSchoolClassSyncIdMap(*branch, *companyId);
         const auto fees = SectorFrame::_buildSchoolFeeSyncIdMap(*companyId);
+        const auto awaiting = pupilsAwaitingAnswer(*companyId);
         std::vector<SchoolPaymentLine> lines;
         lines.reserve(data.size());
         for (const Json& item : data) {
@@ -490,6 +512,9 @@ QCoro::Task<SyncResult> SchoolFeesSync::fetchHistory(QString dateFrom, QString d
                 SchoolPaymentLine::fromJson(item, classes.local(lookup(item, "classe_id")),
                                             fees.local(lookup(item, "school_fee_id")),
                                             students.local(lookup(item, "student_id")));
+            if (const auto waits = line.studentId ? awaiting.find(*line.studentId) : awaiting.end();
+                waits != awaiting.end() && keyDate(line.datePaiement, 10) >= waits->second)
+                continue;
             line.companyId = *companyId;
             lines.push_back(std::move(line));
         }
