@@ -7,6 +7,7 @@ namespace kesoru {
 namespace {
 EndpointActionReply readEndpointReply(const http::Response& response) {
     EndpointActionReply reply;
+    reply.status = response.status;
     if (!response.replied()) {
         reply.message = http::redactUrls(response.error);
         return reply;

@@ -17,6 +17,7 @@ struct EndpointActionReply {
     Kind kind = Kind::Failed;
     QString message; // the reply's `message` (empty when none); for Failed, why no reply was read
     Json data;       // the reply's `data`, null when absent
+    int status = 0;  // the HTTP status, 0 when no reply came
 };
 
 // The reply's JSON object as the server sent it, or {"success": false, "message": why} when no reply

@@ -101,6 +101,10 @@ QCoro::Task<ServiceResult> RestaurantService::saveOrder(Json body) {
     return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseCommande);
 }
 
+QCoro::Task<EndpointActionReply> RestaurantService::saveOrderAction(QString token, Json body) {
+    return postEndpointAction(kEndpoint, std::move(token), std::move(body), actionTimeout());
+}
+
 QCoro::Task<ServiceResult> RestaurantService::createTable(QString numero, QString nom) {
     Json body = Json::object();
     body["action"] = "create";

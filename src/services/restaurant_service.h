@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -52,6 +53,8 @@ public:
     // whole order as the waiter sees it. A failed exchange reads "Connexion Internet requise pour
     // envoyer la commande".
     static QCoro::Task<ServiceResult> saveOrder(Json body);
+    // The same exchange as the server answered it, for the order taking's own reading.
+    static QCoro::Task<EndpointActionReply> saveOrderAction(QString token, Json body);
     // {"action":"create","numero","nom"} on "tables_restaurant.php".
     static QCoro::Task<ServiceResult> createTable(QString numero, QString nom);
     // Without a token nothing is sent: "Session invalide". No reply, the time limit (the action's

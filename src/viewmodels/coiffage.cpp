@@ -1,8 +1,11 @@
 #include "viewmodels/coiffage.h"
 
+#include "core/clock.h"
 #include "services/auth_service.h"
 #include "services/database/salon_store.h"
 #include "utils/money_format.h"
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -97,6 +100,53 @@ CarteService carteService(const SalonServiceRealise& s) {
     c.prix = salon::montantDevise(s.prix, s.devise);
     c.reimprimable = s.syncId && !s.syncId->isEmpty();
     return c;
+}
+
+bool memeMontant(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
+
+bool memeId(const std::optional<int64_t>& serveur, const std::optional<QString>& envoye) {
+    if (!serveur || !envoye) return !serveur && !envoye;
+    return QString::number(*serveur) == envoye->trimmed();
+}
+
+namespace {
+std::set<QString> idsConnus(const std::vector<SalonServiceRealise>& rows) {
+    std::set<QString> ids;
+    for (const SalonServiceRealise& r : rows)
+        if (r.syncId) ids.insert(*r.syncId);
+    return ids;
+}
+} // namespace
+
+QCoro::Task<std::optional<ReadBack>> retrouverService(NouveauService demande, std::set<QString> connus, DateTime depuis) {
+    const Session s = lireSession();
+    if (!s.complete()) co_return std::nullopt;
+    http::QueryItems query{{QStringLiteral("succursale_id"), QString::number(*s.succursaleId)},
+                           {QStringLiteral("date_from"), QStringLiteral("2000-01-01")},
+                           {QStringLiteral("date_to"), Clock::now().toDateOnly()}};
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("coiffage.php"), std::move(query));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    SalonStore().upsertSalonServicesRealises(recordsOf<SalonServiceRealise>(*list), *s.succursaleId, *s.companyId);
+    const DateTime depuisMarge = depuis.addSeconds(-kMargeHorlogeSecondes);
+    const QString client = demande.clientNom.trimmed();
+    co_return findCreated<SalonServiceRealise>(*list, connus, [&](const SalonServiceRealise& r) {
+        return memeId(r.tableId, demande.tableId) && memeId(r.coiffeurId, demande.coiffeurId) &&
+               memeId(r.serviceId, demande.serviceId) && r.clientNom.value_or(QString()).trimmed() == client &&
+               memeMontant(r.remise, demande.remise) && r.createdAt >= depuisMarge;
+    });
+}
+
+QCoro::Task<OperationResult> enregistrerService(ServerOperation& op, NouveauService demande) {
+    const Session s = lireSession();
+    std::set<QString> connus;
+    if (s.complete()) connus = idsConnus(SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId));
+    const DateTime depuis = Clock::now();
+    ServerOperation::Send send = [demande] {
+        return sendWithToken([demande](QString token) { return SalonService::nouveau_service(std::move(token), demande); });
+    };
+    ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverService(demande, connus, depuis); };
+    return op.run(QStringLiteral("Connexion requise pour encaisser un service"), std::move(send), std::move(verify));
 }
 
 } // namespace kesoru::coiffage

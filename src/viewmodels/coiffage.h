@@ -7,12 +7,14 @@
 #include "models/table_coiffeur.h"
 #include "services/salon_service.h"
 #include "utils/salon_documents.h"
+#include "viewmodels/server_operation.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kesoru {
@@ -70,6 +72,20 @@ Apercu apercu(const ServiceCoiffure* service, const QString& remiseTexte);
 // The body of "nouveau_service" for what the sheet holds.
 NouveauService demande(const TableCoiffeur& table, const Coiffeur& coiffeur, const ServiceCoiffure& service,
                        const QString& client, const QString& mode, int64_t succursaleId, const QString& remiseTexte);
+
+// Records the checkout's service through `op` ("Connexion requise pour encaisser un service"
+// offline). A lost reply is settled by `retrouverService`, with the mirror as it stood at the press.
+QCoro::Task<OperationResult> enregistrerService(ServerOperation& op, NouveauService demande);
+// The branch's services performed read back from the server into the mirror, and the one this
+// checkout made looked for: not among `connus`, same chair, stylist, service, client and discount,
+// dated from `depuis` (less a clock margin) on.
+QCoro::Task<std::optional<ReadBack>> retrouverService(NouveauService demande, std::set<QString> connus, DateTime depuis);
+
+// A read-back's match of money to the cent and of server ids given as text.
+bool memeMontant(double a, double b);
+bool memeId(const std::optional<int64_t>& serveur, const std::optional<QString>& envoye);
+// How far a server's clock may run behind ours and still date a record of this press.
+inline constexpr int64_t kMargeHorlogeSecondes = 600;
 
 // The history's services of the period (all without one), in list order.
 std::vector<SalonServiceRealise> servicesFiltres(const std::vector<SalonServiceRealise>& services,

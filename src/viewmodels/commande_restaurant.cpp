@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <map>
 
 namespace kesoru::restaurant {
 
@@ -40,7 +41,10 @@ std::optional<QString> refusStockEnvoi(const Product& p, int64_t quantite) {
 }
 
 CommandeRestaurant::CommandeRestaurant(RestaurantTable table, QObject* parent)
-    : QObject(parent), _table(std::move(table)) {}
+    : QObject(parent), _table(std::move(table)), _envoi(new ServerOperation(this)) {
+    connect(_envoi, &ServerOperation::busyChanged, this, &CommandeRestaurant::changed);
+    connect(_envoi, &ServerOperation::verifying, this, [this] { _show(ServerOperation::verifyingText(), Ton::Orange); });
+}
 
 CommandeRestaurant::~CommandeRestaurant() = default;
 
@@ -188,39 +192,100 @@ Json CommandeRestaurant::corpsEnvoi(const QString& clientName) const {
     return body;
 }
 
+namespace {
+std::map<int64_t, int64_t> quantites(const std::vector<RestaurantOrderItem>& items) {
+    std::map<int64_t, int64_t> q;
+    for (const RestaurantOrderItem& it : items)
+        if (it.productId) q[*it.productId] += it.quantity;
+    return q;
+}
+std::map<int64_t, int64_t> quantites(const std::vector<LigneCommande>& lignes) {
+    std::map<int64_t, int64_t> q;
+    for (const LigneCommande& l : lignes) q[l.cle] += l.quantite;
+    return q;
+}
+} // namespace
+
+QCoro::Task<std::optional<ReadBack>> CommandeRestaurant::_retrouver(QPointer<CommandeRestaurant> self, int64_t tableId,
+                                                                    int64_t companyId, std::set<int64_t> connues,
+                                                                    std::optional<int64_t> envoyee,
+                                                                    std::vector<LigneCommande> lignes) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("mobile_caisse_restaurant.php"), {{QStringLiteral("orders"), QStringLiteral("1")}});
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    std::vector<Json> objets;
+    for (const Json& item : *list)
+        if (item.is_object()) objets.push_back(item);
+    RestaurantStore store;
+    store.cacheRestaurantOrders(objets, companyId);
+    ReadBack found;
+    std::optional<RestaurantOrder> ouverte;
+    // Read as the mirror keeps them: the same reading as the table's open order at the load.
+    for (const Json& item : store.getAllRestaurantOrders(companyId)) {
+        RestaurantOrder o;
+        try {
+            o = RestaurantOrder::fromMap(item);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!o.serverId || o.tableId != tableId || o.status != QLatin1String("pending")) continue;
+        if (envoyee ? *o.serverId != *envoyee : connues.count(*o.serverId) > 0) continue;
+        if (!ouverte || *ouverte->serverId < *o.serverId) {
+            ouverte = std::move(o);
+            found.record = item;
+        }
+    }
+    if (ouverte) {
+        found.recorded = quantites(ouverte->items) == quantites(lignes);
+        if (self) self->_orderId = ouverte->serverId;
+    }
+    co_return found;
+}
+
 QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
-    if (_sending) co_return false;
+    if (_envoi->isBusy()) co_return false;
     if (const auto refus = refusEnvoi(clientName)) {
         _show(refus->first, refus->second);
         co_return false;
     }
-    _sending = true;
-    emit changed();
     QPointer<CommandeRestaurant> self(this);
-    bool sent = false;
-    try {
-        auto saving = RestaurantService::saveOrder(corpsEnvoi(clientName));
-        const ServiceResult result = co_await saving;
-        if (!self) co_return false;
-        if (result.success) {
-            _show(kCommandeEnvoyee, Ton::Vert);
-            try {
-                auto syncing = SyncService::syncCaisseRestaurantOnly();
-                co_await syncing;
-            } catch (const std::exception&) {
-                // The order is on the server; the next refresh brings it.
-            }
-            sent = true;
-        } else {
-            _show(result.message.isEmpty() ? QStringLiteral("Erreur") : result.message, Ton::Rouge);
-        }
-    } catch (const std::exception&) {
-        if (self) _show(kConnexionRequiseCommande, Ton::Rouge);
+    const int64_t tableId = _table.serverId.value_or(0);
+    const int64_t companyId = _companyId.value_or(0);
+    std::set<int64_t> connues;
+    for (const Json& row : RestaurantStore().getAllRestaurantOrders(companyId)) {
+        const RestaurantOrder o = RestaurantOrder::fromMap(row);
+        if (o.serverId && o.tableId == tableId) connues.insert(*o.serverId);
     }
-    if (!self) co_return sent;
-    _sending = false;
-    emit changed();
-    co_return sent;
+    // Built when it goes: a read-back just before may have found the order to replace.
+    ServerOperation::Send send = [self, clientName]() -> QCoro::Task<OperationAttempt> {
+        if (!self) return []() -> QCoro::Task<OperationAttempt> { co_return OperationAttempt::notSent(); }();
+        const Json body = self->corpsEnvoi(clientName);
+        return sendWithToken([body](QString token) { return RestaurantService::saveOrderAction(std::move(token), body); });
+    };
+    ServerOperation::Verify verify = [self, tableId, companyId, connues]() -> QCoro::Task<std::optional<ReadBack>> {
+        if (!self) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();
+        return _retrouver(self, tableId, companyId, connues, self->_orderId, self->_lignes);
+    };
+    QCoro::Task<OperationResult> sending = _envoi->run(kConnexionRequiseCommande, std::move(send), std::move(verify));
+    const OperationResult r = co_await sending;
+    if (!self) co_return r.done();
+    using Kind = OperationResult::Kind;
+    switch (r.kind) {
+    case Kind::Ignored: co_return false;
+    case Kind::Offline: _show(r.message, Ton::Rouge); co_return false;
+    case Kind::Refused: _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge); co_return false;
+    case Kind::NotRecorded:
+    case Kind::Unverified: _show(r.message, Ton::Orange); co_return false;
+    case Kind::Accepted: _show(kCommandeEnvoyee, Ton::Vert); break;
+    case Kind::Recorded: _show(r.message, Ton::Vert); break;
+    }
+    try {
+        auto syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+        // The order is on the server; the next refresh brings it.
+    }
+    co_return true;
 }
 
 } // namespace kesoru::restaurant

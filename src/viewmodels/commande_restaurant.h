@@ -4,14 +4,17 @@
 #include "models/product.h"
 #include "models/restaurant_table.h"
 #include "viewmodels/caisse_restaurant.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -56,7 +59,8 @@ public:
 
     const RestaurantTable& table() const { return _table; }
     bool loading() const { return _loading; }
-    bool sending() const { return _sending; }
+    bool sending() const { return _envoi->isBusy(); }
+    ServerOperation* envoi() const { return _envoi; }
     std::optional<int64_t> companyId() const { return _companyId; }
     const std::vector<Product>& products() const { return _products; }
     const std::vector<LigneCommande>& lignes() const { return _lignes; }
@@ -84,7 +88,9 @@ public:
     // The first refusal of the send for this client name; none when it may go.
     std::optional<std::pair<QString, Ton>> refusEnvoi(const QString& clientName) const;
     Json corpsEnvoi(const QString& clientName) const;
-    // Sends the order; true once the server took it and the restaurant data were synchronised.
+    // Sends the order, one request at a time; true once the server holds it (its reply, or the
+    // read-back that found it) and the restaurant data were synchronised. A read-back keeps the
+    // order it found for the table, so the next send replaces that order's lines.
     QCoro::Task<bool> _envoyerCommande(QString clientName);
 
 signals:
@@ -94,10 +100,16 @@ signals:
 private:
     void _show(const QString& text, Ton ton) { emit message(text, ton); }
     LigneCommande* _ligne(int64_t cle);
+    // The orders read back into the mirror, and the table's open order found: new since the press
+    // (not among `connues`) or the one sent to; recorded when its lines are the ones sent.
+    static QCoro::Task<std::optional<ReadBack>> _retrouver(QPointer<CommandeRestaurant> self, int64_t tableId,
+                                                           int64_t companyId, std::set<int64_t> connues,
+                                                           std::optional<int64_t> envoyee,
+                                                           std::vector<LigneCommande> lignes);
 
     RestaurantTable _table;
     bool _loading = true;
-    bool _sending = false;
+    ServerOperation* _envoi;
     std::optional<int64_t> _companyId;
     std::vector<Product> _products;
     std::unordered_map<int64_t, size_t> _productByKey;

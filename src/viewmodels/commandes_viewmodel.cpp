@@ -469,17 +469,60 @@ QCoro::Task<std::optional<Notice>> checkDeliverable(Json order) {
     co_return std::nullopt;
 }
 
-QCoro::Task<ActionResult> marquerLivree(Json order) {
-    ActionResult result;
+namespace {
+QCoro::Task<OperationAttempt> envoyerLivree(QString syncId) {
     const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return result;
-    QCoro::Task<CommandeServerOutcome> sending = CommandesService::marquerLivree(*token, asText(at(order, "sync_id")));
+    if (!token) co_return OperationAttempt::notSent();
+    QCoro::Task<CommandeServerOutcome> sending = CommandesService::marquerLivree(*token, syncId);
     const CommandeServerOutcome outcome = co_await sending;
-    if (outcome.kind != CommandeServerOutcome::Kind::Accepted) {
-        result.notice = Notice{outcome.message, Tone::Error};
+    OperationAttempt a;
+    a.message = outcome.message;
+    a.outcome = outcome.kind == CommandeServerOutcome::Kind::Accepted  ? OperationAttempt::Outcome::Accepted
+                : outcome.kind == CommandeServerOutcome::Kind::Refused ? OperationAttempt::Outcome::Refused
+                                                                        : OperationAttempt::Outcome::Unknown;
+    co_return a;
+}
+
+QCoro::Task<std::optional<ReadBack>> relireLivree(int64_t id, int64_t companyId) {
+    QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
+    if (co_await syncing != SyncResult::success) co_return std::nullopt;
+    const std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
+    if (!row) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = row->statutLivraison == QLatin1String("livre");
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order) {
+    ActionResult result;
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    const std::optional<int64_t> id = asId(at(order, "id"));
+    if (!company || !id) co_return result;
+    const QString syncId = asText(at(order, "sync_id"));
+    ServerOperation::Send send = [syncId] { return envoyerLivree(syncId); };
+    ServerOperation::Verify verify = [id = *id, company = *company] { return relireLivree(id, company); };
+    QCoro::Task<OperationResult> running =
+        op.run(QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en temps réel)."),
+               std::move(send), std::move(verify));
+    const OperationResult r = co_await running;
+    using Kind = OperationResult::Kind;
+    switch (r.kind) {
+    case Kind::Ignored: co_return result;
+    case Kind::Offline: result.notice = Notice{r.message, Tone::Warning}; co_return result;
+    case Kind::Refused: result.notice = Notice{r.message, Tone::Error}; co_return result;
+    case Kind::NotRecorded:
+    case Kind::Unverified:
+        result.notice = Notice{r.message, Tone::Warning};
+        result.changed = true; // the read-back may have brought the orders up to date
         co_return result;
+    case Kind::Recorded:
+        result.notice = Notice{r.message, Tone::Success};
+        result.changed = true;
+        co_return result;
+    case Kind::Accepted: break;
     }
-    result.notice = Notice{outcome.message, Tone::Success};
+    result.notice = Notice{r.message, Tone::Success};
     QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
     (void)co_await syncing;
     result.changed = true;

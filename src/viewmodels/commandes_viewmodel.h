@@ -5,6 +5,7 @@
 #include "models/client.h"
 #include "models/commande.h"
 #include "models/product.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -188,8 +189,9 @@ QCoro::Task<std::optional<Notice>> checkEditable(Json order);
 // Whether the order may be marked delivered now: it has the server's id, no change of it waits
 // to be pushed (pushed first when online, else "Synchronisation requise"), and the server answers.
 QCoro::Task<std::optional<Notice>> checkDeliverable(Json order);
-// After the user confirmed: the server marks it delivered, then the orders are fetched again.
-QCoro::Task<ActionResult> marquerLivree(Json order);
+// After the user confirmed: the server marks it delivered through `op`, then the orders are
+// fetched again. A lost reply is settled by that fetch: the order shown delivered means it was.
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order);
 
 // ---- settlement ---------------------------------------------------------------------------
 

@@ -193,4 +193,39 @@ QCoro::Task<std::optional<QByteArray>> chargerLogo(QString url) {
     co_return response.body;
 }
 
+std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages) {
+    std::set<int64_t> ids;
+    if (reglages)
+        for (const Sauvegarde& b : reglages->sauvegardes) ids.insert(b.id);
+    return ids;
+}
+
+namespace {
+QCoro::Task<std::optional<ReadBack>> retrouverSauvegarde(std::set<int64_t> connues) {
+    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings();
+    const std::optional<Reglages> relu = lire(co_await reading);
+    if (!relu) co_return std::nullopt;
+    ReadBack found;
+    for (const Sauvegarde& b : relu->sauvegardes) {
+        if (connues.count(b.id)) continue;
+        found.recorded = true;
+        found.record = Json{{"backup_id", b.id}};
+        break;
+    }
+    co_return found;
+}
+
+QCoro::Task<OperationAttempt> envoyer(std::function<QCoro::Task<ServiceResult>()> action) {
+    QCoro::Task<ServiceResult> sending = action();
+    co_return OperationAttempt::of(co_await sending);
+}
+} // namespace
+
+QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+                                           std::set<int64_t> connues) {
+    ServerOperation::Send send = [action] { return envoyer(action); };
+    ServerOperation::Verify verify = [connues] { return retrouverSauvegarde(connues); };
+    return op.run(QString(), std::move(send), std::move(verify));
+}
+
 } // namespace kesoru::company_settings

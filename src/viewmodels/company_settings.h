@@ -4,11 +4,14 @@
 #include "core/json.h"
 #include "services/company_settings_service.h"
 
+#include "viewmodels/server_operation.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +80,14 @@ struct Reglages {
     QString idEntreprise;
     QString dateCreation;
 };
+
+// A reset (of a scope or of a branch) through `op`. Every reset starts with an automatic backup,
+// so a lost reply is settled by the settings read back: a backup not among `connues` (those
+// listed when it was asked) means it ran.
+QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+                                           std::set<int64_t> connues);
+// The ids of the backups a load listed.
+std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages);
 
 // The reply of `getSettings`; none unless its `success` is exactly true.
 std::optional<Reglages> lire(const ServiceResult& reply);

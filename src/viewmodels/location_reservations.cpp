@@ -1,6 +1,9 @@
 #include "viewmodels/location_reservations.h"
 
+#include "core/clock.h"
 #include "core/readers.h"
+#include "services/database/rental_store.h"
+#include "services/location_service.h"
 #include "utils/money_format.h"
 #include "utils/payment_methods.h"
 
@@ -249,6 +252,97 @@ TotauxReservations totaux(const std::vector<LocationReservation>& rows) {
         }
     }
     return t;
+}
+
+QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, int64_t companyId) {
+    http::QueryItems query{{QStringLiteral("succursale_id"), QString::number(succursaleId)}};
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("location_reservations.php"), std::move(query));
+    std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    Relecture r;
+    r.reservations = recordsOf<LocationReservation>(*list);
+    RentalStore().upsertLocationReservations(r.reservations, companyId);
+    r.liste = std::move(*list);
+    co_return r;
+}
+
+namespace {
+QCoro::Task<std::optional<ReadBack>> retrouverCreation(SaisieReservation saisie, int64_t succursaleId, int64_t companyId,
+                                                       std::set<QString> connus, DateTime depuis) {
+    QCoro::Task<std::optional<Relecture>> reading = relireReservations(succursaleId, companyId);
+    const std::optional<Relecture> relue = co_await reading;
+    if (!relue) co_return std::nullopt;
+    const Json corps = corpsCreation(saisie, succursaleId);
+    const int64_t clientId = corps.value("client_id", int64_t(0));
+    const QString nom = QString::fromStdString(corps.value("new_client_name", std::string())).trimmed();
+    const QString sortie = QString::fromStdString(corps.value("date_sortie", std::string()));
+    const QString retour = QString::fromStdString(corps.value("date_retour", std::string()));
+    const DateTime depuisMarge = depuis.addSeconds(-600);
+    co_return findCreated<LocationReservation>(relue->liste, connus, [&](const LocationReservation& r) {
+        const bool memeClient = clientId != 0 ? r.clientId == clientId
+                                              : r.clientNom.trimmed().compare(nom, Qt::CaseInsensitive) == 0;
+        return memeClient && r.dateSortie.toDateOnly() == sortie && r.dateRetour.toDateOnly() == retour &&
+               r.devise == saisie.devise && r.createdAt >= depuisMarge;
+    });
+}
+
+QCoro::Task<OperationAttempt> envoyerCreation(SaisieReservation saisie, int64_t succursaleId) {
+    if (const std::optional<QString> refus = verifierCreation(saisie, true)) {
+        OperationAttempt a;
+        a.outcome = OperationAttempt::Outcome::Refused;
+        a.message = *refus;
+        co_return a;
+    }
+    Json body = corpsCreation(saisie, succursaleId);
+    QCoro::Task<OperationAttempt> sending =
+        sendWithToken([body](QString token) { return LocationService::create(std::move(token), body); });
+    co_return co_await sending;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverSolde(QString id, double payeAvant, double montant, int64_t succursaleId,
+                                                    int64_t companyId) {
+    QCoro::Task<std::optional<Relecture>> reading = relireReservations(succursaleId, companyId);
+    const std::optional<Relecture> relue = co_await reading;
+    if (!relue) co_return std::nullopt;
+    ReadBack found;
+    for (size_t i = 0; i < relue->reservations.size(); ++i) {
+        const LocationReservation& r = relue->reservations[i];
+        if (r.syncId != id) continue;
+        // Another payment could have raised it too: only the whole amount counts as this one.
+        found.recorded = std::llround(r.montantPaye * 100) >= std::llround((payeAvant + montant) * 100);
+        if (found.recorded) found.record = Json{{"id", id.toStdString()}};
+        co_return found;
+    }
+    co_return std::nullopt; // the reservation itself is not in the list: nothing tells
+}
+} // namespace
+
+QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie, int64_t succursaleId, int64_t companyId) {
+    std::set<QString> connus;
+    for (const LocationReservation& r : RentalStore().getAllLocationReservations(succursaleId, companyId))
+        if (r.syncId) connus.insert(*r.syncId);
+    const DateTime depuis = Clock::now();
+    ServerOperation::Send send = [saisie, succursaleId] { return envoyerCreation(saisie, succursaleId); };
+    ServerOperation::Verify verify = [saisie, succursaleId, companyId, connus, depuis] {
+        return retrouverCreation(saisie, succursaleId, companyId, connus, depuis);
+    };
+    return op.run(kConnexionCreation, std::move(send), std::move(verify));
+}
+
+QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,
+                                            QString mode, int64_t companyId) {
+    const QString id = reservation.syncId.value_or(QString());
+    const double payeAvant = reservation.montantPaye;
+    const int64_t branch = reservation.succursaleId;
+    ServerOperation::Send send = [id, montant, mode] {
+        return sendWithToken([id, montant, mode](QString token) {
+            return LocationService::encaisserSolde(std::move(token), id, montant, mode);
+        });
+    };
+    ServerOperation::Verify verify = [id, payeAvant, montant, branch, companyId] {
+        return retrouverSolde(id, payeAvant, montant, branch, companyId);
+    };
+    return op.run(QStringLiteral("Connexion requise pour encaisser"), std::move(send), std::move(verify));
 }
 
 } // namespace kesoru::location

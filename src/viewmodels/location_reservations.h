@@ -5,12 +5,15 @@
 #include "models/client.h"
 #include "models/location_reservation.h"
 
+#include "viewmodels/server_operation.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -166,5 +169,23 @@ struct TotauxReservations {
 };
 // Every listed reservation counts, cancelled ones included.
 TotauxReservations totaux(const std::vector<LocationReservation>& rows);
+
+// The branch's reservations read back from the server into the mirror (the list and its rows);
+// none when the read fails.
+struct Relecture {
+    Json liste;
+    std::vector<LocationReservation> reservations;
+};
+QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, int64_t companyId);
+
+// Creates the reservation through `op`: offline `kConnexionCreation`, then the form's first refusal
+// (nothing sent). A lost reply is settled by reading the reservations back and looking for a new
+// one of this client over the same dates.
+QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie, int64_t succursaleId, int64_t companyId);
+// Collects on the balance through `op` ("Connexion requise pour encaisser" offline). A lost reply
+// is settled by the reservation read back: its paid amount raised by `montant` since the press
+// means the payment was recorded.
+QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,
+                                            QString mode, int64_t companyId);
 
 } // namespace kesoru::location

@@ -1,6 +1,8 @@
 #include "viewmodels/revenu_coiffure.h"
 
+#include "core/clock.h"
 #include "core/readers.h"
+#include "viewmodels/coiffage.h"
 #include "services/database/salon_store.h"
 #include "utils/money_format.h"
 
@@ -79,6 +81,35 @@ std::optional<Paiement> ouvrirPaiement(const SoldeCoiffeur& solde, const QString
     p.du = estUsd(devise) ? solde.dueUsd : solde.dueCdf;
     if (!(p.du > kSeuil)) return std::nullopt;
     return p;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverPaiement(PaiementCoiffeur demande, std::set<QString> connus, DateTime depuis) {
+    const coiffage::Session s = coiffage::lireSession();
+    if (!s.complete()) co_return std::nullopt;
+    http::QueryItems query{{QStringLiteral("get_paiements"), QStringLiteral("1")},
+                           {QStringLiteral("succursale_id"), QString::number(*s.succursaleId)}};
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("revenu_coiffure.php"), std::move(query));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    SalonStore().upsertSalonPaiementsCoiffeurs(recordsOf<SalonPaiementCoiffeur>(*list));
+    const DateTime depuisMarge = depuis.addSeconds(-coiffage::kMargeHorlogeSecondes);
+    const std::optional<QString> coiffeur = demande.coiffeurId;
+    co_return findCreated<SalonPaiementCoiffeur>(*list, connus, [&](const SalonPaiementCoiffeur& p) {
+        return coiffage::memeId(p.coiffeurId, coiffeur) && p.devise == demande.devise &&
+               coiffage::memeMontant(p.montantPaye, demande.montant) && p.createdAt >= depuisMarge;
+    });
+}
+
+QCoro::Task<OperationResult> payer(ServerOperation& op, PaiementCoiffeur demande) {
+    std::set<QString> connus;
+    for (const SalonPaiementCoiffeur& p : SalonStore().getAllSalonPaiementsCoiffeurs())
+        if (p.syncId) connus.insert(*p.syncId);
+    const DateTime depuis = Clock::now();
+    ServerOperation::Send send = [demande] {
+        return sendWithToken([demande](QString token) { return SalonService::payer_coiffeur(std::move(token), demande); });
+    };
+    ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverPaiement(demande, connus, depuis); };
+    return op.run(QStringLiteral("Connexion requise pour payer un coiffeur"), std::move(send), std::move(verify));
 }
 
 } // namespace kesoru::revenu

@@ -2,11 +2,14 @@
 
 #include "models/coiffeur.h"
 #include "models/salon_paiement_coiffeur.h"
+#include "services/salon_service.h"
+#include "viewmodels/server_operation.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kesoru {
@@ -50,5 +53,13 @@ struct Paiement {
 };
 // None when nothing is due in that currency ("Aucun montant dû dans cette devise").
 std::optional<Paiement> ouvrirPaiement(const SoldeCoiffeur& solde, const QString& devise);
+
+// Pays the stylist through `op` ("Connexion requise pour payer un coiffeur" offline). A lost reply
+// is settled by `retrouverPaiement`, with the payouts mirrored at the press.
+QCoro::Task<OperationResult> payer(ServerOperation& op, PaiementCoiffeur demande);
+// The payouts read back from the server into the mirror, and the one of this press looked for:
+// not among `connus`, to the same stylist in the same currency and amount, dated from `depuis`
+// (less a clock margin) on.
+QCoro::Task<std::optional<ReadBack>> retrouverPaiement(PaiementCoiffeur demande, std::set<QString> connus, DateTime depuis);
 
 } // namespace kesoru::revenu

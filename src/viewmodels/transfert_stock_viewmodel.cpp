@@ -3,7 +3,9 @@
 #include "core/date_time.h"
 #include "core/readers.h"
 #include "core/stock_tolerance.h"
+#include "core/clock.h"
 #include "models/product.h"
+#include "services/transferts_service.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
 
@@ -240,6 +242,83 @@ TransfertCounts counts(const std::vector<TransfertRow>& rows) {
     TransfertCounts c;
     for (const TransfertRow& r : rows) count(c, r.kind);
     return c;
+}
+
+QString idText(const Json& id) {
+    if (id.is_string()) return QString::fromStdString(id.get<std::string>());
+    if (id.is_number_integer()) return QString::number(id.get<int64_t>());
+    return QString::fromStdString(id.dump());
+}
+
+namespace {
+QCoro::Task<OperationAttempt> envoyerTransfert(std::function<QCoro::Task<ServiceResult>()> call) {
+    if (!TransfertsService::hasToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = call();
+    co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<std::optional<Json>> relireJour(QDate jour) {
+    QCoro::Task<ServiceResult> listing = TransfertsService::list(jour, jour);
+    const ServiceResult r = co_await listing;
+    if (!r.success || !r.data.is_array()) co_return std::nullopt;
+    co_return r.data;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverCreation(Json body, std::set<QString> connus) {
+    QCoro::Task<std::optional<Json>> reading = relireJour(QDate::fromString(Clock::now().toDateOnly(), Qt::ISODate));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    const QString motif = text(body, "motif").trimmed();
+    // A list that names the branches by id must name these; one that does not is read by the rest.
+    const auto same = [](const Json& t, const char* key, const Json& sent) {
+        const Json* v = lookup(t, key);
+        return !v || v->is_null() || idText(*v) == idText(sent);
+    };
+    ReadBack found;
+    for (const Json& t : *list) {
+        const Json* id = lookup(t, "id");
+        if (!id || connus.count(idText(*id))) continue;
+        if (!same(t, "source_succursale_id", body["source_succursale_id"]) ||
+            !same(t, "dest_succursale_id", body["dest_succursale_id"]) || text(t, "motif").trimmed() != motif)
+            continue;
+        found.recorded = true;
+        found.record = t;
+        break;
+    }
+    co_return found;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverEtat(Json id, QString action, QDate jour) {
+    QCoro::Task<std::optional<Json>> reading = relireJour(jour);
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    const TransfertStatut attendu = action == QLatin1String("validate") ? TransfertStatut::valide : TransfertStatut::annule;
+    for (const Json& t : *list) {
+        const Json* tid = lookup(t, "id");
+        if (!tid || idText(*tid) != idText(id)) continue;
+        ReadBack found;
+        found.recorded = statutKind(statut(t)) == attendu;
+        found.record = t;
+        co_return found;
+    }
+    co_return std::nullopt; // not in that day's list: nothing tells
+}
+} // namespace
+
+QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QString> connus) {
+    ServerOperation::Send send = [body] { return envoyerTransfert([body] { return TransfertsService::create(body); }); };
+    ServerOperation::Verify verify = [body, connus] { return retrouverCreation(body, connus); };
+    return op.run(QString(), std::move(send), std::move(verify));
+}
+
+QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, Json transfert) {
+    const std::optional<DateTime> le = DateTime::parse(text(transfert, "date_transfert"));
+    const QDate jour = QDate::fromString(le ? le->toDateOnly() : Clock::now().toDateOnly(), Qt::ISODate);
+    ServerOperation::Send send = [action, id] {
+        return envoyerTransfert([action, id] { return TransfertsService::action(action, id); });
+    };
+    ServerOperation::Verify verify = [id, action, jour] { return retrouverEtat(id, action, jour); };
+    return op.run(QString(), std::move(send), std::move(verify));
 }
 
 } // namespace kesoru::transferts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "viewmodels/server_operation.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kesoru {
@@ -118,6 +120,17 @@ std::optional<QString> verifier(std::optional<int64_t> source, std::optional<int
                                 const TransfertCart& cart);
 // {"action":"create","source_succursale_id":…,"dest_succursale_id":…,"motif":…,"items":[…]}
 Json createBody(int64_t source, int64_t destination, const QString& motif, const TransfertCart& cart);
+
+// The transfer's id as a text, whatever its JSON form.
+QString idText(const Json& id);
+
+// Creates the transfer through `op`. A lost reply is settled by the day's transfers read back:
+// one not among `connus` (ids as text), between the same branches with the same reason, means
+// it was created.
+QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QString> connus);
+// "validate" or "cancel" of the listed `transfert` through `op`; a lost reply is settled by the
+// transfers of its day read back: the transfer in the state asked means it was done.
+QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, Json transfert);
 
 } // namespace transferts
 } // namespace kesoru

@@ -218,6 +218,7 @@ struct ReplyCase {
     FakeReply reply;
     const char* message;
     bool sent;
+    bool readBack = false; // no readable answer: the orders are read back before any verdict
 };
 
 class SaveReplyCases : public CommandeTest, public ::testing::WithParamInterface<ReplyCase> {};
@@ -236,7 +237,7 @@ TEST_P(SaveReplyCases, AreShownAndOnlySuccessSynchronises) {
     const auto all = server->requests(kCaisseEndpoint);
     for (size_t i = size_t(before); i < all.size(); ++i)
         if (all[i].method == QLatin1String("GET")) ++gets;
-    EXPECT_EQ(gets > 0, k.sent) << "the restaurant data are synchronised after a success only";
+    EXPECT_EQ(gets > 0, k.sent || k.readBack) << "the restaurant data are read after a success or a lost reply only";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"RefusedWithMessage", FakeReply::json({{"success", false}, {"message", "Table fermée"}}, 500),
                                 "Table fermée", false},
                       ReplyCase{"Html", FakeReply::text("<html>502</html>", "text/html"),
-                                "Connexion Internet requise pour envoyer la commande", false},
-                      ReplyCase{"Dropped", FakeReply::dropped(), "Connexion Internet requise pour envoyer la commande", false}),
+                                "Opération non enregistrée : vous pouvez réessayer", false, true},
+                      ReplyCase{"Dropped", FakeReply::dropped(), "Opération non enregistrée : vous pouvez réessayer", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandeTest, RefusalsComeInOrderAndSendNothing) {

@@ -10,6 +10,7 @@
 #include "widgets/form_page.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/server_pages.h"
 #include "widgets/sheet_run.h"
@@ -270,20 +271,38 @@ void CompanySettingsScreen::_showSaving() {
     if (_exportBranch) _exportBranch->setEnabled(_exportSuccursale.has_value());
 }
 
-void CompanySettingsScreen::_whileSaving(QCoro::Task<ServiceResult> task, QString what,
-                                         std::function<void(ServiceResult)> done) {
+std::function<void()> CompanySettingsScreen::_savingUntilEnd() {
     _startSaving();
     auto ended = std::make_shared<bool>(false);
+    return [this, ended] {
+        if (!std::exchange(*ended, true)) _endSaving();
+    };
+}
+
+void CompanySettingsScreen::_whileSaving(QCoro::Task<ServiceResult> task, QString what,
+                                         std::function<void(ServiceResult)> done) {
+    const std::function<void()> end = _savingUntilEnd();
     run(
         std::move(task), std::move(what),
-        [this, ended, done = std::move(done)](ServiceResult result) {
-            *ended = true;
-            _endSaving();
+        [end, done = std::move(done)](ServiceResult result) {
+            end();
             done(std::move(result));
         },
-        [this, ended] {
-            if (!std::exchange(*ended, true)) _endSaving();
-        });
+        end);
+}
+
+void CompanySettingsScreen::_runReset(Action action, QString successMessage) {
+    if (isSaving() || _reset->isBusy()) return;
+    const std::function<void()> end = _savingUntilEnd();
+    run(
+        cs::reinitialiser(*_reset, std::move(action), cs::idsSauvegardes(_reglages)), QStringLiteral("Erreur : "),
+        [this, end, successMessage](const OperationResult& r) {
+            end();
+            const bool done = operation_notice::show(this, r, successMessage, QStringLiteral("Erreur"));
+            _refreshPreview();
+            if (done) _load();
+        },
+        end);
 }
 
 void CompanySettingsScreen::_runSave(Action action, QString successMessage) {
@@ -332,7 +351,8 @@ void CompanySettingsScreen::_pickAndUploadLogo() {
 
 // ---- confirmations ------------------------------------------------------------------------
 
-void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action) {
+void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action,
+                                                   bool reset) {
     if (isSaving()) return;
     RecordField password{QStringLiteral("password"), QStringLiteral("Votre mot de passe")};
     password.secret = true;
@@ -347,10 +367,11 @@ void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const Q
     text->setWordWrap(true);
     text->setStyleSheet(styles::mutedText(usesDarkPalette()));
     dialog->form()->addHeader(text);
-    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, action](const Json& values) {
+    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, action, reset](const Json& values) {
                 // As typed: never trimmed, possibly empty; the server judges it.
                 const QString typed = toQString(values.value("password", std::string()));
-                _runSave([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
+                if (reset) _runReset([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
+                else _runSave([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
             }));
 }
 
@@ -382,7 +403,7 @@ void CompanySettingsScreen::_openResetScopeDialog(const cs::Portee& scope) {
     connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, type](const Json& values) {
                 const QString password = toQString(values.value("password", std::string()));
                 const QString word = toQString(values.value("confirm_text", std::string()));
-                _runSave([type, password, word] { return CompanySettingsService::resetScope(word, password, type); },
+                _runReset([type, password, word] { return CompanySettingsService::resetScope(word, password, type); },
                          QStringLiteral("Réinitialisation effectuée"));
             }));
 }
@@ -737,7 +758,8 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
         const int64_t id = *_resetSuccursale;
         _confirmPasswordDialog(QStringLiteral("Réinitialiser cette succursale"),
                                QStringLiteral("Action irréversible : supprime produits, ventes et stock de cette succursale."),
-                               [id](QString password) { return CompanySettingsService::resetBySuccursale(std::move(password), id); });
+                               [id](QString password) { return CompanySettingsService::resetBySuccursale(std::move(password), id); },
+                               true);
     });
     col->addWidget(_resetBranch, 0, Qt::AlignLeft);
 

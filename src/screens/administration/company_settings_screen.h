@@ -44,6 +44,7 @@ public:
     bool isLoading() const { return _loading; }
     bool isSaving() const { return _saving > 0; }
     const std::optional<company_settings::Reglages>& reglages() const { return _reglages; }
+    ServerOperation* resetOperation() const { return _reset; }
     std::optional<int64_t> secteurId() const { return _secteur; }
     QString businessType() const { return _businessType; }
     int64_t currencyId() const { return _currencyId; }
@@ -69,6 +70,10 @@ private:
     void _runSave(Action action, QString successMessage);
     // Runs a change or an export with the saving flag held, cleared before `done`.
     void _whileSaving(QCoro::Task<ServiceResult> task, QString what, std::function<void(ServiceResult)> done);
+    // Saving from now on; the returned end, called once or more, ends it once.
+    std::function<void()> _savingUntilEnd();
+    // A reset: one at a time, a lost reply checked against the backups before anything else.
+    void _runReset(Action action, QString successMessage);
     void _startSaving();
     void _endSaving();
     void _showSaving();
@@ -96,7 +101,7 @@ private:
     void _saveInvoice();
     void _pickAndUploadLogo();
     void _openResetScopeDialog(const company_settings::Portee& scope);
-    void _confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action);
+    void _confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action, bool reset = false);
     void _exportSelectedSuccursale();
     void _pickFileAndRestoreSuccursale();
     QPushButton* _guarded(QPushButton* button); // disabled while a change runs
@@ -108,6 +113,7 @@ private:
     int _buildGeneration = 0;
     bool _builtDark = false;
     std::optional<company_settings::Reglages> _reglages;
+    ServerOperation* _reset = new ServerOperation(this);
     std::optional<int64_t> _secteur;
     QString _businessType = QStringLiteral("supermarket");
     int64_t _currencyId = 1;

@@ -18,6 +18,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
+#include "widgets/operation_notice.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/quantity_prompt.h"
@@ -112,8 +113,8 @@ private:
 // ---- creation sheet ------------------------------------------------------------------------
 
 CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transferts::Branche> branches,
-                                           std::function<void()> created)
-    : BottomSheet(context, 0.92), _branches(std::move(branches)), _created(std::move(created)) {
+                                           ServerOperation* creation, std::function<void()> created)
+    : BottomSheet(context, 0.92), _branches(std::move(branches)), _creation(creation), _created(std::move(created)) {
     setObjectName(QStringLiteral("CreateTransfertSheet"));
     QVBoxLayout* body = this->body();
     body->setSpacing(10);
@@ -201,6 +202,7 @@ CreateTransfertSheet::CreateTransfertSheet(QWidget* context, std::vector<transfe
 
     _submitBtn = new BusyButton(QStringLiteral("Créer le transfert"), panel());
     _submitBtn->setObjectName(QStringLiteral("submitButton"));
+    operation_notice::bind(_submitBtn, _creation);
     _submitBtn->setIcon(materialIcon(QStringLiteral("swap_horiz"), Qt::white));
     _submitBtn->setMinimumHeight(44);
     _submitBtn->setStyleSheet(styles::primaryButton());
@@ -335,38 +337,26 @@ void CreateTransfertSheet::_showCart() {
 }
 
 void CreateTransfertSheet::_submit() {
-    if (_submitting) return;
+    if (_creation->isBusy()) return;
     if (const std::optional<QString> refused = transferts::verifier(_sourceId, _destinationId, _cart)) {
         SnackBar::warning(this, *refused);
         return;
     }
-    _submitting = true;
-    _submitBtn->setBusy(true);
-    _submitBtn->setEnabled(false);
-    if (!TransfertsService::hasToken()) {
-        _submitting = false;
-        _submitBtn->setBusy(false);
-        _submitBtn->setEnabled(true);
-        return;
-    }
     Json body = transferts::createBody(*_sourceId, *_destinationId, _motif->text(), _cart);
-    runInSheet(this, _send(std::move(body), _created), QString(), [this](ServiceResult r) {
-        if (r.success) {
-            finish(1);
-            return;
-        }
-        _submitting = false;
-        _submitBtn->setBusy(false);
-        _submitBtn->setEnabled(true);
-        SnackBar::error(this, r.message);
+    std::set<QString> connus;
+    if (auto* screen = qobject_cast<TransfertStockScreen*>(parentWidget()))
+        for (const TransfertRow& t : screen->rows()) connus.insert(transferts::idText(t.id));
+    runInSheet(this, _creer(std::move(body), std::move(connus)), QString(), [this](const OperationResult& r) {
+        if (operation_notice::show(this, r, QString(), QStringLiteral("Erreur"))) finish(1);
     });
 }
 
-QCoro::Task<ServiceResult> CreateTransfertSheet::_send(Json body, std::function<void()> created) {
-    QCoro::Task<ServiceResult> sending = TransfertsService::create(std::move(body));
-    ServiceResult r = co_await sending;
-    // The transfer exists on the server: the list shows it even if the sheet was closed.
-    if (r.success && created) created();
+QCoro::Task<OperationResult> CreateTransfertSheet::_creer(Json body, std::set<QString> connus) {
+    const std::function<void()> created = _created;
+    QCoro::Task<OperationResult> creating = transferts::creer(*_creation, std::move(body), std::move(connus));
+    const OperationResult r = co_await creating;
+    // The list shows a transfer the server holds even if the sheet was closed meanwhile.
+    if (r.done() && created) created();
     co_return r;
 }
 
@@ -410,6 +400,9 @@ TransfertStockScreen::TransfertStockScreen(QWidget* parent) : ModuleList<Transfe
             {QStringLiteral("Validés"), QString::number(c.valides), {}, StatusTone::Success},
             {QStringLiteral("Annulés"), QString::number(c.annules), {}, StatusTone::Danger}};
     });
+    operation_notice::follow(this, _creation);
+    operation_notice::follow(this, _action);
+    connect(_action, &ServerOperation::busyChanged, this, [this] { refreshRows(); });
     onAction(QStringLiteral("validate"), [this](const TransfertRow& t) { _confirmer(t, QStringLiteral("validate")); });
     onAction(QStringLiteral("cancel"), [this](const TransfertRow& t) { _confirmer(t, QStringLiteral("cancel")); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _openCreateTransfert(); });
@@ -462,13 +455,13 @@ CardView TransfertStockScreen::_card(const TransfertRow& t) const {
     c.amount = QStringLiteral("Quantité totale : ") + t.totalQuantite;
     if (t.pending && _access)
         // One action at a time: while one is sent, the others wait.
-        c.actions = {{QStringLiteral("validate"), QStringLiteral("Valider"), true, !_acting},
-                     {QStringLiteral("cancel"), QStringLiteral("Annuler"), true, !_acting}};
+        c.actions = {{QStringLiteral("validate"), QStringLiteral("Valider"), true, !_action->isBusy()},
+                     {QStringLiteral("cancel"), QStringLiteral("Annuler"), true, !_action->isBusy()}};
     return c;
 }
 
 void TransfertStockScreen::_confirmer(const TransfertRow& t, const QString& action) {
-    if (_acting) return;
+    if (_action->isBusy()) return;
     const bool validate = action == QLatin1String("validate");
     KesoruDialogContent content;
     if (validate) {
@@ -481,24 +474,13 @@ void TransfertStockScreen::_confirmer(const TransfertRow& t, const QString& acti
         content.buttons = {{QStringLiteral("Non"), KesoruDialogButton::Style::Text},
                            {QStringLiteral("Oui, annuler"), KesoruDialogButton::Style::Destructive}};
     }
-    run(KesoruDialog::ask(this, content), QString(), [this, id = t.id, action](int answer) {
+    run(KesoruDialog::ask(this, content), QString(), [this, id = t.id, record = t.record, action](int answer) {
         // A second tap while the first one runs sends nothing.
-        if (answer != 1 || _acting || !TransfertsService::hasToken()) return;
-        _acting = true;
-        refreshRows();
-        run(TransfertsService::action(action, id), QString(),
-            [this](ServiceResult r) {
-                if (!r.success) {
-                    SnackBar::error(this, r.message);
-                    return;
-                }
-                SnackBar::success(this, r.message);
+        if (answer != 1 || _action->isBusy()) return;
+        run(transferts::agir(*_action, action, id, record), QString(), [this](const OperationResult& r) {
+            if (operation_notice::show(this, r, r.message, QStringLiteral("Erreur")) || r.kind != OperationResult::Kind::Refused)
                 reload();
-            },
-            [this] {
-                _acting = false;
-                refreshRows();
-            });
+        });
     });
 }
 
@@ -521,7 +503,7 @@ void TransfertStockScreen::_exporterPdf() {
 
 void TransfertStockScreen::_openCreateTransfert() {
     // The creation may be accepted after the sheet (or this screen) closed.
-    auto* sheet = new CreateTransfertSheet(this, _state->branches, whileMounted(this, [this] { reload(); }));
+    auto* sheet = new CreateTransfertSheet(this, _state->branches, _creation, whileMounted(this, [this] { reload(); }));
     sheet->open();
 }
 

@@ -35,7 +35,9 @@ class CreateTransfertSheet : public BottomSheet {
     Q_OBJECT
 public:
     // `created` runs after the server accepted the transfer, even when the sheet closed meanwhile.
-    CreateTransfertSheet(QWidget* context, std::vector<transferts::Branche> branches, std::function<void()> created);
+    // One creation at a time through `creation`, whichever sheet asks.
+    CreateTransfertSheet(QWidget* context, std::vector<transferts::Branche> branches, ServerOperation* creation,
+                         std::function<void()> created);
     ~CreateTransfertSheet() override;
 
     QComboBox* sourceBox() const { return _source; }
@@ -47,7 +49,7 @@ public:
     const transferts::TransfertCart& cart() const { return _cart; }
     const Json& products() const { return _products; }
     bool isLoadingProducts() const { return _loadingProducts; }
-    bool isSubmitting() const { return _submitting; }
+    bool isSubmitting() const { return _creation->isBusy(); }
     QString productAreaText() const; // the empty or no-source text shown; "" otherwise
     // Taps, as the user makes them.
     void tapVisibleProduct(int row);
@@ -62,15 +64,15 @@ private:
     void _showProductPage();
     void _showCart();
     void _submit();
-    static QCoro::Task<ServiceResult> _send(Json body, std::function<void()> created);
+    QCoro::Task<OperationResult> _creer(Json body, std::set<QString> connus);
 
     std::vector<transferts::Branche> _branches;
+    ServerOperation* _creation;
     std::function<void()> _created;
     std::optional<int64_t> _sourceId;
     std::optional<int64_t> _destinationId;
     Json _products = Json::array();
     bool _loadingProducts = false;
-    bool _submitting = false;
     transferts::TransfertCart _cart;
 
     QComboBox* _source = nullptr;
@@ -98,7 +100,9 @@ public:
     ~TransfertStockScreen() override;
 
     bool hasAccess() const { return _access; }
-    bool isActing() const { return _acting; }
+    bool isActing() const { return _action->isBusy(); }
+    ServerOperation* action() const { return _action; }
+    ServerOperation* creation() const { return _creation; }
     // The loaded transfers as the server sent them (the report's input).
     Json transfertsList() const;
     const std::vector<transferts::Branche>& branchesList() const { return _state->branches; }
@@ -129,7 +133,8 @@ private:
     void _openCreateTransfert();
 
     bool _access = false;
-    bool _acting = false;
+    ServerOperation* _action = new ServerOperation(this);
+    ServerOperation* _creation = new ServerOperation(this);
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
 

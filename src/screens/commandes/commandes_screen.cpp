@@ -8,6 +8,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/period_reports.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 namespace kesoru {
@@ -110,6 +111,7 @@ CommandesScreen::CommandesScreen(QWidget* parent)
                               parent) {
     setLoader(loadTask);
     setFormatter(cardOf);
+    operation_notice::follow(this, _livraison);
     for (const QString& key : commandes::kFilterKeys)
         if (key != kAllFilter)
             addFilter(key, menuLabel(key), [key](const CommandeRow& r) { return r.filters.contains(key); });
@@ -191,7 +193,7 @@ void CommandesScreen::_marquerLivree(const CommandeRow& commande) {
         }
         run(KesoruDialog::ask(this, deliverQuestion(commande)), kFailure, [this, order = commande.record](int answer) {
             if (answer != 1) return;
-            run(commandes::marquerLivree(order), kFailure, [this](ActionResult r) { _apply(r); });
+            run(commandes::marquerLivree(*_livraison, order), kFailure, [this](ActionResult r) { _apply(r); });
         });
     });
 }

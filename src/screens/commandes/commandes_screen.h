@@ -21,6 +21,7 @@ public:
     ~CommandesScreen() override;
 
     bool isBluetoothPrinting() const { return _btPrinting; }
+    ServerOperation* livraison() const { return _livraison; }
     const CompanyHeader& companyHeader() const { return _header; }
     // The visible row of an order's card; -1 when it is not shown.
     int visibleRowOf(int64_t id) const;
@@ -50,6 +51,7 @@ private:
     bool _btPrinting = false;
     bool _companyRequested = false;
     CompanyHeader _header;
+    ServerOperation* _livraison = new ServerOperation(this);
 };
 
 } // namespace kesoru

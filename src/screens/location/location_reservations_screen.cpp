@@ -16,6 +16,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
@@ -64,7 +65,10 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
            .sync = &SyncService::syncLocationReservationsOnly,
            .recu = {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"),
                     &vm::lignesTicketReservation, &vm::recuReservationPdf}},
-          parent) {
+          parent),
+      _creation(new ServerOperation(this)), _solde(new ServerOperation(this)) {
+    operation_notice::follow(this, _creation);
+    operation_notice::follow(this, _solde);
     const QDateTime now = vm::enQDateTime(Clock::now());
     _saisie.sortie = now;
     _saisie.retour = now.addSecs(24 * 3600);
@@ -150,6 +154,7 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
                            Json{{"avance", "0"}, {"avance_mode", "cash"}, {"caution", "0"}, {"caution_mode", "cash"}, {"notes", ""}},
                            QStringLiteral("Créer la réservation"), false, content);
     _form->setObjectName(QStringLiteral("reservationForm"));
+    operation_notice::bind(_form->saveButton(), _creation);
     _contenu = _form;
     col->addWidget(_form);
 
@@ -473,7 +478,7 @@ void LocationReservationsScreen::_renderPanier() {
 }
 
 void LocationReservationsScreen::_creerReservation() {
-    if (_saving) return;
+    if (_creation->isBusy() || !_companyId || !_succursaleId) return;
     _saisie.avance = _form->text(QStringLiteral("avance"));
     _saisie.caution = _form->text(QStringLiteral("caution"));
     _saisie.notes = _form->text(QStringLiteral("notes"));
@@ -481,43 +486,30 @@ void LocationReservationsScreen::_creerReservation() {
     const QString cm = QString::fromStdString(_form->values().value("caution_mode", std::string()));
     _saisie.avanceMode = am.isEmpty() ? QStringLiteral("cash") : am;
     _saisie.cautionMode = cm.isEmpty() ? QStringLiteral("cash") : cm;
-    _saving = true;
-    _form->saveButton()->setBusy(true);
-    const int64_t branch = _succursaleId.value_or(0);
-    run(_creer(_saisie, branch), kErreurReseau, [] {}, [this] {
-        _saving = false;
-        _form->saveButton()->setBusy(false);
+    run(vm::creer(*_creation, _saisie, *_succursaleId, *_companyId), kErreurReseau, [this](const OperationResult& r) {
+        const QString numero = vm::texte(r.data, "numero_reservation");
+        if (r.kind == OperationResult::Kind::Accepted)
+            SnackBar::success(this, QStringLiteral("Réservation ") + numero + QStringLiteral(" créée"));
+        else if (!operation_notice::show(this, r, QString(), QStringLiteral("Erreur")))
+            return;
+        _resetForm();
+        _tabs->setCurrentIndex(kListeTab);
+        _suiteOperation(lookup(r.data, "id") ? std::optional<QString>(vm::texte(r.data, "id")) : std::nullopt);
     });
 }
 
-QCoro::Task<void> LocationReservationsScreen::_creer(vm::SaisieReservation saisie, int64_t succursaleId) {
-    QPointer<LocationReservationsScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted()) co_return;
-    if (const std::optional<QString> refused = vm::verifierCreation(saisie, online)) {
-        SnackBar::error(this, *refused);
-        co_return;
+// What follows an operation the server holds: its receipt, then the lists and the payments.
+void LocationReservationsScreen::_suiteOperation(std::optional<QString> recuId) {
+    const auto rafraichir = [this] {
+        run(_rafraichir(), QString(), [this] { run(SyncService::syncLocationPaymentsOnly(), QString()); });
+    };
+    if (!recuId) {
+        rafraichir();
+        return;
     }
-    if (!_companyId || !_succursaleId) co_return;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> sending = LocationService::create(*token, vm::corpsCreation(saisie, succursaleId));
-    const EndpointActionReply reply = co_await sending;
-    if (!self || !self->mounted()) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
-    SnackBar::success(this, QStringLiteral("Réservation ") + vm::texte(reply.data, "numero_reservation") +
-                                QStringLiteral(" créée"));
-    _resetForm();
-    _tabs->setCurrentIndex(kListeTab);
-    if (lookup(reply.data, "id")) {
-        QCoro::Task<bool> printing = _recuApres(vm::texte(reply.data, "id"));
-        if (!co_await printing) co_return;
-    }
-    QCoro::Task<void> refreshing = _rafraichir();
-    co_await refreshing;
-    if (!self || !self->mounted()) co_return;
-    run(SyncService::syncLocationPaymentsOnly(), QString());
+    run(_recuApres(*recuId), QString(), [rafraichir](bool ouvert) {
+        if (ouvert) rafraichir();
+    });
 }
 
 void LocationReservationsScreen::_resetForm() {
@@ -674,7 +666,16 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
                 QString mode = ecole::champ(in, "mode");
                 if (mode.isEmpty()) mode = QStringLiteral("cash");
                 *sending = true;
-                run(_envoyerSolde(r, *montant, mode), kErreurReseau, [] {}, release);
+                run(vm::encaisserSolde(*_solde, r, *montant, mode, _companyId.value_or(0)), kErreurReseau,
+                    [this, r](const OperationResult& o) {
+                        if (o.kind == OperationResult::Kind::Accepted) SnackBar::success(this, QStringLiteral("Solde encaissé"));
+                        else if (!operation_notice::show(this, o, QString(), QStringLiteral("Erreur"))) {
+                            if (o.kind != OperationResult::Kind::Refused) _synchroniserEtRecharger();
+                            return;
+                        }
+                        _suiteOperation(r.syncId && !r.syncId->isEmpty() ? r.syncId : std::nullopt);
+                    },
+                    release);
                 co_return FormErrors{};
             });
         sheet->form()->addHeader(new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise)));
@@ -682,25 +683,6 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
             if (!*sending) release();
         });
     });
-}
-
-QCoro::Task<void> LocationReservationsScreen::_envoyerSolde(LocationReservation r, double montant, QString mode) {
-    QPointer<LocationReservationsScreen> self(this);
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> sending = LocationService::encaisserSolde(*token, r.syncId.value_or(QString()), montant, mode);
-    const EndpointActionReply reply = co_await sending;
-    if (!self || !self->mounted()) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
-    SnackBar::success(this, QStringLiteral("Solde encaissé"));
-    if (r.syncId && !r.syncId->isEmpty()) {
-        QCoro::Task<bool> printing = _recuApres(*r.syncId);
-        if (!co_await printing) co_return;
-    }
-    QCoro::Task<void> refreshing = _rafraichir();
-    co_await refreshing;
-    if (!self || !self->mounted()) co_return;
-    run(SyncService::syncLocationPaymentsOnly(), QString());
 }
 
 void LocationReservationsScreen::_exporterPdf() {

@@ -53,7 +53,9 @@ public:
     const std::vector<location::LignePanier>& panier() const { return _saisie.panier; }
     const std::optional<Client>& clientSelectionne() const { return _saisie.client; }
     const location::SaisieReservation& saisie() const { return _saisie; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return _creation->isBusy(); }
+    ServerOperation* creation() const { return _creation; }
+    ServerOperation* solde() const { return _solde; }
 
     // What the user does, as the widgets do it.
     void _setDates(const QDateTime& sortie, const QDateTime& retour);
@@ -75,10 +77,9 @@ private:
     void _renderPanier();
     void _renderDates();
     void _resetForm();
-    QCoro::Task<void> _creer(location::SaisieReservation saisie, int64_t succursaleId);
+    void _suiteOperation(std::optional<QString> recuId);
     QCoro::Task<void> _chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId);
     QCoro::Task<void> _envoyerAnnulation(LocationReservation r);
-    QCoro::Task<void> _envoyerSolde(LocationReservation r, double montant, QString mode);
     QCoro::Task<void> _detail(LocationReservation r);
     bool _occupee(const LocationReservation& r) const;
 
@@ -87,7 +88,8 @@ private:
     std::vector<location::ArticleServeur> _searchResults;
     std::vector<Client> _clientsFiltres;
     bool _nouveauClient = false;
-    bool _saving = false;
+    ServerOperation* _creation;
+    ServerOperation* _solde;
     std::set<QString> _enCours; // reservations whose cancellation or balance is being sent
 
     RecordForm* _form = nullptr;

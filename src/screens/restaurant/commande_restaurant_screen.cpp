@@ -393,10 +393,9 @@ RecordFormSheet* CommandeRestaurantScreen::_editNotes(int row) {
 }
 
 void CommandeRestaurantScreen::_envoyerCommande() {
-    QPointer<CommandeRestaurantScreen> self(this);
-    run(_vm->_envoyerCommande(_client->text()), QString(), [self](bool sent) {
-        if (!sent || !self) return;
-        if (Navigator* nav = Navigator::of(self)) nav->pop(QVariant(true));
+    run(_vm->_envoyerCommande(_client->text()), QString(), [this](bool sent) {
+        if (!sent) return;
+        if (Navigator* nav = Navigator::of(this)) nav->pop(QVariant(true));
     });
 }
 

@@ -1,19 +1,17 @@
 #include "screens/salon/coiffage_screen.h"
 
 #include "app/navigator.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/salon_documents.h"
 #include "widgets/busy_button.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -70,7 +68,8 @@ CoiffageScreen::CoiffageScreen(QWidget* parent)
                                {&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
                                 &SyncService::syncTablesCoiffeurOnly},
                                false, parent),
-      _output(WidgetPrintContext::of(this)) {
+      _output(WidgetPrintContext::of(this)), _enregistrement(new ServerOperation(this)) {
+    operation_notice::follow(this, _enregistrement);
     setReader([this](const coiffage::Session& s) {
         _caisse = coiffage::chargerCaisse(*s.succursaleId, *s.companyId, SalonStore());
         return _caisse.tables;
@@ -135,11 +134,11 @@ RecordFormSheet* CoiffageScreen::ouvrirCheckout(const TableCoiffeur& table) {
         const std::optional<size_t> s = indexChoisi(valeur(values, "service"), _caisse.services.size());
         const std::optional<size_t> k = indexChoisi(valeur(values, "coiffeur"), _caisse.coiffeurs.size());
         dessinerApercu(apercuBox, coiffage::apercu(s ? &_caisse.services[*s] : nullptr, form->text(QStringLiteral("remise"))), form->isDark());
-        sheet->saveButton()->setEnabled(s && k && !_saving);
+        sheet->saveButton()->setEnabled(s && k);
     };
     connect(form, &RecordForm::valueChanged, apercuBox, redraw);
     redraw();
-    if (_saving) sheet->saveButton()->setBusy(true);
+    operation_notice::bind(sheet->saveButton(), _enregistrement);
 
     const TableCoiffeur chair = table;
     connect(sheet, &RecordFormSheet::saved, this, [this, chair](const Json& v) {
@@ -150,55 +149,34 @@ RecordFormSheet* CoiffageScreen::ouvrirCheckout(const TableCoiffeur& table) {
         // The discount as the preview read it: the field's text as typed.
         const QString remise = text("remise");
         const coiffage::Session session = coiffage::lireSession();
+        if (!session.succursaleId) return;
         NouveauService demande =
             coiffage::demande(chair, _caisse.coiffeurs[*k], _caisse.services[*s], text("client"),
                               text("mode").isEmpty() ? QStringLiteral("cash") : text("mode"),
                               session.succursaleId.value_or(0), remise);
-        run(_enregistrerService(std::move(demande)), QStringLiteral("Erreur réseau: "), [this] { emit serviceDone(); });
+        run(coiffage::enregistrerService(*_enregistrement, std::move(demande)), QStringLiteral("Erreur réseau: "),
+            [this](const OperationResult& r) {
+                if (operation_notice::show(this, r, QStringLiteral("Service enregistré"),
+                                           QStringLiteral("Erreur lors de l'enregistrement")))
+                    _apresService(r.data);
+                emit serviceDone();
+            });
     });
     return sheet;
 }
 
-QCoro::Task<void> CoiffageScreen::_enregistrerService(NouveauService demande) {
-    QPointer<CoiffageScreen> self(this);
-    const auto shown = [self] { return self && self->mounted(); };
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing) {
-        if (shown()) SnackBar::error(this, QStringLiteral("Connexion requise pour encaisser un service"));
-        co_return;
-    }
-    if (!shown() || !coiffage::lireSession().succursaleId) co_return;
-    _saving = true;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) {
-        _saving = false;
-        co_return;
-    }
-    QCoro::Task<EndpointActionReply> sending = SalonService::nouveau_service(*token, std::move(demande));
-    const EndpointActionReply reply = co_await sending;
-    if (!shown()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, QStringLiteral("Erreur réseau: ") + reply.message);
-    } else if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, reply.message.isEmpty() ? QStringLiteral("Erreur lors de l'enregistrement") : reply.message);
-    } else {
-        SnackBar::success(this, QStringLiteral("Service enregistré"));
-        run(SyncService::syncSalonServicesRealisesOnly(), QString());
-        if (const std::optional<QString> id = SalonService::recordedId(reply.data)) {
-            const std::shared_ptr<ReceiptCompany> company = _company;
-            ReceiptOutput::TicketFor ticket = [company](const Json& d) {
-                return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Caisse);
-            };
-            ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
-                if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                return self->_printServicePdf(std::move(d));
-            };
-            QCoro::Task<void> printing = _output.autoPrint(QStringLiteral("coiffage.php"), QStringLiteral("get_service"), *id,
-                                                           std::move(ticket), std::move(pdf));
-            co_await printing;
-        }
-    }
-    if (self) _saving = false;
+void CoiffageScreen::_apresService(const Json& recorded) {
+    run(SyncService::syncSalonServicesRealisesOnly(), QString());
+    const std::optional<QString> id = SalonService::recordedId(recorded);
+    if (!id) return;
+    const std::shared_ptr<ReceiptCompany> company = _company;
+    ReceiptOutput::TicketFor ticket = [company](const Json& d) {
+        return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Caisse);
+    };
+    ReceiptOutput::PdfPath pdf =
+        operation_notice::whileMountedTask(this, [this](Json d) { return _printServicePdf(std::move(d)); });
+    run(_output.autoPrint(QStringLiteral("coiffage.php"), QStringLiteral("get_service"), *id, std::move(ticket), std::move(pdf)),
+        QStringLiteral("Erreur : "));
 }
 
 QCoro::Task<void> CoiffageScreen::_printServicePdf(Json detail) {

@@ -18,7 +18,8 @@ public:
     explicit CoiffageScreen(QWidget* parent = nullptr);
 
     const coiffage::Caisse& caisse() const { return _caisse; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return _enregistrement->isBusy(); }
+    ServerOperation* enregistrement() const { return _enregistrement; }
     const ReceiptOutput& output() const { return _output; }
 
     // Null when no active stylist or service is there to offer.
@@ -28,13 +29,14 @@ signals:
     void serviceDone();
 
 private:
-    QCoro::Task<void> _enregistrerService(NouveauService demande);
+    // The follow-up of a service the server holds: the mirror refreshed, the receipt printed.
+    void _apresService(const Json& recorded);
     QCoro::Task<void> _printServicePdf(Json detail);
 
     coiffage::Caisse _caisse;
     std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
     ReceiptOutput _output;
-    bool _saving = false;
+    ServerOperation* _enregistrement;
 };
 
 } // namespace kesoru

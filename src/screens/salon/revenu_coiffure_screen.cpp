@@ -1,16 +1,15 @@
 #include "screens/salon/revenu_coiffure_screen.h"
 
 #include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/operation_notice.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
 
 #include <QLabel>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -79,7 +78,8 @@ RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
                            {&SyncService::syncCoiffeursOnly, &SyncService::syncSalonServicesRealisesOnly,
                             &SyncService::syncSalonPaiementsCoiffeursOnly},
                            false, parent),
-      _output(WidgetPrintContext::of(this)) {
+      _output(WidgetPrintContext::of(this)), _paiement(new ServerOperation(this)) {
+    operation_notice::follow(this, _paiement);
     setReader([this](const coiffage::Session& s) { return _lire(s); });
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<RevenuRow>> {
         return [](RevenuCoiffureScreen* self, coiffage::Session s,
@@ -157,10 +157,10 @@ RecordFormSheet* RevenuCoiffureScreen::ouvrirPaiement(const revenu::SoldeCoiffeu
         const QString typed = form->text(QStringLiteral("montant"));
         reste->setText(QStringLiteral("Reste après paiement  ") + paiement.reste(typed));
         sheet->saveButton()->setEnabled(paiement.montant(typed) > 0);
-        if (_paying) sheet->saveButton()->setBusy(true);
     };
     connect(form, &RecordForm::valueChanged, reste, redraw);
     redraw();
+    operation_notice::bind(sheet->saveButton(), _paiement);
     const Coiffeur coiffeur = solde.coiffeur;
     connect(sheet, &RecordFormSheet::saved, this, [this, paiement, coiffeur](const Json& v) {
         const auto text = [&](const char* key) {
@@ -174,49 +174,28 @@ RecordFormSheet* RevenuCoiffureScreen::ouvrirPaiement(const revenu::SoldeCoiffeu
         demande.devise = paiement.devise;
         demande.montant = montant;
         demande.modePaiement = text("mode").isEmpty() ? QStringLiteral("cash") : text("mode");
-        run(_payerCoiffeur(std::move(demande)), QStringLiteral("Erreur réseau: "), [this] { emit paymentDone(); });
+        run(revenu::payer(*_paiement, std::move(demande)), QStringLiteral("Erreur réseau: "), [this](const OperationResult& r) {
+            if (operation_notice::show(this, r, QStringLiteral("Paiement enregistré"), QStringLiteral("Erreur lors du paiement")))
+                _apresPaiement(r.data);
+            else if (r.kind == OperationResult::Kind::NotRecorded || r.kind == OperationResult::Kind::Unverified)
+                reload(); // the dues as the read-back left them
+            emit paymentDone();
+        });
     });
     return sheet;
 }
 
-QCoro::Task<void> RevenuCoiffureScreen::_payerCoiffeur(PaiementCoiffeur demande) {
-    QPointer<RevenuCoiffureScreen> self(this);
-    const auto shown = [self] { return self && self->mounted(); };
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing) {
-        if (shown()) SnackBar::error(this, QStringLiteral("Connexion requise pour payer un coiffeur"));
-        co_return;
-    }
-    if (!shown()) co_return;
-    _paying = true;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) {
-        _paying = false;
-        co_return;
-    }
-    QCoro::Task<EndpointActionReply> sending = SalonService::payer_coiffeur(*token, std::move(demande));
-    const EndpointActionReply reply = co_await sending;
-    if (!shown()) co_return;
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(this, QStringLiteral("Erreur réseau: ") + reply.message);
-    } else if (reply.kind == EndpointActionReply::Kind::Refused) {
-        SnackBar::error(this, reply.message.isEmpty() ? QStringLiteral("Erreur lors du paiement") : reply.message);
-    } else {
-        SnackBar::success(this, QStringLiteral("Paiement enregistré"));
-        syncInBackground();
-        if (const std::optional<QString> id = SalonService::recordedId(reply.data)) {
-            const std::shared_ptr<ReceiptCompany> company = _company;
-            ReceiptOutput::TicketFor ticket = [company](const Json& d) { return salon::paiementTicketBytes(d, *company); };
-            ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
-                if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                return self->_printPaiementPdf(std::move(d));
-            };
-            QCoro::Task<void> printing = _output.autoPrint(QStringLiteral("revenu_coiffure.php"), QStringLiteral("get_paiement"),
-                                                           *id, std::move(ticket), std::move(pdf));
-            co_await printing;
-        }
-    }
-    if (self) _paying = false;
+void RevenuCoiffureScreen::_apresPaiement(const Json& recorded) {
+    syncInBackground();
+    const std::optional<QString> id = SalonService::recordedId(recorded);
+    if (!id) return;
+    const std::shared_ptr<ReceiptCompany> company = _company;
+    ReceiptOutput::TicketFor ticket = [company](const Json& d) { return salon::paiementTicketBytes(d, *company); };
+    ReceiptOutput::PdfPath pdf =
+        operation_notice::whileMountedTask(this, [this](Json d) { return _printPaiementPdf(std::move(d)); });
+    run(_output.autoPrint(QStringLiteral("revenu_coiffure.php"), QStringLiteral("get_paiement"), *id, std::move(ticket),
+                          std::move(pdf)),
+        QStringLiteral("Erreur : "));
 }
 
 QCoro::Task<void> RevenuCoiffureScreen::_printPaiementPdf(Json detail) {

@@ -27,7 +27,8 @@ public:
 
     const std::vector<revenu::SoldeCoiffeur>& soldes() const { return _soldes; }
     const std::vector<SalonPaiementCoiffeur>& paiements() const { return _paiements; }
-    bool isPaying() const { return _paying; }
+    bool isPaying() const { return _paiement->isBusy(); }
+    ServerOperation* paiement() const { return _paiement; }
     bool mayPay() const;
     const ReceiptOutput& output() const { return _output; }
 
@@ -43,7 +44,8 @@ signals:
 
 private:
     std::vector<RevenuRow> _lire(const coiffage::Session& s);
-    QCoro::Task<void> _payerCoiffeur(PaiementCoiffeur paiement);
+    // The follow-up of a payout the server holds: the mirrors refreshed, the receipt printed.
+    void _apresPaiement(const Json& recorded);
     QCoro::Task<void> _printPaiementPdf(Json detail);
     void _withPeriode(const QString& aide, std::optional<salon::Periode> periode, std::function<void(salon::Periode)> then);
 
@@ -51,7 +53,7 @@ private:
     std::vector<SalonPaiementCoiffeur> _paiements;
     std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
     ReceiptOutput _output;
-    bool _paying = false;
+    ServerOperation* _paiement;
 };
 
 } // namespace kesoru

@@ -1,0 +1,177 @@
+#include "viewmodels/server_operation.h"
+
+#include "services/auth_service.h"
+#include "services/connectivity_service.h"
+
+#include <exception>
+
+namespace kesoru {
+
+OperationAttempt OperationAttempt::of(const EndpointActionReply& reply) {
+    OperationAttempt a;
+    a.message = reply.message;
+    a.data = reply.data;
+    switch (reply.kind) {
+    case EndpointActionReply::Kind::Accepted: a.outcome = Outcome::Accepted; break;
+    case EndpointActionReply::Kind::Failed: a.outcome = Outcome::Unknown; break;
+    case EndpointActionReply::Kind::Refused:
+        // A failing server that says nothing has not said no.
+        a.outcome = reply.status >= 500 && reply.message.isEmpty() ? Outcome::Unknown : Outcome::Refused;
+        break;
+    }
+    return a;
+}
+
+OperationAttempt OperationAttempt::of(const ServiceResult& result) {
+    OperationAttempt a;
+    a.message = result.message;
+    a.data = result.data;
+    // No reply object: the failure happened before any answer could be read.
+    if (result.reply.is_null()) a.outcome = Outcome::Unknown;
+    else a.outcome = result.success ? Outcome::Accepted : Outcome::Refused;
+    return a;
+}
+
+OperationAttempt OperationAttempt::notSent() {
+    OperationAttempt a;
+    a.outcome = Outcome::NotSent;
+    return a;
+}
+
+ServerOperation::ServerOperation(QObject* parent) : QObject(parent) {}
+
+QString ServerOperation::verifyingText() { return QStringLiteral("Réponse du serveur non reçue — vérification…"); }
+QString ServerOperation::recordedText() { return QStringLiteral("Opération enregistrée par le serveur"); }
+QString ServerOperation::notRecordedText() { return QStringLiteral("Opération non enregistrée : vous pouvez réessayer"); }
+QString ServerOperation::unverifiedText() { return QStringLiteral("Impossible de vérifier : actualisez avant de réessayer"); }
+
+QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send send, Verify verify) {
+    if (_busy) return []() -> QCoro::Task<OperationResult> { co_return OperationResult{}; }();
+    _busy = true;
+    emit busyChanged(true);
+    return _drive(QPointer<ServerOperation>(this), _readBackFirst, std::move(offlineMessage), std::move(send),
+                  std::move(verify));
+}
+
+void ServerOperation::_end(std::optional<bool> readBackFirst) {
+    if (readBackFirst) _readBackFirst = *readBackFirst;
+    _busy = false;
+    emit busyChanged(false);
+}
+
+QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, bool readBackFirst,
+                                                     QString offlineMessage, Send send, Verify verify) {
+    OperationResult result;
+    std::optional<bool> nextReadBackFirst;
+    std::exception_ptr error;
+    const auto readBack = [&](std::optional<ReadBack> found) {
+        if (!found) {
+            result.kind = OperationResult::Kind::Unverified;
+            result.message = unverifiedText();
+            nextReadBackFirst = true;
+        } else if (found->recorded) {
+            result.kind = OperationResult::Kind::Recorded;
+            result.message = recordedText();
+            result.data = found->record;
+            nextReadBackFirst = false;
+        } else {
+            result.kind = OperationResult::Kind::NotRecorded;
+            result.message = notRecordedText();
+            result.data = found->record;
+            nextReadBackFirst = false;
+        }
+    };
+    const auto verifying = [&]() -> QCoro::Task<std::optional<ReadBack>> {
+        try {
+            QCoro::Task<std::optional<ReadBack>> reading = verify();
+            co_return co_await reading;
+        } catch (const std::exception&) {
+            co_return std::nullopt; // a read-back that throws has verified nothing
+        }
+    };
+    try {
+        bool online = true;
+        if (!offlineMessage.isEmpty()) {
+            QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+            online = co_await probing;
+        }
+        if (!online) {
+            result.kind = OperationResult::Kind::Offline;
+            result.message = offlineMessage;
+        } else {
+            bool mustSend = true;
+            if (readBackFirst) {
+                // The last outcome is still unknown: sending again could apply it twice.
+                if (self) emit self->verifying();
+                QCoro::Task<std::optional<ReadBack>> reading = verifying();
+                readBack(co_await reading);
+                mustSend = result.kind == OperationResult::Kind::NotRecorded;
+            }
+            if (mustSend) {
+                QCoro::Task<OperationAttempt> sending = send();
+                const OperationAttempt attempt = co_await sending;
+                result = OperationResult{};
+                switch (attempt.outcome) {
+                case OperationAttempt::Outcome::NotSent: break;
+                case OperationAttempt::Outcome::Accepted:
+                    result.kind = OperationResult::Kind::Accepted;
+                    result.message = attempt.message;
+                    result.data = attempt.data;
+                    break;
+                case OperationAttempt::Outcome::Refused:
+                    result.kind = OperationResult::Kind::Refused;
+                    result.message = attempt.message;
+                    break;
+                case OperationAttempt::Outcome::Unknown: {
+                    if (self) emit self->verifying();
+                    QCoro::Task<std::optional<ReadBack>> reading = verifying();
+                    readBack(co_await reading);
+                    break;
+                }
+                }
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) self->_end(nextReadBackFirst);
+    if (error) std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return OperationAttempt::notSent();
+    QCoro::Task<EndpointActionReply> sending = call(*token);
+    co_return OperationAttempt::of(co_await sending);
+}
+
+namespace {
+std::chrono::milliseconds gReadBackTimeout{0};
+
+QCoro::Task<std::optional<Json>> readBackData(QString endpoint, http::QueryItems query, bool list) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return std::nullopt;
+    query.prepend({QStringLiteral("token"), *token});
+    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(endpoint, std::move(query), readBackTimeout());
+    const EndpointActionReply reply = co_await asking;
+    if (reply.kind != EndpointActionReply::Kind::Accepted) co_return std::nullopt;
+    if (list ? !reply.data.is_array() : !reply.data.is_object()) co_return std::nullopt;
+    co_return reply.data;
+}
+} // namespace
+
+QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query) {
+    return readBackData(std::move(endpoint), std::move(query), true);
+}
+
+QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query) {
+    return readBackData(std::move(endpoint), std::move(query), false);
+}
+
+std::chrono::milliseconds readBackTimeout() {
+    return gReadBackTimeout.count() > 0 ? gReadBackTimeout : std::chrono::milliseconds(15000);
+}
+void setReadBackTimeout(std::chrono::milliseconds timeout) { gReadBackTimeout = timeout; }
+
+} // namespace kesoru

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/http.h"
+#include "core/json.h"
+#include "services/endpoint_action.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kesoru {
+
+// How one request of an operation the server arbitrates ended. Unknown: no readable answer came
+// (transport error, time limit, 5xx without a refusal, unreadable body), so the server may have
+// applied it. NotSent: nothing went out (no session token).
+struct OperationAttempt {
+    enum class Outcome { Accepted, Refused, Unknown, NotSent };
+    Outcome outcome = Outcome::Unknown;
+    QString message;
+    Json data;
+
+    static OperationAttempt of(const EndpointActionReply& reply);
+    static OperationAttempt of(const ServiceResult& result);
+    static OperationAttempt notSent();
+};
+
+// What reading the family back from the server found about an operation whose reply was lost.
+struct ReadBack {
+    bool recorded = false;
+    Json record; // the record found: the operation's when recorded, else the nearest one, if any
+};
+
+// How a press of a server-first button ended, once any verification is done.
+struct OperationResult {
+    enum class Kind {
+        Ignored,     // another request of the operation is under way, or nothing was sent
+        Offline,     // the probe failed: `message` is the operation's refusal
+        Accepted,    // `data`: the reply's data
+        Refused,     // `message`: the server's
+        Recorded,    // the reply was lost, the read-back found it: `data` is the record
+        NotRecorded, // the reply was lost, the read-back shows it was not applied
+        Unverified,  // the reply was lost and the read-back failed too
+    };
+    Kind kind = Kind::Ignored;
+    QString message;
+    Json data; // Recorded (and NotRecorded, when the read-back found a near record): that record
+
+    bool done() const { return kind == Kind::Accepted || kind == Kind::Recorded; }
+};
+
+// One operation the server arbitrates (a checkout, a payout, a reservation …), one request at a
+// time: busy from the press, before the connectivity probe, to the end of its verification, so a
+// second press or a second sheet sends nothing. A lost reply is never shown as a failure the
+// user may repeat: the family is read back first and the verdict given; when even that fails,
+// the next press reads back before it sends anything.
+class ServerOperation : public QObject {
+    Q_OBJECT
+public:
+    using Send = std::function<QCoro::Task<OperationAttempt>()>;
+    using Verify = std::function<QCoro::Task<std::optional<ReadBack>>()>; // none: the read-back failed
+
+    explicit ServerOperation(QObject* parent = nullptr);
+
+    bool isBusy() const { return _busy; }
+    bool mustReadBackFirst() const { return _readBackFirst; }
+
+    // Busy at once (an Ignored result when it already was); `offlineMessage` is the result's
+    // message when the probe fails (empty: no probe, for the screens that only work online and
+    // let the request itself tell). `send` and `verify` run at most once each per attempt.
+    QCoro::Task<OperationResult> run(QString offlineMessage, Send send, Verify verify);
+
+    static QString verifyingText();  // orange, while reading back
+    static QString recordedText();   // green
+    static QString notRecordedText(); // orange
+    static QString unverifiedText();  // orange
+
+signals:
+    void busyChanged(bool busy);
+    void verifying();
+
+private:
+    static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, bool readBackFirst, QString offlineMessage,
+                                               Send send, Verify verify);
+    void _end(std::optional<bool> readBackFirst);
+
+    bool _busy = false;
+    bool _readBackFirst = false;
+};
+
+// Sends `call` with the session token; NotSent without one.
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call);
+
+// A read-back list's items as records with a server id; unreadable items are left out (the
+// mirrors are refreshed with the rest).
+template <class R>
+std::vector<R> recordsOf(const Json& list) {
+    std::vector<R> out;
+    for (const Json& item : list) {
+        try {
+            R r = R::fromJson(item);
+            if (r.syncId) out.push_back(std::move(r));
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+// A created record looked for in a read-back list: the items read as `R` (unreadable ones
+// skipped) that the mirror did not hold before the press (`known` server ids) and `matches`; the
+// newest such is the record. Several candidates still mean it was recorded: a second request
+// would only add to them.
+template <class R, class Matches>
+ReadBack findCreated(const Json& list, const std::set<QString>& known, Matches matches) {
+    ReadBack found;
+    std::optional<R> best;
+    for (const Json& item : list) {
+        std::optional<R> r;
+        try {
+            r = R::fromJson(item);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!r->syncId || known.count(*r->syncId) || !matches(*r)) continue;
+        if (!best || best->createdAt < r->createdAt) {
+            best = std::move(r);
+            found.record = item;
+        }
+    }
+    found.recorded = best.has_value();
+    return found;
+}
+
+// The read-backs' list read: GET `endpoint` with the session token and `query`; the accepted
+// reply's `data` array, none on any failure.
+QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query);
+// The same for one record: the accepted reply's `data` object.
+QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query);
+std::chrono::milliseconds readBackTimeout(); // 15 s
+void setReadBackTimeout(std::chrono::milliseconds timeout); // tests; zero restores
+
+} // namespace kesoru

@@ -1,0 +1,59 @@
+#include "widgets/operation_notice.h"
+
+#include "widgets/busy_button.h"
+#include "widgets/snack_bar.h"
+
+#include <QVariant>
+
+#include <chrono>
+
+namespace kesoru::operation_notice {
+
+using namespace std::chrono_literals;
+
+void follow(QWidget* context, ServerOperation* op) {
+    QObject::connect(op, &ServerOperation::verifying, context, [context] {
+        // Stays up until the verdict replaces it, however long the read-back takes.
+        SnackBar::warning(context, ServerOperation::verifyingText(), 60s);
+    });
+}
+
+namespace {
+const char* const kHeldOff = "kesoruOperationHeldOff";
+
+// Busy and disabled while the operation runs; enabled again after only if it was enabled before
+// (a form may disable its own button meanwhile).
+void hold(BusyButton* button, bool busy) {
+    button->setBusy(busy);
+    if (busy && button->isEnabled()) {
+        button->setEnabled(false);
+        button->setProperty(kHeldOff, true);
+    } else if (!busy && button->property(kHeldOff).toBool()) {
+        button->setProperty(kHeldOff, false);
+        button->setEnabled(true);
+    }
+}
+} // namespace
+
+void bind(BusyButton* button, ServerOperation* op) {
+    hold(button, op->isBusy());
+    QObject::connect(op, &ServerOperation::busyChanged, button, [button](bool busy) { hold(button, busy); });
+}
+
+bool show(QWidget* context, const OperationResult& r, const QString& accepted, const QString& refusedFallback) {
+    using Kind = OperationResult::Kind;
+    switch (r.kind) {
+    case Kind::Ignored: break;
+    case Kind::Offline: SnackBar::error(context, r.message); break;
+    case Kind::Accepted:
+        if (!accepted.isEmpty()) SnackBar::success(context, accepted);
+        break;
+    case Kind::Refused: SnackBar::error(context, r.message.isEmpty() ? refusedFallback : r.message); break;
+    case Kind::Recorded: SnackBar::success(context, r.message); break;
+    case Kind::NotRecorded:
+    case Kind::Unverified: SnackBar::warning(context, r.message, 6s); break;
+    }
+    return r.done();
+}
+
+} // namespace kesoru::operation_notice

@@ -1,0 +1,180 @@
+#include "viewmodels/server_operation.h"
+
+#include "services/database/rental_store.h"
+#include "services/database/salon_store.h"
+#include "services/sync/sync_fixture.h"
+#include "support/server_book.h"
+#include "viewmodels/coiffage.h"
+#include "viewmodels/location_reservations.h"
+
+#include <QElapsedTimer>
+
+#include <iostream>
+
+namespace kesoru::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A cashier of branch 3 checks out Awa's (server id 7) Tresses (12) on chair 4 against a
+// server that keeps what it records; the read-backs have a short limit.
+class ServerOperationTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        chooseBranch(3, std::nullopt);
+        book.attach(*server);
+        book.serveSalon(3);
+        book.serveRental(3);
+        setReadBackTimeout(2000ms);
+    }
+    void TearDown() override {
+        setReadBackTimeout(0ms);
+        SyncTest::TearDown();
+    }
+    static NouveauService checkout() {
+        NouveauService n;
+        n.tableId = QStringLiteral("4");
+        n.coiffeurId = QStringLiteral("7");
+        n.serviceId = QStringLiteral("12");
+        n.succursaleId = 3;
+        return n;
+    }
+    OperationResult press(ServerOperation& op) { return runTask(coiffage::enregistrerService(op, checkout())); }
+    int count(const QString& method, const QString& endpoint) const {
+        int n = 0;
+        for (const RecordedRequest& r : server->requests(endpoint)) n += r.method == method;
+        return n;
+    }
+
+    ServerBook book;
+};
+
+TEST_F(ServerOperationTest, OnlyAnAnswerThatSaysNoIsARefusal) {
+    const struct {
+        const char* what;
+        FakeReply reply;
+        OperationResult::Kind kind;
+        bool readBack;
+        const char* message;
+    } cases[] = {
+        {"a refusal", FakeReply::json({{"success", false}, {"message", "Coiffeur inactif"}}), OperationResult::Kind::Refused,
+         false, "Coiffeur inactif"},
+        {"a failing server that says why", FakeReply::json({{"success", false}, {"message", "Stock insuffisant"}}, 500),
+         OperationResult::Kind::Refused, false, "Stock insuffisant"},
+        {"a failing server that says nothing", FakeReply::json({{"success", false}}, 502), OperationResult::Kind::NotRecorded,
+         true, "Opération non enregistrée : vous pouvez réessayer"},
+        {"a body that is not JSON", FakeReply::text("<html>", "text/html"), OperationResult::Kind::NotRecorded, true,
+         "Opération non enregistrée : vous pouvez réessayer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->reply(QStringLiteral("POST"), QStringLiteral("coiffage.php"), c.reply);
+        server->clearRequests();
+        ServerOperation op;
+        const OperationResult r = press(op);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(count(QStringLiteral("GET"), QStringLiteral("coiffage.php")) > 0, c.readBack);
+        EXPECT_FALSE(op.isBusy());
+    }
+}
+
+// The read-back fails as well: nothing is said of the outcome, and the next press reads back
+// before it sends anything, whichever way the first request went.
+TEST_F(ServerOperationTest, AnUnverifiedOutcomeIsReadBackBeforeTheNextSend) {
+    for (const Fault fault : {Fault::dropAfterStore, Fault::dropBeforeStore}) {
+        const bool applied = fault == Fault::dropAfterStore;
+        SCOPED_TRACE(applied ? "applied" : "not applied");
+        server->clearRequests();
+        const size_t before = book.count("services");
+        ServerOperation op;
+        server->fault(QStringLiteral("POST"), QStringLiteral("coiffage.php"), fault);
+        server->fault(QStringLiteral("GET"), QStringLiteral("coiffage.php"), Fault::errorBeforeStore);
+        const OperationResult first = press(op);
+        EXPECT_EQ(first.kind, OperationResult::Kind::Unverified);
+        EXPECT_EQ(first.message, QStringLiteral("Impossible de vérifier : actualisez avant de réessayer"));
+        EXPECT_TRUE(op.mustReadBackFirst());
+
+        const OperationResult second = press(op);
+        EXPECT_EQ(second.kind, applied ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted);
+        EXPECT_EQ(count(QStringLiteral("POST"), QStringLiteral("coiffage.php")), applied ? 1 : 2);
+        EXPECT_EQ(book.count("services"), before + 1);
+        EXPECT_FALSE(op.mustReadBackFirst());
+        if (applied) EXPECT_EQ(SalonService::recordedId(second.data), QString::number(book.records("services").back()["id"].get<int64_t>()));
+    }
+}
+
+// A record another checkout made before this one (the mirror holds it) or a service of another
+// stylist is not this press's.
+TEST_F(ServerOperationTest, TheReadBackClaimsOnlyANewRecordOfThisCheckout) {
+    const auto seedService = [&](int64_t coiffeur) {
+        book.add("services", {{"table_id", 4}, {"coiffeur_id", coiffeur}, {"service_id", 12}, {"client_nom", ""},
+                              {"prix", 15000}, {"remise", 0}, {"succursale_id", 3}, {"company_id", 1}});
+    };
+    seedService(7);
+    std::vector<SalonServiceRealise> mirror{SalonServiceRealise::fromJson(book.records("services").back())};
+    SalonStore().upsertSalonServicesRealises(mirror, 3, 1);
+    seedService(8); // another stylist, made meanwhile
+    server->fault(QStringLiteral("POST"), QStringLiteral("coiffage.php"), Fault::dropBeforeStore);
+    ServerOperation op;
+    const OperationResult r = press(op);
+    EXPECT_EQ(r.kind, OperationResult::Kind::NotRecorded);
+    EXPECT_EQ(SalonStore().getAllSalonServicesRealises(3, 1).size(), 2u) << "the read-back refreshed the mirror";
+}
+
+TEST_F(ServerOperationTest, OneRequestFromThePressOnAndNoneOffline) {
+    auto gate = std::make_shared<ReplyGate>();
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
+    ServerOperation op;
+    int busyChanges = 0;
+    QObject::connect(&op, &ServerOperation::busyChanged, [&](bool) { ++busyChanges; });
+    QCoro::Task<OperationResult> first = coiffage::enregistrerService(op, checkout());
+    EXPECT_TRUE(op.isBusy()) << "busy before the probe has answered";
+    const OperationResult second = runTask(coiffage::enregistrerService(op, checkout()));
+    EXPECT_EQ(second.kind, OperationResult::Kind::Ignored);
+    gate->release();
+    EXPECT_EQ(runTask(std::move(first)).kind, OperationResult::Kind::Accepted);
+    EXPECT_EQ(count(QStringLiteral("POST"), QStringLiteral("coiffage.php")), 1);
+    EXPECT_EQ(busyChanges, 2);
+
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", false}}, 503));
+    ConnectivityService::resetForTests();
+    const OperationResult offline = press(op);
+    EXPECT_EQ(offline.kind, OperationResult::Kind::Offline);
+    EXPECT_EQ(offline.message, QStringLiteral("Connexion requise pour encaisser un service"));
+    EXPECT_EQ(count(QStringLiteral("POST"), QStringLiteral("coiffage.php")), 1);
+    EXPECT_FALSE(op.isBusy());
+}
+
+// The read-back of a branch with 5,000 services performed, and of 5,000 reservations, each
+// parsed, written to its mirror and searched.
+TEST_F(ServerOperationTest, TheReadBackOfFiveThousandRowsStaysQuick) {
+    for (int i = 0; i < 5000; ++i) {
+        book.add("services", {{"table_id", 4}, {"coiffeur_id", 7}, {"service_id", 12}, {"client_nom", "Client"},
+                              {"prix", 15000}, {"remise", 0}, {"succursale_id", 3}, {"company_id", 1},
+                              {"created_at", "2025-03-01 09:00:00"}});
+        book.add("reservations", {{"numero_reservation", "RES"}, {"client_id", 42}, {"first_name", "Awa"},
+                                  {"date_sortie", "2025-03-10"}, {"date_retour", "2025-03-12"}, {"montant_total", 300000},
+                                  {"montant_paye", 100000}, {"statut", "confirmee"}, {"devise", "CDF"},
+                                  {"succursale_id", 3}, {"company_id", 1}, {"created_at", "2025-03-01 09:00:00"}});
+    }
+    setReadBackTimeout(0ms); // the default: what is measured is the read, not a cut
+    QElapsedTimer t;
+    t.start();
+    const std::optional<ReadBack> salon = runTask(coiffage::retrouverService(checkout(), {}, Clock::now()));
+    const qint64 salonMs = t.restart();
+    const std::optional<location::Relecture> rental = runTask(location::relireReservations(3, 1));
+    const qint64 rentalMs = t.elapsed();
+    ASSERT_TRUE(salon);
+    EXPECT_FALSE(salon->recorded) << "dated before the press";
+    ASSERT_TRUE(rental);
+    EXPECT_EQ(rental->reservations.size(), 5000u);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM location_reservations")["n"], 5000) << "the mirror holds them all";
+    std::cout << "read-back of 5000 rows: salon " << salonMs << " ms, rental " << rentalMs << " ms\n";
+    RecordProperty("salon_ms", int(salonMs));
+    RecordProperty("rental_ms", int(rentalMs));
+}
+
+} // namespace
+} // namespace kesoru::test
