@@ -52,21 +52,21 @@ struct Office {
 };
 
 Office& office() {
-    static Office o;
+    static Office& o = bench::keepNew<Office>();
     return o;
 }
 
 template <class Screen>
 Screen& shown() {
     office();
-    static std::unique_ptr<Screen> screen = [] {
+    static Screen& screen = bench::keep([] {
         auto s = std::make_unique<Screen>();
         s->resize(1100, 800);
         s->show();
         while (s->isLoading()) QApplication::processEvents(QEventLoop::AllEvents, 20);
         return s;
-    }();
-    return *screen;
+    }());
+    return screen;
 }
 
 void paintNow(QListView* view) {
@@ -89,9 +89,10 @@ QByteArray usersBody(int count) {
 }
 
 void BM_UsersReplyToCards(benchmark::State& state) {
+    bench::Stall stall(state);
     ManageUsersScreen& s = shown<ManageUsersScreen>();
     const QByteArray body = usersBody(500);
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         ServiceResult r;
         const Json reply = Json::parse(body.constData(), body.constData() + body.size());
         r.success = true;
@@ -105,22 +106,24 @@ void BM_UsersReplyToCards(benchmark::State& state) {
 BENCHMARK(BM_UsersReplyToCards)->Unit(benchmark::kMillisecond);
 
 void BM_UserFormOpens(benchmark::State& state) {
+    bench::Stall stall(state);
     ManageUsersScreen& s = shown<ManageUsersScreen>();
     s.setRows(users::readUsers({true, {}, Json::parse(usersBody(1).toStdString())["data"], {}}).rows);
     const users::UserRow row = s.rows().front();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         RecordFormSheet* form = s.openForm(row);
         QApplication::processEvents();
-        state.PauseTiming();
+        stall.pause();
         form->close();
         QApplication::processEvents();
-        state.ResumeTiming();
+        stall.resume();
     }
     state.counters["succursales"] = double(s.branches().size());
 }
 BENCHMARK(BM_UserFormOpens)->Unit(benchmark::kMillisecond);
 
 void BM_BranchesShown(benchmark::State& state) {
+    bench::Stall stall(state);
     GestionSuccursalesScreen& s = shown<GestionSuccursalesScreen>();
     Json list = Json::array();
     for (int i = 0; i < 200; ++i)
@@ -128,7 +131,7 @@ void BM_BranchesShown(benchmark::State& state) {
                         {"adresse", "Avenue " + std::to_string(i)}, {"telephone", "+243 81"}, {"secteur_id", i % 5},
                         {"secteur_nom", i % 2 ? "pharmacie" : "hotel"}, {"status", i % 9 ? "actif" : "inactif"}});
     const QByteArray body = QByteArray::fromStdString(Json{{"success", true}, {"all_succursales", list}}.dump());
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const Json reply = Json::parse(body.constData(), body.constData() + body.size());
         s.setRows(succursales::readListing(reply).branches);
         paintNow(s.view());

@@ -83,8 +83,9 @@ struct Desk {
 };
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
     Desk desk(10000, false);
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto screen = std::make_unique<CaisseRestaurantScreen>();
         screen->resize(1280, 800);
         screen->show(); // the first show loads
@@ -92,15 +93,16 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         if (screen->isLoading() || screen->viewModel().products().size() != 10000) state.SkipWithError("not loaded");
         screen->setCurrentTab(1);
         benchmark::DoNotOptimize(screen->grab());
-        state.PauseTiming();
+        stall.pause();
         screen.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SearchKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     Desk desk(10000, false);
     auto screen = std::make_unique<CaisseRestaurantScreen>();
     screen->resize(1280, 800);
@@ -110,7 +112,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     const QStringList typed{QStringLiteral("p"), QStringLiteral("pr"), QStringLiteral("pro"), QStringLiteral("produit 9"),
                             QStringLiteral("produit 99"), QString()};
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         screen->productSearch()->setText(typed[i++ % typed.size()]);
         benchmark::DoNotOptimize(screen->productsView()->grab());
     }
@@ -118,6 +120,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_DirectSale20Lines(benchmark::State& state) {
+    bench::Stall stall(state);
     Desk desk(2000, true);
     restaurant::CaisseRestaurant vm;
     vm._charger();
@@ -125,11 +128,11 @@ void BM_DirectSale20Lines(benchmark::State& state) {
     in.nom = QStringLiteral("Jean Mbala");
     in.telephone = QStringLiteral("0811234567");
     in.montant = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (auto _ : stall.loop()) {
+        stall.pause();
         vm.choisirTable(vm.tables()[0]);
         for (int l = 0; l < 20; ++l) vm._addToCart(vm.products()[size_t(l * 37 + 1)]);
-        state.ResumeTiming();
+        stall.resume();
         if (!test::runTask(vm._soumettreVenteDirecte(in))) state.SkipWithError("not recorded");
     }
     QCoreApplication::processEvents();
@@ -138,9 +141,10 @@ BENCHMARK(BM_DirectSale20Lines)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The part of the sale's time that is the desk's reload afterwards, on the same file.
 void BM_ReloadAfterSale(benchmark::State& state) {
+    bench::Stall stall(state);
     Desk desk(2000, true);
     restaurant::CaisseRestaurant vm;
-    for (auto _ : state) vm._charger();
+    for (auto _ : stall.loop()) vm._charger();
 }
 BENCHMARK(BM_ReloadAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
 

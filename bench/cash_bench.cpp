@@ -139,16 +139,17 @@ struct Shop {
 };
 
 Shop& shop() {
-    static Shop s;
+    static Shop& s = bench::keepNew<Shop>();
     return s;
 }
 
-void load(benchmark::State& state, QDate from) {
+void load(benchmark::State& state, QDate from, QDate to = kToday) {
     shop();
     size_t moves = 0;
-    for (auto _ : state) {
+    bench::Stall stall(state);
+    for (auto _ : stall.loop()) {
         const cash_report::Loaded loaded =
-            cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, kToday, {}});
+            cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, to, {}});
         if (loaded.error) state.SkipWithError(loaded.error->toStdString().c_str());
         else moves = loaded.report->transactions.size();
     }
@@ -161,6 +162,21 @@ BENCHMARK(BM_CashReportOneDay)->Unit(benchmark::kMillisecond);
 void BM_CashReport31Days(benchmark::State& state) { load(state, kToday.addDays(-30)); }
 BENCHMARK(BM_CashReport31Days)->Unit(benchmark::kMillisecond);
 
+// One day nine months back: its own sales are read, not every later one.
+void BM_CashReportPastDay(benchmark::State& state) { load(state, kToday.addDays(-270), kToday.addDays(-270)); }
+BENCHMARK(BM_CashReportPastDay)->Unit(benchmark::kMillisecond);
+
+void raw(benchmark::State& state, QDate from, QDate to) {
+    shop();
+    bench::timeRaw(state, [&] { cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, to, {}}); });
+}
+void BM_CashReportOneDay_Raw(benchmark::State& state) { raw(state, kToday, kToday); }
+BENCHMARK(BM_CashReportOneDay_Raw)->Unit(benchmark::kMillisecond);
+void BM_CashReport31Days_Raw(benchmark::State& state) { raw(state, kToday.addDays(-30), kToday); }
+BENCHMARK(BM_CashReport31Days_Raw)->Unit(benchmark::kMillisecond);
+void BM_CashReportPastDay_Raw(benchmark::State& state) { raw(state, kToday.addDays(-270), kToday.addDays(-270)); }
+BENCHMARK(BM_CashReportPastDay_Raw)->Unit(benchmark::kMillisecond);
+
 std::vector<cash_report::CashTransaction> moves(int n) {
     std::vector<cash_report::CashTransaction> out;
     for (int i = 0; i < n; ++i)
@@ -171,6 +187,7 @@ std::vector<cash_report::CashTransaction> moves(int n) {
 
 // From the rows handed over to the table painted on screen.
 void BM_LedgerShown10000(benchmark::State& state) {
+    bench::Stall stall(state);
     const std::vector<cash_report::LedgerRow> rows = cash_report::buildLedgerRows(moves(10000), false);
     CashLedgerModel model;
     QTableView view;
@@ -178,7 +195,7 @@ void BM_LedgerShown10000(benchmark::State& state) {
     view.resize(1100, 700);
     view.show();
     QApplication::processEvents();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         model.setRows(rows, 0);
         view.viewport()->repaint();
         QApplication::processEvents();
@@ -194,6 +211,7 @@ PdfTheme themeNow() {
 }
 
 void BM_CashReportPdf2000(benchmark::State& state) {
+    bench::Stall stall(state);
     const std::vector<cash_report::CashTransaction> m = moves(2000);
     CashReportDocument doc;
     doc.from = doc.to = doc.generatedOn = kToday;
@@ -201,7 +219,7 @@ void BM_CashReportPdf2000(benchmark::State& state) {
     doc.ledgerUsd = cash_report::buildLedgerRows(m, true);
     const PdfTheme theme = themeNow();
     size_t bytes = 0;
-    for (auto _ : state) bytes = size_t(buildCashReportPdf(doc, theme).size());
+    for (auto _ : stall.loop()) bytes = size_t(buildCashReportPdf(doc, theme).size());
     state.counters["octets"] = double(bytes);
 }
 BENCHMARK(BM_CashReportPdf2000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -60,7 +60,7 @@ struct Workstation {
 };
 
 Workstation& station() {
-    static Workstation w;
+    static Workstation& w = bench::keepNew<Workstation>();
     return w;
 }
 
@@ -70,8 +70,9 @@ void paintNow(ProductsScreen& s) {
 }
 
 void BM_LoadToFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
     Workstation& w = station();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         ProductProvider::instance().loadProducts();
         paintNow(*w.screen);
         if (w.screen->cardModel()->rowCount() != kProducts) state.SkipWithError("not every product listed");
@@ -80,10 +81,11 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_SearchKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     Workstation& w = station();
     QLineEdit* field = w.screen->searchField();
     bool narrow = false;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         // One more letter, then one less: each iteration is one keystroke.
         field->setText(narrow ? QStringLiteral("Sav") : QStringLiteral("Savo"));
         narrow = !narrow;

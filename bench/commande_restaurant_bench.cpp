@@ -64,8 +64,9 @@ struct Floor {
 };
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
     Floor floor;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto screen = std::make_unique<CommandeRestaurantScreen>(floor.table);
         screen->resize(1280, 800);
         screen->show(); // the first show loads
@@ -73,22 +74,23 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         if (screen->isLoading() || screen->viewModel().products().size() != 10000 || screen->viewModel().lignes().size() != 30)
             state.SkipWithError("not loaded");
         benchmark::DoNotOptimize(screen->grab());
-        state.PauseTiming();
+        stall.pause();
         screen.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Tap(benchmark::State& state) {
+    bench::Stall stall(state);
     Floor floor;
     auto screen = std::make_unique<CommandeRestaurantScreen>(floor.table);
     screen->resize(1280, 800);
     screen->show();
     QCoreApplication::processEvents();
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         screen->tapProduct((i++ % 12) * 4); // tiles on screen, some of them lines already
         // What the user sees change (the tile's badge, the line, the total) painted now.
         QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 // and deliveries beside them, "today" being the last day of that history. Target: under 100 ms
 // per load. The file gets no statistics (no ANALYZE), as on a workstation.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "services/database/analytics_store.h"
@@ -167,6 +168,13 @@ void BM_DashboardLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardLoad)->Arg(1)->Arg(0)->ArgName("branch")->Unit(benchmark::kMillisecond);
 
+void BM_DashboardLoad_Raw(benchmark::State& state) {
+    const DashboardLoader loader(*history().service);
+    const DashboardSession session = adminSession(state.range(0) ? std::optional<int64_t>(kBranch) : std::nullopt);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { loader.read(session); });
+}
+BENCHMARK(BM_DashboardLoad_Raw)->Arg(1)->Arg(0)->ArgName("branch")->Unit(benchmark::kMillisecond);
+
 // The sales the figures read: today's and the week before, from the date index.
 void BM_VentesOfTheWeek(benchmark::State& state) {
     SalesStore store(*history().service);
@@ -179,6 +187,13 @@ void BM_VentesOfTheWeek(benchmark::State& state) {
     state.counters["ventes"] = double(n);
 }
 BENCHMARK(BM_VentesOfTheWeek)->Unit(benchmark::kMillisecond);
+
+void BM_VentesOfTheWeek_Raw(benchmark::State& state) {
+    SalesStore store(*history().service);
+    bench::timeRaw(state, history().service->database().getHandle(),
+                   [&] { store.getVentesFromDay(kCompany, kToday.startOfDay().addDays(-7)); });
+}
+BENCHMARK(BM_VentesOfTheWeek_Raw)->Unit(benchmark::kMillisecond);
 
 // The parts of a load that the database filters, each on its own.
 void BM_LoadParts(benchmark::State& state) {

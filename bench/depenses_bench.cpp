@@ -86,15 +86,16 @@ struct Office {
 };
 
 Office& office() {
-    static Office o;
+    static Office& o = bench::keepNew<Office>();
     return o;
 }
 
 void BM_MonthOpened(benchmark::State& state) {
+    bench::Stall stall(state);
     Office& o = office();
     int month = 0;
     int64_t shown = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const int m = 1 + (month++ % 12);
         const QDate from(2025, m, 1);
         o.screen->setPeriod({from, from.addMonths(1).addDays(-1)});

@@ -105,12 +105,13 @@ struct School {
 };
 
 School& school() {
-    static School s;
+    static School& s = bench::keepNew<School>();
     return s;
 }
 
 // The new fee to every pupil with a class: the two sets of a run, the inserts in one transaction.
 void BM_MassAssignment(benchmark::State& state) {
+    bench::Stall stall(state);
     School& sc = school();
     SchoolStore store;
     SchoolPaymentsStore payments;
@@ -119,12 +120,12 @@ void BM_MassAssignment(benchmark::State& state) {
     for (const SchoolFee& f : fees)
         if (f.id == kNewFee) fee = f;
     int assigned = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const ecole::Assignation a = ecole::assignerFrais(fee, std::nullopt, fees, {1, 3}, store, payments);
         assigned = a.assignes;
-        state.PauseTiming();
+        stall.pause();
         DatabaseService::instance().database().exec("DELETE FROM student_fee_dues WHERE school_fee_id = " + std::to_string(kNewFee));
-        state.ResumeTiming();
+        stall.resume();
     }
     (void)sc;
     state.counters["assigned"] = assigned;
@@ -134,9 +135,10 @@ void BM_RecouvrementOpened(benchmark::State& state) { bench::timeOpened(state, *
 
 // A class chosen, then every class again: the summary and the cards each time.
 void BM_RecouvrementFilter(benchmark::State& state) {
+    bench::Stall stall(state);
     RecouvrementScreen& s = *school().recouvrement;
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         ecole::FiltreRecouvrement f;
         if (i++ % 2 == 0) f.classe = 1 + i % kClasses;
         s.setFiltre(f);
@@ -149,9 +151,10 @@ void BM_RecouvrementFilter(benchmark::State& state) {
 void BM_ReductionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().reductions); }
 
 void BM_ReductionsPdf(benchmark::State& state) {
+    bench::Stall stall(state);
     HistoriqueReductionsScreen& s = *school().reductions;
     qsizetype bytes = 0;
-    for (auto _ : state) bytes = QCoro::waitFor(historiqueReductionsPdf(s.rows(), std::nullopt)).size();
+    for (auto _ : stall.loop()) bytes = QCoro::waitFor(historiqueReductionsPdf(s.rows(), std::nullopt)).size();
     state.counters["rows"] = double(s.rows().size());
     state.counters["kB"] = double(bytes) / 1024;
 }

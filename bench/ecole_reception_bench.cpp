@@ -158,7 +158,7 @@ struct School {
 };
 
 School& school() {
-    static School s;
+    static School& s = bench::keepNew<School>();
     return s;
 }
 
@@ -167,6 +167,7 @@ void BM_DeskKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *sc
 
 // Three fees and a general amount, read, capped and queued in one transaction.
 void BM_FourRowPayment(benchmark::State& state) {
+    bench::Stall stall(state);
     School& sc = school();
     const ecole::Guichet& g = sc.desk->guichet();
     ecole::DemandePaiement d{.eleve = g.eleves.at(7), .frais = g.frais, .general = QStringLiteral("5000"), .succursaleId = 3,
@@ -174,12 +175,12 @@ void BM_FourRowPayment(benchmark::State& state) {
     d.montants = std::vector<QString>(g.frais.size());
     for (int k = 0; k < 3; ++k) d.montants[size_t(k * 5)] = QStringLiteral("1000");
     size_t rows = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const ecole::RecuPaiement r = ecole::encaisser(d, DatabaseService::instance(), SchoolPaymentsStore());
         rows = r.rows.size();
-        state.PauseTiming();
+        stall.pause();
         SchoolPaymentsStore().deletePendingSchoolPaymentsByBatch(r.localBatchId);
-        state.ResumeTiming();
+        stall.resume();
     }
     state.counters["rows"] = double(rows);
 }
@@ -187,10 +188,11 @@ void BM_FourRowPayment(benchmark::State& state) {
 void BM_HistoryOpened(benchmark::State& state) { bench::timeOpened(state, *school().history); }
 
 void BM_HistoryKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     HistoriqueScreen& s = *school().history;
     const QString full = QStringLiteral("kabila 1");
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.rechercheField()->setText(full.left(1 + (i++ % full.size())));
         s.view()->viewport()->repaint();
     }
@@ -200,9 +202,10 @@ void BM_HistoryKeystroke(benchmark::State& state) {
 
 // Totals, breakdowns and the detail's order over January's lines and expenses.
 void BM_ReportFigures(benchmark::State& state) {
+    bench::Stall stall(state);
     RapportCaisseScreen& s = *school().report;
     size_t groups = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const ecole::Totaux t = ecole::totaux(s.rapport());
         const ecole::Repartitions r = ecole::repartitions(ecole::lignesFiltrees(s.rapport(), s.filtre()));
         benchmark::DoNotOptimize(t);
@@ -216,9 +219,10 @@ void BM_ReportFigures(benchmark::State& state) {
 void BM_ReportOpened(benchmark::State& state) { bench::timeOpened(state, *school().report); }
 
 void BM_ReportPdf(benchmark::State& state) {
+    bench::Stall stall(state);
     RapportCaisseScreen& s = *school().report;
     qsizetype bytes = 0;
-    for (auto _ : state)
+    for (auto _ : stall.loop())
         bytes = QCoro::waitFor(rapportCaissePdf(s.rapport(), s.filtre(), s.period().from, s.period().to)).size();
     state.counters["kB"] = double(bytes) / 1024;
 }

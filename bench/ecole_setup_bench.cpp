@@ -100,7 +100,7 @@ struct School {
 };
 
 School& school() {
-    static School s;
+    static School& s = bench::keepNew<School>();
     return s;
 }
 

@@ -35,14 +35,14 @@ std::vector<ChooserItem> productItems() {
 }
 
 QWidget& window() {
-    static std::unique_ptr<QWidget> w = [] {
+    static QWidget& w = bench::keep([] {
         auto win = std::make_unique<QWidget>();
         win->resize(1100, 800);
         win->show();
         QApplication::processEvents();
         return win;
-    }();
-    return *w;
+    }());
+    return w;
 }
 
 ChooserSheet& picker() {
@@ -65,10 +65,11 @@ void paintNow(QListView* view) {
 
 // "s", "su", "suc" … "sucre 12", then back to empty: each one keystroke.
 void BM_PickerKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     ChooserSheet& sheet = picker();
     const QString typed = QStringLiteral("sucre 12");
     int n = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         sheet.searchField()->setText(typed.left(n++ % (typed.size() + 1)));
         paintNow(sheet.view());
         benchmark::DoNotOptimize(sheet.visibleCount());
@@ -79,10 +80,11 @@ BENCHMARK(BM_PickerKeystroke)->Unit(benchmark::kMillisecond);
 
 // The filter alone, without drawing.
 void BM_PickerFilterOnly(benchmark::State& state) {
+    bench::Stall stall(state);
     ChooserModel model;
     model.setItems(productItems());
     bool narrow = false;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         model.setFilter(narrow ? QStringLiteral("farine") : QStringLiteral("f"));
         narrow = !narrow;
         benchmark::DoNotOptimize(model.rowCount());
@@ -124,24 +126,25 @@ EchangeLabels labels() {
 }
 
 QListView& historyView(EchangeHistoriqueModel& model) {
-    static std::unique_ptr<QListView> view = [&] {
+    static QListView& view = bench::keep([] {
         auto v = std::make_unique<QListView>();
         v->setUniformItemSizes(true);
         v->resize(900, 700);
         v->show();
         return v;
-    }();
-    if (view->model() != &model) view->setModel(&model);
-    return *view;
+    }());
+    if (view.model() != &model) view.setModel(&model);
+    return view;
 }
 
 // The rows in memory handed to the list and drawn.
 void BM_HistorySetRows(benchmark::State& state) {
+    bench::Stall stall(state);
     EchangeHistoriqueModel model;
     QListView& view = historyView(model);
     const std::vector<EchangeContrevaleur> rows = echanges();
     const EchangeLabels names = labels();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         model.setRows(rows, names);
         paintNow(&view);
     }
@@ -150,6 +153,7 @@ BENCHMARK(BM_HistorySetRows)->Unit(benchmark::kMillisecond);
 
 // What the screen does after a save: the 20,000 rows read back from the file, then shown.
 void BM_HistoryFromDatabase(benchmark::State& state) {
+    bench::Stall stall(state);
     static QTemporaryDir dir;
     static DatabaseService& service = []() -> DatabaseService& {
         DatabaseService& s = DatabaseService::install(DatabaseService::inFolder(dir.path()));
@@ -162,7 +166,7 @@ void BM_HistoryFromDatabase(benchmark::State& state) {
     EchangeHistoriqueModel model;
     QListView& view = historyView(model);
     const EchangeLabels names = labels();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         model.setRows(EchangeContrevaleurViewModel::chargerEchanges(1, service), names);
         paintNow(&view);
     }

@@ -10,7 +10,9 @@
 #include "screens/hopital/fiches_screen.h"
 #include "services/database/hospital_store.h"
 #include "utils/hopital_reports.h"
+#include "services/database/hospital_care_store.h"
 #include "viewmodels/hopital_consultations.h"
+#include "viewmodels/hopital_examens.h"
 #include "viewmodels/hopital_fiches.h"
 
 #include <QApplication>
@@ -98,24 +100,45 @@ struct Reception {
     std::unique_ptr<HopitalLaboratoireScreen> laboratoire;
 };
 
-// Left to the end of the process: its screens must not outlive the application object.
 Reception& reception() {
-    static Reception* r = new Reception;
-    return *r;
+    static Reception& r = bench::keepNew<Reception>();
+    return r;
 }
 
 void BM_FichesOpened(benchmark::State& state) { bench::timeOpened(state, *reception().fiches); }
 
 // The local read alone (cards and patients), to tell it from the list's drawing.
 void BM_FichesRead(benchmark::State& state) {
+    bench::Stall stall(state);
     reception();
-    for (auto _ : state) benchmark::DoNotOptimize(hopital::chargerFiches({1, 3}, HospitalStore()).fiches.size());
+    for (auto _ : stall.loop()) benchmark::DoNotOptimize(hopital::chargerFiches({1, 3}, HospitalStore()).fiches.size());
+}
+
+void BM_FichesRead_Raw(benchmark::State& state) {
+    reception();
+    bench::timeRaw(state, [] { hopital::chargerFiches({1, 3}, HospitalStore()); });
+}
+
+// The laboratory's local read alone (requests, patients and doctors).
+void BM_LaboratoireRead(benchmark::State& state) {
+    reception();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            hopital::chargerDemandes(hopital::TypeDemande::Analyse, {1, 3}, HospitalCareStore(), HospitalStore()).demandes.size());
+}
+
+void BM_LaboratoireRead_Raw(benchmark::State& state) {
+    reception();
+    bench::timeRaw(state, [] {
+        hopital::chargerDemandes(hopital::TypeDemande::Analyse, {1, 3}, HospitalCareStore(), HospitalStore());
+    });
 }
 
 void BM_LaboratoireOpened(benchmark::State& state) { bench::timeOpened(state, *reception().laboratoire); }
 
 // Each run consumes a card of its own, sold (untimed) just before.
 void BM_ConsultationSaved(benchmark::State& state) {
+    bench::Stall stall(state);
     reception();
     SQLite::Database& db = DatabaseService::instance().database();
     const HospitalStore store;
@@ -128,30 +151,32 @@ void BM_ConsultationSaved(benchmark::State& state) {
     s.motif = QStringLiteral("Fièvre");
     s.poids = QStringLiteral("70");
     int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (auto _ : stall.loop()) {
+        stall.pause();
         db.exec("INSERT INTO fiches_consultation (sync_id, patient_id, montant, statut, date_achat, succursale_id, company_id, "
                 "is_synced) VALUES ('b" + std::to_string(++n) + "', 7, 5000, 'payee', '2025-03-07', 3, 1, 1)");
         s.ficheId = db.getLastInsertRowid();
-        state.ResumeTiming();
+        stall.resume();
         if (!hopital::enregistrerConsultation(s, {1, 3}, store).consultation) state.SkipWithError("not saved");
     }
 }
 
 void BM_CardReportOf3000(benchmark::State& state) {
+    bench::Stall stall(state);
     reception();
     const hopital::Fiches d = hopital::chargerFiches({1, 3}, HospitalStore());
     size_t kept = hopital::fichesDePeriode(d.fiches, QDate(2025, 3, 1), QDate(2025, 3, 31), false).size();
-    for (auto _ : state)
+    for (auto _ : stall.loop())
         benchmark::DoNotOptimize(QCoro::waitFor(rapportFichesPdf(d, QDate(2025, 3, 1), QDate(2025, 3, 31), {})).size());
     state.counters["cards"] = double(kept);
 }
 
 void BM_ConsultationReportOf5000(benchmark::State& state) {
+    bench::Stall stall(state);
     reception();
     const hopital::Consultations d = hopital::chargerConsultations({1, 3}, HospitalStore());
     size_t kept = hopital::consultationsDePeriode(d.consultations, QDate(2025, 3, 1), QDate(2025, 3, 31), false).size();
-    for (auto _ : state)
+    for (auto _ : stall.loop())
         benchmark::DoNotOptimize(
             QCoro::waitFor(rapportConsultationsPdf(d, QDate(2025, 3, 1), QDate(2025, 3, 31), {})).size());
     state.counters["consultations"] = double(kept);
@@ -159,7 +184,10 @@ void BM_ConsultationReportOf5000(benchmark::State& state) {
 
 BENCHMARK(BM_FichesOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FichesRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FichesRead_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaboratoireOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaboratoireRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaboratoireRead_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsultationSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardReportOf3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConsultationReportOf5000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -101,7 +101,7 @@ struct Hospital {
 };
 
 Hospital& hospital() {
-    static Hospital h;
+    static Hospital& h = bench::keepNew<Hospital>();
     return h;
 }
 
@@ -120,13 +120,14 @@ Patient patientOne() {
 }
 
 void BM_InvoiceOf20LinesSaved(benchmark::State& state) {
+    bench::Stall stall(state);
     hospital();
     std::vector<hopital::LigneSaisie> lignes;
     for (int i = 0; i < 20; ++i)
         lignes.push_back({QStringLiteral("consultation"), QStringLiteral("Acte %1").arg(i), QStringLiteral("1500")});
     const HospitalCareStore care;
     const Patient p = patientOne();
-    for (auto _ : state)
+    for (auto _ : stall.loop())
         if (!hopital::enregistrerFacture(p, lignes, QString(), QString(), QStringLiteral("CDF"), {1, 3}, care).facture.id)
             state.SkipWithError("not saved");
 }
@@ -134,6 +135,7 @@ void BM_InvoiceOf20LinesSaved(benchmark::State& state) {
 // Each run pays an invoice whose medication lines settle the 200 unpaid sales in full; the
 // sales are unpaid again (untimed) before the next run.
 void BM_PaymentSettling200Sales(benchmark::State& state) {
+    bench::Stall stall(state);
     hospital();
     SQLite::Database& db = DatabaseService::instance().database();
     const HospitalCareStore care;
@@ -149,15 +151,15 @@ void BM_PaymentSettling200Sales(benchmark::State& state) {
     l.libelle = QStringLiteral("Médicaments");
     l.montant = f.montantPatient;
     l.companyId = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (auto _ : stall.loop()) {
+        stall.pause();
         db.exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
         f.montantPaye = 0;
         f.id.reset(); // a new invoice each run
         f.id = care.insertFacturePatientWithLignes(f, {l});
         // The reset's own pages are copied back now, not by the timed commit that crosses the threshold.
         db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        state.ResumeTiming();
+        stall.resume();
         const hopital::Paiement paid = hopital::encaisser(f, p, QString::number(f.montantPatient, 'f', 2),
                                                           QStringLiteral("cash"), {1, 3}, care, std::nullopt);
         if (paid.regleVentes < f.montantPatient - 0.01) state.SkipWithError("not settled");
@@ -165,18 +167,20 @@ void BM_PaymentSettling200Sales(benchmark::State& state) {
 }
 
 void BM_UnpaidSalesDetected(benchmark::State& state) {
+    bench::Stall stall(state);
     hospital();
     const HospitalStore store;
     const ClientsStore clients;
     Patient p = patientOne();
     DatabaseService::instance().database().exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const auto v = hopital::detecterVentes(p, {1, 3}, store, clients);
         if (!v || v->nb != kUnpaid) state.SkipWithError("wrong count");
     }
 }
 
 void BM_InvoicePdfOf120Lines(benchmark::State& state) {
+    bench::Stall stall(state);
     hospital();
     DocumentFacture doc;
     doc.facture.id = 1;
@@ -187,7 +191,7 @@ void BM_InvoicePdfOf120Lines(benchmark::State& state) {
         l.montant = 100;
         doc.lignes.push_back(l);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(buildFacturePdfBytes(doc)).size());
+    for (auto _ : stall.loop()) benchmark::DoNotOptimize(QCoro::waitFor(buildFacturePdfBytes(doc)).size());
 }
 
 BENCHMARK(BM_FacturationOpened)->Unit(benchmark::kMillisecond);

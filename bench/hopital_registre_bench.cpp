@@ -78,7 +78,7 @@ struct Hospital {
 };
 
 Hospital& hospital() {
-    static Hospital h;
+    static Hospital& h = bench::keepNew<Hospital>();
     return h;
 }
 
@@ -90,6 +90,7 @@ void BM_ChambresOpened(benchmark::State& state) { bench::timeOpened(state, *hosp
 
 // The patient form's save: the check and the edit of its columns, on the 20,000-row table.
 void BM_PatientEditSave(benchmark::State& state) {
+    bench::Stall stall(state);
     hospital();
     const HospitalStore store;
     Patient p = store.getAllPatients(3, 1).at(kPatients / 2);
@@ -97,7 +98,7 @@ void BM_PatientEditSave(benchmark::State& state) {
     s.nom = p.nom;
     s.prenom = QStringLiteral("Jean");
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.telephone = QStringLiteral("08") + QString::number(i++);
         if (!hopital::enregistrerPatient(p, s, {1, 3}, store).empty()) state.SkipWithError("refused");
     }

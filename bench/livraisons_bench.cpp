@@ -89,7 +89,7 @@ struct Shop {
 };
 
 Shop& shop() {
-    static Shop s;
+    static Shop& s = bench::keepNew<Shop>();
     return s;
 }
 

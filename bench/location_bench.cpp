@@ -57,14 +57,15 @@ struct Rental {
 };
 
 Rental& rental() {
-    static Rental r;
+    static Rental& r = bench::keepNew<Rental>();
     return r;
 }
 
 // A name matched late in the list: the search reads every client before it finds ten.
 void BM_ClientSearchKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     const location::IndexClients& index = rental().clients;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const auto found = index.chercher(QStringLiteral("prenom1999"));
         benchmark::DoNotOptimize(found);
         if (found.empty()) state.SkipWithError("nothing found");
@@ -96,16 +97,18 @@ T wait(QCoro::Task<T> task) {
 }
 
 void BM_ReservationsReport(benchmark::State& state) {
+    bench::Stall stall(state);
     rental();
     wait(PdfFonts::theme()); // the fonts are read once per process
     const std::vector<LocationReservation> rows = twoHundred();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const QByteArray pdf = wait(location::rapportReservationsPdf(rows, location::Periode{QDate(2025, 3, 1), QDate(2025, 3, 31)}));
         if (pdf.isEmpty()) state.SkipWithError("no document");
     }
 }
 
 void BM_ReservationTicket(benchmark::State& state) {
+    bench::Stall stall(state);
     const Json detail = Json::parse(R"({"first_name":"Awa","last_name":"Diallo","phone":"0812","numero_reservation":"R-12",
         "date_sortie":"2025-03-07","date_retour":"2025-03-09","statut":"confirmee","devise":"USD","montant_total":120,
         "montant_paye":100,"caution_totale":50,"caution_remboursee":0,
@@ -115,7 +118,7 @@ void BM_ReservationTicket(benchmark::State& state) {
     ReceiptCompany header;
     header.info = {{"company_name", "Location Élite"}, {"address", "Av. 1"}, {"phone", "081"}, {"rccm", "R1"}};
     const DateTime now = DateTime::local(2025, 3, 7, 10);
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const QByteArray bytes = location::encoderTicket(location::lignesTicketReservation(detail, header, now), header);
         benchmark::DoNotOptimize(bytes);
     }

@@ -55,7 +55,7 @@ CardView card(const Row& r) {
 using Screen = ModuleList<Row>;
 
 Screen& shownScreen() {
-    static std::unique_ptr<Screen> screen = [] {
+    static Screen& screen = bench::keep([] {
         auto s = std::make_unique<Screen>(ModuleListScreen::Options{.title = QStringLiteral("Commandes"), .period = true,
                                                                     .addLabel = QStringLiteral("Nouvelle commande")});
         s->setFormatter(card);
@@ -67,8 +67,8 @@ Screen& shownScreen() {
         s->setRows(rows());
         QApplication::processEvents();
         return s;
-    }();
-    return *screen;
+    }());
+    return screen;
 }
 
 void paintNow(Screen& s) {
@@ -77,9 +77,10 @@ void paintNow(Screen& s) {
 }
 
 void BM_LoadToFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
     Screen& s = shownScreen();
     const std::vector<Row> data = rows();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.setRows(data);
         paintNow(s);
     }
@@ -88,10 +89,11 @@ BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond);
 
 // One more character each time, then back: "m", "ma", … "mama 12".
 void BM_SearchKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     Screen& s = shownScreen();
     const QString typed = QStringLiteral("mama 12");
     int n = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.searchField()->setText(typed.left(n++ % (typed.size() + 1)));
         paintNow(s);
         benchmark::DoNotOptimize(s.visibleCount());
@@ -102,9 +104,10 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
 // The worst keystroke: every row matches again after a search that kept few.
 void BM_SearchClearing(benchmark::State& state) {
+    bench::Stall stall(state);
     Screen& s = shownScreen();
     bool narrow = false;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.searchField()->setText(narrow ? QStringLiteral("9999") : QString());
         narrow = !narrow;
         paintNow(s);
@@ -114,9 +117,10 @@ void BM_SearchClearing(benchmark::State& state) {
 BENCHMARK(BM_SearchClearing)->Unit(benchmark::kMillisecond);
 
 void BM_PaintViewport(benchmark::State& state) {
+    bench::Stall stall(state);
     Screen& s = shownScreen();
     int step = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         // A different stretch of cards each time, as scrolling shows them.
         s.view()->verticalScrollBar()->setValue((step++ * 997) % std::max(1, s.view()->verticalScrollBar()->maximum()));
         s.view()->viewport()->repaint();
@@ -125,6 +129,7 @@ void BM_PaintViewport(benchmark::State& state) {
 BENCHMARK(BM_PaintViewport)->Unit(benchmark::kMillisecond);
 
 void BM_FormOf15FieldsOpens(benchmark::State& state) {
+    bench::Stall stall(state);
     Screen& s = shownScreen();
     std::vector<RecordField> fields;
     const RecordField::Kind kinds[] = {RecordField::Kind::Text, RecordField::Kind::Money, RecordField::Kind::Quantity,
@@ -134,14 +139,14 @@ void BM_FormOf15FieldsOpens(benchmark::State& state) {
     for (int i = 0; i < 15; ++i)
         fields.push_back({QStringLiteral("f") + QString::number(i), QStringLiteral("Champ ") + QString::number(i), kinds[i % 10],
                           i % 2 == 0, {}, {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}}});
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         RecordFormSheet* form = RecordFormSheet::open(&s, {.title = QStringLiteral("Formulaire")}, fields, Json::object(), {});
         form->container()->repaint();
-        state.PauseTiming();
+        stall.pause();
         form->close();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_FormOf15FieldsOpens)->Unit(benchmark::kMillisecond);

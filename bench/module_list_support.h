@@ -94,13 +94,14 @@ std::unique_ptr<S> shown(std::unique_ptr<S> s) {
 
 // From the reload to the painted cards; the background synchronisation is left out.
 inline void timeOpened(benchmark::State& state, ModuleListScreen& s) {
-    for (auto _ : state) {
+    Stall stall(state);
+    for (auto _ : stall.loop()) {
         s.reload();
         while (s.isLoading()) QApplication::processEvents();
         s.view()->viewport()->repaint();
-        state.PauseTiming();
+        stall.pause();
         settle(s);
-        state.ResumeTiming();
+        stall.resume();
     }
     state.counters["cards"] = double(s.visibleCount());
 }
@@ -110,7 +111,8 @@ inline void timeKeystroke(benchmark::State& state, ModuleListScreen& s, const ch
     const QString full = QString::fromLatin1(typed);
     int i = 0;
     int64_t shown = 0;
-    for (auto _ : state) {
+    Stall stall(state);
+    for (auto _ : stall.loop()) {
         s.setSearchText(full.left(1 + (i++ % full.size())));
         s.view()->viewport()->repaint();
         shown += s.visibleCount();

@@ -115,16 +115,17 @@ struct Office {
 };
 
 Office& office() {
-    static Office o;
+    static Office& o = bench::keepNew<Office>();
     return o;
 }
 
 // What a change of the lists or of the period computes: the period's journal, the balance, the
 // sheet and the ledger of every account.
 void BM_BalanceSheetAndLedgers(benchmark::State& state) {
+    bench::Stall stall(state);
     Office& o = office();
     size_t lignes = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const plan_comptable::Vues v = plan_comptable::calculer(o.donnees, kAnnee);
         for (const GrandLivreCompte& g : v.grandLivreTous) lignes += g.lignes.size();
         benchmark::DoNotOptimize(v.bilan.totalActif);
@@ -135,12 +136,13 @@ BENCHMARK(BM_BalanceSheetAndLedgers)->Unit(benchmark::kMillisecond);
 
 // From the journal to another tab and its cards painted: nothing is computed again.
 void BM_TabSwitch(benchmark::State& state) {
+    bench::Stall stall(state);
     Office& o = office();
     const auto target = PlanComptableScreen::Onglet(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (auto _ : stall.loop()) {
+        stall.pause();
         o.show(target == PlanComptableScreen::Comptes ? PlanComptableScreen::Bilan : PlanComptableScreen::Comptes);
-        state.ResumeTiming();
+        stall.resume();
         o.show(target);
     }
     state.counters["cards"] = double(o.screen->visibleCount());
@@ -156,9 +158,10 @@ BENCHMARK(BM_TabSwitch)
 
 // A change of period with the journal shown: computed again, 50,000 cards set and painted.
 void BM_JournalShown(benchmark::State& state) {
+    bench::Stall stall(state);
     Office& o = office();
     o.show(PlanComptableScreen::Ecritures);
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         o.screen->setPeriode(kAnnee);
         o.screen->view()->viewport()->repaint();
         QApplication::processEvents();

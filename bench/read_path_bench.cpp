@@ -146,62 +146,13 @@ struct History {
 };
 
 History& history() {
-    static History h;
+    static History& h = bench::keepNew<History>();
     return h;
 }
 
-// The statements `read` runs, with their values written in. The trigram index's own statements
-// on its tables are left out: the statement that queries the index runs them again.
-std::vector<std::string> statementsOf(const std::function<void()>& read) {
-    std::vector<std::string> out;
-    sqlite3* db = history().service->database().getHandle();
-    sqlite3_trace_v2(
-        db, SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void* stmt, void*) {
-            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-            if (sql && std::string_view(sql).find(std::string(search::kTrigramTable) + "_") == std::string_view::npos)
-                static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql);
-            sqlite3_free(sql);
-            return 0;
-        },
-        &out);
-    read();
-    sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    return out;
-}
-
-// The anchor: each statement prepared once and stepped bare, every column read by its type.
+// The anchor, on the history's file.
 void timeRaw(benchmark::State& state, const std::function<void()>& read) {
-    const std::vector<std::string> statements = statementsOf(read);
-    sqlite3* db = history().service->database().getHandle();
-    std::vector<sqlite3_stmt*> prepared;
-    for (const std::string& sql : statements) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        prepared.push_back(st);
-    }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        rows = 0;
-        for (sqlite3_stmt* st : prepared) {
-            const int n = sqlite3_column_count(st);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                ++rows;
-                for (int i = 0; i < n; ++i) {
-                    switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, i)); break;
-                    case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, i)); break;
-                    case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(st, i)); break;
-                    default: break;
-                    }
-                }
-            }
-            sqlite3_reset(st);
-        }
-    }
-    for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
-    state.counters["rows"] = double(rows);
-    state.counters["statements"] = double(statements.size());
+    bench::timeRaw(state, history().service->database().getHandle(), read);
 }
 
 void timeRead(benchmark::State& state, const std::function<size_t()>& read) {
@@ -262,6 +213,44 @@ BENCHMARK(BM_HistorySearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearch_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearchNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearchNumber_Raw)->Unit(benchmark::kMillisecond);
+
+// --- The connection's settings, each against SQLite's own, on a second connection to the same
+// file: 0 the application's, 1 SQLite's per-call lock, 2 temporary sorts on disk, 3 SQLite's
+// 2 MB page cache, 4 no memory map, 5 all of SQLite's own.
+DatabaseService::ConnectionSettings settingsOf(int64_t variant) {
+    DatabaseService::ConnectionSettings s;
+    const DatabaseService::ConnectionSettings sqlite{
+        .perCallMutex = true, .tempStoreInMemory = false, .pageCacheKiB = 2000, .mmapBytes = 0};
+    if (variant == 1 || variant == 5) s.perCallMutex = sqlite.perCallMutex;
+    if (variant == 2 || variant == 5) s.tempStoreInMemory = sqlite.tempStoreInMemory;
+    if (variant == 3 || variant == 5) s.pageCacheKiB = sqlite.pageCacheKiB;
+    if (variant == 4 || variant == 5) s.mmapBytes = sqlite.mmapBytes;
+    return s;
+}
+
+template <class Read>
+void timeWithSettings(benchmark::State& state, Read read) {
+    const QString path = history().service->path();
+    DatabaseService service(path, DatabaseService::migrationSteps(), settingsOf(state.range(0)));
+    size_t n = read(service); // the pages are read once before the measures, as on a screen opened again
+    for (auto _ : state) n = read(service);
+    state.counters["rows"] = double(n);
+}
+
+void BM_Settings_SalesList(benchmark::State& s) {
+    timeWithSettings(s, [](DatabaseService& d) { return SalesStore(d).getAllVentes(kCompany).size(); });
+}
+void BM_Settings_CustomersSummary(benchmark::State& s) {
+    timeWithSettings(s, [](DatabaseService& d) { return ClientsStore(d).getClientFinancialSummary(kCompany).size(); });
+}
+void BM_Settings_ProfitByProduct(benchmark::State& s) {
+    timeWithSettings(s, [](DatabaseService& d) {
+        return AnalyticsStore(d).getBeneficeParProduit(kCompany, kFirstDay.startOfDay(), kLastDay).size();
+    });
+}
+BENCHMARK(BM_Settings_SalesList)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Settings_CustomersSummary)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Settings_ProfitByProduct)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

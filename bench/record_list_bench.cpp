@@ -37,15 +37,15 @@ RecordLine line(const Json& row) {
 }
 
 RecordList& shownList() {
-    static std::unique_ptr<RecordList> list = [] {
+    static RecordList& list = bench::keep([] {
         auto l = std::make_unique<RecordList>(RecordList::Options{.title = QStringLiteral("Clients")}, line);
         l->resize(900, 800);
         l->show();
         l->setRows(rows());
         QApplication::processEvents();
         return l;
-    }();
-    return *list;
+    }());
+    return list;
 }
 
 // Draws what the view shows now, as the next frame would.
@@ -55,9 +55,10 @@ void paintNow(RecordList& list) {
 }
 
 void BM_SetRows(benchmark::State& state) {
+    bench::Stall stall(state);
     RecordList& list = shownList();
     const std::vector<Json> data = rows();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         list.setRows(data);
         paintNow(list);
     }
@@ -66,10 +67,11 @@ BENCHMARK(BM_SetRows)->Unit(benchmark::kMillisecond);
 
 // One more character each time, then back: "m", "ma", "mam", "mama", "mama 1" … each a keystroke.
 void BM_KeystrokeFilter(benchmark::State& state) {
+    bench::Stall stall(state);
     RecordList& list = shownList();
     const QString typed = QStringLiteral("mama 12");
     int n = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const int len = n++ % (typed.size() + 1);
         list.searchField()->setText(typed.left(len));
         paintNow(list);
@@ -81,9 +83,10 @@ BENCHMARK(BM_KeystrokeFilter)->Unit(benchmark::kMillisecond);
 
 // The worst keystroke: every row matches again after a search that kept few.
 void BM_KeystrokeClearing(benchmark::State& state) {
+    bench::Stall stall(state);
     RecordList& list = shownList();
     bool narrow = false;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         list.searchField()->setText(narrow ? QStringLiteral("9999") : QString());
         narrow = !narrow;
         paintNow(list);

@@ -82,7 +82,8 @@ void tickBench(benchmark::State& state, bool withProducts) {
     restaurant::CaisseRestaurant desk;
     desk._charger();
     int i = 0;
-    for (auto _ : state) {
+    bench::Stall stall(state);
+    for (auto _ : stall.loop()) {
         store.cacheRestaurantTables(t, 1);
         store.cacheServeurs(s, 1);
         store.cacheRestaurantOrders(ticks[size_t(++i % 10)], 1);
@@ -102,6 +103,7 @@ void BM_TickWithProductsMerge(benchmark::State& state) { tickBench(state, true);
 BENCHMARK(BM_TickWithProductsMerge)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_KitchenListFromMirror(benchmark::State& state) {
+    bench::Stall stall(state);
     setLogToConsole(false);
     QTemporaryDir dir;
     DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
@@ -116,7 +118,7 @@ void BM_KitchenListFromMirror(benchmark::State& state) {
     RestaurantStore(service).cacheRestaurantOrders(mirrored, 1);
     restaurant::Cuisine kitchen;
     kitchen._charger();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const auto list = kitchen._fetchKitchenOrders();
         benchmark::DoNotOptimize(list);
         if (list.size() != 200) state.SkipWithError("wrong kitchen list");

@@ -89,7 +89,7 @@ struct Screen {
 };
 
 Screen& screen() {
-    static Screen s;
+    static Screen& s = bench::keepNew<Screen>();
     static const bool built = [] {
         s.window = std::make_unique<QWidget>();
         s.window->resize(1100, 800);
@@ -114,10 +114,11 @@ void paintNow(QListView* view) {
 }
 
 void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
+    bench::Stall stall(state);
     DatabaseService& db = database();
     Screen& s = screen();
     size_t offered = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto clients = std::make_shared<const RetourClients>(VM::chargerClients(1, db));
         auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(1, *clients, db));
         const std::vector<Product> products = CatalogueStore(db).getAllProducts(1);
@@ -133,6 +134,7 @@ void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
 BENCHMARK(BM_OpeningShowsTheOfferedSales)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SearchKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     DatabaseService& db = database();
     Screen& s = screen();
     auto clients = std::make_shared<const RetourClients>(VM::chargerClients(1, db));
@@ -140,7 +142,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     const QString searches[] = {QStringLiteral("famille12"), QStringLiteral("vente1999"), QStringLiteral("client77")};
     int i = 0;
     size_t shown = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         s.setRows(VM::ventesFiltrees(*ventes, searches[i++ % 3]), clients);
         paintNow(s.view);
         shown = size_t(s.model->rowCount());

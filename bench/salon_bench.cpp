@@ -109,6 +109,16 @@ void BM_Dues(benchmark::State& state) {
 }
 BENCHMARK(BM_Dues)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+void BM_Dues_Raw(benchmark::State& state) {
+    setLogToConsole(false);
+    Salon salon(100000, 20000);
+    bench::timeRaw(state, [&] {
+        revenu::recalculerSoldes(kBranch, kCompany, salon.store);
+        revenu::paiementsAffiches(kBranch, kCompany, salon.store);
+    });
+}
+BENCHMARK(BM_Dues_Raw)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 void BM_HistoryOpen(benchmark::State& state) {
     setLogToConsole(false);
     Salon salon(100000, 0);
@@ -120,6 +130,13 @@ void BM_HistoryOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryOpen)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryOpen_Raw(benchmark::State& state) {
+    setLogToConsole(false);
+    Salon salon(100000, 0);
+    bench::timeRaw(state, [&] { salon.store.getAllSalonServicesRealises(kBranch, kCompany); });
+}
+BENCHMARK(BM_HistoryOpen_Raw)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryPeriodChange(benchmark::State& state) {
     setLogToConsole(false);

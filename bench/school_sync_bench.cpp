@@ -100,7 +100,7 @@ void BM_MergePupilsFetch(benchmark::State& state) {
         });
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_MergePupilsFetch)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergePupilsFetch)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MergeFeeDuesFetch(benchmark::State& state) {
     const int n = int(state.range(0));

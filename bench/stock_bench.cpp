@@ -31,7 +31,7 @@ constexpr int kMovements = 100000;
 constexpr int kCompany = 5;
 
 QTemporaryDir& folder() {
-    static QTemporaryDir dir;
+    static QTemporaryDir& dir = bench::keepNew<QTemporaryDir>();
     return dir;
 }
 
@@ -71,23 +71,25 @@ void prepare() {
 }
 
 void BM_ComptageOpens(benchmark::State& state) {
+    bench::Stall stall(state);
     prepare();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto screen = std::make_unique<InventaireComptageScreen>();
         screen->resize(1100, 800);
         screen->show();
         QApplication::processEvents();
         screen->view()->viewport()->repaint();
         if (screen->model()->products().size() != size_t(kProducts)) state.SkipWithError("products not loaded");
-        state.PauseTiming();
+        stall.pause();
         screen.reset();
         QApplication::processEvents();
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_ComptageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ComptageKeystroke(benchmark::State& state) {
+    bench::Stall stall(state);
     prepare();
     auto screen = std::make_unique<InventaireComptageScreen>();
     screen->resize(1100, 800);
@@ -99,7 +101,7 @@ void BM_ComptageKeystroke(benchmark::State& state) {
         return;
     }
     int n = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const bool erase = ++n % 4 == 0;
         QKeyEvent press(QEvent::KeyPress, erase ? Qt::Key_Backspace : Qt::Key_1, Qt::NoModifier,
                         erase ? QString() : QStringLiteral("1"));
@@ -112,9 +114,10 @@ void BM_ComptageKeystroke(benchmark::State& state) {
 BENCHMARK(BM_ComptageKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_RapportStock(benchmark::State& state) {
+    bench::Stall stall(state);
     prepare();
     const std::vector<Product> products = stock::chargerProduits(kCompany, DatabaseService::instance());
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const std::vector<Json> rows = stock::mouvementsPeriode(kCompany, QDate(2025, 11, 1), QDate(2025, 11, 30),
                                                                 DatabaseService::instance());
         const std::vector<RapportStockLigne> lines = stock::calculerRapport(products, rows);

@@ -92,16 +92,17 @@ struct Branch {
 };
 
 Branch& branch() {
-    static Branch b;
+    static Branch& b = bench::keepNew<Branch>();
     return b;
 }
 
 void BM_HistoryWindow(benchmark::State& state) {
+    bench::Stall stall(state);
     Branch& b = branch();
     const TaxStore store;
     const QDate from = today().addDays(-29);
     size_t shown = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const auto lines = store.getAllTaxPaymentLines(1, taxes::jourIso(from), taxes::jourIso(today()));
         const auto queue = store.getAllPendingTaxPayments(1);
         const auto items = taxes::historique(lines, queue, from, today(), QStringLiteral("Agent"));
@@ -113,8 +114,9 @@ void BM_HistoryWindow(benchmark::State& state) {
 }
 
 void BM_ReportTotals(benchmark::State& state) {
+    bench::Stall stall(state);
     Branch& b = branch();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto d = taxes::totauxParDevise(b.window);
         auto t = taxes::totauxParType(b.window);
         benchmark::DoNotOptimize(d.data());
@@ -124,18 +126,20 @@ void BM_ReportTotals(benchmark::State& state) {
 }
 
 void BM_ReportPdf(benchmark::State& state) {
+    bench::Stall stall(state);
     Branch& b = branch();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const QByteArray pdf = rapportTaxesPdf(b.window, Json{{"company_name", "Mairie"}}, today().addDays(-29), today(), b.theme);
         benchmark::DoNotOptimize(pdf.data());
     }
 }
 
 void BM_ReceiptPdfWithQr(benchmark::State& state) {
+    bench::Stall stall(state);
     Branch& b = branch();
     const taxes::HistItem item = taxes::HistItem::fromLine(b.window.front());
     const TaxRecu recu = taxes::recuDe(item, Json{{"company_name", "Mairie"}}, std::nullopt);
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const QByteArray pdf = taxRecuPdf(recu, b.theme);
         benchmark::DoNotOptimize(pdf.data());
     }
@@ -146,17 +150,18 @@ void BM_TaxpayersKeystroke(benchmark::State& state) {
 }
 
 void BM_QueueInsert(benchmark::State& state) {
+    bench::Stall stall(state);
     Branch& b = branch();
     (void)b;
     const TaxType type{1, QStringLiteral("Taxe 1"), QStringLiteral("N° parcelle"), 1};
     const taxes::SaisiePaiement saisie{QStringLiteral("Nouveau"), QStringLiteral("P-1"), QStringLiteral("1500"),
                                        QStringLiteral("CDF"), QStringLiteral("cash")};
     const TaxStore store;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, 3, 1, store);
-        state.PauseTiming();
+        stall.pause();
         store.deletePendingTaxPaymentsByBatch(p.localBatchId);
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 

@@ -90,23 +90,24 @@ struct Shop {
 };
 
 Shop& shop() {
-    static Shop s;
+    static Shop& s = bench::keepNew<Shop>();
     return s;
 }
 
 void BM_LoadAndFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
     shop();
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         auto screen = std::make_unique<VenteScreen>();
         screen->resize(1280, 800);
         screen->show(); // the first show loads (chargerDonnees)
         QCoreApplication::processEvents();
         if (screen->viewModel()->isLoading()) state.SkipWithError("still loading");
         benchmark::DoNotOptimize(screen->grab());
-        state.PauseTiming();
+        stall.pause();
         screen.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond);
@@ -122,16 +123,17 @@ std::shared_ptr<VenteViewModel> loaded() {
 }
 
 void BM_AddByBarcode(benchmark::State& state) {
+    bench::Stall stall(state);
     auto vm = loaded();
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         const QString code = QStringLiteral("cb") + QString::number(100000 + (i++ * 7919) % kProducts);
         const Product* p = vm->produitParCodeBarre(code);
         vm->ajouterAuPanier(*p);
-        state.PauseTiming();
+        stall.pause();
         if (vm->panier().size() > 50)
             while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
-        state.ResumeTiming();
+        stall.resume();
     }
     while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
 }
@@ -139,31 +141,33 @@ BENCHMARK(BM_AddByBarcode)->Unit(benchmark::kMicrosecond);
 
 // The same through the sale screen's search field: look-up, add, and the grid and ticket redrawn.
 void BM_EnterBarcodeOnScreen(benchmark::State& state) {
+    bench::Stall stall(state);
     shop();
     auto screen = std::make_unique<VenteScreen>();
     screen->resize(1280, 800);
     screen->show();
     QCoreApplication::processEvents();
     int i = 0;
-    for (auto _ : state) {
+    for (auto _ : stall.loop()) {
         screen->_handleSearchSubmit(QStringLiteral("CB") + QString::number(100000 + (i++ * 7919) % kProducts));
-        state.PauseTiming();
+        stall.pause();
         auto vm = screen->viewModel();
         if (vm->panier().size() > 12)
             while (!vm->isPanierEmpty()) vm->retirerDuPanier(0);
-        state.ResumeTiming();
+        stall.resume();
     }
 }
 BENCHMARK(BM_EnterBarcodeOnScreen)->Unit(benchmark::kMicrosecond);
 
 void BM_Confirmer12Lines(benchmark::State& state) {
+    bench::Stall stall(state);
     auto vm = loaded();
     ConfirmationVente in;
     in.montantPaye = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (auto _ : stall.loop()) {
+        stall.pause();
         for (int l = 0; l < 12; ++l) vm->ajouterAuPanier(vm->produits()[size_t(l * 97 + 1)]);
-        state.ResumeTiming();
+        stall.resume();
         const std::optional<int64_t> id = wait(vm->confirmerVente(in));
         if (!id) state.SkipWithError("not confirmed");
     }

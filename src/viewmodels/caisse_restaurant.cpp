@@ -678,8 +678,15 @@ QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(Ven
     }
     _selectedTable.reset();
     _defaultServeur.reset();
+    // What the sale changed, and only that: the sold products' stock and the freed table.
     try {
-        _charger();
+        CatalogueStore catalogue;
+        for (const auto& [id, q] : cart) {
+            const auto at = _productIndex.find(id);
+            if (at == _productIndex.end()) continue;
+            if (std::optional<Product> p = catalogue.getProduct(id, _companyId.value_or(0))) _products[at->second] = std::move(*p);
+        }
+        _tables = _lireTables();
     } catch (const std::exception& e) {
         log(QStringLiteral("⚠️ Rechargement de la caisse après la vente: ") + QString::fromUtf8(e.what()));
     }

@@ -87,8 +87,9 @@ public:
     int64_t companyId() const { return *_args.companyId; }
 
     void ventes() {
-        // A date stored with a zone can read up to a day behind its local day: one day more is read.
-        for (Vente& v : SalesStore(_db).getVentesFromDay(companyId(), _start.addDays(-1))) {
+        // A date stored with a zone can read up to a day off its local day: one day more is read
+        // on each side, and no more, so a day months back does not read every later sale.
+        for (Vente& v : SalesStore(_db).getVentesOfDays(companyId(), _start.addDays(-1), _end.addDays(1))) {
             if (v.cancelled || !inWindow(v.dateVente) || !passe(v.createdBy, v.paymentMethod)) continue;
             _ventes.push_back(std::move(v));
         }

@@ -52,13 +52,6 @@ Consultations chargerConsultations(const Session& s, const HospitalStore& store)
     });
 }
 
-std::vector<Consultation> consultationsTriees(std::vector<Consultation> consultations) {
-    std::stable_sort(consultations.begin(), consultations.end(), [](const Consultation& a, const Consultation& b) {
-        return a.dateConsultation > b.dateConsultation;
-    });
-    return consultations;
-}
-
 QString detailsConsultation(const Consultation& c) {
     QStringList parts{c.numeroConsultation.value_or(kEnAttente), c.dateConsultation};
     if (c.motif && !c.motif->isEmpty()) parts << *c.motif;

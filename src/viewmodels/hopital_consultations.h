@@ -37,9 +37,8 @@ struct Consultations {
     // The member's full name; "Non assigné" for none or a member not loaded.
     QString medecinNom(const std::optional<int64_t>& id) const;
 };
+// The consultations come by consultation day (text), the latest first, as the store reads them.
 Consultations chargerConsultations(const Session& s, const HospitalStore& store);
-// By consultation day (text), the latest first.
-std::vector<Consultation> consultationsTriees(std::vector<Consultation> consultations);
 // "CONS-2025-001 · 2025-03-07 · Fièvre", "En attente de synchronisation" without a number.
 QString detailsConsultation(const Consultation& c);
 

@@ -110,8 +110,6 @@ Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareS
             for (const AnalyseLabo& a : care.getAllAnalysesLabo(b, c)) d.demandes.push_back(demandeDe(a));
         else
             for (const ExamenImagerie& e : care.getAllExamensImagerie(b, c)) d.demandes.push_back(demandeDe(e));
-        std::stable_sort(d.demandes.begin(), d.demandes.end(),
-                         [](const Demande& x, const Demande& y) { return x.dateDemande > y.dateDemande; });
         d.patients = store.getAllPatients(b, c);
         for (HopitalPersonnel& m : store.getAllHopitalPersonnel(b, c))
             if (m.fonction == QLatin1String("medecin") && m.status == QLatin1String("actif")) d.medecins.push_back(std::move(m));

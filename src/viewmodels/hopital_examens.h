@@ -76,6 +76,7 @@ struct Demandes {
     // The doctor's full name; empty for none or one not among the active doctors.
     QString medecinNom(const std::optional<int64_t>& id) const;
 };
+// The requests come by request day (text), the latest first, as the store reads them.
 Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareStore& care, const HospitalStore& store);
 
 // The step a card offers, for those who may manage.

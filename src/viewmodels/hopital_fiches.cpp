@@ -51,12 +51,6 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
     });
 }
 
-std::vector<FicheConsultation> fichesTriees(std::vector<FicheConsultation> fiches) {
-    std::stable_sort(fiches.begin(), fiches.end(),
-                     [](const FicheConsultation& a, const FicheConsultation& b) { return a.dateAchat > b.dateAchat; });
-    return fiches;
-}
-
 StatutFiche statutFiche(const QString& statut) {
     if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatutFiche::Ton::Vert};
     if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatutFiche::Ton::Gris};

@@ -37,9 +37,8 @@ struct Fiches {
     Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded
 };
+// The cards come by purchase day (text), the latest first, as the store reads them.
 Fiches chargerFiches(const Session& s, const HospitalStore& store);
-// By purchase day (text), the latest first.
-std::vector<FicheConsultation> fichesTriees(std::vector<FicheConsultation> fiches);
 
 struct StatutFiche {
     enum class Ton { Vert, Gris, Rouge };

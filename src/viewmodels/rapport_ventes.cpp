@@ -43,9 +43,10 @@ RapportVentesData charger(const DateTime& debut, const DateTime& fin) {
     const Json* rate = lookup(data.company, "usd_rate");
     data.rate = rate && rate->is_number() && rate->get<double>() > 0 ? rate->get<double>() : 2800;
 
-    // Only the days of the period are read, not the whole history.
+    // Only the days of the period are read, not the whole history: the period runs a day past
+    // `fin`, and a date stored with a zone may read a day ahead.
     SalesStore sales;
-    for (Vente& v : sales.getVentesFromDay(*companyId, debut.startOfDay())) {
+    for (Vente& v : sales.getVentesOfDays(*companyId, debut.startOfDay(), fin.addDays(2))) {
         if (v.cancelled || !inPeriod(v.dateVente, debut, fin)) continue;
         if (caissier && v.createdBy != *caissier) continue;
         data.totalFc += v.totalTtc;

@@ -464,6 +464,10 @@ TEST_F(DirectSaleTest, TheSaleIsRecordedWithItsAmountsLinesStockAndNotes) {
     EXPECT_EQ(stockOf(plat), 3);
     EXPECT_EQ(stockOf(soda), 9);
     EXPECT_EQ(one("SELECT first_name FROM clients WHERE phone = '0810000000'")["first_name"], "Jean");
+    // The desk shows what the sale changed: the sold products' stock and the freed table.
+    EXPECT_EQ(p(plat).stock, 3);
+    EXPECT_EQ(p(soda).stock, 9);
+    EXPECT_FALSE(vm->tuile(tableNumero(QStringLiteral("4"))).occupee);
 
     // Offline: the table is free here, the invoice opens, nothing was asked of the server.
     EXPECT_EQ(one("SELECT status FROM restaurant_tables WHERE server_id = 9")["status"], "libre");

@@ -109,7 +109,7 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
                                   parent) {
     setReader([this] {
         _donnees = vm::chargerConsultations(ecole::lireSession(auth()), HospitalStore());
-        return vm::consultationsTriees(_donnees.consultations);
+        return _donnees.consultations;
     });
     setFormatter([this](const Consultation& c) {
         CardView v;

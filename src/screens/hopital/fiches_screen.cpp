@@ -103,7 +103,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
     setReader([this] {
         _donnees = vm::chargerFiches(ecole::lireSession(auth()), HospitalStore());
         _defauts = vm::lireDefautsFiche(Preferences::instance());
-        return vm::fichesTriees(_donnees.fiches);
+        return _donnees.fiches;
     });
     setFormatter([this](const FicheConsultation& f) {
         CardView c;

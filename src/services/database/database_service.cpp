@@ -54,8 +54,8 @@ void restrictToOwner(const QString& path, bool create) {
 
 DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return migrations::steps(); }
 
-DatabaseService::DatabaseService(QString filePath, MigrationSteps steps)
-    : _path(std::move(filePath)), _steps(std::move(steps)) {}
+DatabaseService::DatabaseService(QString filePath, MigrationSteps steps, ConnectionSettings settings)
+    : _path(std::move(filePath)), _steps(std::move(steps)), _settings(settings) {}
 
 DatabaseService::~DatabaseService() = default;
 
@@ -90,7 +90,15 @@ void DatabaseService::resetInstance() {
 SQLite::Database& DatabaseService::database() {
     // Callers that arrive during the first opening wait for it and share its connection.
     std::lock_guard lock(_openMutex);
-    if (!_db) _initDatabase();
+    if (!_db) {
+        _initDatabase();
+        _owner = std::this_thread::get_id();
+    }
+#ifndef NDEBUG
+    // Opened without SQLite's own lock: a second thread would corrupt the connection's state.
+    if (std::this_thread::get_id() != _owner)
+        throw std::logic_error("the database connection is used from a thread other than the one that opened it");
+#endif
     return *_db;
 }
 
@@ -114,13 +122,17 @@ void DatabaseService::_initDatabase() {
         QDir().mkpath(QFileInfo(filePath).absolutePath());
         restrictToOwner(filePath, true);
         for (const char* suffix : {"-wal", "-shm", "-journal"}) restrictToOwner(filePath + QLatin1String(suffix), false);
-        auto db = std::make_unique<SQLite::Database>(filePath.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+        const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                          (_settings.perCallMutex ? SQLite::OPEN_FULLMUTEX : SQLite::OPEN_NOMUTEX);
+        auto db = std::make_unique<SQLite::Database>(filePath.toStdString(), flags, kBusyTimeoutMs);
         // Declared foreign keys stay documentation: rows name parents the server owns or that
         // are not stored yet.
         db->exec("PRAGMA foreign_keys = OFF");
         // A sale already printed must survive a power cut.
         db->exec("PRAGMA synchronous = FULL");
+        if (_settings.tempStoreInMemory) db->exec("PRAGMA temp_store = MEMORY");
+        db->exec("PRAGMA cache_size = " + std::to_string(-int64_t(_settings.pageCacheKiB)));
+        db->exec("PRAGMA mmap_size = " + std::to_string(_settings.mmapBytes));
         // Before any step: the sales' search keys are written by triggers that call it.
         search::registerFolding(*db);
         _openAtVersion(*db, kSchemaVersion);

@@ -5,10 +5,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kesoru::sqlite {
@@ -21,14 +23,30 @@ class Database;
 
 namespace kesoru {
 
+// How the database connection is opened. The defaults are the application's; the benchmarks
+// measure each one against SQLite's own.
+struct DatabaseConnectionSettings {
+    // SQLite's lock around every call: useless on a connection of one thread, and about a
+    // tenth of a long read.
+    bool perCallMutex = false;
+    // Sorts and temporary indexes of the reads in memory rather than in temporary files.
+    bool tempStoreInMemory = true;
+    // The page cache, in KiB: the long lists read their pages again from the file otherwise.
+    int pageCacheKiB = 64 * 1024;
+    // Pages read through a memory map (no copy into the page cache); 0: none.
+    int64_t mmapBytes = int64_t(256) << 20;
+};
+
 // The one access object to the local database file. It opens the file on first use (creating or
 // upgrading its schema to kSchemaVersion in one exclusive transaction) and hands the same
 // connection to every store for the life of the process. The connection belongs to the thread
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 84;
+    static constexpr int kSchemaVersion = 85;
     static constexpr int kBusyTimeoutMs = 5000;
+
+    using ConnectionSettings = DatabaseConnectionSettings;
 
     // Schema step n brings a file from version n - 1 to n; slots 2 to kSchemaVersion.
     using MigrationStep = std::function<void(SQLite::Database&)>;
@@ -38,7 +56,8 @@ public:
     static MigrationSteps migrationSteps();
 
     // An empty path means "kesoru.db" in the documents folder, found when the file is opened.
-    explicit DatabaseService(QString filePath = {}, MigrationSteps steps = migrationSteps());
+    explicit DatabaseService(QString filePath = {}, MigrationSteps steps = migrationSteps(),
+                             ConnectionSettings settings = {});
     ~DatabaseService();
     DatabaseService(const DatabaseService&) = delete;
     DatabaseService& operator=(const DatabaseService&) = delete;
@@ -52,7 +71,8 @@ public:
     static void resetInstance();
 
     // The shared connection; the first call opens the file. A failed opening is logged, leaves
-    // the file as it was and throws; the next call tries again.
+    // the file as it was and throws; the next call tries again. The connection belongs to the
+    // thread that opened it: in debug builds a call from another thread throws std::logic_error.
     SQLite::Database& database();
     bool isOpen() const;
     QString path() const;
@@ -75,6 +95,8 @@ private:
 
     QString _path;
     MigrationSteps _steps;
+    ConnectionSettings _settings;
+    std::thread::id _owner;
     mutable std::mutex _openMutex;
     std::unique_ptr<SQLite::Database> _db;
     // After the connection: its statements are finalised before it closes.

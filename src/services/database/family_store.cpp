@@ -152,6 +152,16 @@ sqlite::StatementCache::Lease boundStatement(DatabaseService& service, const std
     return stmt;
 }
 
+namespace {
+// A write on the connection's statements: a merge or a replacement of thousands of rows prepares
+// each shape of statement once, not once a row.
+int runCached(DatabaseService& service, const std::string& sql, const std::vector<Json>& values) {
+    sqlite::StatementCache::Lease stmt = boundStatement(service, sql, values);
+    stmt->step();
+    return sqlite3_changes(service.database().getHandle());
+}
+} // namespace
+
 void FamilyStore::forEach(int64_t companyId, const Filter& filter,
                           const std::function<void(const Json&)>& each) const {
     _requireColumn("company_id");
@@ -247,8 +257,23 @@ int64_t FamilyStore::insert(const Json& row, OnConflict onConflict) const {
         sqlite::exec(d, "INSERT INTO " + ident(_table->name) + " DEFAULT VALUES");
         return d.getLastInsertRowid();
     }
-    return sqlite::insertRow(d, std::string(_table->name), row,
-                             onConflict == OnConflict::Replace ? "INSERT OR REPLACE" : "INSERT");
+    std::string sql = onConflict == OnConflict::Replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ";
+    std::string marks;
+    std::vector<Json> values;
+    values.reserve(row.size());
+    sql.append(ident(_table->name)).append(" (");
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!values.empty()) {
+            sql.append(", ");
+            marks.append(", ");
+        }
+        sql.append(ident(it.key()));
+        marks.append("?");
+        values.push_back(it.value());
+    }
+    sql.append(") VALUES (").append(marks).append(")");
+    runCached(_service, sql, values);
+    return d.getLastInsertRowid();
 }
 
 int FamilyStore::updateWhere(const Json& row, const std::string& where, const std::vector<Json>& values) const {
@@ -260,7 +285,7 @@ int FamilyStore::updateWhere(const Json& row, const std::string& where, const st
     bool first = true;
     appendCondition(sql, first, where);
     bound.insert(bound.end(), values.begin(), values.end());
-    return sqlite::exec(db(), sql, bound);
+    return runCached(_service, sql, bound);
 }
 
 int FamilyStore::updateById(int64_t id, const Json& row, std::optional<int64_t> companyId) const {
@@ -350,7 +375,7 @@ int FamilyStore::deleteWhere(const std::string& where, const std::vector<Json>& 
     std::string sql = "DELETE FROM " + ident(_table->name);
     bool first = true;
     appendCondition(sql, first, where);
-    return sqlite::exec(db(), sql, values);
+    return runCached(_service, sql, values);
 }
 
 int FamilyStore::deleteById(int64_t id, std::optional<int64_t> companyId) const {

@@ -768,6 +768,17 @@ void _migrateToV84(SQLite::Database& db) {
          "✅ Migration v84 - Synchronisation : enregistrements du serveur réclamés, premiers envois, conflits");
 }
 
+// The hospital lists come in their order straight from an index, and the stylists' dues are summed
+// from one, without reading the table.
+void _migrateToV85(SQLite::Database& db) {
+    done(group(db, {index("fiches_consultation", "idx_fiches_company_date"),
+                    index("consultations", "idx_consultations_company_date"),
+                    index("analyses_labo", "idx_analyses_company_date"),
+                    index("examens_imagerie", "idx_examens_company_date"),
+                    index("salon_services_realises", "idx_salon_services_realises_dues")}),
+         "✅ Migration v85 - Index des listes hospitalières et des dus des coiffeurs");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -813,7 +824,7 @@ DatabaseService::MigrationSteps steps() {
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
-        {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84},
+        {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85},
     };
 }
 

@@ -176,8 +176,21 @@ void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int
 
 std::vector<Json> RestaurantStore::getAllRestaurantOrders(int64_t companyId) const {
     std::vector<Json> orders = _orders.list(companyId, {.orderBy = "created_at DESC"});
-    for (Json& order : orders)
-        order["items"] = _items.select({.where = "order_id = ?", .values = {order.at("id")}});
+    if (orders.empty()) return orders;
+    // Two statements whatever the number of orders: the desk reads them every tick.
+    std::unordered_map<int64_t, Json*> byId;
+    for (Json& order : orders) {
+        order["items"] = Json::array();
+        if (const Json* id = lookup(order, "id"); id && id->is_number_integer()) byId.emplace(id->get<int64_t>(), &order);
+    }
+    for (Json& item : _items.select({.where = "order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ?)",
+                                     .values = {companyId},
+                                     .orderBy = "id"})) {
+        const Json* orderId = lookup(item, "order_id");
+        if (!orderId || !orderId->is_number_integer()) continue;
+        if (const auto it = byId.find(orderId->get<int64_t>()); it != byId.end())
+            (*it->second)["items"].push_back(std::move(item));
+    }
     return orders;
 }
 

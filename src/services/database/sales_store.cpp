@@ -103,11 +103,27 @@ std::vector<Vente> SalesStore::getAllVentes(int64_t companyId, std::optional<int
 
 std::vector<Vente> SalesStore::getVentesFromDay(int64_t companyId, const DateTime& day,
                                                 std::optional<int64_t> succursaleId) const {
+    return _ventesOfDays(companyId, day, std::nullopt, succursaleId);
+}
+
+std::vector<Vente> SalesStore::getVentesOfDays(int64_t companyId, const DateTime& firstDay, const DateTime& lastDay,
+                                               std::optional<int64_t> succursaleId) const {
+    return _ventesOfDays(companyId, firstDay, lastDay, succursaleId);
+}
+
+std::vector<Vente> SalesStore::_ventesOfDays(int64_t companyId, const DateTime& firstDay,
+                                             const std::optional<DateTime>& lastDay,
+                                             std::optional<int64_t> succursaleId) const {
     // The unary plus keeps SQLite off the company and branch indexes: without statistics it
     // would prefer their equality and visit every sale of the company.
     std::string sql = "SELECT " + _ventes.columnList(Vente::rowTable().readKeys()) +
                       " FROM ventes WHERE +company_id = ? AND date_vente >= ?";
-    std::vector<Json> values{companyId, day.toDateOnlyString()};
+    std::vector<Json> values{companyId, firstDay.toDateOnlyString()};
+    if (lastDay) {
+        // Every time of the last day sorts before the next day's date.
+        sql += " AND date_vente < ?";
+        values.emplace_back(lastDay->addDays(1).toDateOnlyString());
+    }
     if (succursaleId && *succursaleId >= 1) {
         sql += " AND +succursale_id = ?";
         values.emplace_back(*succursaleId);

@@ -46,6 +46,10 @@ public:
     // asked for, not the length of the history.
     std::vector<Vente> getVentesFromDay(int64_t companyId, const DateTime& day,
                                         std::optional<int64_t> succursaleId = {}) const;
+    // The same, also limited to the sales whose stored date text is not after `lastDay`'s date: a
+    // period in the past reads its own days, not every later sale.
+    std::vector<Vente> getVentesOfDays(int64_t companyId, const DateTime& firstDay, const DateTime& lastDay,
+                                       std::optional<int64_t> succursaleId = {}) const;
     std::optional<Vente> getVenteById(int64_t id, int64_t companyId) const;
     // The lines of a sale; `product_name` is the name stored at sale time, else the product's.
     std::vector<VenteDetail> getVenteDetails(int64_t venteId) const;
@@ -122,6 +126,9 @@ public:
     ImportResult importVentes(int64_t companyId, const Json& ventes) const;
 
 private:
+    std::vector<Vente> _ventesOfDays(int64_t companyId, const DateTime& firstDay, const std::optional<DateTime>& lastDay,
+                                     std::optional<int64_t> succursaleId) const;
+
     DatabaseService& _service;
     FamilyStore _ventes;
     FamilyStore _details;

@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <set>
+#include <string_view>
 
 namespace kesoru {
 
@@ -60,17 +62,24 @@ std::vector<SalonPaiementCoiffeur> SalonStore::getAllSalonPaiementsCoiffeurs() c
 
 namespace {
 
+// Rows grouped by the stored stylist id and currency, folded here into integer ids and the two
+// currencies: grouping on the computed values would make SQLite sort every row, where the raw
+// columns come in order from the covering index.
 std::vector<SalonSomme> sommes(DatabaseService& service, const std::string& sql, const std::vector<Json>& values) {
     auto stmt = boundStatement(service, sql, values);
-    std::vector<SalonSomme> out;
+    std::map<std::pair<int64_t, bool>, double> totals; // (stylist, in dollars)
     while (stmt->step()) {
-        SalonSomme s;
         sqlite3_stmt* row = stmt->handle();
-        s.coiffeurId = sqlite3_column_int64(row, 0);
-        s.devise = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
-        s.total = sqlite3_column_double(row, 2);
-        out.push_back(std::move(s));
+        // As CAST(… AS INTEGER) reads it: "7" and 7 are one stylist.
+        const int64_t coiffeur = sqlite3_column_int64(row, 0);
+        const auto* devise = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        const bool usd = devise && std::string_view(devise, size_t(sqlite3_column_bytes(row, 1))) == "USD";
+        totals[{coiffeur, usd}] += sqlite3_column_double(row, 2);
     }
+    std::vector<SalonSomme> out;
+    out.reserve(totals.size());
+    for (const auto& [key, total] : totals)
+        out.push_back({key.first, key.second ? QStringLiteral("USD") : QStringLiteral("CDF"), total});
     return out;
 }
 
@@ -78,19 +87,15 @@ std::vector<SalonSomme> sommes(DatabaseService& service, const std::string& sql,
 
 std::vector<SalonSomme> SalonStore::sumPartCoiffeurParCoiffeur(int64_t succursaleId, int64_t companyId) const {
     return sommes(_service,
-                  "SELECT CAST(coiffeur_id AS INTEGER) AS c, CASE WHEN devise = 'USD' THEN 'USD' ELSE 'CDF' END AS d, "
-                  "TOTAL(part_coiffeur) FROM salon_services_realises "
-                  // One pass over the table: a branch's rows are most of a device's, and the branch
-                  // index would add a row lookup for each.
-                  "WHERE +succursale_id = ? AND +company_id = ? AND coiffeur_id IS NOT NULL GROUP BY c, d",
+                  "SELECT coiffeur_id, devise, TOTAL(part_coiffeur) FROM salon_services_realises "
+                  "WHERE succursale_id = ? AND company_id = ? AND coiffeur_id IS NOT NULL GROUP BY coiffeur_id, devise",
                   {succursaleId, companyId});
 }
 
 std::vector<SalonSomme> SalonStore::sumMontantPayeParCoiffeur() const {
     return sommes(_service,
-                  "SELECT CAST(coiffeur_id AS INTEGER) AS c, CASE WHEN devise = 'USD' THEN 'USD' ELSE 'CDF' END AS d, "
-                  "TOTAL(montant_paye) FROM salon_paiements_coiffeurs WHERE coiffeur_id IS NOT NULL "
-                  "GROUP BY c, d",
+                  "SELECT coiffeur_id, devise, TOTAL(montant_paye) FROM salon_paiements_coiffeurs "
+                  "WHERE coiffeur_id IS NOT NULL GROUP BY coiffeur_id, devise",
                   {});
 }
 

@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <sqlite3.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -155,6 +157,25 @@ TEST_F(DatabaseServiceTest, ConnectionSettings) {
     EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 2); // FULL
     EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 0);
     EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), DatabaseService::kBusyTimeoutMs);
+    EXPECT_EQ(db.execAndGet("PRAGMA temp_store").getInt(), 2); // MEMORY
+    EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt64(), -int64_t(DatabaseService::ConnectionSettings{}.pageCacheKiB));
+    EXPECT_EQ(db.execAndGet("PRAGMA mmap_size").getInt64(), DatabaseService::ConnectionSettings{}.mmapBytes);
+    // Opened without SQLite's per-call lock: the connection has no mutex of its own.
+    EXPECT_EQ(sqlite3_db_mutex(db.getHandle()), nullptr);
+}
+
+TEST_F(DatabaseServiceTest, ConnectionSettingsCanBeSQLitesOwn) {
+    QTemporaryDir dir;
+    DatabaseService::ConnectionSettings settings{
+        .perCallMutex = true, .tempStoreInMemory = false, .pageCacheKiB = 2000, .mmapBytes = 0};
+    DatabaseService service(QDir(dir.path()).filePath(QStringLiteral("kesoru.db")), DatabaseService::migrationSteps(),
+                            settings);
+    SQLite::Database& db = service.database();
+    EXPECT_NE(sqlite3_db_mutex(db.getHandle()), nullptr);
+    EXPECT_EQ(db.execAndGet("PRAGMA temp_store").getInt(), 0);
+    EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt64(), -2000);
+    EXPECT_EQ(db.execAndGet("PRAGMA mmap_size").getInt64(), 0);
+    EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 2);
 }
 
 TEST_F(DatabaseServiceTest, ReopeningACurrentFileRunsNothingAndKeepsItsRows) {
@@ -316,6 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString& path) { QFile::remove(path); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Debug builds refuse the connection to a second thread; elsewhere the first opening is still
+// made once.
+#ifdef NDEBUG
 TEST_F(DatabaseServiceTest, ConcurrentFirstCallsShareOneOpening) {
     test::LogCapture log;
     DatabaseService& service = DatabaseService::install(std::make_unique<DatabaseService>());
@@ -327,6 +351,23 @@ TEST_F(DatabaseServiceTest, ConcurrentFirstCallsShareOneOpening) {
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(log.count(QStringLiteral("📱 Création DB version")), 1);
 }
+#else
+TEST_F(DatabaseServiceTest, TheConnectionIsRefusedToAnotherThread) {
+    DatabaseService& service = DatabaseService::install(std::make_unique<DatabaseService>());
+    service.database();
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            service.database();
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused);
+    EXPECT_NO_THROW(service.database());
+}
+#endif
 
 TEST_F(DatabaseServiceTest, InstanceIsTheInstalledServiceElseTheDocumentsFile) {
     EXPECT_EQ(DatabaseService::instance().path(), documentsDb());

@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 90u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 168u);
+    EXPECT_EQ(names(db, "index").size(), 173u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -316,6 +316,42 @@ TEST_F(MigrationsTest, Version83FileKeepsItsKeysAndLooksForItsUnansweredReceipts
     EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM sync_claims").at(0)["n"], 0);
     EXPECT_EQ(indexesOf(db, "sync_claims"),
               Json::array({{{"name", "idx_sync_claims_server"}, {"unique", true}, {"columns", Json::array({"table_name", "server_id"})}}}));
+}
+
+// Step 85 indexes the hospital lists and the stylists' dues of a file that holds rows, and leaves
+// the rows.
+TEST_F(MigrationsTest, Version83FileIndexesItsHospitalListsAndStylistsDues) {
+    makeFileAt(path(), 83, [](SQLite::Database& db) {
+        db.exec("INSERT INTO fiches_consultation (patient_id, montant, statut, date_achat, succursale_id, company_id) "
+                "VALUES (1, 5000, 'payee', '2025-03-07', 3, 1)");
+        db.exec("INSERT INTO salon_services_realises (numero, coiffeur_id, part_coiffeur, succursale_id, company_id) "
+                "VALUES ('SRV-1', 4, 2500, 3, 1)");
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("✅ Migration v85 - Index des listes hospitalières et des dus des coiffeurs")));
+    const struct {
+        const char* table;
+        const char* index;
+        std::vector<std::string> columns;
+    } expected[] = {
+        {"fiches_consultation", "idx_fiches_company_date", {"company_id", "succursale_id", "date_achat"}},
+        {"consultations", "idx_consultations_company_date", {"company_id", "succursale_id", "date_consultation"}},
+        {"analyses_labo", "idx_analyses_company_date", {"company_id", "succursale_id", "date_demande"}},
+        {"examens_imagerie", "idx_examens_company_date", {"company_id", "succursale_id", "date_demande"}},
+        {"salon_services_realises", "idx_salon_services_realises_dues",
+         {"succursale_id", "company_id", "coiffeur_id", "devise", "part_coiffeur"}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.index);
+        const Json indexes = indexesOf(db, e.table);
+        const auto found = std::find_if(indexes.begin(), indexes.end(), [&](const Json& i) { return i["name"] == e.index; });
+        ASSERT_NE(found, indexes.end());
+        EXPECT_EQ((*found)["columns"], Json(e.columns));
+    }
+    for (const char* table : {"fiches_consultation", "salon_services_realises"})
+        EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + std::string(table)).at(0)["n"], 1) << table;
 }
 
 namespace {

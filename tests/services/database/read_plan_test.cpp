@@ -1,9 +1,13 @@
 #include "services/database/analytics_store.h"
 #include "services/database/clients_store.h"
+#include "services/database/hospital_care_store.h"
+#include "services/database/hospital_store.h"
 #include "services/database/numbering.h"
 #include "services/database/orders_store.h"
+#include "services/database/restaurant_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/salon_store.h"
 #include "services/database/tax_store.h"
 #include "store_fixture.h"
 #include "viewmodels/historique_ventes.h"
@@ -68,6 +72,7 @@ const PlanCase kCases[] = {
     {"SalesList", [](DatabaseService& s) { SalesStore(s).getAllVentes(1); }},
     {"SalesListOfABranch", [](DatabaseService& s) { SalesStore(s).getAllVentes(1, 2); }},
     {"SalesFromADay", [](DatabaseService& s) { SalesStore(s).getVentesFromDay(1, kStart); }},
+    {"SalesOfDays", [](DatabaseService& s) { SalesStore(s).getVentesOfDays(1, kStart, kEnd); }},
     {"AnalysisFigures", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseKpi(1, kStart, kEnd); }},
     {"DailyTrend", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseTendanceJournaliere(1, kStart, kEnd); }},
     {"RevenueByCategory", [](DatabaseService& s) { AnalyticsStore(s).getAnalyseRevenuParCategorie(1, kStart, kEnd); }},
@@ -222,3 +227,67 @@ TEST_P(TaxQueuePlanTest, ABatchIsFoundThroughItsIndex) {
 
 INSTANTIATE_TEST_SUITE_P(TaxQueues, TaxQueuePlanTest, ::testing::ValuesIn(kQueues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The long lists of the hospital and the stylists' dues come in their order from an index: no
+// sort of every row in a temporary tree, no table read where the index holds the columns.
+namespace {
+
+struct OrderCase {
+    const char* name;
+    std::function<void(DatabaseService&)> read;
+    const char* index;
+};
+
+const OrderCase kOrders[] = {
+    {"Cards", [](DatabaseService& s) { HospitalStore(s).getAllFichesConsultation(3, 1); }, "idx_fiches_company_date"},
+    {"Consultations", [](DatabaseService& s) { HospitalStore(s).getAllConsultations(3, 1); },
+     "idx_consultations_company_date"},
+    {"LaboratoryRequests", [](DatabaseService& s) { HospitalCareStore(s).getAllAnalysesLabo(3, 1); },
+     "idx_analyses_company_date"},
+    {"ImagingRequests", [](DatabaseService& s) { HospitalCareStore(s).getAllExamensImagerie(3, 1); },
+     "idx_examens_company_date"},
+    {"StylistsDues", [](DatabaseService& s) { SalonStore(s).sumPartCoiffeurParCoiffeur(3, 1); },
+     "COVERING INDEX idx_salon_services_realises_dues"},
+};
+
+class OrderPlanTest : public test::StoreTest, public ::testing::WithParamInterface<OrderCase> {};
+
+} // namespace
+
+TEST_P(OrderPlanTest, RowsComeInOrderFromTheIndex) {
+    db();
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        GetParam().read(service);
+        statements = trace.statements();
+    }
+    ASSERT_FALSE(statements.empty());
+    std::string all;
+    for (const std::string& sql : statements)
+        for (const std::string& step : planOf(db(), sql)) all += step + "\n";
+    EXPECT_EQ(all.find("TEMP B-TREE"), std::string::npos) << all;
+    EXPECT_NE(all.find(GetParam().index), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, OrderPlanTest, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The desk reads every order with its lines each tick: two statements however many orders.
+TEST_F(StorePlanTest, OrdersAndTheirLinesAreReadInTwoStatements) {
+    RestaurantStore store(service);
+    std::vector<Json> orders;
+    for (int i = 0; i < 30; ++i)
+        orders.push_back({{"id", 500 + i}, {"items", {{{"product_name", "Plat"}}, {{"product_name", "Jus"}}}}});
+    store.cacheRestaurantOrders(orders, 1);
+    std::vector<Json> read;
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db());
+        read = store.getAllRestaurantOrders(1);
+        statements = trace.statements();
+    }
+    EXPECT_EQ(statements.size(), 2u);
+    ASSERT_EQ(read.size(), 30u);
+    for (const Json& order : read) EXPECT_EQ(order["items"].size(), 2u);
+}

@@ -271,6 +271,15 @@ TEST_F(SalesStoreTest, SalesFromADayAreTheFullListCutAtThatDay) {
         EXPECT_EQ(numbers(store.getVentesFromDay(1, day, branch)), expected);
     }
     EXPECT_EQ(numbers(store.getVentesFromDay(1, day, 3)), std::vector<QString>{QStringLiteral("OTHER")});
+
+    // Bounded by a last day too, whatever its time: a past period reads none of the later sales.
+    const DateTime lastDay = DateTime::local(2025, 3, 5, 0, 0);
+    EXPECT_EQ(numbers(store.getVentesOfDays(1, day, lastDay)),
+              (std::vector<QString>{QStringLiteral("OTHER"), QStringLiteral("SPACE"), QStringLiteral("ZONED"),
+                                    QStringLiteral("EDGE")}));
+    EXPECT_EQ(numbers(store.getVentesOfDays(1, day, DateTime::local(2025, 3, 4, 23, 59), 2)),
+              (std::vector<QString>{QStringLiteral("SPACE"), QStringLiteral("ZONED"), QStringLiteral("EDGE")}));
+    EXPECT_TRUE(store.getVentesOfDays(1, day, DateTime::local(2025, 2, 28, 12, 0)).empty());
 }
 
 TEST_F(SalesStoreTest, ProductLedgerSkipsCancelledSalesAndComparesDatesAsText) {

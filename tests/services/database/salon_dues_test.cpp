@@ -54,6 +54,22 @@ TEST_F(SalonDuesStoreTest, SharesAreSummedPerStylistAndCurrencyOfTheBranchOnly) 
     EXPECT_DOUBLE_EQ((sums.at({8, QStringLiteral("CDF")})), 1000);
 }
 
+// The rows are grouped as stored: values SQLite keeps apart still make one stylist's sum.
+TEST_F(SalonDuesStoreTest, AStylistsSharesStoredInOtherFormsMakeOneSum) {
+    addRealise(1, 7, 100, "CDF");
+    sqlite::exec(db(), "INSERT INTO salon_services_realises (numero, coiffeur_id, part_coiffeur, devise, succursale_id, "
+                       "company_id) VALUES ('T1', 7.5, 40, 'CDF', 7, 1), ('T2', '7 ', 2, 'USD', 7, 1), "
+                       "('T3', 7, 1, 'EUR', 7, 1)");
+    const std::vector<SalonSomme> sums = store.sumPartCoiffeurParCoiffeur(7, 1);
+    ASSERT_EQ(sums.size(), 2u);
+    EXPECT_EQ(sums[0].coiffeurId, 7);
+    EXPECT_EQ(sums[0].devise, QStringLiteral("CDF"));
+    EXPECT_DOUBLE_EQ(sums[0].total, 141);
+    EXPECT_EQ(sums[1].coiffeurId, 7);
+    EXPECT_EQ(sums[1].devise, QStringLiteral("USD"));
+    EXPECT_DOUBLE_EQ(sums[1].total, 2);
+}
+
 TEST_F(SalonDuesStoreTest, EveryPayoutIsSummedButTheListKeepsTheNewest200OfTheGivenStylists) {
     for (int i = 0; i < 250; ++i) addPayout(i, 7, 10, "CDF", DateTime::local(2025, 1, 1).addSeconds(i * 60));
     addPayout(900, 8, 5, "USD");

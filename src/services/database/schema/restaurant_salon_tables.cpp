@@ -179,6 +179,10 @@ const Family& restaurantSalonFamily() {
             },
             .indexes = {
                 {"idx_salon_services_realises_succ", "succursale_id, company_id", 54},
+                {.name = "idx_salon_services_realises_dues",
+                 .columns = "succursale_id, company_id, coiffeur_id, devise, part_coiffeur",
+                 .createdInStep = 85,
+                 .inBase = false},
             },
         },
         Table{
