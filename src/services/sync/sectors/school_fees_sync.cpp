@@ -60,12 +60,11 @@ QString textOf(const Json& item, std::string_view key) {
 // counts it, and what the server shows of those pupils since that day waits.
 std::unordered_map<int64_t, QString> pupilsAwaitingAnswer(int64_t companyId) {
     std::unordered_map<int64_t, QString> out;
-    const SyncKeys keys(SyncService::_db());
+    // A queued receipt is pushed as a create: its first row carries the unknown outcome.
+    const std::unordered_map<int64_t, QString> unknown = SyncKeys(SyncService::_db()).unknownOutcomes("pending_school_payments");
     for (const SchoolFeesSync::Receipt& r : SchoolFeesSync::receiptsOf(payments().getAllPendingSchoolPayments(companyId))) {
         const PendingSchoolPayment& first = r.rows.front();
-        const std::optional<SyncKeys::Payment> sent = first.id ? keys.paymentOf("pending_school_payments", *first.id)
-                                                               : std::nullopt;
-        if (!sent || !sent->unknown) continue;
+        if (!first.id || !unknown.count(*first.id)) continue;
         const QString day = first.createdAt.toDateOnly();
         auto [it, added] = out.try_emplace(first.studentId, day);
         if (!added && day < it->second) it->second = day;
