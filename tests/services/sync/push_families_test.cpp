@@ -35,6 +35,9 @@ public:
         std::string name;
         bool idInData = false;        // the reply's id inside "data", else at the top level
         std::string listKey = "data"; // where the GET lists the records
+        // The fields this server keeps of a create it is sent; `ServerRecords::store` writes them in
+        // its own form (its id and stamp, whole amounts as integers, its dates), and every reply and
+        // list is read from what it stored, never from the request.
         std::function<Json(const Json& body, int64_t id)> record;
         std::string listEndpoint = {}; // where the records are read, when not `name`
         bool listInData = false;       // the list under `listKey` of "data"
