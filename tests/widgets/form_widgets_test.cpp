@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimeEdit>
 #include <QWheelEvent>
@@ -149,16 +148,20 @@ TEST_F(FormWidgetsTest, TheFormShowsEachErrorUnderItsFieldAndAnswersTheEditedRow
     EXPECT_EQ(*result, expected);
 }
 
-// One notch of the wheel over `w`, as the window system delivers it: to the widget under the
-// pointer, handed on to the parents while refused.
+// One notch of the wheel over `w`, handed as the application hands a window system's wheel: to
+// the widget under the pointer, then to each parent in turn while refused. (A wheel sent from here
+// is not spontaneous, so the application would not hand it on by itself.)
 void wheelOver(QWidget* w, int delta) {
     const QPoint at(w->width() / 2, w->height() / 2);
     QWidget* target = w->childAt(at) ? w->childAt(at) : w;
-    const QPointF local = target->mapFrom(w, at);
-    QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&e);
-    QApplication::sendEvent(target, &e);
+    QPointF local = target->mapFrom(w, QPointF(at));
+    for (QWidget* r = target; r; r = r->parentWidget()) {
+        QWheelEvent e(local, r->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(r, &e);
+        if (e.isAccepted() || r->isWindow()) break;
+        local = r->mapToParent(local);
+    }
 }
 
 QScrollArea* scrollAreaOf(QWidget* w) {
