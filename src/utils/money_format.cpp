@@ -39,6 +39,12 @@ QString groupe(double value, int decimals) {
     return value < 0 && !zero ? QLatin1Char('-') + out : out;
 }
 
+QString nombre(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<long long>(value));
+    return QString::number(value, 'g', 15);
+}
+
 QString fc(double value) { return fixe(value, 0) + QStringLiteral(" FC"); }
 
 QString usd(double value) { return fixe(value, 2) + QStringLiteral(" USD"); }

@@ -19,6 +19,9 @@ QString groupe(double value);
 // The same with `decimals` places after the grouped whole part: "1 234.50", "-2 000.26".
 QString groupe(double value, int decimals);
 
+// A figure as typed in a field: "200" for a whole number, else its shortest digits ("200.5").
+QString nombre(double value);
+
 // "15000 FC": francs have no decimals.
 QString fc(double value);
 // "12.50 USD".

@@ -60,11 +60,7 @@ QString texteMontant(double value, const QString& devise) {
     return money::fixe(value, devise == kUsd ? 2 : 0) + QLatin1Char(' ') + devise;
 }
 
-QString fmtRaw(double value) {
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
-        return QString::number(static_cast<long long>(value));
-    return QString::number(value, 'g', 15);
-}
+QString fmtRaw(double value) { return money::nombre(value); }
 
 QString nomOuNumero(const Student* eleve, int64_t studentId) {
     return eleve ? eleve->fullName() : QStringLiteral("Élève #") + QString::number(studentId);

@@ -91,7 +91,8 @@ void BottomSheet::setDark(bool dark) {
     const KesoruDesktopPalette pal(dark);
     const QColor surface = dark ? pal.panel() : QColor(Qt::white);
     applySurfacePalette(_panel, dark);
-    _panel->setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
+    // Set on the sheet, not the panel, so a screen styling the panel's contents keeps its surface.
+    setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
                                          " border-top-right-radius: 16px; }"
                                          " #bottomSheetGrip { background: %2; border-radius: 2px; }")
                               .arg(styleColor(surface), styleColor(dark ? pal.border() : QColor(0xCB, 0xD5, 0xE1))));

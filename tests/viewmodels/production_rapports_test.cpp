@@ -71,7 +71,10 @@ TEST_F(ProductionRapportsTest, StockListsStockedProductsInStockFirstThenNatureTh
     EXPECT_EQ(names, (QStringList{"Sel", "Zebre", "zeta", "Beurre", "Alpha"}));
     EXPECT_EQ(shown, (QStringList{"2.5", "0.3333", "12", "0", "-3"}));
     EXPECT_EQ(pr::produitsEnStock(1, 0).size(), 5u) << "branch 0 is every branch";
-    ASSERT_EQ(pr::produitsEnStock(1, 2).size(), 1u);
+    // A branch: its own products and the company-wide ones, as the point of sale offers them.
+    names.clear();
+    for (const Product& p : pr::produitsEnStock(1, 2)) names << p.name;
+    EXPECT_EQ(names, (QStringList{"Sel", "zeta", "Beurre", "Alpha"}));
     EXPECT_EQ(pr::natureLibelle(pr::produitsEnStock(1, 2)[0]), QStringLiteral("Matière première"));
 }
 

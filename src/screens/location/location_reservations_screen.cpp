@@ -464,7 +464,7 @@ void LocationReservationsScreen::_renderPanier() {
             });
         } else {
             line->addWidget(new QLabel(QStringLiteral("Quantité : "), card));
-            auto* q = new QLineEdit(http::formatReal(l.quantite), card);
+            auto* q = new QLineEdit(money::nombre(l.quantite), card);
             q->setObjectName(QStringLiteral("quantite"));
             q->setMaximumWidth(80);
             line->addWidget(q);
@@ -475,7 +475,7 @@ void LocationReservationsScreen::_renderPanier() {
                 ligne.quantite = kept.quantite;
                 if (kept.plafonnee) {
                     const QSignalBlocker quiet(q);
-                    q->setText(http::formatReal(kept.quantite));
+                    q->setText(money::nombre(kept.quantite));
                     SnackBar::warning(this, vm::texteQuantiteDisponible(ligne));
                 }
                 const int j = vm::nbJours(_saisie.sortie, _saisie.retour);

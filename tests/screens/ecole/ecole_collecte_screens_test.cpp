@@ -13,6 +13,7 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/receipt_viewer_screen.h"
 
+#include <QFontInfo>
 #include <QComboBox>
 #include <atomic>
 #include <QLabel>
@@ -550,7 +551,8 @@ TEST_F(EcoleCollecteScreenTest, CashReportSummaryReadsInBothLooks) {
         ASSERT_TRUE(s);
         QWidget* card = s->summaryCard();
         ASSERT_TRUE(card->isVisible());
-        const Lecture l = lecture(card);
+        // As it stands on the page: the dark card is a light veil over the page's own surface.
+        const Lecture l = lectureDe(s->window(), card);
         EXPECT_EQ(l.surface < 128, s->usesDarkPalette()) << "the card's own surface: " << l.surface;
         EXPECT_GT(l.ecart, 120) << "its text stands out";
         for (const char* nom : {"resumeEncaisse", "resumePaiements", "resumeDepenses", "resumeNet"}) {
@@ -562,8 +564,8 @@ TEST_F(EcoleCollecteScreenTest, CashReportSummaryReadsInBothLooks) {
             EXPECT_EQ(figure->y() <= libelle->y() + libelle->height() && libelle->y() <= figure->y() + figure->height(), true)
                 << nom << ": on the label's row";
         }
-        EXPECT_GT(card->findChild<QLabel*>(QStringLiteral("resumeNetLibelle"))->font().pointSizeF(),
-                  card->findChild<QLabel*>(QStringLiteral("resumeEncaisseLibelle"))->font().pointSizeF());
+        EXPECT_GT(QFontInfo(card->findChild<QLabel*>(QStringLiteral("resumeNetLibelle"))->font()).pixelSize(),
+                  QFontInfo(card->findChild<QLabel*>(QStringLiteral("resumeEncaisseLibelle"))->font()).pixelSize());
         shot(s, QStringLiteral("Rapport_caisse_") + QString::fromLatin1(look.name));
     }
 }

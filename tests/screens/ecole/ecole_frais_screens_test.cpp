@@ -168,20 +168,20 @@ TEST_F(EcoleFraisTest, FeesOfTheActiveYearFormAndCurrencyRule) {
     EXPECT_EQ(titles(s), QStringList{QStringLiteral("Transport")});
     EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("anneeActive"))->text(), QStringLiteral("Année active : 2023-2024"));
 
-    // A new fee: a decimal comma and "inf" do not read; a point does.
+    // A new fee: "inf", an exponent or zero do not read; a decimal comma reads, as in every amount.
     click(s->addButton());
     ASSERT_TRUE(formWindow());
     ASSERT_TRUE(formWindow()->findChild<QLabel*>(QStringLiteral("feeFormYear")));
     EXPECT_EQ(formWindow()->findChild<QLabel*>(QStringLiteral("feeFormYear"))->text(), QStringLiteral("Année : 2023-2024"));
     type(QStringLiteral("nom"), QStringLiteral("  Cantine  "));
-    for (const char* bad : {"1500,50", "inf", "1e3", "0"}) {
+    for (const char* bad : {"inf", "1e3", "0", "12,5,0"}) {
         SnackBar::clearRecent();
         type(QStringLiteral("montant"), QString::fromLatin1(bad));
         saveForm(s);
         EXPECT_EQ(lastSnack(), QStringLiteral("Le nom et le montant sont requis")) << bad;
         ASSERT_TRUE(formWindow()) << bad;
     }
-    type(QStringLiteral("montant"), QStringLiteral("1500.50"));
+    type(QStringLiteral("montant"), QStringLiteral("1500,50"));
     shot(s, QStringLiteral("Fees_form"));
     saveForm(s);
     EXPECT_FALSE(formWindow());

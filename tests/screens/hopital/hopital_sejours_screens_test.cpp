@@ -346,8 +346,9 @@ TEST_F(HopitalFacturationScreenTest, WithAPrinterThePaymentTicketGoesOutSilently
     EXPECT_TRUE(waitUntil([&] { return printer->calls.contains(QStringLiteral("write")); }));
     const QByteArray ticket = printer->written.data();
     // The heading breaks between words: 34 characters do not fit the 32 of the line.
-    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT -\n"));
-    EXPECT_TRUE(ticket.contains("FACTURE PATIENT\n"));
+    EXPECT_TRUE(ticket.contains("RECU DE PAIEMENT - FACTURE\n"));
+    EXPECT_TRUE(ticket.contains("PATIENT\n"));
+    EXPECT_FALSE(ticket.contains("FACTURE PATIEN")) << "no word cut";
     EXPECT_TRUE(ticket.contains("Mode: Esp\xE8" "ces"));
     for (const auto& snack : SnackBar::recent())
         EXPECT_NE(snack.text, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"));
