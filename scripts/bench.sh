@@ -13,12 +13,7 @@ JOBS="${KESORU_JOBS:-3}"
 MIN_TIME="${KESORU_BENCH_MIN_TIME:-0.001}"
 FILTER="${KESORU_BENCH_FILTER:-.}"
 
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR="$(mktemp -d)"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-fi
+. "$ROOT/scripts/offscreen-env.sh"
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESORU_BUILD_TESTS=ON \
     -DKESORU_BUILD_BENCH=ON || exit 1

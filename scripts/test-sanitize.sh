@@ -13,12 +13,7 @@ LOCAL_TIME_TARGETS=(core_tests models_tests database_tests)
 
 "$ROOT/scripts/install-deps.sh"
 
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR="$(mktemp -d)"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-fi
+. "$ROOT/scripts/offscreen-env.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 

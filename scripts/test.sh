@@ -7,12 +7,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 "$ROOT/scripts/install-deps.sh"
 
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR="$(mktemp -d)"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-fi
+. "$ROOT/scripts/offscreen-env.sh"
 
 # Benchmarks are not tests: they are built only when asked for (KESORU_TEST_BENCH=ON), which keeps the
 # suite's cold build short.

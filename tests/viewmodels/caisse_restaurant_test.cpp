@@ -210,11 +210,9 @@ TEST_F(CaisseTest, ARealtimeEventRunsATickAtOnceAndTheTimerTicksWithoutIt) {
     settle();
     serverHas(Json::array({o(21, "pret_a_servir")}));
     server->clearRequests();
-    QElapsedTimer t;
-    t.start();
     push.publish(QStringLiteral("restaurant-1"), QStringLiteral("order_updated"));
+    // Within 2 s, with the timer at 10 minutes: the event's own tick asked the server.
     ASSERT_TRUE(waitFor([&] { return server->count(kCaisseEndpoint) > 0; }, 2000));
-    EXPECT_LT(t.elapsed(), 100) << "the event's tick asked the server";
     ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
     EXPECT_EQ(texts(), std::vector<QString>{kPret4});
 

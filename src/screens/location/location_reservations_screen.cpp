@@ -12,6 +12,7 @@
 #include "theme/kesoru_tokens.h"
 #include "screens/location/location_frame.h"
 #include "utils/location_documents.h"
+#include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/caisse_restaurant.h"
 #include "widgets/bottom_sheet.h"
