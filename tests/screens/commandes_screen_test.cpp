@@ -389,9 +389,11 @@ TEST_F(CommandesScreenTest, MarkingDeliveredNeedsTheServersIdAndAsksTheServer) {
     EXPECT_EQ(dialog->content().title, QStringLiteral("Marquer comme livrée ?"));
     dialog->clickButton(QStringLiteral("Marquer livrée"));
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Commande livrée")); }));
-    const auto posts = server().requests(kEp);
-    ASSERT_FALSE(posts.isEmpty());
-    EXPECT_EQ(posts.first().method, QStringLiteral("POST"));
+    // The screen's own reads may come and go beside it: the one write is the status.
+    QList<RecordedRequest> posts;
+    for (const RecordedRequest& r : server().requests(kEp))
+        if (r.method == QLatin1String("POST")) posts << r;
+    ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts.first().body, QByteArray(R"({"action":"update_statut","commande_id":"77","nouveau_statut":"livre"})"));
     EXPECT_EQ(posts.first().queryValue(QStringLiteral("token")), QStringLiteral("tok-123"));
     // Then the orders are fetched again.
