@@ -74,7 +74,12 @@ protected:
     void updateGeometries() override {
         QListView::updateGeometries();
         if (_room <= 0) return;
-        verticalScrollBar()->setRange(0, std::max(0, contentsSize().height() + _room - viewport()->height()));
+        const int range = contentsSize().height() + _room - viewport()->height();
+        // Shown for good while the room needs scrolling: the base's own range (none, when the cards
+        // fit) would hide the bar, ours show it again, and each hide and show lays the list out anew.
+        const Qt::ScrollBarPolicy policy = range > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+        if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+        verticalScrollBar()->setRange(0, std::max(0, range));
     }
 
 private:
