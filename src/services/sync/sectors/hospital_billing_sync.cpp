@@ -132,11 +132,18 @@ PushDeclaration<FacturePaiement> paiementsDeclaration() {
         return Prepared::send(SectorFrame::writeCall(kFacturation, std::move(body)));
     };
     decl.read = [](const FacturePaiement& p, const Reply& reply, int64_t) {
-        if (!reply.success()) return Outcome::refused;
+        if (!reply.success()) {
+            // Taken here, above what the server has left to pay: the user sees why it is not counted.
+            QString message = reply.field("message") ? reply.message().trimmed() : QString();
+            if (message.isEmpty()) message = QStringLiteral("Paiement refusé par le serveur");
+            store().refuserPaiement(p, message);
+            log(kPaiementFailure + message);
+            return Outcome::refused;
+        }
         Json data;
         const std::optional<QString> serverId = hospital::createdId(reply, data);
         if (!serverId) return Outcome::unknown;
-        store().markFacturePaiementSynced(*p.id, *serverId);
+        store().accepterPaiement(p, *serverId);
         return Outcome::accepted;
     };
     decl.failureLine = [](const FacturePaiement&, const QString& why) { return kPaiementFailure + why; };
@@ -191,13 +198,15 @@ void HospitalBillingSync::mergeFactures(const Json& factures, const Json& lignes
     }
     TransactionScope transaction(database());
     // An invoice with a payment not pushed yet keeps the paid amount and status that payment gave
-    // it: the server's copy does not count it until the payment reaches it.
+    // it: the server's copy does not count it until the payment reaches it. A payment the server
+    // refused holds nothing: the server's copy is the invoice's.
     std::unordered_map<QString, std::pair<double, QString>> heldPayment;
     for (const Json& row :
          sqlite::query(database(),
                        "SELECT f.sync_id, f.montant_paye, f.statut FROM factures_patient f WHERE f.company_id = ? AND "
                        "f.sync_id IS NOT NULL AND EXISTS (SELECT 1 FROM facture_paiements p WHERE p.facture_id = f.id "
-                       "AND p.is_synced = 0)",
+                       "AND p.is_synced = 0 AND NOT EXISTS (SELECT 1 FROM sync_row_keys k WHERE k.table_name = 'facture_paiements' "
+                       "AND k.row_id = p.id AND k.refusal IS NOT NULL))",
                        {args.companyId}))
         heldPayment.try_emplace(fields::textFormOf(row["sync_id"]),
                                 std::pair{_toDouble(row, "montant_paye"), fields::textFormOf(row["statut"])});
