@@ -277,6 +277,10 @@ bool SyncKeys::deleteUnknown(std::string_view table, int64_t rowId) const {
 }
 
 void SyncKeys::markRefused(std::string_view table, int64_t rowId, const QString& message) const {
+    // A row its family dropped on the refusal leaves no mark behind to be reported for ever.
+    if (sqlite::query(_service.database(), "SELECT 1 AS x FROM " + std::string(checked(table)) + " WHERE id = ?", {rowId})
+            .empty())
+        return;
     keyFor(table, rowId);
     sqlite::exec(_service.database(), "UPDATE sync_row_keys SET refusal = ? WHERE table_name = ? AND row_id = ?",
                  {message, checked(table), rowId});
