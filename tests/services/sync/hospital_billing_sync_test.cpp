@@ -2,6 +2,7 @@
 #include "hospital_fixture.h"
 
 #include "services/database/hospital_care_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sync_service.h"
 
@@ -297,6 +298,36 @@ TEST_F(HospitalBillingTest, APaymentTheServerRefusesCountsNothingAndKeepsTheServ
     EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 55);
     EXPECT_EQ(now["statut"], "partiel");
     EXPECT_EQ(count("facture_paiements"), 2) << "the fetch brings no copy beside the two";
+}
+
+
+// A payment sent without an answer while the server lists two equal ones since: which is ours
+// cannot be told, so neither is stored beside it and the payment counts once, waiting.
+TEST_F(HospitalBillingTest, ThePaymentsAPaymentInDoubtMayBeWaitBesideIt) {
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    const int64_t payment = insert("facture_paiements", with(state(std::nullopt), {{"facture_id", invoice},
+                                                                                  {"montant", 10},
+                                                                                  {"devise", "USD"},
+                                                                                  {"mode_paiement", "cash"},
+                                                                                  {"date_paiement", "2025-03-07"}}));
+    const SyncKeys keys(service);
+    keys.markAttempt("facture_paiements", payment, QStringLiteral("2025-03-07T10:00:00.000"));
+    keys.markOutcomeUnknown("facture_paiements", payment);
+    const auto paid = [](int64_t id, const char* at) {
+        return Json{{"id", id},          {"facture_id", 70},         {"montant", 10},       {"mode_paiement", "cash"},
+                    {"date_paiement", "2025-03-07"}, {"created_at", at}, {"succursale_id", 3}, {"company_id", 1}};
+    };
+    list(kFacturation, {{"paiements", {paid(881, "2025-03-07 10:00:02"), paid(882, "2025-03-07 10:04:00"),
+                                       {{"id", 883}, {"facture_id", 70}, {"montant", 25}, {"mode_paiement", "cash"},
+                                        {"date_paiement", "2025-03-07"}, {"created_at", "2025-03-07 10:06:00"},
+                                        {"succursale_id", 3}, {"company_id", 1}}}}});
+
+    runTask(HospitalBillingSync::_fetchFacturePaiementsFromServer(branchArgs()));
+
+    EXPECT_TRUE(keys.conflictOf("facture_paiements", payment).has_value());
+    EXPECT_EQ(rows("SELECT sync_id, montant FROM facture_paiements ORDER BY id"),
+              (std::vector<Json>{{{"sync_id", nullptr}, {"montant", 10.0}}, {{"sync_id", "883"}, {"montant", 25.0}}}))
+        << "the other payment is stored, the two it may be wait";
 }
 
 } // namespace

@@ -134,8 +134,7 @@ PushDeclaration<FacturePaiement> paiementsDeclaration() {
     decl.read = [](const FacturePaiement& p, const Reply& reply, int64_t) {
         if (!reply.success()) {
             // Taken here, above what the server has left to pay: the user sees why it is not counted.
-            QString message = reply.field("message") ? reply.message().trimmed() : QString();
-            if (message.isEmpty()) message = QStringLiteral("Paiement refusé par le serveur");
+            const QString message = refusalText(reply);
             store().refuserPaiement(p, message);
             log(kPaiementFailure + message);
             return Outcome::refused;
@@ -273,9 +272,14 @@ void HospitalBillingSync::mergePaiements(const Json& paiements, const FetchArgs&
         if (f.id) deviseOf.try_emplace(*f.id, f.devise);
     std::unordered_set<QString> stored = storedServerIds("facture_paiements");
     const HospitalCareStore care = store();
+    // A payment here whose reply was lost and that is not settled yet counts alone: the server's
+    // records it may be wait beside it.
+    const std::vector<bool> held = heldInDoubt(paiementReconciler(), paiements, args.companyId);
     TransactionScope transaction(database());
-    for (const Json& item : paiements) {
+    for (size_t i = 0; i < paiements.size(); ++i) {
+        const Json& item = paiements[i];
         hospital::requireObject(item);
+        if (held[i]) continue;
         const std::optional<int64_t> facture = factures.local(lookup(item, "facture_id"));
         if (!facture) continue;
         const std::optional<QString> id = SectorFrame::idOf(item);
