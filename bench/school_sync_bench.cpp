@@ -6,6 +6,7 @@
 #include "services/database/database_service.h"
 #include "services/database/school_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 
@@ -143,6 +144,45 @@ void BM_EnrollmentPushLookups(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_EnrollmentPushLookups)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+
+// 100 queued receipts whose "pay" got no answer, each among the 10,000 receipts the history lists
+// (one of them its own): the run's look-up and the queue's clearing.
+void BM_ReconcileHundredReceiptsAmongTenThousand(benchmark::State& state) {
+    Json records = Json::array();
+    for (int j = 0; j < 10000; ++j)
+        records.push_back({{"id", "REC-" + std::to_string(j)}, {"numero_recu", "REC-" + std::to_string(j)},
+                           {"student_id", 1000000 + 2 * (j % 5000)}, {"montant", j < 5000 ? 50000 : 20000},
+                           {"date_paiement", "2025-03-07 10:00:05"}});
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        SQLite::Database& db = service.database();
+        fillSchool(db, 10000);
+        runInTransaction(db, [&] {
+            SQLite::Statement queued(db, "INSERT INTO pending_school_payments (local_batch_id, student_id, school_fee_id, "
+                                         "montant, succursale_id, company_id) VALUES (?, ?, 1, 50000, 3, 1)");
+            for (int i = 0; i < 10000; i += 100) {
+                queued.bind(1, "B-" + std::to_string(i));
+                queued.bind(2, int64_t(i + 1));
+                queued.exec();
+                queued.reset();
+            }
+        });
+        db.exec("UPDATE sync_row_keys SET outcome_unknown = 1, first_attempt_at = '2025-03-07T10:00:00.000' "
+                "WHERE table_name = 'pending_school_payments'");
+        state.ResumeTiming();
+
+        sync::reconcileFetched(sync::SchoolFeesSync::receiptReconciler(), records, 1);
+
+        state.PauseTiming();
+        if (countOf(db, "SELECT COUNT(*) FROM pending_school_payments") != 0) state.SkipWithError("a receipt was not matched");
+        DatabaseService::resetInstance();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReconcileHundredReceiptsAmongTenThousand)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -210,7 +210,11 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
     if (succursaleId) {
         locations = RentalStore(db).getAllLocationPayments(*succursaleId, companyId);
         fiches = HospitalStore(db).getAllFichesConsultation(*succursaleId, companyId);
-        factures = HospitalCareStore(db).getAllFacturePaiements(*succursaleId, companyId);
+        const HospitalCareStore care(db);
+        factures = care.getAllFacturePaiements(*succursaleId, companyId);
+        // A payment the server refused is no money taken.
+        const auto refused = care.paiementsRefuses();
+        std::erase_if(factures, [&](const FacturePaiement& p) { return p.id && refused.count(*p.id); });
     }
     for (const LocationPayment& p : locations) {
         // A refunded deposit is money going out, a fee taken from the deposit no new money.

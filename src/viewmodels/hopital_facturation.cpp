@@ -42,7 +42,15 @@ QString Factures::patientNom(int64_t id) const {
 
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
     const auto [c, b] = ecole::societeEtSuccursale(s);
-    return lecture([&, c = c, b = b] { return Factures{care.getAllFacturesPatient(b, c), store.getAllPatients(b, c)}; });
+    return lecture([&, c = c, b = b] {
+        Factures out{care.getAllFacturesPatient(b, c), store.getAllPatients(b, c), {}};
+        const auto refused = care.paiementsRefuses();
+        if (!refused.empty())
+            for (const FacturePaiement& p : care.getAllFacturePaiements(b, c))
+                if (const auto r = p.id ? refused.find(*p.id) : refused.end(); r != refused.end())
+                    out.refus[p.factureId] = r->second;
+        return out;
+    });
 }
 
 std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factures) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ namespace kesoru::hopital {
 struct Factures {
     std::vector<FacturePatient> factures;
     std::vector<Patient> patients;
+    // By invoice: the server's message for a payment of it that it refused.
+    std::unordered_map<int64_t, QString> refus;
 
     // The loaded patient, else the placeholder "Patient" without id.
     Patient patientDe(int64_t id) const;

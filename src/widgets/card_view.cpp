@@ -2,7 +2,9 @@
 
 #include "core/text_key.h"
 
+#include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 
 #include <QPainter>
@@ -87,10 +89,26 @@ constexpr int kButtonH = 30;
 constexpr int kButtonGap = 8;
 constexpr int kHeadingH = 40;
 constexpr int kNoteH = 30;
+constexpr int kRefusalH = 32;
 
 bool hasLeading(const CardView& c) { return !c.avatar.isEmpty() || !c.icon.isEmpty(); }
 QFont buttonFont() { return kesoruFont(12, QFont::DemiBold); }
 } // namespace
+
+void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark) {
+    p.save();
+    const ToneColors danger = toneColors(StatusTone::Danger, dark);
+    p.setPen(QPen(danger.solid, 1));
+    p.setBrush(danger.tint);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawPixmap(QPointF(box.left() + 8, box.center().y() - 9), kesoruIconPixmap(KesoruIcon::Warning, danger.solid, 18));
+    p.setPen(danger.onTint);
+    p.setFont(kesoruFont(11));
+    const QRectF words = box.adjusted(32, 0, -8, 0);
+    p.drawText(words, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(message, Qt::ElideRight, int(words.width())));
+    p.restore();
+}
 
 CardViewDelegate::CardViewDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -116,6 +134,7 @@ int CardViewDelegate::heightOf(const CardView& c) {
     if (!c.subtitle.isEmpty()) h += kLineH;
     h += int(c.lines.size()) * kLineH;
     if (!c.amount.isEmpty() || !c.trailing.isEmpty()) h += kAmountH + 2;
+    if (c.refusal) h += kRefusalH + 6;
     if (!c.buttons.empty()) h += kButtonH + kButtonGap;
     h += kPadY;
     if (hasLeading(c)) h = std::max(h, kPadY * 2 + kAvatar);
@@ -229,6 +248,12 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(kesoruFont(14, QFont::Bold));
         p->setPen(c.amountTone ? toneColors(*c.amountTone, _dark).text : text);
         p->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, c.amount);
+        y += kAmountH;
+    }
+
+    if (c.refusal) {
+        y += 6;
+        paintRefusalMark(*p, QRectF(x, y, fullW, kRefusalH), *c.refusal, _dark);
     }
 
     const std::vector<CardAction> buttons = c.visibleButtons(_readOnly);

@@ -49,6 +49,8 @@ struct CardView {
     QString avatar{};        // initials in a disc; empty with an icon: the icon
     QString icon{};          // a Material icon name
     bool pendingSync = false; // the grey cloud-off mark of a row not synchronised yet
+    // The server's refusal of the row, in a red box under the texts (the sales history's mark).
+    std::optional<QString> refusal{};
     std::vector<CardAction> actions{};
     // The icon's colour, its disc taking it at 15 % (a level, a kind); none: the accent.
     std::optional<QColor> iconColor{};
@@ -60,6 +62,9 @@ struct CardView {
     std::vector<CardAction> visibleActions(bool readOnly) const;
     std::vector<CardAction> visibleButtons(bool readOnly) const;
 };
+
+// The server's refusal of a row, as every list shows it: a red box, a warning sign, the message.
+void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark);
 
 // How a search compares: the plain lower-case text holding what is typed, or every typed word
 // found with accents dropped ("creme" finds "Crème brûlée"). `SubstringAsTyped` is `Substring`

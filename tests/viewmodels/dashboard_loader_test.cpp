@@ -4,6 +4,7 @@
 #include "services/database/family_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync_engine.h"
 #include "services/database/store_fixture.h"
 #include "support/run_task.h"
@@ -464,6 +465,17 @@ TEST_F(DashboardLoaderTest, ANonSilentLoadOrTheFirstThatKnowsTheSectorAsksTheSer
     (void)runTask(loader.load(school(12), true, known._historySecteurId));
     EXPECT_EQ(engine->schoolFetches.size(), 2);
     SyncEngine::setInstance(nullptr);
+}
+
+TEST_F(DashboardLoaderTest, AnInvoicePaymentTheServerRefusedIsNoMoneyTaken) {
+    seed("facture_paiements", {{"montant", 60000.0}});
+    const int64_t refused = seed("facture_paiements", {{"montant", 5000.0}});
+    SyncKeys(service).markRefused("facture_paiements", refused, QStringLiteral("Le montant dépasse le reste à payer"));
+
+    const DashboardFigures f = read();
+    EXPECT_EQ(f._facturesJourCount, 1);
+    EXPECT_DOUBLE_EQ(f._facturesJourFc, 60000);
+    EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 60000);
 }
 
 TEST_F(DashboardLoaderTest, AFailedReadEndsTheLoadWithItsError) {

@@ -171,6 +171,8 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
         c.icon = QStringLiteral("receipt_long");
         c.iconColor = toneSolid(tonStatut(statut.ton));
         c.pendingSync = f.isSynced == 0;
+        if (const auto refus = f.id ? _donnees.refus.find(*f.id) : _donnees.refus.end(); refus != _donnees.refus.end())
+            c.refusal = QStringLiteral("Paiement refusé : ") + refus->second;
         if (f.statut != QLatin1String("payee")) c.buttons = {{QStringLiteral("payer"), QStringLiteral("Payer")}};
         else c.trailing = QStringLiteral("›");
         return c;

@@ -7,6 +7,7 @@
 #include "screens/vente/vente_menu_actions.h"
 #include "services/database/sales_store.h"
 #include "utils/money_format.h"
+#include "widgets/card_view.h"
 #include "services/auth_service.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
@@ -122,20 +123,7 @@ public:
         line(top + 112, QStringLiteral("Total: ") + amount(l->totalPrice) + QLatin1Char(' ') + unit,
              kesoruFont(13, QFont::Bold), tone(StatusTone::Success));
 
-        if (l->hasConflict()) {
-            QPainterPath box;
-            box.addRoundedRect(g.conflict, 8, 8);
-            const ToneColors danger = toneColors(StatusTone::Danger, false);
-            p->fillPath(box, danger.tint);
-            p->setPen(danger.solid);
-            p->drawPath(box);
-            p->drawPixmap(QPointF(g.conflict.left() + 8, g.conflict.top() + 8),
-                          kesoruIconPixmap(KesoruIcon::Warning, danger.solid, 18));
-            p->setPen(danger.onTint);
-            p->setFont(kesoruFont(11));
-            p->drawText(QRectF(g.conflict.left() + 32, g.conflict.top() + 6, g.conflict.width() - 40, 20),
-                        Qt::AlignLeft | Qt::AlignVCenter, *l->conflictReason);
-        }
+        if (l->hasConflict()) paintRefusalMark(*p, g.conflict, *l->conflictReason, false);
         for (const auto& [name, rect] : g.buttons) {
             const bool danger = name == QLatin1String("Supprimer") || name == QLatin1String("Abandonner");
             QPainterPath b;

@@ -43,7 +43,7 @@ struct DatabaseConnectionSettings {
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 85;
+    static constexpr int kSchemaVersion = 86;
     static constexpr int kBusyTimeoutMs = 5000;
 
     using ConnectionSettings = DatabaseConnectionSettings;

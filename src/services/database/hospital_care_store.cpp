@@ -3,6 +3,7 @@
 #include "core/readers.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -170,6 +171,42 @@ HospitalCareStore::Encaissement HospitalCareStore::encaisser(const FacturePaieme
         out.facture = std::move(facture);
         return out;
     });
+}
+
+namespace {
+// The invoice with `delta` more paid, its status following.
+void addToPaid(const HospitalTable& factures, int64_t factureId, double delta) {
+    const std::optional<Json> row = factures.rows().findById(factureId);
+    if (!row) return;
+    FacturePatient facture = FacturePatient::fromMap(*row);
+    facture.montantPaye += delta;
+    facture.statut = FacturePatient::statutPour(facture.montantPaye, facture.montantPatient);
+    factures.rows().updateById(factureId, {{"montant_paye", facture.montantPaye}, {"statut", facture.statut}});
+}
+constexpr std::string_view kPaiements = "facture_paiements";
+} // namespace
+
+void HospitalCareStore::refuserPaiement(const FacturePaiement& paiement, const QString& message) const {
+    _service.runInTransaction([&] {
+        const SyncKeys keys(_service);
+        if (!keys.refusalOf(kPaiements, *paiement.id)) addToPaid(_factures, paiement.factureId, -paiement.montant);
+        keys.markRefused(kPaiements, *paiement.id, message);
+    });
+}
+
+void HospitalCareStore::accepterPaiement(const FacturePaiement& paiement, const QString& serverId) const {
+    _service.runInTransaction([&] {
+        const SyncKeys keys(_service);
+        if (keys.refusalOf(kPaiements, *paiement.id)) {
+            addToPaid(_factures, paiement.factureId, paiement.montant);
+            keys.clearRefusal(kPaiements, *paiement.id);
+        }
+        markFacturePaiementSynced(*paiement.id, serverId);
+    });
+}
+
+std::unordered_map<int64_t, QString> HospitalCareStore::paiementsRefuses() const {
+    return SyncKeys(_service).refusalsOf(kPaiements);
 }
 
 std::vector<Hospitalisation> HospitalCareStore::getUnsyncedHospitalisations(int64_t companyId) const {

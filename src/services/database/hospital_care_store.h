@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -73,6 +74,13 @@ public:
         double regleVentes = 0;
     };
     Encaissement encaisser(const FacturePaiement& paiement, std::optional<Patient> patient, double usdRate) const;
+    // The server refused the payment: its invoice no longer counts it (the first refusal only)
+    // and the server's message is kept with it, to be shown.
+    void refuserPaiement(const FacturePaiement& paiement, const QString& message) const;
+    // The server took the payment under `serverId`; one it had refused before counts again.
+    void accepterPaiement(const FacturePaiement& paiement, const QString& serverId) const;
+    // The server's messages of the refused payments, by payment id.
+    std::unordered_map<int64_t, QString> paiementsRefuses() const;
 
     // A request's step: only its status and, when given, its result (report) with `dateResultat`;
     // queued as an "update" once the server has the request, else its creation still to send.

@@ -779,6 +779,17 @@ void _migrateToV85(SQLite::Database& db) {
          "✅ Migration v85 - Index des listes hospitalières et des dus des coiffeurs");
 }
 
+// The server's message for a row it refused, kept with the row's bookkeeping until it is accepted.
+void _migrateToV86(SQLite::Database& db) {
+    done(group(db,
+               [&] {
+                   const schema::Table& keys = definition("sync_row_keys");
+                   for (const schema::Column& column : keys.columns)
+                       if (column.addedInStep == 86) db.exec(schema::addColumnSql(keys, column));
+               }),
+         "✅ Migration v86 - Synchronisation : message du refus du serveur gardé avec la ligne");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -824,7 +835,7 @@ DatabaseService::MigrationSteps steps() {
         {67, _migrateToV67}, {68, _migrateToV68}, {69, _migrateToV69}, {70, _migrateToV70}, {71, _migrateToV71},
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
-        {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85},
+        {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85}, {86, _migrateToV86},
     };
 }
 

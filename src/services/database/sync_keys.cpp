@@ -276,6 +276,45 @@ bool SyncKeys::deleteUnknown(std::string_view table, int64_t rowId) const {
                 .empty();
 }
 
+void SyncKeys::markRefused(std::string_view table, int64_t rowId, const QString& message) const {
+    // A row its family dropped on the refusal leaves no mark behind to be reported for ever.
+    if (sqlite::query(_service.database(), "SELECT 1 AS x FROM " + std::string(checked(table)) + " WHERE id = ?", {rowId})
+            .empty())
+        return;
+    keyFor(table, rowId);
+    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET refusal = ? WHERE table_name = ? AND row_id = ?",
+                 {message, checked(table), rowId});
+}
+
+void SyncKeys::clearRefusal(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET refusal = NULL WHERE table_name = ? AND row_id = ? AND refusal IS NOT NULL",
+                 {checked(table), rowId});
+}
+
+std::optional<QString> SyncKeys::refusalOf(std::string_view table, int64_t rowId) const {
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT refusal FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND refusal IS NOT NULL",
+                                    {checked(table), rowId});
+    if (rows.empty()) return std::nullopt;
+    return toQString(rows.front()["refusal"].get<std::string>());
+}
+
+std::unordered_map<int64_t, QString> SyncKeys::refusalsOf(std::string_view table) const {
+    std::unordered_map<int64_t, QString> out;
+    for (const Json& row : sqlite::query(_service.database(),
+                                         "SELECT row_id, refusal FROM sync_row_keys WHERE table_name = ? AND refusal IS NOT NULL",
+                                         {checked(table)}))
+        out.emplace(row["row_id"].get<int64_t>(), toQString(row["refusal"].get<std::string>()));
+    return out;
+}
+
+int SyncKeys::refusedLeft() const {
+    return int(sqlite::query(_service.database(), "SELECT COUNT(*) AS n FROM sync_row_keys WHERE refusal IS NOT NULL")
+                   .front()["n"]
+                   .get<int64_t>());
+}
+
 int SyncKeys::refusedAgain() const {
     return int(sqlite::query(_service.database(), "SELECT COUNT(*) AS n FROM sync_row_keys WHERE refusals >= 2")
                    .front()["n"]

@@ -66,6 +66,14 @@ public:
     // Rows refused in two consecutive runs or more.
     int refusedAgain() const;
 
+    // The server's message for a row it refused that stays here to be shown, until it is accepted.
+    void markRefused(std::string_view table, int64_t rowId, const QString& message) const;
+    void clearRefusal(std::string_view table, int64_t rowId) const;
+    std::optional<QString> refusalOf(std::string_view table, int64_t rowId) const;
+    std::unordered_map<int64_t, QString> refusalsOf(std::string_view table) const;
+    // Rows of every table left refused.
+    int refusedLeft() const;
+
     // A payment action of a row (a settlement, a confirmation) as it was last sent: its own key,
     // its amount, the paid amount the server's record shows once it is applied, and whether the
     // send had no answer.

@@ -154,6 +154,10 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
         if (outcome == Outcome::unknown) keys().markPaymentUnknown(decl.table, item.id);
         else keys().settlePayment(decl.table, item.id);
     }
+    // One mark for every family: a row the server turned down carries its message until it is
+    // accepted, for its screen to show and the run's result to report.
+    if (outcome == Outcome::refused && reply.replied()) keys().markRefused(decl.table, item.id, refusalText(reply));
+    else if (outcome == Outcome::accepted) keys().clearRefusal(decl.table, item.id);
     const RowKey rowKey{std::string(decl.table), item.id};
     if (outcome == Outcome::refused && prepared.call) state().refusedNow.insert(rowKey);
     co_return outcome;
@@ -284,6 +288,13 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&decl, toSend[i]));
         for (auto& task : running) co_await task;
     }
+}
+
+QString refusalText(const Reply& reply) {
+    const QString message = reply.isObject() ? reply.message().trimmed() : QString();
+    if (!message.isEmpty()) return message;
+    if (reply.status != 200) return QStringLiteral("Refusé par le serveur (HTTP %1)").arg(reply.status);
+    return QStringLiteral("Refusé par le serveur");
 }
 
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record) {

@@ -48,6 +48,10 @@ struct PaymentRecord {
     double paid = 0;
     bool awaitsPayment = false; // still unconfirmed or unpaid there, whatever its amount
 };
+// The server's word for a row it turned down, as the row's screen shows it: its message, else a
+// plain French text.
+QString refusalText(const Reply& reply);
+
 // Whether the server applied a payment it was sent, from its record.
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record);
 

@@ -81,6 +81,12 @@ std::string textOf(const QString& s) { return s.toStdString(); }
 
 } // namespace
 
+std::optional<QString> recordId(const Json& record, std::string_view field) {
+    return SyncService::_idText(lookup(record, field));
+}
+
+std::vector<QString> recordKeys(const Reconciler& r, const Json& record) { return recordKeysOf(r, record); }
+
 QString keyValue(KeyKind kind, const Json& value) {
     if (value.is_null()) return {};
     switch (kind) {
@@ -163,6 +169,101 @@ bool isClaimed(std::string_view table, const QString& serverId) {
 
 } // namespace claims
 
+namespace {
+
+// The fetched records a row in doubt may take: the unclaimed ones, by key and by `client_uuid`.
+struct Pool {
+    const Reconciler& r;
+    const Json& records;
+    std::unordered_set<QString> claimed{};
+    std::vector<std::optional<QString>> ids{};
+    std::vector<std::optional<DateTime>> storedAt{};
+    std::unordered_map<QString, std::vector<size_t>> byKey{}, byUuid{};
+
+    Pool(const Reconciler& reconciler, const Json& fetched) : r(reconciler), records(fetched) {
+        const std::string table(r.table);
+        // Claimed for good: by a claim, or as the server id a row of the table holds.
+        for (const Json& row : sqlite::query(database(),
+                                             "SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL",
+                                             {table}))
+            claimed.insert(toQString(row["server_id"].get<std::string>()));
+        if (keepsServerIds(r.table))
+            for (const Json& row : sqlite::query(database(), "SELECT sync_id FROM " + table +
+                                                                 " WHERE sync_id IS NOT NULL AND sync_id != ''"))
+                claimed.insert(fields::textFormOf(row["sync_id"]));
+        ids.resize(records.size());
+        storedAt.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            const Json& record = records[i];
+            if (!record.is_object()) continue;
+            ids[i] = SyncService::_idText(lookup(record, r.idField));
+            if (!ids[i] || claimed.count(*ids[i])) continue;
+            if (!r.storedAt.empty()) storedAt[i] = dateOf(lookup(record, r.storedAt));
+            if (const Json* uuid = lookup(record, "client_uuid");
+                uuid && uuid->is_string() && !uuid->get<std::string>().empty())
+                byUuid[toQString(uuid->get<std::string>())].push_back(i);
+            for (const QString& k : recordKeysOf(r, record)) byKey[k].push_back(i);
+        }
+    }
+
+    std::vector<size_t> candidates(const QString& key, const std::optional<DateTime>& since) const {
+        const int64_t margin = std::chrono::duration_cast<std::chrono::microseconds>(kClockSkewMargin).count();
+        std::vector<size_t> out;
+        const auto found = byKey.find(key);
+        if (found == byKey.end()) return out;
+        for (size_t i : found->second) {
+            if (claimed.count(*ids[i])) continue;
+            if (since && storedAt[i] && *storedAt[i] < since->addMicroseconds(-margin)) continue;
+            if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
+                out.push_back(i);
+        }
+        return out;
+    }
+
+    std::optional<size_t> byItsUuid(const QString& uuid) const {
+        const auto found = byUuid.find(uuid);
+        if (uuid.isEmpty() || found == byUuid.end()) return std::nullopt;
+        for (size_t i : found->second)
+            if (!claimed.count(*ids[i])) return i;
+        return std::nullopt;
+    }
+};
+
+std::optional<DateTime> firstAttempt(const SyncKeys& bookkeeping, std::string_view table, int64_t rowId) {
+    const std::optional<QString> at = bookkeeping.firstAttemptOf(table, rowId);
+    return at ? DateTime::parse(*at) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records, int64_t companyId) {
+    std::vector<bool> held(records.is_array() ? records.size() : 0, false);
+    if (!records.is_array()) return held;
+    const SyncKeys bookkeeping(SyncService::_db());
+    const auto uncertain = bookkeeping.unknownOutcomes(r.table);
+    if (uncertain.empty()) return held;
+    const Pool pool(r, records);
+    for (const auto& [rowId, uuid] : uncertain) {
+        if (const std::optional<size_t> mine = pool.byItsUuid(uuid)) {
+            held[*mine] = true;
+            continue;
+        }
+        const std::optional<DateTime> since = firstAttempt(bookkeeping, r.table, rowId);
+        for (const QString& k : rowKeysOf(r, rowId, companyId))
+            for (size_t i : pool.candidates(k, since)) held[i] = true;
+    }
+    return held;
+}
+
+Json withoutHeld(const Reconciler& r, const Json& records, int64_t companyId) {
+    const std::vector<bool> held = heldInDoubt(r, records, companyId);
+    if (std::find(held.begin(), held.end(), true) == held.end()) return records;
+    Json kept = Json::array();
+    for (size_t i = 0; i < held.size(); ++i)
+        if (!held[i]) kept.push_back(records[i]);
+    return kept;
+}
+
 void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
     markReconciled(r.table);
     if (!records.is_array()) return;
@@ -184,50 +285,11 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
                                dateOf(&row["attempted_at"])});
     if (uncertain.empty() && keyedClaims.empty()) return;
 
-    // Claimed for good: by a claim, or as the server id a row of the table holds.
-    std::unordered_set<QString> claimed;
-    for (const Json& row : sqlite::query(database(),
-                                         "SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL",
-                                         {table}))
-        claimed.insert(toQString(row["server_id"].get<std::string>()));
-    if (keepsServerIds(r.table))
-        for (const Json& row : sqlite::query(database(), "SELECT sync_id FROM " + table +
-                                                             " WHERE sync_id IS NOT NULL AND sync_id != ''"))
-            claimed.insert(fields::textFormOf(row["sync_id"]));
-
-    std::vector<std::optional<QString>> ids(records.size());
-    std::vector<std::optional<DateTime>> storedAt(records.size());
-    std::unordered_map<QString, std::vector<size_t>> byKey, byUuid;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Json& record = records[i];
-        if (!record.is_object()) continue;
-        ids[i] = SyncService::_idText(lookup(record, r.idField));
-        if (!ids[i] || claimed.count(*ids[i])) continue;
-        if (!r.storedAt.empty()) storedAt[i] = dateOf(lookup(record, r.storedAt));
-        if (const Json* uuid = lookup(record, "client_uuid"); uuid && uuid->is_string() && !uuid->get<std::string>().empty())
-            byUuid[toQString(uuid->get<std::string>())].push_back(i);
-        for (const QString& k : recordKeysOf(r, record)) byKey[k].push_back(i);
-    }
-    const int64_t margin = std::chrono::duration_cast<std::chrono::microseconds>(kClockSkewMargin).count();
-    const auto candidates = [&](const QString& key, const std::optional<DateTime>& since) {
-        std::vector<size_t> out;
-        const auto found = byKey.find(key);
-        if (found == byKey.end()) return out;
-        for (size_t i : found->second) {
-            if (claimed.count(*ids[i])) continue;
-            if (since && storedAt[i] && *storedAt[i] < since->addMicroseconds(-margin)) continue;
-            if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
-                out.push_back(i);
-        }
-        return out;
-    };
-    const auto byItsUuid = [&](const QString& uuid) -> std::optional<size_t> {
-        const auto found = byUuid.find(uuid);
-        if (uuid.isEmpty() || found == byUuid.end()) return std::nullopt;
-        for (size_t i : found->second)
-            if (!claimed.count(*ids[i])) return i;
-        return std::nullopt;
-    };
+    Pool pool(r, records);
+    auto& claimed = pool.claimed;
+    auto& ids = pool.ids;
+    const auto candidates = [&](const QString& key, const std::optional<DateTime>& since) { return pool.candidates(key, since); };
+    const auto byItsUuid = [&](const QString& uuid) { return pool.byItsUuid(uuid); };
 
     SyncService::_db().runInTransaction([&] {
         // An accepted push's record first: it is no candidate for a row still in doubt.
@@ -246,10 +308,7 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
 
     // Rows in the order they first went out: an earlier row's record is stored first.
     std::vector<std::pair<std::optional<DateTime>, int64_t>> order;
-    for (const auto& [rowId, uuid] : uncertain) {
-        const std::optional<QString> at = bookkeeping.firstAttemptOf(r.table, rowId);
-        order.emplace_back(at ? DateTime::parse(*at) : std::nullopt, rowId);
-    }
+    for (const auto& [rowId, uuid] : uncertain) order.emplace_back(firstAttempt(bookkeeping, r.table, rowId), rowId);
     std::sort(order.begin(), order.end());
     for (const auto& [since, rowId] : order) {
         const QString uuid = uncertain.at(rowId);

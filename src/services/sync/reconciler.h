@@ -63,6 +63,11 @@ struct Reconciler {
     std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt{};
 };
 
+// A fetched record's server id as text (`field`: where it is), none when absent or empty.
+std::optional<QString> recordId(const Json& record, std::string_view field = "id");
+// The record's key texts, one per key of the reconciler it fills, to compare with rowKey's.
+std::vector<QString> recordKeys(const Reconciler& reconciler, const Json& record);
+
 // A value of a key part in the one form both sides are compared in; empty for none.
 QString keyValue(KeyKind kind, const Json& value);
 // The row's key text, none when it can use no key (or is gone).
@@ -74,6 +79,13 @@ std::optional<QString> rowKey(const Reconciler& reconciler, int64_t rowId);
 // conflict the user sees. Accepted pushes whose reply named no record claim theirs first. Marks
 // the table as looked at for this run.
 void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t companyId);
+
+// While a row's create is in doubt, the fetched records it may be (its `client_uuid`'s, or the
+// unclaimed ones of its key since its first attempt) are not counted beside it: true for each such
+// record, by position. A fetch that shows figures skips them until the row is settled.
+std::vector<bool> heldInDoubt(const Reconciler& reconciler, const Json& records, int64_t companyId);
+// The records without those.
+Json withoutHeld(const Reconciler& reconciler, const Json& records, int64_t companyId);
 
 // The lasting claims.
 namespace claims {

@@ -8,6 +8,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/sector_frame.h"
 #include "services/sync/server_call.h"
@@ -289,11 +290,17 @@ QCoro::Task<SyncResult> SyncService::_fullSyncBody() {
             co_await fetches;
         }
 
-        // A row the server turns down at every run would otherwise stay behind unseen.
-        if (const int refused = sync::refusedAgainCount(); refused > 0) {
+        // A row the server turns down at every run, or one left refused for the user to see, would
+        // otherwise stay behind unseen.
+        const int again = sync::refusedAgainCount();
+        const int left = SyncKeys(_db()).refusedLeft();
+        if (again > 0 || left > 0) {
             log(ruler());
-            log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur à chaque envoi")
-                    .arg(refused));
+            if (again > 0)
+                log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur à chaque envoi")
+                        .arg(again));
+            else
+                log(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: %1 élément(s) refusé(s) par le serveur").arg(left));
             log(ruler());
             co_return SyncResult::error;
         }

@@ -3,6 +3,7 @@
 #include "screens/hopital/facturation_screen.h"
 #include "screens/hopital/hospitalisations_screen.h"
 #include "screens/hopital/patient_picker.h"
+#include "services/database/sync_keys.h"
 #include "widgets/kesoru_switch.h"
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
@@ -332,6 +333,33 @@ TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheIn
     EXPECT_EQ(count("facture_paiements"), 1);
     EXPECT_FALSE(printer->calls.contains(QStringLiteral("write"))) << "Bluetooth is off";
     hshot(viewer, QStringLiteral("Facture_apercu_payee"));
+}
+
+TEST_F(HopitalFacturationScreenTest, AnInvoiceWhosePaymentTheServerRefusedShowsWhyAndCanBePaidAgain) {
+    const int64_t invoice = addInvoice("USD", 60, 55, "partiel");
+    const int64_t refused = add("facture_paiements", {{"facture_id", invoice}, {"montant", 10.0}, {"devise", "USD"},
+                                                      {"mode_paiement", "cash"}, {"date_paiement", "2025-03-07"}});
+    SyncKeys(DatabaseService::instance()).markRefused("facture_paiements", refused,
+                                                      QStringLiteral("Le montant dépasse le reste à payer (5.00)"));
+    const int64_t other = addInvoice("USD", 20, 0, "impayee", "2025-03-06");
+    for (const auto& [label, size, dark] : {std::tuple{"light", QSize(1200, 800), false},
+                                            std::tuple{"dark", QSize(1200, 800), true},
+                                            std::tuple{"narrow_light", QSize(420, 800), false},
+                                            std::tuple{"narrow_dark", QSize(420, 800), true}}) {
+        SCOPED_TRACE(label);
+        prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+        auto* s = openScreen<HopitalFacturationScreen>(QStringLiteral("/hopital_facturation"), size);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->visibleCount(), 2);
+        const CardView mine = s->cardAt(0);
+        EXPECT_EQ(mine.refusal, QStringLiteral("Paiement refusé : Le montant dépasse le reste à payer (5.00)"));
+        EXPECT_TRUE(mine.subtitle.endsWith(QStringLiteral("Reste: 5.00 · Partielle")));
+        ASSERT_EQ(mine.buttons.size(), 1u);
+        EXPECT_EQ(mine.buttons[0].label, QStringLiteral("Payer"));
+        EXPECT_FALSE(s->cardAt(1).refusal) << "invoice " << other << " has no refused payment";
+        hshot(s, QStringLiteral("Facturation_refus_") + QString::fromLatin1(label));
+        closeWindow();
+    }
 }
 
 TEST_F(HopitalFacturationScreenTest, WithAPrinterThePaymentTicketGoesOutSilently) {

@@ -2,7 +2,11 @@
 #include "hospital_fixture.h"
 
 #include "services/database/hospital_care_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
+#include "services/sync/sync_service.h"
+
+#include <mutex>
 
 namespace kesoru::test {
 namespace {
@@ -181,7 +185,7 @@ TEST_F(HospitalBillingTest, APaymentAfterTheInvoicesPushSendsNoSecondInvoiceAndT
     server->on(QStringLiteral("POST"), kFacturation, [](const RecordedRequest& r) {
         if (r.json->value("action", "") == "create_facture")
             return FakeReply::json({{"success", true}, {"data", {{"id", 70}, {"numero_facture", "FAC-70"}}}});
-        return FakeReply::json({{"success", false}, {"message", "Hors ligne"}});
+        return FakeReply::json({{"success", false}, {"message", "Action invalide"}});
     });
     runTask(HospitalBillingSync::_syncFacturesPatientToServer());
     ASSERT_EQ(row("factures_patient", invoice)["sync_id"], "70");
@@ -197,10 +201,9 @@ TEST_F(HospitalBillingTest, APaymentAfterTheInvoicesPushSendsNoSecondInvoiceAndT
     HospitalCareStore(service).encaisser(p, std::nullopt, 2800);
 
     runTask(HospitalBillingSync::_syncFacturesPatientToServer());
-    runTask(HospitalBillingSync::_syncFacturePaiementsToServer()); // refused: the payment waits
     EXPECT_EQ(creates().size(), 1u);
 
-    // The server's copy does not count the payment yet.
+    // The server's copy does not count the payment, not sent yet.
     reply(Json::parse(R"([{"id": 70, "patient_id": 41, "numero_facture": "FAC-70", "devise": "USD",
         "montant_total": 60, "montant_patient": 60, "montant_paye": 0, "statut": "impayee",
         "date_facture": "2025-03-07", "succursale_id": 3, "company_id": 1}])"),
@@ -219,6 +222,112 @@ TEST_F(HospitalBillingTest, APaymentAfterTheInvoicesPushSendsNoSecondInvoiceAndT
     runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
     now = row("factures_patient", invoice);
     EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 30);
+}
+
+// A server that keeps one invoice of 60 USD, 55 of it paid, and refuses a payment above what is left.
+class CashierServer {
+public:
+    explicit CashierServer(FakeServer& server) {
+        server.on(QStringLiteral("POST"), kFacturation, [this](const RecordedRequest& r) {
+            const std::lock_guard lock(_mutex);
+            const double amount = r.json->value("montant", 0.0);
+            if (r.json->value("action", "") != "add_paiement" || r.json->value("facture_id", Json()) != 70)
+                return FakeReply::json({{"success", false}, {"message", "Action invalide"}});
+            if (amount > 60 - _paid + 0.005)
+                return FakeReply::json({{"success", false}, {"message", "Le montant dépasse le reste à payer (5.00)"}});
+            _paid += amount;
+            return FakeReply::json({{"success", true}, {"data", {{"id", ++_lastId}}}});
+        });
+        server.on(QStringLiteral("GET"), kFacturation, [this](const RecordedRequest&) {
+            const std::lock_guard lock(_mutex);
+            const int64_t whole = int64_t(_paid);
+            return FakeReply::json(
+                {{"success", true},
+                 {"data",
+                  {{"factures", {{{"id", 70}, {"patient_id", 41}, {"numero_facture", "FAC-2025-00070"}, {"devise", "USD"},
+                                  {"montant_total", 60}, {"montant_patient", 60},
+                                  {"montant_paye", double(whole) == _paid ? Json(whole) : Json(_paid)},
+                                  {"statut", _paid >= 60 ? "payee" : "partiel"}, {"date_facture", "2025-03-07"},
+                                  {"succursale_id", 3}, {"company_id", 1}}}},
+                   {"lignes", Json::array()},
+                   {"paiements", {{{"id", 880}, {"facture_id", 70}, {"montant", 55}, {"mode_paiement", "cash"},
+                                   {"date_paiement", "2025-03-07 10:00:00"}, {"succursale_id", 3}, {"company_id", 1}}}}}}});
+        });
+    }
+
+private:
+    std::mutex _mutex;
+    double _paid = 55;
+    int64_t _lastId = 880;
+};
+
+TEST_F(HospitalBillingTest, APaymentTheServerRefusesCountsNothingAndKeepsTheServersMessage) {
+    CashierServer cashier(*server);
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL, montant_paye = 55, "
+         "statut = 'partiel' WHERE id = ?",
+         {invoice});
+    exec("UPDATE facture_lignes SET is_synced = 1, pending_action = NULL, sync_id = id + 700");
+    insert("facture_paiements", with(state("880"), {{"facture_id", invoice}, {"montant", 55}, {"devise", "USD"},
+                                                    {"mode_paiement", "cash"}, {"date_paiement", "2025-03-07"}}));
+    FacturePaiement p;
+    p.factureId = invoice;
+    p.montant = 10; // 5 were left: taken here all the same
+    p.devise = QStringLiteral("USD");
+    p.datePaiement = QStringLiteral("2025-03-07");
+    p.succursaleId = 3;
+    p.companyId = 1;
+    p.pendingAction = QStringLiteral("create");
+    const int64_t payment = HospitalCareStore(service).encaisser(p, std::nullopt, 2800).paiementId;
+    ASSERT_EQ(row("factures_patient", invoice)["statut"], "payee");
+
+    EXPECT_EQ(runTask(SyncService::fullSync(), std::chrono::seconds(30)), SyncResult::error);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur")));
+    Json now = row("factures_patient", invoice);
+    EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 55);
+    EXPECT_EQ(now["statut"], "partiel");
+    const auto refused = HospitalCareStore(service).paiementsRefuses();
+    ASSERT_EQ(refused.count(payment), 1u);
+    EXPECT_EQ(refused.at(payment), QStringLiteral("Le montant dépasse le reste à payer (5.00)"));
+    EXPECT_EQ(row("facture_paiements", payment)["is_synced"], 0) << "kept, for the user to see";
+
+    // Refused again, it is not taken off a second time.
+    EXPECT_EQ(runTask(SyncService::fullSync(), std::chrono::seconds(30)), SyncResult::error);
+    EXPECT_TRUE(logs.hasLine(
+        QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur à chaque envoi")));
+    now = row("factures_patient", invoice);
+    EXPECT_DOUBLE_EQ(now["montant_paye"].get<double>(), 55);
+    EXPECT_EQ(now["statut"], "partiel");
+    EXPECT_EQ(count("facture_paiements"), 2) << "the fetch brings no copy beside the two";
+}
+
+
+// A payment sent without an answer while the server lists two equal ones since: which is ours
+// cannot be told, so neither is stored beside it and the payment counts once, waiting.
+TEST_F(HospitalBillingTest, ThePaymentsAPaymentInDoubtMayBeWaitBesideIt) {
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    const int64_t payment = insert("facture_paiements", with(state(std::nullopt), {{"facture_id", invoice},
+                                                                                  {"montant", 10},
+                                                                                  {"devise", "USD"},
+                                                                                  {"mode_paiement", "cash"},
+                                                                                  {"date_paiement", "2025-03-07"}}));
+    const SyncKeys keys(service);
+    keys.markAttempt("facture_paiements", payment, QStringLiteral("2025-03-07T10:00:00.000"));
+    keys.markOutcomeUnknown("facture_paiements", payment);
+    const auto paid = [](int64_t id, const char* at) {
+        return Json{{"id", id},          {"facture_id", 70},         {"montant", 10},       {"mode_paiement", "cash"},
+                    {"date_paiement", "2025-03-07"}, {"created_at", at}, {"succursale_id", 3}, {"company_id", 1}};
+    };
+    list(kFacturation, {{"paiements", {paid(881, "2025-03-07 10:00:02"), paid(882, "2025-03-07 10:04:00"),
+                                       {{"id", 883}, {"facture_id", 70}, {"montant", 25}, {"mode_paiement", "cash"},
+                                        {"date_paiement", "2025-03-07"}, {"created_at", "2025-03-07 10:06:00"},
+                                        {"succursale_id", 3}, {"company_id", 1}}}}});
+
+    runTask(HospitalBillingSync::_fetchFacturePaiementsFromServer(branchArgs()));
+
+    EXPECT_TRUE(keys.conflictOf("facture_paiements", payment).has_value());
+    EXPECT_EQ(rows("SELECT sync_id, montant FROM facture_paiements ORDER BY id"),
+              (std::vector<Json>{{{"sync_id", nullptr}, {"montant", 10.0}}, {{"sync_id", "883"}, {"montant", 25.0}}}))
+        << "the other payment is stored, the two it may be wait";
 }
 
 } // namespace

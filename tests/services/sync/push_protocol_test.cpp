@@ -320,15 +320,38 @@ TEST_F(ProtocolTest, AFailingProductIsSentOncePerRunAndWhatNeedsItWaits) {
     EXPECT_EQ(posts(QStringLiteral("products.php")), 2) << "one more in the next run";
 }
 
-TEST_F(ProtocolTest, ARowRefusedAtEveryRunMakesTheRunAnError) {
-    startStandIn(false);
-    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));
-    addClient(QStringLiteral("0811"));
+TEST_F(ProtocolTest, ARefusedRowKeepsTheServersWordAndEveryRunLeavingItIsAnError) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a no with its message", FakeReply::json({{"success", false}, {"message", " Téléphone déjà utilisé "}}),
+         QStringLiteral("Téléphone déjà utilisé")},
+        {"a no without one", FakeReply::json({{"success", false}}), QStringLiteral("Refusé par le serveur")},
+        {"a 422", FakeReply::json({{"error", "x"}}, 422), QStringLiteral("Refusé par le serveur (HTTP 422)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startStandIn(false);
+        server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), c.reply);
+        const int64_t client = addClient(QStringLiteral("0811"));
+        const SyncKeys keys(service);
 
-    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success) << "a first refusal may be passing";
-    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
-    EXPECT_TRUE(logs.contains(
-        QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur à chaque envoi")));
+        logs.clear();
+        EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
+        EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur")));
+        EXPECT_EQ(keys.refusalOf("clients", client), c.shown);
+        EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
+        EXPECT_TRUE(logs.contains(
+            QStringLiteral("⚠️ SYNCHRONISATION TERMINÉE: 1 élément(s) refusé(s) par le serveur à chaque envoi")));
+
+        startStandIn(false); // the server takes it now
+        EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+        EXPECT_EQ(keys.refusalOf("clients", client), std::nullopt);
+        exec("DELETE FROM clients");
+    }
 }
 
 TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt) {
@@ -339,7 +362,7 @@ TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt)
         return one("SELECT refusals AS n FROM sync_row_keys WHERE table_name = 'clients' AND row_id = ?", {client})["n"];
     };
 
-    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error);
     SyncService::resetForTests(); // all a restart forgets
     EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::error) << "refused in the run before the restart too";
     EXPECT_EQ(runs(), 2);

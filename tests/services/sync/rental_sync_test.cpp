@@ -167,6 +167,16 @@ TEST_F(RentalSyncTest, CategoryFetchAdoptsOnlyAFreeRowByNameAndStoresTheCallersC
     EXPECT_EQ(gets(kCategories).at(0).query.size(), 1) << "the token alone";
 }
 
+TEST_F(RentalSyncTest, AFreeRowTakesTheItemOfItsNameWhateverItsCaseAccentsAndSpaces) {
+    const int64_t free = addCategory("Éclairage  scène", std::nullopt);
+    server->reply(kGet, kCategories, list(Json::array({{{"id", 7}, {"nom", " eclairage SCENE"}}})));
+
+    runTask(RentalSync::_fetchLocationCategoriesFromServer({kSyncToken, 1, std::nullopt}));
+
+    EXPECT_EQ(row("location_categories", free)["sync_id"], "7");
+    EXPECT_EQ(count("location_categories"), 1);
+}
+
 TEST_F(RentalSyncTest, TwoServerHallsWithOneNameGiveTwoRowsUnderTheItemsBranch) {
     addCategory("Salles", std::string("41"));
     server->reply(kGet, kSalles,

@@ -403,6 +403,44 @@ TEST_P(TaxTwinsTest, TheSecondPaymentIsBookedToo) {
     EXPECT_EQ(standIn.booked(), 2u);
 }
 
+// A payment whose reply was lost after the server booked it: the history fetched before the next
+// push holds its line while the queue still does. Each moment counts it once.
+class TaxOnceInTheWindowTest : public TaxSyncTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // What the desk and the history count of the day: the queue and the booked lines.
+    double counted() {
+        chooseBranch(3, 14);
+        EXPECT_EQ(runTask(SyncService::fetchTaxPaymentHistory(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07"))),
+                  SyncResult::success);
+        return one("SELECT (SELECT COALESCE(SUM(montant), 0) FROM pending_tax_payments) + "
+                   "(SELECT COALESCE(SUM(montant), 0) FROM tax_payment_lines) AS n")["n"]
+            .get<double>();
+    }
+};
+
+TEST_P(TaxOnceInTheWindowTest, BeforeAndAfterTheNextPushThePaymentCountsOnce) {
+    sync::setTimeouts(kFaultTimeouts);
+    TaxStandIn standIn(*server, GetParam());
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    server->fault(kPost, kEp, Fault::dropAfterStore);
+    runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    ASSERT_EQ(standIn.booked(), 1u);
+    ASSERT_EQ(count("pending_tax_payments"), 1);
+
+    EXPECT_DOUBLE_EQ(counted(), 1500) << "the booked line waits beside the queued payment";
+    EXPECT_EQ(count("tax_payment_lines"), 0);
+
+    sync::resetRunState();
+    runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    EXPECT_EQ(standIn.booked(), 1u);
+    EXPECT_EQ(count("pending_tax_payments"), 0);
+    EXPECT_DOUBLE_EQ(counted(), 1500) << "settled: the booked line alone";
+    EXPECT_EQ(count("tax_payment_lines"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostReply, TaxOnceInTheWindowTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HonoursKeys" : "IgnoresKeys"; });
+
 INSTANTIATE_TEST_SUITE_P(Twins, TaxTwinsTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HonoursKeys" : "IgnoresKeys"; });
 

@@ -24,6 +24,8 @@ const Family& syncFamily() {
                 {"first_attempt_at", "TEXT", 84},
                 // Several server records could be the row: it waits for the user, with this text.
                 {"conflict", "TEXT", 84},
+                // The server's message for a row it refused, kept until the row is accepted.
+                {"refusal", "TEXT", 86},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,

@@ -171,26 +171,10 @@ QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
     co_await run;
 }
 
-namespace {
-QString categoryKey(const QString& name) { return naturalKey("n", {name.trimmed().toLower()}); }
-} // namespace
-
 const Reconciler& CatalogueSync::categoryReconciler() {
     static const Reconciler r{
         .table = "categories",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                for (const Category& c : store().getAllCategories(companyId))
-                    if (c.id == rowId) keys.push_back(categoryKey(c.name));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const std::optional<QString> name = looseText(record, "name");
-                if (!name) return std::vector<QString>{};
-                return std::vector<QString>{categoryKey(*name)};
-            },
+        .keys = {{.parts = {{KeyKind::text, "name", true}}, .rowSql = "SELECT name FROM categories WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t companyId) {
                 store().markCategoryAsSynced(rowId, companyId, serverId);

@@ -85,34 +85,13 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
     co_await run;
 }
 
-namespace {
-QString fullName(const QString& first, const QString& last) {
-    return naturalKey("n", {first.trimmed().toLower(), last.trimmed().toLower()});
-}
-} // namespace
-
 const Reconciler& ClientsSync::reconciler() {
+    // The phone, else the names of a client without one (a record with a phone is another's).
     static const Reconciler r{
         .table = "clients",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                const std::optional<Client> c = store().getClientById(rowId, companyId);
-                if (!c) return keys;
-                if (!c->phone.isEmpty()) keys.push_back(naturalKey("p", {c->phone}));
-                else keys.push_back(fullName(c->firstName, c->lastName));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* phone = lookup(record, "phone");
-                const QString text = phone ? fields::textFormOf(*phone) : QString();
-                if (!text.isEmpty()) return std::vector<QString>{naturalKey("p", {text})};
-                const Json* first = lookup(record, "first_name");
-                const Json* last = lookup(record, "last_name");
-                return std::vector<QString>{fullName(first ? fields::textFormOf(*first) : QString(),
-                                                     last ? fields::textFormOf(*last) : QString())};
-            },
+        .keys = {{.parts = {{KeyKind::text, "phone", true}}, .rowSql = "SELECT phone FROM clients WHERE id = ?"},
+                 {.parts = {{KeyKind::text, "phone"}, {KeyKind::text, "first_name"}, {KeyKind::text, "last_name"}},
+                  .rowSql = "SELECT phone, first_name, last_name FROM clients WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markClientAsSynced(rowId, serverId);

@@ -104,35 +104,12 @@ QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
     co_await run;
 }
 
-namespace {
-// The day, the amount and the reason: what an expense made here and its server copy share.
-QString depenseKey(const QString& date, double montant, const QString& motif) {
-    return naturalKey("d", {keyDate(date, 10), http::formatReal(montant), motif.trimmed().toLower()});
-}
-} // namespace
-
 const Reconciler& DepensesSync::reconciler() {
+    // The day, the amount and the reason: what an expense made here and its server copy share.
     static const Reconciler r{
         .table = "depenses",
-        .rowKeys =
-            [](int64_t rowId, int64_t) {
-                std::vector<QString> keys;
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT date_depense, montant, motif FROM depenses WHERE id = ?", {rowId});
-                if (rows.empty()) return keys;
-                const Json& row = rows.front();
-                keys.push_back(depenseKey(fields::textFormOf(row["date_depense"]), SyncService::_toDouble(row, "montant"),
-                                          fields::textFormOf(row["motif"])));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* date = lookup(record, "date_depense");
-                const Json* motif = lookup(record, "motif");
-                if (!date || !motif) return std::vector<QString>{};
-                return std::vector<QString>{depenseKey(fields::textFormOf(*date), SyncService::_toDouble(record, "montant"),
-                                                       fields::textFormOf(*motif))};
-            },
+        .keys = {{.parts = {{KeyKind::day, "date_depense", true}, {KeyKind::money, "montant"}, {KeyKind::text, "motif"}},
+                  .rowSql = "SELECT date_depense, montant, motif FROM depenses WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 store().markDepenseSynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_bon")));

@@ -130,40 +130,19 @@ QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
     co_await run;
 }
 
-namespace {
-// The day, the product taken and the amounts: an exchange made here and its server copy share them.
-QString echangeKey(const QString& date, const QString& nouveau, double prixAncien, double prixNouveau, double paye) {
-    return naturalKey("e", {keyDate(date, 10), nouveau, http::formatReal(prixAncien), http::formatReal(prixNouveau),
-                            http::formatReal(paye)});
-}
-} // namespace
-
 const Reconciler& EchangesSync::reconciler() {
+    // The day, the product taken (by its server id) and the amounts: an exchange made here and its
+    // server copy share them.
     static const Reconciler r{
         .table = "echanges_contrevaleur",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                for (const EchangeContrevaleur& e : RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(companyId)) {
-                    if (e.id != rowId) continue;
-                    const std::optional<QString> nouveau =
-                        productSyncId(CatalogueStore(SyncService::_db()), e.nouveauProduitId, companyId);
-                    if (nouveau)
-                        keys.push_back(echangeKey(e.dateEchange.toIso(), *nouveau,
-                                                  e.prixAncien, e.prixNouveau, e.montantPaye));
-                }
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* date = lookup(record, "date_echange");
-                const Json* nouveau = lookup(record, "nouveau_produit_id");
-                if (!date || !nouveau) return std::vector<QString>{};
-                return std::vector<QString>{echangeKey(fields::textFormOf(*date), *SyncService::_idText(nouveau),
-                                                       SyncService::_toDouble(record, "prix_ancien"),
-                                                       SyncService::_toDouble(record, "prix_nouveau"),
-                                                       SyncService::_toDouble(record, "montant_paye"))};
-            },
+        .keys = {{.parts = {{KeyKind::day, "date_echange", true},
+                            {KeyKind::id, "nouveau_produit_id", true},
+                            {KeyKind::money, "prix_ancien"},
+                            {KeyKind::money, "prix_nouveau"},
+                            {KeyKind::money, "montant_paye"}},
+                  .rowSql = "SELECT e.date_echange, p.sync_id, e.prix_ancien, e.prix_nouveau, e.montant_paye "
+                            "FROM echanges_contrevaleur e LEFT JOIN products p ON p.id = e.nouveau_produit_id "
+                            "AND p.company_id = e.company_id WHERE e.id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 std::optional<QString> number;

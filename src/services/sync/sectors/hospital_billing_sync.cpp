@@ -132,11 +132,17 @@ PushDeclaration<FacturePaiement> paiementsDeclaration() {
         return Prepared::send(SectorFrame::writeCall(kFacturation, std::move(body)));
     };
     decl.read = [](const FacturePaiement& p, const Reply& reply, int64_t) {
-        if (!reply.success()) return Outcome::refused;
+        if (!reply.success()) {
+            // Taken here, above what the server has left to pay: the user sees why it is not counted.
+            const QString message = refusalText(reply);
+            store().refuserPaiement(p, message);
+            log(kPaiementFailure + message);
+            return Outcome::refused;
+        }
         Json data;
         const std::optional<QString> serverId = hospital::createdId(reply, data);
         if (!serverId) return Outcome::unknown;
-        store().markFacturePaiementSynced(*p.id, *serverId);
+        store().accepterPaiement(p, *serverId);
         return Outcome::accepted;
     };
     decl.failureLine = [](const FacturePaiement&, const QString& why) { return kPaiementFailure + why; };
@@ -191,13 +197,15 @@ void HospitalBillingSync::mergeFactures(const Json& factures, const Json& lignes
     }
     TransactionScope transaction(database());
     // An invoice with a payment not pushed yet keeps the paid amount and status that payment gave
-    // it: the server's copy does not count it until the payment reaches it.
+    // it: the server's copy does not count it until the payment reaches it. A payment the server
+    // refused holds nothing: the server's copy is the invoice's.
     std::unordered_map<QString, std::pair<double, QString>> heldPayment;
     for (const Json& row :
          sqlite::query(database(),
                        "SELECT f.sync_id, f.montant_paye, f.statut FROM factures_patient f WHERE f.company_id = ? AND "
                        "f.sync_id IS NOT NULL AND EXISTS (SELECT 1 FROM facture_paiements p WHERE p.facture_id = f.id "
-                       "AND p.is_synced = 0)",
+                       "AND p.is_synced = 0 AND NOT EXISTS (SELECT 1 FROM sync_row_keys k WHERE k.table_name = 'facture_paiements' "
+                       "AND k.row_id = p.id AND k.refusal IS NOT NULL))",
                        {args.companyId}))
         heldPayment.try_emplace(fields::textFormOf(row["sync_id"]),
                                 std::pair{_toDouble(row, "montant_paye"), fields::textFormOf(row["statut"])});
@@ -264,9 +272,14 @@ void HospitalBillingSync::mergePaiements(const Json& paiements, const FetchArgs&
         if (f.id) deviseOf.try_emplace(*f.id, f.devise);
     std::unordered_set<QString> stored = storedServerIds("facture_paiements");
     const HospitalCareStore care = store();
+    // A payment here whose reply was lost and that is not settled yet counts alone: the server's
+    // records it may be wait beside it.
+    const std::vector<bool> held = heldInDoubt(paiementReconciler(), paiements, args.companyId);
     TransactionScope transaction(database());
-    for (const Json& item : paiements) {
+    for (size_t i = 0; i < paiements.size(); ++i) {
+        const Json& item = paiements[i];
         hospital::requireObject(item);
+        if (held[i]) continue;
         const std::optional<int64_t> facture = factures.local(lookup(item, "facture_id"));
         if (!facture) continue;
         const std::optional<QString> id = SectorFrame::idOf(item);

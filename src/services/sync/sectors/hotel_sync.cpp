@@ -91,33 +91,16 @@ SectorPush<Room> roomsPush() {
 // every row the merge wrote replaced through `children` (the item, its row's local id, its server
 // id). An item the merge leaves alone (no id, a local change pending) keeps its children.
 template <class Row>
-void mergeWithChildren(const Json& items, std::vector<Row> local, std::string_view tableName, int64_t companyId,
+void mergeWithChildren(const Json& items, std::vector<Row> local, std::string_view tableName,
                        const std::function<Row(const Json&)>& build,
                        const std::function<void(const Json& item, int64_t localId, const QString& serverId)>& children) {
-    // The row each server id matches, as the merge finds it; none for a row it leaves alone.
-    std::unordered_map<QString, std::optional<int64_t>> matched;
-    for (const Row& r : local)
-        if (SectorFrame::hasServerId(r.syncId))
-            matched.try_emplace(*r.syncId, r.pendingAction ? std::nullopt : r.id);
     TransactionScope transaction(SyncService::_db().database());
-    SectorFrame::merge<Row>(items, std::move(local), tableName, build);
-    bool insertedRead = false;
+    const std::unordered_map<QString, int64_t> written =
+        mergeFetched<Row>(items, std::move(local), {.store = FamilyStore(SyncService::_db(), tableName, SyncKind::StateFlag), .build = build});
     for (const Json& item : items) {
         const std::optional<QString> id = SectorFrame::idOf(item);
         if (!id) continue;
-        if (!insertedRead && !matched.count(*id)) {
-            // Rows the merge inserted: the only ones of their server id in the company.
-            RowFilter all;
-            all.excludePendingDelete = false;
-            table(tableName).forEach(companyId, all, [&](const Json& row) {
-                const std::optional<QString> syncId = SyncService::_idText(lookup(row, "sync_id"));
-                if (syncId && !matched.count(*syncId)) matched.emplace(*syncId, row["id"].get<int64_t>());
-            });
-            insertedRead = true;
-        }
-        const auto found = matched.find(*id);
-        if (found == matched.end() || !found->second) continue;
-        children(item, *found->second, *id);
+        if (const auto found = written.find(*id); found != written.end()) children(item, found->second, *id);
     }
     transaction.commit();
 }
@@ -246,7 +229,7 @@ QCoro::Task<void> HotelSync::_fetchReservationsFromServer(FetchArgs args) {
 void HotelSync::mergeRooms(const Json& data, const FetchArgs& args) {
     const FamilyStore prices = table("room_prices");
     mergeWithChildren<Room>(
-        data, store().getAllRooms(args.companyId, false), "rooms", args.companyId,
+        data, store().getAllRooms(args.companyId, false), "rooms",
         [&](const Json& item) {
             Room r = Room::fromJson(item);
             r.companyId = args.companyId;
@@ -274,7 +257,7 @@ void HotelSync::mergeReservations(const Json& data, const FetchArgs& args) {
     const std::map<QString, int64_t> clients = SyncService::_buildClientSyncIdMap(args.companyId);
     const FamilyStore payments = table("hotel_payments");
     mergeWithChildren<Reservation>(
-        data, store().getAllReservations(args.companyId), "reservations", args.companyId,
+        data, store().getAllReservations(args.companyId), "reservations",
         [&](const Json& item) {
             Reservation r = Reservation::fromJson(item);
             if (const auto room = hotel::localOf(rooms, item, "room_id")) r.roomId = *room;

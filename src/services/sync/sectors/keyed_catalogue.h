@@ -9,6 +9,7 @@
 #include "core/readers.h"
 #include "services/sync/family.h"
 #include "services/sync/sectors/sector_frame.h"
+#include "services/sync/sync_service.h"
 #include "services/sync_engine.h"
 
 #include <QCoro/QCoroTask>
@@ -25,32 +26,14 @@
 
 namespace kesoru::sync {
 
-// The frame's merge, after each item no local row knows by its server id has taken, by its natural
-// key (`itemKey`, a text equal to `rowKey` exactly), the first local row that has neither a server
-// id nor a pending action. A row is taken once per reply; a row holding another server id is never
-// re-keyed: the item is then inserted beside it.
+// The frame's merge where a row made here may still lack its server id: an item no local row knows
+// by its server id takes the first local row of its natural key (the family's reconciler) that has
+// neither a server id nor a pending action, once per reply.
 template <class Row>
-void mergeByKey(const Json& items, std::vector<Row> local, std::string_view table,
-                const std::function<QString(const Row&)>& rowKey, const char* itemKey,
+void mergeByKey(const Json& items, std::vector<Row> local, std::string_view table, const Reconciler& key,
                 const std::function<Row(const Json& item)>& build) {
-    std::unordered_set<QString> known;
-    std::unordered_map<QString, std::vector<size_t>> free; // by key, in list order
-    for (size_t i = 0; i < local.size(); ++i) {
-        if (SectorFrame::hasServerId(local[i].syncId)) known.insert(*local[i].syncId);
-        else if (!local[i].pendingAction) free[rowKey(local[i])].push_back(i);
-    }
-    for (const Json& item : items) {
-        if (!item.is_object()) continue; // the merge fails the whole reply
-        const std::optional<QString> id = SectorFrame::idOf(item);
-        if (!id || !known.insert(*id).second) continue;
-        const Json* key = lookup(item, itemKey);
-        if (!key || !key->is_string()) continue;
-        const auto found = free.find(toQString(key->get<std::string>()));
-        if (found == free.end() || found->second.empty()) continue;
-        local[found->second.front()].syncId = *id;
-        found->second.erase(found->second.begin());
-    }
-    SectorFrame::merge<Row>(items, std::move(local), table, build);
+    mergeFetched<Row>(items, std::move(local),
+                      {.store = FamilyStore(SyncService::_db(), table, SyncKind::StateFlag), .build = build, .byKey = &key});
 }
 
 // A family's push run to its end (a value the caller may drop).

@@ -123,11 +123,6 @@ SectorPush<LocationMateriel> materielPush() {
 
 // ---- catalogue fetches ------------------------------------------------------------------------
 
-template <class Row>
-QString nomOf(const Row& r) {
-    return r.nom;
-}
-
 SectorFetch categoriesFetch() {
     SectorFetch f;
     f.endpoint = kCategories;
@@ -135,7 +130,7 @@ SectorFetch categoriesFetch() {
     f.reconciler = &RentalSync::categoriesReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
         mergeByKey<LocationCategorie>(data, store().getAllLocationCategories(args.companyId, false),
-                                      "location_categories", nomOf<LocationCategorie>, "nom", [&](const Json& item) {
+                                      "location_categories", RentalSync::categoriesReconciler(), [&](const Json& item) {
                                           LocationCategorie c = LocationCategorie::fromJson(item);
                                           c.companyId = args.companyId;
                                           return c;
@@ -154,7 +149,7 @@ SectorFetch sallesFetch() {
         const SyncIdMap categories = SectorFrame::_buildLocationCategorieSyncIdMap(args.companyId);
         mergeByKey<LocationSalle>(
             data, store().getAllLocationSalles(*args.succursaleId, args.companyId, false), "location_salles",
-            nomOf<LocationSalle>, "nom", [&](const Json& item) {
+            RentalSync::sallesReconciler(), [&](const Json& item) {
                 LocationSalle s = LocationSalle::fromJson(item, categories.local(lookup(item, "categorie_id")));
                 s.companyId = args.companyId;
                 s.succursaleId = itemBranch(item, args);
@@ -174,7 +169,7 @@ SectorFetch materielFetch() {
         const SyncIdMap categories = SectorFrame::_buildLocationCategorieSyncIdMap(args.companyId);
         mergeByKey<LocationMateriel>(
             data, store().getAllLocationMateriel(*args.succursaleId, args.companyId, false), "location_materiel",
-            nomOf<LocationMateriel>, "nom", [&](const Json& item) {
+            RentalSync::materielReconciler(), [&](const Json& item) {
                 LocationMateriel m = LocationMateriel::fromJson(item, categories.local(lookup(item, "categorie_id")));
                 m.companyId = args.companyId;
                 m.succursaleId = itemBranch(item, args);

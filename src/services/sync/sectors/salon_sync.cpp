@@ -100,15 +100,14 @@ SectorPush<TableCoiffeur> tablesPush() {
 
 template <class Row>
 SectorFetch masterFetch(QString endpoint, QString failurePrefix, const Reconciler& reconciler, std::string_view table,
-                        std::function<std::vector<Row>(int64_t branch, int64_t companyId)> local,
-                        std::function<QString(const Row&)> key, const char* itemKey) {
+                        std::function<std::vector<Row>(int64_t branch, int64_t companyId)> local) {
     SectorFetch f;
     f.endpoint = std::move(endpoint);
     f.failurePrefix = std::move(failurePrefix);
     f.branchScoped = true;
     f.reconciler = &reconciler;
-    f.merge = [=](const Json& data, const FetchArgs& args) {
-        mergeByKey<Row>(data, local(*args.succursaleId, args.companyId), table, key, itemKey, [&](const Json& item) {
+    f.merge = [=, key = &reconciler](const Json& data, const FetchArgs& args) {
+        mergeByKey<Row>(data, local(*args.succursaleId, args.companyId), table, *key, [&](const Json& item) {
             Row r = Row::fromJson(item);
             r.companyId = args.companyId;
             r.succursaleId = itemBranch(item, args);
@@ -142,8 +141,7 @@ QCoro::Task<void> SalonSync::_fetchCoiffeursFromServer(FetchArgs args) {
     return SectorFrame::fetch(
         masterFetch<Coiffeur>(
             kCoiffeurs, QStringLiteral("  ❌ Erreur récupération coiffeurs: "), coiffeursReconciler(), "coiffeurs",
-            [](int64_t branch, int64_t company) { return store().getAllCoiffeurs(branch, company, false); },
-            [](const Coiffeur& c) { return c.nom; }, "nom"),
+            [](int64_t branch, int64_t company) { return store().getAllCoiffeurs(branch, company, false); }),
         std::move(args));
 }
 
@@ -152,8 +150,7 @@ QCoro::Task<void> SalonSync::_fetchServicesCoiffureFromServer(FetchArgs args) {
         masterFetch<ServiceCoiffure>(
             kServices, QStringLiteral("  ❌ Erreur récupération services coiffure: "), servicesReconciler(),
             "services_coiffure",
-            [](int64_t branch, int64_t company) { return store().getAllServicesCoiffure(branch, company, false); },
-            [](const ServiceCoiffure& s) { return s.nom; }, "nom"),
+            [](int64_t branch, int64_t company) { return store().getAllServicesCoiffure(branch, company, false); }),
         std::move(args));
 }
 
@@ -161,8 +158,7 @@ QCoro::Task<void> SalonSync::_fetchTablesCoiffeurFromServer(FetchArgs args) {
     return SectorFrame::fetch(
         masterFetch<TableCoiffeur>(
             kTables, QStringLiteral("  ❌ Erreur récupération tables coiffeur: "), tablesReconciler(), "tables_coiffeur",
-            [](int64_t branch, int64_t company) { return store().getAllTablesCoiffeur(branch, company, false); },
-            [](const TableCoiffeur& t) { return t.numero; }, "numero"),
+            [](int64_t branch, int64_t company) { return store().getAllTablesCoiffeur(branch, company, false); }),
         std::move(args));
 }
 

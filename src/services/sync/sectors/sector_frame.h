@@ -17,6 +17,7 @@
 #include "services/database/family_store.h"
 #include "services/database/transaction.h"
 #include "services/sync/family.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync_engine.h"
@@ -250,34 +251,7 @@ PushDeclaration<Row> SectorFrame::declaration(const SectorPush<Row>& p) {
 template <class Row>
 void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_view tableName,
                         const std::function<Row(const Json& item)>& build) {
-    std::unordered_map<QString, size_t> bySyncId;
-    for (size_t i = 0; i < local.size(); ++i)
-        if (hasServerId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-    // Thousands of rows: each statement is prepared once for the run, not once per row.
-    const FamilyStore store = table(tableName);
-    FamilyStore::Writer rows = store.writer();
-    TransactionScope transaction(store.db());
-    for (const Json& item : items) {
-        if (!item.is_object()) notAnObject();
-        const std::optional<QString> id = idOf(item);
-        if (!id) continue;
-        const auto found = bySyncId.find(*id);
-        if (found != bySyncId.end() && local[found->second].pendingAction) continue;
-        Row record = build(item);
-        record.syncId = *id;
-        if (found == bySyncId.end()) {
-            record.id = rows.insert(record.toMap());
-            local.push_back(std::move(record));
-            bySyncId.emplace(*id, local.size() - 1);
-            continue;
-        }
-        Row& mine = local[found->second];
-        record.id = mine.id;
-        record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
-        rows.updateById(*record.id, record.toMap(), record.companyId);
-        mine = std::move(record);
-    }
-    transaction.commit();
+    mergeFetched<Row>(items, std::move(local), {.store = table(tableName), .build = build});
 }
 
 } // namespace kesoru::sync

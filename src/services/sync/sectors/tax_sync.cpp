@@ -123,6 +123,19 @@ QString textOf(const Json& map, std::string_view key) {
     return v ? fields::textFormOf(*v) : QString();
 }
 
+// The history's lines carry no id of their own: the receipt names the record (`from`: the place
+// of the first line among those already read).
+Json withReceiptIds(const Json& items, size_t from = 0) {
+    Json lines = Json::array();
+    for (Json line : items) {
+        if (!line.is_object()) continue;
+        line["id"] = toStd(textOf(line, "numero_recu").isEmpty() ? QStringLiteral("ligne-%1").arg(from + lines.size())
+                                                                 : textOf(line, "numero_recu"));
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // How a queue row made here is found among the server's records once its reply was lost: its key
 // (`rowSql` reads its parts for its id "?"). The row found is the server's already: its batch
 // leaves the queue.
@@ -249,13 +262,7 @@ QCoro::Task<void> TaxSync::_lookForUncertainPayments(FetchArgs args) {
             const std::optional<Reply> reply = co_await read;
             // Not read: the payments wait rather than go again unseen.
             if (!reply || !reply->success()) co_return;
-            for (Json line : SectorFrame::listOf(*reply, "data")) {
-                // The lines carry no id of their own: the receipt names the record.
-                if (!line.is_object()) continue;
-                line["id"] = toStd(textOf(line, "numero_recu").isEmpty() ? QStringLiteral("ligne-%1").arg(lines.size())
-                                                                         : textOf(line, "numero_recu"));
-                lines.push_back(std::move(line));
-            }
+            for (Json& line : withReceiptIds(SectorFrame::listOf(*reply, "data"), lines.size())) lines.push_back(std::move(line));
         }
         reconcileFetched(paymentsReconciler(), lines, args.companyId);
     } catch (const std::exception& e) {
@@ -358,9 +365,14 @@ QCoro::Task<SyncResult> taxHistoryBody(QString dateFrom, QString dateTo) {
     auto read = SectorFrame::readList(sync::kHistory, args, true, sync::historyWindow(dateFrom, dateTo));
     const std::optional<sync::Reply> reply = co_await read;
     if (!reply || !reply->success()) co_return SyncResult::error;
+    // A queued payment whose reply was lost counts alone until it is settled: the lines it may be
+    // wait beside it.
+    const Json items = sync::withReceiptIds(SectorFrame::listOf(*reply, "data"));
+    const std::vector<bool> held = sync::heldInDoubt(sync::TaxSync::paymentsReconciler(), items, *companyId);
     std::vector<TaxPaymentLine> lines;
-    for (const Json& item : SectorFrame::listOf(*reply, "data")) {
-        TaxPaymentLine line = TaxPaymentLine::fromJson(item);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (held[i]) continue;
+        TaxPaymentLine line = TaxPaymentLine::fromJson(items[i]);
         // Stored under the company that asked: a line without one would fall out of every window.
         line.companyId = *companyId;
         lines.push_back(std::move(line));
