@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -16,6 +17,9 @@ public:
     // sent and {"success": false, "message": "Session invalide"} comes back; no reply, a time-out
     // or a body that is not a JSON object give "Connexion Internet requise pour cette action".
     static QCoro::Task<Json> call(Json body);
+    // The same request with `token`, read as an action: the server operations need to tell a
+    // refusal from a reply that never came.
+    static QCoro::Task<EndpointActionReply> post(QString token, Json body);
 
     static std::chrono::milliseconds timeout();               // 20 s
     static void setTimeout(std::chrono::milliseconds timeout); // tests

@@ -104,7 +104,10 @@ QCoro::Task<FideliteInscription> FideliteClient::inscrireClient(QString token, i
         log(QStringLiteral("❌ Erreur inscription fidélité: ") + reply.failureText());
         co_return out;
     }
+    out.answered = true;
+    out.status = reply.status;
     out.success = reply.success();
+    if (const Json* m = reply.field("message"); m && m->is_string()) out.message = toQString(m->get<std::string>());
     if (const Json* card = reply.field("card_number"))
         out.cardNumber = card->is_string() ? toQString(card->get<std::string>()) : toQString(card->dump());
     co_return out;

@@ -45,6 +45,9 @@ struct FideliteListe {
 struct FideliteInscription {
     bool success = false;
     QString cardNumber;
+    bool answered = false; // a JSON object came back: false when the server may not have read it
+    int status = 0;
+    QString message; // the reply's "message", for a refusal
 };
 
 // The loyalty endpoint "fidelite.php": the members' list, one client's account (and the company's

@@ -2,8 +2,11 @@
 
 #include "core/clock.h"
 #include "services/auth_service.h"
+#include "services/client_debt_reward_service.h"
 #include "services/database/clients_store.h"
+#include "services/fidelite_client.h"
 #include "services/database/company_store.h"
+#include "services/sync/families/ventes_sync.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
 #include "utils/report_pdf.h"
@@ -138,12 +141,25 @@ QString ClientsViewModel::ligneSolde(const ClientFigures& f) {
     return line;
 }
 
-bool ClientsViewModel::enDetteMaintenant(int64_t clientId, int64_t companyId) {
+namespace {
+std::optional<ClientResume> resumeMaintenant(int64_t clientId, int64_t companyId) {
     for (const Json& row : ClientsStore().getClientFinancialSummary(companyId)) {
-        const ClientResume r = lireResume(row);
-        if (r.clientId == clientId) return r.detteCdf > 0 || r.detteUsd > 0;
+        ClientResume r = ClientsViewModel::lireResume(row);
+        if (r.clientId == clientId) return r;
     }
-    return false;
+    return std::nullopt;
+}
+} // namespace
+
+bool ClientsViewModel::enDetteMaintenant(int64_t clientId, int64_t companyId) {
+    const std::optional<ClientResume> r = resumeMaintenant(clientId, companyId);
+    return r && (r->detteCdf > 0 || r->detteUsd > 0);
+}
+
+double ClientsViewModel::detteMaintenant(int64_t clientId, int64_t companyId, const QString& currency) {
+    const std::optional<ClientResume> r = resumeMaintenant(clientId, companyId);
+    if (!r) return 0;
+    return currency == QLatin1String("USD") ? r->detteUsd : r->detteCdf;
 }
 
 QString ClientsViewModel::erreurLecture(const QString& error) { return QStringLiteral("Erreur de lecture locale : ") + error; }
@@ -291,6 +307,118 @@ QCoro::Task<void> ClientsViewModel::synchroniserApresPaiement() {
     (void)co_await ventes;
     auto reservations = reservationsSync() ? reservationsSync()() : noReservationsSync();
     (void)co_await reservations;
+}
+
+// ---------------------------------------------------------------- debt payments through the server
+
+namespace {
+using EnDoute = PaiementsDette::EnDoute;
+
+// Below this the debts are the same: the figures are whole francs or cents.
+constexpr double kEcartDette = 0.005;
+
+std::optional<double> detteStockee(const PaiementDette& p) {
+    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
+    if (!company) return std::nullopt;
+    return ClientsViewModel::detteMaintenant(p.clientId, *company, p.currency);
+}
+
+// The server's sales merged into the mirror and the hotel reservations synchronised, then the
+// client's debt compared with the one before the payment.
+QCoro::Task<std::optional<ReadBack>> retrouverPaiementDette(EnDoute attendu) {
+    AuthService& auth = AuthService::instance();
+    const std::optional<int64_t> company = auth.getCompanyId();
+    if (!company) co_return std::nullopt;
+    http::QueryItems query{{QStringLiteral("company_id"), QString::number(*company)}};
+    if (const std::optional<int64_t> succursale = auth.getCurrentSuccursale().id)
+        query.append({QStringLiteral("succursale_id"), QString::number(*succursale)});
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("ventes.php"), std::move(query));
+    const std::optional<Json> ventes = co_await reading;
+    if (!ventes) co_return std::nullopt;
+    sync::VentesSync::mergeVentes(*ventes, *company);
+    auto reservations = reservationsSync() ? reservationsSync()() : noReservationsSync();
+    if (co_await reservations != SyncResult::success) co_return std::nullopt;
+    const double apres = ClientsViewModel::detteMaintenant(attendu.paiement.clientId, *company, attendu.paiement.currency);
+    ReadBack found;
+    found.recorded = apres < attendu.detteAvant - kEcartDette;
+    found.record = Json{{"client_id", attendu.paiement.clientId},
+                        {"devise", attendu.paiement.currency.toStdString()},
+                        {"dette", apres}};
+    co_return found;
+}
+
+QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) {
+        OperationAttempt refused;
+        refused.outcome = OperationAttempt::Outcome::Refused;
+        refused.message = QStringLiteral("Session invalide");
+        co_return refused;
+    }
+    Json body = ClientsViewModel::corpsPaiement(p.serverId, p.amount, p.currency, p.method);
+    QCoro::Task<EndpointActionReply> sending = ClientDebtRewardService::post(*token, std::move(body));
+    co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<OperationResult> payerDette(ServerOperation& op, std::shared_ptr<std::optional<EnDoute>> enDoute,
+                                        PaiementDette p) {
+    auto courant = std::make_shared<EnDoute>(EnDoute{p, 0});
+    ServerOperation::Send send = [p, courant, enDoute]() -> QCoro::Task<OperationAttempt> {
+        // Any doubtful payment was read back as not taken: this one is the payment to settle now,
+        // against the debt as it is when it goes.
+        enDoute->reset();
+        if (const std::optional<double> avant = detteStockee(p)) courant->detteAvant = *avant;
+        return envoyerPaiementDette(p);
+    };
+    ServerOperation::Verify verify = [courant, enDoute] { return retrouverPaiementDette(enDoute->value_or(*courant)); };
+    QCoro::Task<OperationResult> running =
+        op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify));
+    const OperationResult r = co_await running;
+    using Kind = OperationResult::Kind;
+    if (r.kind == Kind::Unverified && !*enDoute) *enDoute = *courant;
+    else if (r.kind == Kind::Recorded || r.kind == Kind::NotRecorded) enDoute->reset();
+    co_return r;
+}
+
+QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return OperationAttempt::notSent();
+    QCoro::Task<FideliteInscription> sending = FideliteClient::inscrireClient(*token, serverId);
+    const FideliteInscription r = co_await sending;
+    OperationAttempt a;
+    a.message = r.message;
+    if (r.success) {
+        a.outcome = OperationAttempt::Outcome::Accepted;
+        a.data = Json{{"points_available", 0}, {"card_number", r.cardNumber.toStdString()}};
+    } else if (r.answered && !(r.status >= 500 && r.message.isEmpty())) {
+        a.outcome = OperationAttempt::Outcome::Refused;
+    }
+    co_return a;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverInscription(int64_t serverId) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return std::nullopt;
+    QCoro::Task<sync::Reply> asking = FideliteClient::rechercherClient(*token, serverId);
+    const sync::Reply reply = co_await asking;
+    if (!reply.ok() || !reply.isObject() || !reply.success()) co_return std::nullopt;
+    const Json* account = reply.field("client");
+    ReadBack found;
+    found.recorded = account && account->is_object();
+    if (found.recorded) found.record = *account;
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> ClientsViewModel::inscrireFidelite(ServerOperation& op, int64_t serverId) {
+    return op.run(QString(), [serverId] { return envoyerInscription(serverId); },
+                  [serverId] { return retrouverInscription(serverId); });
+}
+
+PaiementsDette::PaiementsDette(ServerOperation* op) : _op(op) {}
+
+QCoro::Task<OperationResult> PaiementsDette::payer(PaiementDette paiement) {
+    return payerDette(*_op, _enDoute, std::move(paiement));
 }
 
 // ---------------------------------------------------------------- rewards

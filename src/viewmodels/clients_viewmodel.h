@@ -5,6 +5,7 @@
 #include "models/client.h"
 #include "utils/pdf_helpers.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/server_operation.h"
 
 #include <QStringList>
 #include <QByteArray>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,39 @@ struct CompteFidelite {
     QString points; // "0" when absent
 };
 
+// One debt payment: the client (local id for its figures, server id for the request), the
+// currency pair, the mode and the amount.
+struct PaiementDette {
+    int64_t clientId = 0;
+    int64_t serverId = 0;
+    QString currency, label, method;
+    double amount = 0;
+};
+
+// The customers' debt payments through the server, one at a time. A lost reply is settled by the
+// client's debt read back (the server's sales fetched into the mirror, the hotel reservations
+// synchronised): lower than when the payment went means the server took it. The payment whose
+// outcome could not be checked is kept, so the next press is compared with the debt it found
+// and not with figures read since.
+class PaiementsDette {
+public:
+    explicit PaiementsDette(ServerOperation* op);
+    ServerOperation* operation() const { return _op; }
+
+    // "Connexion Internet requise pour cette action" offline, "Session invalide" without a token;
+    // Accepted's `data` is the reply's (`montant_applique`, `reste_a_payer`).
+    QCoro::Task<OperationResult> payer(PaiementDette paiement);
+
+    struct EnDoute {
+        PaiementDette paiement;
+        double detteAvant = 0;
+    };
+
+private:
+    ServerOperation* _op;
+    std::shared_ptr<std::optional<EnDoute>> _enDoute = std::make_shared<std::optional<EnDoute>>();
+};
+
 // The customers screen without its widgets: loads, form, deletion, debt payment, rewards,
 // summaries and the report.
 class ClientsViewModel {
@@ -87,6 +122,8 @@ public:
     static bool ligneDollars(const ClientFigures& f); // dollar purchases or a dollar debt
     // Whether the stored sales and reservations leave the client a debt now (the list may be older).
     static bool enDetteMaintenant(int64_t clientId, int64_t companyId);
+    // The client's debt in that currency ("CDF" or "USD") from the stored sales and reservations.
+    static double detteMaintenant(int64_t clientId, int64_t companyId, const QString& currency);
     static QString erreurLecture(const QString& error); // "Erreur de lecture locale : " + text
 
     // --- Values of a summary row.
@@ -155,6 +192,10 @@ public:
     static QStringList montantsLigne(double cdf, double usd);
     static Client clientDeLigne(const ClientResume& row, std::optional<int64_t> companyId);
     static CompteFidelite lireCompteFidelite(const Json& record);
+    // Enrols the client (its server id) in the loyalty programme through `op`; no probe, the
+    // request tells. A lost reply is settled by the client's account read back: one means it was
+    // enrolled. Accepted's `data`: {"points_available": 0, "card_number": …}; Recorded's: the account.
+    static QCoro::Task<OperationResult> inscrireFidelite(ServerOperation& op, int64_t serverId);
     static QString nomRapport(const QDate& today); // "rapport_clients_2024-03-05.pdf"
     static QByteArray rapportPdf(const std::vector<ClientResume>& summary, const Json& company, const PdfTheme& theme);
 };

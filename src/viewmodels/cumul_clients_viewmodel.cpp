@@ -1,5 +1,7 @@
 #include "viewmodels/cumul_clients_viewmodel.h"
 
+#include "services/cumul_clients_service.h"
+
 #include "core/readers.h"
 #include "utils/money_format.h"
 
@@ -125,6 +127,46 @@ QString CumulClientsViewModel::succes(const ServiceResult& result, const QString
     const QString client = name && name->is_string() ? toQString(name->get<std::string>()) : nomAffiche;
     return QStringLiteral("Cumul payé : ") + fmt(money::arrondi(nombre(result.reply, "montant_paye"), 0)) +
            QStringLiteral(" FC à ") + client;
+}
+
+namespace {
+// Below this the cumuls are the same: the server counts whole francs.
+constexpr double kEcartCumul = 0.5;
+
+QCoro::Task<OperationAttempt> envoyerCumul(int64_t clientId, double pourcentage) {
+    QCoro::Task<ServiceResult> paying = CumulClientsService::payer(clientId, pourcentage);
+    const ServiceResult r = co_await paying;
+    OperationAttempt a = OperationAttempt::of(r);
+    if (a.outcome == OperationAttempt::Outcome::Accepted) a.data = r.reply; // the amount paid is at its top level
+    co_return a;
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverCumul(CumulClient avant) {
+    QCoro::Task<ServiceResult> listing = CumulClientsService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success) co_return std::nullopt;
+    ReadBack found; // every bakery client is listed, a paid one with a cumul of 0
+    for (const CumulClient& c : CumulClientsViewModel::lireListe(r).clients) {
+        if (c.id != avant.id) continue;
+        found.recorded = c.cumul < avant.cumul - kEcartCumul;
+        found.record = Json{{"client_id", c.id}, {"cumul", c.cumul}};
+    }
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> CumulClientsViewModel::payer(ServerOperation& op, CumulClient client, double pourcentage) {
+    const int64_t id = client.id;
+    return op.run(QString(), [id, pourcentage] { return envoyerCumul(id, pourcentage); },
+                  [client] { return retrouverCumul(client); });
+}
+
+QString CumulClientsViewModel::succes(const OperationResult& result, const QString& nomAffiche) {
+    if (result.kind != OperationResult::Kind::Accepted) return result.message;
+    ServiceResult accepted;
+    accepted.success = true;
+    accepted.reply = result.data;
+    return succes(accepted, nomAffiche);
 }
 
 } // namespace kesoru

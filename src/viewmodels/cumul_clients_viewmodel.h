@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "models/user.h"
+#include "viewmodels/server_operation.h"
 
 #include <QString>
 
@@ -84,6 +85,13 @@ public:
     static QString pourcentageHistorique(const Json& payment); // "12.5%", "0%" when absent
 
     static QString succes(const ServiceResult& result, const QString& nomAffiche);
+
+    // Pays `client` its rebate at `pourcentage` through `op`; no probe, the request tells. A lost
+    // reply is settled by the list read back: the client's pending cumul lower than at the press
+    // means it was paid. Accepted's `data`: the whole reply.
+    static QCoro::Task<OperationResult> payer(ServerOperation& op, CumulClient client, double pourcentage);
+    // The success line of an accepted payment, or the verdict of one found paid.
+    static QString succes(const OperationResult& result, const QString& nomAffiche);
 };
 
 } // namespace kesoru

@@ -68,4 +68,34 @@ QString DepositeursViewModel::confirmationDesactivation(const Depositeur& d) {
     return QStringLiteral("Désactiver le dépositeur \"%1 %2\" ? Son historique de ventes sera conservé.").arg(d.prenom, d.nom);
 }
 
+namespace {
+QCoro::Task<OperationAttempt> envoyerDepositeur(DepositeurService::Creation depositeur) {
+    QCoro::Task<ServiceResult> sending = DepositeurService::create(std::move(depositeur));
+    co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverDepositeur(QString email, std::set<int64_t> connus) {
+    QCoro::Task<ServiceResult> listing = DepositeurService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success || !r.data.is_array()) co_return std::nullopt;
+    ReadBack found;
+    for (const Json& item : r.data) {
+        if (!item.is_object()) continue;
+        const Depositeur d = Depositeur::fromJson(item);
+        if (connus.count(d.id) || !d.email || d.email->trimmed().compare(email, Qt::CaseInsensitive) != 0) continue;
+        found.recorded = true;
+        found.record = item;
+        break;
+    }
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> DepositeursViewModel::creer(ServerOperation& op, DepositeurService::Creation depositeur,
+                                                         std::set<int64_t> connus) {
+    const QString email = depositeur.email.trimmed();
+    return op.run(QString(), [depositeur] { return envoyerDepositeur(depositeur); },
+                  [email, connus] { return retrouverDepositeur(email, connus); });
+}
+
 } // namespace kesoru

@@ -6,10 +6,12 @@
 #include "models/user.h"
 #include "services/depositeur_service.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/server_operation.h"
 
 #include <QString>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kesoru {
@@ -39,6 +41,12 @@ public:
     static FormErrors verifier(const DepositeurService::Creation& typed);
 
     static QString confirmationDesactivation(const Depositeur& d);
+
+    // Creates the consignor (as sent) through `op`; no probe, the request tells. A lost reply is
+    // settled by the consignors read back: one not among `connus` (ids at the press) with the same
+    // e-mail, the login the server keeps unique, means it was created.
+    static QCoro::Task<OperationResult> creer(ServerOperation& op, DepositeurService::Creation depositeur,
+                                              std::set<int64_t> connus);
 };
 
 } // namespace kesoru

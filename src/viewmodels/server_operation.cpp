@@ -139,6 +139,13 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
     co_return result;
 }
 
+FormErrors formErrors(const OperationResult& r, const QString& refusedFallback) {
+    FormErrors errors;
+    if (r.done()) return errors;
+    errors[QString()] = r.kind == OperationResult::Kind::Refused && r.message.isEmpty() ? refusedFallback : r.message;
+    return errors;
+}
+
 QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();

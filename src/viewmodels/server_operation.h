@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "services/endpoint_action.h"
+#include "viewmodels/form_errors.h"
 
 #include <QCoro/QCoroTask>
 
@@ -93,6 +94,11 @@ private:
     bool _busy = false;
     bool _readBackFirst = false;
 };
+
+// What a form whose check runs the operation shows of its end, under the form: nothing once the
+// server holds it (the form closes), a refusal's message (else `refusedFallback`), the verdict or
+// the offline refusal; an empty message when ignored, which keeps the form open and says nothing.
+FormErrors formErrors(const OperationResult& result, const QString& refusedFallback);
 
 // Sends `call` with the session token; NotSent without one.
 QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call);

@@ -1,6 +1,7 @@
 #include "widgets/operation_notice.h"
 
 #include "widgets/busy_button.h"
+#include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QVariant>
@@ -54,6 +55,21 @@ bool show(QWidget* context, const OperationResult& r, const QString& accepted, c
     case Kind::Unverified: SnackBar::warning(context, r.message, 6s); break;
     }
     return r.done();
+}
+
+void followForm(RecordFormSheet* form, QWidget* context, std::shared_ptr<const OperationResult> end,
+                std::function<QString()> accepted, std::function<void()> saved) {
+    QObject::connect(form, &RecordFormSheet::refused, context, [context, end](const FormErrors& errors) {
+        const auto it = errors.find(QString());
+        if (it == errors.end() || it->second.isEmpty()) return;
+        // The form's own check refused before anything was sent.
+        if (end->kind == OperationResult::Kind::Ignored) SnackBar::error(context, it->second);
+        else show(context, *end, QString(), it->second);
+    });
+    QObject::connect(form, &RecordFormSheet::saved, context, [context, end, accepted, saved] {
+        show(context, *end, accepted ? accepted() : QString(), QString());
+        if (saved) saved();
+    });
 }
 
 } // namespace kesoru::operation_notice

@@ -8,11 +8,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QWidget;
 
 namespace kesoru {
 
 class BusyButton;
+class RecordFormSheet;
 
 // What a screen shows of an operation the server arbitrates: its buttons busy while it runs,
 // the orange notice while a lost reply is checked, and the verdict.
@@ -27,6 +31,14 @@ void bind(BusyButton* button, ServerOperation* op);
 // `refusedFallback`), the offline refusal red, a verdict green or orange; nothing when ignored.
 // True when the server holds the operation (accepted, or found by the read-back).
 bool show(QWidget* context, const OperationResult& result, const QString& accepted, const QString& refusedFallback);
+
+// A form whose check runs the operation and keeps its end in `end` (its errors from
+// `formErrors`): the verdict or the refusal shown as `show` does when the form stays open (a
+// refusal of the form's own check, before anything went, in red); once
+// the server holds it, the verdict when there was one, else `accepted` (none when empty), then
+// `saved`.
+void followForm(RecordFormSheet* form, QWidget* context, std::shared_ptr<const OperationResult> end,
+                std::function<QString()> accepted, std::function<void()> saved);
 
 // The follow-up of an operation the server holds (its receipt printed or shared): `fn`'s task while
 // `screen` is mounted, else one that does nothing.

@@ -1,19 +1,26 @@
 #include "screens/ecole/ecole_fixture.h"
 
 #include "models/client.h"
+#include "screens/clients/clients_screen.h"
+#include "screens/clients/cumul_clients_screen.h"
+#include "screens/clients/depositeurs_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
 #include "screens/salon/revenu_coiffure_screen.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/company_settings_service.h"
+#include "services/client_debt_reward_service.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/clients_store.h"
+#include "services/fidelite_client.h"
 #include "services/database/company_store.h"
 #include "services/database/rental_store.h"
 #include "services/database/restaurant_store.h"
 #include "services/database/salon_store.h"
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
+#include "services/sync/families/ventes_sync.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
 #include "support/fixed_clock.h"
@@ -22,6 +29,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace kesoru::test {
@@ -46,9 +54,15 @@ public:
         book.serveRental(3);
         book.serveRestaurantOrders();
         book.serveCompanySettings();
+        book.serveClientDebts();
+        book.serveLoyalty();
+        book.serveConsignors();
+        book.serveRebates();
         prefs().setInt(session_keys::currentSuccursaleId, 3);
         prefs().setInt(session_keys::currentSuccursaleCompanyId, 1);
         RestaurantService::setTimeouts(3000ms, 3000ms);
+        ClientDebtRewardService::setTimeout(3000ms);
+        FideliteClient::setTimeout(3000ms);
         CompanySettingsService::setTimeouts({3000ms, 3000ms});
         RealtimeService::resetForTests();
         auto link = std::make_unique<FakePrinterLink>();
@@ -61,6 +75,8 @@ public:
         EcoleScreenTest::TearDown();
         RealtimeService::resetForTests();
         RestaurantService::resetTimeouts();
+        ClientDebtRewardService::resetTimeout();
+        FideliteClient::resetTimeout();
         CompanySettingsService::resetTimeouts();
         PrinterLink::setInstance(nullptr);
         PrintShareService::setInstance(nullptr);
@@ -73,34 +89,31 @@ public:
     using EcoleScreenTest::open;
     using EcoleScreenTest::settle;
 
+    // A salon record of branch 3 the server already holds under `serverId`.
+    template <class R>
+    static R mirrored(R r, const char* serverId) {
+        r.syncId = QString::fromLatin1(serverId);
+        r.isSynced = 1;
+        r.succursaleId = 3;
+        r.companyId = 1;
+        return r;
+    }
     // The salon's stylist Awa (server id 7), service Tresses (12) and chair 4 (4).
     void seedSalon() {
         SalonStore store;
         Coiffeur c;
         c.nom = QStringLiteral("Awa");
-        c.syncId = QStringLiteral("7");
         c.status = QStringLiteral("actif");
-        c.succursaleId = 3;
-        c.companyId = 1;
-        c.isSynced = 1;
-        store.insertCoiffeur(c);
+        store.insertCoiffeur(mirrored(c, "7"));
         ServiceCoiffure s;
         s.nom = QStringLiteral("Tresses");
         s.prix = 15000;
         s.pourcentageCoiffeur = 40;
         s.pourcentageProprietaire = 60;
-        s.syncId = QStringLiteral("12");
-        s.isSynced = 1;
-        s.succursaleId = 3;
-        s.companyId = 1;
-        store.insertServiceCoiffure(s);
+        store.insertServiceCoiffure(mirrored(s, "12"));
         TableCoiffeur t;
         t.numero = QStringLiteral("4");
-        t.syncId = QStringLiteral("4");
-        t.isSynced = 1;
-        t.succursaleId = 3;
-        t.companyId = 1;
-        store.insertTableCoiffeur(t);
+        store.insertTableCoiffeur(mirrored(t, "4"));
     }
     // Awa is owed 4000 FC for a service the server and the mirror both hold.
     void seedDue() {
@@ -124,10 +137,47 @@ public:
         for (const Json& r : book.records("reservations")) rows.push_back(LocationReservation::fromJson(r));
         RentalStore().upsertLocationReservations(rows, 1);
     }
+    // The customer Jean, server id 42.
+    void seedClient() {
+        Client c;
+        c.firstName = QStringLiteral("Jean");
+        c.lastName = QStringLiteral("Kabila");
+        c.phone = QStringLiteral("0810");
+        c.companyId = 1;
+        c.syncId = QStringLiteral("42");
+        c.isSynced = 1;
+        ClientsStore().insertClient(c);
+    }
+    // Jean owes 7500 FC for a sale on credit the server and the mirror both hold.
+    void seedDebt() {
+        seedClient();
+        book.add("ventes", {{"numero_vente", "VENTE-0001"}, {"date_vente", "2025-03-01 09:00:00"}, {"total_ht", 7500},
+                            {"total_apres_remise", 7500}, {"tva", 0}, {"total_ttc", 7500}, {"montant_paye", 0},
+                            {"payment_method", "credit"}, {"payment_currency", "CDF"}, {"client_id", 42},
+                            {"company_id", 1}, {"succursale_id", 3}, {"created_by", 1}});
+        Json sales = Json::array();
+        for (const Json& v : book.records("ventes")) sales.push_back(v);
+        sync::VentesSync::mergeVentes(sales, 1);
+    }
     void seedRestaurant() {
         CatalogueStore catalogue;
         catalogue.insertProduct(ProductSeed{.name = "Coca", .price = 1500, .stock = 30, .syncId = QStringLiteral("101")}.product());
         catalogue.insertProduct(ProductSeed{.name = "Eau", .price = 500, .stock = 30, .syncId = QStringLiteral("102")}.product());
+    }
+
+    // The connectivity probe's answer held until the gate is released; the requests cleared.
+    std::shared_ptr<ReplyGate> holdTheProbe() {
+        auto gate = std::make_shared<ReplyGate>();
+        server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
+        server().clearRequests();
+        return gate;
+    }
+    // Once `op` is idle: one request to `endpoint`, one record in `family`.
+    void expectOneRequestAndRecord(KesoruScreen* s, ServerOperation* op, const char* endpoint, const char* family) {
+        ASSERT_TRUE(waitUntil([&] { return !op->isBusy(); }, 10s));
+        settle(s);
+        EXPECT_EQ(posts(QString::fromLatin1(endpoint)), 1);
+        EXPECT_EQ(book.count(family), 1u);
     }
 
     int posts(const QString& endpoint) {
@@ -144,6 +194,27 @@ public:
     ServerBook book;
     FixedClock clock{DateTime::local(2025, 3, 7, 10, 0, 0)};
 };
+
+// The amount field of an open form retyped, then its button pressed.
+void typeAmountAndSave(RecordFormSheet* sheet, const char* field, const char* amount) {
+    ASSERT_TRUE(sheet);
+    QLineEdit* line = fieldLine(sheet->container(), QString::fromLatin1(field));
+    ASSERT_TRUE(line);
+    line->clear();
+    typeText(line, QString::fromLatin1(amount));
+    click(sheet->saveButton());
+}
+RecordFormSheet* formOpened() {
+    EXPECT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
+    return RecordFormSheet::openForm();
+}
+
+// The button of that name in the open dialog of that name, if any.
+QPushButton* dialogButton(const QString& dialog, const QString& button) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == dialog && w->isVisible()) return w->findChild<QPushButton*>(button);
+    return nullptr;
+}
 
 // One server-first operation as the user reaches it: its screen, one press of its button, the
 // operation behind it, and the server's records it adds to.
@@ -175,12 +246,7 @@ const Operation kOperations[] = {
      [](ServerFirstTest&, KesoruScreen* s) {
          auto* r = static_cast<RevenuCoiffureScreen*>(s);
          ASSERT_EQ(r->soldes().size(), 1u);
-         RecordFormSheet* sheet = r->ouvrirPaiement(r->soldes().front(), QStringLiteral("CDF"));
-         ASSERT_TRUE(sheet);
-         QLineEdit* montant = fieldLine(sheet->container(), QStringLiteral("montant"));
-         montant->clear();
-         typeText(montant, QStringLiteral("2000"));
-         click(sheet->saveButton());
+         typeAmountAndSave(r->ouvrirPaiement(r->soldes().front(), QStringLiteral("CDF")), "montant", "2000");
      },
      [](KesoruScreen* s) { return static_cast<RevenuCoiffureScreen*>(s)->paiement(); }},
     {"rental_creation", "location_reservations.php", "reservations", [](ServerFirstTest&) {},
@@ -212,11 +278,7 @@ const Operation kOperations[] = {
      [](ServerFirstTest&, KesoruScreen* s) {
          auto* l = static_cast<LocationReservationsScreen*>(s);
          ASSERT_TRUE(l->triggerAction(0, QStringLiteral("solde")));
-         ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
-         QLineEdit* montant = fieldLine(RecordFormSheet::openForm()->container(), QStringLiteral("montant"));
-         montant->clear();
-         typeText(montant, QStringLiteral("100000"));
-         click(RecordFormSheet::openForm()->saveButton());
+         typeAmountAndSave(formOpened(), "montant", "100000");
      },
      [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->solde(); }},
     {"waiter_order", "mobile_caisse_restaurant.php", "orders",
@@ -239,6 +301,56 @@ const Operation kOperations[] = {
          click(c->sendButton());
      },
      [](KesoruScreen* s) { return static_cast<CommandeRestaurantScreen*>(s)->viewModel().envoi(); }},
+    {"debt_payment", "client_debt_reward.php", "debt_payments", [](ServerFirstTest& t) { t.seedDebt(); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<ClientsScreen*>(s)->triggerAction(0, QStringLiteral("pay")));
+         typeAmountAndSave(formOpened(), "amount", "2000");
+     },
+     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->paiementDette(); }},
+    {"loyalty_enrolment", "fidelite.php", "loyalty_accounts", [](ServerFirstTest& t) { t.seedClient(); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // The dialog stays open after a verdict: the retry is pressed there.
+         const auto enrol = [] { return dialogButton(QStringLiteral("fideliteDialog"), QStringLiteral("enrolButton")); };
+         if (!enrol()) {
+             ASSERT_TRUE(static_cast<ClientsScreen*>(s)->triggerAction(0, QStringLiteral("fidelite")));
+         }
+         ASSERT_TRUE(waitUntil([&] { return enrol() && enrol()->isVisible() && enrol()->isEnabled(); }));
+         click(enrol());
+     },
+     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->inscriptionFidelite(); }},
+    {"consignor_creation", "depositeurs.php", "depositeurs", [](ServerFirstTest&) {},
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<DepositeursScreen>(QStringLiteral("/depositeurs")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the form is still open with what was typed.
+         if (!RecordFormSheet::openForm()) {
+             click(static_cast<DepositeursScreen*>(s)->addButton());
+             RecordFormSheet* sheet = formOpened();
+             ASSERT_TRUE(sheet);
+             QWidget* form = sheet->container();
+             for (const auto& [key, text] : {std::pair{"nom", "Mbuyi"}, std::pair{"prenom", "Marie"},
+                                             std::pair{"email", "m@x.cd"}, std::pair{"mot_de_passe", "secret1"}})
+                 typeText(fieldLine(form, QString::fromLatin1(key)), QString::fromLatin1(text));
+         }
+         click(RecordFormSheet::openForm()->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->creation(); }},
+    {"rebate_payout", "cumul_clients.php", "rebates",
+     [](ServerFirstTest& t) {
+         t.book.add("bakery_clients", {{"first_name", "Jean"}, {"last_name", "Kabila"}, {"cumul", 10000}});
+     },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<CumulClientsScreen>(QStringLiteral("/cumul_clients")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the form is still open.
+         if (!RecordFormSheet::openForm()) {
+             auto* c = static_cast<CumulClientsScreen*>(s);
+             ASSERT_EQ(c->clients().size(), 1u);
+             ASSERT_TRUE(c->triggerAction(c->rowOfClient(c->clients().front().id), QStringLiteral("payer")));
+         }
+         click(formOpened()->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<CumulClientsScreen*>(s)->paiement(); }},
 };
 
 struct FaultCase {
@@ -312,9 +424,7 @@ TEST_F(ServerFirstTest, OneRequestWhateverIsPressedDuringTheProbe) {
     auto* s = screen<CoiffageScreen>(QStringLiteral("/coiffage"));
     ASSERT_TRUE(s);
     settle(s);
-    auto gate = std::make_shared<ReplyGate>();
-    server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
-    server().clearRequests();
+    const std::shared_ptr<ReplyGate> gate = holdTheProbe();
     RecordFormSheet* first = s->ouvrirCheckout(s->rows().front());
     ASSERT_TRUE(first);
     choose(first->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
@@ -330,10 +440,58 @@ TEST_F(ServerFirstTest, OneRequestWhateverIsPressedDuringTheProbe) {
     EXPECT_TRUE(second->saveButton()->isBusy());
     click(second->saveButton());
     gate->release();
-    ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }, 10s));
+    expectOneRequestAndRecord(s, s->enregistrement(), "coiffage.php", "services");
+}
+
+// A debt payment confirmed, and a second payment form confirmed 1 ms later while the probe is
+// out: the second form's button is busy and the debt is paid once.
+TEST_F(ServerFirstTest, ADebtPaymentConfirmedTwiceDuringTheProbeGoesOnce) {
+    seedDebt();
+    auto* s = screen<ClientsScreen>(QStringLiteral("/clients"));
+    ASSERT_TRUE(s);
+    const std::shared_ptr<ReplyGate> gate = holdTheProbe();
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
+    RecordFormSheet* first = formOpened();
+    typeAmountAndSave(first, "amount", "2000");
+    EXPECT_TRUE(s->paiementDette()->isBusy()) << "busy from the press, before the probe answered";
+    QTest::qWait(1);
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
+    ASSERT_TRUE(waitUntil([&] { return RecordFormSheet::openForm() && RecordFormSheet::openForm() != first; }));
+    RecordFormSheet* second = RecordFormSheet::openForm();
+    EXPECT_TRUE(second->saveButton()->isBusy());
+    EXPECT_FALSE(second->saveButton()->isEnabled());
+    typeAmountAndSave(second, "amount", "2000");
+    gate->release();
+    expectOneRequestAndRecord(s, s->paiementDette(), "client_debt_reward.php", "debt_payments");
+}
+
+// A debt payment whose reply is lost and whose read-back fails too: the next payment pressed
+// reads the debt back first and, finding it lowered, sends nothing.
+TEST_F(ServerFirstTest, ADebtPaymentRetriedAfterAnUncheckedLossFindsTheDebtLoweredFirst) {
+    seedDebt();
+    auto* s = screen<ClientsScreen>(QStringLiteral("/clients"));
+    ASSERT_TRUE(s);
+    server().fault(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), Fault::dropAfterStore);
+    server().fault(QStringLiteral("GET"), QStringLiteral("ventes.php"), Fault::errorBeforeStore);
+    server().clearRequests();
+    SnackBar::clearRecent();
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
+    typeAmountAndSave(formOpened(), "amount", "2000");
+    ASSERT_TRUE(waitUntil([&] { return posts(QStringLiteral("client_debt_reward.php")) == 1 && !s->paiementDette()->isBusy(); }, 10s));
+    EXPECT_TRUE(snacks().contains(ServerOperation::unverifiedText())) << snacks().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(book.count("debt_payments"), 1u);
     settle(s);
-    EXPECT_EQ(posts(QStringLiteral("coiffage.php")), 1);
-    EXPECT_EQ(book.count("services"), 1u);
+
+    SnackBar::clearRecent();
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
+    typeAmountAndSave(formOpened(), "amount", "2000");
+    ASSERT_TRUE(waitUntil([&] { return snacks().contains(ServerOperation::recordedText()); }, 10s))
+        << snacks().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !s->paiementDette()->isBusy(); }));
+    settle(s);
+    EXPECT_EQ(posts(QStringLiteral("client_debt_reward.php")), 1) << "the debt read back was already lowered";
+    EXPECT_EQ(book.count("debt_payments"), 1u);
+    EXPECT_EQ(s->figuresOf(s->visibleRow(0).client.id.value_or(0)).detteCdf, 5500);
 }
 
 // The waiter's order is sent without an order id; the reply is lost and so is the read-back.

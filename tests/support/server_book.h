@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +35,22 @@ public:
     // "company_settings.php": reset_scope and reset_by_succursale, each with a backup first; the
     // settings with their backups.
     void serveCompanySettings();
+
+    // "client_debt_reward.php" (pay_debt, spread over the client's unpaid sales from the oldest,
+    // each payment kept in "debt_payments") and "ventes.php" (the list of the book's "ventes").
+    void serveClientDebts();
+
+    // "fidelite.php": enroll (one account per client, its card numbered by the server, kept in
+    // "loyalty_accounts") and the look-up of one client's account.
+    void serveLoyalty();
+
+    // "depositeurs.php" (bearer, form): create (the e-mail unique, a code and a depot given by the
+    // server, kept in "depositeurs") and the list.
+    void serveConsignors();
+
+    // "cumul_clients.php" (bearer, form): a rebate paid on a client's pending cumul (the client of
+    // "bakery_clients" back to 0, the payment kept in "rebates") and the list of both.
+    void serveRebates();
 
     std::vector<Json> records(const std::string& family) const;
     size_t count(const std::string& family) const { return records(family).size(); }
@@ -222,6 +240,113 @@ inline void ServerBook::serveRestaurantOrders() {
     _server->on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
         if (r.queryValue(QStringLiteral("orders"))) return _list("orders");
         return FakeReply::json({{"success", true}, {"data", Json::array()}});
+    });
+}
+
+inline void ServerBook::serveClientDebts() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
+        if (b.value("action", std::string()) != "pay_debt")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t client = whole(b["client_id"]);
+        const std::string devise = b.value("payment_currency", std::string("CDF"));
+        double left = real(b["amount"]), applied = 0, reste = 0;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& v : _rows["ventes"]) {
+                if (whole(v["client_id"]) != client || v["payment_currency"] != devise) continue;
+                const double due = real(v["total_ttc"]) - real(v["montant_paye"]);
+                const double part = std::min(left, std::max(0.0, due));
+                v["montant_paye"] = amount(real(v["montant_paye"]) + part);
+                applied += part;
+                left -= part;
+                reste += due - part;
+            }
+        }
+        if (applied <= 0) return FakeReply::json({{"success", false}, {"message", "Aucune dette à payer"}});
+        _store("debt_payments", {{"client_id", client}, {"montant", amount(applied)}, {"devise", devise},
+                                 {"mode", b["payment_method"]}});
+        return FakeReply::json(
+            {{"success", true}, {"data", {{"montant_applique", amount(applied)}, {"reste_a_payer", amount(reste)}}}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("ventes.php"), [this](const RecordedRequest&) { return _list("ventes"); });
+}
+
+inline void ServerBook::serveLoyalty() {
+    using namespace server_book_detail;
+    const auto accountOf = [this](int64_t client) -> Json {
+        for (const Json& a : records("loyalty_accounts"))
+            if (a["client_id"] == client) return a;
+        return nullptr;
+    };
+    _server->on(QStringLiteral("POST"), QStringLiteral("fidelite.php"), [this, accountOf](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
+        if (b.value("action", std::string()) != "enroll")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t client = whole(b["client_id"]);
+        if (!accountOf(client).is_null()) return FakeReply::json({{"success", false}, {"message", "Client déjà inscrit"}});
+        const int64_t id = _store("loyalty_accounts", {{"client_id", client}, {"points_available", 0}});
+        const std::string card = "FID-" + std::to_string(100000 + id);
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& a : _rows["loyalty_accounts"])
+                if (a["id"] == id) a["card_number"] = card;
+        }
+        return FakeReply::json({{"success", true}, {"message", "Client inscrit"}, {"card_number", card}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("fidelite.php"), [accountOf](const RecordedRequest& r) {
+        const std::optional<QString> client = r.queryValue(QStringLiteral("client_id"));
+        if (!client) return FakeReply::json({{"success", true}, {"data", Json::array()}});
+        return FakeReply::json({{"success", true}, {"client", accountOf(client->toLongLong())}});
+    });
+}
+
+inline void ServerBook::serveConsignors() {
+    _server->on(QStringLiteral("POST"), QStringLiteral("depositeurs.php"), [this](const RecordedRequest& r) {
+        const auto field = [&](const char* key) { return r.formValue(QString::fromLatin1(key)).value_or(QString()).toStdString(); };
+        if (field("action") != "create") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        for (const Json& d : records("depositeurs"))
+            if (d["email"] == field("email")) return FakeReply::json({{"success", false}, {"message", "Email déjà utilisé"}});
+        const int64_t id = _store("depositeurs", {{"nom", field("nom")}, {"prenom", field("prenom")}, {"email", field("email")},
+                                                  {"telephone", field("telephone")}, {"status", field("status")},
+                                                  {"succursale_nom", "Dépôt " + field("nom")}});
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& d : _rows["depositeurs"])
+                if (d["id"] == id) d["code"] = "DEP-" + std::to_string(id);
+        }
+        return FakeReply::json({{"success", true}, {"message", "Dépositeur créé"}, {"data", {{"id", id}}}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("depositeurs.php"), [this](const RecordedRequest&) { return _list("depositeurs"); });
+}
+
+inline void ServerBook::serveRebates() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"), [this](const RecordedRequest& r) {
+        const int64_t client = r.formValue(QStringLiteral("client_id")).value_or(QString()).toLongLong();
+        const double pourcentage = r.formValue(QStringLiteral("pourcentage")).value_or(QString()).toDouble();
+        Json paid;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& c : _rows["bakery_clients"]) {
+                if (c["id"] != client) continue;
+                if (real(c["cumul"]) <= 0) return FakeReply::json({{"success", false}, {"message", "Cumul déjà payé"}});
+                paid = {{"client_id", client}, {"first_name", c["first_name"]}, {"last_name", c["last_name"]},
+                        {"total_achats", c["cumul"]}, {"pourcentage", amount(pourcentage)},
+                        {"montant_paye", amount(std::round(real(c["cumul"]) * pourcentage / 100))}};
+                c["cumul"] = 0;
+            }
+        }
+        if (paid.is_null()) return FakeReply::json({{"success", false}, {"message", "Client introuvable"}});
+        _store("rebates", paid);
+        return FakeReply::json({{"success", true}, {"montant_paye", paid["montant_paye"]}, {"client_nom", paid["first_name"]}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("cumul_clients.php"), [this](const RecordedRequest&) {
+        Json clients = Json::array(), historique = Json::array();
+        for (const Json& c : records("bakery_clients")) clients.push_back(c);
+        for (const Json& p : records("rebates")) historique.push_back(p);
+        return FakeReply::json({{"success", true}, {"pourcentage_defaut", 20}, {"clients", clients}, {"historique", historique}});
     });
 }
 

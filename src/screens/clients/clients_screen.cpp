@@ -16,6 +16,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/screen_run.h"
 #include "widgets/snack_bar.h"
@@ -165,7 +166,10 @@ ClientsScreen::ClientsScreen(QWidget* parent)
                                .noMatchText = QStringLiteral("Aucun client trouvé"),
                                .addLabel = QStringLiteral("Ajouter un client"),
                                .addObjectName = QStringLiteral("emptyAdd")},
-                              parent) {
+                              parent),
+      _dettes(new ServerOperation(this)), _inscription(new ServerOperation(this)) {
+    operation_notice::follow(this, _dettes.operation());
+    operation_notice::follow(this, _inscription);
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<ClientLigne>> {
         VM::Donnees d;
         try {
@@ -341,28 +345,34 @@ void ClientsScreen::_showPayDebtDialog(const Client& client, const QString& curr
     total->setStyleSheet(styles::toneText(StatusTone::Danger, form->form()->isDark(), true));
     form->form()->addHeader(total);
     warnRefusals(form, this);
-    const int64_t id = *serverId;
+    operation_notice::bind(form->saveButton(), _dettes.operation());
+    PaiementDette paiement{.clientId = client.id.value_or(0), .serverId = *serverId, .currency = currency,
+                           .label = currencyLabel, .method = QString(), .amount = 0};
     // The form closes, then the payment goes: it is sent once, whatever is pressed meanwhile.
-    connect(form, &RecordFormSheet::saved, this, [this, id, currency, currencyLabel](const Json& values) {
-        _submitDebtPayment(id, currency, currencyLabel, jsonText(values, "method"), values.at("amount").get<double>());
+    connect(form, &RecordFormSheet::saved, this, [this, paiement](const Json& values) mutable {
+        paiement.method = jsonText(values, "method");
+        paiement.amount = values.at("amount").get<double>();
+        _submitDebtPayment(std::move(paiement));
     });
 }
 
-// The reply's message, then, when the server took the payment, the synchronisation and a reload;
-// `then` runs once that is over, whatever the outcome (the next payment of a closing).
-void ClientsScreen::_submitDebtPayment(int64_t serverId, QString currency, QString currencyLabel, QString method,
-                                       double amount, std::function<void()> then) {
-    Json body = VM::corpsPaiement(serverId, amount, currency, method);
-    run(ClientDebtRewardService::call(std::move(body)), QStringLiteral("Erreur : "),
-        [this, amount, currencyLabel, then](Json reply) {
-            const ClientsMessage m = VM::messagePaiement(reply, amount, currencyLabel);
-            _message(m);
-            if (m.kind != ClientsMessage::Kind::Success) {
-                if (then) then();
-                return;
-            }
+// The verdict; when the server took the payment, its message, the synchronisation and a reload;
+// a lost reply's read-back refreshed the figures, which a reload shows. `then` runs once that is
+// over, whatever the outcome (the next payment of a closing).
+void ClientsScreen::_submitDebtPayment(PaiementDette paiement, std::function<void()> then) {
+    const double amount = paiement.amount;
+    const QString label = paiement.label;
+    run(_dettes.payer(std::move(paiement)), QStringLiteral("Erreur : "), [this, amount, label, then](const OperationResult& r) {
+        using Kind = OperationResult::Kind;
+        if (r.kind == Kind::Accepted) {
+            _message(VM::messagePaiement(Json{{"success", true}, {"data", r.data}}, amount, label));
             run(VM::synchroniserApresPaiement(), QStringLiteral("Erreur : "), [this] { reload(); }, then);
-        });
+            return;
+        }
+        operation_notice::show(this, r, QString(), QStringLiteral("Erreur"));
+        if (r.kind == Kind::Recorded || r.kind == Kind::NotRecorded || r.kind == Kind::Unverified) reload();
+        if (then) then();
+    });
 }
 
 namespace {
@@ -430,15 +440,20 @@ void ClientsScreen::_closeDebt(const Client& client, double detteCdf, double det
     content.title = QStringLiteral("Clôturer la dette");
     content.text = *question;
     content.buttons = {{QStringLiteral("Annuler")}, {QStringLiteral("Clôturer"), KesoruDialogButton::Style::Destructive}};
-    const int64_t id = *serverId;
-    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id, detteCdf, detteUsd](int answer) {
+    const int64_t id = *serverId, clientId = client.id.value_or(0);
+    run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id, clientId, detteCdf, detteUsd](int answer) {
         if (answer != 1) return;
         // The dollars go whatever became of the francs.
-        const auto dollars = [this, id, detteUsd] {
-            if (detteUsd > 0) _submitDebtPayment(id, QStringLiteral("USD"), QStringLiteral("USD"), QStringLiteral("cash"), detteUsd);
+        const PaiementDette francs{.clientId = clientId, .serverId = id, .currency = QStringLiteral("CDF"),
+                                   .label = QStringLiteral("FC"), .method = QStringLiteral("cash"), .amount = detteCdf};
+        PaiementDette dollars = francs;
+        dollars.currency = dollars.label = QStringLiteral("USD");
+        dollars.amount = detteUsd;
+        const auto payerDollars = [this, dollars] {
+            if (dollars.amount > 0) _submitDebtPayment(dollars);
         };
-        if (detteCdf > 0) _submitDebtPayment(id, QStringLiteral("CDF"), QStringLiteral("FC"), QStringLiteral("cash"), detteCdf, dollars);
-        else dollars();
+        if (detteCdf > 0) _submitDebtPayment(francs, payerDollars);
+        else payerDollars();
     });
 }
 
@@ -519,7 +534,6 @@ void ClientsScreen::_showFideliteDialog(const Client& client) {
     if (!serverId) return;
     struct State {
         bool loading = true;
-        bool enrolling = false;
         std::optional<CompteFidelite> compte;
     };
     auto state = std::make_shared<State>();
@@ -566,23 +580,20 @@ void ClientsScreen::_showFideliteDialog(const Client& client) {
                      state->compte->points + QStringLiteral(" points disponibles"), QFont::Bold, QStringLiteral("pointsLine"));
         }
         enrol->setVisible(!readOnly && !state->loading && !state->compte);
-        enrol->setBusy(state->enrolling);
-        enrol->setEnabled(!state->enrolling);
     };
     refresh();
+    operation_notice::bind(enrol, _inscription);
 
     const int64_t id = *serverId;
     connect(enrol, &QPushButton::clicked, this, [this, d, state, refresh, id] {
-        if (state->enrolling) return;
-        state->enrolling = true;
-        refresh();
-        const std::optional<QString> token = AuthService::instance().getToken();
-        if (!token) return;
-        runWhileOpen(*this, d, FideliteClient::inscrireClient(*token, id), QStringLiteral("Erreur : "), [state, refresh](FideliteInscription r) {
-            if (r.success) state->compte = VM::lireCompteFidelite({{"points_available", 0}, {"card_number", r.cardNumber.toStdString()}});
-            state->enrolling = false;
-            refresh();
-        });
+        if (_inscription->isBusy()) return;
+        runWhileOpen(*this, d, VM::inscrireFidelite(*_inscription, id), QStringLiteral("Erreur : "),
+                     [this, state, refresh](const OperationResult& r) {
+                         // A refusal leaves the client shown as not enrolled, and says nothing.
+                         if (r.kind != OperationResult::Kind::Refused && operation_notice::show(this, r, QString(), QString()))
+                             state->compte = VM::lireCompteFidelite(r.data);
+                         refresh();
+                     });
     });
     d->open();
 

@@ -32,6 +32,8 @@ public:
     // The loaded figures of that customer (zeros, no row, when it has none).
     ClientFigures figuresOf(int64_t clientId) const;
     const std::vector<ClientResume>& resumes() const { return _resumes; }
+    ServerOperation* paiementDette() const { return _dettes.operation(); }
+    ServerOperation* inscriptionFidelite() const { return _inscription; }
 
     void openAddForm();
 
@@ -46,8 +48,7 @@ private:
     void _showPayDebtDialog(const Client& client, const QString& currency, const QString& label, double debt);
     void _showDebtDetails(const Client& client);
     void _closeDebt(const Client& client, double detteCdf, double detteUsd);
-    void _submitDebtPayment(int64_t serverId, QString currency, QString label, QString method, double amount,
-                            std::function<void()> then = {});
+    void _submitDebtPayment(PaiementDette paiement, std::function<void()> then = {});
     void _showRewardDialog(const Client& client);
     void _showFideliteDialog(const Client& client);
 
@@ -59,6 +60,8 @@ private:
     Json _company = Json::object();
     std::vector<ClientResume> _resumes;
     QLabel* _count = nullptr;
+    PaiementsDette _dettes;
+    ServerOperation* _inscription;
 };
 
 } // namespace kesoru

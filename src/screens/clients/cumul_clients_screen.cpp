@@ -3,6 +3,7 @@
 #include "services/cumul_clients_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -74,7 +75,9 @@ CumulClientsScreen::CumulClientsScreen(QWidget* parent)
                               .objectName = QStringLiteral("CumulClientsScreen"),
                               .search = false,
                               .filterChips = false},
-                             parent) {
+                             parent),
+      _paiement(new ServerOperation(this)) {
+    operation_notice::follow(this, _paiement);
     setLoader([this](ListPeriod) { return charger(VM::hasAccess(_auth.getCurrentUser())); });
     setFormatter(carte);
     setFigures(figures);
@@ -104,8 +107,11 @@ int CumulClientsScreen::rowOfClient(int64_t id) const {
 }
 
 namespace {
-// A free coroutine: its arguments live in its frame, whatever becomes of the form meanwhile.
-QCoro::Task<FormErrors> payerCumul(int64_t clientId, QString nom, std::shared_ptr<QString> succes, Json values) {
+// A free coroutine: its arguments live in its frame, whatever becomes of the form meanwhile;
+// `fin` keeps how the payment ended for the screen's notice.
+QCoro::Task<FormErrors> payerCumul(ServerOperation* paiement, CumulClient client, std::shared_ptr<OperationResult> fin,
+                                   Json values) {
+    *fin = OperationResult{};
     FormErrors errors;
     const Json& typed = values["pourcentage"];
     const double p = VM::lirePourcentage(typed.is_string() ? QString::fromStdString(typed.get<std::string>()) : QString());
@@ -113,11 +119,9 @@ QCoro::Task<FormErrors> payerCumul(int64_t clientId, QString nom, std::shared_pt
         errors[QString()] = QStringLiteral("Pourcentage invalide");
         co_return errors;
     }
-    QCoro::Task<ServiceResult> paying = CumulClientsService::payer(clientId, p);
-    const ServiceResult result = co_await paying;
-    if (result.success) *succes = VM::succes(result, nom);
-    else errors[QString()] = result.message.isEmpty() ? QStringLiteral("Erreur") : result.message;
-    co_return errors;
+    QCoro::Task<OperationResult> paying = VM::payer(*paiement, std::move(client), p);
+    *fin = co_await paying;
+    co_return formErrors(*fin, QStringLiteral("Erreur"));
 }
 
 QLabel* ligne(const QString& text, const QString& name, const QString& style, QWidget* parent) {
@@ -133,7 +137,7 @@ void CumulClientsScreen::_ouvrirModalPaiement(const CumulLigne& ligneClient) {
     const CumulClient client = ligneClient.client;
     RecordField pourcentage{QStringLiteral("pourcentage"), QStringLiteral("Pourcentage à payer (%)"), RecordField::Kind::Text};
     // The success line names what the server paid: kept from the reply for the message.
-    auto succes = std::make_shared<QString>();
+    auto fin = std::make_shared<OperationResult>();
     RecordFormSheet* form = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Payer le cumul"),
@@ -142,7 +146,8 @@ void CumulClientsScreen::_ouvrirModalPaiement(const CumulLigne& ligneClient) {
          .heightFraction = 0.6,
          .dialogOnDesktop = false},
         {pourcentage}, Json{{"pourcentage", VM::champPourcentage(ligneClient.pourcentageDefaut).toStdString()}},
-        [id = client.id, nom = client.nom, succes](Json values) { return payerCumul(id, nom, succes, std::move(values)); });
+        [paiement = _paiement, client, fin](Json values) { return payerCumul(paiement, client, fin, std::move(values)); });
+    operation_notice::bind(form->saveButton(), _paiement);
     RecordForm* fields = form->form();
     const bool dark = fields->isDark();
     auto* who = ligne(QStringLiteral("Client : <b>%1</b>").arg(client.nom.toHtmlEscaped()), QStringLiteral("sheetClient"),
@@ -166,13 +171,8 @@ void CumulClientsScreen::_ouvrirModalPaiement(const CumulLigne& ligneClient) {
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(field, &QLineEdit::textChanged, preview,
             [preview, cumul = client.cumul](const QString& t) { preview->setText(VM::apercu(cumul, VM::lirePourcentage(t))); });
-    connect(form, &RecordFormSheet::refused, this, [this](const FormErrors& errors) {
-        if (const auto it = errors.find(QString()); it != errors.end()) SnackBar::error(this, it->second);
-    });
-    connect(form, &RecordFormSheet::saved, this, [this, succes] {
-        SnackBar::success(this, *succes);
-        reload();
-    });
+    operation_notice::followForm(
+        form, this, fin, [fin, nom = client.nom] { return VM::succes(*fin, nom); }, [this] { reload(); });
     field->setFocus(Qt::OtherFocusReason);
 }
 

@@ -19,11 +19,13 @@ public:
     std::vector<CumulPaiement> paiements() const;
     // The visible row of the client `id`, or -1.
     int rowOfClient(int64_t id) const;
+    ServerOperation* paiement() const { return _paiement; }
 
 private:
     void _ouvrirModalPaiement(const CumulLigne& ligne);
 
     AuthService _auth;
+    ServerOperation* _paiement;
 };
 
 } // namespace kesoru

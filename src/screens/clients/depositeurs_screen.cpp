@@ -7,12 +7,16 @@
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/depositeurs_viewmodel.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <set>
 
 namespace kesoru {
 
@@ -55,15 +59,17 @@ std::vector<RecordField> champsCreation() {
     return fields;
 }
 
-// The server's verdict as the form shows it: nothing closes the form, a message keeps it open.
-QCoro::Task<FormErrors> creer(Json values) {
+// The server's verdict as the form shows it: nothing closes the form, a message keeps it open;
+// `fin` keeps how the creation ended for the screen's notice.
+QCoro::Task<FormErrors> creer(ServerOperation* creation, std::set<int64_t> connus, std::shared_ptr<OperationResult> fin,
+                              Json values) {
+    *fin = OperationResult{};
     const DepositeurService::Creation typed = VM::depuisFormulaire(values);
     FormErrors errors = VM::verifier(typed);
     if (!errors.empty()) co_return errors;
-    QCoro::Task<ServiceResult> sending = DepositeurService::create(VM::normaliser(typed));
-    const ServiceResult r = co_await sending;
-    if (!r.success) errors[QString()] = VM::message(r, QStringLiteral("Erreur"));
-    co_return errors;
+    QCoro::Task<OperationResult> creating = VM::creer(*creation, VM::normaliser(typed), std::move(connus));
+    *fin = co_await creating;
+    co_return formErrors(*fin, QStringLiteral("Erreur"));
 }
 
 } // namespace
@@ -74,7 +80,9 @@ DepositeursScreen::DepositeursScreen(QWidget* parent)
                               .search = false,
                               .emptyText = QStringLiteral("Aucun dépositeur"),
                               .addLabel = QStringLiteral("Nouveau dépositeur")},
-                             parent) {
+                             parent),
+      _creation(new ServerOperation(this)) {
+    operation_notice::follow(this, _creation);
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Depositeur>> {
         if (!VM::hasAccess(_auth.getCurrentUser())) throw ListRefused("Accès réservé aux administrateurs");
         QCoro::Task<ServiceResult> listing = DepositeurService::list();
@@ -152,18 +160,20 @@ void DepositeursScreen::_changerStatut(const Depositeur& d, bool activer) {
 }
 
 void DepositeursScreen::_ouvrirFormulaireCreation() {
+    std::set<int64_t> connus;
+    for (const Depositeur& d : rows()) connus.insert(d.id);
+    auto fin = std::make_shared<OperationResult>();
     RecordFormSheet* form = RecordFormSheet::open(this,
                                                   {.title = QStringLiteral("Nouveau dépositeur"),
                                                    .objectName = QStringLiteral("creationSheet"),
                                                    .saveLabel = QStringLiteral("Créer le dépositeur")},
-                                                  champsCreation(), Json{{"status", "actif"}}, creer);
-    connect(form, &RecordFormSheet::saved, this, [this] {
-        SnackBar::success(this, QStringLiteral("Dépositeur créé avec succès"));
-        reload();
-    });
-    connect(form, &RecordFormSheet::refused, this, [this](const FormErrors& errors) {
-        if (const auto it = errors.find(QString()); it != errors.end()) SnackBar::error(this, it->second);
-    });
+                                                  champsCreation(), Json{{"status", "actif"}},
+                                                  [creation = _creation, connus, fin](Json values) {
+                                                      return creer(creation, connus, fin, std::move(values));
+                                                  });
+    operation_notice::bind(form->saveButton(), _creation);
+    operation_notice::followForm(
+        form, this, fin, [] { return QStringLiteral("Dépositeur créé avec succès"); }, [this] { reload(); });
     if (QWidget* nom = form->form()->editor(QStringLiteral("nom"))) nom->setFocus(Qt::OtherFocusReason);
 }
 

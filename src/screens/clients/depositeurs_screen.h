@@ -2,6 +2,7 @@
 
 #include "models/depositeur.h"
 #include "services/auth_service.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/module_list_screen.h"
 
 class QLabel;
@@ -18,6 +19,7 @@ public:
 
     const std::vector<Depositeur>& depositeurs() const { return rows(); }
     QLabel* infoText() const { return _infoText; }
+    ServerOperation* creation() const { return _creation; }
 
 protected:
     void _applyTheme() override;
@@ -30,6 +32,7 @@ private:
     QWidget* _info = nullptr;
     QLabel* _infoIcon = nullptr;
     QLabel* _infoText = nullptr;
+    ServerOperation* _creation;
 };
 
 } // namespace kesoru

@@ -425,10 +425,11 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
     const Case cases[] = {
         {"francs", FakeReply::json({{"success", true}, {"data", {{"montant_applique", 5000}, {"reste_a_payer", 2500}}}}),
          QStringLiteral("💰 5000 FC payé - reste 2500 FC"), SnackBarKind::Success},
-        {"time_out", FakeReply::json({{"success", true}}).after(1500ms),
-         QStringLiteral("Connexion Internet requise pour cette action"), SnackBarKind::Error},
         {"refused", FakeReply::json({{"success", false}, {"message", "Client inconnu"}}), QStringLiteral("Client inconnu"),
          SnackBarKind::Error},
+        // No answer in time: the sales are read back to tell, and here they cannot be.
+        {"time_out", FakeReply::json({{"success", true}}).after(1500ms), ServerOperation::unverifiedText(),
+         SnackBarKind::Warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +446,7 @@ TEST_F(ClientsScreenTest, PaymentFailuresAndTheUnsynchronisedClient) {
         ASSERT_TRUE(waitUntil([&] { return lastSnack() == c.text; }, 5s));
         EXPECT_EQ(lastKind(), c.kind);
         QTest::qWait(50);
-        if (c.kind == SnackBarKind::Error) EXPECT_EQ(reservationSyncs(), syncsBefore) << "nothing synchronised after a failure";
+        if (c.kind != SnackBarKind::Success) EXPECT_EQ(reservationSyncs(), syncsBefore) << "nothing synchronised after a failure";
         else ASSERT_TRUE(waitUntil([&] { return reservationSyncs() == syncsBefore + 1; }));
         QTest::qWait(50);
         ASSERT_TRUE(noTop(QStringLiteral("payDebtDialog")));
