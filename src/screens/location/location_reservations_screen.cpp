@@ -132,7 +132,10 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     _showTab();
 }
 
-LocationReservationsScreen::~LocationReservationsScreen() = default;
+LocationReservationsScreen::~LocationReservationsScreen() {
+    // An open balance dialog goes with the screen and lets its row go: there is no row any more.
+    *_vivant = false;
+}
 
 // ---- the tab "Nouvelle" ---------------------------------------------------------------------
 
@@ -633,8 +636,8 @@ std::function<void()> LocationReservationsScreen::_tenir(const QString& id) {
     _enCours.insert(id);
     refreshRows();
     auto held = std::make_shared<bool>(true);
-    return [this, id, held] {
-        if (!std::exchange(*held, false)) return;
+    return [this, id, held, vivant = _vivant] {
+        if (!std::exchange(*held, false) || !*vivant) return;
         _enCours.erase(id);
         refreshRows();
     };

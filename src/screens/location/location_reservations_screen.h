@@ -85,6 +85,7 @@ private:
     void _chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId);
     void _montrerDetail(const LocationReservation& r, const Json& detail);
     std::function<void()> _tenir(const QString& id);
+    std::shared_ptr<bool> _vivant = std::make_shared<bool>(true); // false once the screen is being destroyed
     bool _occupee(const LocationReservation& r) const;
 
     location::IndexClients _clients;
