@@ -298,6 +298,16 @@ void CaisseRestaurant::_charger() {
         if (_products[i].id) _productIndex.emplace(*_products[i].id, i);
 }
 
+QCoro::Task<bool> synchroniserEnSilence() {
+    try {
+        QCoro::Task<SyncResult> syncing = SyncService::syncCaisseRestaurantOnly();
+        co_await syncing;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> CaisseRestaurant::_pollCommandesServeurs() {
     if (_loading || _refreshing || !_companyId) co_return;
     QPointer<CaisseRestaurant> self(this);

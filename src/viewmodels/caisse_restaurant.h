@@ -76,6 +76,10 @@ inline const QString kProduitIntrouvable = QStringLiteral("Produit introuvable, 
 
 std::vector<std::pair<QString, QString>> modesPaiement(); // (code, label), "cash" first
 
+// The restaurant's synchronisation for a list that then reads its mirror again: a failure is
+// kept quiet (false), the list showing what the mirror holds.
+QCoro::Task<bool> synchroniserEnSilence();
+
 // ---- texts of the desk
 
 // An amount in a currency: "25.50 USD" for "USD", else "12500 FC".

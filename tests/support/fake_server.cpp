@@ -92,6 +92,9 @@ FakeReply FakeReply::json(const Json& body, int status) {
     FakeReply r;
     r.status = status;
     r.body = QByteArray::fromStdString(body.dump());
+    // As the PHP endpoints declare it. Under a bare "application/json" the server library
+    // brotli-compresses each reply for a client that accepts "br": seconds for thousands of rows.
+    r.contentType = "application/json; charset=utf-8";
     return r;
 }
 

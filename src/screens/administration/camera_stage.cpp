@@ -1,11 +1,11 @@
 #include "screens/administration/camera_stage.h"
 
 #include "viewmodels/face_capture.h"
+#include "widgets/kesoru_screen.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/oval_face_guide.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,24 +33,44 @@ CameraStage::CameraStage(CameraSource* camera, QWidget* screen) : QStackedWidget
     connect(camera, &CameraSource::previewReady, _preview, &CameraPreview::setPicture);
 }
 
-QCoro::Task<CameraStage::Opened> CameraStage::open() {
-    QPointer<CameraStage> self(this);
-    Opened out;
+namespace {
+QCoro::Task<std::optional<QString>> opening(QCoro::Task<void> task) {
     try {
-        const std::optional<CameraInfo> chosen = chooseCamera(_camera->cameras());
-        if (!chosen) {
-            out.error = face_capture::kAucuneCamera;
-            co_return out;
-        }
-        QCoro::Task<void> opening = _camera->open(*chosen);
-        co_await opening;
-        if (!self) co_return out;
-        _camera->startStream();
-        out.camera = chosen;
+        co_await task;
     } catch (const std::exception& e) {
-        if (self) out.error = face_capture::kErreurCamera + QString::fromUtf8(e.what());
+        co_return face_capture::kErreurCamera + QString::fromUtf8(e.what());
     }
-    co_return out;
+    co_return std::nullopt;
+}
+} // namespace
+
+void CameraStage::open(KesoruScreen& screen, std::function<void(Opened)> then) {
+    Opened out;
+    std::optional<CameraInfo> chosen;
+    try {
+        chosen = chooseCamera(_camera->cameras());
+        if (!chosen) out.error = face_capture::kAucuneCamera;
+    } catch (const std::exception& e) {
+        out.error = face_capture::kErreurCamera + QString::fromUtf8(e.what());
+    }
+    if (!chosen) {
+        then(out);
+        return;
+    }
+    // The camera is the screen's: the stream starts only while the screen stands.
+    screen.run(opening(_camera->open(*chosen)), QString(), [this, chosen, then](std::optional<QString> error) {
+        Opened opened;
+        opened.error = error;
+        if (!error) {
+            try {
+                _camera->startStream();
+                opened.camera = chosen;
+            } catch (const std::exception& e) {
+                opened.error = face_capture::kErreurCamera + QString::fromUtf8(e.what());
+            }
+        }
+        then(opened);
+    });
 }
 
 void CameraStage::show(bool ready, const std::optional<QString>& error) {

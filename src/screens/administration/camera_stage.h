@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -15,6 +16,7 @@ class QToolButton;
 namespace kesoru {
 
 class CameraPreview;
+class KesoruScreen;
 
 // The black full page the face capture and the attendance kiosk stand on: a spinner while the
 // camera opens, then its error in white or the live preview under the oval guide.
@@ -28,9 +30,9 @@ public:
         std::optional<CameraInfo> camera; // streaming when set
         std::optional<QString> error;     // the text to show instead
     };
-    // Chooses the front camera, opens it and starts its stream. Ends with neither when the stage
-    // is gone meanwhile.
-    QCoro::Task<Opened> open();
+    // Chooses the front camera, opens it through `screen`'s `run` and starts its stream; `then`
+    // gets how it went, only while the screen is mounted (the stream is not started otherwise).
+    void open(KesoruScreen& screen, std::function<void(Opened)> then);
 
     // The spinner until `ready`, the error over everything; the guide only over a live preview.
     void show(bool ready, const std::optional<QString>& error);

@@ -264,8 +264,7 @@ void CompanySettingsScreen::_showSaving() {
         form->saveButton()->setBusy(saving);
         form->saveButton()->setEnabled(!saving);
     }
-    for (const QPointer<QPushButton>& b : _whileIdle)
-        if (b) b->setEnabled(!saving);
+    for (QPushButton* b : _whileIdle) b->setEnabled(!saving);
     if (_resetBranch) _resetBranch->setEnabled(!saving && _resetSuccursale);
     if (_restoreBranch) _restoreBranch->setEnabled(!saving && _restoreSuccursale);
     // The export is enabled by its branch alone.

@@ -8,7 +8,6 @@
 #include <QCoro/QCoroTask>
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -135,7 +134,7 @@ private:
     QLabel* _previewAddress = nullptr;
     QLabel* _previewPhone = nullptr;
     QLabel* _previewFooter = nullptr;
-    QList<QPointer<QPushButton>> _whileIdle;
+    QList<QPushButton*> _whileIdle; // of the cards built last: `_build` empties it before it drops them
     QPushButton* _resetBranch = nullptr;
     QPushButton* _exportBranch = nullptr;
     QPushButton* _restoreBranch = nullptr;

@@ -12,7 +12,6 @@
 #include "widgets/snack_bar.h"
 
 #include <QDateEdit>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -66,7 +65,7 @@ EmployesScreen::EmployesScreen(QWidget* parent)
     });
     onAction(kCapture, [this](const Employe& e) {
         if (_busy) return;
-        run(capturerVisage(e), QStringLiteral("Erreur inattendue : "));
+        capturerVisage(e);
     });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openCreateForm(); });
     connect(this, &ModuleListScreen::loaded, this, [this] {
@@ -94,15 +93,14 @@ QCoro::Task<std::vector<Employe>> EmployesScreen::_loadFromLocal() {
 }
 
 void EmployesScreen::_syncInBackground() {
-    QPointer<EmployesScreen> self(this);
-    auto work = [](QPointer<EmployesScreen> screen) -> QCoro::Task<bool> {
+    auto work = []() -> QCoro::Task<bool> {
         QCoro::Task<bool> probing = ConnectivityService::hasInternet();
         if (!co_await probing) co_return false;
         QCoro::Task<SyncResult> syncing = SyncService::syncEmployesOnly();
         const SyncResult r = co_await syncing;
-        co_return r == SyncResult::success && screen;
+        co_return r == SyncResult::success;
     };
-    run(work(self), QString(), [this](bool refreshed) {
+    run(work(), QString(), [this](bool refreshed) {
         if (!refreshed) return;
         const std::optional<int64_t> company = currentSession().companyId;
         if (company) setRows(StaffStore().getAllEmployes(*company));
@@ -143,14 +141,13 @@ RecordFormSheet* EmployesScreen::openCreateForm() {
                          {"telephone", ""},    {"poste", ""},       {"departement", ""},
                          {"type_contrat", "CDI"}, {"date_embauche", ouverture.toDateOnly().toStdString()},
                          {"salaire", ""},      {"devise", "CDF"}};
-    QPointer<EmployesScreen> self(this);
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvel employé"),
          .objectName = QStringLiteral("employeForm"),
          .heightFraction = 0.9,
          .dialogOnDesktop = false},
-        std::move(fields), values, [self, ouverture](Json in) -> QCoro::Task<FormErrors> {
+        std::move(fields), values, [this, ouverture](Json in) -> QCoro::Task<FormErrors> {
             employes::Saisie s;
             s.prenom = champ(in, "prenom");
             s.nom = champ(in, "nom");
@@ -171,10 +168,8 @@ RecordFormSheet* EmployesScreen::openCreateForm() {
                                                                user ? std::optional<int64_t>(user->id) : std::nullopt,
                                                                StaffStore());
             if (r.kind == employes::Resultat::Kind::Enregistre) co_return FormErrors{};
-            if (self) {
-                if (r.kind == employes::Resultat::Kind::ChampsManquants) SnackBar::warning(self, r.message);
-                else SnackBar::error(self, r.message);
-            }
+            if (r.kind == employes::Resultat::Kind::ChampsManquants) SnackBar::warning(this, r.message);
+            else SnackBar::error(this, r.message);
             co_return FormErrors{{QString(), QString()}};
         });
     if (auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_embauche")))) {
@@ -188,31 +183,34 @@ RecordFormSheet* EmployesScreen::openCreateForm() {
     return sheet;
 }
 
-QCoro::Task<void> EmployesScreen::capturerVisage(Employe employe) {
-    QPointer<EmployesScreen> self(this);
+void EmployesScreen::capturerVisage(Employe employe) {
     if (!employes::aIdServeur(employe)) {
         SnackBar::warning(this, employes::kDoitEtreSynchronise);
-        co_return;
+        return;
     }
-    QCoro::Task<std::optional<FaceCaptureResult>> capturing = _capture(this);
-    const std::optional<FaceCaptureResult> photo = co_await capturing;
-    if (!photo || !self) co_return;
-    _busy = true;
-    refreshRows();
-    QCoro::Task<enrolement::Issue> enrolling = enrolement::enroler(employe, photo->path, _visage);
-    const enrolement::Issue issue = co_await enrolling;
-    if (!self) co_return;
-    switch (issue.ton) {
-    case enrolement::Ton::Succes: SnackBar::success(this, issue.message); break;
-    case enrolement::Ton::Avertissement: SnackBar::warning(this, issue.message); break;
-    case enrolement::Ton::Erreur: SnackBar::error(this, issue.message); break;
-    }
-    if (issue.enregistre) {
-        if (const std::optional<int64_t> company = currentSession().companyId)
-            setRows(StaffStore().getAllEmployes(*company));
-    }
-    _busy = false;
-    refreshRows();
+    const QString what = QStringLiteral("Erreur inattendue : ");
+    run(_capture(this), what, [this, employe, what](std::optional<FaceCaptureResult> photo) {
+        if (!photo) return;
+        _busy = true;
+        refreshRows();
+        run(
+            enrolement::enroler(employe, photo->path, _visage), what,
+            [this](const enrolement::Issue& issue) {
+                switch (issue.ton) {
+                case enrolement::Ton::Succes: SnackBar::success(this, issue.message); break;
+                case enrolement::Ton::Avertissement: SnackBar::warning(this, issue.message); break;
+                case enrolement::Ton::Erreur: SnackBar::error(this, issue.message); break;
+                }
+                if (issue.enregistre) {
+                    if (const std::optional<int64_t> company = currentSession().companyId)
+                        setRows(StaffStore().getAllEmployes(*company));
+                }
+            },
+            [this] {
+                _busy = false;
+                refreshRows();
+            });
+    });
 }
 
 } // namespace kesoru

@@ -32,7 +32,7 @@ public:
     void setVisage(enrolement::Visage visage) { _visage = std::move(visage); }
 
     RecordFormSheet* openCreateForm();
-    QCoro::Task<void> capturerVisage(Employe employe);
+    void capturerVisage(Employe employe);
     bool isBusy() const { return _busy; }
 
 protected:

@@ -10,7 +10,6 @@
 #include <QCoro/QCoroSignal>
 
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,19 +77,18 @@ QString FaceCaptureScreen::statusText() const {
 void FaceCaptureScreen::_charger() {
     if (std::exchange(_started, true)) return;
     // The start runs on its own; it checks on every resumption that the screen still stands.
-    (void)_init();
+    _init();
 }
 
-QCoro::Task<void> FaceCaptureScreen::_init() {
-    QPointer<FaceCaptureScreen> self(this);
+void FaceCaptureScreen::_init() {
     const std::shared_ptr<bool> closed = _closed;
-    QCoro::Task<CameraStage::Opened> opening = _stage->open();
-    const CameraStage::Opened opened = co_await opening;
-    if (*closed || !self) co_return;
-    _chosen = opened.camera;
-    _ready = opened.camera.has_value();
-    _error = opened.error;
-    _render();
+    _stage->open(*this, [this, closed](CameraStage::Opened opened) {
+        if (*closed) return;
+        _chosen = opened.camera;
+        _ready = opened.camera.has_value();
+        _error = opened.error;
+        _render();
+    });
 }
 
 void FaceCaptureScreen::_onFrame(const CameraImage& frame) {
@@ -107,7 +105,7 @@ void FaceCaptureScreen::_processFrame(const CameraImage& frame) {
         const face_capture::Guide::Step step =
             _guide.analysed(std::vector<QRectF>(faces.begin(), faces.end()), frame.width, frame.height,
                             Clock::monotonicMicroseconds());
-        if (step.capture) (void)_captureNow();
+        if (step.capture) _captureNow();
         if (step.stateChanged) _render();
     } catch (const std::exception& e) {
         // A frame the detector cannot read is lost; the next one is analysed as usual.
@@ -115,22 +113,40 @@ void FaceCaptureScreen::_processFrame(const CameraImage& frame) {
     }
 }
 
-QCoro::Task<void> FaceCaptureScreen::_captureNow() {
-    if (!_ready || !_guide.beginCapture()) co_return;
-    QPointer<FaceCaptureScreen> self(this);
+namespace {
+struct Prise {
+    std::optional<QString> path;
+    QString error;
+};
+QCoro::Task<Prise> prendre(QCoro::Task<QString> taking) {
+    Prise p;
+    try {
+        p.path = co_await taking;
+    } catch (const std::exception& e) {
+        p.error = QString::fromUtf8(e.what());
+    }
+    co_return p;
+}
+} // namespace
+
+void FaceCaptureScreen::_captureNow() {
+    if (!_ready || !_guide.beginCapture()) return;
     const std::shared_ptr<bool> closed = _closed;
     _render();
+    const auto failed = [this](const QString& why) {
+        _guide.captureFailed();
+        _error = face_capture::kErreurCapture + why;
+        _render();
+    };
     try {
         _camera->stopStream();
-        QCoro::Task<QString> taking = _camera->takePicture();
-        const QString path = co_await taking;
-        if (*closed || !self) co_return;
-        _finish(path);
+        run(prendre(_camera->takePicture()), QString(), [this, closed, failed](const Prise& p) {
+            if (*closed) return;
+            if (p.path) _finish(*p.path);
+            else failed(p.error);
+        });
     } catch (const std::exception& e) {
-        if (*closed || !self) co_return;
-        _guide.captureFailed();
-        _error = face_capture::kErreurCapture + QString::fromUtf8(e.what());
-        _render();
+        failed(QString::fromUtf8(e.what()));
     }
 }
 
@@ -145,7 +161,6 @@ void FaceCaptureScreen::_finish(const QString& path) {
 
 QCoro::Task<std::optional<FaceCaptureResult>> FaceCaptureScreen::result() {
     if (!_done) {
-        QPointer<FaceCaptureScreen> self(this);
         const auto path = co_await qCoro(this, &FaceCaptureScreen::finished);
         if (path.isEmpty()) co_return std::nullopt;
         co_return FaceCaptureResult{path};

@@ -64,10 +64,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> _init();
+    void _init();
     void _onFrame(const CameraImage& frame);
     void _processFrame(const CameraImage& frame);
-    QCoro::Task<void> _captureNow();
+    void _captureNow();
     void _finish(const QString& path);
     void _render();
     void _place();

@@ -14,7 +14,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,7 +63,7 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     _longPress->setInterval(600);
     connect(_close, &QToolButton::pressed, _longPress, qOverload<>(&QTimer::start));
     connect(_close, &QToolButton::released, _longPress, &QTimer::stop);
-    connect(_longPress, &QTimer::timeout, this, [this] { run(confirmExit(), QString()); });
+    connect(_longPress, &QTimer::timeout, this, [this] { confirmExit(); });
 
     _counter = new QLabel(this);
     _counter->setObjectName(QStringLiteral("rosterCounter"));
@@ -103,27 +102,26 @@ KioskScreen::~KioskScreen() {
 
 void KioskScreen::_charger() {
     if (std::exchange(_started, true)) return;
-    (void)_init();
+    _init();
 }
 
-QCoro::Task<void> KioskScreen::_init() {
-    QPointer<KioskScreen> self(this);
-    const std::shared_ptr<bool> closed = _closed;
+void KioskScreen::_init() {
     if (!_vm->sessionValid()) {
         _error = KioskViewModel::kSessionInvalide;
         _render();
-        co_return;
+        return;
     }
     _vm->loadRoster();
     _syncRosterInBackground();
     _vm->startRosterTimer();
-    QCoro::Task<CameraStage::Opened> opening = _stage->open();
-    const CameraStage::Opened opened = co_await opening;
-    if (*closed || !self) co_return;
-    if (opened.camera) _description = toDescription(*opened.camera);
-    _ready = opened.camera.has_value();
-    _error = opened.error;
-    _render();
+    const std::shared_ptr<bool> closed = _closed;
+    _stage->open(*this, [this, closed](CameraStage::Opened opened) {
+        if (*closed) return;
+        if (opened.camera) _description = toDescription(*opened.camera);
+        _ready = opened.camera.has_value();
+        _error = opened.error;
+        _render();
+    });
 }
 
 void KioskScreen::_syncRosterInBackground() {
@@ -138,43 +136,35 @@ void KioskScreen::_syncRosterInBackground() {
     });
 }
 
-void KioskScreen::genererRapportPresencePdf() { run(_rapport(), presence::kEchec); }
-
-QCoro::Task<void> KioskScreen::_rapport() {
-    QPointer<KioskScreen> self(this);
+void KioskScreen::genererRapportPresencePdf() {
     const std::optional<int64_t> company = _vm->companyId();
-    if (!company) co_return;
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self) co_return;
-    if (!online) {
-        SnackBar::warning(this, presence::kOffline, std::chrono::seconds(4));
-        co_return;
-    }
-    SnackBar::plain(this, presence::kEnCours, std::chrono::seconds(2));
-    QCoro::Task<presence::Outcome> making = presence::genererEnLigne(*company);
-    const presence::Outcome out = co_await making;
-    if (!self) co_return;
-    switch (out.kind) {
-    case presence::Outcome::Kind::Ready: {
-        QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(this, out.pdf, out.fileName);
-        co_await sharing;
-        break;
-    }
-    case presence::Outcome::Kind::Empty: SnackBar::plain(this, out.message, std::chrono::seconds(4)); break;
-    case presence::Outcome::Kind::Failed: SnackBar::error(this, out.message); break;
-    default: break;
-    }
+    if (!company) return;
+    run(ConnectivityService::hasInternet(), presence::kEchec, [this, company](bool online) {
+        if (!online) {
+            SnackBar::warning(this, presence::kOffline, std::chrono::seconds(4));
+            return;
+        }
+        SnackBar::plain(this, presence::kEnCours, std::chrono::seconds(2));
+        run(presence::genererEnLigne(*company), presence::kEchec, [this](const presence::Outcome& out) {
+            switch (out.kind) {
+            case presence::Outcome::Kind::Ready:
+                run(PrintShareService::instance().sharePdf(this, out.pdf, out.fileName), presence::kEchec);
+                break;
+            case presence::Outcome::Kind::Empty: SnackBar::plain(this, out.message, std::chrono::seconds(4)); break;
+            case presence::Outcome::Kind::Failed: SnackBar::error(this, out.message); break;
+            default: break;
+            }
+        });
+    });
 }
 
-QCoro::Task<void> KioskScreen::confirmExit() {
-    QPointer<KioskScreen> self(this);
-    QCoro::Task<int> asking = KesoruDialog::ask(
-        this, {QStringLiteral("Quitter le mode présence ?"), QString(),
-               {{QStringLiteral("Annuler")}, {QStringLiteral("Quitter"), KesoruDialogButton::Style::Destructive}}});
-    const int choice = co_await asking;
-    if (!self || choice != 1) co_return;
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
+void KioskScreen::confirmExit() {
+    run(KesoruDialog::ask(this, {QStringLiteral("Quitter le mode présence ?"), QString(),
+                                 {{QStringLiteral("Annuler")}, {QStringLiteral("Quitter"), KesoruDialogButton::Style::Destructive}}}),
+        QString(), [this](int choice) {
+            if (choice != 1) return;
+            if (Navigator* nav = Navigator::of(this)) nav->pop();
+        });
 }
 
 void KioskScreen::dispose() {

@@ -42,7 +42,7 @@ public:
 
     // The menu's "Rapport de présence (PDF)".
     void genererRapportPresencePdf();
-    QCoro::Task<void> confirmExit();
+    void confirmExit();
     void dispose();
 
 protected:
@@ -50,8 +50,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> _init();
-    QCoro::Task<void> _rapport();
+    void _init();
     void _syncRosterInBackground();
     void _render();
     void _place();

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -110,7 +109,6 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
                       taxes::modesPaiement()});
     const Json values = {{"nom", ""}, {"extra", ""}, {"montant", ""}, {"devise", "CDF"}, {"mode", "cash"}};
     const taxes::Guichet g = _guichet;
-    QPointer<EncaisserTab> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("payments"),
@@ -118,18 +116,16 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
          .objectName = QStringLiteral("quickPaymentSheet"),
          .heightFraction = 0.6,
          .saveLabel = QStringLiteral("Encaisser")},
-        fields, values, [self, type, g](Json v) -> QCoro::Task<FormErrors> {
+        fields, values, [this, type, g](Json v) -> QCoro::Task<FormErrors> {
             const taxes::SaisiePaiement saisie{champ(v, "nom"), champ(v, "extra"), champ(v, "montant"), champ(v, "devise"),
                                                champ(v, "mode")};
             if (const std::optional<QString> refus = taxes::verifierPaiement(saisie))
                 co_return FormErrors{{saisie.nom.trimmed().isEmpty() ? QStringLiteral("nom") : QStringLiteral("montant"), *refus}};
             const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, g.succursaleId, g.companyId, TaxStore());
-            if (self) {
-                const std::optional<User> user = self->auth().getCurrentUser();
-                const std::optional<QString> agent = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-                taxes_frame::printSilently(self, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
-                                           taxes::nomFichierRecu(p.localBatchId));
-            }
+            const std::optional<User> user = auth().getCurrentUser();
+            const std::optional<QString> agent = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+            taxes_frame::printSilently(this, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
+                                       taxes::nomFichierRecu(p.localBatchId));
             co_return FormErrors{};
         });
     if (auto* nom = qobject_cast<QLineEdit*>(sheet->form()->editor(QStringLiteral("nom")))) {

@@ -44,7 +44,22 @@ HistoriqueTaxesTab::HistoriqueTaxesTab(QWidget* parent)
                                                              7),
                                   parent) {
     _message = taxes_frame::addMessageBox(this);
-    setLoader([this](ListPeriod window) { return _load(QPointer<HistoriqueTaxesTab>(this), window); });
+    setLoader([this](ListPeriod window) -> QCoro::Task<std::vector<taxes::HistItem>> {
+        taxes_frame::setMessage(_message, QString());
+        _lu->message.clear();
+        const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
+        if (!companyId) {
+            // Nothing read: the list keeps what it held.
+            taxes_frame::setMessage(_message, ecole::kSessionInvalide);
+            return [](std::vector<taxes::HistItem> kept) -> QCoro::Task<std::vector<taxes::HistItem>> { co_return kept; }(rows());
+        }
+        _company = CompanyStore().getCompanyLocal(*companyId);
+        return _load(*companyId, _company, window, _lu);
+    });
+    connect(this, &ModuleListScreen::loaded, this, [this] {
+        if (_lu->logo) _logo = _lu->logo;
+        if (!_lu->message.isEmpty()) taxes_frame::setMessage(_message, _lu->message);
+    });
     setFormatter([](const taxes::HistItem& h) {
         CardView c;
         c.title = h.contribuable;
@@ -63,23 +78,12 @@ HistoriqueTaxesTab::HistoriqueTaxesTab(QWidget* parent)
 
 QString HistoriqueTaxesTab::message() const { return _message->isHidden() ? QString() : _message->text(); }
 
-QCoro::Task<std::vector<taxes::HistItem>> HistoriqueTaxesTab::_load(QPointer<HistoriqueTaxesTab> self, ListPeriod window) {
+QCoro::Task<std::vector<taxes::HistItem>> HistoriqueTaxesTab::_load(int64_t companyId, std::optional<Json> company,
+                                                                     ListPeriod window, std::shared_ptr<Lecture> lu) {
     AuthService& auth = AuthService::instance();
-    taxes_frame::setMessage(self->_message, QString());
-    const std::optional<int64_t> companyId = auth.getCompanyId();
-    if (!companyId) {
-        // Nothing read: the list keeps what it held.
-        taxes_frame::setMessage(self->_message, ecole::kSessionInvalide);
-        std::vector<taxes::HistItem> kept = self->rows();
-        co_return kept;
-    }
-    std::optional<Json> company = CompanyStore().getCompanyLocal(*companyId);
-    self->_company = company;
     if (company) {
         QCoro::Task<std::optional<QByteArray>> loading = loadCompanyLogoBytes(*company);
-        std::optional<QByteArray> logo = co_await loading;
-        if (!self) co_return {};
-        if (logo) self->_logo = std::move(logo);
+        lu->logo = co_await loading;
     }
     QString message;
     QCoro::Task<bool> probing = auth.hasInternet();
@@ -87,13 +91,12 @@ QCoro::Task<std::vector<taxes::HistItem>> HistoriqueTaxesTab::_load(QPointer<His
         QCoro::Task<SyncResult> fetching = taxes::recupererHistorique(window.from, window.to);
         if (co_await fetching == SyncResult::error) message = taxes::kErreurHistorique;
     }
-    if (!self) co_return {};
     const TaxStore store;
     const std::vector<TaxPaymentLine> lines =
-        store.getAllTaxPaymentLines(*companyId, taxes::jourIso(window.from), taxes::jourIso(window.to));
-    const std::vector<PendingTaxPayment> queue = store.getAllPendingTaxPayments(*companyId);
+        store.getAllTaxPaymentLines(companyId, taxes::jourIso(window.from), taxes::jourIso(window.to));
+    const std::vector<PendingTaxPayment> queue = store.getAllPendingTaxPayments(companyId);
     const std::optional<User> user = auth.getCurrentUser();
-    taxes_frame::setMessage(self->_message, message);
+    lu->message = message;
     co_return taxes::historique(lines, queue, window.from, window.to,
                                 user ? std::optional<QString>(user->fullNameUser()) : std::nullopt);
 }

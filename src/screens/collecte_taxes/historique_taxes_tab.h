@@ -5,8 +5,8 @@
 #include "widgets/module_list_screen.h"
 
 #include <QByteArray>
-#include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -27,11 +27,18 @@ public:
     const std::optional<Json>& company() const { return _company; }
 
 private:
-    static QCoro::Task<std::vector<taxes::HistItem>> _load(QPointer<HistoriqueTaxesTab> self, ListPeriod window);
+    // What a load read besides its rows: shared with the load, which may end after the tab.
+    struct Lecture {
+        std::optional<QByteArray> logo;
+        QString message;
+    };
+    static QCoro::Task<std::vector<taxes::HistItem>> _load(int64_t companyId, std::optional<Json> company, ListPeriod window,
+                                                           std::shared_ptr<Lecture> lu);
 
     QLabel* _message = nullptr;
     std::optional<Json> _company;
     std::optional<QByteArray> _logo;
+    std::shared_ptr<Lecture> _lu = std::make_shared<Lecture>();
 };
 
 // The on-screen receipt of an item.

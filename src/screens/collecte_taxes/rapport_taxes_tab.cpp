@@ -21,17 +21,28 @@ RapportTaxesTab::RapportTaxesTab(QWidget* parent)
                                                              30),
                                   parent) {
     _message = taxes_frame::addMessageBox(this);
-    setLoader([this](ListPeriod window) { return _load(QPointer<RapportTaxesTab>(this), window); });
+    setLoader([this](ListPeriod window) -> QCoro::Task<std::vector<RapportTaxesRow>> {
+        taxes_frame::setMessage(_message, QString());
+        _lu->message.clear();
+        const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
+        if (!companyId) {
+            // Nothing read, nothing said: the lines stay as they were.
+            return [](std::vector<RapportTaxesRow> kept) -> QCoro::Task<std::vector<RapportTaxesRow>> { co_return kept; }(rows());
+        }
+        _company = CompanyStore().getCompanyLocal(*companyId);
+        return _load(*companyId, window, _lu);
+    });
+    connect(this, &ModuleListScreen::loaded, this, [this] { taxes_frame::setMessage(_message, _lu->message); });
     setFormatter([this](const RapportTaxesRow& r) {
         CardView c;
         if (r.grandTotal) {
             // The period's totals head the list and scroll with it.
-            const QString totals = taxes::texteTotaux(taxes::totauxParDevise(_lines));
+            const QString totals = taxes::texteTotaux(taxes::totauxParDevise(_lu->lines));
             c.title = QStringLiteral("Total collecté");
             c.icon = QStringLiteral("payments");
             c.amount = totals.isEmpty() ? QStringLiteral("0") : totals;
             c.amountTone = StatusTone::Success;
-            c.trailing = QString::number(_lines.size()) + QStringLiteral(" paiement(s)");
+            c.trailing = QString::number(_lu->lines.size()) + QStringLiteral(" paiement(s)");
             c.trailingTone = StatusTone::Neutral;
             return c;
         }
@@ -54,27 +65,20 @@ RapportTaxesTab::RapportTaxesTab(QWidget* parent)
 
 QString RapportTaxesTab::message() const { return _message->isHidden() ? QString() : _message->text(); }
 
-void RapportTaxesTab::_updateShare() { _share->setEnabled(!_share->isBusy() && !_lines.empty() && !isLoading()); }
+void RapportTaxesTab::_updateShare() { _share->setEnabled(!_share->isBusy() && !_lu->lines.empty() && !isLoading()); }
 
 void RapportTaxesTab::exportPdf() {
-    if (_lines.empty()) return;
+    if (_lu->lines.empty()) return;
     const ListPeriod p = period();
-    std::vector<TaxPaymentLine> lines = _lines;
+    std::vector<TaxPaymentLine> lines = _lu->lines;
     std::optional<Json> company = _company;
     taxes_frame::sharePdf(this, _share, [lines, company, p] { return buildRapportTaxesPdf(lines, company, p.from, p.to); },
                           taxes::nomFichierRapport(p.from, p.to));
 }
 
-QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(QPointer<RapportTaxesTab> self, ListPeriod window) {
+QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(int64_t companyId, ListPeriod window,
+                                                                  std::shared_ptr<Lecture> lu) {
     AuthService& auth = AuthService::instance();
-    taxes_frame::setMessage(self->_message, QString());
-    const std::optional<int64_t> companyId = auth.getCompanyId();
-    if (!companyId) {
-        // Nothing read, nothing said: the lines stay as they were.
-        std::vector<RapportTaxesRow> kept = self->rows();
-        co_return kept;
-    }
-    self->_company = CompanyStore().getCompanyLocal(*companyId);
     QString message;
     QCoro::Task<bool> probing = auth.hasInternet();
     if (co_await probing) {
@@ -83,9 +87,8 @@ QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(QPointer<Rappor
     } else {
         message = taxes::kRapportHorsLigne;
     }
-    if (!self) co_return {};
     std::vector<TaxPaymentLine> lines = taxes::lignesActives(
-        TaxStore().getAllTaxPaymentLines(*companyId, taxes::jourIso(window.from), taxes::jourIso(window.to)));
+        TaxStore().getAllTaxPaymentLines(companyId, taxes::jourIso(window.from), taxes::jourIso(window.to)));
     std::vector<RapportTaxesRow> rows;
     RapportTaxesRow totals;
     totals.grandTotal = true;
@@ -93,8 +96,8 @@ QCoro::Task<std::vector<RapportTaxesRow>> RapportTaxesTab::_load(QPointer<Rappor
     const std::vector<taxes::TotalType> parType = taxes::totauxParType(lines);
     if (!parType.empty()) rows.push_back({true, {}});
     for (const taxes::TotalType& t : parType) rows.push_back({false, t});
-    self->_lines = std::move(lines);
-    taxes_frame::setMessage(self->_message, message);
+    lu->lines = std::move(lines);
+    lu->message = message;
     co_return rows;
 }
 

@@ -5,8 +5,8 @@
 #include "viewmodels/taxes_collecte.h"
 #include "widgets/module_list_screen.h"
 
-#include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -31,17 +31,22 @@ public:
     explicit RapportTaxesTab(QWidget* parent = nullptr);
 
     QString message() const;
-    const std::vector<TaxPaymentLine>& lines() const { return _lines; }
+    const std::vector<TaxPaymentLine>& lines() const { return _lu->lines; }
     BusyButton* shareButton() const { return _share; }
     void exportPdf();
 
 private:
-    static QCoro::Task<std::vector<RapportTaxesRow>> _load(QPointer<RapportTaxesTab> self, ListPeriod window);
+    // What a load read besides its rows: shared with the load, which may end after the tab.
+    struct Lecture {
+        std::vector<TaxPaymentLine> lines;
+        QString message;
+    };
+    static QCoro::Task<std::vector<RapportTaxesRow>> _load(int64_t companyId, ListPeriod window, std::shared_ptr<Lecture> lu);
     void _updateShare();
 
     QLabel* _message = nullptr;
     BusyButton* _share = nullptr;
-    std::vector<TaxPaymentLine> _lines;
+    std::shared_ptr<Lecture> _lu = std::make_shared<Lecture>();
     std::optional<Json> _company;
 };
 

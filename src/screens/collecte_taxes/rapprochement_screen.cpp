@@ -95,27 +95,33 @@ std::vector<ReversementRow> RapprocherTab::_read() {
     return rangees(_loaded.file, _loaded.serveur);
 }
 
+namespace {
+// The tax synchronisation behind the list; the banner's text, empty when it went through.
+QCoro::Task<QString> synchroniserTaxes() {
+    AuthService& auth = AuthService::instance();
+    QCoro::Task<bool> probing = auth.hasInternet();
+    if (!co_await probing) co_return taxes::kHorsLigne;
+    const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
+    if (!branch || *branch == 0) co_return taxes::kSansSuccursale;
+    QCoro::Task<SyncResult> syncing = SyncService::syncTaxCollectionOnly();
+    const SyncResult r = co_await syncing;
+    if (r != SyncResult::success) co_return taxes::kErreurSync;
+    co_return QString();
+}
+} // namespace
+
 void RapprocherTab::_syncInBackground() {
-    const auto work = [](QPointer<RapprocherTab> self) -> QCoro::Task<QString> {
-        AuthService& auth = AuthService::instance();
-        QCoro::Task<bool> probing = auth.hasInternet();
-        if (!co_await probing) co_return taxes::kHorsLigne;
-        const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
-        if (!branch || *branch == 0) co_return taxes::kSansSuccursale;
-        QCoro::Task<SyncResult> syncing = SyncService::syncTaxCollectionOnly();
-        const SyncResult r = co_await syncing;
-        if (r != SyncResult::success) co_return taxes::kErreurSync;
-        if (self && self->_admin) {
+    run(synchroniserTaxes(), QString(), [this](QString text) {
+        if (text.isEmpty() && _admin) {
             try {
-                self->_loaded = taxes::chargerRapprochements(ecole::lireSession(auth), TaxStore());
-                self->setRows(rangees(self->_loaded.file, self->_loaded.serveur));
+                _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+                setRows(rangees(_loaded.file, _loaded.serveur));
             } catch (const std::exception& e) {
                 log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
             }
         }
-        co_return QString();
-    };
-    run(work(QPointer<RapprocherTab>(this)), QString(), [this](QString text) { taxes_frame::setMessage(_banner, text); });
+        taxes_frame::setMessage(_banner, text);
+    });
 }
 
 QString RapprocherTab::estimateText() const { return _estimate ? _estimate->text() : QString(); }
@@ -146,12 +152,11 @@ RecordFormSheet* RapprocherTab::openAddForm() {
     const Json values = {{"agent", agents.front().first.toStdString()}, {"du", today.toStdString()}, {"au", today.toStdString()},
                          {"devise", "CDF"}, {"montant", ""}, {"note", ""}};
     const std::vector<Json> loaded = _loaded.agents;
-    QPointer<RapprocherTab> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("compare_arrows"), .title = QStringLiteral("Nouveau rapprochement"),
          .objectName = QStringLiteral("reversementForm"), .heightFraction = 0.75},
-        fields, values, [self, loaded](Json v) -> QCoro::Task<FormErrors> {
+        fields, values, [loaded](Json v) -> QCoro::Task<FormErrors> {
             bool ok = false;
             const qlonglong id = champ(v, "agent").toLongLong(&ok);
             const taxes::SaisieReversement saisie{ok ? std::optional<int64_t>(id) : std::nullopt,
@@ -177,6 +182,9 @@ RecordFormSheet* RapprocherTab::openAddForm() {
     box->setStyleSheet(styles::toneBox(StatusTone::Info, false));
     sheet->form()->addBelow(QStringLiteral("devise"), box);
     _estimate = box;
+    connect(box, &QObject::destroyed, this, [this, box] {
+        if (_estimate == box) _estimate = nullptr;
+    });
     // The estimate reads the local cache at once, so an answer for an earlier choice never lands late.
     connect(sheet->form(), &RecordForm::valueChanged, box, [this, sheet](const QString& key) {
         if (key != QLatin1String("montant") && key != QLatin1String("note")) _updateEstimate(sheet);
@@ -225,7 +233,16 @@ ReversementsTab::ReversementsTab(bool rapport, QWidget* parent)
           parent),
       _rapport(rapport) {
     _banner = taxes_frame::addMessageBox(this);
-    setLoader([this](ListPeriod window) { return _load(QPointer<ReversementsTab>(this), window); });
+    setLoader([this](ListPeriod window) -> QCoro::Task<std::vector<ReversementRow>> {
+        taxes_frame::setMessage(_banner, QString());
+        *_avis = QString();
+        const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
+        if (!companyId)
+            return [](std::vector<ReversementRow> kept) -> QCoro::Task<std::vector<ReversementRow>> { co_return kept; }(rows());
+        if (_rapport) _company = CompanyStore().getCompanyLocal(*companyId);
+        return _load(*companyId, _rapport, window, _avis);
+    });
+    connect(this, &ModuleListScreen::loaded, this, [this] { taxes_frame::setMessage(_banner, *_avis); });
     if (rapport) {
         setFormatter([](const ReversementRow& r) {
             CardView c;
@@ -260,15 +277,9 @@ void ReversementsTab::exportPdf() {
                           QStringLiteral("rapport_rapprochements.pdf"));
 }
 
-QCoro::Task<std::vector<ReversementRow>> ReversementsTab::_load(QPointer<ReversementsTab> self, ListPeriod window) {
+QCoro::Task<std::vector<ReversementRow>> ReversementsTab::_load(int64_t companyId, bool rapport, ListPeriod window,
+                                                                 std::shared_ptr<QString> avis) {
     AuthService& auth = AuthService::instance();
-    taxes_frame::setMessage(self->_banner, QString());
-    const std::optional<int64_t> companyId = auth.getCompanyId();
-    if (!companyId) {
-        std::vector<ReversementRow> kept = self->rows();
-        co_return kept;
-    }
-    if (self->_rapport) self->_company = CompanyStore().getCompanyLocal(*companyId);
     QString banner;
     QCoro::Task<bool> probing = auth.hasInternet();
     if (co_await probing) {
@@ -282,16 +293,15 @@ QCoro::Task<std::vector<ReversementRow>> ReversementsTab::_load(QPointer<Reverse
     } else {
         banner = taxes::kHorsLigne;
     }
-    if (!self) co_return {};
     const TaxStore store;
     std::vector<TaxReversement> serveur;
-    for (TaxReversement& r : store.getAllTaxReversements(*companyId))
+    for (TaxReversement& r : store.getAllTaxReversements(companyId))
         if (taxes::chevauche(r.dateDebut, r.dateFin, window.from, window.to)) serveur.push_back(std::move(r));
     std::vector<PendingTaxReversement> file;
-    if (!self->_rapport)
-        for (PendingTaxReversement& p : store.getAllPendingTaxReversements(*companyId))
+    if (!rapport)
+        for (PendingTaxReversement& p : store.getAllPendingTaxReversements(companyId))
             if (taxes::chevauche(p.dateDebut, p.dateFin, window.from, window.to)) file.push_back(std::move(p));
-    taxes_frame::setMessage(self->_banner, banner);
+    *avis = banner;
     co_return rangees(file, serveur);
 }
 

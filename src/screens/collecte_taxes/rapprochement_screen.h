@@ -7,8 +7,8 @@
 #include "viewmodels/taxes_registres.h"
 #include "widgets/module_list_screen.h"
 
-#include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -46,7 +46,7 @@ private:
     void _updateEstimate(RecordFormSheet* sheet);
 
     QLabel* _banner = nullptr;
-    QPointer<QLabel> _estimate;
+    QLabel* _estimate = nullptr; // the open form's, none once it closed
     bool _admin = false;
     taxes::Rapprochements _loaded;
 };
@@ -63,13 +63,16 @@ public:
     void exportPdf();
 
 private:
-    static QCoro::Task<std::vector<ReversementRow>> _load(QPointer<ReversementsTab> self, ListPeriod window);
+    // The banner's text is shared with the load, which may end after the tab.
+    static QCoro::Task<std::vector<ReversementRow>> _load(int64_t companyId, bool rapport, ListPeriod window,
+                                                          std::shared_ptr<QString> avis);
     void _updateShare();
 
     bool _rapport;
     QLabel* _banner = nullptr;
     BusyButton* _share = nullptr;
     std::optional<Json> _company;
+    std::shared_ptr<QString> _avis = std::make_shared<QString>();
 };
 
 // "/taxes_rapprochement": "Rapprocher", "Historique", "Rapport".

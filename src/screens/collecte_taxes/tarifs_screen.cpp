@@ -5,7 +5,6 @@
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
-#include <QPointer>
 
 namespace kesoru {
 
@@ -71,17 +70,16 @@ RecordFormSheet* TarifsScreen::openAddForm() {
     fields[2].besidePrevious = true;
     const Json values = {{"type", types.front().first.toStdString()}, {"montant", ""}, {"devise", "CDF"}, {"periodicite", "unique"}};
     const std::vector<TaxType> loaded = _loaded.types;
-    QPointer<TarifsScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this, {.icon = QStringLiteral("sell"), .title = QStringLiteral("Nouveau tarif"), .objectName = QStringLiteral("tarifForm"), .heightFraction = 0.55},
-        fields, values, [self, loaded](Json v) -> QCoro::Task<FormErrors> {
+        fields, values, [this, loaded](Json v) -> QCoro::Task<FormErrors> {
             bool ok = false;
             const qlonglong id = champ(v, "type").toLongLong(&ok);
             const taxes::SaisieTarif saisie{ok ? std::optional<int64_t>(id) : std::nullopt, champ(v, "montant"),
                                             champ(v, "devise"), champ(v, "periodicite")};
             if (const std::optional<QString> refus = taxes::verifierTarif(saisie))
                 co_return FormErrors{{saisie.typeId ? QStringLiteral("montant") : QStringLiteral("type"), *refus}};
-            const std::optional<int64_t> companyId = self ? self->auth().getCompanyId() : std::nullopt;
+            const std::optional<int64_t> companyId = auth().getCompanyId();
             if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
             taxes::enregistrerTarif(saisie, loaded, *companyId, TaxStore());
             co_return FormErrors{};

@@ -14,6 +14,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
+
 namespace kesoru {
 
 TaxesTabsScreen::TaxesTabsScreen(const QString& title, const QString& objectName, QWidget* parent) : KesoruScreen(parent) {
@@ -100,42 +103,43 @@ void syncAfterWrite(KesoruScreen* screen) {
 }
 
 namespace {
-QCoro::Task<void> printQuietly(QPointer<QObject> context, QCoro::Task<QByteArray> building, QString documentName) {
+// The payment is queued whatever the printer does; the history prints it again.
+QCoro::Task<std::optional<QByteArray>> builtQuietly(QCoro::Task<QByteArray> building) {
     try {
-        const QByteArray pdf = co_await building;
-        if (!context) co_return;
-        QCoro::Task<void> printing = PrintShareService::instance().printFinishedPdf(context, pdf, documentName);
-        co_await printing;
+        co_return co_await building;
     } catch (...) {
-        // The payment is queued whatever the printer does; the history prints it again.
+        co_return std::nullopt;
     }
 }
-
-QCoro::Task<void> shareTask(QPointer<KesoruScreen> screen, QPointer<BusyButton> button,
-                            std::function<QCoro::Task<QByteArray>()> build, QString fileName) {
+QCoro::Task<void> printedQuietly(QCoro::Task<void> printing) {
     try {
-        QCoro::Task<QByteArray> building = build();
-        const QByteArray pdf = co_await building;
-        QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(screen, pdf, fileName);
-        co_await sharing;
-    } catch (const std::exception& e) {
-        if (screen && screen->mounted())
-            SnackBar::error(screen, QStringLiteral("Erreur lors de la génération du PDF : ") + QString::fromUtf8(e.what()));
+        co_await printing;
     } catch (...) {
-        if (screen && screen->mounted()) SnackBar::error(screen, QStringLiteral("Erreur lors de la génération du PDF : "));
     }
-    if (button) button->setBusy(false);
 }
 } // namespace
 
-void printSilently(QObject* context, QCoro::Task<QByteArray> building, QString documentName) {
-    (void)printQuietly(QPointer<QObject>(context), std::move(building), std::move(documentName));
+void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName) {
+    screen->run(builtQuietly(std::move(building)), QString(), [screen, documentName](std::optional<QByteArray> pdf) {
+        if (pdf) screen->run(printedQuietly(PrintShareService::instance().printFinishedPdf(screen, *pdf, documentName)), QString());
+    });
 }
 
 void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build, QString fileName) {
     if (button->isBusy()) return;
     button->setBusy(true);
-    (void)shareTask(QPointer<KesoruScreen>(screen), QPointer<BusyButton>(button), std::move(build), std::move(fileName));
+    const QString what = QStringLiteral("Erreur lors de la génération du PDF : ");
+    auto sharing = std::make_shared<bool>(false); // the button stays busy until the share is over
+    screen->run(
+        build(), what,
+        [screen, button, fileName, what, sharing](QByteArray pdf) {
+            *sharing = true;
+            screen->run(PrintShareService::instance().sharePdf(screen, pdf, fileName), what, [] {},
+                        [button] { button->setBusy(false); });
+        },
+        [button, sharing] {
+            if (!*sharing) button->setBusy(false);
+        });
 }
 
 } // namespace taxes_frame

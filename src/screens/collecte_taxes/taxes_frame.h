@@ -66,7 +66,7 @@ ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int d
 // The synchronisation started after a write, when the server answers; never awaited.
 void syncAfterWrite(KesoruScreen* screen);
 // A document to the system print dialog; a failure says nothing.
-void printSilently(QObject* context, QCoro::Task<QByteArray> building, QString documentName);
+void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName);
 // The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
 BusyButton* addShareButton(ModuleListScreen* screen);
 // The share of a report: "Génération..." on `button` meanwhile; a failure is the red

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 
 namespace kesoru {
 
@@ -98,13 +97,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _edit && event->type() == QEvent::MouseButtonRelease && _screen) {
-            QPointer<QLineEdit> edit(_edit);
+        if (watched == _edit && event->type() == QEvent::MouseButtonRelease) {
             const QDate shown = QDate::fromString(_edit->text(), QStringLiteral("yyyy-MM-dd"));
             const QDate initial = shown.isValid() ? shown : _whenNone();
             runFor(*_screen, _edit, DatePickerDialog::pick(_screen, _first, _last, initial), QString(),
-                   [edit](std::optional<QDate> picked) {
-                       if (picked && edit) edit->setText(picked->toString(QStringLiteral("yyyy-MM-dd")));
+                   [edit = _edit](std::optional<QDate> picked) {
+                       if (picked) edit->setText(picked->toString(QStringLiteral("yyyy-MM-dd")));
                    });
             return true;
         }
@@ -113,7 +111,7 @@ protected:
 
 private:
     QLineEdit* _edit;
-    QPointer<KesoruScreen> _screen;
+    KesoruScreen* _screen; // outlives the field: the form stands over it
     QDate _first;
     QDate _last;
     std::function<QDate()> _whenNone;

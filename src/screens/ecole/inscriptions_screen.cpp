@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -156,11 +155,10 @@ RecordFormSheet* InscriptionsScreen::openForm() {
         edit->setReadOnly(true);
         edit->setCursor(Qt::PointingHandCursor);
         const std::vector<Student> students = _loaded.eleves;
-        QPointer<QLineEdit> box(edit);
-        edit->installEventFilter(new PickOnClick(edit, [this, box, chosen, students] {
-            if (!box) return;
-            runFor(*this, box, pickStudent(this, students), QString(), [box, chosen](std::optional<Student> picked) {
-                if (!picked || !box) return;
+        // The filter lives with the field, and `runFor` answers only while the field does.
+        edit->installEventFilter(new PickOnClick(edit, [this, edit, chosen, students] {
+            runFor(*this, edit, pickStudent(this, students), QString(), [box = edit, chosen](std::optional<Student> picked) {
+                if (!picked) return;
                 *chosen = picked->id;
                 box->setText(picked->fullName());
             });

@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -184,14 +183,13 @@ private:
     }
 
     void _afterChange(const QString& message) {
-        QPointer<ParentsScreen> screen(_screen);
+        ParentsScreen* screen = _screen; // the sheet, and this with it, may go with the reload
         _loadLinks();
-        if (!screen) return;
         screen->reload(); // the card's count follows; its load synchronises in the background
         ecole_frame::done(screen, message);
     }
 
-    QPointer<ParentsScreen> _screen;
+    ParentsScreen* _screen; // outlives the sheet, which stands over it
     BottomSheet* _sheet;
     SchoolParent _parent;
     std::vector<Student> _students;

@@ -214,7 +214,6 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
     const vm::Session session = vm::lireSession(auth());
     auto recu = std::make_shared<std::optional<vm::RecuPaiement>>();
     auto form = std::make_shared<RecordForm*>(nullptr);
-    QPointer<ReceptionScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("point_of_sale"), .title = QStringLiteral("Encaisser - ") + eleve.fullName(),
@@ -271,9 +270,9 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
         restes.push_back(r);
     }
     auto showAll = std::make_shared<bool>(false);
-    const auto redraw = [self, f, solde, toggle, restes, frais, id, showAll, dark] {
-        if (!self) return;
-        const vm::Guichet& g = self->_guichet;
+    // Called only while the form stands, over the screen.
+    const auto redraw = [this, f, solde, toggle, restes, frais, id, showAll, dark] {
+        const vm::Guichet& g = _guichet;
         solde->setText(vm::soldeTotal(g.soldes(id)));
         std::vector<bool> shown(frais.size(), false);
         bool any = false;

@@ -357,10 +357,9 @@ void DashboardScreen::_rebuild() {
     layout()->addWidget(_content);
     _content->show();
     if (_scroll && scrolled > 0) {
-        QPointer<QScrollArea> scroll = _scroll;
-        QTimer::singleShot(0, this, [scroll, scrolled] {
-            if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
-        });
+        // On the scroll area itself: dropped if a later rebuild has taken it down by then.
+        QScrollArea* scroll = _scroll;
+        QTimer::singleShot(0, scroll, [scroll, scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
     }
     update();
 }

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -108,10 +107,11 @@ private:
     int _pullDistance = 0;
     QTimer* _autoSyncTimer = nullptr;
 
-    QPointer<QWidget> _content;
-    QPointer<QWidget> _sideRail;
-    QPointer<QWidget> _bottomNav;
-    QPointer<QScrollArea> _scroll;
+    // The built content and its parts; `_rebuild` drops them all at once.
+    QWidget* _content = nullptr;
+    QWidget* _sideRail = nullptr;
+    QWidget* _bottomNav = nullptr;
+    QScrollArea* _scroll = nullptr;
 };
 
 } // namespace kesoru

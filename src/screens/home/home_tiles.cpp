@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -116,9 +115,12 @@ void HomeTile::_open() {
     // Opening a screen may take this tile down with the menu: keep what is needed first.
     const QString route = *_tile.route;
     const HomeRouteOpener onOpen = _onOpen;
-    QPointer<HomeTile> self(this);
+    bool gone = false;
+    const QMetaObject::Connection watch = connect(this, &QObject::destroyed, [&gone] { gone = true; });
     emit routeOpened(route);
-    if (self && onOpen) onOpen(route);
+    if (gone) return;
+    disconnect(watch);
+    if (onOpen) onOpen(route);
 }
 
 HomeTile* _buildTile(const StatTile& tile, const KesoruDesktopPalette& palette, HomeRouteOpener onOpen, QWidget* parent) {

@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -102,7 +101,7 @@ public:
     static constexpr int kBarHeight = 66;
     static constexpr int kBarMargin = 16;
     using QWidget::QWidget;
-    QPointer<QWidget> floating;
+    QWidget* floating = nullptr; // a child of the body
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -157,13 +157,11 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto saved = std::make_shared<std::optional<Consultation>>();
     auto relire = std::make_shared<std::function<void()>>();
-    QPointer<HopitalConsultationsScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("medical_services"), .title = QStringLiteral("Nouvelle consultation"),
          .objectName = QStringLiteral("consultationForm"), .saveLabel = QStringLiteral("Enregistrer la consultation")},
-        fields, Json::object(), [self, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        fields, Json::object(), [this, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieConsultation s;
             s.patient = *chosen;
             s.ficheId = ecole::idChoisi(ecole::champ(in, "fiche"));
@@ -179,7 +177,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
             s.prescription = ecole::champ(in, "prescription");
             s.examensDemandes = ecole::champ(in, "examens_demandes");
             s.traitement = ecole::champ(in, "traitement");
-            const vm::Enregistrement e = vm::enregistrerConsultation(s, ecole::lireSession(self->auth()), HospitalStore());
+            const vm::Enregistrement e = vm::enregistrerConsultation(s, ecole::lireSession(auth()), HospitalStore());
             if (e.ficheIndisponible && *relire) (*relire)();
             if (e.refus) co_return FormErrors{{QString(), *e.refus}};
             if (e.session) co_return FormErrors{{ecole::kSessionKey, *e.session}};
@@ -225,24 +223,19 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
 }
 
 void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
-    run(_recu(consultation), QStringLiteral("Erreur : "));
-}
-
-QCoro::Task<void> HopitalConsultationsScreen::_recu(Consultation consultation) {
     DocumentConsultation doc;
     doc.consultation = consultation;
     doc.patient = _donnees.patientDe(consultation.patientId);
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
-    QPointer<HopitalConsultationsScreen> self(this);
-    QCoro::Task<ReceiptViewerScreen*> pushing =
-        hopital_frame::pousserRecu(this, auth().getCompanyId(), [doc](const CompanyHeader& entete) mutable {
+    hopital_frame::pousserRecu(
+        this, auth().getCompanyId(),
+        [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
             return new ReceiptViewerScreen(doc.consultation.numeroConsultation.value_or(QStringLiteral("Consultation")),
                                            buildConsultationPreview(doc), [doc] { return buildConsultationPdfBytes(doc); },
                                            nomFichierConsultation(doc.consultation));
-        });
-    ReceiptViewerScreen* viewer = co_await pushing;
-    if (self && viewer) emit self->recuOuvert(viewer);
+        },
+        QStringLiteral("Erreur : "), [this](ReceiptViewerScreen* viewer) { emit recuOuvert(viewer); });
 }
 
 QWidget* HopitalConsultationsScreen::showHistorique(QDate from, QDate to) {
@@ -254,14 +247,14 @@ void HopitalConsultationsScreen::openHistoriquePeriode() {
 }
 
 void HopitalConsultationsScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(rapport(from, to), kPdfFailure); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { rapport(from, to); });
 }
 
-QCoro::Task<void> HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    return hopital_frame::montrerRapport(
+void HopitalConsultationsScreen::rapport(QDate from, QDate to) {
+    hopital_frame::montrerRapport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
-        nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"));
+        nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"), kPdfFailure);
 }
 
 } // namespace kesoru

@@ -27,13 +27,12 @@ public:
     void openHistoriquePeriode();
     void genererRapportPeriode();
     QWidget* showHistorique(QDate from, QDate to);
-    QCoro::Task<void> rapport(QDate from, QDate to);
+    void rapport(QDate from, QDate to);
 
 signals:
     void recuOuvert(ReceiptViewerScreen* viewer);
 
 private:
-    QCoro::Task<void> _recu(Consultation consultation);
     hopital::Consultations _donnees;
 };
 

@@ -86,19 +86,17 @@ RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
          .choices = vm::devises(), .besidePrevious = true},
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
-    QPointer<HopitalDemandesScreen> self(this);
     const vm::TypeDemande type = _type;
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75},
-        fields, Json{{"devise", "CDF"}}, [self, chosen, type](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        fields, Json{{"devise", "CDF"}}, [this, chosen, type](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieDemande s;
             s.patient = *chosen;
             s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
             s.type = ecole::champ(in, "type");
             s.montant = ecole::champ(in, "montant");
             s.devise = ecole::champ(in, "devise");
-            const vm::Creation c = vm::creerDemande(type, s, ecole::lireSession(self->auth()), HospitalCareStore());
+            const vm::Creation c = vm::creerDemande(type, s, ecole::lireSession(auth()), HospitalCareStore());
             if (c.refus) co_return FormErrors{{QString(), *c.refus}};
             if (c.session) co_return FormErrors{{ecole::kSessionKey, *c.session}};
             co_return FormErrors{};
@@ -135,14 +133,12 @@ RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
     if (!etape) return nullptr;
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("texte"), .label = v.champTexte, .kind = RecordField::Kind::MultiLine, .asTyped = true}};
-    QPointer<HopitalDemandesScreen> self(this);
     const vm::TypeDemande type = _type;
     const int64_t id = d.id;
     const QString suivant = etape->suivant;
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this, {.icon = v.icone, .title = v.titreDialogue, .objectName = QStringLiteral("saisieForm"), .heightFraction = 0.5},
-        fields, Json{{"texte", ""}}, [self, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        fields, Json{{"texte", ""}}, [this, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
             vm::avancerDemande(type, id, suivant, ecole::champ(in, "texte"), HospitalCareStore());
             co_return FormErrors{};
         });
@@ -150,21 +146,19 @@ RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
     return sheet;
 }
 
-void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) { run(exporter(d), kPdfFailure); }
-
-QCoro::Task<void> HopitalDemandesScreen::exporter(vm::Demande d) {
+void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) {
     DocumentDemande doc;
     doc.type = _type;
     doc.demande = d;
     doc.patient = _donnees.patientDe(d.patientId);
     doc.medecin = _donnees.medecinNom(d.medecinId);
-    return hopital_frame::montrerRapport(
+    hopital_frame::montrerRapport(
         this, auth().getCompanyId(),
         [doc](CompanyHeader entete) mutable {
             doc.entete = std::move(entete);
             return buildDemandePdfBytes(doc);
         },
-        vm::nomFichierDemande(_type, d), vm::titreDemande(_type, d));
+        vm::nomFichierDemande(_type, d), vm::titreDemande(_type, d), kPdfFailure);
 }
 
 } // namespace kesoru

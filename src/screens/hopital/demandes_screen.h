@@ -23,7 +23,6 @@ public:
     void avancer(const hopital::Demande& demande);
     RecordFormSheet* openSaisie(const hopital::Demande& demande);
     void exporterPdf(const hopital::Demande& demande);
-    QCoro::Task<void> exporter(hopital::Demande demande);
 
 private:
     void _ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte);

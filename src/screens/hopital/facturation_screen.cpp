@@ -200,16 +200,14 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
          .choices = vm::devises(), .besidePrevious = true},
         {.key = QStringLiteral("assureur"), .label = QStringLiteral("Assureur (optionnel)")},
     };
-    QPointer<HopitalFacturationScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("receipt_long"), .title = QStringLiteral("Nouvelle facture"),
          .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
-        fields, Json{{"devise", "CDF"}}, [self, etat](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        fields, Json{{"devise", "CDF"}}, [this, etat](Json in) -> QCoro::Task<FormErrors> {
             const vm::NouvelleFacture n =
                 vm::enregistrerFacture(etat->patient, etat->lignes, ecole::champ(in, "assurance"),
-                                       ecole::champ(in, "assureur"), etat->devise, ecole::lireSession(self->auth()),
+                                       ecole::champ(in, "assureur"), etat->devise, ecole::lireSession(auth()),
                                        HospitalCareStore());
             if (n.refus) co_return FormErrors{{QString(), *n.refus}};
             if (n.session) co_return FormErrors{{ecole::kSessionKey, *n.session}};
@@ -470,16 +468,14 @@ RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient
          .choices = vm::modesPaiement()},
     };
     auto done = std::make_shared<std::optional<vm::Paiement>>();
-    QPointer<HopitalFacturationScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("payments"), .title = QStringLiteral("Paiement — ") + facture.numeroAffiche(),
          .objectName = QStringLiteral("paiementForm"), .heightFraction = 0.5,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantPropose(facture)}, {"mode", "cash"}},
-        [self, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
-            const ecole::Session s = ecole::lireSession(self->auth());
+        [this, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
+            const ecole::Session s = ecole::lireSession(auth());
             const std::optional<double> taux =
                 s.companyId ? vm::tauxUsd(CompanyStore().getCompanyLocal(*s.companyId)) : std::nullopt;
             vm::Paiement p = vm::encaisser(facture, patient, ecole::champ(in, "montant"), ecole::champ(in, "mode"), s,
@@ -496,13 +492,12 @@ RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient
     connect(sheet, &RecordFormSheet::saved, this, [this, done, patient] {
         if (!done->has_value()) return;
         const vm::Paiement p = **done;
-        run(_apresPaiement(p.paiement, p.facture, patient), QStringLiteral("Erreur : "));
+        _apresPaiement(p.paiement, p.facture, patient);
     });
     return sheet;
 }
 
-QCoro::Task<void> HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FacturePatient facture,
-                                                           Patient patient) {
+void HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FacturePatient facture, Patient patient) {
     const std::optional<User> user = auth().getCurrentUser();
     const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
     // The ticket goes while the screen reloads; the warning depends only on the set-up.
@@ -511,23 +506,21 @@ QCoro::Task<void> HopitalFacturationScreen::_apresPaiement(FacturePaiement paiem
             return buildPaiementTicketBytes(paiement, facture, patient, entete, caissier);
         },
         auth().getCompanyId());
-    QPointer<HopitalFacturationScreen> self(this);
-    QCoro::Task<bool> asking = imprimanteHopitalPrete();
-    const bool imprimante = co_await asking;
-    if (!self) co_return;
-    reload();
-    if (!imprimante)
-        SnackBar::warning(this, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"),
-                          std::chrono::milliseconds(4000));
-    openRecu(facture, patient);
+    run(imprimanteHopitalPrete(), QStringLiteral("Erreur : "), [this, facture, patient](bool imprimante) {
+        reload();
+        if (!imprimante)
+            SnackBar::warning(this, QStringLiteral("Paiement enregistré - aucune imprimante Bluetooth configurée"),
+                              std::chrono::milliseconds(4000));
+        openRecu(facture, patient);
+    });
 }
 
 void HopitalFacturationScreen::openRecu(const FacturePatient& facture, std::optional<Patient> patientHint) {
     const Patient p = patientHint ? *patientHint : _donnees.patientDe(facture.patientId);
-    run(_recu(facture, p), QStringLiteral("Erreur : "));
+    _recu(facture, p);
 }
 
-QCoro::Task<void> HopitalFacturationScreen::_recu(FacturePatient facture, Patient patient) {
+void HopitalFacturationScreen::_recu(FacturePatient facture, Patient patient) {
     DocumentFacture doc;
     doc.facture = facture;
     doc.patient = patient;
@@ -536,15 +529,14 @@ QCoro::Task<void> HopitalFacturationScreen::_recu(FacturePatient facture, Patien
         doc.lignes = care.getLignesByFactureId(*facture.id);
         doc.paiements = care.getPaiementsByFactureId(*facture.id);
     }
-    QPointer<HopitalFacturationScreen> self(this);
-    QCoro::Task<ReceiptViewerScreen*> pushing =
-        hopital_frame::pousserRecu(this, auth().getCompanyId(), [doc](const CompanyHeader& entete) mutable {
+    hopital_frame::pousserRecu(
+        this, auth().getCompanyId(),
+        [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
             return new ReceiptViewerScreen(QStringLiteral("Facture ") + doc.facture.numeroAffiche(), buildFacturePreview(doc),
                                            [doc] { return buildFacturePdfBytes(doc); }, nomFichierFacture(doc.facture));
-        });
-    ReceiptViewerScreen* viewer = co_await pushing;
-    if (self && viewer) emit self->recuOuvert(viewer);
+        },
+        QStringLiteral("Erreur : "), [this](ReceiptViewerScreen* viewer) { emit recuOuvert(viewer); });
 }
 
 QWidget* HopitalFacturationScreen::showHistorique(QDate from, QDate to) {
@@ -556,14 +548,14 @@ void HopitalFacturationScreen::openHistoriquePeriode() {
 }
 
 void HopitalFacturationScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(_rapport(from, to), QStringLiteral("Erreur : ")); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { _rapport(from, to); });
 }
 
-QCoro::Task<void> HopitalFacturationScreen::_rapport(QDate from, QDate to) {
-    return hopital_frame::montrerRapport(
+void HopitalFacturationScreen::_rapport(QDate from, QDate to) {
+    hopital_frame::montrerRapport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFacturationPdf(d, from, to, std::move(entete)); },
-        nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"));
+        nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"), QStringLiteral("Erreur : "));
 }
 
 } // namespace kesoru

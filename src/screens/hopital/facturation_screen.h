@@ -36,9 +36,9 @@ signals:
     void recuOuvert(ReceiptViewerScreen* viewer);
 
 private:
-    QCoro::Task<void> _recu(FacturePatient facture, Patient patient);
-    QCoro::Task<void> _rapport(QDate from, QDate to);
-    QCoro::Task<void> _apresPaiement(FacturePaiement paiement, FacturePatient facture, Patient patient);
+    void _recu(FacturePatient facture, Patient patient);
+    void _rapport(QDate from, QDate to);
+    void _apresPaiement(FacturePaiement paiement, FacturePatient facture, Patient patient);
     hopital::Factures _donnees;
 };
 

@@ -122,16 +122,14 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
     addMenuAction(QStringLiteral("Rapport PDF par période"), [this] { genererRapportPeriode(); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openVenteForm(); });
     // The server's price comes with every load, before the next sheet opens.
-    connect(this, &ModuleListScreen::loaded, this, [this] { run(rafraichirDefauts(), QString()); });
+    connect(this, &ModuleListScreen::loaded, this, [this] { rafraichirDefauts(); });
 }
 
-QCoro::Task<void> HopitalFichesScreen::rafraichirDefauts() {
-    QPointer<HopitalFichesScreen> self(this);
-    QCoro::Task<std::optional<vm::DefautsFiche>> asking = vm::rafraichirDefautsFiche(auth(), Preferences::instance());
-    const std::optional<vm::DefautsFiche> d = co_await asking;
-    if (!self) co_return;
-    if (d) _defauts = *d;
-    emit defautsRafraichis();
+void HopitalFichesScreen::rafraichirDefauts() {
+    run(vm::rafraichirDefautsFiche(auth(), Preferences::instance()), QString(), [this](std::optional<vm::DefautsFiche> d) {
+        if (d) _defauts = *d;
+        emit defautsRafraichis();
+    });
 }
 
 RecordFormSheet* HopitalFichesScreen::openVenteForm() {
@@ -150,17 +148,15 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto vendue = std::make_shared<std::optional<FicheConsultation>>();
-    QPointer<HopitalFichesScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("confirmation_number"), .title = QStringLiteral("Vendre une fiche de consultation"),
          .objectName = QStringLiteral("venteFicheForm"), .heightFraction = 0.75,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantInitial(defauts)}, {"devise", defauts.devise}, {"mode", "cash"}},
-        [self, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        [this, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
             const vm::Vente v = vm::vendreFiche(*chosen, ecole::champ(in, "montant"), ecole::champ(in, "devise"),
-                                                ecole::champ(in, "mode"), ecole::lireSession(self->auth()), HospitalStore());
+                                                ecole::champ(in, "mode"), ecole::lireSession(auth()), HospitalStore());
             if (v.refus) co_return FormErrors{{QString(), *v.refus}};
             if (v.session) co_return FormErrors{{ecole::kSessionKey, *v.session}};
             *vendue = v.fiche;
@@ -171,12 +167,12 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
         if (!vendue->has_value() || !chosen->has_value()) return;
-        run(_apresVente(**vendue, **chosen), QStringLiteral("Erreur : "));
+        _apresVente(**vendue, **chosen);
     });
     return sheet;
 }
 
-QCoro::Task<void> HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) {
+void HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) {
     const std::optional<User> user = auth().getCurrentUser();
     const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
     // The ticket goes while the screen reloads; the warning depends only on the set-up.
@@ -185,31 +181,28 @@ QCoro::Task<void> HopitalFichesScreen::_apresVente(FicheConsultation fiche, Pati
             return buildFicheTicketBytes(fiche, patient, entete, caissier);
         },
         auth().getCompanyId());
-    QPointer<HopitalFichesScreen> self(this);
-    QCoro::Task<bool> asking = imprimanteHopitalPrete();
-    const bool imprimante = co_await asking;
-    if (!self) co_return;
-    reload();
-    if (!imprimante) SnackBar::warning(this, vm::kFicheSansImprimante, std::chrono::milliseconds(4000));
-    openRecu(fiche, patient);
+    run(imprimanteHopitalPrete(), QStringLiteral("Erreur : "), [this, fiche, patient](bool imprimante) {
+        reload();
+        if (!imprimante) SnackBar::warning(this, vm::kFicheSansImprimante, std::chrono::milliseconds(4000));
+        openRecu(fiche, patient);
+    });
 }
 
 void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint) {
     const Patient p = patientHint ? *patientHint : _donnees.patientDe(fiche.patientId);
-    run(_recu(fiche, p), QStringLiteral("Erreur : "));
+    _recu(fiche, p);
 }
 
-QCoro::Task<void> HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
-    QPointer<HopitalFichesScreen> self(this);
-    QCoro::Task<ReceiptViewerScreen*> pushing =
-        hopital_frame::pousserRecu(this, auth().getCompanyId(), [fiche, patient](const CompanyHeader& entete) {
+void HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
+    hopital_frame::pousserRecu(
+        this, auth().getCompanyId(),
+        [fiche, patient](const CompanyHeader& entete) {
             return new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
                                            buildFichePreview(fiche, patient, entete),
                                            [fiche, patient, entete] { return buildFichePdfBytes(fiche, patient, entete); },
                                            nomFichierFiche(fiche));
-        });
-    ReceiptViewerScreen* viewer = co_await pushing;
-    if (self && viewer) emit self->recuOuvert(viewer);
+        },
+        QStringLiteral("Erreur : "), [this](ReceiptViewerScreen* viewer) { emit recuOuvert(viewer); });
 }
 
 QWidget* HopitalFichesScreen::showHistorique(QDate from, QDate to) {
@@ -221,14 +214,14 @@ void HopitalFichesScreen::openHistoriquePeriode() {
 }
 
 void HopitalFichesScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(rapport(from, to), kPdfFailure); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { rapport(from, to); });
 }
 
-QCoro::Task<void> HopitalFichesScreen::rapport(QDate from, QDate to) {
-    return hopital_frame::montrerRapport(
+void HopitalFichesScreen::rapport(QDate from, QDate to) {
+    hopital_frame::montrerRapport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
-        nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"));
+        nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);
 }
 
 } // namespace kesoru

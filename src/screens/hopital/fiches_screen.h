@@ -28,17 +28,17 @@ public:
     void openHistoriquePeriode();
     void genererRapportPeriode();
     QWidget* showHistorique(QDate from, QDate to);
-    QCoro::Task<void> rapport(QDate from, QDate to);
+    void rapport(QDate from, QDate to);
     // The server's defaults read again (the screen does it at each load).
-    QCoro::Task<void> rafraichirDefauts();
+    void rafraichirDefauts();
 
 signals:
     void recuOuvert(ReceiptViewerScreen* viewer);
     void defautsRafraichis();
 
 private:
-    QCoro::Task<void> _recu(FicheConsultation fiche, Patient patient);
-    QCoro::Task<void> _apresVente(FicheConsultation fiche, Patient patient);
+    void _recu(FicheConsultation fiche, Patient patient);
+    void _apresVente(FicheConsultation fiche, Patient patient);
     hopital::Fiches _donnees;
     hopital::DefautsFiche _defauts;
 };

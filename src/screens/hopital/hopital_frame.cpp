@@ -12,7 +12,6 @@
 #include "widgets/snack_bar.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kesoru {
@@ -70,29 +69,32 @@ QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent) {
     return band;
 }
 
-QCoro::Task<void> montrerRapport(QWidget* screen, std::optional<int64_t> companyId,
-                                 std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName,
-                                 QString title) {
-    QPointer<QWidget> self(screen);
+namespace {
+QCoro::Task<QByteArray> rapportPdf(std::optional<int64_t> companyId, std::function<QCoro::Task<QByteArray>(CompanyHeader)> build) {
     QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
     CompanyHeader entete = co_await reading;
     QCoro::Task<QByteArray> building = build(std::move(entete));
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    PdfViewerScreen::show(self, pdf, fileName, title);
+    co_return co_await building;
+}
+} // namespace
+
+void montrerRapport(KesoruScreen* screen, std::optional<int64_t> companyId,
+                    std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
+                    QString what) {
+    screen->run(rapportPdf(companyId, std::move(build)), std::move(what),
+                [screen, fileName, title](QByteArray pdf) { PdfViewerScreen::show(screen, pdf, fileName, title); });
 }
 
-QCoro::Task<ReceiptViewerScreen*> pousserRecu(QWidget* screen, std::optional<int64_t> companyId,
-                                              std::function<ReceiptViewerScreen*(const CompanyHeader&)> make) {
-    QPointer<QWidget> self(screen);
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
-    const CompanyHeader entete = co_await reading;
-    if (!self) co_return nullptr;
-    Navigator* nav = Navigator::of(self);
-    if (!nav) co_return nullptr;
-    ReceiptViewerScreen* viewer = make(entete);
-    (void)nav->push(viewer, QString());
-    co_return viewer;
+void pousserRecu(KesoruScreen* screen, std::optional<int64_t> companyId,
+                 std::function<ReceiptViewerScreen*(const CompanyHeader&)> make, QString what,
+                 std::function<void(ReceiptViewerScreen*)> then) {
+    screen->run(CompanyHeader::load(companyId), std::move(what), [screen, make, then](CompanyHeader entete) {
+        Navigator* nav = Navigator::of(screen);
+        if (!nav) return;
+        ReceiptViewerScreen* viewer = make(entete);
+        (void)nav->push(viewer, QString());
+        if (then) then(viewer);
+    });
 }
 
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make) {

@@ -105,15 +105,16 @@ QString titreHistorique(QDate from, QDate to);
 // The band at the top of a period's history page: `text` in bold 13 on the tint of `tone`.
 QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent);
 
-// The company's header read, then the report `build` makes with it shown on a page of its own,
-// unless `screen` was closed meanwhile.
-QCoro::Task<void> montrerRapport(QWidget* screen, std::optional<int64_t> companyId,
-                                 std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName,
-                                 QString title);
-// The company's header read, then the receipt `make` builds with it pushed over `screen`, unless
-// the screen was closed meanwhile; null when none was pushed.
-QCoro::Task<ReceiptViewerScreen*> pousserRecu(QWidget* screen, std::optional<int64_t> companyId,
-                                              std::function<ReceiptViewerScreen*(const CompanyHeader&)> make);
+// The company's header read, then the report `build` makes with it shown on a page of its own
+// over `screen` while it is mounted; a failure is `what` and its text in red.
+void montrerRapport(KesoruScreen* screen, std::optional<int64_t> companyId,
+                    std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
+                    QString what);
+// The company's header read, then the receipt `make` builds with it pushed over `screen` while it
+// is mounted, and handed to `then`; a failure is `what` and its text in red.
+void pousserRecu(KesoruScreen* screen, std::optional<int64_t> companyId,
+                 std::function<ReceiptViewerScreen*(const CompanyHeader&)> make, QString what,
+                 std::function<void(ReceiptViewerScreen*)> then = {});
 // The page `make` builds pushed over `screen`; none made without a navigator.
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make);
 

@@ -128,13 +128,11 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     // meanwhile has the room's free beds read again.
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto relire = std::make_shared<std::function<void()>>();
-    QPointer<HopitalHospitalisationsScreen> self(this);
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("bed"), .title = QStringLiteral("Nouvelle admission"),
          .objectName = QStringLiteral("admissionForm"), .saveLabel = QStringLiteral("Admettre")},
-        fields, Json::object(), [self, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
-            if (!self) co_return FormErrors{};
+        fields, Json::object(), [this, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieAdmission s;
             s.patientId = chosen->has_value() ? (*chosen)->id : std::nullopt;
             s.serviceId = ecole::idChoisi(ecole::champ(in, "service"));
@@ -142,7 +140,7 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
             s.litId = ecole::idChoisi(ecole::champ(in, "lit"));
             s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
             s.motif = ecole::champ(in, "motif");
-            switch (vm::admettre(s, ecole::lireSession(self->auth()), HospitalCareStore())) {
+            switch (vm::admettre(s, ecole::lireSession(auth()), HospitalCareStore())) {
             case vm::Admission::Admise: break;
             case vm::Admission::Incomplete: co_return FormErrors{{QString(), vm::kAdmissionIncomplete}};
             case vm::Admission::SessionInvalide: co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
@@ -212,14 +210,15 @@ void HopitalHospitalisationsScreen::openHistoriquePeriode() {
 }
 
 void HopitalHospitalisationsScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { run(_rapport(from, to), QStringLiteral("Erreur : ")); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { _rapport(from, to); });
 }
 
-QCoro::Task<void> HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
-    return hopital_frame::montrerRapport(
+void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
+    hopital_frame::montrerRapport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportHospitalisationsPdf(d, from, to, std::move(entete)); },
-        nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"));
+        nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"),
+        QStringLiteral("Erreur : "));
 }
 
 void HopitalHospitalisationsScreen::_applyTheme() {

@@ -29,7 +29,7 @@ protected:
     void _applyTheme() override;
 
 private:
-    QCoro::Task<void> _rapport(QDate from, QDate to);
+    void _rapport(QDate from, QDate to);
     hopital::Sejours _donnees;
     QCheckBox* _enCours = nullptr;
 };

@@ -19,7 +19,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -196,15 +195,18 @@ protected:
         if (_contenu) _contenu->setVisible(_succursaleId.has_value());
     }
 
-    void _synchroniserEtRecharger() { this->run(_rafraichir(), QString()); }
+    void _synchroniserEtRecharger() { _rafraichir(); }
 
-    // The same, awaited by the steps that follow an accepted operation.
-    QCoro::Task<void> _rafraichir() {
-        QPointer<ModuleListScreen> self(this);
-        QCoro::Task<SyncResult> syncing = _options.sync();
-        const SyncResult r = co_await syncing;
-        if (!self || !this->mounted() || r != SyncResult::success || !_companyId || !_succursaleId) co_return;
-        this->setRows(_lecture(*_succursaleId, *_companyId));
+    // The same; `then`, when given, runs once it is over, whatever it gave (while the screen is
+    // mounted): the steps that follow an accepted operation.
+    void _rafraichir(std::function<void()> then = {}) {
+        this->run(
+            _options.sync(), QString(),
+            [this](SyncResult r) {
+                if (r != SyncResult::success || !_companyId || !_succursaleId) return;
+                this->setRows(_lecture(*_succursaleId, *_companyId));
+            },
+            std::move(then));
     }
 
     QCoro::Task<void> _autoPrint(QString id) {
@@ -213,18 +215,10 @@ protected:
         co_await printing;
     }
 
-    // The receipt of an accepted operation: the operation stands whatever the printing does, a
-    // failure only says so. False when the screen closed meanwhile.
-    QCoro::Task<bool> _recuApres(QString id) {
-        QPointer<ModuleListScreen> self(this);
-        try {
-            QCoro::Task<void> printing = _autoPrint(id);
-            co_await printing;
-        } catch (const std::exception& e) {
-            if (self && self->mounted())
-                SnackBar::error(this, QStringLiteral("Erreur réseau : ") + QString::fromUtf8(e.what()));
-        }
-        co_return self && self->mounted();
+    // The receipt of an accepted operation, then `then`: the operation stands whatever the
+    // printing does, a failure only says so. Nothing follows once the screen closed.
+    void _recuApres(QString id, std::function<void()> then) {
+        this->run(_autoPrint(std::move(id)), QStringLiteral("Erreur réseau : "), [] {}, std::move(then));
     }
 
     // The period's report shared as a PDF; `vide` when the period holds no row.
@@ -235,14 +229,9 @@ protected:
             return;
         }
         const QString name = nom(location::enQDateTime(Clock::now()).date());
-        this->run(
-            [](QPointer<QWidget> self, QCoro::Task<QByteArray> building, QString fileName) -> QCoro::Task<void> {
-                const QByteArray pdf = co_await building;
-                if (!self) co_return;
-                QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(self, pdf, fileName);
-                co_await sharing;
-            }(this, pdf(std::move(liste), _periode), name),
-            QStringLiteral("Erreur : "));
+        this->run(pdf(std::move(liste), _periode), QStringLiteral("Erreur : "), [this, name](QByteArray document) {
+            this->run(PrintShareService::instance().sharePdf(this, document, name), QStringLiteral("Erreur : "));
+        });
     }
 
     virtual void _exporterPdf() = 0;

@@ -15,6 +15,7 @@
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/caisse_restaurant.h"
+#include "viewmodels/online_call.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
@@ -127,12 +128,15 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     _debounce->setInterval(300);
     connect(_debounce, &QTimer::timeout, this, [this] {
         if (!_succursaleId || !mounted()) return;
-        run(_chercher(_itemSearch->text(), _saisie.sortie, _saisie.retour, *_succursaleId), QString());
+        _chercher(_itemSearch->text(), _saisie.sortie, _saisie.retour, *_succursaleId);
     });
     _showTab();
 }
 
-LocationReservationsScreen::~LocationReservationsScreen() = default;
+LocationReservationsScreen::~LocationReservationsScreen() {
+    // An open balance dialog goes with the screen and lets its row go: there is no row any more.
+    *_vivant = false;
+}
 
 // ---- the tab "Nouvelle" ---------------------------------------------------------------------
 
@@ -358,27 +362,22 @@ void LocationReservationsScreen::_searchItems(const QString& text) {
     _debounce->start();
 }
 
-QCoro::Task<void> LocationReservationsScreen::_chercher(QString text, QDateTime sortie, QDateTime retour,
-                                                        int64_t succursaleId) {
-    QPointer<LocationReservationsScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted()) co_return;
-    if (!online) {
-        SnackBar::error(this, QStringLiteral("Connexion requise pour rechercher un article/salle"));
-        co_return;
-    }
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> asking = LocationService::searchItems(*token, text, succursaleId, sortie.date(), retour.date());
-    const EndpointActionReply reply = co_await asking;
-    // A reply for a text no longer in the field answers a question nobody asks any more.
-    if (!self || !self->mounted() || _itemSearch->text() != text) co_return;
-    if (reply.kind != EndpointActionReply::Kind::Accepted) co_return;
-    _searchResults.clear();
-    if (reply.data.is_array())
-        for (const Json& item : reply.data) _searchResults.push_back(vm::ArticleServeur::depuis(item));
-    _renderResults();
+void LocationReservationsScreen::_chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId) {
+    auto asking = [text, sortie, retour, succursaleId](QString token) {
+        return LocationService::searchItems(std::move(token), text, succursaleId, sortie.date(), retour.date());
+    };
+    run(callOnline(std::move(asking)), QString(), [this, text](const OnlineReply& r) {
+        if (!r.online) {
+            SnackBar::error(this, QStringLiteral("Connexion requise pour rechercher un article/salle"));
+            return;
+        }
+        // A reply for a text no longer in the field answers a question nobody asks any more.
+        if (!r.sent || _itemSearch->text() != text || r.reply.kind != EndpointActionReply::Kind::Accepted) return;
+        _searchResults.clear();
+        if (r.reply.data.is_array())
+            for (const Json& item : r.reply.data) _searchResults.push_back(vm::ArticleServeur::depuis(item));
+        _renderResults();
+    });
 }
 
 void LocationReservationsScreen::_renderResults() {
@@ -525,16 +524,11 @@ void LocationReservationsScreen::_creerReservation() {
 
 // What follows an operation the server holds: its receipt, then the lists and the payments.
 void LocationReservationsScreen::_suiteOperation(std::optional<QString> recuId) {
-    const auto rafraichir = [this] {
-        run(_rafraichir(), QString(), [this] { run(SyncService::syncLocationPaymentsOnly(), QString()); });
+    std::function<void()> rafraichir = [this] {
+        _rafraichir([this] { run(SyncService::syncLocationPaymentsOnly(), QString()); });
     };
-    if (!recuId) {
-        rafraichir();
-        return;
-    }
-    run(_recuApres(*recuId), QString(), [rafraichir](bool ouvert) {
-        if (ouvert) rafraichir();
-    });
+    if (recuId) _recuApres(*recuId, std::move(rafraichir));
+    else rafraichir();
 }
 
 void LocationReservationsScreen::_resetForm() {
@@ -565,23 +559,18 @@ bool LocationReservationsScreen::_occupee(const LocationReservation& r) const {
     return r.syncId && _enCours.count(*r.syncId);
 }
 
-void LocationReservationsScreen::_voirDetail(const LocationReservation& r) { run(_detail(r), kErreurReseau); }
+void LocationReservationsScreen::_voirDetail(const LocationReservation& r) {
+    auto asking = [id = r.syncId.value_or(QString())](QString token) { return LocationService::getReservation(std::move(token), id); };
+    run(callOnline(std::move(asking)), kErreurReseau, [this, r](const OnlineReply& answer) {
+        if (!answer.online) {
+            SnackBar::error(this, QStringLiteral("Connexion requise pour voir le détail"));
+            return;
+        }
+        if (answer.sent && !location_frame::echoue(this, answer.reply)) _montrerDetail(r, answer.reply.data);
+    });
+}
 
-QCoro::Task<void> LocationReservationsScreen::_detail(LocationReservation r) {
-    QPointer<LocationReservationsScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted()) co_return;
-    if (!online) {
-        SnackBar::error(this, QStringLiteral("Connexion requise pour voir le détail"));
-        co_return;
-    }
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> asking = LocationService::getReservation(*token, r.syncId.value_or(QString()));
-    const EndpointActionReply reply = co_await asking;
-    if (!self || !self->mounted()) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
+void LocationReservationsScreen::_montrerDetail(const LocationReservation& r, const Json& detail) {
     auto* sheet = new BottomSheet(this, 0);
     sheet->setObjectName(QStringLiteral("detailReservation"));
     sheet->setTitle(r.numeroReservation, true);
@@ -597,11 +586,11 @@ QCoro::Task<void> LocationReservationsScreen::_detail(LocationReservation r) {
     };
     add(QStringLiteral("Client : ") + r.clientNom);
     add(QStringLiteral("Articles / salles"), true);
-    if (const Json* items = lookup(reply.data, "items"); items && items->is_array())
+    if (const Json* items = lookup(detail, "items"); items && items->is_array())
         for (const Json& i : *items)
             add(vm::texte(i, "nom") + QStringLiteral(" x") + vm::texte(i, "quantite") + QStringLiteral("   ") +
                 vm::montantGroupe(_toDouble(lookup(i, "prix_total")), r.devise));
-    if (const Json* pays = lookup(reply.data, "payments"); pays && pays->is_array() && !pays->empty()) {
+    if (const Json* pays = lookup(detail, "payments"); pays && pays->is_array() && !pays->empty()) {
         add(QStringLiteral("Paiements"), true);
         for (const Json& p : *pays)
             add(vm::texte(p, "type") + QStringLiteral("   ") + vm::montantGroupe(_toDouble(lookup(p, "montant")), r.devise));
@@ -622,47 +611,43 @@ void LocationReservationsScreen::_annuler(const LocationReservation& r) {
     run(KesoruDialog::ask(this, content), QString(), [this, r](int answer) {
         if (answer != 1 || _occupee(r)) return;
         const QString id = r.syncId.value_or(QString());
-        _enCours.insert(id);
-        refreshRows();
-        run(_envoyerAnnulation(r), kErreurReseau, [] {}, [this, id] {
-            _enCours.erase(id);
-            refreshRows();
-        });
+        const std::function<void()> release = _tenir(id);
+        auto refreshing = std::make_shared<bool>(false); // the row is released once the list is read again
+        auto sending = [id](QString token) { return LocationService::annuler(std::move(token), id); };
+        run(
+            callOnline(std::move(sending)), kErreurReseau,
+            [this, release, refreshing](const OnlineReply& answer) {
+                if (!answer.online) {
+                    SnackBar::error(this, QStringLiteral("Connexion requise pour annuler"));
+                    return;
+                }
+                if (!answer.sent || location_frame::echoue(this, answer.reply)) return;
+                SnackBar::success(this, QStringLiteral("Réservation annulée"));
+                *refreshing = true;
+                _rafraichir(release);
+            },
+            [release, refreshing] {
+                if (!*refreshing) release();
+            });
     });
 }
 
-QCoro::Task<void> LocationReservationsScreen::_envoyerAnnulation(LocationReservation r) {
-    QPointer<LocationReservationsScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted()) co_return;
-    if (!online) {
-        SnackBar::error(this, QStringLiteral("Connexion requise pour annuler"));
-        co_return;
-    }
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> sending = LocationService::annuler(*token, r.syncId.value_or(QString()));
-    const EndpointActionReply reply = co_await sending;
-    if (!self || !self->mounted()) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
-    SnackBar::success(this, QStringLiteral("Réservation annulée"));
-    QCoro::Task<void> refreshing = _rafraichir();
-    co_await refreshing;
+// The row of reservation `id` busy (its buttons off) until the answer given is called, once.
+std::function<void()> LocationReservationsScreen::_tenir(const QString& id) {
+    _enCours.insert(id);
+    refreshRows();
+    auto held = std::make_shared<bool>(true);
+    return [this, id, held, vivant = _vivant] {
+        if (!std::exchange(*held, false) || !*vivant) return;
+        _enCours.erase(id);
+        refreshRows();
+    };
 }
 
 void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
     if (_occupee(r)) return;
-    const QString id = r.syncId.value_or(QString());
-    _enCours.insert(id);
-    refreshRows();
     // Released once: by the request's end, or when the dialog goes without sending one.
-    auto held = std::make_shared<bool>(true);
-    const std::function<void()> release = [this, id, held] {
-        if (!std::exchange(*held, false)) return;
-        _enCours.erase(id);
-        refreshRows();
-    };
+    const std::function<void()> release = _tenir(r.syncId.value_or(QString()));
     run(ConnectivityService::hasInternet(), QString(), [this, r, release](bool online) {
         if (!online) {
             SnackBar::error(this, QStringLiteral("Connexion requise pour encaisser"));

@@ -5,8 +5,8 @@
 #include "viewmodels/location_reservations.h"
 
 #include <QDateTime>
-#include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -82,9 +82,10 @@ private:
     void _renderDates();
     void _resetForm();
     void _suiteOperation(std::optional<QString> recuId);
-    QCoro::Task<void> _chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId);
-    QCoro::Task<void> _envoyerAnnulation(LocationReservation r);
-    QCoro::Task<void> _detail(LocationReservation r);
+    void _chercher(QString text, QDateTime sortie, QDateTime retour, int64_t succursaleId);
+    void _montrerDetail(const LocationReservation& r, const Json& detail);
+    std::function<void()> _tenir(const QString& id);
+    std::shared_ptr<bool> _vivant = std::make_shared<bool>(true); // false once the screen is being destroyed
     bool _occupee(const LocationReservation& r) const;
 
     location::IndexClients _clients;

@@ -13,6 +13,7 @@
 #include "utils/location_documents.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
+#include "viewmodels/online_call.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_title_bar.h"
@@ -171,21 +172,19 @@ void LocationRetoursScreen::_chargerReservationsActives() {
             _renderChooser();
             return;
         }
-        run(_actifs(*token, branch), QString(), [] {}, [this] {
-            _loadingReservations = false;
-            _renderChooser();
-        });
+        run(
+            LocationService::reservationsActives(*token, branch), QString(),
+            [this](const EndpointActionReply& reply) {
+                if (reply.kind != EndpointActionReply::Kind::Accepted) return;
+                _actives.clear();
+                if (reply.data.is_array())
+                    for (const Json& r : reply.data) _actives.push_back(r);
+            },
+            [this] {
+                _loadingReservations = false;
+                _renderChooser();
+            });
     });
-}
-
-QCoro::Task<void> LocationRetoursScreen::_actifs(QString token, int64_t succursaleId) {
-    QPointer<LocationRetoursScreen> self(this);
-    QCoro::Task<EndpointActionReply> asking = LocationService::reservationsActives(token, succursaleId);
-    const EndpointActionReply reply = co_await asking;
-    if (!self || reply.kind != EndpointActionReply::Kind::Accepted) co_return;
-    _actives.clear();
-    if (reply.data.is_array())
-        for (const Json& r : reply.data) _actives.push_back(r);
 }
 
 void LocationRetoursScreen::_renderChooser() {
@@ -206,34 +205,31 @@ void LocationRetoursScreen::_choisirReservation(const Json& reservation) {
     const int generation = ++_choix;
     _renderChooser();
     _renderLignes();
-    run(_detail(reservation, generation), kErreurReseau, [] {}, [this, generation] {
-        if (generation != _choix) return;
-        _loadingDetail = false;
-        _renderLignes();
-    });
-}
-
-QCoro::Task<void> LocationRetoursScreen::_detail(Json reservation, int generation) {
-    QPointer<LocationRetoursScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted() || generation != _choix) co_return;
-    if (!online) {
-        SnackBar::error(this, QStringLiteral("Connexion requise"));
-        co_return;
-    }
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
+    // "Chargement..." from the press: the probe is part of the wait.
     _loadingDetail = true;
     _renderLignes();
-    QCoro::Task<EndpointActionReply> asking = LocationService::getReservationRetour(*token, vm::texte(reservation, "id"));
-    const EndpointActionReply reply = co_await asking;
-    // The reply of a reservation no longer chosen is dropped: the lines shown are the chosen one's.
-    if (!self || !self->mounted() || generation != _choix) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
-    const vm::DetailRetour d = vm::lireDetailRetour(reply.data);
-    _caution = d.cautionPercue;
-    _lignes = d.lignes;
+    auto asking = [id = vm::texte(reservation, "id")](QString token) {
+        return LocationService::getReservationRetour(std::move(token), id);
+    };
+    run(
+        callOnline(std::move(asking)), kErreurReseau,
+        [this, generation](const OnlineReply& answer) {
+            // The reply of a reservation no longer chosen is dropped: the lines shown are the chosen one's.
+            if (generation != _choix) return;
+            if (!answer.online) {
+                SnackBar::error(this, QStringLiteral("Connexion requise"));
+                return;
+            }
+            if (!answer.sent || location_frame::echoue(this, answer.reply)) return;
+            const vm::DetailRetour d = vm::lireDetailRetour(answer.reply.data);
+            _caution = d.cautionPercue;
+            _lignes = d.lignes;
+        },
+        [this, generation] {
+            if (generation != _choix) return;
+            _loadingDetail = false;
+            _renderLignes();
+        });
 }
 
 QString LocationRetoursScreen::_montant(double value) const {
@@ -335,28 +331,24 @@ void LocationRetoursScreen::_enregistrerRetour() {
     Json body = vm::corpsRetour(id ? *id : Json(), _form->text(QStringLiteral("notes")), mode, _lignes);
     _saving = true;
     _form->saveButton()->setBusy(true);
-    run(_envoyer(std::move(body)), kErreurReseau, [] {}, [this] {
-        _saving = false;
-        _form->saveButton()->setBusy(false);
-    });
+    auto sending = [body = std::move(body)](QString token) { return LocationService::processRetour(std::move(token), body); };
+    run(
+        callOnline(std::move(sending)), kErreurReseau,
+        [this](const OnlineReply& answer) {
+            if (!answer.online) {
+                SnackBar::error(this, vm::kConnexionRetour);
+                return;
+            }
+            if (answer.sent && !location_frame::echoue(this, answer.reply)) _apresRetour(answer.reply.data);
+        },
+        [this] {
+            _saving = false;
+            _form->saveButton()->setBusy(false);
+        });
 }
 
-QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
-    QPointer<LocationRetoursScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    if (!self || !self->mounted()) co_return;
-    if (!online) {
-        SnackBar::error(this, vm::kConnexionRetour);
-        co_return;
-    }
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return;
-    QCoro::Task<EndpointActionReply> sending = LocationService::processRetour(*token, std::move(body));
-    const EndpointActionReply reply = co_await sending;
-    if (!self || !self->mounted()) co_return;
-    if (location_frame::echoue(this, reply)) co_return;
-    SnackBar::success(this, QStringLiteral("Retour ") + vm::texte(reply.data, "numero_retour") + QStringLiteral(" enregistré"));
+void LocationRetoursScreen::_apresRetour(const Json& recorded) {
+    SnackBar::success(this, QStringLiteral("Retour ") + vm::texte(recorded, "numero_retour") + QStringLiteral(" enregistré"));
     // The reservation is returned: it leaves the active list now, not at the next fetch.
     const QString returned = _choisie ? vm::texte(*_choisie, "id") : QString();
     std::erase_if(_actives, [&](const Json& r) { return vm::texte(r, "id") == returned; });
@@ -368,15 +360,14 @@ QCoro::Task<void> LocationRetoursScreen::_envoyer(Json body) {
     _renderChooser();
     _renderLignes();
     _tabs->setCurrentIndex(kHistoriqueTab);
-    if (lookup(reply.data, "id")) {
-        QCoro::Task<bool> printing = _recuApres(vm::texte(reply.data, "id"));
-        if (!co_await printing) co_return;
-    }
-    QCoro::Task<void> refreshing = _rafraichir();
-    co_await refreshing;
-    if (!self || !self->mounted()) co_return;
-    _chargerReservationsActives();
-    run(SyncService::syncLocationPaymentsOnly(), QString());
+    std::function<void()> rafraichir = [this] {
+        _rafraichir([this] {
+            _chargerReservationsActives();
+            run(SyncService::syncLocationPaymentsOnly(), QString());
+        });
+    };
+    if (lookup(recorded, "id")) _recuApres(vm::texte(recorded, "id"), std::move(rafraichir));
+    else rafraichir();
 }
 
 // ---- the tab "Historique" -------------------------------------------------------------------

@@ -58,9 +58,7 @@ private:
     void _renderLignes();
     void _renderResume();
     QString _montant(double value) const;
-    QCoro::Task<void> _actifs(QString token, int64_t succursaleId);
-    QCoro::Task<void> _detail(Json reservation, int generation);
-    QCoro::Task<void> _envoyer(Json body);
+    void _apresRetour(const Json& recorded);
 
     std::vector<Json> _actives;
     bool _loadingReservations = false;

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -23,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 namespace kesoru {
 
@@ -214,19 +214,20 @@ void ProductionReportPage::_exportPdf() {
     if (_exporting || _loading) return;
     _exporting = true;
     _updateExport();
-    auto flow = [](QPointer<ProductionReportPage> self) -> QCoro::Task<void> {
-        auto loading = PdfFonts::theme();
-        const PdfTheme theme = co_await loading;
-        if (!self) co_return;
-        const QByteArray pdf = self->_buildPdf(theme);
-        const QString name = self->_fileName();
-        auto sharing = printShareService().sharePdf(self.data(), pdf, name);
-        co_await sharing;
-    };
-    run(flow(QPointer<ProductionReportPage>(this)), QString(), [] {}, [this] {
+    const auto fin = [this] {
         _exporting = false;
         _updateExport();
-    });
+    };
+    auto sharing = std::make_shared<bool>(false); // the export stays on until the share is over
+    run(
+        PdfFonts::theme(), QString(),
+        [this, fin, sharing](PdfTheme theme) {
+            *sharing = true;
+            run(printShareService().sharePdf(this, _buildPdf(theme), _fileName()), QString(), [] {}, fin);
+        },
+        [fin, sharing] {
+            if (!*sharing) fin();
+        });
 }
 
 void ProductionReportPage::setPeriode(const QDate& from, const QDate& to) {

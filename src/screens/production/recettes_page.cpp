@@ -5,6 +5,7 @@
 #include "theme/kesoru_tokens.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/screen_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -147,9 +147,9 @@ void RecettesPage::_openForm(std::optional<ProductionRecette> recette) {
 
 // --- The form
 
-RecetteFormSheet::RecetteFormSheet(QWidget* context, std::optional<ProductionRecette> recette, std::vector<Product> produits,
-                                   int64_t companyId, std::optional<int64_t> succursaleId)
-    : BottomSheet(context, 0.9), _form(production::formulaireDe(recette, produits)), _produits(std::move(produits)),
+RecetteFormSheet::RecetteFormSheet(KesoruScreen* screen, std::optional<ProductionRecette> recette,
+                                   std::vector<Product> produits, int64_t companyId, std::optional<int64_t> succursaleId)
+    : BottomSheet(screen, 0.9), _screen(screen), _form(production::formulaireDe(recette, produits)), _produits(std::move(produits)),
       _companyId(companyId), _succursaleId(succursaleId) {
     setObjectName(QStringLiteral("RecetteFormSheet"));
     setTitle(_isEdit() ? QStringLiteral("Modifier la recette") : QStringLiteral("Nouvelle recette"), true);
@@ -272,25 +272,21 @@ void RecetteFormSheet::_rebuildRows() {
 }
 
 void RecetteFormSheet::_pickProduitFini() {
-    auto flow = [](QPointer<RecetteFormSheet> self, std::vector<Product> produits) -> QCoro::Task<void> {
-        auto picking = pickProductFromList(self, std::move(produits), QStringLiteral("Produit fini"));
-        const std::optional<Product> p = co_await picking;
-        if (!self || !p) co_return;
-        self->_form.produitFini = *p;
-        self->_rebuildRows();
-    };
-    (void)flow(QPointer<RecetteFormSheet>(this), _produits);
+    runFor(*_screen, this, pickProductFromList(this, _produits, QStringLiteral("Produit fini")), QString(),
+           [this](std::optional<Product> p) {
+               if (!p) return;
+               _form.produitFini = *p;
+               _rebuildRows();
+           });
 }
 
 void RecetteFormSheet::_pickIngredient() {
-    auto flow = [](QPointer<RecetteFormSheet> self, std::vector<Product> produits) -> QCoro::Task<void> {
-        auto picking = pickProductFromList(self, std::move(produits), QStringLiteral("Ajouter un ingrédient"));
-        const std::optional<Product> p = co_await picking;
-        if (!self || !p) co_return;
-        production::ajouterIngredient(self->_form, *p);
-        self->_rebuildRows();
-    };
-    (void)flow(QPointer<RecetteFormSheet>(this), _produits);
+    runFor(*_screen, this, pickProductFromList(this, _produits, QStringLiteral("Ajouter un ingrédient")), QString(),
+           [this](std::optional<Product> p) {
+               if (!p) return;
+               production::ajouterIngredient(_form, *p);
+               _rebuildRows();
+           });
 }
 
 void RecetteFormSheet::_showSnack(const QString& message) { SnackBar::warning(this, message); }

@@ -43,7 +43,7 @@ private:
 class RecetteFormSheet : public BottomSheet {
     Q_OBJECT
 public:
-    RecetteFormSheet(QWidget* context, std::optional<ProductionRecette> recette, std::vector<Product> produits,
+    RecetteFormSheet(KesoruScreen* screen, std::optional<ProductionRecette> recette, std::vector<Product> produits,
                      int64_t companyId, std::optional<int64_t> succursaleId);
 
     bool _isEdit() const { return _form.origine.has_value(); }
@@ -68,6 +68,7 @@ private:
     void _pickProduitFini();
     void _pickIngredient();
 
+    KesoruScreen* _screen; // the sheet stands over it
     production::FormulaireRecette _form;
     std::vector<Product> _produits;
     int64_t _companyId;

@@ -387,20 +387,18 @@ RecordFormSheet* CaisseRestaurantScreen::openPayerDialog(const RestaurantOrder& 
     Json values = {{"devise", toStd(devise)}, {"montant", toStd(restaurant::texteMontantEnDevise(order, devise, taux))},
                    {"mode", "cash"}};
     const QString title = QStringLiteral("Payer la commande #") + QString::number(order.serverId.value_or(order.id.value_or(0)));
-    QPointer<CaisseRestaurantScreen> self(this);
     auto* sheet = RecordFormSheet::open(
         this, {.title = title, .objectName = QStringLiteral("payerDialog"), .saveLabel = QStringLiteral("Confirmer le paiement"),
                .heightFraction = 0.7, .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), values, [self, order](Json v) -> QCoro::Task<FormErrors> {
-            return [](QPointer<CaisseRestaurantScreen> s, RestaurantOrder o, Json v) -> QCoro::Task<FormErrors> {
-                if (!s) co_return FormErrors{};
-                auto paying = s->_vm->payerCommande(o, toQString(v.value("devise", std::string("CDF"))),
-                                                    toQString(v.value("mode", std::string("cash"))),
-                                                    v["montant"].is_string() ? toQString(v["montant"].get<std::string>()) : QString());
+        std::move(fields), values, [this, order](Json v) -> QCoro::Task<FormErrors> {
+            // The sheet saves only while the screen lives; nothing of it is read after the wait.
+            return [](QCoro::Task<bool> paying) -> QCoro::Task<FormErrors> {
                 const bool sent = co_await paying;
                 if (!sent) co_return FormErrors{{QStringLiteral("montant"), QStringLiteral("Montant invalide")}};
                 co_return FormErrors{};
-            }(self, order, std::move(v));
+            }(_vm->payerCommande(order, toQString(v.value("devise", std::string("CDF"))),
+                                 toQString(v.value("mode", std::string("cash"))),
+                                 v["montant"].is_string() ? toQString(v["montant"].get<std::string>()) : QString()));
         });
     RecordForm* form = sheet->form();
     auto* head = new QWidget(form);
@@ -424,28 +422,14 @@ RecordFormSheet* CaisseRestaurantScreen::openPayerDialog(const RestaurantOrder& 
 
 // ---- documents
 
-QCoro::Task<void> CaisseRestaurantScreen::_imprimer(QString name, QByteArray pdf) {
+void CaisseRestaurantScreen::_imprimer(QString name, QByteArray pdf) {
     emit documentBuilt(name, pdf);
-    QPointer<CaisseRestaurantScreen> self(this);
-    try {
-        auto printing = PrintShareService::instance().printFinishedPdf(this, pdf, name);
-        co_await printing;
-    } catch (const std::exception& e) {
-        if (self) SnackBar::error(self, QStringLiteral("Erreur impression : ") + QString::fromUtf8(e.what()));
-    }
+    run(PrintShareService::instance().printFinishedPdf(this, pdf, name), QStringLiteral("Erreur impression : "));
 }
 
-QCoro::Task<void> CaisseRestaurantScreen::_imprimerAddition(RestaurantOrder order) {
-    QByteArray pdf;
-    try {
-        auto building = restaurant::buildAdditionPdf(_vm->company(), order);
-        pdf = co_await building;
-    } catch (const std::exception& e) {
-        SnackBar::error(this, QStringLiteral("Erreur impression : ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    auto printing = _imprimer(QStringLiteral("Addition"), pdf);
-    co_await printing;
+void CaisseRestaurantScreen::_imprimerAddition(RestaurantOrder order) {
+    run(restaurant::buildAdditionPdf(_vm->company(), order), QStringLiteral("Erreur impression : "),
+        [this](QByteArray pdf) { _imprimer(QStringLiteral("Addition"), std::move(pdf)); });
 }
 
 void CaisseRestaurantScreen::choisirCommandePuisGenererAddition() {
@@ -455,7 +439,7 @@ void CaisseRestaurantScreen::choisirCommandePuisGenererAddition() {
         return;
     }
     if (orders.size() == 1) {
-        run(_imprimerAddition(orders.front()), QString());
+        _imprimerAddition(orders.front());
         return;
     }
     std::vector<std::pair<QString, QString>> choices;
@@ -466,31 +450,20 @@ void CaisseRestaurantScreen::choisirCommandePuisGenererAddition() {
                                                      (o.tableNumero && !o.tableNumero->isEmpty() ? *o.tableNumero : QStringLiteral("-")) +
                                                      QStringLiteral(" — ") + who);
     }
-    QPointer<CaisseRestaurantScreen> self(this);
     RecordFormSheet::open(this, {.title = QStringLiteral("Addition pour quelle commande ?"), .objectName = QStringLiteral("additionChoice"),
                                  .saveLabel = QStringLiteral("Imprimer"), .heightFraction = 0.5},
                           {{.key = QStringLiteral("commande"), .label = QStringLiteral("Commande"), .kind = RecordField::Kind::Choice,
                             .choices = choices}},
-                          Json{{"commande", "0"}}, [self](Json v) -> QCoro::Task<FormErrors> {
-                              if (self) {
-                                  const size_t i = size_t(toQString(v.value("commande", std::string("0"))).toLongLong());
-                                  if (i < self->_vm->orders().size()) self->run(self->_imprimerAddition(self->_vm->orders()[i]), QString());
-                              }
+                          Json{{"commande", "0"}}, [this](Json v) -> QCoro::Task<FormErrors> {
+                              const size_t i = size_t(toQString(v.value("commande", std::string("0"))).toLongLong());
+                              if (i < _vm->orders().size()) _imprimerAddition(_vm->orders()[i]);
                               return []() -> QCoro::Task<FormErrors> { co_return FormErrors{}; }();
                           });
 }
 
-QCoro::Task<void> CaisseRestaurantScreen::_imprimerProForma() {
-    QByteArray pdf;
-    try {
-        auto building = restaurant::buildProFormaPdf(_vm->proForma(Clock::now()));
-        pdf = co_await building;
-    } catch (const std::exception& e) {
-        SnackBar::error(this, QStringLiteral("Erreur impression : ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    auto printing = _imprimer(QStringLiteral("Pro forma"), pdf);
-    co_await printing;
+void CaisseRestaurantScreen::_imprimerProForma() {
+    run(restaurant::buildProFormaPdf(_vm->proForma(Clock::now())), QStringLiteral("Erreur impression : "),
+        [this](QByteArray pdf) { _imprimer(QStringLiteral("Pro forma"), std::move(pdf)); });
 }
 
 void CaisseRestaurantScreen::genererProFormaVenteDirecte() {
@@ -499,7 +472,7 @@ void CaisseRestaurantScreen::genererProFormaVenteDirecte() {
         SnackBar::warning(this, QStringLiteral("Ajoutez des produits dans \"Vente Directe\" pour générer une pro forma"));
         return;
     }
-    run(_imprimerProForma(), QString());
+    _imprimerProForma();
 }
 
 // ---- direct sale
@@ -855,19 +828,14 @@ void CaisseRestaurantScreen::submitDesktopVente() {
     v.remiseType = s.remiseType;
     v.montant = s.statut == QLatin1String("credit") ? 0 : restaurant::lireNombre(s.montant);
     v.remiseValue = restaurant::lireNombre(s.remise);
-    run(_submitDesktop(v), QString());
-}
-
-QCoro::Task<void> CaisseRestaurantScreen::_submitDesktop(restaurant::VenteDirecte v) {
-    QPointer<CaisseRestaurantScreen> self(this);
-    auto recording = _vm->_soumettreVenteDirecte(std::move(v));
-    co_await recording;
-    if (!self || !_vm->_cart().empty()) co_return;
-    for (const char* key : {"nom", "telephone", "montant"}) _panelForm->setValue(QString::fromLatin1(key), "");
-    _panelForm->setValue(QStringLiteral("remise"), "0");
-    _panelForm->setValue(QStringLiteral("statut"), "paid");
-    _panelForm->setValue(QStringLiteral("montant"), "");
-    _panelForm->setValue(QStringLiteral("remiseType"), "percentage");
+    run(_vm->_soumettreVenteDirecte(std::move(v)), QString(), [this](std::optional<int64_t>) {
+        if (!_vm->_cart().empty()) return;
+        for (const char* key : {"nom", "telephone", "montant"}) _panelForm->setValue(QString::fromLatin1(key), "");
+        _panelForm->setValue(QStringLiteral("remise"), "0");
+        _panelForm->setValue(QStringLiteral("statut"), "paid");
+        _panelForm->setValue(QStringLiteral("montant"), "");
+        _panelForm->setValue(QStringLiteral("remiseType"), "percentage");
+    });
 }
 
 RecordFormSheet* CaisseRestaurantScreen::openVenteReview() {
@@ -880,14 +848,11 @@ RecordFormSheet* CaisseRestaurantScreen::openVenteReview() {
         return nullptr;
     }
     const double taux = _vm->usdRate();
-    QPointer<CaisseRestaurantScreen> self(this);
     auto* sheet = RecordFormSheet::open(this, {.title = QStringLiteral("Aperçu de la vente"), .objectName = QStringLiteral("venteReview"),
                                                .saveLabel = QStringLiteral("Terminer"), .heightFraction = 0.85, .dialogOnDesktop = false},
-                                        {}, Json::object(), [self](Json) -> QCoro::Task<FormErrors> {
-                                            if (self)
-                                                QMetaObject::invokeMethod(self, [self] {
-                                                    if (self) self->openVentePayment();
-                                                }, Qt::QueuedConnection);
+                                        {}, Json::object(), [this](Json) -> QCoro::Task<FormErrors> {
+                                            // Queued on the screen: dropped if it is gone by then.
+                                            QMetaObject::invokeMethod(this, [this] { openVentePayment(); }, Qt::QueuedConnection);
                                             return []() -> QCoro::Task<FormErrors> { co_return FormErrors{}; }();
                                         });
     auto* body = new QLabel(sheet->form());
@@ -929,14 +894,13 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
          .besidePrevious = true},
         {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
          .choices = restaurant::modesPaiement()}};
-    QPointer<CaisseRestaurantScreen> self(this);
     auto* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Paiement"), .objectName = QStringLiteral("ventePayment"), .saveLabel = QStringLiteral("Enregistrer"),
                .heightFraction = 0.9, .dialogOnDesktop = false, .cancelLabel = QStringLiteral("Ignorer")},
         std::move(fields),
         Json{{"montant", toStd(money::fixe(totalFc, 0))}, {"remise", "0"}, {"statut", "paid"}, {"devise", "CDF"},
              {"remiseType", "percentage"}, {"mode", "cash"}},
-        [self, totalFc, taux](Json v) -> QCoro::Task<FormErrors> {
+        [this, totalFc, taux](Json v) -> QCoro::Task<FormErrors> {
             restaurant::SaisiePaiement s;
             const auto text = [&v](const char* k) { return v[k].is_string() ? toQString(v[k].get<std::string>()) : QString(); };
             s.nom = text("nom");
@@ -949,9 +913,9 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
             s.modePaiement = text("mode");
             FormErrors errors;
             if (const auto refus = restaurant::validerPaiement(s, totalFc, taux)) {
-                if (self) SnackBar::error(self, *refus);
+                SnackBar::error(this, *refus);
                 errors[QString()] = *refus;
-            } else if (self) {
+            } else {
                 restaurant::VenteDirecte d;
                 d.nom = s.nom.trimmed();
                 d.telephone = s.telephone.trimmed();
@@ -961,9 +925,8 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
                 d.montant = s.statut == QLatin1String("credit") ? 0 : restaurant::lireNombre(s.montant);
                 d.remiseValue = restaurant::lireNombre(s.remise);
                 // The sheet closes first; the recording runs on the desk.
-                QMetaObject::invokeMethod(self, [self, d] {
-                    if (self) self->run(self->_vm->_soumettreVenteDirecte(d), QString());
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this, d] { run(_vm->_soumettreVenteDirecte(d), QString()); },
+                                          Qt::QueuedConnection);
             }
             return [](FormErrors e) -> QCoro::Task<FormErrors> { co_return e; }(errors);
         });

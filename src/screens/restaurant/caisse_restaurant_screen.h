@@ -6,8 +6,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QPointer>
-
 #include <deque>
 
 class QComboBox;
@@ -77,10 +75,9 @@ protected:
 
 private:
     QCoro::Task<std::vector<RestaurantOrder>> _lireDesk();
-    QCoro::Task<void> _imprimer(QString name, QByteArray pdf);
-    QCoro::Task<void> _imprimerAddition(RestaurantOrder order);
-    QCoro::Task<void> _imprimerProForma();
-    QCoro::Task<void> _submitDesktop(restaurant::VenteDirecte v);
+    void _imprimer(QString name, QByteArray pdf);
+    void _imprimerAddition(RestaurantOrder order);
+    void _imprimerProForma();
     void _buildVenteDirecte();
     void _arrange();
     void _redrawDirect();

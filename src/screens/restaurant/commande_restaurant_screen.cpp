@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -391,7 +390,6 @@ void CommandeRestaurantScreen::tapLineRemove(int row) {
 RecordFormSheet* CommandeRestaurantScreen::_editNotes(int row) {
     if (row < 0 || row >= _linesModel->rowCount()) return nullptr;
     const LigneCommande line = _linesModel->at(row);
-    QPointer<CommandeRestaurantScreen> self(this);
     const int64_t cle = line.cle;
     return RecordFormSheet::open(
         this,
@@ -399,8 +397,8 @@ RecordFormSheet* CommandeRestaurantScreen::_editNotes(int row) {
          .saveLabel = QStringLiteral("Enregistrer"), .heightFraction = 0.5, .cancelLabel = QStringLiteral("Annuler")},
         {{.key = QStringLiteral("notes"), .label = QStringLiteral("Note"), .kind = RecordField::Kind::MultiLine,
           .hint = QStringLiteral("Ex: sans oignon, bien cuit..."), .asTyped = true}},
-        Json{{"notes", toStd(line.notes)}}, [self, cle](Json v) -> QCoro::Task<FormErrors> {
-            if (self) self->_vm->setNotes(cle, v["notes"].is_string() ? toQString(v["notes"].get<std::string>()) : QString());
+        Json{{"notes", toStd(line.notes)}}, [this, cle](Json v) -> QCoro::Task<FormErrors> {
+            _vm->setNotes(cle, v["notes"].is_string() ? toQString(v["notes"].get<std::string>()) : QString());
             return []() -> QCoro::Task<FormErrors> { co_return FormErrors{}; }();
         });
 }

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -61,6 +60,8 @@ CuisineHistoriqueScreen::CuisineHistoriqueScreen(QWidget* parent)
     frameLayout()->insertWidget(1, band);
 
     setLoader([this](ListPeriod p) { return _chargerPeriode(p); });
+    connect(this, &ModuleListScreen::loaded, this,
+            [this] { _bandCount->setText(QString::number(rows().size()) + QStringLiteral(" commande(s)")); });
     setFormatter([](const RestaurantOrder& o) {
         CardView c;
         c.title = QStringLiteral("Table ") + (o.tableNumero && !o.tableNumero->isEmpty() ? *o.tableNumero : QStringLiteral("-"));
@@ -96,13 +97,11 @@ void CuisineHistoriqueScreen::_styleBand() {
 
 QCoro::Task<std::vector<RestaurantOrder>> CuisineHistoriqueScreen::_chargerPeriode(ListPeriod period) {
     _bandPeriod->setText(QStringLiteral("📅 ") + courte(period.from) + QStringLiteral(" → ") + courte(period.to));
-    QPointer<CuisineHistoriqueScreen> self(this);
     auto fetching = SyncService::fetchCuisineHistorique(DateTime::local(period.from.year(), period.from.month(), period.from.day()),
                                                          DateTime::local(period.to.year(), period.to.month(), period.to.day()));
     std::optional<std::vector<RestaurantOrder>> orders = co_await fetching;
     // The kit keeps the rows of the last load that answered and offers "Réessayer".
     if (!orders) throw std::runtime_error("Connexion Internet requise");
-    if (self) _bandCount->setText(QString::number(orders->size()) + QStringLiteral(" commande(s)"));
     co_return std::move(*orders);
 }
 

@@ -12,7 +12,6 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/snack_bar.h"
 
-#include <QPointer>
 #include <QToolButton>
 
 namespace kesoru {
@@ -123,41 +122,37 @@ void CuisineScreen::_genererRapportPeriode() {
     const DateRangeDialog::Range current{t.addDays(-7), t};
     run(DateRangeDialog::pick(this, QStringLiteral("Période du rapport"), restaurant::premierJourPeriode(t), t, current),
         QString(), [this](std::optional<DateRangeDialog::Range> range) {
-            if (range) run(_rapportPour(range->first, range->second), QStringLiteral("Erreur : "));
+            if (range) _rapportPour(range->first, range->second);
         });
 }
 
-QCoro::Task<void> CuisineScreen::_rapportPour(QDate from, QDate to) {
+void CuisineScreen::_rapportPour(QDate from, QDate to) {
     SnackBar::plain(this, QStringLiteral("Génération du rapport..."));
-    QPointer<CuisineScreen> self(this);
-    auto fetching = SyncService::fetchCuisineHistorique(DateTime::local(from.year(), from.month(), from.day()),
-                                                         DateTime::local(to.year(), to.month(), to.day()));
-    std::optional<std::vector<RestaurantOrder>> orders = co_await fetching;
-    if (!self || !mounted()) co_return;
-    if (!orders) {
-        SnackBar::error(this, QStringLiteral("Connexion Internet requise pour générer le rapport"));
-        co_return;
-    }
-    if (orders->empty()) {
-        SnackBar::warning(this, restaurant::kAucuneCommandePeriode);
-        co_return;
-    }
-    auto exporting = _exporterPdf(std::move(*orders), from, to);
-    co_await exporting;
+    run(SyncService::fetchCuisineHistorique(DateTime::local(from.year(), from.month(), from.day()),
+                                            DateTime::local(to.year(), to.month(), to.day())),
+        QStringLiteral("Erreur : "), [this, from, to](std::optional<std::vector<RestaurantOrder>> orders) {
+            if (!orders) {
+                SnackBar::error(this, QStringLiteral("Connexion Internet requise pour générer le rapport"));
+                return;
+            }
+            if (orders->empty()) {
+                SnackBar::warning(this, restaurant::kAucuneCommandePeriode);
+                return;
+            }
+            _exporterPdf(std::move(*orders), from, to);
+        });
 }
 
-QCoro::Task<void> CuisineScreen::_exporterPdf(std::vector<RestaurantOrder> orders, QDate from, QDate to) {
+void CuisineScreen::_exporterPdf(std::vector<RestaurantOrder> orders, QDate from, QDate to) {
     Json company = Json::object();
     if (const std::optional<int64_t> id = AuthService::instance().getCompanyId())
         if (const std::optional<Json> row = CompanyStore().getCompanyLocal(*id)) company = *row;
-    QPointer<CuisineScreen> self(this);
-    auto building = restaurant::buildRapportCuisinePdf(company, std::move(orders), from, to);
-    const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    const QString name = restaurant::nomFichierRapportCuisine(from, to);
-    emit documentBuilt(name, pdf);
-    auto sharing = PrintShareService::instance().sharePdf(this, pdf, name);
-    co_await sharing;
+    run(restaurant::buildRapportCuisinePdf(company, std::move(orders), from, to), QStringLiteral("Erreur : "),
+        [this, from, to](QByteArray pdf) {
+            const QString name = restaurant::nomFichierRapportCuisine(from, to);
+            emit documentBuilt(name, pdf);
+            run(PrintShareService::instance().sharePdf(this, pdf, name), QStringLiteral("Erreur : "));
+        });
 }
 
 } // namespace kesoru

@@ -28,7 +28,7 @@ public:
     CuisineHistoriqueScreen* _ouvrirHistorique();
     // The period dialog, then the report of that period.
     void _genererRapportPeriode();
-    QCoro::Task<void> _rapportPour(QDate from, QDate to);
+    void _rapportPour(QDate from, QDate to);
 
 signals:
     // The report handed to the share service (tests read it).
@@ -39,7 +39,7 @@ protected:
 
 private:
     QCoro::Task<std::vector<RestaurantOrder>> _lire();
-    QCoro::Task<void> _exporterPdf(std::vector<RestaurantOrder> orders, QDate from, QDate to);
+    void _exporterPdf(std::vector<RestaurantOrder> orders, QDate from, QDate to);
     void _onChanged();
 
     std::unique_ptr<restaurant::Cuisine> _vm;

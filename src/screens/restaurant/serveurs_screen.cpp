@@ -3,13 +3,12 @@
 #include "services/auth_service.h"
 #include "services/database/restaurant_store.h"
 #include "services/restaurant_service.h"
-#include "services/sync/sync_service.h"
 #include "theme/kesoru_tokens.h"
+#include "viewmodels/caisse_restaurant.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
-#include <QPointer>
 
 namespace kesoru {
 
@@ -72,14 +71,8 @@ QCoro::Task<std::vector<Serveur>> ServeursScreen::_lire() {
     co_return out;
 }
 
-QCoro::Task<void> ServeursScreen::_relire() {
-    QPointer<ServeursScreen> self(this);
-    try {
-        auto syncing = SyncService::syncCaisseRestaurantOnly();
-        co_await syncing;
-    } catch (const std::exception&) {
-    }
-    if (self && mounted()) reload();
+void ServeursScreen::_relire() {
+    run(restaurant::synchroniserEnSilence(), QString(), [this](bool) { reload(); });
 }
 
 RecordFormSheet* ServeursScreen::_showAddDialog() {
@@ -90,38 +83,40 @@ RecordFormSheet* ServeursScreen::_showAddDialog() {
         {.key = QStringLiteral("email"), .label = QStringLiteral("Email *")},
         {.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")},
         {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true, .reveal = true}};
-    QPointer<ServeursScreen> self(this);
+    // The server's answer, shown once the sheet has closed (only while the screen is mounted).
+    auto answer = std::make_shared<ServiceResult>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Nouveau serveur"), .objectName = QStringLiteral("serveurForm"),
                .saveLabel = QStringLiteral("Ajouter"), .heightFraction = 0.8, .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), Json::object(), [self](Json v) -> QCoro::Task<FormErrors> {
-            return [](QPointer<ServeursScreen> s, Json v) -> QCoro::Task<FormErrors> {
-                const QString prenom = champ(v, "prenom").trimmed(), nom = champ(v, "nom").trimmed(),
-                              email = champ(v, "email").trimmed(), telephone = champ(v, "telephone").trimmed();
-                const QString motDePasse = champ(v, "mot_de_passe"); // as typed: spaces are a password too
-                if (prenom.isEmpty() || nom.isEmpty() || email.isEmpty() || motDePasse.isEmpty()) {
-                    if (s) SnackBar::warning(s, kChampsObligatoires);
-                    co_return FormErrors{{QString(), kChampsObligatoires}};
-                }
-                auto creating = RestaurantService::createServeur(prenom, nom, email, telephone, motDePasse);
-                const ServiceResult r = co_await creating;
-                if (!s || !s->mounted()) co_return FormErrors{};
-                if (!r.success) {
-                    SnackBar::error(s, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
-                    co_return FormErrors{};
-                }
-                QString text = QStringLiteral("Serveur ajouté ✅");
-                if (r.data.is_object() && r.data.contains("code_serveur") && !r.data["code_serveur"].is_null()) {
-                    const Json& code = r.data["code_serveur"];
-                    text += QStringLiteral(" (code: ") +
-                            (code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString::fromStdString(code.dump())) +
-                            QStringLiteral(")");
-                }
-                SnackBar::success(s, text);
-                s->run(s->_relire(), QString());
+        std::move(fields), Json::object(), [this, answer](Json v) -> QCoro::Task<FormErrors> {
+            const QString prenom = champ(v, "prenom").trimmed(), nom = champ(v, "nom").trimmed(),
+                          email = champ(v, "email").trimmed(), telephone = champ(v, "telephone").trimmed();
+            const QString motDePasse = champ(v, "mot_de_passe"); // as typed: spaces are a password too
+            if (prenom.isEmpty() || nom.isEmpty() || email.isEmpty() || motDePasse.isEmpty()) {
+                SnackBar::warning(this, kChampsObligatoires);
+                return []() -> QCoro::Task<FormErrors> { co_return FormErrors{{QString(), kChampsObligatoires}}; }();
+            }
+            return [](QCoro::Task<ServiceResult> creating, std::shared_ptr<ServiceResult> answer) -> QCoro::Task<FormErrors> {
+                *answer = co_await creating;
                 co_return FormErrors{};
-            }(self, std::move(v));
+            }(RestaurantService::createServeur(prenom, nom, email, telephone, motDePasse), answer);
         });
+    connect(sheet, &RecordFormSheet::saved, this, [this, answer] {
+        const ServiceResult& r = *answer;
+        if (!r.success) {
+            SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
+            return;
+        }
+        QString text = QStringLiteral("Serveur ajouté ✅");
+        if (r.data.is_object() && r.data.contains("code_serveur") && !r.data["code_serveur"].is_null()) {
+            const Json& code = r.data["code_serveur"];
+            text += QStringLiteral(" (code: ") +
+                    (code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString::fromStdString(code.dump())) +
+                    QStringLiteral(")");
+        }
+        SnackBar::success(this, text);
+        _relire();
+    });
     return sheet;
 }
 
@@ -133,30 +128,32 @@ void ServeursScreen::_confirmerSuppression(const Serveur& s) {
     content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
                        {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
     run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, s](int answer) {
-        if (answer == 1) run(_supprimer(s), QStringLiteral("Erreur : "));
+        if (answer == 1) _supprimer(s);
     });
 }
 
-QCoro::Task<void> ServeursScreen::_supprimer(Serveur s) {
-    if (!s.serverId) co_return;
+void ServeursScreen::_supprimer(Serveur s) {
+    if (!s.serverId) return;
     const int64_t id = *s.serverId;
     // One request per waiter: a second press while it runs would ask the server twice.
-    if (_deleting.count(id)) co_return;
+    if (_deleting.count(id)) return;
     _deleting.insert(id);
     refreshRows();
-    QPointer<ServeursScreen> self(this);
-    auto deleting = RestaurantService::deleteServeur(id);
-    const ServiceResult r = co_await deleting;
-    if (!self) co_return;
-    _deleting.erase(id);
-    refreshRows();
-    if (!r.success) {
-        SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
-        co_return;
-    }
-    SnackBar::success(this, QStringLiteral("Serveur supprimé"));
-    auto reading = _relire();
-    co_await reading;
+    run(
+        RestaurantService::deleteServeur(id), QStringLiteral("Erreur : "),
+        [this, id](ServiceResult r) {
+            _deleting.erase(id);
+            refreshRows();
+            if (!r.success) {
+                SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
+                return;
+            }
+            SnackBar::success(this, QStringLiteral("Serveur supprimé"));
+            _relire();
+        },
+        [this, id] {
+            if (_deleting.erase(id)) refreshRows();
+        });
 }
 
 } // namespace kesoru

@@ -24,14 +24,14 @@ public:
 
     RecordFormSheet* _showAddDialog();
     void _confirmerSuppression(const Serveur& s);
-    QCoro::Task<void> _supprimer(Serveur s);
+    void _supprimer(Serveur s);
 
 protected:
     void _charger() override;
 
 private:
     QCoro::Task<std::vector<Serveur>> _lire();
-    QCoro::Task<void> _relire();
+    void _relire();
 
     bool _admin = false;
     std::set<int64_t> _deleting;

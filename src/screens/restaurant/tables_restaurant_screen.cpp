@@ -6,15 +6,15 @@
 #include "services/database/restaurant_store.h"
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
-#include "services/sync/sync_service.h"
+#include "viewmodels/caisse_restaurant.h"
 #include "widgets/busy_button.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
-#include <QPointer>
 #include <QPushButton>
 
 #include <atomic>
+#include <memory>
 
 namespace kesoru {
 
@@ -58,7 +58,7 @@ TablesRestaurantScreen::TablesRestaurantScreen(QWidget* parent)
         return c;
     });
     setHeightKind([](const RestaurantTable&) { return 0; });
-    onAction(QStringLiteral("ouvrir"), [this](const RestaurantTable& t) { run(_ouvrirCommande(t), QString()); });
+    onAction(QStringLiteral("ouvrir"), [this](const RestaurantTable& t) { _ouvrirCommande(t); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _showAddDialog(); });
 }
 
@@ -68,10 +68,10 @@ void TablesRestaurantScreen::_charger() {
     ModuleListScreen::_charger();
     if (_started) return;
     _started = true;
-    addTimer(std::chrono::milliseconds(gTickMs.load()), [this] { run(_poll(), QString()); });
+    addTimer(std::chrono::milliseconds(gTickMs.load()), [this] { _poll(); });
     // Whatever the event, the tick reads the server's state again.
     connect(&RealtimeService::instance(), &RealtimeService::eventReceived, this, [this](const QString&) {
-        if (mounted()) run(_poll(), QString());
+        if (mounted()) _poll();
     });
 }
 
@@ -97,83 +97,65 @@ QCoro::Task<std::vector<RestaurantTable>> TablesRestaurantScreen::_lire() {
     co_return tables;
 }
 
-QCoro::Task<void> TablesRestaurantScreen::_poll() {
-    if (!mounted() || isLoading() || !_companyId) co_return;
-    QPointer<TablesRestaurantScreen> self(this);
-    try {
-        auto syncing = SyncService::syncCaisseRestaurantOnly();
-        co_await syncing;
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (!self || !self->mounted() || self->isLoading()) co_return;
-    ++_ticksSynchronised;
-    std::vector<RestaurantTable> tables;
-    try {
-        tables = _lireMiroir();
-    } catch (const std::exception&) {
-        co_return; // the list keeps showing what it had
-    }
-    setRows(std::move(tables));
+void TablesRestaurantScreen::_poll() {
+    if (!mounted() || isLoading() || !_companyId) return;
+    run(restaurant::synchroniserEnSilence(), QString(), [this](bool synced) {
+        if (!synced || isLoading()) return;
+        ++_ticksSynchronised;
+        std::vector<RestaurantTable> tables;
+        try {
+            tables = _lireMiroir();
+        } catch (const std::exception&) {
+            return; // the list keeps showing what it had
+        }
+        setRows(std::move(tables));
+    });
 }
 
-QCoro::Task<void> TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table) {
+void TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table) {
     Navigator* nav = Navigator::of(this);
     // A second tap before the first order screen shows would open another over it.
-    if (!nav || _commandeOuverte) co_return;
+    if (!nav || _commandeOuverte) return;
     _commandeOuverte = true;
-    QPointer<TablesRestaurantScreen> self(this);
-    auto pushed = nav->push(new CommandeRestaurantScreen(std::move(table)), QStringLiteral("CommandeRestaurantScreen"));
-    co_await pushed;
-    if (!self) co_return;
-    _commandeOuverte = false;
-    if (self->mounted()) self->reload();
+    run(nav->push(new CommandeRestaurantScreen(std::move(table)), QStringLiteral("CommandeRestaurantScreen")), QString(),
+        [this](QVariant) { reload(); }, [this] { _commandeOuverte = false; });
 }
 
 RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
-    QPointer<TablesRestaurantScreen> self(this);
+    // The server's answer, shown once the sheet has closed (only while the screen is mounted).
+    auto answer = std::make_shared<ServiceResult>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvelle table"), .objectName = QStringLiteral("nouvelleTable"), .saveLabel = QStringLiteral("Ajouter"),
          .heightFraction = 0.5, .cancelLabel = QStringLiteral("Annuler")},
         {{.key = QStringLiteral("numero"), .label = QStringLiteral("Numéro *"), .asTyped = true},
          {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom (optionnel)"), .asTyped = true}},
-        Json{{"numero", ""}, {"nom", ""}}, [self](Json v) -> QCoro::Task<FormErrors> {
-            return [](QPointer<TablesRestaurantScreen> s, Json v) -> QCoro::Task<FormErrors> {
-                const auto text = [&v](const char* key) {
-                    return v[key].is_string() ? toQString(v[key].get<std::string>()).trimmed() : QString();
-                };
-                const QString numero = text("numero");
-                if (numero.isEmpty()) {
-                    if (s) SnackBar::warning(s, kNumeroRequis);
-                    co_return FormErrors{{QStringLiteral("numero"), kNumeroRequis}};
-                }
-                auto creating = RestaurantService::createTable(numero, text("nom"));
-                const ServiceResult r = co_await creating;
-                if (!s || !s->mounted()) co_return FormErrors{};
-                if (r.success) {
-                    SnackBar::success(s, QStringLiteral("Table ajoutée ✅"));
-                    s->run(s->_apresCreation(), QString());
-                } else {
-                    SnackBar::error(s, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
-                }
+        Json{{"numero", ""}, {"nom", ""}}, [this, answer](Json v) -> QCoro::Task<FormErrors> {
+            const auto text = [&v](const char* key) {
+                return v[key].is_string() ? toQString(v[key].get<std::string>()).trimmed() : QString();
+            };
+            const QString numero = text("numero");
+            if (numero.isEmpty()) {
+                SnackBar::warning(this, kNumeroRequis);
+                return []() -> QCoro::Task<FormErrors> { co_return FormErrors{{QStringLiteral("numero"), kNumeroRequis}}; }();
+            }
+            return [](QCoro::Task<ServiceResult> creating, std::shared_ptr<ServiceResult> answer) -> QCoro::Task<FormErrors> {
+                *answer = co_await creating;
                 co_return FormErrors{};
-            }(self, std::move(v));
+            }(RestaurantService::createTable(numero, text("nom")), answer);
         });
+    connect(sheet, &RecordFormSheet::saved, this, [this, answer] {
+        if (answer->success) {
+            SnackBar::success(this, QStringLiteral("Table ajoutée ✅"));
+            run(restaurant::synchroniserEnSilence(), QString(), [this](bool) { reload(); });
+        } else {
+            SnackBar::error(this, answer->message.isEmpty() ? QStringLiteral("Erreur") : answer->message);
+        }
+    });
     // While the creation runs the dialog cannot be left either: its answer closes it.
     if (QPushButton* cancel = sheet->form()->cancelButton())
         connect(sheet->saveButton(), &BusyButton::busyChanged, cancel, [cancel](bool busy) { cancel->setEnabled(!busy); });
     return sheet;
-}
-
-QCoro::Task<void> TablesRestaurantScreen::_apresCreation() {
-    QPointer<TablesRestaurantScreen> self(this);
-    try {
-        auto syncing = SyncService::syncCaisseRestaurantOnly();
-        co_await syncing;
-    } catch (const std::exception&) {
-    }
-    if (self && self->mounted()) self->reload();
 }
 
 } // namespace kesoru

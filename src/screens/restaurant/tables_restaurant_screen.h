@@ -28,7 +28,7 @@ public:
 
     RecordFormSheet* _showAddDialog();
     // One silent refresh: the synchronisation, then the mirror read again.
-    QCoro::Task<void> _poll();
+    void _poll();
     int ticksSynchronised() const { return _ticksSynchronised; }
 
     static void setTickInterval(std::chrono::milliseconds interval);
@@ -40,8 +40,7 @@ protected:
 private:
     QCoro::Task<std::vector<RestaurantTable>> _lire();
     std::vector<RestaurantTable> _lireMiroir() const;
-    QCoro::Task<void> _ouvrirCommande(RestaurantTable table);
-    QCoro::Task<void> _apresCreation();
+    void _ouvrirCommande(RestaurantTable table);
 
     std::optional<int64_t> _companyId;
     bool _started = false;

@@ -7,12 +7,12 @@
 #include "services/salon_service.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -121,29 +121,28 @@ std::vector<SalonServiceRealise> HistoriqueCoiffageScreen::servicesFiltres() con
 
 void HistoriqueCoiffageScreen::reimprimer(const SalonServiceRealise& s) {
     if (!s.syncId || s.syncId->isEmpty()) return;
-    run(_reimprimer(*s.syncId), QStringLiteral("Erreur réseau: "), [this] { emit reprintDone(); });
-}
-
-QCoro::Task<void> HistoriqueCoiffageScreen::_reimprimer(QString syncId) {
-    QPointer<HistoriqueCoiffageScreen> self(this);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing) {
-        if (self && self->mounted()) SnackBar::error(this, QStringLiteral("Connexion requise pour réimprimer"));
-        co_return;
-    }
-    QCoro::Task<std::optional<Json>> asking = SalonService::get_service(syncId);
-    std::optional<Json> detail = co_await asking;
-    if (!detail || !self || !self->mounted()) co_return;
-    const std::shared_ptr<ReceiptCompany> company = _company;
-    ReceiptOutput::TicketFor ticket = [company](const Json& d) {
-        return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Historique);
-    };
-    ReceiptOutput::PdfPath pdf = [self](Json d) -> QCoro::Task<void> {
-        if (!self) return []() -> QCoro::Task<void> { co_return; }();
-        return self->_printServicePdf(std::move(d));
-    };
-    QCoro::Task<void> printing = _output.printDetail(std::move(*detail), std::move(ticket), std::move(pdf));
-    co_await printing;
+    const QString what = QStringLiteral("Erreur réseau: ");
+    run(ConnectivityService::hasInternet(), what, [this, what, id = *s.syncId](bool online) {
+        if (!online) {
+            SnackBar::error(this, QStringLiteral("Connexion requise pour réimprimer"));
+            emit reprintDone();
+            return;
+        }
+        run(SalonService::get_service(id), what, [this, what](std::optional<Json> detail) {
+            if (!detail) {
+                emit reprintDone();
+                return;
+            }
+            const std::shared_ptr<ReceiptCompany> company = _company;
+            ReceiptOutput::TicketFor ticket = [company](const Json& d) {
+                return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Historique);
+            };
+            ReceiptOutput::PdfPath pdf =
+                operation_notice::whileMountedTask(this, [this](Json d) { return _printServicePdf(std::move(d)); });
+            run(_output.printDetail(std::move(*detail), std::move(ticket), std::move(pdf)), what,
+                [this] { emit reprintDone(); });
+        });
+    });
 }
 
 QCoro::Task<void> HistoriqueCoiffageScreen::_printServicePdf(Json detail) {

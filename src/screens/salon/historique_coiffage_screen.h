@@ -36,7 +36,6 @@ protected:
     void _applyTheme() override;
 
 private:
-    QCoro::Task<void> _reimprimer(QString syncId);
     QCoro::Task<void> _printServicePdf(Json detail);
     QCoro::Task<void> _exporter(std::vector<SalonServiceRealise> services, std::optional<salon::Periode> periode);
     void _renderPeriode();

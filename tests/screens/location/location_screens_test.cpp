@@ -476,6 +476,19 @@ TEST_F(LocationScreenTest, BalanceReadsACommaRefusesBeyondTheDueAndSendsOnce) {
     EXPECT_TRUE(done);
 }
 
+// The screen closing under an open balance dialog takes the dialog down with it, safely.
+TEST_F(LocationScreenTest, AScreenDestroyedUnderItsBalanceDialogGoesQuietly) {
+    addReservation("R-1", 150000, 100000, "confirmee", "2025-03-07");
+    auto* s = openScreen<LocationReservationsScreen>(QStringLiteral("/location_reservations"));
+    ASSERT_TRUE(s);
+    s->tabBar()->setCurrentIndex(LocationReservationsScreen::kListeTab);
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("solde")));
+    ASSERT_TRUE(waitUntil([] { return RecordFormSheet::openForm() != nullptr; }));
+    delete s;
+    EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+    EXPECT_TRUE(posts(kReservations).isEmpty());
+}
+
 TEST_F(LocationScreenTest, ACancellationIsConfirmedThenSentOnceWhateverTheTaps) {
     addReservation("R-1", 150000, 100000, "confirmee", "2025-03-07");
     server().on(kPost, kReservations, [](const RecordedRequest&) {

@@ -314,7 +314,8 @@ TEST_F(CuisineScreenTest, TheReportIsSharedUnderItsPeriodsNameOrSaysWhyNot) {
     Json many = Json::array();
     for (int i = 0; i < 95; ++i) many.push_back(order(100 + i, "servi", "2025-03-02 19:30:00"));
     historyReplies(FakeReply::json({{"success", true}, {"data", many}}));
-    runTask(s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7)));
+    s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7));
+    settle(s);
     ASSERT_EQ(shares->calls.size(), 1);
     EXPECT_EQ(shares->calls[0].name, QStringLiteral("rapport_cuisine_2025-03-01_2025-03-07.pdf"));
     const ReadPdf pdf = readPdf(shares->calls[0].pdf);
@@ -325,11 +326,13 @@ TEST_F(CuisineScreenTest, TheReportIsSharedUnderItsPeriodsNameOrSaysWhyNot) {
     EXPECT_EQ(historyRequests().back().queryValue(QStringLiteral("date_from")), QStringLiteral("2025-03-01"));
 
     historyReplies(FakeReply::json({{"success", true}, {"data", Json::array()}}));
-    runTask(s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7)));
+    s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7));
+    settle(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Aucune commande cuisine sur cette période"));
     EXPECT_EQ(lastKind(), SnackBarKind::Warning);
     historyReplies(FakeReply::json({{"success", false}, {"message", "non"}}));
-    runTask(s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7)));
+    s->_rapportPour(QDate(2025, 3, 1), QDate(2025, 3, 7));
+    settle(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Connexion Internet requise pour générer le rapport"));
     EXPECT_EQ(lastKind(), SnackBarKind::Error);
     EXPECT_EQ(shares->calls.size(), 1) << "no document without orders";
@@ -486,7 +489,7 @@ TEST_F(ServeursScreenTest, DeletingConfirmsAsksOnceAndTheMirrorFollowsTheSync) {
     EXPECT_TRUE(waitUntil([&] { return s->suppressionEnCours(12); }));
     EXPECT_FALSE(s->cardAt(0).buttons[0].enabled) << "its bin is off while the request runs";
     EXPECT_TRUE(s->cardAt(1).buttons[0].enabled);
-    runTask(s->_supprimer(s->visibleRow(0)));
+    s->_supprimer(s->visibleRow(0));
     EXPECT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Serveur supprimé"); }));
     EXPECT_TRUE(waitUntil([&] { return s->visibleCount() == 1; }));
     settle(s);

@@ -148,7 +148,7 @@ TEST_F(TablesScreenTest, TheRefreshButtonReadsTheMirrorAndTheTickSynchronises) {
     EXPECT_EQ(gets(), before) << "the refresh does not synchronise";
     EXPECT_EQ(rowOf(s, QStringLiteral("Table 3")), -1);
 
-    runTask(s->_poll());
+    s->_poll();
     settle(s);
     EXPECT_GT(gets(), before);
     EXPECT_NE(rowOf(s, QStringLiteral("Table 3")), -1);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Screens hold no QPointer: work that waits goes through KesoruScreen::run, whose continuation is
+# dropped with the screen. Lists each offending line under src/screens and exits 1.
+#
+#   check-screens.sh [ROOT] [ALLOW_LIST]
+#
+# ALLOW_LIST (default scripts/check-screens.allow) names files, relative to ROOT, whose flows are
+# still being moved; '#' starts a comment. An entry whose file no longer holds a QPointer is an
+# error too, so the list only shrinks.
+set -euo pipefail
+
+ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+ALLOW="${2:-$ROOT/scripts/check-screens.allow}"
+
+allowed=()
+if [ -f "$ALLOW" ]; then
+    while IFS= read -r line; do
+        line="${line%%#*}"
+        line="$(printf '%s' "$line" | tr -d '[:space:]')"
+        [ -n "$line" ] && allowed+=("$line")
+    done < "$ALLOW"
+fi
+
+is_allowed() {
+    local f
+    for f in "${allowed[@]+"${allowed[@]}"}"; do [ "$f" = "$1" ] && return 0; done
+    return 1
+}
+
+status=0
+cd "$ROOT"
+while IFS= read -r file; do
+    is_allowed "$file" && continue
+    grep -n 'QPointer' "$file" | sed "s|^|$file:|" >&2
+    status=1
+done < <(grep -rl --include='*.h' --include='*.cpp' 'QPointer' src/screens | sort)
+
+for f in "${allowed[@]+"${allowed[@]}"}"; do
+    if [ ! -f "$f" ] || ! grep -q 'QPointer' "$f"; then
+        echo "$f: holds no QPointer any more, remove it from $(basename "$ALLOW")" >&2
+        status=1
+    fi
+done
+
+[ "$status" -eq 0 ] && echo "src/screens: no QPointer outside the ${#allowed[@]} allowed file(s)"
+exit "$status"
