@@ -692,9 +692,8 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
         du->setObjectName(QStringLiteral("resteDuLabel"));
         du->setStyleSheet(styles::textColor(KesoruDesktopPalette(sheet->form()->isDark()).text()));
         sheet->form()->addHeader(du);
-        // Released on the next turn: a sheet that goes with its screen finds no screen to redraw.
-        connect(sheet, &QObject::destroyed, this, [this, sending, release] {
-            if (!*sending) QTimer::singleShot(0, this, release);
+        connect(sheet, &QObject::destroyed, this, [sending, release] {
+            if (!*sending) release();
         });
     });
 }
