@@ -131,7 +131,12 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     _showTab();
 }
 
-LocationReservationsScreen::~LocationReservationsScreen() = default;
+// A balance form still open is closed first, while the screen its closing gives the row back to
+// is whole (later, the frame's children go after the screen's own parts).
+LocationReservationsScreen::~LocationReservationsScreen() {
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isWindow()) delete w;
+}
 
 // ---- the tab "Nouvelle" ---------------------------------------------------------------------
 
