@@ -25,6 +25,9 @@ std::vector<CardAction> offered(const std::vector<CardAction>& all, bool readOnl
 
 std::vector<CardAction> CardView::visibleActions(bool readOnly) const { return offered(actions, readOnly); }
 std::vector<CardAction> CardView::visibleButtons(bool readOnly) const { return offered(buttons, readOnly); }
+bool CardView::chipCloses(size_t i, bool readOnly) const {
+    return i < chips.size() && chips[i].close && (!readOnly || !chips[i].close->edits);
+}
 
 // ---- search -----------------------------------------------------------------------------
 
@@ -50,7 +53,10 @@ bool searchMatches(const QString& key, const QStringList& needles) {
 
 CardListModel::CardListModel(CardOf cardOf, QObject* parent) : QAbstractListModel(parent), _cardOf(std::move(cardOf)) {}
 
-void CardListModel::setHeights(std::vector<int> heights) { _heights = std::move(heights); }
+void CardListModel::setHeights(std::vector<int> heights) {
+    _heights = std::move(heights);
+    _atWidth = std::any_of(_heights.begin(), _heights.end(), [](int h) { return h == CardViewDelegate::kAtWidth; });
+}
 
 void CardListModel::setVisible(std::vector<int> visible) {
     beginResetModel();
@@ -90,9 +96,21 @@ constexpr int kButtonGap = 8;
 constexpr int kHeadingH = 40;
 constexpr int kNoteH = 30;
 constexpr int kRefusalH = 32;
+constexpr int kChipH = 30;
+constexpr int kChipGap = 8;
+constexpr int kChipIcon = 16;
+constexpr int kChipPad = 10;
 
 bool hasLeading(const CardView& c) { return !c.avatar.isEmpty() || !c.icon.isEmpty(); }
 QFont buttonFont() { return kesoruFont(12, QFont::DemiBold); }
+QFont chipFont() { return kesoruFont(13, QFont::DemiBold); }
+int chipWidth(const CardChip& chip, bool closes, const QFontMetrics& fm) {
+    // Two pixels more than the advance: the label is never elided in a chip that fits.
+    int w = kChipPad + fm.horizontalAdvance(chip.text) + 2 + kChipPad;
+    if (!chip.icon.isEmpty()) w += kChipIcon + 6;
+    if (closes) w += 4 + kChipIcon;
+    return w;
+}
 } // namespace
 
 void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark) {
@@ -127,7 +145,45 @@ std::vector<QRect> CardViewDelegate::buttonRects(const QRect& itemRect, const Ca
     return rects;
 }
 
+std::vector<QRect> CardViewDelegate::chipRects(const QRect& itemRect, const CardView& card, bool readOnly) {
+    std::vector<QRect> rects;
+    if (card.style != CardStyle::Chips) return rects;
+    const QFontMetrics fm(chipFont());
+    // Indented under the room's title, wrapped at the card's right edge.
+    const int left = itemRect.left() + kPadX;
+    const int right = itemRect.right() - kPadX;
+    int x = left;
+    int y = itemRect.top();
+    for (size_t i = 0; i < card.chips.size(); ++i) {
+        const int w = std::min(chipWidth(card.chips[i], card.chipCloses(i, readOnly), fm), right - left + 1);
+        if (x > left && x + w - 1 > right) {
+            x = left;
+            y += kChipH + kChipGap;
+        }
+        rects.emplace_back(x, y, w, kChipH);
+        x += w + kChipGap;
+    }
+    return rects;
+}
+
+QRect CardViewDelegate::chipCloseRect(const QRect& chip) {
+    return {chip.right() - kChipPad - kChipIcon + 3, chip.top() + (kChipH - kChipIcon) / 2, kChipIcon + 6, kChipIcon};
+}
+
+bool CardViewDelegate::setWidth(int width) {
+    if (width == _width) return false;
+    _width = width;
+    return true;
+}
+
+int CardViewDelegate::heightOf(const CardView& c, int width, bool readOnly) {
+    if (c.style != CardStyle::Chips) return heightOf(c);
+    const std::vector<QRect> rects = chipRects(QRect(0, 0, width, 1), c, readOnly);
+    return (rects.empty() ? 0 : rects.back().bottom() + 1) + kSpacing;
+}
+
 int CardViewDelegate::heightOf(const CardView& c) {
+    if (c.style == CardStyle::Chips) return kAtWidth;
     if (c.style == CardStyle::Heading) return kHeadingH;
     if (c.style == CardStyle::Note) return kNoteH;
     int h = kPadY + kTitleH;
@@ -146,7 +202,12 @@ QRect CardViewDelegate::menuRect(const QRect& itemRect) {
 }
 
 QSize CardViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 320, index.data(CardListModel::HeightRole).toInt()};
+    const int width = option.rect.width() > 0 ? option.rect.width() : _width;
+    int h = index.data(CardListModel::HeightRole).toInt();
+    if (h == kAtWidth)
+        if (const auto* model = qobject_cast<const CardListModel*>(index.model()))
+            h = heightOf(model->card(index.row()), width, _readOnly);
+    return {width, h};
 }
 
 void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -159,6 +220,39 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    if (c.style == CardStyle::Chips) {
+        const std::vector<QRect> rects = chipRects(option.rect, c, _readOnly);
+        p->setFont(chipFont());
+        const QFontMetrics fm(p->font());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const CardChip& chip = c.chips[i];
+            const QRect r = rects[i];
+            QColor tint = chip.color;
+            tint.setAlphaF(0.12);
+            p->setPen(Qt::NoPen);
+            p->setBrush(tint);
+            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            int x = r.left() + kChipPad;
+            int end = r.right() - kChipPad;
+            if (c.chipCloses(i, _readOnly)) {
+                const QRect close = chipCloseRect(r);
+                const bool enabled = chip.close->enabled;
+                paintMaterialIcon(*p, QRectF(close.left() + 3, close.top(), kChipIcon, kChipIcon), QStringLiteral("close"),
+                                  enabled ? chip.color : muted);
+                end = close.left() - 1;
+            }
+            if (!chip.icon.isEmpty()) {
+                paintMaterialIcon(*p, QRectF(x, r.top() + (kChipH - kChipIcon) / 2.0, kChipIcon, kChipIcon), chip.icon, chip.color);
+                x += kChipIcon + 6;
+            }
+            p->setPen(chip.color);
+            const int textW = std::max(0, end - x + 1);
+            p->drawText(QRect(x, r.top(), textW, kChipH), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(chip.text, Qt::ElideRight, textW));
+        }
+        p->restore();
+        return;
+    }
     if (c.style != CardStyle::Card) {
         // A section title sits low in its row, close to the cards it heads.
         const bool heading = c.style == CardStyle::Heading;
@@ -171,9 +265,15 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kSpacing - 0.5);
     const bool hovered = option.state & QStyle::State_MouseOver;
-    p->setPen(QPen(hovered ? pal.accentTint(0.25) : pal.border(), 1));
-    p->setBrush(pal.card());
-    p->drawRoundedRect(box, 14, 14);
+    if (c.borderTone) {
+        p->setPen(QPen(toneColors(*c.borderTone, _dark).solid, 2));
+        p->setBrush(pal.card());
+        p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    } else {
+        p->setPen(QPen(hovered ? pal.accentTint(0.25) : pal.border(), 1));
+        p->setBrush(pal.card());
+        p->drawRoundedRect(box, 14, 14);
+    }
 
     int x = option.rect.left() + kPadX;
     int y = option.rect.top() + kPadY;
@@ -215,8 +315,14 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->drawText(r, Qt::AlignCenter, it->text);
         right = int(r.left()) - 6;
     }
-    if (c.pendingSync) {
-        paintMaterialIcon(*p, QRectF(right - 18, y + 2, 18, 18), QStringLiteral("cloud_off"), QColor(0x94, 0xA3, 0xB8));
+    if (c.pendingSync || c.syncStateMark) {
+        const QString icon = !c.syncStateMark ? QStringLiteral("cloud_off")
+                             : c.pendingSync  ? QStringLiteral("cloud_upload")
+                                              : QStringLiteral("cloud_done");
+        const QColor color = !c.syncStateMark ? QColor(0x94, 0xA3, 0xB8)
+                             : c.pendingSync  ? toneColors(StatusTone::Warning, _dark).solid
+                                              : toneColors(StatusTone::Success, _dark).solid;
+        paintMaterialIcon(*p, QRectF(right - 18, y + 2, 18, 18), icon, color);
         right -= 24;
     }
     p->setPen(text);

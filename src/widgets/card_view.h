@@ -30,10 +30,20 @@ struct CardAction {
     QString hint{}; // the entry's tooltip: why it is disabled, what it does
 };
 
-// How a row of the list is drawn: a card, or between the cards a section title or a short note
-// (the sentence of an empty section). Titles and notes have no surface, no action and no menu;
-// a screen that places them keeps its search and filters off.
-enum class CardStyle { Card, Heading, Note };
+// How a row of the list is drawn: a card, or between the cards a section title, a short note
+// (the sentence of an empty section) or a wrapped row of chips (the parts of the card above it).
+// Titles, notes and chip rows have no surface, no action and no menu (a chip its close mark); a
+// screen that places them keeps its search and filters off.
+enum class CardStyle { Card, Heading, Note, Chips };
+
+// One chip of a chip row: an icon and a label in `color` on its 12 % tint and, with `close`, a
+// small close mark at its end that runs that action for this chip.
+struct CardChip {
+    QString text;
+    QString icon{};
+    QColor color;
+    std::optional<CardAction> close{};
+};
 
 // What one record shows as a card. Cards are painted, not widgets: a screen hands this for a row
 // and the list draws only the rows on screen.
@@ -51,6 +61,12 @@ struct CardView {
     bool pendingSync = false; // the grey cloud-off mark of a row not synchronised yet
     // The server's refusal of the row, in a red box under the texts (the sales history's mark).
     std::optional<QString> refusal{};
+    // The mark says the state either way: a green cloud with a tick once synchronised, an orange
+    // cloud with an arrow while `pendingSync` (in place of the grey cloud-off).
+    bool syncStateMark = false;
+    // A border thicker than the other cards' in this tone: the one card that stands out.
+    std::optional<StatusTone> borderTone{};
+    std::vector<CardChip> chips{}; // with `CardStyle::Chips`
     std::vector<CardAction> actions{};
     // The icon's colour, its disc taking it at 15 % (a level, a kind); none: the accent.
     std::optional<QColor> iconColor{};
@@ -61,6 +77,8 @@ struct CardView {
     // The actions a user sees: all of them, or only those that change nothing when read-only.
     std::vector<CardAction> visibleActions(bool readOnly) const;
     std::vector<CardAction> visibleButtons(bool readOnly) const;
+    // Whether chip `i` shows its close mark to this user.
+    bool chipCloses(size_t i, bool readOnly) const;
 };
 
 // The server's refusal of a row, as every list shows it: a red box, a warning sign, the message.
@@ -87,8 +105,10 @@ public:
 
     explicit CardListModel(CardOf cardOf, QObject* parent = nullptr);
 
-    // The rows changed: `heights` holds one entry per row.
+    // The rows changed: `heights` holds one entry per row, `CardViewDelegate::kAtWidth` for a
+    // row measured at the list's width.
     void setHeights(std::vector<int> heights);
+    bool hasRowsAtWidth() const { return _atWidth; }
     void setVisible(std::vector<int> visible);
     const std::vector<int>& visible() const { return _visible; }
     int sourceRow(int visibleRow) const;
@@ -101,6 +121,7 @@ private:
     CardOf _cardOf;
     std::vector<int> _heights;
     std::vector<int> _visible;
+    bool _atWidth = false;
 };
 
 // Paints a card: avatar or icon, bold title, the line under it, badges, the cloud-off mark, the
@@ -113,9 +134,19 @@ public:
     void setDark(bool dark) { _dark = dark; }
     bool dark() const { return _dark; }
     void setReadOnly(bool readOnly) { _readOnly = readOnly; }
+    bool readOnly() const { return _readOnly; }
 
-    // The height a card needs: fixed per line, so it never depends on the width.
+    // The height a card needs: fixed per line, so it never depends on the width; a chip row's
+    // wraps, so it is `kAtWidth` here and measured with the list's width by the second form.
     static int heightOf(const CardView& card);
+    static int heightOf(const CardView& card, int width, bool readOnly);
+    static constexpr int kAtWidth = -1;
+    // Where the chips of the chip row drawn in `itemRect` stand, and where a chip's close mark
+    // stands in it.
+    static std::vector<QRect> chipRects(const QRect& itemRect, const CardView& card, bool readOnly);
+    static QRect chipCloseRect(const QRect& chipRect);
+    // The list's width, for the rows measured at it; true when it changed.
+    bool setWidth(int width);
     // Where the three-dot button of the card drawn in `itemRect` stands.
     static QRect menuRect(const QRect& itemRect);
     // Where the card's buttons stand, in the order of `visibleButtons(readOnly)`.
@@ -128,6 +159,7 @@ public:
 private:
     bool _dark = false;
     bool _readOnly = false;
+    int _width = 320;
 };
 
 } // namespace kesoru

@@ -38,6 +38,20 @@ protected:
     }
 };
 
+// A figure card takes the look of its screen when shown and whenever that look changes (the
+// screen's palette follows it), whoever built it.
+class FollowsScreenLook : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::PaletteChange)
+            if (auto* card = qobject_cast<FigureCard*>(watched)) card->setDark(usesDarkPaletteAt(card));
+        return false;
+    }
+};
+
 } // namespace
 
 void takeWheelOnlyWhenFocused(QWidget* field) {
@@ -220,6 +234,7 @@ FigureCard::FigureCard(QString label, QString value, QWidget* parent, QString su
     col->addWidget(_value);
     col->addWidget(_sub);
     setDark(usesDarkPaletteAt(parent));
+    installEventFilter(new FollowsScreenLook(this));
 }
 
 QString FigureCard::label() const { return _label->text(); }

@@ -71,6 +71,13 @@ public:
     }
 
 protected:
+    // Chip rows wrap at the list's width: a new width lays the rows out again.
+    void resizeEvent(QResizeEvent* e) override {
+        QListView::resizeEvent(e);
+        auto* delegate = qobject_cast<CardViewDelegate*>(itemDelegate());
+        auto* cards = qobject_cast<CardListModel*>(model());
+        if (delegate && delegate->setWidth(viewport()->width()) && cards && cards->hasRowsAtWidth()) scheduleDelayedItemsLayout();
+    }
     void updateGeometries() override {
         QListView::updateGeometries();
         if (_room <= 0) return;
@@ -695,6 +702,30 @@ QRect ModuleListScreen::cardButtonRect(int visibleRow, const QString& id) const 
     return {};
 }
 
+bool ModuleListScreen::triggerChipClose(int visibleRow, int chip) {
+    if (visibleRow < 0 || visibleRow >= visibleCount() || chip < 0) return false;
+    const int source = sourceRow(visibleRow);
+    const CardView card = _cardOf(source);
+    if (card.style != CardStyle::Chips || !card.chipCloses(size_t(chip), isReadOnly())) return false;
+    const CardAction& close = *card.chips[size_t(chip)].close;
+    if (!close.enabled) return false;
+    _runChipAction(close.id, source, chip);
+    return true;
+}
+
+QRect ModuleListScreen::chipRect(int visibleRow, int chip) const {
+    if (visibleRow < 0 || visibleRow >= visibleCount() || chip < 0) return {};
+    const std::vector<QRect> rects =
+        CardViewDelegate::chipRects(_view->visualRect(_model->index(visibleRow)), cardAt(visibleRow), isReadOnly());
+    return size_t(chip) < rects.size() ? rects[size_t(chip)] : QRect();
+}
+
+QRect ModuleListScreen::chipCloseRect(int visibleRow, int chip) const {
+    if (visibleRow < 0 || visibleRow >= visibleCount() || chip < 0 || !cardAt(visibleRow).chipCloses(size_t(chip), isReadOnly()))
+        return {};
+    return CardViewDelegate::chipCloseRect(chipRect(visibleRow, chip));
+}
+
 QMenu* ModuleListScreen::cardMenu(int visibleRow) {
     if (_cardMenu) _cardMenu->deleteLater();
     _cardMenu = new QMenu(this);
@@ -724,6 +755,13 @@ bool ModuleListScreen::eventFilter(QObject* watched, QEvent* event) {
         if (index.isValid() && me->button() == Qt::LeftButton) {
             const QRect item = _view->visualRect(index);
             const CardView card = cardAt(index.row());
+            const QPoint at = me->position().toPoint();
+            const std::vector<QRect> chips = CardViewDelegate::chipRects(item, card, isReadOnly());
+            for (size_t i = 0; i < chips.size(); ++i)
+                if (card.chipCloses(i, isReadOnly()) && CardViewDelegate::chipCloseRect(chips[i]).contains(at)) {
+                    triggerChipClose(index.row(), int(i));
+                    return true;
+                }
             const std::vector<CardAction> buttons = card.visibleButtons(isReadOnly());
             const std::vector<QRect> rects = CardViewDelegate::buttonRects(item, card, isReadOnly());
             for (size_t i = 0; i < rects.size(); ++i)

@@ -183,6 +183,12 @@ public:
     bool triggerAction(int visibleRow, const QString& id);
     // Where the card's button `id` stands in the view's viewport (empty when it has none).
     QRect cardButtonRect(int visibleRow, const QString& id) const;
+    // Runs the close action of chip `chip` of a chip row, as its close mark does; false when the
+    // row does not offer it now.
+    bool triggerChipClose(int visibleRow, int chip);
+    // Where chip `chip` of a chip row and its close mark stand in the view's viewport.
+    QRect chipRect(int visibleRow, int chip) const;
+    QRect chipCloseRect(int visibleRow, int chip) const;
     // The card's three-dot menu (built now, owned by the screen until the next one).
     QMenu* cardMenu(int visibleRow);
     // The state the cards show changed outside a load (a write under way): recount and redraw.
@@ -210,6 +216,7 @@ protected:
     virtual bool _holds(int) const { return true; }
     virtual std::vector<ModuleFigure> _figuresNow() const = 0;
     virtual void _runAction(const QString& id, int source) = 0;
+    virtual void _runChipAction(const QString& id, int source, int chip) = 0;
     // Starts the load for the period; ends with `_loadDone` or `_loadFailed` for that generation.
     virtual void _startLoad(int generation, ListPeriod period) = 0;
 
@@ -311,6 +318,7 @@ public:
     using Formatter = std::function<CardView(const Row&)>;
     using Predicate = std::function<bool(const Row&)>;
     using Handler = std::function<void(const Row&)>;
+    using ChipHandler = std::function<void(const Row&, int chip)>;
     using Figures = std::function<std::vector<ModuleFigure>(const std::vector<Row>&)>;
     using SearchText = std::function<QString(const Row&)>;
     using HeightKind = std::function<int(const Row&)>;
@@ -333,6 +341,8 @@ public:
     // `applyCondition` when what it tests changes.
     void setCondition(Predicate holds) { _condition = std::move(holds); }
     void onAction(const QString& id, Handler handler) { _handlers[id] = std::move(handler); }
+    // The close action `id` of a chip of the row's chip row, given the chip's place in the row.
+    void onChipAction(const QString& id, ChipHandler handler) { _chipHandlers[id] = std::move(handler); }
 
     const std::vector<Row>& rows() const { return _rows; }
     const Row& visibleRow(int visibleRow) const { return _rows.at(size_t(sourceRow(visibleRow))); }
@@ -372,6 +382,14 @@ protected:
             const Row row = _rows[size_t(source)];
             Handler handler = it->second;
             handler(row);
+        }
+    }
+    void _runChipAction(const QString& id, int source, int chip) override {
+        const auto it = _chipHandlers.find(id);
+        if (it != _chipHandlers.end() && it->second) {
+            const Row row = _rows[size_t(source)];
+            ChipHandler handler = it->second;
+            handler(row, chip);
         }
     }
     // Ends the load `generation` with these rows; nothing when a later load superseded it.
@@ -425,6 +443,7 @@ private:
     Predicate _condition;
     Figures _figureMaker;
     std::map<QString, Handler> _handlers;
+    std::map<QString, ChipHandler> _chipHandlers;
 };
 
 } // namespace kesoru

@@ -230,6 +230,8 @@ QPushButton* RecordForm::addCancelButton(const QString& label) {
     _cancel->setStyleSheet(styles::textButton(StatusTone::Neutral, _dark));
     connect(_cancel, &QPushButton::clicked, this, &RecordForm::cancelRequested);
     _buttons->insertWidget(0, _cancel);
+    // Added to a sheet already on screen, it shows now, not at the next turn of the event loop.
+    _cancel->show();
     return _cancel;
 }
 

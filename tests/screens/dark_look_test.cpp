@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTabBar>
@@ -31,10 +32,18 @@ using namespace kesoru::test;
 
 namespace {
 
-// The pages a user reaches from each module screen in the dark look at the desktop width: the
-// screen itself, each of its tabs and the form its add button opens. Each must be dark all over;
-// a light area larger than a field is a surface left in the light palette.
-class DarkLookTest : public ScreenTest {
+// A look the screens are opened in: the stored preference and the window's width (narrow, every
+// screen takes the light palette whatever the preference).
+struct Look {
+    const char* name;
+    bool dark;
+    int width;
+};
+
+// The pages a user reaches from each module screen: the screen itself, each of its tabs and the
+// form its add button opens, in each look. On a dark screen each must be dark all over: a light
+// area larger than a field is a surface left in the light palette.
+class DarkLookTest : public ScreenTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -62,7 +71,7 @@ protected:
         user["first_name"] = "Amani";
         storeSession(1, user);
         AuthService::instance().setCurrentSuccursale(2, QStringLiteral("Gombe"), 2);
-        prefs().setBool(kDashboardDarkModeKey, true);
+        prefs().setBool(kDashboardDarkModeKey, GetParam().dark);
     }
     void TearDown() override {
         closeWindow();
@@ -70,9 +79,11 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // A screen may give way to another while it settles (a refusal, a redirect): it is watched
+    // through a guard.
     static void settle(QWidget* page) {
-        auto* screen = qobject_cast<KesoruScreen*>(page);
-        auto* list = qobject_cast<ModuleListScreen*>(page);
+        const QPointer<KesoruScreen> screen = qobject_cast<KesoruScreen*>(page);
+        const QPointer<ModuleListScreen> list = qobject_cast<ModuleListScreen*>(page);
         waitUntil([&] { return (!screen || screen->runningTasks() == 0) && (!list || !list->isLoading()); }, std::chrono::seconds(4));
         QTest::qWait(120);
     }
@@ -87,13 +98,21 @@ protected:
         return chain.join(QStringLiteral(" < "));
     }
 
-    void check(QWidget* target, const QString& name) {
+    // Saved for a look at it in every look; `dark` (the palette of the screen the target is, or
+    // opens over): a light surface is a fault. A light screen has dark parts of its own (the
+    // home's bar, the shade behind a sheet), so it is only looked at.
+    void check(QWidget* target, const QString& name, bool dark) {
         const QImage image = target->grab().toImage();
         image.save(shotsFolder(QStringLiteral("dark_look")) + QLatin1Char('/') + QString(name).replace(QLatin1Char('/'), QLatin1Char('_')) +
-                   QStringLiteral(".png"));
+                   QLatin1Char('_') + QLatin1String(GetParam().name) + QStringLiteral(".png"));
+        if (!dark) return;
         if (const std::optional<QRect> light = lightSurface(image))
             ADD_FAILURE() << name.toStdString() << ": light surface at " << light->x() << ',' << light->y() << " ("
                           << whatIsAt(target, *light).toStdString() << ')';
+    }
+    static bool darkPage(QWidget* page) {
+        auto* screen = qobject_cast<KesoruScreen*>(page);
+        return screen && screen->usesDarkPalette();
     }
 
     QSet<QWidget*> openWindows() const {
@@ -107,36 +126,47 @@ protected:
     int64_t saleId = 0;
 };
 
-// Off until the rental form pages follow the palette too: they are the last light pages known.
-TEST_F(DarkLookTest, DISABLED_EveryModuleScreenItsTabsAndItsFormStayDark) {
+// Off until the sales history's cards follow the dark palette and the run through every screen
+// at 1200 px ends (it stops on a screen that goes away under it after the orders screen).
+TEST_P(DarkLookTest, DISABLED_EveryModuleScreenItsTabsAndItsFormFollowTheirScreensPalette) {
     // The session screens are not module screens; the camera pages show the camera's own picture.
     const QSet<QString> outside = {QStringLiteral("/"),           QStringLiteral("/login"),    QStringLiteral("/register"),
                                    QStringLiteral("/check_auth"), QStringLiteral("/manuel"),   QStringLiteral("/switch_succursale"),
                                    QStringLiteral("/kiosk"),      QStringLiteral("/face_capture")};
     std::vector<std::pair<QString, QVariant>> pages;
-    for (const Route& r : RouteTable::standard().routes())
+    const RouteTable table = RouteTable::standard(); // kept: the loop reads its routes
+    for (const Route& r : table.routes())
         if (!outside.contains(r.name)) pages.emplace_back(r.name, QVariant());
     pages.emplace_back(RouteTable::kFacture, QVariant(qlonglong(saleId)));
 
     for (const auto& [route, argument] : pages) {
         SCOPED_TRACE(route.toStdString());
-        openRoute(QStringLiteral("/"), QSize(1200, 860));
+        openRoute(QStringLiteral("/"), QSize(GetParam().width, 860));
         (void)navigator()->pushNamed(route, argument);
-        QWidget* page = navigator()->currentPage();
-        ASSERT_TRUE(page);
-        settle(page);
-        check(window(), route);
+        // The page shown once settled: a screen may close itself or give way to another.
+        QPointer<QWidget> page;
+        for (int tries = 0; tries < 3 && (!page || page != navigator()->currentPage()); ++tries) {
+            page = navigator()->currentPage();
+            settle(page);
+        }
+        ASSERT_TRUE(page && page == navigator()->currentPage());
+        const bool dark = darkPage(page);
+        check(window(), route, dark);
 
-        for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
-            if (!tabs->isVisible()) continue;
-            for (int i = 1; i < tabs->count(); ++i) {
+        // A screen may build its tabs again as one is picked: each is watched through a guard.
+        QList<QPointer<QTabWidget>> allTabs;
+        for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) allTabs << tabs;
+        for (const QPointer<QTabWidget>& tabs : allTabs) {
+            if (!tabs || !tabs->isVisible()) continue;
+            for (int i = 1; page && tabs && i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 settle(page);
-                check(window(), route + QStringLiteral("_tab%1").arg(i));
+                check(window(), route + QStringLiteral("_tab%1").arg(i), dark);
             }
         }
 
-        auto* list = qobject_cast<ModuleListScreen*>(page);
+        if (!page) continue;
+        auto* list = qobject_cast<ModuleListScreen*>(page.data());
         QPushButton* add = list ? list->addButton() : nullptr;
         if (!add || !add->isVisible() || !add->isEnabled()) continue;
         const QSet<QWidget*> before = openWindows();
@@ -154,11 +184,15 @@ TEST_F(DarkLookTest, DISABLED_EveryModuleScreenItsTabsAndItsFormStayDark) {
         }
         if (!opened) continue; // the add button asks the server first, and it is away
         QTest::qWait(150);
-        check(opened, route + QStringLiteral("_form"));
+        check(opened, route + QStringLiteral("_form"), dark);
         if (RecordFormSheet* form = RecordFormSheet::openForm()) form->close();
         for (QWidget* w : openWindows())
             if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, DarkLookTest,
+                         ::testing::Values(Look{"Dark1200", true, 1200}, Look{"Light1200", false, 1200}, Look{"Dark420", true, 420}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

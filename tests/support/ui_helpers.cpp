@@ -130,4 +130,17 @@ int shownContrast(const QWidget* widget) {
     return shown.isNull() ? 0 : lightest - darkest;
 }
 
+int pixelsOfHue(const QImage& picture, const QRect& area, Hue hue) {
+    int n = 0;
+    const QRect r = area.intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const int h = c.hsvHue();
+            if (c.hsvSaturation() < 90 || c.value() < 90 || h < 0) continue;
+            if (hue == Hue::Green ? (h >= 90 && h <= 170) : (h >= 18 && h <= 45)) ++n;
+        }
+    return n;
+}
+
 } // namespace kesoru::test

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +47,11 @@ QString saveScreenshot(QWidget* widget, const QString& name);
 // The gap between the lightest and the darkest pixel of the widget's area as its window shows
 // it, in grey levels (0–255): a text that can be read stands well out of what is behind it.
 int shownContrast(const QWidget* widget);
+
+// How many pixels of `area` in `picture` are of a clear hue: green (a success mark, the active
+// card's border) or orange (a mark waiting).
+enum class Hue { Green, Orange };
+int pixelsOfHue(const QImage& picture, const QRect& area, Hue hue);
 
 // A PNG of one colour, as a server serves a photo.
 QByteArray solidPng(int width, int height, const QColor& color);

@@ -1,3 +1,4 @@
+#include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 
 #include "app/navigator.h"
@@ -209,7 +210,10 @@ TEST_F(KesoruScreenTest, TheThemeIsAppliedAtFirstShowAndAcrossTheDesktopWidth) {
         prefs().setBool(kDashboardDarkModeKey, c.darkPreference);
         QList<bool> styled;
         auto* screen = new ThemedScreen(styled);
+        // A figure card its screen never restyles: built before the look is known, it follows it.
+        auto* figure = new FigureCard(QStringLiteral("Ventes"), QStringLiteral("1"), screen);
         open(screen, QStringLiteral("/themed"), QSize(c.width, 800));
+        EXPECT_EQ(figure->isDark(), c.darkFirst);
         EXPECT_EQ(styled, QList<bool>{c.darkFirst});
         EXPECT_EQ(screen->usesDarkPalette(), c.darkFirst);
         screen->window()->resize(c.width + 40, 800); // same side of the desktop width
@@ -218,6 +222,7 @@ TEST_F(KesoruScreenTest, TheThemeIsAppliedAtFirstShowAndAcrossTheDesktopWidth) {
         screen->window()->resize(c.width < 900 ? 1200 : 420, 800);
         QCoreApplication::processEvents();
         EXPECT_EQ(styled.last(), screen->usesDarkPalette());
+        EXPECT_EQ(figure->isDark(), screen->usesDarkPalette());
         EXPECT_EQ(styled.size(), c.darkPreference ? 2 : 1) << "light stays light at every width";
         closeWindow();
     }

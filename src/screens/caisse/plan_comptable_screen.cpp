@@ -287,6 +287,7 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         c.subtitle = vm::libelleType(compte.compteType) + QStringLiteral(" · Solde initial : ") +
                      vm::fmt(compte.soldeInitial) + QStringLiteral(" FC");
         c.pendingSync = !synchronise(compte.isSynced, compte.pendingAction);
+        c.syncStateMark = true;
         c.buttons = {{kDelete, QStringLiteral("Supprimer"), true}};
         return c;
     }
@@ -299,6 +300,7 @@ CardView PlanComptableScreen::_carte(const PlanLigne& l) const {
         c.amount = vm::fmt(e.montant) + QStringLiteral(" FC");
         c.amountTone = StatusTone::Info;
         c.pendingSync = !synchronise(e.isSynced, e.pendingAction);
+        c.syncStateMark = true;
         c.buttons = {{kDelete, QStringLiteral("Supprimer"), true}};
         return c;
     }

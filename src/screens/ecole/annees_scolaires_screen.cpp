@@ -19,6 +19,7 @@ CardView carteAnnee(const SchoolYear& y) {
     if (y.isActive) {
         c.badges = {{QStringLiteral("Active"), StatusTone::Success}};
         c.iconColor = kesoruBrandGreen();
+        c.borderTone = StatusTone::Success;
     } else {
         c.actions.push_back({QStringLiteral("activate"), QStringLiteral("Activer")});
     }

@@ -17,10 +17,9 @@ std::vector<ChambreLigne> lignes(const vm::Chambres& read) {
     for (const HopitalChambre& c : read.chambres) {
         const auto it = c.id ? read.lits.find(*c.id) : read.lits.end();
         const size_t n = it == read.lits.end() ? 0 : it->second.size();
-        out.push_back({ChambreLigne::Sorte::Chambre, c, std::nullopt, n});
-        if (n == 0) out.push_back({ChambreLigne::Sorte::SansLit, c, std::nullopt, 0});
-        else
-            for (const HopitalLit& l : it->second) out.push_back({ChambreLigne::Sorte::Lit, c, l, n});
+        out.push_back({ChambreLigne::Sorte::Chambre, c, {}, n});
+        if (n == 0) out.push_back({ChambreLigne::Sorte::SansLit, c, {}, 0});
+        else out.push_back({ChambreLigne::Sorte::Lits, c, it->second, n});
     }
     return out;
 }
@@ -45,16 +44,20 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
             c.title = QStringLiteral("Aucun lit dans cette chambre.");
             return c;
         }
-        if (l.sorte == ChambreLigne::Sorte::Lit) {
-            const vm::StatutLit statut = vm::statutLit(l.lit->statut);
-            c.title = QStringLiteral("Lit ") + l.lit->numero + QStringLiteral(" — ") + statut.label;
-            c.icon = QStringLiteral("bed");
-            c.iconColor = toneSolid(hopital_frame::tonDuLit(statut.ton));
-            if (l.lit->statut != QLatin1String("occupe"))
-                c.buttons = {{.id = QStringLiteral("delete_lit"),
-                              .label = QStringLiteral("✕"),
-                              .enabled = !enSuppression(*l.lit),
-                              .hint = QStringLiteral("Supprimer le lit")}};
+        if (l.sorte == ChambreLigne::Sorte::Lits) {
+            c.style = CardStyle::Chips;
+            for (const HopitalLit& lit : l.litsDeLaChambre) {
+                const vm::StatutLit statut = vm::statutLit(lit.statut);
+                CardChip chip{.text = QStringLiteral("Lit ") + lit.numero + QStringLiteral(" — ") + statut.label,
+                              .icon = QStringLiteral("bed"),
+                              .color = toneSolid(hopital_frame::tonDuLit(statut.ton), isDarkMode())};
+                if (lit.statut != QLatin1String("occupe"))
+                    chip.close = CardAction{.id = QStringLiteral("delete_lit"),
+                                            .label = QStringLiteral("Supprimer le lit"),
+                                            .enabled = !enSuppression(lit),
+                                            .hint = QStringLiteral("Supprimer le lit")};
+                c.chips.push_back(std::move(chip));
+            }
             return c;
         }
         c.title = QStringLiteral("Chambre ") + l.chambre.numero;
@@ -73,8 +76,8 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
     onAction(QStringLiteral("add_lit"), [this](const ChambreLigne& l) { addLit(l.chambre); });
     onAction(QStringLiteral("edit"), [this](const ChambreLigne& l) { openChambreForm(l.chambre); });
     onAction(QStringLiteral("delete"), [this](const ChambreLigne& l) { deleteChambre(l); });
-    onAction(QStringLiteral("delete_lit"), [this](const ChambreLigne& l) {
-        if (l.lit) deleteLit(*l.lit);
+    onChipAction(QStringLiteral("delete_lit"), [this](const ChambreLigne& l, int chip) {
+        if (size_t(chip) < l.litsDeLaChambre.size()) deleteLit(l.litsDeLaChambre[size_t(chip)]);
     });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openChambreForm(std::nullopt); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _enSuppression.clear(); });

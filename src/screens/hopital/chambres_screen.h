@@ -6,16 +6,17 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kesoru {
 
-// One line of the rooms list: a room, then, while it is open, each of its beds or the note that
+// One line of the rooms list: a room, then, while it is open, its beds as chips or the note that
 // it has none.
 struct ChambreLigne {
-    enum class Sorte { Chambre, Lit, SansLit };
+    enum class Sorte { Chambre, Lits, SansLit };
     Sorte sorte = Sorte::Chambre;
     HopitalChambre chambre;
-    std::optional<HopitalLit> lit;
+    std::vector<HopitalLit> litsDeLaChambre; // on the beds' line, in the chips' order
     size_t lits = 0; // a room's beds, pending deletions included
 };
 

@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTransform>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -240,6 +241,50 @@ TEST_F(PlanComptableScreenTest, TheAccountFormRefusesWhatItCannotStoreAndSavesOn
     EXPECT_DOUBLE_EQ(row("plan_comptable", clients)["solde_initial"].get<double>(), 1000.5);
     EXPECT_EQ(row("plan_comptable", clients)["pending_action"], "update");
     EXPECT_EQ(row("plan_comptable", clients)["sync_id"], "31");
+}
+
+// Every account and entry says its state: a green cloud with a tick once synchronised, an
+// orange cloud with an arrow while it waits (a pending action on a pushed row included).
+TEST_F(PlanComptableScreenTest, EachRowShowsItsSyncStateInGreenOrOrange) {
+    signInAs(QStringLiteral("company_admin"));
+    const int64_t caisse = compte("571", "Caisse", "actif", 0, QStringLiteral("1"));
+    const int64_t ventes = compte("701", "Ventes", "actif", 0);
+    const int64_t capital = compte("101", "Capital", "actif", 0, QStringLiteral("2"));
+    db().exec("UPDATE plan_comptable SET pending_action = 'update', is_synced = 0 WHERE id = " + std::to_string(capital));
+    ecriture(caisse, capital, 500, DateTime::local(2025, 3, 3, 9, 0), "Apport");
+    ecriture(caisse, ventes, 200, DateTime::local(2025, 3, 4, 9, 0), "Vente", std::nullopt);
+    serverAway();
+    for (const bool dark : {false, true}) {
+        prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+        PlanComptableScreen* s = openScreen(QSize(1200, 800));
+        ASSERT_TRUE(s);
+        const auto markAt = [&](const QString& title) {
+            const QImage picture = s->view()->viewport()->grab().toImage();
+            for (int i = 0; i < s->visibleCount(); ++i)
+                if (s->cardAt(i).title.startsWith(title)) {
+                    const QRect card = s->view()->visualRect(s->view()->model()->index(i, 0));
+                    // The title row's right end, where the mark stands.
+                    const QRect mark(card.right() - 80, card.top() + 6, 80, 32);
+                    const qreal r = picture.devicePixelRatio();
+                    const QRect px = QTransform::fromScale(r, r).mapRect(mark);
+                    return std::pair{pixelsOfHue(picture, px, Hue::Green), pixelsOfHue(picture, px, Hue::Orange)};
+                }
+            ADD_FAILURE() << title.toStdString();
+            return std::pair{0, 0};
+        };
+        const auto synced = [](std::pair<int, int> m) { return m.first > 12 && m.second == 0; };
+        const auto waiting = [](std::pair<int, int> m) { return m.second > 12 && m.first == 0; };
+        EXPECT_PRED1(synced, markAt(QStringLiteral("571")));
+        EXPECT_PRED1(waiting, markAt(QStringLiteral("701"))) << "never pushed";
+        EXPECT_PRED1(waiting, markAt(QStringLiteral("101"))) << "an update waits";
+        s->setOnglet(PlanComptableScreen::Ecritures);
+        QTest::qWait(100);
+        EXPECT_PRED1(synced, markAt(QStringLiteral("Apport")));
+        EXPECT_PRED1(waiting, markAt(QStringLiteral("Vente")));
+        EXPECT_TRUE(s->window()->grab().save(shotsFolder(QStringLiteral("plan_comptable")) +
+                                             QStringLiteral("/plan_sync_marks_%1.png").arg(dark ? "dark" : "light")));
+        closeWindow();
+    }
 }
 
 TEST_F(PlanComptableScreenTest, EntriesNeedTwoDifferentAccountsAndShowInThePeriodAtOnce) {

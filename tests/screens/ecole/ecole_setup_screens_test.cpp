@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
+#include <QTransform>
 
 namespace kesoru::test {
 namespace {
@@ -125,6 +126,17 @@ TEST_F(EcoleScreenTest, YearsListActivateAndForm) {
     EXPECT_EQ(row("school_years", b)["is_active"], 1);
     EXPECT_EQ(row("school_years", a)["is_active"], 0);
     EXPECT_EQ(s->cardAt(0).badges.at(0).text, QStringLiteral("Active"));
+    // The active year's card alone has the green border, along its whole left edge.
+    const auto greenEdge = [&](int row) {
+        QCoreApplication::processEvents();
+        const QImage picture = s->view()->viewport()->grab().toImage();
+        const QRect card = s->view()->visualRect(s->view()->model()->index(row, 0));
+        const qreal r = picture.devicePixelRatio();
+        return pixelsOfHue(picture, QTransform::fromScale(r, r).mapRect(QRect(card.left(), card.top() + 20, 3, card.height() - 40)),
+                           Hue::Green);
+    };
+    EXPECT_GT(greenEdge(0), 20);
+    EXPECT_EQ(greenEdge(1), 0);
 
     // A label of blanks is refused in orange; the form stays open.
     click(s->addButton());

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 
 namespace kesoru::test {
@@ -460,15 +461,24 @@ TEST_F(HopitalScreenTest, ServicePricesAsTyped) {
 
 class ChambresTest : public HopitalScreenTest {
 protected:
-    HopitalChambresScreen* open() { return openScreen<HopitalChambresScreen>(QStringLiteral("/hopital_chambres")); }
-    static int rowOfBed(const ModuleListScreen* s, const QString& prefix) {
+    HopitalChambresScreen* open(QSize size = QSize(1200, 800)) {
+        return openScreen<HopitalChambresScreen>(QStringLiteral("/hopital_chambres"), size);
+    }
+    // The row of the open room's beds, drawn as chips.
+    static int chipsRow(const ModuleListScreen* s) {
         for (int i = 0; i < s->visibleCount(); ++i)
-            if (s->cardAt(i).title.startsWith(prefix)) return i;
+            if (s->cardAt(i).style == CardStyle::Chips) return i;
         return -1;
     }
+    static QStringList chipTexts(const ModuleListScreen* s, int row) {
+        QStringList out;
+        for (const CardChip& c : s->cardAt(row).chips) out << c.text;
+        return out;
+    }
+    static void clickAt(ModuleListScreen* s, QPoint at) { QTest::mouseClick(s->view()->viewport(), Qt::LeftButton, {}, at); }
 };
 
-TEST_F(ChambresTest, RoomsSortAsTextAndShowTheirBedsWhenOpened) {
+TEST_F(ChambresTest, RoomsSortAsTextAndShowTheirBedsAsChipsWhenOpened) {
     serverAway();
     const int64_t r12 = add("hopital_chambres", {{"numero", "12"}, {"prix_jour", 25.0}, {"devise", "USD"}}, "1");
     add("hopital_chambres", {{"numero", "2"}});
@@ -486,37 +496,89 @@ TEST_F(ChambresTest, RoomsSortAsTextAndShowTheirBedsWhenOpened) {
     EXPECT_TRUE(s->cardAt(rowOf(s, QStringLiteral("Chambre 2"))).pendingSync);
     EXPECT_EQ(s->actionIds(at), (QStringList{QStringLiteral("add_lit"), QStringLiteral("edit"), QStringLiteral("delete")}));
 
-    s->toggle(s->visibleRow(at).chambre);
-    ASSERT_EQ(s->visibleCount(), 6);
-    const int libre = rowOfBed(s, QStringLiteral("Lit 1"));
-    const int occupe = rowOfBed(s, QStringLiteral("Lit 2"));
-    EXPECT_EQ(s->cardAt(libre).title, QStringLiteral("Lit 1 — Libre"));
-    EXPECT_EQ(s->cardAt(occupe).title, QStringLiteral("Lit 2 — Occupé"));
-    EXPECT_EQ(s->cardAt(libre).buttons.size(), 1u) << "the close icon";
-    EXPECT_TRUE(s->cardAt(occupe).buttons.empty()) << "no close icon on an occupied bed";
-    EXPECT_GE(rowOfBed(s, QStringLiteral("Lit 3")), 0) << "a bed awaiting deletion stays under its room";
+    // A click on the room opens it: its three beds in one row of chips under it.
+    EXPECT_EQ(chipsRow(s), -1);
+    clickAt(s, s->view()->visualRect(s->view()->model()->index(at, 0)).center());
+    ASSERT_EQ(s->visibleCount(), 4);
+    int chips = chipsRow(s);
+    ASSERT_EQ(chips, at + 1);
+    EXPECT_EQ(chipTexts(s, chips), (QStringList{QStringLiteral("Lit 1 — Libre"), QStringLiteral("Lit 2 — Occupé"),
+                                                QStringLiteral("Lit 3 — Libre")}))
+        << "a bed awaiting deletion stays under its room";
+    EXPECT_FALSE(s->chipCloseRect(chips, 0).isEmpty()) << "the close icon";
+    EXPECT_TRUE(s->chipCloseRect(chips, 1).isEmpty()) << "no close icon on an occupied bed";
+    EXPECT_FALSE(s->cardAt(chips).chips.at(2).close->enabled) << "its deletion already waits for the server";
+    EXPECT_EQ(s->chipRect(chips, 0).top(), s->chipRect(chips, 2).top()) << "three chips fit on one line at 1200 px";
     s->toggle(s->visibleRow(rowOf(s, QStringLiteral("Chambre 2"))).chambre);
     EXPECT_GE(rowOf(s, QStringLiteral("Aucun lit dans cette chambre.")), 0);
     hshot(s, QStringLiteral("Chambres_open"));
 
     // The occupied bed's deletion is refused; a room with beds, even pending deletions, too.
-    s->deleteLit(*s->visibleRow(occupe).lit);
+    s->deleteLit(s->visibleRow(chips).litsDeLaChambre.at(1));
     EXPECT_EQ(lastSnack(), QStringLiteral("Ce lit est actuellement occupé"));
     EXPECT_EQ(lastKind(), SnackBarKind::Warning);
+    EXPECT_FALSE(s->triggerChipClose(chips, 1));
     ASSERT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Chambre 12")), QStringLiteral("delete")));
     EXPECT_EQ(lastSnack(), QStringLiteral("Retirez les lits de cette chambre avant de la supprimer"));
     EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty());
 
-    // The free bed goes at once, without a question: pushed, it is marked and stays listed.
-    const int first = rowOfBed(s, QStringLiteral("Lit 1"));
-    ASSERT_TRUE(s->triggerAction(first, QStringLiteral("delete_lit")));
+    // A click on the free bed's close icon deletes it at once, without a question: pushed, it is
+    // marked and stays listed.
+    clickAt(s, s->chipCloseRect(chips, 0).center());
+    EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty());
     // Until the list is read again its close icon is disabled: a second press does nothing.
-    EXPECT_FALSE(s->cardAt(first).buttons.at(0).enabled);
-    EXPECT_FALSE(s->triggerAction(first, QStringLiteral("delete_lit")));
+    EXPECT_FALSE(s->cardAt(chips).chips.at(0).close->enabled);
+    EXPECT_FALSE(s->triggerChipClose(chips, 0));
     settle(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Lit supprimé"));
     EXPECT_EQ(row("hopital_lits", 1)["pending_action"], "delete");
     EXPECT_TRUE(s->isOpen(r12));
+    chips = chipsRow(s);
+    ASSERT_GE(chips, 0);
+    EXPECT_EQ(s->cardAt(chips).chips.size(), 3u);
+}
+
+// The chips wrap at the list's width: on a narrow window the row grows and the next card moves
+// down under it, and a bed that was never pushed goes at once.
+TEST_F(ChambresTest, TheBedChipsWrapOnANarrowWindow) {
+    serverAway();
+    const int64_t r = add("hopital_chambres", {{"numero", "12"}});
+    add("hopital_chambres", {{"numero", "14"}});
+    for (const char* n : {"1", "2", "3", "4"}) add("hopital_lits", {{"numero", n}, {"chambre_id", r}, {"statut", "libre"}});
+    for (const bool dark : {false, true}) {
+        prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+        HopitalChambresScreen* s = open(QSize(420, 800));
+        ASSERT_TRUE(s);
+        s->toggle(s->visibleRow(0).chambre);
+        QCoreApplication::processEvents();
+        const int chips = chipsRow(s);
+        ASSERT_EQ(chips, 1);
+        const QRect first = s->chipRect(chips, 0);
+        const QRect last = s->chipRect(chips, 3);
+        EXPECT_GT(last.top(), first.top()) << "the fourth chip goes to a second line";
+        const QRect rowRect = s->view()->visualRect(s->view()->model()->index(chips, 0));
+        EXPECT_GE(rowRect.bottom(), last.bottom());
+        EXPECT_GE(s->view()->visualRect(s->view()->model()->index(chips + 1, 0)).top(), last.bottom())
+            << "the next room stands under the chips";
+        EXPECT_LE(last.right(), rowRect.right());
+        hshot(s, QStringLiteral("Chambres_chips_420_") + QLatin1String(dark ? "dark" : "light"));
+
+        // Wider, they stand on one line again.
+        s->window()->resize(1200, 800);
+        EXPECT_TRUE(waitUntil([&] { return s->chipRect(chips, 3).top() == s->chipRect(chips, 0).top(); }));
+        EXPECT_LT(s->view()->visualRect(s->view()->model()->index(chips, 0)).height(), rowRect.height());
+        hshot(s, QStringLiteral("Chambres_chips_1200_") + QLatin1String(dark ? "dark" : "light"));
+        closeWindow();
+    }
+    prefs().setBool(QStringLiteral("dashboard_dark_mode"), false);
+    HopitalChambresScreen* s = open();
+    ASSERT_TRUE(s);
+    s->toggle(s->visibleRow(0).chambre);
+    clickAt(s, s->chipCloseRect(chipsRow(s), 3).center());
+    settle(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Lit supprimé"));
+    EXPECT_EQ(count("hopital_lits"), 3) << "never pushed: the row is gone";
+    EXPECT_EQ(chipTexts(s, chipsRow(s)).size(), 3);
 }
 
 TEST_F(ChambresTest, ABedAddedToARoomAndARoomFormAndDeletion) {
@@ -593,8 +655,9 @@ TEST_F(ChambresTest, ReadOnlyRoomsHaveNoMenuNoButtonAndNoCloseIcon) {
     s->toggle(s->visibleRow(0).chambre);
     ASSERT_EQ(s->visibleCount(), 2);
     EXPECT_TRUE(s->actionIds(0).isEmpty());
-    EXPECT_TRUE(s->cardAt(1).visibleButtons(true).empty());
-    EXPECT_FALSE(s->triggerAction(1, QStringLiteral("delete_lit")));
+    ASSERT_EQ(s->cardAt(1).chips.size(), 1u);
+    EXPECT_TRUE(s->chipCloseRect(1, 0).isEmpty()) << "no close icon";
+    EXPECT_FALSE(s->triggerChipClose(1, 0));
     EXPECT_FALSE(s->addButton()->isVisible());
 }
 
