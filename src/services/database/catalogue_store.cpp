@@ -48,7 +48,8 @@ std::optional<int64_t> localCategoryId(std::optional<int64_t> categoryId, const 
         if (c.id == categoryId) return c.id;
         if (!byServerId && c.syncId && c.syncId->toLongLong() == *categoryId && c.id) byServerId = c.id;
     }
-    return byServerId;
+    // As the SQL form reads it: a category this till does not hold keeps the id as stored.
+    return byServerId ? byServerId : categoryId;
 }
 
 CatalogueStore::CatalogueStore(DatabaseService& service)

@@ -182,7 +182,7 @@ TEST_F(AnalyticsStoreTest, AProductFindsItsCategoryByItsLocalIdOrByTheCategorysS
     EXPECT_EQ(localCategoryId(101, categories), boissons);
     EXPECT_EQ(localCategoryId(boissons, categories), boissons);
     EXPECT_EQ(localCategoryId(102, categories), hygiene);
-    EXPECT_EQ(localCategoryId(999, categories), std::nullopt);
+    EXPECT_EQ(localCategoryId(999, categories), 999) << "not held here: kept as stored, as the SQL reads it";
     EXPECT_EQ(localCategoryId(std::nullopt, categories), std::nullopt);
 }
 
