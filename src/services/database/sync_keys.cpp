@@ -177,19 +177,32 @@ void SyncKeys::markConflict(std::string_view table, int64_t rowId, const QString
 }
 
 std::optional<QString> SyncKeys::conflictOf(std::string_view table, int64_t rowId) const {
-    const auto rows = sqlite::query(_service.database(),
-                                    "SELECT conflict FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND conflict IS NOT NULL",
-                                    {checked(table), rowId});
-    if (rows.empty()) return std::nullopt;
-    return toQString(rows.front()["conflict"].get<std::string>());
+    return markOf("conflict", table, rowId);
 }
 
 std::unordered_map<int64_t, QString> SyncKeys::conflictsOf(std::string_view table) const {
+    return marksOf("conflict", table);
+}
+
+// `column` is one of the bookkeeping's own text marks ("conflict", "refusal"), never outside input.
+std::optional<QString> SyncKeys::markOf(const char* column, std::string_view table, int64_t rowId) const {
+    const std::string c(column);
+    const auto rows = sqlite::query(_service.database(),
+                                    "SELECT " + c + " AS mark FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND " +
+                                        c + " IS NOT NULL",
+                                    {checked(table), rowId});
+    if (rows.empty()) return std::nullopt;
+    return toQString(rows.front()["mark"].get<std::string>());
+}
+
+std::unordered_map<int64_t, QString> SyncKeys::marksOf(const char* column, std::string_view table) const {
+    const std::string c(column);
     std::unordered_map<int64_t, QString> out;
     for (const Json& row : sqlite::query(_service.database(),
-                                         "SELECT row_id, conflict FROM sync_row_keys WHERE table_name = ? AND conflict IS NOT NULL",
+                                         "SELECT row_id, " + c + " AS mark FROM sync_row_keys WHERE table_name = ? AND " + c +
+                                             " IS NOT NULL",
                                          {checked(table)}))
-        out.emplace(row["row_id"].get<int64_t>(), toQString(row["conflict"].get<std::string>()));
+        out.emplace(row["row_id"].get<int64_t>(), toQString(row["mark"].get<std::string>()));
     return out;
 }
 
@@ -293,20 +306,11 @@ void SyncKeys::clearRefusal(std::string_view table, int64_t rowId) const {
 }
 
 std::optional<QString> SyncKeys::refusalOf(std::string_view table, int64_t rowId) const {
-    const auto rows = sqlite::query(_service.database(),
-                                    "SELECT refusal FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND refusal IS NOT NULL",
-                                    {checked(table), rowId});
-    if (rows.empty()) return std::nullopt;
-    return toQString(rows.front()["refusal"].get<std::string>());
+    return markOf("refusal", table, rowId);
 }
 
 std::unordered_map<int64_t, QString> SyncKeys::refusalsOf(std::string_view table) const {
-    std::unordered_map<int64_t, QString> out;
-    for (const Json& row : sqlite::query(_service.database(),
-                                         "SELECT row_id, refusal FROM sync_row_keys WHERE table_name = ? AND refusal IS NOT NULL",
-                                         {checked(table)}))
-        out.emplace(row["row_id"].get<int64_t>(), toQString(row["refusal"].get<std::string>()));
-    return out;
+    return marksOf("refusal", table);
 }
 
 int SyncKeys::refusedLeft() const {

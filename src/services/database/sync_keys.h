@@ -95,6 +95,10 @@ public:
     bool deleteUnknown(std::string_view table, int64_t rowId) const;
 
 private:
+    // A text mark of a row, and every row's of a table ("conflict", "refusal").
+    std::optional<QString> markOf(const char* column, std::string_view table, int64_t rowId) const;
+    std::unordered_map<int64_t, QString> marksOf(const char* column, std::string_view table) const;
+
     DatabaseService& _service;
 };
 
