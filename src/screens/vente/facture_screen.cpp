@@ -38,7 +38,7 @@ enum Page { LoadingPage, NotFoundPage, InvoicePage };
 struct Ink {
     bool dark = false;
     QColor text() const { return KesoruDesktopPalette(dark).text(); }
-    QColor soft() const { return dark ? QColor(0xCB, 0xD5, 0xE1) : toneColors(StatusTone::Neutral, false).onTint; }
+    QColor soft() const { return toneColors(StatusTone::Neutral, dark).onTint; }
     QColor faint() const { return KesoruDesktopPalette(dark).mutedText(); }
     QColor tone(StatusTone t) const { return toneColors(t, dark).text; }
     QColor rule() const { return KesoruDesktopPalette(dark).border(); }

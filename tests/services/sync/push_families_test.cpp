@@ -26,6 +26,16 @@ using sync::Family;
 
 namespace {
 
+// The columns a server keeps of a create, with its company; the stand-in stores them in its own
+// form (whole amounts as integers, its date form) under its own id, and answers from that record.
+Json keptOf(const Json& body, std::initializer_list<const char*> columns) {
+    Json kept = Json::object();
+    for (const char* c : columns)
+        if (body.contains(c)) kept[c] = body[c];
+    kept["company_id"] = 1;
+    return kept;
+}
+
 // A server written apart for the JSON families: it keeps each create in its own records (its ids,
 // whole amounts as integers, its own date form), lists them back, and — when told to — answers a
 // create whose `client_uuid` it knows with the record it stored first.
@@ -398,8 +408,7 @@ const JsonFamilyCase kJsonFamilies[] = {
     {"ConsultationTicket", Family::fichesConsultation, "fiches_consultation", "is_synced = 0",
      {"hopital_fiches.php", true, "fiches",
       [](const Json& b, int64_t) {
-          return Json{{"patient_id", b["patient_id"]}, {"montant", b["montant"]}, {"date_achat", b["date_achat"]},
-                      {"company_id", 1}};
+          return keptOf(b, {"patient_id", "montant", "date_achat"});
       },
       {}, true},
      [](FamiliesTest& t) {
@@ -485,8 +494,7 @@ const JsonFamilyCase kJsonFamilies[] = {
     {"InvoicePayment", Family::facturePaiements, "facture_paiements", "is_synced = 0",
      {"hopital_facturation.php", true, "paiements",
       [](const Json& b, int64_t) {
-          return Json{{"facture_id", b["facture_id"]}, {"montant", b["montant"]}, {"mode_paiement", b["mode_paiement"]},
-                      {"date_paiement", b["date_paiement"]}, {"company_id", 1}};
+          return keptOf(b, {"facture_id", "montant", "mode_paiement", "date_paiement"});
       },
       {}, true},
      [](FamiliesTest& t) {
@@ -679,8 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
             TwinsCase{"ConsultationTickets", Family::fichesConsultation, "fiches_consultation",
                       {"hopital_fiches.php", true, "fiches",
                        [](const Json& b, int64_t) {
-                           return Json{{"patient_id", b["patient_id"]}, {"montant", b["montant"]},
-                                       {"date_achat", b["date_achat"]}, {"company_id", 1}};
+                           return keptOf(b, {"patient_id", "montant", "date_achat"});
                        },
                        {}, true},
                       [](FamiliesTest& t) {
@@ -695,9 +702,7 @@ INSTANTIATE_TEST_SUITE_P(
             TwinsCase{"InvoicePayments", Family::facturePaiements, "facture_paiements",
                       {"hopital_facturation.php", true, "paiements",
                        [](const Json& b, int64_t) {
-                           return Json{{"facture_id", b["facture_id"]}, {"montant", b["montant"]},
-                                       {"mode_paiement", b["mode_paiement"]}, {"date_paiement", b["date_paiement"]},
-                                       {"company_id", 1}};
+                           return keptOf(b, {"facture_id", "montant", "mode_paiement", "date_paiement"});
                        },
                        {}, true},
                       [](FamiliesTest& t) {
