@@ -76,6 +76,17 @@ void BM_MergeProductsFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeProductsFetch)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The restaurant's tick: the same N products as stored, fetched again; nothing is to be written.
+void BM_MergeProductsUnchanged(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json list = serverList(n);
+    bench::timeMerge(
+        state, [&list](SQLite::Database&) { sync::CatalogueSync::mergeProducts(list, 1); }, list,
+        [](const Json& reply) { return sync::CatalogueSync::mergeProducts(reply, 1); }, {0, n});
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MergeProductsUnchanged)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 KESORU_BENCHMARK_MAIN(QCoreApplication)

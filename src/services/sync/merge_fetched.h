@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace kesoru::sync {
+
+// Whether a local row holds a change still to be pushed: its pending action, else its sync flag.
+template <class Row>
+bool holdsLocalChange(const Row& row) {
+    if constexpr (requires { row.pendingAction; }) return bool(row.pendingAction);
+    else return row.isSynced == 0;
+}
 
 template <class Row>
 struct MergeRule {
@@ -34,38 +42,65 @@ struct MergeRule {
     std::function<void(const Row& mine, Row& record)> keep{};
     // An item that is no object fails the whole reply (throws), or is passed over.
     bool strictItems = true;
+    // A row made here and not pushed yet takes the server id of the item of its natural key (a
+    // barcode the server already holds), keeping its values: its push then goes as an update.
+    bool unpushedTakesKey = false;
+    // Columns that differ at every fetch whatever the server says (a local "updated_at"): a row
+    // whose other columns are as stored is not written again.
+    std::vector<std::string> ignoredInComparison{};
+    // A throw keeps the rows written before it (the reply's bad item ends the merge there).
+    bool keepWrittenOnFailure = false;
 };
+
+namespace merge_detail {
+// Whether `record` would write nothing new over `stored` (the columns of `ignored` aside).
+inline bool sameRow(const Json& stored, const Json& record, const std::vector<std::string>& ignored) {
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (std::find(ignored.begin(), ignored.end(), it.key()) != ignored.end()) continue;
+        const auto was = stored.find(it.key());
+        if (was == stored.end() || *was != it.value()) return false;
+    }
+    return true;
+}
+} // namespace merge_detail
 
 // The items into `local` (the family's rows of the scope, pending deletions included), in one
 // transaction through one writer: an item without id is skipped; its server id matches the first
 // local row holding it, else (`byKey`) a free local row of its natural key, taken once per reply;
-// a matched row with a pending action keeps its local values; others are updated, or inserted and
-// matched by later items. Returns the local id each written item's server id went to. Any throw
-// rolls it all back.
+// a matched row with a local change keeps its local values; others are updated when a compared
+// column changed, or inserted and matched by later items. Returns the local id each item's server
+// id went to (written or already as stored). Any throw rolls it all back (`keepWrittenOnFailure`:
+// what was written before it stays).
 template <class Row>
 std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
     std::unordered_map<QString, size_t> byServerId;
     for (size_t i = 0; i < local.size(); ++i)
         if (hasId(local[i].syncId)) byServerId.try_emplace(*local[i].syncId, i);
-    std::unordered_map<QString, std::vector<size_t>> free; // by natural key, in list order
-    if (rule.byKey)
-        for (size_t i = 0; i < local.size(); ++i)
-            if (!hasId(local[i].syncId) && !local[i].pendingAction && local[i].id)
+    // The free rows by natural key, in list order: read at the first item no server id matches (a
+    // list of rows all known reads none).
+    std::unordered_map<QString, std::vector<size_t>> free;
+    bool freeRead = false;
+    const size_t localBefore = local.size();
+    const auto readFree = [&] {
+        freeRead = true;
+        for (size_t i = 0; i < localBefore; ++i)
+            if (!hasId(local[i].syncId) && local[i].id && (rule.unpushedTakesKey || !holdsLocalChange(local[i])))
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
+    };
 
     std::unordered_map<QString, int64_t> written;
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
-    for (size_t n = 0; n < items.size(); ++n) {
-        const Json& item = items[n];
+    const auto mergeItem = [&](const Json& item) {
         if (!item.is_object()) {
             if (rule.strictItems) throw std::runtime_error("élément de la liste qui n'est pas un objet");
-            continue;
+            return;
         }
         const std::optional<QString> id = recordId(item);
-        if (!id) continue;
+        if (!id) return;
         auto found = byServerId.find(*id);
+        if (found == byServerId.end() && rule.byKey && !freeRead) readFree();
         if (found == byServerId.end() && !free.empty()) {
             for (const QString& key : recordKeys(*rule.byKey, item)) {
                 const auto mine = free.find(key);
@@ -75,7 +110,14 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
                 break;
             }
         }
-        if (found != byServerId.end() && local[found->second].pendingAction) continue;
+        if (found != byServerId.end() && holdsLocalChange(local[found->second])) {
+            Row& mine = local[found->second];
+            if (!hasId(mine.syncId)) {
+                rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
+                mine.syncId = *id;
+            }
+            return;
+        }
         Row record = rule.build(item);
         record.syncId = *id;
         if (found == byServerId.end()) {
@@ -83,15 +125,23 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
             written[*id] = *record.id;
             local.push_back(std::move(record));
             byServerId.emplace(*id, local.size() - 1);
-            continue;
+            return;
         }
         Row& mine = local[found->second];
         record.id = mine.id;
         record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
         if (rule.keep) rule.keep(mine, record);
-        rows.updateById(*record.id, record.toMap(), record.companyId);
+        Json values = record.toMap();
+        if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
+            rows.updateById(*record.id, values, record.companyId);
         written[*id] = *record.id;
         mine = std::move(record);
+    };
+    try {
+        for (size_t n = 0; n < items.size(); ++n) mergeItem(items[n]);
+    } catch (...) {
+        if (rule.keepWrittenOnFailure) transaction.commit();
+        throw;
     }
     transaction.commit();
     return written;

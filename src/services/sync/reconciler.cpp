@@ -7,9 +7,12 @@
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/family_store.h"
 #include "services/database/sync_keys.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sync_service.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,21 +64,41 @@ std::optional<QString> keyText(size_t alternative, const NaturalKey& key, const 
 }
 
 std::vector<QString> recordKeysOf(const Reconciler& r, const Json& record) {
-    if (r.recordKeys) return r.recordKeys(record);
     std::vector<QString> out;
     for (size_t a = 0; a < r.keys.size(); ++a) {
         const NaturalKey& key = r.keys[a];
-        if (auto text = keyText(a, key, [&](size_t i) { return lookup(record, key.parts[i].field); }))
+        std::vector<Json> derived(key.parts.size());
+        const auto valueAt = [&](size_t i) -> const Json* {
+            const KeyPart& part = key.parts[i];
+            if (part.read) return &(derived[i] = part.read(record));
+            const Json* v = lookup(record, part.field);
+            return v || part.otherwise.empty() ? v : lookup(record, part.otherwise);
+        };
+        if (auto text = keyText(a, key, valueAt))
             out.push_back(std::move(*text));
     }
     return out;
 }
 
-std::vector<QString> rowKeysOf(const Reconciler& r, int64_t rowId, int64_t companyId) {
-    if (r.rowKeys) return r.rowKeys(rowId, companyId);
-    const std::optional<QString> key = rowKey(r, rowId);
-    return key ? std::vector<QString>{*key} : std::vector<QString>{};
+std::vector<QString> keysOfRow(const Reconciler& r, int64_t rowId, bool firstOnly) {
+    std::vector<QString> out;
+    for (size_t a = 0; a < r.keys.size(); ++a) {
+        const NaturalKey& key = r.keys[a];
+        // Prepared once: a merge asks this of every local row that has no server id.
+        auto stmt = boundStatement(SyncService::_db(), key.rowSql, {rowId});
+        sqlite::RowCells cells(*stmt);
+        if (!stmt->step()) continue;
+        cells.next();
+        const auto valueAt = [&](size_t i) { return int(i) < stmt->columnCount() ? cells.at(int(i)) : nullptr; };
+        if (auto text = keyText(a, key, valueAt)) {
+            out.push_back(std::move(*text));
+            if (firstOnly) break;
+        }
+    }
+    return out;
 }
+
+std::vector<QString> rowKeysOf(const Reconciler& r, int64_t rowId) { return keysOfRow(r, rowId, false); }
 
 std::string textOf(const QString& s) { return s.toStdString(); }
 
@@ -114,16 +137,9 @@ QString keyValue(KeyKind kind, const Json& value) {
 }
 
 std::optional<QString> rowKey(const Reconciler& r, int64_t rowId) {
-    for (size_t a = 0; a < r.keys.size(); ++a) {
-        const NaturalKey& key = r.keys[a];
-        const auto rows = sqlite::query(database(), key.rowSql, {rowId});
-        if (rows.empty()) continue;
-        std::vector<const Json*> values;
-        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) values.push_back(&it.value());
-        if (auto text = keyText(a, key, [&](size_t i) { return i < values.size() ? values[i] : nullptr; }))
-            return text;
-    }
-    return std::nullopt;
+    std::vector<QString> keys = keysOfRow(r, rowId, true);
+    if (keys.empty()) return std::nullopt;
+    return std::move(keys.front());
 }
 
 bool keepsServerIds(std::string_view table) {
@@ -171,6 +187,18 @@ bool isClaimed(std::string_view table, const QString& serverId) {
 
 namespace {
 
+// The first column of every row, as text, without a row map per row: a file gathers claims by the
+// hundred thousand.
+void readTexts(const std::string& sql, const std::vector<Json>& values, std::unordered_set<QString>& into) {
+    auto stmt = boundStatement(SyncService::_db(), sql, values);
+    while (stmt->step()) {
+        sqlite3_stmt* row = stmt->handle();
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+        into.insert(QString::fromUtf8(text, sqlite3_column_bytes(row, 0)));
+    }
+}
+
 // The fetched records a row in doubt may take: the unclaimed ones, by key and by `client_uuid`.
 struct Pool {
     const Reconciler& r;
@@ -183,14 +211,9 @@ struct Pool {
     Pool(const Reconciler& reconciler, const Json& fetched) : r(reconciler), records(fetched) {
         const std::string table(r.table);
         // Claimed for good: by a claim, or as the server id a row of the table holds.
-        for (const Json& row : sqlite::query(database(),
-                                             "SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL",
-                                             {table}))
-            claimed.insert(toQString(row["server_id"].get<std::string>()));
+        readTexts("SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL", {table}, claimed);
         if (keepsServerIds(r.table))
-            for (const Json& row : sqlite::query(database(), "SELECT sync_id FROM " + table +
-                                                                 " WHERE sync_id IS NOT NULL AND sync_id != ''"))
-                claimed.insert(fields::textFormOf(row["sync_id"]));
+            readTexts("SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''", {}, claimed);
         ids.resize(records.size());
         storedAt.resize(records.size());
         for (size_t i = 0; i < records.size(); ++i) {
@@ -249,7 +272,7 @@ std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records, int64_t 
             continue;
         }
         const std::optional<DateTime> since = firstAttempt(bookkeeping, r.table, rowId);
-        for (const QString& k : rowKeysOf(r, rowId, companyId))
+        for (const QString& k : rowKeysOf(r, rowId))
             for (size_t i : pool.candidates(k, since)) held[i] = true;
     }
     return held;
@@ -310,42 +333,40 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
     std::vector<std::pair<std::optional<DateTime>, int64_t>> order;
     for (const auto& [rowId, uuid] : uncertain) order.emplace_back(firstAttempt(bookkeeping, r.table, rowId), rowId);
     std::sort(order.begin(), order.end());
-    for (const auto& [since, rowId] : order) {
-        const QString uuid = uncertain.at(rowId);
-        std::optional<size_t> match = byItsUuid(uuid);
-        QString matchedKey;
-        bool several = false;
-        if (!match) {
-            for (const QString& k : rowKeysOf(r, rowId, companyId)) {
-                const std::vector<size_t> found = candidates(k, since);
-                if (found.empty()) continue;
-                matchedKey = k;
-                if (found.size() == 1) match = found.front();
-                else several = true;
-                break;
+    // Every claim and settlement of the run in one transaction: each one landing alone would make
+    // a hundred rows in doubt wait on a hundred commits.
+    SyncService::_db().runInTransaction([&] {
+        for (const auto& [since, rowId] : order) {
+            const QString uuid = uncertain.at(rowId);
+            std::optional<size_t> match = byItsUuid(uuid);
+            QString matchedKey;
+            bool several = false;
+            if (!match) {
+                for (const QString& k : rowKeysOf(r, rowId)) {
+                    const std::vector<size_t> found = candidates(k, since);
+                    if (found.empty()) continue;
+                    matchedKey = k;
+                    if (found.size() == 1) match = found.front();
+                    else several = true;
+                    break;
+                }
             }
-        }
-        if (several) {
-            // Nothing is guessed: which of them is ours only the user or a later fetch can tell.
-            bookkeeping.markConflict(r.table, rowId, conflictMessage());
-            continue;
-        }
-        if (!match) {
-            if (bookkeeping.conflictOf(r.table, rowId)) bookkeeping.markConflict(r.table, rowId, QString());
-            continue;
-        }
-        claimed.insert(*ids[*match]);
-        // The claim and the row's taking of the record land together.
-        SyncService::_db().runInTransaction([&] {
+            if (several) {
+                // Nothing is guessed: which of them is ours only the user or a later fetch can tell.
+                bookkeeping.markConflict(r.table, rowId, conflictMessage());
+                continue;
+            }
+            if (!match) {
+                if (bookkeeping.conflictOf(r.table, rowId)) bookkeeping.markConflict(r.table, rowId, QString());
+                continue;
+            }
+            claimed.insert(*ids[*match]);
+            // The claim and the row's taking of the record land together.
             claims::claim(r.table, *ids[*match], matchedKey, uuid);
             r.adopt(rowId, *ids[*match], records[*match], companyId);
             bookkeeping.settle(r.table, rowId);
-        });
-    }
-}
-
-QString naturalKey(const char* kind, const QStringList& parts) {
-    return QString::fromLatin1(kind) + QLatin1Char(':') + parts.join(kSeparator);
+        }
+    });
 }
 
 QString keyDate(const QString& text, int length) {

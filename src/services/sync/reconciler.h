@@ -33,10 +33,14 @@ struct KeyPart {
     KeyKind kind;
     std::string field;     // the server record's field
     bool required = false; // a key whose required part is empty here is not this row's (a barcode)
+    std::string otherwise{}; // the record's field read when `field` is absent
+    // The record's value when it is no field of its own (the total of its lines); `field` names it.
+    std::function<Json(const Json& record)> read{};
 };
 
 // One way a row and a record are the same. `rowSql` reads the row's values of `parts`, in order,
 // for the row's id ("?"); a row without a line, or with an empty required part, cannot use it.
+// A row in doubt tries every key it fills, in order (its number, then its day and total).
 // Empty parts are equal on both sides (no phone here, none there).
 struct NaturalKey {
     std::vector<KeyPart> parts{};
@@ -55,10 +59,6 @@ struct Reconciler {
     std::string storedAt{};
     // The record's server id; its number where the server keeps numbers as ids (receipts).
     std::string idField = "id";
-    // Keys a family still builds itself, in place of `keys`: the row's texts and a record's texts
-    // (equal texts are one key).
-    std::function<std::vector<QString>(int64_t rowId, int64_t companyId)> rowKeys{};
-    std::function<std::vector<QString>(const Json& record)> recordKeys{};
     // The row takes the record: its server id, or the queue row leaves. Nothing of it is sent again.
     std::function<void(int64_t rowId, const QString& serverId, const Json& record, int64_t companyId)> adopt{};
 };
@@ -102,8 +102,6 @@ bool keepsServerIds(std::string_view table);
 // The text a screen shows on a row several server records could be.
 QString conflictMessage();
 
-// The name a key text takes ("k:" + text); kept for keys a family builds itself.
-QString naturalKey(const char* kind, const QStringList& parts);
 // A date-time of a key, in the one form both sides are compared in, cut to `length` characters
 // (19: to the second, 10: the day); a text that is no date stays as it is.
 QString keyDate(const QString& text, int length);

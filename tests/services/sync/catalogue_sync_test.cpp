@@ -217,6 +217,56 @@ TEST_F(CatalogueSyncTest, ProductsFetchMergesByServerIdThenBarcode) {
                              QStringLiteral("products.php?company_id=1")));
 }
 
+TEST_F(CatalogueSyncTest, ProductsFetchGivesAnUnpushedProductOfTheSameNameAndPriceTheServerId) {
+    // Made here and not pushed yet, while another till created it: the server writes only its
+    // selling price, in its own form, and the name in its own case.
+    const int64_t mine = addProduct(QStringLiteral("Savon Lux"), 1500, {}, 0, {}, 6);
+    const Json list = Json::array({{{"id", 21}, {"name", "savon  lux"}, {"selling_price", "1500.00"}, {"stock", 40}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 1) << "no second copy of the product";
+    const Json p = product(mine);
+    EXPECT_EQ(p["sync_id"], "21");
+    EXPECT_EQ(p["name"], "Savon Lux") << "its local values wait to go as an update";
+    EXPECT_EQ(p["stock"], 6.0);
+    EXPECT_EQ(p["is_synced"], 0);
+}
+
+TEST_F(CatalogueSyncTest, ProductsFetchKeepsTwoServerProductsOfOneBarcode) {
+    const int64_t known = addProduct(QStringLiteral("Riz 5 kg"), 1000, QStringLiteral("5"), 1, QStringLiteral("6001"));
+    const Json list = Json::array({{{"id", 5}, {"name", "Riz 5 kg"}, {"barcode", "6001"}, {"price", 1000}},
+                                   {{"id", 11}, {"name", "Riz 25 kg"}, {"barcode", "6001"}, {"price", 4500}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+
+    EXPECT_EQ(product(known)["sync_id"], "5") << "a product the server knows keeps its id";
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 2);
+    EXPECT_EQ(one("SELECT name FROM products WHERE sync_id = '11'")["name"], "Riz 25 kg");
+}
+
+TEST_F(CatalogueSyncTest, ProductsFetchWritesOnlyTheProductsTheServerChanged) {
+    const Json first = Json::array({{{"id", 7}, {"name", "Riz"}, {"price", 1000}, {"stock", 46}, {"barcode", "61"}},
+                                    {{"id", 8}, {"name", "Sel"}, {"price", 500}, {"stock", 46}, {"barcode", "62"}}});
+    CatalogueSync::mergeProducts(first, 1);
+    exec("UPDATE products SET updated_at = '2020-01-01T00:00:00.000'");
+    Json second = first;
+    second[1]["price"] = "550.00";
+
+    const auto [added, updated] = CatalogueSync::mergeProducts(second, 1);
+
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(one("SELECT updated_at FROM products WHERE sync_id = '7'")["updated_at"], "2020-01-01T00:00:00.000")
+        << "a product as stored is not written again";
+    const Json sel = one("SELECT * FROM products WHERE sync_id = '8'");
+    EXPECT_NE(sel["updated_at"], "2020-01-01T00:00:00.000");
+    EXPECT_EQ(sel["price"], 550.0);
+    EXPECT_EQ(sel["stock_value"], 550.0 * 46);
+}
+
 // A fetch whose reply says 46 for two products that had 50 when its request left.
 struct InFlightCase {
     const char* name;

@@ -114,4 +114,35 @@ TEST_F(RetoursSyncTest, TheFetchTranslatesSaleClientAndProductsAndKeepsLinesWhen
     EXPECT_EQ(rows("SELECT * FROM retour_details WHERE retour_id = ?", {first["id"]}).size(), 1u);
 }
 
+// Returns in doubt of one sale on one day, against a server that lists them under its own ids and
+// date form: each takes the record of its own products; a record listed without lines, by the
+// sale and the day.
+TEST_F(RetoursSyncTest, AReturnInDoubtTakesTheRecordOfItsOwnProducts) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t gateau = addProduct(QStringLiteral("Gâteau"), QStringLiteral("56"));
+    const int64_t venteId = addVente(QStringLiteral("VENTE-1"), {pain, gateau}, {}, QStringLiteral("901"));
+    const int64_t ofPain = addRetour(venteId, pain);
+    const int64_t ofGateau = addRetour(venteId, gateau);
+    exec("UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'retours_produits'");
+    const auto lineOf = [](int product) { return Json::array({{{"produit_id", product}, {"quantite", 1}}}); };
+    const Json list = Json::array(
+        {{{"id", 72}, {"vente_id", "901"}, {"date_retour", "2025-03-07 10:04:59"}, {"details", lineOf(56)}},
+         {{"id", 71}, {"vente_id", 901}, {"date_retour", "2025-03-07 10:04:58"}, {"details", lineOf(55)}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(RetoursSync::_fetchRetoursFromServer({kSyncToken, 1, {}}), 10s);
+
+    EXPECT_EQ(retour(ofPain)["sync_id"], "71");
+    EXPECT_EQ(retour(ofGateau)["sync_id"], "72");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retours_produits")["n"], 2) << "both records were ours";
+
+    const int64_t third = addRetour(venteId, pain, {{"date_retour", "2025-03-08T09:00:00.000"}});
+    exec("UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'retours_produits' AND row_id = ?", {third});
+    Json bare = {{"id", 73}, {"vente_id", 901}, {"date_retour", "2025-03-08 09:00:03"}};
+    server->reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"),
+                  FakeReply::json(ok({{"data", Json::array({list[0], list[1], bare})}})));
+    runTask(RetoursSync::_fetchRetoursFromServer({kSyncToken, 1, {}}), 10s);
+    EXPECT_EQ(retour(third)["sync_id"], "73");
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -54,69 +55,6 @@ std::optional<int64_t> strictInt(const Json& map, std::string_view key) {
 }
 
 bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
-
-// The product writes of one merge, prepared once: a list of 50 000 rows must not prepare 150 000
-// statements. Columns come from the record's own row map, checked against the schema.
-class ProductWriter {
-public:
-    explicit ProductWriter(SQLite::Database& db) : _db(db) {
-        Product sample(Product::Unread{});
-        const Json row = sample.toMap();
-        checkColumns(tableDefinition("products"), row);
-        std::string cols, marks, set;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            _columns.push_back(it.key());
-            if (!cols.empty()) cols += ", ", marks += ", ";
-            cols += "\"" + it.key() + "\"";
-            marks += "?";
-            if (it.key() == "id") continue;
-            if (!set.empty()) set += ", ";
-            set += "\"" + it.key() + "\" = ?";
-        }
-        _insert = std::make_unique<SQLite::Statement>(db, "INSERT INTO products (" + cols + ") VALUES (" + marks + ")");
-        _update = std::make_unique<SQLite::Statement>(db, "UPDATE products SET " + set + " WHERE id = ? AND company_id = ?");
-        _figures = std::make_unique<SQLite::Statement>(
-            db, "UPDATE products SET stock_value = selling_price * stock, profit = selling_price - purchase_price, "
-                "profit_margin = CASE WHEN purchase_price > 0 THEN ((selling_price - purchase_price) / purchase_price) "
-                "* 100 ELSE 0 END WHERE id = ?");
-    }
-
-    int64_t insert(const Product& p) {
-        const Json row = p.toMap();
-        int index = 1;
-        for (const std::string& c : _columns) sqlite::bind(*_insert, index++, row[c]);
-        _run(*_insert);
-        const int64_t id = _db.getLastInsertRowid();
-        _refigure(id);
-        return id;
-    }
-
-    void update(const Product& p) {
-        const Json row = p.toMap();
-        int index = 1;
-        for (const std::string& c : _columns)
-            if (c != "id") sqlite::bind(*_update, index++, row[c]);
-        sqlite::bind(*_update, index++, *p.id);
-        sqlite::bind(*_update, index++, p.companyId);
-        _run(*_update);
-        _refigure(*p.id);
-    }
-
-private:
-    void _refigure(int64_t id) {
-        _figures->bind(1, static_cast<int64_t>(id));
-        _run(*_figures);
-    }
-    static void _run(SQLite::Statement& s) {
-        s.exec();
-        s.reset();
-        s.clearBindings();
-    }
-
-    SQLite::Database& _db;
-    std::vector<std::string> _columns;
-    std::unique_ptr<SQLite::Statement> _insert, _update, _figures;
-};
 
 } // namespace
 
@@ -344,27 +282,13 @@ double CatalogueSync::stockToSend(const Product& p, int64_t companyId) {
 }
 
 const Reconciler& CatalogueSync::productReconciler() {
+    // The barcode; a product without one by its name and price (a record with a barcode is
+    // another's). The server may write the price as "price" or only as "selling_price".
     static const Reconciler r{
         .table = "products",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                const std::optional<Product> p = store().getProduct(rowId, companyId);
-                if (!p) return keys;
-                if (p->barcode && !p->barcode->isEmpty()) keys.push_back(naturalKey("b", {*p->barcode}));
-                else keys.push_back(naturalKey("n", {p->name, http::formatReal(p->price)}));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const std::optional<QString> barcode = looseText(record, "barcode");
-                if (barcode && !barcode->isEmpty()) return std::vector<QString>{naturalKey("b", {*barcode})};
-                const Json* price = lookup(record, "price");
-                const Json* selling = lookup(record, "selling_price");
-                const double value = SyncService::_toDouble(price ? *price : selling ? *selling : Json());
-                return std::vector<QString>{
-                    naturalKey("n", {looseText(record, "name").value_or(QString()), http::formatReal(value)})};
-            },
+        .keys = {{.parts = {{KeyKind::text, "barcode", true}}, .rowSql = "SELECT barcode FROM products WHERE id = ?"},
+                 {.parts = {{KeyKind::text, "barcode"}, {KeyKind::text, "name"}, {KeyKind::money, "price", false, "selling_price"}},
+                  .rowSql = "SELECT barcode, name, price FROM products WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markProductAsSynced(rowId, serverId);
@@ -374,90 +298,77 @@ const Reconciler& CatalogueSync::productReconciler() {
     return r;
 }
 
+namespace {
+
+// The figures a product's list shows, from its prices and stock.
+void refigure(Product& p) {
+    p.stockValue = p.sellingPrice * p.stock;
+    p.profit = p.sellingPrice - p.purchasePrice;
+    p.profitMargin = p.purchasePrice > 0 ? (p.sellingPrice - p.purchasePrice) / p.purchasePrice * 100 : 0;
+}
+
+Product productOf(const Json& item, int64_t companyId, const DateTime& now) {
+    Product p(Product::Unread{});
+    p.name = strictText(item, "name").value_or(QString());
+    p.categoryId = SyncService::_toInt(item, "category_id");
+    const Json* price = lookup(item, "price");
+    const Json* selling = lookup(item, "selling_price");
+    p.price = SyncService::_toDouble(price ? *price : selling ? *selling : Json());
+    p.sellingPrice = SyncService::_toDouble(selling ? *selling : price ? *price : Json());
+    p.purchasePrice = SyncService::_toDouble(item, "purchase_price");
+    p.wholesalePrice = SyncService::_toDouble(item, "wholesale_price");
+    p.emplacement = looseText(item, "emplacement");
+    p.stock = SyncService::_toDouble(item, "stock");
+    p.minStockAlert = SyncService::_toDouble(item, "min_stock_alert");
+    p.barcode = looseText(item, "barcode");
+    p.nature = looseText(item, "nature").value_or(QStringLiteral("product"));
+    const Json* tva = lookup(item, "tva_rate");
+    p.tvaRate = tva ? SyncService::_toDouble(*tva) : SyncService::_toDouble(item, "tax_rate");
+    if (const Json* expiry = lookup(item, "expiry_date")) {
+        if (!expiry->is_string()) throw std::runtime_error("champ \"expiry_date\": texte attendu");
+        p.expiryDate = DateTime::parse(std::string_view(expiry->get_ref<const std::string&>()));
+    }
+    p.companyId = strictInt(item, "company_id").value_or(companyId);
+    p.succursaleId = strictInt(item, "succursale_id");
+    p.description = looseText(item, "description");
+    p.currencyId = lookup(item, "currency_id") ? SyncService::_toInt(item, "currency_id") : 1;
+    p.imageUrl = looseText(item, "image_url");
+    p.createdAt = p.updatedAt = now;
+    p.loyaltyPoints = 0;
+    p.isSynced = 1;
+    refigure(p);
+    return p;
+}
+
+} // namespace
+
 std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId,
                                                  const std::map<int64_t, double>& stocksBefore) {
     DatabaseService& service = SyncService::_db();
-    const std::vector<Product> locals = CatalogueStore(service).getAllProducts(companyId);
+    std::vector<Product> locals = CatalogueStore(service).getAllProducts(companyId);
+    std::set<int64_t> known;
+    for (const Product& p : locals) known.insert(*p.id);
     const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
-    std::unordered_map<QString, size_t> bySyncId, byBarcode;
-    bySyncId.reserve(locals.size());
-    byBarcode.reserve(locals.size());
-    for (size_t i = 0; i < locals.size(); ++i) {
-        if (locals[i].syncId) bySyncId.try_emplace(*locals[i].syncId, i);
-        if (locals[i].barcode && !locals[i].barcode->isEmpty()) byBarcode.try_emplace(*locals[i].barcode, i);
-    }
-
-    int added = 0, updated = 0;
     const DateTime now = Clock::now();
-    TransactionScope transaction(service.database());
-    ProductWriter writer(service.database());
-    try {
-        for (const Json& item : list) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            const std::optional<QString> barcode = looseText(item, "barcode");
-            const Product* match = nullptr;
-            if (auto it = bySyncId.find(*id); it != bySyncId.end()) match = &locals[it->second];
-            else if (barcode && !barcode->isEmpty())
-                if (auto b = byBarcode.find(*barcode); b != byBarcode.end()) match = &locals[b->second];
-            if (match && match->isSynced == 0) {
-                // A product made here that the server already holds under its barcode takes the
-                // server's id: its local values then go as an update, never as a refused create.
-                if (!hasSyncId(match->syncId))
-                    sqlite::exec(service.database(), "UPDATE products SET sync_id = ? WHERE id = ?",
-                                 {toStd(*id), *match->id});
-                continue;
-            }
-
-            Product p(Product::Unread{});
-            p.id = match ? match->id : std::nullopt;
-            p.name = strictText(item, "name").value_or(QString());
-            p.categoryId = SyncService::_toInt(item, "category_id");
-            const Json* price = lookup(item, "price");
-            const Json* selling = lookup(item, "selling_price");
-            p.price = SyncService::_toDouble(price ? *price : selling ? *selling : Json());
-            p.sellingPrice = SyncService::_toDouble(selling ? *selling : price ? *price : Json());
-            p.purchasePrice = SyncService::_toDouble(item, "purchase_price");
-            p.wholesalePrice = SyncService::_toDouble(item, "wholesale_price");
-            p.emplacement = looseText(item, "emplacement");
-            p.stock = match && !takesServerStock(*match->id, match->stock, busyStock, stocksBefore)
-                          ? match->stock
-                          : SyncService::_toDouble(item, "stock");
-            p.minStockAlert = SyncService::_toDouble(item, "min_stock_alert");
-            p.barcode = barcode;
-            p.nature = looseText(item, "nature").value_or(QStringLiteral("product"));
-            const Json* tva = lookup(item, "tva_rate");
-            p.tvaRate = tva ? SyncService::_toDouble(*tva) : SyncService::_toDouble(item, "tax_rate");
-            if (const Json* expiry = lookup(item, "expiry_date")) {
-                if (!expiry->is_string()) throw std::runtime_error("champ \"expiry_date\": texte attendu");
-                p.expiryDate = DateTime::parse(std::string_view(expiry->get_ref<const std::string&>()));
-            }
-            p.companyId = strictInt(item, "company_id").value_or(companyId);
-            p.succursaleId = strictInt(item, "succursale_id");
-            p.description = looseText(item, "description");
-            p.currencyId = lookup(item, "currency_id") ? SyncService::_toInt(item, "currency_id") : 1;
-            p.imageUrl = looseText(item, "image_url");
-            p.createdAt = match ? match->createdAt : now;
-            p.updatedAt = now;
-            p.stockValue = p.profit = p.profitMargin = 0;
-            p.loyaltyPoints = 0;
-            p.isSynced = 1;
-            p.syncId = *id;
-            if (match) {
-                writer.update(p);
-                ++updated;
-            } else {
-                writer.insert(p);
-                ++added;
-            }
-        }
-    } catch (...) {
-        // The rows written before the failure stay.
-        transaction.commit();
-        throw;
-    }
-    transaction.commit();
-    return {added, updated};
+    const std::unordered_map<QString, int64_t> written = mergeFetched<Product>(
+        list, std::move(locals),
+        {.store = FamilyStore(service, "products", SyncKind::StateFlag),
+         .build = [&](const Json& item) { return productOf(item, companyId, now); },
+         .byKey = &productReconciler(),
+         // Stock in flight: a sale or movement not pushed yet, or a stock changed since the request
+         // left, is not in the server's figure.
+         .keep =
+             [&](const Product& mine, Product& record) {
+                 if (takesServerStock(*mine.id, mine.stock, busyStock, stocksBefore)) return;
+                 record.stock = mine.stock;
+                 refigure(record);
+             },
+         .unpushedTakesKey = true,
+         .ignoredInComparison = {"updated_at"},
+         .keepWrittenOnFailure = true});
+    int added = 0;
+    for (const auto& [serverId, localId] : written) added += !known.count(localId);
+    return {added, int(written.size()) - added};
 }
 
 QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {

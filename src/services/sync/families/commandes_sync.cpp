@@ -266,19 +266,8 @@ QCoro::Task<Outcome> CommandesSync::_readReply(Commande c, Reply reply) {
 const Reconciler& CommandesSync::reconciler() {
     static const Reconciler r{
         .table = "commandes",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                const std::optional<Commande> c = store().getCommandeById(rowId, companyId);
-                if (!c) return std::vector<QString>{};
-                const Json client = docs::clientRef(c->clientId, companyId).value_or(Json());
-                return docs::rowKeys({c->numeroCommande, c->dateCommande.toIso(), c->totalTtc, client,
-                                      c->clientName.value_or(QString())});
-            },
-        .recordKeys =
-            [](const Json& record) {
-                return docs::recordKeys(docs::documentKeyOf(record, "numero_commande", "date_commande",
-                                                            SyncService::_toDouble(record, "total_ttc")));
-            },
+        .keys = docs::documentKeys("commandes", "numero_commande", "date_commande", "total_ttc",
+                                   "SELECT date_commande, total_ttc"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
                 const std::optional<Commande> c = store().getCommandeById(rowId, companyId);

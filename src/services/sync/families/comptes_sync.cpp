@@ -47,12 +47,6 @@ std::map<QString, int64_t> ComptesSync::_buildCompteSyncIdMap(int64_t companyId)
 namespace {
 bool isDelete(const std::optional<QString>& action) { return action == QStringLiteral("delete"); }
 
-QString compteKey(const QString& numero) { return naturalKey("c", {numero.trimmed()}); }
-
-// The voucher number, the day and the amount of an entry.
-QString ecritureKey(const QString& piece, const QString& date, double montant) {
-    return naturalKey("e", {piece.trimmed(), keyDate(date, 10), http::formatReal(montant)});
-}
 } // namespace
 
 QCoro::Task<void> ComptesSync::_syncComptesToServer() {
@@ -180,19 +174,8 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
 const Reconciler& ComptesSync::compteReconciler() {
     static const Reconciler r{
         .table = "plan_comptable",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                if (const std::optional<CompteComptable> c = store().getCompteById(rowId, companyId))
-                    keys.push_back(compteKey(c->compteNumero));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* numero = lookup(record, "compte_numero");
-                if (!numero) return std::vector<QString>{};
-                return std::vector<QString>{compteKey(fields::textFormOf(*numero))};
-            },
+        .keys = {{.parts = {{KeyKind::text, "compte_numero", true}},
+                  .rowSql = "SELECT compte_numero FROM plan_comptable WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markCompteSynced(rowId, serverId);
@@ -203,23 +186,11 @@ const Reconciler& ComptesSync::compteReconciler() {
 }
 
 const Reconciler& ComptesSync::ecritureReconciler() {
+    // The voucher number, the day and the amount of an entry.
     static const Reconciler r{
         .table = "ecritures_journal",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                for (const EcritureJournal& e : store().getUnsyncedEcritures(companyId))
-                    if (e.id == rowId) keys.push_back(ecritureKey(e.numeroPiece, e.dateEcriture.toIso(), e.montant));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* piece = lookup(record, "numero_piece");
-                const Json* date = lookup(record, "date_ecriture");
-                if (!piece || !date) return std::vector<QString>{};
-                return std::vector<QString>{ecritureKey(fields::textFormOf(*piece), fields::textFormOf(*date),
-                                                        SyncService::_toDouble(record, "montant"))};
-            },
+        .keys = {{.parts = {{KeyKind::text, "numero_piece", true}, {KeyKind::day, "date_ecriture", true}, {KeyKind::money, "montant"}},
+                  .rowSql = "SELECT numero_piece, date_ecriture, montant FROM ecritures_journal WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markEcritureSynced(rowId, serverId);

@@ -270,19 +270,8 @@ QCoro::Task<Outcome> DeliveriesSync::_readReply(Delivery d, Reply reply) {
 const Reconciler& DeliveriesSync::reconciler() {
     static const Reconciler r{
         .table = "deliveries",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                const std::optional<Delivery> d = store().getDeliveryById(rowId, companyId);
-                if (!d) return std::vector<QString>{};
-                const Json client = docs::clientRef(d->clientId, companyId).value_or(Json());
-                return docs::rowKeys({d->numeroLivraison, d->dateLivraison.toIso(), d->totalTtc, client,
-                                      d->clientName.value_or(QString())});
-            },
-        .recordKeys =
-            [](const Json& record) {
-                return docs::recordKeys(docs::documentKeyOf(record, "numero_livraison", "date_livraison",
-                                                            SyncService::_toDouble(record, "total_ttc")));
-            },
+        .keys = docs::documentKeys("deliveries", "numero_livraison", "date_livraison", "total_ttc",
+                                   "SELECT date_livraison, total_ttc"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 store().markDeliverySynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_livraison")));

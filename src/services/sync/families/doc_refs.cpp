@@ -129,35 +129,26 @@ http::QueryItems dateWindowHolding(std::string_view table, std::string_view date
     return dateWindow(int(std::max<int64_t>(days, back)));
 }
 
-namespace {
-QString dayTotalClient(const DocumentKey& key, const QString& client) {
-    return naturalKey("d", {keyDate(key.date, 10), QString::number(std::llround(key.total * 100)), client});
-}
-QString byName(const QString& name) { return QStringLiteral("t:") + name.trimmed().toLower(); }
-} // namespace
-
-DocumentKey documentKeyOf(const Json& record, std::string_view numberKey, std::string_view dateKey, double total) {
-    const auto text = [&record](std::string_view key) {
-        const Json* v = lookup(record, key);
-        return v ? fields::textFormOf(*v) : QString();
-    };
-    const Json* client = lookup(record, "client_id");
-    return {text(numberKey), text(dateKey), total, client ? *client : Json(), text("client_name")};
-}
-
-std::vector<QString> rowKeys(const DocumentKey& key) {
-    std::vector<QString> keys;
-    if (!key.number.isEmpty()) keys.push_back(naturalKey("n", {key.number}));
-    keys.push_back(dayTotalClient(key, key.clientId.is_null() ? byName(key.clientName)
-                                                              : QStringLiteral("c:") + fields::textFormOf(key.clientId)));
-    return keys;
-}
-
-std::vector<QString> recordKeys(const DocumentKey& key) {
-    std::vector<QString> keys;
-    if (!key.number.isEmpty()) keys.push_back(naturalKey("n", {key.number}));
-    if (!key.clientId.is_null()) keys.push_back(dayTotalClient(key, QStringLiteral("c:") + fields::textFormOf(key.clientId)));
-    if (!key.clientName.trimmed().isEmpty() || key.clientId.is_null()) keys.push_back(dayTotalClient(key, byName(key.clientName)));
+std::vector<NaturalKey> documentKeys(std::string_view table, std::string_view numberField, std::string_view dateField,
+                                     std::string_view totalField, std::string_view rowSelect,
+                                     std::function<Json(const Json& record)> total) {
+    const std::string t(table);
+    const std::string syncedClient = "(SELECT c.sync_id FROM clients c WHERE c.id = " + t + ".client_id AND c.sync_id != '')";
+    const std::string from = " FROM " + t + " WHERE id = ?";
+    const std::string select(rowSelect);
+    const auto day = [&] { return KeyPart{KeyKind::day, std::string(dateField), true}; };
+    const auto amount = [&] { return KeyPart{.kind = KeyKind::money, .field = std::string(totalField), .read = total}; };
+    std::vector<NaturalKey> keys;
+    if (!numberField.empty())
+        keys.push_back({.parts = {{KeyKind::text, std::string(numberField), true}},
+                        .rowSql = "SELECT " + std::string(numberField) + from});
+    keys.push_back({.parts = {day(), amount(), {KeyKind::id, "client_id", true}}, .rowSql = select + ", " + syncedClient + from});
+    // A row without a client the server knows: by the typed-in name, whatever client the record names.
+    keys.push_back({.parts = {day(), amount(), {KeyKind::text, "client_name", true}},
+                    .rowSql = select + ", CASE WHEN " + syncedClient + " IS NULL THEN client_name END" + from});
+    // Neither client nor name on either side.
+    keys.push_back({.parts = {day(), amount(), {KeyKind::id, "client_id"}, {KeyKind::text, "client_name"}},
+                    .rowSql = select + ", " + syncedClient + ", client_name" + from});
     return keys;
 }
 

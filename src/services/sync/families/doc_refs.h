@@ -59,21 +59,14 @@ http::QueryItems dateWindow(int days);
 // that keeps the row's own date lists its copy only in a window that holds that date.
 http::QueryItems dateWindowHolding(std::string_view table, std::string_view dateColumn, int days);
 
-// What a document whose create had no answer is matched by: its number, else its day, total and
-// client. The day only: the server dates a document with its own clock when it stores it.
-struct DocumentKey {
-    QString number;
-    QString date;
-    double total = 0;
-    Json clientId;      // the server's client id, null for none
-    QString clientName; // the typed-in name
-};
-// A record's number, date and client as the server lists them; its total is the caller's reading.
-DocumentKey documentKeyOf(const Json& record, std::string_view numberKey, std::string_view dateKey, double total);
-// A local row's keys: its client is the server's id, else the typed-in name.
-std::vector<QString> rowKeys(const DocumentKey& key);
-// A server record's keys: by its client id and by its client's name, whichever it carries (a
-// server may make a client of a typed-in name).
-std::vector<QString> recordKeys(const DocumentKey& key);
+// What a document whose create had no answer is matched by: its number (`numberField`, none where
+// the server numbers them itself), else its day, its total and its client — the server's id of its
+// client, else the typed-in name (a server may make a client of it). The day only: the server
+// dates a document with its own clock when it stores it. `rowSelect` reads the row's date and total
+// ("SELECT date, total" over `table`); `total` reads a record's total where it is no field of its
+// own (the record's field `totalField` otherwise).
+std::vector<NaturalKey> documentKeys(std::string_view table, std::string_view numberField, std::string_view dateField,
+                                     std::string_view totalField, std::string_view rowSelect,
+                                     std::function<Json(const Json& record)> total = {});
 
 } // namespace kesoru::sync::docs

@@ -12,6 +12,7 @@
 #include "services/database/production_store.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -88,8 +89,6 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
 
 namespace {
 bool isDelete(const ProductionRecette& r) { return r.pendingAction == QStringLiteral("delete"); }
-
-QString recetteKey(const QString& nom) { return naturalKey("n", {nom.trimmed().toLower()}); }
 } // namespace
 
 QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
@@ -148,21 +147,10 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
 }
 
 const Reconciler& ProductionSync::recetteReconciler() {
+    // A recipe is known by its name.
     static const Reconciler r{
         .table = "production_recettes",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                if (const std::optional<ProductionRecette> recette = store().getRecetteById(rowId, companyId))
-                    keys.push_back(recetteKey(recette->nom));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* nom = lookup(record, "nom");
-                if (!nom) return std::vector<QString>{};
-                return std::vector<QString>{recetteKey(fields::textFormOf(*nom))};
-            },
+        .keys = {{.parts = {{KeyKind::text, "nom", true}}, .rowSql = "SELECT nom FROM production_recettes WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markRecetteSynced(rowId, serverId);
@@ -196,11 +184,6 @@ void settleRun(int64_t id, const QString& serverId, const QString& serverNumber,
         store().markProductionMouvementSynced(id, serverId, serverNumber);
         CatalogueStore(service).deleteStockMovementsByReference(localNumber, companyId);
     });
-}
-
-// The recipe, the quantity of its reference ingredient and the day.
-QString runKey(int64_t recette, double quantite, const QString& date) {
-    return naturalKey("p", {QString::number(recette), http::formatReal(quantite), keyDate(date, 10)});
 }
 } // namespace
 
@@ -256,27 +239,14 @@ QCoro::Task<void> ProductionSync::_syncProductionToServer() {
 }
 
 const Reconciler& ProductionSync::runReconciler() {
+    // The recipe, the quantity of its reference ingredient and the day.
     static const Reconciler r{
         .table = "production_mouvements",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                for (const ProductionMouvement& run : store().getUnsyncedProductionMouvements(companyId)) {
-                    if (run.id != rowId || !run.recetteId) continue;
-                    if (const std::optional<int64_t> recette = recetteServerId(*run.recetteId, companyId))
-                        keys.push_back(runKey(*recette, run.quantiteReferenceSaisie, run.createdAt.toIso()));
-                }
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* recette = lookup(record, "recette_id");
-                const Json* date = lookup(record, "created_at");
-                if (!recette || !date) return std::vector<QString>{};
-                return std::vector<QString>{runKey(SyncService::_toInt(*recette),
-                                                   SyncService::_toDouble(record, "quantite_reference_saisie"),
-                                                   fields::textFormOf(*date))};
-            },
+        .keys = {{.parts = {{KeyKind::id, "recette_id", true},
+                            {KeyKind::number, "quantite_reference_saisie"},
+                            {KeyKind::day, "created_at", true}},
+                  .rowSql = "SELECT (SELECT r.sync_id FROM production_recettes r WHERE r.id = production_mouvements.recette_id "
+                            "AND r.sync_id != ''), quantite_reference_saisie, created_at FROM production_mouvements WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
                 const auto rows = sqlite::query(SyncService::_db().database(),
@@ -356,45 +326,29 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
 
 void ProductionSync::mergeProduction(const Json& list, int64_t companyId) {
     DatabaseService& service = SyncService::_db();
+    const FamilyStore runs(service, "production_mouvements", SyncKind::PendingAction);
     // Every run the server knows, not only the newest: an older one would be inserted again at
     // every fetch.
-    const FamilyStore runs(service, "production_mouvements", SyncKind::PendingAction);
-    std::map<QString, std::pair<int64_t, bool>> bySyncId; // local id, has a pending action
-    runs.forEach(companyId, {.where = "sync_id IS NOT NULL AND sync_id <> ''", .orderBy = "created_at DESC",
-                             .excludePendingDelete = false},
-                 [&](const Json& row) {
-                     bySyncId.try_emplace(fields::textFormOf(row["sync_id"]),
-                                          std::make_pair(row["id"].get<int64_t>(), !row["pending_action"].is_null()));
-                 });
+    std::vector<ProductionMouvement> local = runs.listAs<ProductionMouvement>(
+        companyId, {.where = "sync_id IS NOT NULL AND sync_id <> ''", .orderBy = "created_at DESC", .excludePendingDelete = false});
     IdMap recettes;
     for (const ProductionRecette& r : ProductionStore(service).getAllRecettes(companyId))
         if (r.id && hasSyncId(r.syncId)) recettes.try_emplace(*r.syncId, *r.id);
-
-    service.runInTransaction([&] {
-        for (const Json& item : list) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            const auto match = bySyncId.find(*id);
-            if (match != bySyncId.end() && match->second.second) continue;
-            ProductionMouvement run = ProductionMouvement::fromJson(item);
-            run.syncId = *id;
-            run.isSynced = 1;
-            run.pendingAction.reset();
-            run.recetteId.reset();
-            if (const Json* recette = lookup(item, "recette_id")) {
-                const auto found = recettes.find(*SyncService::_idText(recette));
-                if (found != recettes.end()) run.recetteId = found->second;
-            }
-            if (match != bySyncId.end()) {
-                run.id = match->second.first;
-                runs.updateById(*run.id, run.toMap(), run.companyId);
-            } else {
-                run.id.reset();
-                const int64_t localId = runs.insert(run.toMap());
-                bySyncId.try_emplace(*id, std::make_pair(localId, false));
-            }
-        }
-    });
+    mergeFetched<ProductionMouvement>(list, std::move(local),
+                                      {.store = runs,
+                                       .build =
+                                           [&](const Json& item) {
+                                               ProductionMouvement run = ProductionMouvement::fromJson(item);
+                                               run.isSynced = 1;
+                                               run.pendingAction.reset();
+                                               run.recetteId.reset();
+                                               if (const Json* recette = lookup(item, "recette_id")) {
+                                                   const auto found = recettes.find(*SyncService::_idText(recette));
+                                                   if (found != recettes.end()) run.recetteId = found->second;
+                                               }
+                                               return run;
+                                           },
+                                       .strictItems = false});
 }
 
 QCoro::Task<void> ProductionSync::_fetchProductionFromServer(FetchArgs args) {

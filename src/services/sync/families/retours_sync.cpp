@@ -16,6 +16,7 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -160,48 +161,38 @@ QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
 }
 
 namespace {
-// The sale, the products returned and the day: a return made here and its server copy share them.
-// A record listed without its lines is matched by the sale and the day alone.
-QString retourKey(int64_t sale, const QStringList& products, const QString& date) {
-    return naturalKey("r", {QString::number(sale), products.join(QLatin1Char(',')), keyDate(date, 10)});
+// The server ids of the products a return lists, in one order on both sides: what a return made
+// here and its server copy share, with the sale and the day. Any product of the row the server
+// does not know yet leaves the row without this key.
+constexpr const char* kProductsOfRow =
+    "(SELECT CASE WHEN COUNT(*) = COUNT(NULLIF(s.sid, '')) THEN group_concat(s.sid, ',') END FROM "
+    "(SELECT p.sync_id AS sid FROM retour_details d LEFT JOIN products p ON p.id = d.produit_id "
+    "WHERE d.retour_id = retours_produits.id ORDER BY CAST(p.sync_id AS INTEGER), p.sync_id) s)";
+constexpr const char* kSaleOfRow =
+    "(SELECT v.sync_id FROM ventes v WHERE v.id = retours_produits.vente_id AND v.sync_id != '')";
+
+Json productsOf(const Json& record) {
+    std::vector<int64_t> ids;
+    if (const Json* details = lookup(record, "details"); details && details->is_array())
+        for (const Json& d : *details) ids.push_back(SyncService::_toInt(d, "produit_id"));
+    std::sort(ids.begin(), ids.end());
+    QStringList out;
+    for (const int64_t id : ids) out.push_back(QString::number(id));
+    return toStd(out.join(QLatin1Char(',')));
 }
 } // namespace
 
 const Reconciler& RetoursSync::reconciler() {
+    // A record listed without its lines is matched by the sale and the day alone.
     static const Reconciler r{
         .table = "retours_produits",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT vente_id, date_retour FROM retours_produits WHERE id = ?", {rowId});
-                if (rows.empty()) return keys;
-                const std::optional<int64_t> sale = saleServerId(SyncService::_toInt(rows.front(), "vente_id"), companyId);
-                if (!sale) return keys;
-                const QString date = textOf(rows.front()["date_retour"]);
-                QStringList products;
-                for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(rowId)) {
-                    const std::optional<int64_t> product =
-                        docs::productServerId(SyncService::_toInt(line, "produit_id"), companyId);
-                    if (!product) return keys;
-                    products.push_back(QString::number(*product));
-                }
-                products.sort();
-                keys.push_back(retourKey(*sale, products, date));
-                keys.push_back(retourKey(*sale, {}, date));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* sale = lookup(record, "vente_id");
-                const Json* date = lookup(record, "date_retour");
-                if (!sale || !date) return std::vector<QString>{};
-                QStringList products;
-                if (const Json* details = lookup(record, "details"); details && details->is_array())
-                    for (const Json& d : *details) products.push_back(QString::number(SyncService::_toInt(d, "produit_id")));
-                products.sort();
-                return std::vector<QString>{retourKey(SyncService::_toInt(*sale), products, textOf(*date))};
-            },
+        .keys = {{.parts = {{KeyKind::id, "vente_id", true}, {KeyKind::day, "date_retour", true},
+                            {.kind = KeyKind::text, .field = "details", .required = true, .read = productsOf}},
+                  .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, " + kProductsOfRow +
+                            " FROM retours_produits WHERE id = ?"},
+                 {.parts = {{KeyKind::id, "vente_id", true}, {KeyKind::day, "date_retour", true},
+                            {.kind = KeyKind::text, .field = "details", .read = productsOf}},
+                  .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, '' FROM retours_produits WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 RetoursStore(SyncService::_db()).updateRetour(rowId, {{"is_synced", 1}, {"sync_id", toStd(serverId)}});

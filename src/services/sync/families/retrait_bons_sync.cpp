@@ -197,23 +197,17 @@ double totalOf(const Json& items) {
 } // namespace
 
 const Reconciler& RetraitBonsSync::reconciler() {
+    // The server numbers its vouchers itself: a voucher is known by its day, the total of its lines
+    // and its client.
     static const Reconciler r{
         .table = "retrait_bons",
+        .keys = docs::documentKeys("retrait_bons", {}, "created_at", "items",
+                                   "SELECT created_at, (SELECT TOTAL(json_extract(value, '$.total_price')) FROM json_each(CASE WHEN json_valid(items) THEN items ELSE '[]' END))",
+                                   [](const Json& record) {
+                                       const Json* items = lookup(record, "items");
+                                       return Json(items ? totalOf(*items) : 0.0);
+                                   }),
         .storedAt = "created_at",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                const std::optional<Json> row = bons().findById(rowId, companyId);
-                if (!row) return std::vector<QString>{};
-                const RetraitBon bon = RetraitBon::fromMap(*row);
-                const Json client = docs::clientRef(bon.clientId, companyId).value_or(Json());
-                return docs::rowKeys({bon.numeroBon, bon.createdAt.toIso(), bon.total(), client, bon.clientName});
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* items = lookup(record, "items");
-                return docs::recordKeys(
-                    docs::documentKeyOf(record, "numero_bon", "created_at", items ? totalOf(*items) : 0.0));
-            },
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
                 const std::optional<Json> row = bons().findById(rowId, companyId);

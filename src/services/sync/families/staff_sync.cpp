@@ -47,15 +47,6 @@ std::map<QString, int64_t> StaffSync::_buildEmployeSyncIdMap(int64_t companyId) 
 
 namespace {
 
-QString employeKey(const QString& first, const QString& last) {
-    return naturalKey("n", {first.trimmed().toLower(), last.trimmed().toLower()});
-}
-
-// The employee (server id), the kind and the moment to the second.
-QString pointageKey(int64_t employe, const QString& type, const QString& date) {
-    return naturalKey("p", {QString::number(employe), type, keyDate(date, 19)});
-}
-
 // The punch's employee as the server knows it: none when it has no employee; an empty optional
 // inside when the employee has no server id yet.
 std::optional<std::optional<int64_t>> employeServerId(const Pointage& p) {
@@ -164,21 +155,8 @@ QCoro::Task<void> StaffSync::_syncPointagesToServer() {
 const Reconciler& StaffSync::employeReconciler() {
     static const Reconciler r{
         .table = "employes",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                if (const std::optional<Json> e = employes().findById(rowId, companyId))
-                    keys.push_back(employeKey(fields::textFormOf(e->value("first_name", Json())),
-                                              fields::textFormOf(e->value("last_name", Json()))));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* first = lookup(record, "first_name");
-                const Json* last = lookup(record, "last_name");
-                return std::vector<QString>{employeKey(first ? fields::textFormOf(*first) : QString(),
-                                                       last ? fields::textFormOf(*last) : QString())};
-            },
+        .keys = {{.parts = {{KeyKind::text, "first_name"}, {KeyKind::text, "last_name"}},
+                  .rowSql = "SELECT first_name, last_name FROM employes WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markEmployeSynced(rowId, serverId);
@@ -189,27 +167,14 @@ const Reconciler& StaffSync::employeReconciler() {
 }
 
 const Reconciler& StaffSync::pointageReconciler() {
+    // The employee (server id), the kind and the moment to the second. A punch of an employee the
+    // server does not know yet has no key.
     static const Reconciler r{
         .table = "pointages",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                for (const Pointage& p : store().getUnsyncedPointages(companyId)) {
-                    if (p.id != rowId) continue;
-                    const std::optional<std::optional<int64_t>> employe = employeServerId(p);
-                    if (employe && *employe) keys.push_back(pointageKey(**employe, p.type, p.datePointage.toIso()));
-                    else if (!employe) keys.push_back(pointageKey(0, p.type, p.datePointage.toIso()));
-                }
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* type = lookup(record, "type");
-                const Json* date = lookup(record, "date_pointage");
-                if (!type || !date) return std::vector<QString>{};
-                return std::vector<QString>{pointageKey(SyncService::_toInt(record, "employe_id"), fields::textFormOf(*type),
-                                                        fields::textFormOf(*date))};
-            },
+        .keys = {{.parts = {{KeyKind::id, "employe_id"}, {KeyKind::text, "type", true}, {KeyKind::dateTime, "date_pointage", true}},
+                  .rowSql = "SELECT (SELECT e.sync_id FROM employes e WHERE e.id = pointages.employe_id), type, date_pointage "
+                            "FROM pointages WHERE id = ? AND (employe_id IS NULL OR EXISTS (SELECT 1 FROM employes e "
+                            "WHERE e.id = pointages.employe_id AND e.sync_id IS NOT NULL AND e.sync_id != ''))"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markPointageSynced(rowId, serverId);

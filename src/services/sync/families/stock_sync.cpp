@@ -151,41 +151,16 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
     co_await run;
 }
 
-namespace {
-QString movementKey(const Json& product, const Json& type, double quantity, const Json& date) {
-    // The day only: the server stamps a movement with its own clock when it receives it.
-    return naturalKey("m", {fields::textFormOf(product), fields::textFormOf(type), http::formatReal(quantity),
-                            keyDate(fields::textFormOf(date), 10)});
-}
-} // namespace
 
 const Reconciler& StockSync::reconciler() {
+    // The product (server id), the kind, the quantity and the day only: the server stamps a
+    // movement with its own clock when it receives it.
     static const Reconciler r{
         .table = "stock_movements",
-        .rowKeys =
-            [](int64_t rowId, int64_t companyId) {
-                std::vector<QString> keys;
-                const auto rows = sqlite::query(SyncService::_db().database(),
-                                                "SELECT product_id, movement_type, quantity, created_at "
-                                                "FROM stock_movements WHERE id = ?",
-                                                {rowId});
-                if (rows.empty()) return keys;
-                const Json& row = rows.front();
-                const std::optional<int64_t> product = productServerId(SyncService::_toInt(row, "product_id"), companyId);
-                if (!product) return keys;
-                keys.push_back(movementKey(Json(*product), row["movement_type"], SyncService::_toDouble(row, "quantity"),
-                                           row["created_at"]));
-                return keys;
-            },
-        .recordKeys =
-            [](const Json& record) {
-                const Json* product = lookup(record, "product_id");
-                const Json* type = lookup(record, "movement_type");
-                const Json* date = lookup(record, "created_at");
-                if (!product || !type || !date) return std::vector<QString>{};
-                return std::vector<QString>{movementKey(Json(SyncService::_toInt(*product)), *type,
-                                                        SyncService::_toDouble(record, "quantity"), *date)};
-            },
+        .keys = {{.parts = {{KeyKind::id, "product_id", true}, {KeyKind::text, "movement_type", true},
+                            {KeyKind::number, "quantity"}, {KeyKind::day, "created_at", true}},
+                  .rowSql = "SELECT (SELECT p.sync_id FROM products p WHERE p.id = stock_movements.product_id AND p.sync_id != ''), "
+                            "movement_type, quantity, created_at FROM stock_movements WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 CatalogueStore(SyncService::_db()).markStockMovementSynced(rowId, serverId);
