@@ -56,9 +56,10 @@ public:
     JsonStandIn(FakeServer& server, Endpoint e, bool honoursKeys) : _e(std::move(e)), _records(honoursKeys) {
         server.on(QStringLiteral("POST"), QString::fromStdString(_e.name), [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
-            const std::string uuid = r.json->value("client_uuid", "");
+            const Json body = r.json ? *r.json : formOf(r);
+            const std::string uuid = body.value("client_uuid", "");
             if (const Json first = _records.known(_e.name, uuid); !first.is_null()) return _reply(first);
-            return _reply(_records.store(_e.name, _e.record(*r.json, int64_t(_records.count(_e.name)) + 1), uuid));
+            return _reply(_records.store(_e.name, _e.record(body, int64_t(_records.count(_e.name)) + 1), uuid));
         });
         const std::string& list = _e.listEndpoint.empty() ? _e.name : _e.listEndpoint;
         server.on(QStringLiteral("GET"), QString::fromStdString(list), [this](const RecordedRequest&) {
@@ -71,6 +72,13 @@ public:
         });
     }
     size_t count() const { return _records.count(_e.name); }
+
+    // A form post's fields, as texts.
+    static Json formOf(const RecordedRequest& r) {
+        Json body = Json::object();
+        for (const QString& key : r.formKeys()) body[key.toStdString()] = r.formValue(key)->toStdString();
+        return body;
+    }
 
 private:
     FakeReply _reply(const Json& record) const {
@@ -91,6 +99,7 @@ private:
 class FamiliesTest : public SalesSyncTest {
 public:
     using SalesSyncTest::addProduct;
+    using SalesSyncTest::addVente;
     using SalesSyncTest::chooseBranch;
     using SalesSyncTest::exec;
     DatabaseService& db_() { return service; }
@@ -141,7 +150,7 @@ TEST_P(OneRecordPerFamilyRowTest, PushesUntilCleanLeaveOneServerRecordAndOneLoca
     // Every attempt of the row carried its one key.
     std::set<std::string> keys;
     for (const RecordedRequest& r : server->requests(QString::fromStdString(c.endpoint.name)))
-        if (r.method == QLatin1String("POST") && r.json) keys.insert(r.json->value("client_uuid", ""));
+        if (r.method == QLatin1String("POST")) keys.insert((r.json ? *r.json : JsonStandIn::formOf(r)).value("client_uuid", ""));
     EXPECT_EQ(keys.size(), 1u);
     EXPECT_FALSE(keys.count(""));
     if (c.leavesQueue) {
@@ -611,6 +620,24 @@ const JsonFamilyCase kJsonFamilies[] = {
          t.chooseBranch(3, 11);
          t.exec("INSERT INTO tables_coiffeur (numero, succursale_id, company_id, is_synced, pending_action) "
                 "VALUES ('4', 3, 1, 0, 'create')");
+     }},
+    {"Return", Family::retours, "retours_produits", "is_synced = 0",
+     {"retours_produits.php", false, "data",
+      [](const Json& b, int64_t) {
+          // The server dates the return with its own clock and lists its lines under its product ids.
+          Json details = Json::array();
+          for (const Json& line : Json::parse(b["produits"].get<std::string>()))
+              details.push_back({{"produit_id", line["id"]}, {"quantite", line["quantite"]}});
+          return Json{{"vente_id", std::stoll(b["vente_id"].get<std::string>())}, {"date_retour", "2025-03-07 10:00:00"},
+                      {"motif", b["motif"]}, {"details", details}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+         const int64_t sale = t.addVente(QStringLiteral("VENTE-1"), {pain}, {}, QStringLiteral("901"));
+         RetoursStore(t.db_()).insertRetourWithDetails(
+             {{"numero_retour", "RET-1"}, {"vente_id", sale}, {"client_id", 0}, {"date_retour", "2025-03-07T09:40:00.000"}, {"motif", "casse"},
+              {"company_id", 1}, {"created_at", "2025-03-07T09:40:00.000"}, {"is_synced", 0}},
+             {{{"produit_id", pain}, {"quantite", 1}, {"prix_unitaire", 1000}, {"total_rembourse", 1000}}});
      }},
     // Tax queues: the tax fetch of the current branch lists the company's tariffs and remittances.
     {"TaxTariff", Family::taxTarifs, "pending_tax_tarifs", "1 = 1",
