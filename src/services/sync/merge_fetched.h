@@ -89,6 +89,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
     };
 
+    // Rows inserted join the list: grown once, not moved row by row as it fills.
+    local.reserve(local.size() + items.size());
     std::unordered_map<QString, int64_t> written;
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
