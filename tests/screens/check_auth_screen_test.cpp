@@ -168,4 +168,28 @@ TEST_F(CheckAuthScreenTest, AScreenClosedDuringTheWaitNavigatesNowhere) {
     EXPECT_TRUE(recorder.steps.isEmpty());
 }
 
+TEST_F(CheckAuthScreenTest, APageOpenedAboveTheCheckStaysWhenTheCheckEnds) {
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "no session");
+        if (signedIn) storeSession(5, userJson(7, 5, 12));
+        bool released = false;
+        CheckAuthScreen::Hooks hooks = recorder.hooks();
+        hooks.wait = [&released](std::chrono::milliseconds) -> QCoro::Task<void> {
+            QTimer t;
+            t.start(20);
+            while (!released) co_await t;
+        };
+        open(new CheckAuthScreen(hooks), QStringLiteral("/"));
+        (void)navigator()->pushNamed(QStringLiteral("/manuel"));
+        QPointer<QWidget> above = navigator()->currentPage();
+        released = true;
+        QTest::qWait(150);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(above) << "the page above was deleted";
+        EXPECT_EQ(navigator()->currentPage(), above.data());
+        EXPECT_EQ(navigator()->currentRouteName(), QStringLiteral("/manuel"));
+        closeWindow();
+    }
+}
+
 } // namespace
