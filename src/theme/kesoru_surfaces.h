@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPalette>
+#include <QString>
 
 class QWidget;
 
@@ -12,6 +13,9 @@ QPalette darkSurfacePalette();
 // Gives `surface` the dark palette, or back the application's when light. A window opened over a
 // screen does not inherit its palette: each surface of the kit takes it itself.
 void applySurfacePalette(QWidget* surface, bool dark);
+// The style rules that give the tables, lists, tab panes and scroll bars under `scope` (a
+// selector; empty: the styled widget's own) the dark look, for a surface's own style sheet.
+QString darkSurfaceViews(const QString& scope = {});
 // A dialog of the kit in that look: its palette, its surface, its fields and their lists.
 void applyDialogLook(QWidget* dialog, bool dark);
 

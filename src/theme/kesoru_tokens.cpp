@@ -144,10 +144,38 @@ QString sectionTitle(bool dark) {
     return QStringLiteral("QLabel { color: %1; font-weight: 700; }").arg(styleColor(KesoruDesktopPalette(dark).text()));
 }
 
+} // namespace styles
+
+// Under a style sheet a widget no longer inherits its screen's palette (it takes the
+// application's), so a surface's own sheet gives its tables, lists, tab panes and scroll bars the
+// dark look.
+QString darkSurfaceViews(const QString& scope) {
+    const QPalette p = darkSurfacePalette();
+    const KesoruDesktopPalette pal(true);
+    return QStringLiteral("%1 QAbstractItemView { background: %2; color: %3; alternate-background-color: %4;"
+                          " gridline-color: %5; selection-background-color: %6; selection-color: %3; }"
+                          " %1 QHeaderView { background: %4; }"
+                          " %1 QHeaderView::section { background: %4; color: %7; border: none; border-right: 1px solid %5;"
+                          " border-bottom: 1px solid %5; padding: 2px 4px; }"
+                          " %1 QTableCornerButton::section { background: %4; border: none; }"
+                          " %1 QTabWidget::pane { background: transparent; border: 1px solid %5; }"
+                          " %1 QScrollBar:horizontal { background: %4; height: 10px; margin: 0; }"
+                          " %1 QScrollBar:vertical { background: %4; width: 10px; margin: 0; }"
+                          " %1 QScrollBar::handle { background: %8; border-radius: 4px; min-width: 24px; min-height: 24px; }"
+                          " %1 QScrollBar::add-line, %1 QScrollBar::sub-line { width: 0; height: 0; }"
+                          " %1 QScrollBar::add-page, %1 QScrollBar::sub-page { background: transparent; }")
+        .arg(scope, styleColor(p.color(QPalette::Base)), styleColor(pal.text()), styleColor(p.color(QPalette::AlternateBase)),
+             styleColor(pal.border()), styleColor(p.color(QPalette::Highlight)), styleColor(pal.mutedText()),
+             styleColor(toneColors(StatusTone::Neutral, true).solid));
+}
+
+namespace styles {
+
 QString modulePage(const QString& objectName, bool dark) {
     const KesoruDesktopPalette pal(dark);
     const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    return QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(text));
+    const QString page = QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(text));
+    return dark ? page + darkSurfaceViews(QLatin1Char('#') + objectName) : page;
 }
 
 QString tabBar(bool dark) {

@@ -95,7 +95,8 @@ void BottomSheet::setDark(bool dark) {
     setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
                                          " border-top-right-radius: 16px; }"
                                          " #bottomSheetGrip { background: %2; border-radius: 2px; }")
-                              .arg(styleColor(surface), styleColor(dark ? pal.border() : QColor(0xCB, 0xD5, 0xE1))));
+                              .arg(styleColor(surface), styleColor(dark ? pal.border() : QColor(0xCB, 0xD5, 0xE1))) +
+                  (dark ? darkSurfaceViews(QStringLiteral("#bottomSheetPanel")) : QString()));
     _title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
     _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
                               .arg(styleColor(dark ? pal.mutedText() : QColor(0x47, 0x55, 0x69))));

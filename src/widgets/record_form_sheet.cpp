@@ -200,8 +200,12 @@ QWidget* RecordForm::detachButtons() {
 
 void RecordForm::setDark(bool dark) {
     _dark = dark;
+    // Dark, the texts and tables a form's own parts hold (a section title, a list of lines) take
+    // the form's look too.
     setStyleSheet(styles::fieldEditor(dark) +
-                  QStringLiteral(" QCheckBox { %1 }").arg(styles::textColor(KesoruDesktopPalette(dark).text())));
+                  QStringLiteral(" QCheckBox { %1 }").arg(styles::textColor(KesoruDesktopPalette(dark).text())) +
+                  (dark ? QStringLiteral(" QLabel { %1 }").arg(styles::textColor(KesoruDesktopPalette(true).text())) + darkSurfaceViews()
+                        : QString()));
     for (const Entry& e : _entries) {
         if (e.label) e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
         if (e.hint) e.hint->setStyleSheet(styles::mutedText(dark));

@@ -65,6 +65,16 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return navigator()->currentRouteName() != QLatin1String("/"); }));
         return navigator()->routeNames();
     }
+    // The recorder's hooks, with a wait that lasts until `released`.
+    CheckAuthScreen::Hooks heldHooks(const bool& released) {
+        CheckAuthScreen::Hooks hooks = recorder.hooks();
+        hooks.wait = [&released](std::chrono::milliseconds) -> QCoro::Task<void> {
+            QTimer t;
+            t.start(20);
+            while (!released) co_await t;
+        };
+        return hooks;
+    }
     Recorder recorder;
 };
 
@@ -152,13 +162,7 @@ TEST_F(CheckAuthScreenTest, TheRealWaitIsHalfASecond) {
 TEST_F(CheckAuthScreenTest, AScreenClosedDuringTheWaitNavigatesNowhere) {
     storeSession(5, userJson(7, 5, 12));
     bool released = false;
-    CheckAuthScreen::Hooks hooks = recorder.hooks();
-    hooks.wait = [&released](std::chrono::milliseconds) -> QCoro::Task<void> {
-        QTimer t;
-        t.start(20);
-        while (!released) co_await t;
-    };
-    open(new CheckAuthScreen(hooks), QStringLiteral("/"));
+    open(new CheckAuthScreen(heldHooks(released)), QStringLiteral("/"));
     // Another page takes its place before the wait ends.
     (void)navigator()->pushReplacementNamed(QStringLiteral("/manuel"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -166,6 +170,24 @@ TEST_F(CheckAuthScreenTest, AScreenClosedDuringTheWaitNavigatesNowhere) {
     QTest::qWait(120);
     EXPECT_EQ(navigator()->routeNames(), QStringList{QStringLiteral("/manuel")});
     EXPECT_TRUE(recorder.steps.isEmpty());
+}
+
+TEST_F(CheckAuthScreenTest, APageOpenedAboveTheCheckStaysWhenTheCheckEnds) {
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "no session");
+        if (signedIn) storeSession(5, userJson(7, 5, 12));
+        bool released = false;
+        open(new CheckAuthScreen(heldHooks(released)), QStringLiteral("/"));
+        (void)navigator()->pushNamed(QStringLiteral("/manuel"));
+        QPointer<QWidget> above = navigator()->currentPage();
+        released = true;
+        QTest::qWait(150);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(above) << "the page above was deleted";
+        EXPECT_EQ(navigator()->currentPage(), above.data());
+        EXPECT_EQ(navigator()->currentRouteName(), QStringLiteral("/manuel"));
+        closeWindow();
+    }
 }
 
 } // namespace

@@ -126,9 +126,7 @@ protected:
     int64_t saleId = 0;
 };
 
-// Off until the sales history's cards follow the dark palette and the run through every screen
-// at 1200 px ends (it stops on a screen that goes away under it after the orders screen).
-TEST_P(DarkLookTest, DISABLED_EveryModuleScreenItsTabsAndItsFormFollowTheirScreensPalette) {
+TEST_P(DarkLookTest, EveryModuleScreenItsTabsAndItsFormFollowTheirScreensPalette) {
     // The session screens are not module screens; the camera pages show the camera's own picture.
     const QSet<QString> outside = {QStringLiteral("/"),           QStringLiteral("/login"),    QStringLiteral("/register"),
                                    QStringLiteral("/check_auth"), QStringLiteral("/manuel"),   QStringLiteral("/switch_succursale"),
@@ -192,7 +190,8 @@ TEST_P(DarkLookTest, DISABLED_EveryModuleScreenItsTabsAndItsFormFollowTheirScree
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DarkLookTest,
-                         ::testing::Values(Look{"Dark1200", true, 1200}, Look{"Light1200", false, 1200}, Look{"Dark420", true, 420}),
+                         ::testing::Values(Look{"Dark1200", true, 1200}, Look{"Light1200", false, 1200}, Look{"Dark420", true, 420},
+                                           Look{"Light420", false, 420}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

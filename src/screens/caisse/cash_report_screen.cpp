@@ -365,28 +365,64 @@ void CashReportScreen::_renderReport() {
     _chipBox->setVisible(!_chips.isEmpty());
     _modelFc->setRows(_report.ledgerFc.empty() ? cash_report::buildLedgerRows({}, false) : _report.ledgerFc, 0);
     _modelUsd->setRows(_report.ledgerUsd.empty() ? cash_report::buildLedgerRows({}, true) : _report.ledgerUsd, 2);
+    _layoutLedgers(); // the columns follow what their cells hold
 }
+
+namespace {
+// Each column's width: its share of `room` by `ratios`, never less than what its header and
+// cells need (a cut date or mode reads wrong); the columns that need more than their share keep
+// what they need and the others share the rest. Wider than the room: the table scrolls.
+std::array<int, CashLedgerModel::kColumns> ledgerWidths(QTableView* view, int room,
+                                                        const std::array<int, CashLedgerModel::kColumns>& ratios) {
+    std::array<int, CashLedgerModel::kColumns> need{};
+    for (int i = 0; i < CashLedgerModel::kColumns; ++i)
+        need[size_t(i)] = std::max(view->horizontalHeader()->sectionSizeHint(i), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i));
+    std::array<bool, CashLedgerModel::kColumns> fixed{};
+    std::array<int, CashLedgerModel::kColumns> out{};
+    for (bool changed = true; changed;) {
+        changed = false;
+        int left = room, share = 0;
+        for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+            if (fixed[size_t(i)]) left -= need[size_t(i)];
+            else share += ratios[size_t(i)];
+        }
+        for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+            if (fixed[size_t(i)]) {
+                out[size_t(i)] = need[size_t(i)];
+                continue;
+            }
+            out[size_t(i)] = share > 0 ? std::max(0, left) * ratios[size_t(i)] / share : 0;
+            if (out[size_t(i)] < need[size_t(i)]) fixed[size_t(i)] = changed = true;
+        }
+    }
+    // Rounding leaves a few pixels: the last column that shares takes them.
+    int used = 0;
+    for (int w : out) used += w;
+    for (int i = CashLedgerModel::kColumns - 1; i >= 0 && used < room; --i)
+        if (!fixed[size_t(i)]) {
+            out[size_t(i)] += room - used;
+            break;
+        }
+    return out;
+}
+} // namespace
 
 void CashReportScreen::_layoutLedgers() {
     _wide = width() >= kWideWidth;
     _ledgers->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     for (QTableView* view : {_viewFc, _viewUsd}) {
         QHeaderView* header = view->horizontalHeader();
-        if (_wide) {
-            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            const int room = std::max(0, view->viewport()->width());
-            int total = 0;
-            for (int r : kRatios) total += r;
-            int used = 0;
-            for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
-                const int w = i + 1 == CashLedgerModel::kColumns ? std::max(0, room - used) : room * kRatios[size_t(i)] / total;
-                header->resizeSection(i, w);
-                used += w;
-            }
-        } else {
-            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            for (int i = 0; i < CashLedgerModel::kColumns; ++i) header->resizeSection(i, kNarrowWidths[size_t(i)]);
+        const std::array<int, CashLedgerModel::kColumns> widths =
+            _wide ? ledgerWidths(view, std::max(0, view->viewport()->width()), kRatios) : ledgerWidths(view, 0, kNarrowWidths);
+        int total = 0;
+        for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+            // Narrow, a column keeps at least its set width.
+            const int w = _wide ? widths[size_t(i)] : std::max(widths[size_t(i)], kNarrowWidths[size_t(i)]);
+            header->resizeSection(i, w);
+            total += w;
         }
+        view->setHorizontalScrollBarPolicy(_wide && total <= view->viewport()->width() ? Qt::ScrollBarAlwaysOff
+                                                                                        : Qt::ScrollBarAsNeeded);
     }
 }
 

@@ -128,7 +128,10 @@ QCoro::Task<void> CheckAuthScreen::_checkAuth() {
     const AuthService auth = _auth;
     auto go = [&self](const QString& route) {
         if (!self) return;
-        if (Navigator* nav = Navigator::of(self)) (void)nav->pushReplacementNamed(route);
+        // The replacement takes the top page: one opened above the check meanwhile would go, and
+        // the check stay. That page was opened on purpose; it stays.
+        Navigator* nav = Navigator::of(self);
+        if (nav && nav->currentPage() == self) (void)nav->pushReplacementNamed(route);
     };
     bool failed = false;
     try {

@@ -10,6 +10,7 @@
 #include "widgets/card_view.h"
 #include "services/auth_service.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/form_fields.h"
@@ -43,8 +44,8 @@ namespace kesoru {
 
 namespace {
 
-// The history keeps the light palette; its cards and actions take the shared tones.
-QColor tone(StatusTone t) { return toneColors(t, false).text; }
+// The cards and actions take the shared tones, in the look of the screen they are painted on.
+QColor tone(StatusTone t, bool dark) { return toneColors(t, dark).text; }
 
 constexpr int kCardHeight = 196;
 constexpr int kConflictHeight = 76;
@@ -95,10 +96,11 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
         card.addRoundedRect(g.card, 12, 12);
-        const KesoruDesktopPalette light(false);
-        const QColor soft = toneColors(StatusTone::Neutral, false).onTint;
-        p->fillPath(card, light.card());
-        p->setPen(QPen(light.border(), 1));
+        const bool dark = usesDarkPaletteAt(option.widget);
+        const KesoruDesktopPalette pal(dark);
+        const QColor soft = toneColors(StatusTone::Neutral, dark).onTint;
+        p->fillPath(card, pal.card());
+        p->setPen(QPen(pal.border(), 1));
         p->drawPath(card);
 
         const qreal left = g.card.left() + 14, right = g.card.right() - 14, w = right - left;
@@ -110,25 +112,25 @@ public:
         const QString unit = historique::unite(*l);
         const auto amount = [&](double v) { return historique::montantLigne(*l, v, ctx.rate); };
         const qreal top = g.card.top() + 10;
-        line(top, l->productName, kesoruFont(14, QFont::Bold), light.text());
-        line(top, QStringLiteral("Qté: ") + Product::formatQuantity(l->quantity), kesoruFont(12, QFont::DemiBold), tone(StatusTone::Info),
-             Qt::AlignRight);
+        line(top, l->productName, kesoruFont(14, QFont::Bold), pal.text());
+        line(top, QStringLiteral("Qté: ") + Product::formatQuantity(l->quantity), kesoruFont(12, QFont::DemiBold),
+             tone(StatusTone::Info, dark), Qt::AlignRight);
         line(top + 22, l->clientName, kesoruFont(12), soft);
-        line(top + 42, historique::formatDate(l->dateVente), kesoruFont(11), light.mutedText());
-        line(top + 42, l->numeroVente, kesoruFont(11), light.mutedText(), Qt::AlignRight);
+        line(top + 42, historique::formatDate(l->dateVente), kesoruFont(11), pal.mutedText());
+        line(top + 42, l->numeroVente, kesoruFont(11), pal.mutedText(), Qt::AlignRight);
         line(top + 62, QStringLiteral("Remise: ") + amount(l->remiseMontant), kesoruFont(11), soft);
         line(top + 62, QStringLiteral("PV: ") + amount(l->unitPrice), kesoruFont(11), soft, Qt::AlignRight);
         line(top + 82, QStringLiteral("TVA: ") + amount(l->tvaAmount), kesoruFont(11), soft);
-        p->fillRect(QRectF(left, top + 106, w, 1), light.border());
+        p->fillRect(QRectF(left, top + 106, w, 1), pal.border());
         line(top + 112, QStringLiteral("Total: ") + amount(l->totalPrice) + QLatin1Char(' ') + unit,
-             kesoruFont(13, QFont::Bold), tone(StatusTone::Success));
+             kesoruFont(13, QFont::Bold), tone(StatusTone::Success, dark));
 
-        if (l->hasConflict()) paintRefusalMark(*p, g.conflict, *l->conflictReason, false);
+        if (l->hasConflict()) paintRefusalMark(*p, g.conflict, *l->conflictReason, dark);
         for (const auto& [name, rect] : g.buttons) {
             const bool danger = name == QLatin1String("Supprimer") || name == QLatin1String("Abandonner");
             QPainterPath b;
             b.addRoundedRect(rect, 8, 8);
-            p->fillPath(b, toneSolid(danger ? StatusTone::Danger : StatusTone::Info));
+            p->fillPath(b, toneSolid(danger ? StatusTone::Danger : StatusTone::Info, dark));
             p->setPen(Qt::white);
             p->setFont(kesoruFont(11, QFont::DemiBold));
             p->drawText(rect, Qt::AlignCenter, name);
@@ -144,13 +146,13 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(styles::chip(false));
     return b;
 }
 
 // A modal date picker; none when dismissed.
 std::optional<QDate> pickDate(QWidget* parent, const QDate& current) {
     QDialog dialog(parent);
+    applyDialogLook(&dialog, usesDarkPaletteAt(parent));
     dialog.setWindowTitle(QStringLiteral("Choisir une date"));
     auto* col = new QVBoxLayout(&dialog);
     auto* calendar = new QCalendarWidget(&dialog);
@@ -283,6 +285,15 @@ QRect HistoriqueVentesScreen::cardButton(int row, const QString& text) const {
 
 void HistoriqueVentesScreen::_charger() { _chargerVentes(); }
 
+void HistoriqueVentesScreen::_applyTheme() {
+    const bool dark = usesDarkPalette();
+    for (QPushButton* b : {_chipToday, _chipWeek, _chipMonth}) b->setStyleSheet(styles::chip(dark));
+    _search->setStyleSheet(styles::fieldEditor(dark));
+    if (_stack->currentWidget() == _message && !_loading && _model->rowCount() == 0)
+        _message->setStyleSheet(styles::mutedText(dark));
+    _list->viewport()->update();
+}
+
 void HistoriqueVentesScreen::_chargerVentes() {
     _loading = true;
     _stack->setCurrentIndex(0);
@@ -326,7 +337,7 @@ void HistoriqueVentesScreen::_refresh() {
     _chipWeek->setChecked(false);
     _chipMonth->setChecked(false);
     if (_model->rowCount() == 0) {
-        _message->setStyleSheet(styles::mutedText(false));
+        _message->setStyleSheet(styles::mutedText(usesDarkPalette()));
         _message->setText(QStringLiteral("🧾\nAucune vente trouvée"));
         _stack->setCurrentWidget(_message);
     } else {
@@ -392,6 +403,8 @@ void HistoriqueVentesScreen::_showDetailDialog(int row) {
     if (!vente) return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("detailVente"));
+    const bool dark = usesDarkPaletteAt(this);
+    applyDialogLook(dialog, dark);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(vente->numeroVente);
     dialog->resize(int(width() * 0.8), 0);
@@ -405,7 +418,7 @@ void HistoriqueVentesScreen::_showDetailDialog(int row) {
         h->addStretch(1);
         auto* v = new QLabel(value, dialog);
         v->setObjectName(label);
-        if (color) v->setStyleSheet(styles::textColor(tone(*color)));
+        if (color) v->setStyleSheet(styles::textColor(tone(*color, dark)));
         if (bold) v->setFont(kesoruFont(13, QFont::Bold));
         h->addWidget(v);
         col->addLayout(h);
@@ -449,6 +462,7 @@ void HistoriqueVentesScreen::_showDetailDialog(int row) {
 void HistoriqueVentesScreen::_showFiltresDialog() {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("filtres"));
+    applyDialogLook(dialog, usesDarkPaletteAt(this));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Filtres"));
     dialog->resize(int(width() * 0.9), 0);

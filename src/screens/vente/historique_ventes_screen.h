@@ -55,6 +55,7 @@ public:
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

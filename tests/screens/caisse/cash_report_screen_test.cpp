@@ -224,17 +224,34 @@ TEST_F(CashReportScreenTest, NarrowBelow900WideFrom900) {
         EXPECT_EQ(s->isWide(), wide) << width;
         const QRect fc = s->ledgerFcView()->geometry();
         const QRect usd = s->ledgerUsdView()->geometry();
-        if (wide) {
-            EXPECT_EQ(fc.top(), usd.top()) << "side by side";
-            EXPECT_EQ(s->ledgerFcView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-            // 1 : 2 : 3 … of the table's width.
-            const QHeaderView* h = s->ledgerFcView()->horizontalHeader();
-            EXPECT_NEAR(h->sectionSize(2), 3 * h->sectionSize(0), 3);
-        } else {
-            EXPECT_GT(usd.top(), fc.bottom()) << "one under the other";
-        }
+        if (wide) EXPECT_EQ(fc.top(), usd.top()) << "side by side";
+        else EXPECT_GT(usd.top(), fc.bottom()) << "one under the other";
+        // No date, mode or amount cut short, at either width: each column holds its header and cells.
+        for (QTableView* view : {s->ledgerFcView(), s->ledgerUsdView()})
+            for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+                const QHeaderView* h = view->horizontalHeader();
+                EXPECT_GE(h->sectionSize(i), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i)) << width << " column " << i;
+                EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i)) << width << " column " << i;
+            }
         closeWindow();
     }
+}
+
+// Wide enough, the ledger's room is shared 1 : 2 : 3 … and nothing scrolls; the columns that
+// need more than their share keep what they need.
+TEST_F(CashReportScreenTest, AWideLedgerSharesItsRoomByTheColumnsRatios) {
+    signIn("admin", "company_admin", false);
+    sale(7, 3000, "Riz");
+    CashReportScreen* s = openScreen(QSize(2400, 800));
+    QTableView* view = s->ledgerFcView();
+    const QHeaderView* h = view->horizontalHeader();
+    EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    int total = 0;
+    for (int i = 0; i < CashLedgerModel::kColumns; ++i) total += h->sectionSize(i);
+    EXPECT_NEAR(total, view->viewport()->width(), 1);
+    EXPECT_NEAR(h->sectionSize(2), 3 * h->sectionSize(0), 3) << "Libellé three times N°";
+    EXPECT_NEAR(h->sectionSize(5), h->sectionSize(6), 1) << "Entrée as wide as Sortie";
+    closeWindow();
 }
 
 TEST_F(CashReportScreenTest, OfflineOpeningShowsTheLocalFiguresAndSendsNothing) {
