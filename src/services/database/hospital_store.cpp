@@ -1,5 +1,7 @@
 #include "services/database/hospital_store.h"
 
+#include "core/record_spec.h"
+
 #include "core/clock.h"
 #include "core/readers.h"
 #include "models/client.h"
@@ -220,64 +222,27 @@ int HospitalStore::updateHopitalChambre(const HopitalChambre& chambre) const {
 }
 int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit.id, lit.toMap()); }
 
-std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p) {
-    return {{"postnom", &p.postnom},
-            {"prenom", &p.prenom},
-            {"sexe", &p.sexe},
-            {"date_naissance", &p.dateNaissance},
-            {"lieu_naissance", &p.lieuNaissance},
-            {"adresse", &p.adresse},
-            {"telephone", &p.telephone},
-            {"contact_urgence_nom", &p.contactUrgenceNom},
-            {"contact_urgence_telephone", &p.contactUrgenceTelephone},
-            {"contact_urgence_relation", &p.contactUrgenceRelation},
-            {"groupe_sanguin", &p.groupeSanguin},
-            {"allergies", &p.allergies},
-            {"antecedents", &p.antecedents}};
-}
-
 namespace {
-Json texts(const std::vector<std::pair<const char*, const std::optional<QString>*>>& columns) {
-    Json out = Json::object();
-    for (const auto& [key, value] : columns) out[key] = *value ? Json(**value) : Json(nullptr);
-    return out;
+// The columns the record declares its form edits.
+template <class R>
+Json formValues(const R& r) {
+    return R::spec().valuesOf(r, R::spec().formColumns());
 }
 } // namespace
 
-int HospitalStore::editPatient(const Patient& p) const {
-    if (!p.id) return 0;
-    Json columns = texts(patientTextColumns(p));
-    columns["nom"] = p.nom;
-    return _patients.edit(*p.id, columns);
-}
-
+// Each form writes the columns its record declares it edits (the bed's, its number and room,
+// never its status).
+int HospitalStore::editPatient(const Patient& p) const { return p.id ? _patients.edit(*p.id, formValues(p)) : 0; }
 int HospitalStore::editHopitalPersonnel(const HopitalPersonnel& m) const {
-    if (!m.id) return 0;
-    Json columns = texts({{"prenom", &m.prenom}, {"telephone", &m.telephone}, {"email", &m.email}});
-    columns["nom"] = m.nom;
-    columns["fonction"] = m.fonction;
-    columns["status"] = m.status;
-    return _personnel.edit(*m.id, columns);
+    return m.id ? _personnel.edit(*m.id, formValues(m)) : 0;
 }
-
 int HospitalStore::editHopitalService(const HopitalService& s) const {
-    if (!s.id) return 0;
-    Json columns = texts({{"description", &s.description}});
-    columns["nom"] = s.nom;
-    columns["prix"] = s.prix;
-    columns["devise"] = s.devise;
-    return _services.edit(*s.id, columns);
+    return s.id ? _services.edit(*s.id, formValues(s)) : 0;
 }
-
 int HospitalStore::editHopitalChambre(const HopitalChambre& c) const {
-    if (!c.id) return 0;
-    return _chambres.edit(*c.id, {{"numero", c.numero}, {"prix_jour", c.prixJour}, {"devise", c.devise}});
+    return c.id ? _chambres.edit(*c.id, formValues(c)) : 0;
 }
-
-int HospitalStore::editHopitalLit(const HopitalLit& l) const {
-    if (!l.id) return 0;
-    return _lits.edit(*l.id, {{"numero", l.numero}, {"chambre_id", l.chambreId}});
-}
+int HospitalStore::editHopitalLit(const HopitalLit& l) const { return l.id ? _lits.edit(*l.id, formValues(l)) : 0; }
 
 bool HospitalStore::hasUnpushedDependents(HospitalParent parent, int64_t id) const {
     // Fixed texts: which rows name which record.

@@ -217,9 +217,6 @@ private:
     HospitalTable _consultations;
 };
 
-// A patient's texts that his form edits and his push sends, besides `nom`: (column, value).
-std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p);
-
 // Row maps of records, for the hospital tables.
 template <class R>
 std::vector<Json> rowMapsOf(const std::vector<R>& records) {

@@ -1,5 +1,7 @@
 #include "services/sync/sectors/hospital_registry_sync.h"
 
+#include "core/record_spec.h"
+
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -223,8 +225,9 @@ std::optional<Json> HospitalRegistrySync::patientFields(const Patient& p, bool u
     if (client.waits()) return std::nullopt;
     Json f = scoped(p, update);
     if (const std::optional<Json> sent = client.sent()) f["client_id"] = *sent;
-    f["nom"] = toStd(p.nom);
-    for (const auto& [key, value] : patientTextColumns(p)) f[key] = textOrEmpty(*value);
+    // Every text of the file, an empty one as "".
+    const Json texts = Patient::spec().valuesOf(p, Patient::spec().pushed());
+    for (const auto& [key, value] : texts.items()) f[key] = value.is_null() ? Json("") : value;
     return f;
 }
 
