@@ -1,52 +1,36 @@
 #include "models/coiffeur.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Coiffeur>& rowFields() {
-    static const FieldTable<Coiffeur> table{
-        col("id", &Coiffeur::id, asIs),
-        col("sync_id", &Coiffeur::syncId, asIs),
-        col("nom", &Coiffeur::nom, withDefault("")),
-        col("telephone", &Coiffeur::telephone, asIs),
-        col("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble),
-        col("status", &Coiffeur::status, withDefault("actif")),
-        col("succursale_id", &Coiffeur::succursaleId, asIs),
-        col("company_id", &Coiffeur::companyId, asIs),
-        col("created_by", &Coiffeur::createdBy, asIs),
-        col("is_synced", &Coiffeur::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Coiffeur::pendingAction, asIs),
-        col("created_at", &Coiffeur::createdAt, nowWhenAbsent),
+const RecordSpec<Coiffeur>& declaration() {
+    static const RecordSpec<Coiffeur> spec{
+        column("id", &Coiffeur::id, asIs).role(Role::LocalId),
+        column("sync_id", &Coiffeur::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &Coiffeur::nom, withDefault("")).server(),
+        column("telephone", &Coiffeur::telephone, asIs).server(),
+        column("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble).server(),
+        column("status", &Coiffeur::status, withDefault("actif")).server(),
+        column("succursale_id", &Coiffeur::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &Coiffeur::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &Coiffeur::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("is_synced", &Coiffeur::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &Coiffeur::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &Coiffeur::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<Coiffeur>& serverFields() {
-    static const FieldTable<Coiffeur> table{
-        readOnly("id", &Coiffeur::syncId, textForm),
-        readOnly("nom", &Coiffeur::nom, withDefault("")),
-        readOnly("telephone", &Coiffeur::telephone, asIs),
-        readOnly("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble),
-        readOnly("status", &Coiffeur::status, withDefault("actif")),
-        readOnly("succursale_id", &Coiffeur::succursaleId, toInt),
-        readOnly("company_id", &Coiffeur::companyId, toInt),
-        readOnly("created_by", &Coiffeur::createdBy, noneWhenMissing(toInt)),
-        readOnly("is_synced", &Coiffeur::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Coiffeur::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-Coiffeur Coiffeur::fromMap(const Json& map) { return rowFields().read(map); }
+Coiffeur Coiffeur::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Coiffeur>& Coiffeur::rowTable() { return rowFields(); }
+const fields::FieldTable<Coiffeur>& Coiffeur::rowTable() { return declaration().row(); }
 
-Coiffeur Coiffeur::fromJson(const Json& json) { return serverFields().read(json); }
+Coiffeur Coiffeur::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Coiffeur::toMap() const { return rowFields().write(*this); }
+Json Coiffeur::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/hopital_chambre.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,43 +8,31 @@ using namespace fields;
 namespace {
 using R = HopitalChambre;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero", &R::numero, withDefault("")),
-        col("prix_jour", &R::prixJour, numberToReal),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordSpec<R>& declaration() {
+    static const RecordSpec<R> spec{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero", &R::numero, withDefault("")).server().pushed().key(Key::Text).form(),
+        column("prix_jour", &R::prixJour, numberToReal).server(numberOrNumericTextToReal).pushed().form(),
+        column("devise", &R::devise, withDefault("CDF")).server().pushed().form(FieldKind::Choice),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero", &R::numero, withDefault("")),
-        readOnly("prix_jour", &R::prixJour, numberOrNumericTextToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-HopitalChambre HopitalChambre::fromMap(const Json& map) { return rowFields().read(map); }
+HopitalChambre HopitalChambre::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<HopitalChambre>& HopitalChambre::rowTable() { return rowFields(); }
+const fields::RecordSpec<HopitalChambre>& HopitalChambre::spec() { return declaration(); }
 
-Json HopitalChambre::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<HopitalChambre>& HopitalChambre::rowTable() { return declaration().row(); }
 
-HopitalChambre HopitalChambre::fromJson(const Json& json) { return serverFields().read(json); }
+Json HopitalChambre::toMap() const { return declaration().row().write(*this); }
+
+HopitalChambre HopitalChambre::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

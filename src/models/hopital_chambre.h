@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordSpec;
 }
 
 namespace kesoru {
@@ -29,6 +31,9 @@ struct HopitalChambre {
     int64_t isSynced = 0;
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
+
+    // Every column, declared once.
+    static const fields::RecordSpec<HopitalChambre>& spec();
 
     static HopitalChambre fromMap(const Json& map);
     static const fields::FieldTable<HopitalChambre>& rowTable(); // the columns fromMap reads

@@ -1,6 +1,6 @@
 #include "models/hopital_lit.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,44 +8,33 @@ using namespace fields;
 namespace {
 using R = HopitalLit;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("chambre_id", &R::chambreId, asIs),
-        col("numero", &R::numero, withDefault("")),
-        col("statut", &R::statut, withDefault("libre")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordSpec<R>& declaration() {
+    static const RecordSpec<R> spec{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("chambre_id", &R::chambreId, asIs).pushed().key(Key::Reference).form(FieldKind::Choice),
+        column("numero", &R::numero, withDefault("")).server().pushed().key(Key::Text).form(),
+        column("statut", &R::statut, withDefault("libre")).server(),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero", &R::numero, withDefault("")),
-        readOnly("statut", &R::statut, withDefault("libre")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-HopitalLit HopitalLit::fromMap(const Json& map) { return rowFields().read(map); }
+HopitalLit HopitalLit::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<HopitalLit>& HopitalLit::rowTable() { return rowFields(); }
+const fields::RecordSpec<HopitalLit>& HopitalLit::spec() { return declaration(); }
 
-Json HopitalLit::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<HopitalLit>& HopitalLit::rowTable() { return declaration().row(); }
+
+Json HopitalLit::toMap() const { return declaration().row().write(*this); }
 
 HopitalLit HopitalLit::fromJson(const Json& json, int64_t chambreId) {
-    HopitalLit l = serverFields().read(json);
+    HopitalLit l = declaration().server().read(json);
     l.chambreId = chambreId;
     return l;
 }

@@ -1,6 +1,6 @@
 #include "models/hopital_personnel.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 #include <QStringList>
 
@@ -10,52 +10,36 @@ using namespace fields;
 namespace {
 using R = HopitalPersonnel;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("matricule", &R::matricule, asIs),
-        col("nom", &R::nom, withDefault("")),
-        col("prenom", &R::prenom, asIs),
-        col("fonction", &R::fonction, withDefault("medecin")),
-        col("telephone", &R::telephone, asIs),
-        col("email", &R::email, asIs),
-        col("status", &R::status, withDefault("actif")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordSpec<R>& declaration() {
+    static const RecordSpec<R> spec{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("matricule", &R::matricule, asIs).server(),
+        column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(),
+        column("prenom", &R::prenom, asIs).server().pushed().key(Key::Text).form(),
+        column("fonction", &R::fonction, withDefault("medecin")).server().pushed().key(Key::Text).form(FieldKind::Choice),
+        column("telephone", &R::telephone, asIs).server().pushed().form(),
+        column("email", &R::email, asIs).server().pushed().form(),
+        column("status", &R::status, withDefault("actif")).server().pushed().form(FieldKind::Choice),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("matricule", &R::matricule, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("prenom", &R::prenom, asIs),
-        readOnly("fonction", &R::fonction, withDefault("medecin")),
-        readOnly("telephone", &R::telephone, asIs),
-        readOnly("email", &R::email, asIs),
-        readOnly("status", &R::status, withDefault("actif")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-HopitalPersonnel HopitalPersonnel::fromMap(const Json& map) { return rowFields().read(map); }
+HopitalPersonnel HopitalPersonnel::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<HopitalPersonnel>& HopitalPersonnel::rowTable() { return rowFields(); }
+const fields::RecordSpec<HopitalPersonnel>& HopitalPersonnel::spec() { return declaration(); }
 
-Json HopitalPersonnel::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<HopitalPersonnel>& HopitalPersonnel::rowTable() { return declaration().row(); }
 
-HopitalPersonnel HopitalPersonnel::fromJson(const Json& json) { return serverFields().read(json); }
+Json HopitalPersonnel::toMap() const { return declaration().row().write(*this); }
+
+HopitalPersonnel HopitalPersonnel::fromJson(const Json& json) { return declaration().server().read(json); }
 
 QString HopitalPersonnel::fullName() const {
     QStringList parts;

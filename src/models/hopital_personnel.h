@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordSpec;
 }
 
 namespace kesoru {
@@ -33,6 +35,9 @@ struct HopitalPersonnel {
     int64_t isSynced = 0;
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
+
+    // Every column, declared once.
+    static const fields::RecordSpec<HopitalPersonnel>& spec();
 
     static HopitalPersonnel fromMap(const Json& map);
     static const fields::FieldTable<HopitalPersonnel>& rowTable(); // the columns fromMap reads

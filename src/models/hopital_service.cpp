@@ -1,6 +1,6 @@
 #include "models/hopital_service.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,45 +8,32 @@ using namespace fields;
 namespace {
 using R = HopitalService;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("nom", &R::nom, withDefault("")),
-        col("description", &R::description, asIs),
-        col("prix", &R::prix, numberToReal),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordSpec<R>& declaration() {
+    static const RecordSpec<R> spec{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(),
+        column("description", &R::description, asIs).server().pushed().form(FieldKind::MultiLine),
+        column("prix", &R::prix, numberToReal).server(numberOrNumericTextToReal).pushed().form(),
+        column("devise", &R::devise, withDefault("CDF")).server().pushed().form(FieldKind::Choice),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("description", &R::description, asIs),
-        readOnly("prix", &R::prix, numberOrNumericTextToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-HopitalService HopitalService::fromMap(const Json& map) { return rowFields().read(map); }
+HopitalService HopitalService::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<HopitalService>& HopitalService::rowTable() { return rowFields(); }
+const fields::RecordSpec<HopitalService>& HopitalService::spec() { return declaration(); }
 
-Json HopitalService::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<HopitalService>& HopitalService::rowTable() { return declaration().row(); }
 
-HopitalService HopitalService::fromJson(const Json& json) { return serverFields().read(json); }
+Json HopitalService::toMap() const { return declaration().row().write(*this); }
+
+HopitalService HopitalService::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordSpec;
 }
 
 namespace kesoru {
@@ -30,6 +32,9 @@ struct HopitalService {
     int64_t isSynced = 0;
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
+
+    // Every column, declared once.
+    static const fields::RecordSpec<HopitalService>& spec();
 
     static HopitalService fromMap(const Json& map);
     static const fields::FieldTable<HopitalService>& rowTable(); // the columns fromMap reads

@@ -1,44 +1,32 @@
 #include "models/location_categorie.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<LocationCategorie>& rowFields() {
-    static const FieldTable<LocationCategorie> table{
-        col("id", &LocationCategorie::id, asIs),
-        col("sync_id", &LocationCategorie::syncId, asIs),
-        col("nom", &LocationCategorie::nom, withDefault("")),
-        col("nb_items", &LocationCategorie::nbItems, withDefault<int64_t>(0)),
-        col("company_id", &LocationCategorie::companyId, asIs),
-        col("is_synced", &LocationCategorie::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &LocationCategorie::pendingAction, asIs),
-        col("created_at", &LocationCategorie::createdAt, nowWhenAbsent),
+const RecordSpec<LocationCategorie>& declaration() {
+    static const RecordSpec<LocationCategorie> spec{
+        column("id", &LocationCategorie::id, asIs).role(Role::LocalId),
+        column("sync_id", &LocationCategorie::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &LocationCategorie::nom, withDefault("")).server(),
+        column("nb_items", &LocationCategorie::nbItems, withDefault<int64_t>(0)).server(intOrNumericText),
+        column("company_id", &LocationCategorie::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &LocationCategorie::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &LocationCategorie::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &LocationCategorie::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<LocationCategorie>& serverFields() {
-    static const FieldTable<LocationCategorie> table{
-        readOnly("id", &LocationCategorie::syncId, textForm),
-        readOnly("nom", &LocationCategorie::nom, withDefault("")),
-        readOnly("nb_items", &LocationCategorie::nbItems, intOrNumericText),
-        readOnly("company_id", &LocationCategorie::companyId, intOrNumericText),
-        readOnly("is_synced", &LocationCategorie::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &LocationCategorie::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-LocationCategorie LocationCategorie::fromMap(const Json& map) { return rowFields().read(map); }
+LocationCategorie LocationCategorie::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<LocationCategorie>& LocationCategorie::rowTable() { return rowFields(); }
+const fields::FieldTable<LocationCategorie>& LocationCategorie::rowTable() { return declaration().row(); }
 
-LocationCategorie LocationCategorie::fromJson(const Json& json) { return serverFields().read(json); }
+LocationCategorie LocationCategorie::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json LocationCategorie::toMap() const { return rowFields().write(*this); }
+Json LocationCategorie::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

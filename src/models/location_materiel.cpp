@@ -1,68 +1,46 @@
 #include "models/location_materiel.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<LocationMateriel>& rowFields() {
-    static const FieldTable<LocationMateriel> table{
-        col("id", &LocationMateriel::id, asIs),
-        col("sync_id", &LocationMateriel::syncId, asIs),
-        col("nom", &LocationMateriel::nom, withDefault("")),
-        col("categorie_id", &LocationMateriel::categorieId, asIs),
-        col("categorie_nom", &LocationMateriel::categorieNom, asIs),
-        col("quantite_totale", &LocationMateriel::quantiteTotale, toDouble),
-        col("prix_jour", &LocationMateriel::prixJour, toDouble),
-        col("caution", &LocationMateriel::caution, toDouble),
-        col("devise", &LocationMateriel::devise, withDefault("CDF")),
-        col("etat", &LocationMateriel::etat, withDefault("disponible")),
-        col("code_barre", &LocationMateriel::codeBarre, asIs),
-        col("description", &LocationMateriel::description, asIs),
-        col("succursale_id", &LocationMateriel::succursaleId, asIs),
-        col("company_id", &LocationMateriel::companyId, asIs),
-        col("created_by", &LocationMateriel::createdBy, asIs),
-        col("is_synced", &LocationMateriel::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &LocationMateriel::pendingAction, asIs),
-        col("created_at", &LocationMateriel::createdAt, nowWhenAbsent),
+const RecordSpec<LocationMateriel>& declaration() {
+    static const RecordSpec<LocationMateriel> spec{
+        column("id", &LocationMateriel::id, asIs).role(Role::LocalId),
+        column("sync_id", &LocationMateriel::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &LocationMateriel::nom, withDefault("")).server(),
+        column("categorie_id", &LocationMateriel::categorieId, asIs),
+        column("categorie_nom", &LocationMateriel::categorieNom, asIs).server(),
+        column("quantite_totale", &LocationMateriel::quantiteTotale, toDouble).server(),
+        column("prix_jour", &LocationMateriel::prixJour, toDouble).server(),
+        column("caution", &LocationMateriel::caution, toDouble).server(),
+        column("devise", &LocationMateriel::devise, withDefault("CDF")).server(),
+        column("etat", &LocationMateriel::etat, withDefault("disponible")).server(),
+        column("code_barre", &LocationMateriel::codeBarre, asIs).server(),
+        column("description", &LocationMateriel::description, asIs).server(),
+        column("succursale_id", &LocationMateriel::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &LocationMateriel::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &LocationMateriel::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("is_synced", &LocationMateriel::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &LocationMateriel::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &LocationMateriel::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-// The payload's own categorie_id is a server id: the caller passes the local one.
-const FieldTable<LocationMateriel>& serverFields() {
-    static const FieldTable<LocationMateriel> table{
-        readOnly("id", &LocationMateriel::syncId, textForm),
-        readOnly("nom", &LocationMateriel::nom, withDefault("")),
-        readOnly("categorie_nom", &LocationMateriel::categorieNom, asIs),
-        readOnly("quantite_totale", &LocationMateriel::quantiteTotale, toDouble),
-        readOnly("prix_jour", &LocationMateriel::prixJour, toDouble),
-        readOnly("caution", &LocationMateriel::caution, toDouble),
-        readOnly("devise", &LocationMateriel::devise, withDefault("CDF")),
-        readOnly("etat", &LocationMateriel::etat, withDefault("disponible")),
-        readOnly("code_barre", &LocationMateriel::codeBarre, asIs),
-        readOnly("description", &LocationMateriel::description, asIs),
-        readOnly("succursale_id", &LocationMateriel::succursaleId, toInt),
-        readOnly("company_id", &LocationMateriel::companyId, toInt),
-        readOnly("created_by", &LocationMateriel::createdBy, noneWhenMissing(toInt)),
-        readOnly("is_synced", &LocationMateriel::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &LocationMateriel::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-LocationMateriel LocationMateriel::fromMap(const Json& map) { return rowFields().read(map); }
+LocationMateriel LocationMateriel::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<LocationMateriel>& LocationMateriel::rowTable() { return rowFields(); }
+const fields::FieldTable<LocationMateriel>& LocationMateriel::rowTable() { return declaration().row(); }
 
 LocationMateriel LocationMateriel::fromJson(const Json& json, std::optional<int64_t> categorieId) {
-    LocationMateriel m = serverFields().read(json);
+    LocationMateriel m = declaration().server().read(json);
     m.categorieId = categorieId;
     return m;
 }
 
-Json LocationMateriel::toMap() const { return rowFields().write(*this); }
+Json LocationMateriel::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/location_payment.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,49 +8,32 @@ using namespace fields;
 namespace {
 using P = LocationPayment;
 
-const FieldTable<P>& rowFields() {
-    static const FieldTable<P> table{
-        col("id", &P::id, asIs),
-        col("sync_id", &P::syncId, asIs),
-        col("reservation_id", &P::reservationId, asIs),
-        col("numero_reservation", &P::numeroReservation, withDefault("")),
-        col("montant", &P::montant, toDouble),
-        col("type", &P::type, withDefault("avance")),
-        col("mode_paiement", &P::modePaiement, withDefault("cash")),
-        col("devise", &P::devise, withDefault("CDF")),
-        col("created_by", &P::createdBy, withDefault<int64_t>(0)),
-        col("succursale_id", &P::succursaleId, asIs),
-        col("company_id", &P::companyId, asIs),
-        col("created_at", &P::createdAt, nowWhenAbsent),
+const RecordSpec<P>& declaration() {
+    static const RecordSpec<P> spec{
+        column("id", &P::id, asIs).role(Role::LocalId),
+        column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("reservation_id", &P::reservationId, asIs).server(noneWhenMissing(toInt)),
+        column("numero_reservation", &P::numeroReservation, withDefault("")).server(),
+        column("montant", &P::montant, toDouble).server(),
+        column("type", &P::type, withDefault("avance")).server(),
+        column("mode_paiement", &P::modePaiement, withDefault("cash")).server(),
+        column("devise", &P::devise, withDefault("CDF")).server(),
+        column("created_by", &P::createdBy, withDefault<int64_t>(0)).server(toInt),
+        column("succursale_id", &P::succursaleId, asIs).server(notRead<int64_t>(0)).role(Role::Scope),
+        column("company_id", &P::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_at", &P::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return table;
-}
-
-const FieldTable<P>& serverFields() {
-    static const FieldTable<P> table{
-        readOnly("id", &P::syncId, textForm),
-        readOnly("reservation_id", &P::reservationId, noneWhenMissing(toInt)),
-        readOnly("numero_reservation", &P::numeroReservation, withDefault("")),
-        readOnly("montant", &P::montant, toDouble),
-        readOnly("type", &P::type, withDefault("avance")),
-        readOnly("mode_paiement", &P::modePaiement, withDefault("cash")),
-        readOnly("devise", &P::devise, withDefault("CDF")),
-        readOnly("created_by", &P::createdBy, toInt),
-        readOnly("succursale_id", &P::succursaleId, notRead<int64_t>(0)),
-        readOnly("company_id", &P::companyId, toInt),
-        readOnly("created_at", &P::createdAt, nowWhenMissingOrMalformed),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-LocationPayment LocationPayment::fromMap(const Json& map) { return rowFields().read(map); }
+LocationPayment LocationPayment::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<LocationPayment>& LocationPayment::rowTable() { return rowFields(); }
+const fields::FieldTable<LocationPayment>& LocationPayment::rowTable() { return declaration().row(); }
 
-LocationPayment LocationPayment::fromJson(const Json& json) { return serverFields().read(json); }
+LocationPayment LocationPayment::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json LocationPayment::toMap() const { return rowFields().write(*this); }
+Json LocationPayment::toMap() const { return declaration().row().write(*this); }
 
 bool LocationPayment::isSortie() const { return type == QLatin1String("caution_remboursee"); }
 

@@ -1,74 +1,49 @@
 #include "models/location_salle.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<LocationSalle>& rowFields() {
-    static const FieldTable<LocationSalle> table{
-        col("id", &LocationSalle::id, asIs),
-        col("sync_id", &LocationSalle::syncId, asIs),
-        col("nom", &LocationSalle::nom, withDefault("")),
-        col("categorie_id", &LocationSalle::categorieId, asIs),
-        col("categorie_nom", &LocationSalle::categorieNom, asIs),
-        col("capacite", &LocationSalle::capacite, asIs),
-        col("prix_jour", &LocationSalle::prixJour, toDouble),
-        col("prix_6h", &LocationSalle::prix6h, noneWhenMissing(toDouble)),
-        col("prix_soiree", &LocationSalle::prixSoiree, noneWhenMissing(toDouble)),
-        col("caution", &LocationSalle::caution, toDouble),
-        col("devise", &LocationSalle::devise, withDefault("CDF")),
-        col("etat", &LocationSalle::etat, withDefault("disponible")),
-        col("code_barre", &LocationSalle::codeBarre, asIs),
-        col("description", &LocationSalle::description, asIs),
-        col("equipements_inclus", &LocationSalle::equipementsInclus, asIs),
-        col("succursale_id", &LocationSalle::succursaleId, asIs),
-        col("company_id", &LocationSalle::companyId, asIs),
-        col("created_by", &LocationSalle::createdBy, asIs),
-        col("is_synced", &LocationSalle::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &LocationSalle::pendingAction, asIs),
-        col("created_at", &LocationSalle::createdAt, nowWhenAbsent),
+const RecordSpec<LocationSalle>& declaration() {
+    static const RecordSpec<LocationSalle> spec{
+        column("id", &LocationSalle::id, asIs).role(Role::LocalId),
+        column("sync_id", &LocationSalle::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &LocationSalle::nom, withDefault("")).server(),
+        column("categorie_id", &LocationSalle::categorieId, asIs),
+        column("categorie_nom", &LocationSalle::categorieNom, asIs).server(),
+        column("capacite", &LocationSalle::capacite, asIs).server(noneWhenMissing(toInt)),
+        column("prix_jour", &LocationSalle::prixJour, toDouble).server(),
+        column("prix_6h", &LocationSalle::prix6h, noneWhenMissing(toDouble)).server(),
+        column("prix_soiree", &LocationSalle::prixSoiree, noneWhenMissing(toDouble)).server(),
+        column("caution", &LocationSalle::caution, toDouble).server(),
+        column("devise", &LocationSalle::devise, withDefault("CDF")).server(),
+        column("etat", &LocationSalle::etat, withDefault("disponible")).server(),
+        column("code_barre", &LocationSalle::codeBarre, asIs).server(),
+        column("description", &LocationSalle::description, asIs).server(),
+        column("equipements_inclus", &LocationSalle::equipementsInclus, asIs).server(),
+        column("succursale_id", &LocationSalle::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &LocationSalle::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &LocationSalle::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("is_synced", &LocationSalle::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &LocationSalle::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &LocationSalle::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-// The payload's own categorie_id is a server id: the caller passes the local one.
-const FieldTable<LocationSalle>& serverFields() {
-    static const FieldTable<LocationSalle> table{
-        readOnly("id", &LocationSalle::syncId, textForm),
-        readOnly("nom", &LocationSalle::nom, withDefault("")),
-        readOnly("categorie_nom", &LocationSalle::categorieNom, asIs),
-        readOnly("capacite", &LocationSalle::capacite, noneWhenMissing(toInt)),
-        readOnly("prix_jour", &LocationSalle::prixJour, toDouble),
-        readOnly("prix_6h", &LocationSalle::prix6h, noneWhenMissing(toDouble)),
-        readOnly("prix_soiree", &LocationSalle::prixSoiree, noneWhenMissing(toDouble)),
-        readOnly("caution", &LocationSalle::caution, toDouble),
-        readOnly("devise", &LocationSalle::devise, withDefault("CDF")),
-        readOnly("etat", &LocationSalle::etat, withDefault("disponible")),
-        readOnly("code_barre", &LocationSalle::codeBarre, asIs),
-        readOnly("description", &LocationSalle::description, asIs),
-        readOnly("equipements_inclus", &LocationSalle::equipementsInclus, asIs),
-        readOnly("succursale_id", &LocationSalle::succursaleId, toInt),
-        readOnly("company_id", &LocationSalle::companyId, toInt),
-        readOnly("created_by", &LocationSalle::createdBy, noneWhenMissing(toInt)),
-        readOnly("is_synced", &LocationSalle::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &LocationSalle::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-LocationSalle LocationSalle::fromMap(const Json& map) { return rowFields().read(map); }
+LocationSalle LocationSalle::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<LocationSalle>& LocationSalle::rowTable() { return rowFields(); }
+const fields::FieldTable<LocationSalle>& LocationSalle::rowTable() { return declaration().row(); }
 
 LocationSalle LocationSalle::fromJson(const Json& json, std::optional<int64_t> categorieId) {
-    LocationSalle s = serverFields().read(json);
+    LocationSalle s = declaration().server().read(json);
     s.categorieId = categorieId;
     return s;
 }
 
-Json LocationSalle::toMap() const { return rowFields().write(*this); }
+Json LocationSalle::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

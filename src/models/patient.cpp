@@ -1,6 +1,6 @@
 #include "models/patient.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 #include <QStringList>
 
@@ -10,70 +10,48 @@ using namespace fields;
 namespace {
 using R = Patient;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_dossier", &R::numeroDossier, asIs),
-        col("nom", &R::nom, withDefault("")),
-        col("postnom", &R::postnom, asIs),
-        col("prenom", &R::prenom, asIs),
-        col("sexe", &R::sexe, asIs),
-        col("date_naissance", &R::dateNaissance, asIs),
-        col("lieu_naissance", &R::lieuNaissance, asIs),
-        col("adresse", &R::adresse, asIs),
-        col("telephone", &R::telephone, asIs),
-        col("contact_urgence_nom", &R::contactUrgenceNom, asIs),
-        col("contact_urgence_telephone", &R::contactUrgenceTelephone, asIs),
-        col("contact_urgence_relation", &R::contactUrgenceRelation, asIs),
-        col("groupe_sanguin", &R::groupeSanguin, asIs),
-        col("allergies", &R::allergies, asIs),
-        col("antecedents", &R::antecedents, asIs),
-        col("client_id", &R::clientId, asIs),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+// Patients are looked for on the server by their names and phone; the form edits, and the push
+// sends, every text of the file.
+const RecordSpec<R>& declaration() {
+    static const RecordSpec<R> spec{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_dossier", &R::numeroDossier, asIs).server(), // assigned by the server
+        column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(),
+        column("postnom", &R::postnom, asIs).server().pushed().form(),
+        column("prenom", &R::prenom, asIs).server().pushed().key(Key::Text).form(),
+        column("sexe", &R::sexe, asIs).server().pushed().form(FieldKind::Choice),
+        column("date_naissance", &R::dateNaissance, asIs).server().pushed().form(), // a text the form turns into a day
+        column("lieu_naissance", &R::lieuNaissance, asIs).server().pushed().form(),
+        column("adresse", &R::adresse, asIs).server().pushed().form(),
+        column("telephone", &R::telephone, asIs).server().pushed().key(Key::Text).form(),
+        column("contact_urgence_nom", &R::contactUrgenceNom, asIs).server().pushed().form(),
+        column("contact_urgence_telephone", &R::contactUrgenceTelephone, asIs).server().pushed().form(),
+        column("contact_urgence_relation", &R::contactUrgenceRelation, asIs).server().pushed().form(),
+        column("groupe_sanguin", &R::groupeSanguin, asIs).server().pushed().form(FieldKind::Choice),
+        column("allergies", &R::allergies, asIs).server().pushed().form(FieldKind::MultiLine),
+        column("antecedents", &R::antecedents, asIs).server().pushed().form(FieldKind::MultiLine),
+        column("client_id", &R::clientId, asIs), // resolved from the server's client by the fetch
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_dossier", &R::numeroDossier, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("postnom", &R::postnom, asIs),
-        readOnly("prenom", &R::prenom, asIs),
-        readOnly("sexe", &R::sexe, asIs),
-        readOnly("date_naissance", &R::dateNaissance, asIs),
-        readOnly("lieu_naissance", &R::lieuNaissance, asIs),
-        readOnly("adresse", &R::adresse, asIs),
-        readOnly("telephone", &R::telephone, asIs),
-        readOnly("contact_urgence_nom", &R::contactUrgenceNom, asIs),
-        readOnly("contact_urgence_telephone", &R::contactUrgenceTelephone, asIs),
-        readOnly("contact_urgence_relation", &R::contactUrgenceRelation, asIs),
-        readOnly("groupe_sanguin", &R::groupeSanguin, asIs),
-        readOnly("allergies", &R::allergies, asIs),
-        readOnly("antecedents", &R::antecedents, asIs),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-Patient Patient::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordSpec<Patient>& Patient::spec() { return declaration(); }
 
-const fields::FieldTable<Patient>& Patient::rowTable() { return rowFields(); }
+Patient Patient::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Patient::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Patient>& Patient::rowTable() { return declaration().row(); }
+
+Json Patient::toMap() const { return declaration().row().write(*this); }
 
 Patient Patient::fromJson(const Json& json, std::optional<int64_t> clientId) {
-    Patient p = serverFields().read(json);
+    Patient p = declaration().server().read(json);
     p.clientId = clientId;
     return p;
 }

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordSpec;
 }
 
 namespace kesoru {
@@ -43,6 +45,8 @@ struct Patient {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordSpec<Patient>& spec();
     static Patient fromMap(const Json& map);
     static const fields::FieldTable<Patient>& rowTable(); // the columns fromMap reads
     Json toMap() const;

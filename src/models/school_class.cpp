@@ -1,6 +1,6 @@
 #include "models/school_class.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,45 +8,33 @@ using namespace fields;
 namespace {
 using C = SchoolClass;
 
-const FieldTable<C>& rowFields() {
-    static const FieldTable<C> table{
-        col("id", &C::id, asIs),
-        col("sync_id", &C::syncId, asIs),
-        col("nom", &C::nom, withDefault("")),
-        col("school_year_id", &C::schoolYearId, asIs),
-        col("section_id", &C::sectionId, asIs),
-        col("option_id", &C::optionId, asIs),
-        col("capacite", &C::capacite, asIs),
-        col("succursale_id", &C::succursaleId, asIs),
-        col("company_id", &C::companyId, asIs),
-        col("is_synced", &C::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &C::pendingAction, asIs),
-        col("created_at", &C::createdAt, nowWhenAbsent),
+const RecordSpec<C>& declaration() {
+    static const RecordSpec<C> spec{
+        column("id", &C::id, asIs).role(Role::LocalId),
+        column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &C::nom, withDefault("")).server(),
+        column("school_year_id", &C::schoolYearId, asIs),
+        column("section_id", &C::sectionId, asIs),
+        column("option_id", &C::optionId, asIs),
+        column("capacite", &C::capacite, asIs).server(intOrNumericTextElseNone),
+        column("succursale_id", &C::succursaleId, asIs).role(Role::Scope),
+        column("company_id", &C::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &C::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &C::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &C::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<C>& serverFields() {
-    static const FieldTable<C> table{
-        readOnly("id", &C::syncId, textForm),
-        readOnly("nom", &C::nom, withDefault("")),
-        readOnly("capacite", &C::capacite, intOrNumericTextElseNone),
-        readOnly("company_id", &C::companyId, intOrNumericText),
-        readOnly("is_synced", &C::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &C::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolClass SchoolClass::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolClass SchoolClass::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolClass>& SchoolClass::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolClass>& SchoolClass::rowTable() { return declaration().row(); }
 
 SchoolClass SchoolClass::fromJson(const Json& json, std::optional<int64_t> schoolYearId,
                                   std::optional<int64_t> sectionId, std::optional<int64_t> optionId,
                                   int64_t succursaleId) {
-    SchoolClass c = serverFields().read(json);
+    SchoolClass c = declaration().server().read(json);
     c.schoolYearId = schoolYearId;
     c.sectionId = sectionId;
     c.optionId = optionId;
@@ -54,6 +42,6 @@ SchoolClass SchoolClass::fromJson(const Json& json, std::optional<int64_t> schoo
     return c;
 }
 
-Json SchoolClass::toMap() const { return rowFields().write(*this); }
+Json SchoolClass::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/school_fee.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,48 +8,34 @@ using namespace fields;
 namespace {
 using F = SchoolFee;
 
-const FieldTable<F>& rowFields() {
-    static const FieldTable<F> table{
-        col("id", &F::id, asIs),
-        col("sync_id", &F::syncId, asIs),
-        col("nom", &F::nom, withDefault("")),
-        col("type", &F::type, withDefault("autre")),
-        col("devise", &F::devise, withDefault("CDF")),
-        col("montant", &F::montant, numberToReal),
-        col("school_year_id", &F::schoolYearId, asIs),
-        col("company_id", &F::companyId, asIs),
-        col("is_synced", &F::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &F::pendingAction, asIs),
-        col("created_at", &F::createdAt, nowWhenAbsent),
+const RecordSpec<F>& declaration() {
+    static const RecordSpec<F> spec{
+        column("id", &F::id, asIs).role(Role::LocalId),
+        column("sync_id", &F::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &F::nom, withDefault("")).server(),
+        column("type", &F::type, withDefault("autre")).server(),
+        column("devise", &F::devise, withDefault("CDF")).server(),
+        column("montant", &F::montant, numberToReal).server(numberOrNumericTextToReal),
+        column("school_year_id", &F::schoolYearId, asIs),
+        column("company_id", &F::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &F::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &F::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &F::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<F>& serverFields() {
-    static const FieldTable<F> table{
-        readOnly("id", &F::syncId, textForm),
-        readOnly("nom", &F::nom, withDefault("")),
-        readOnly("type", &F::type, withDefault("autre")),
-        readOnly("devise", &F::devise, withDefault("CDF")),
-        readOnly("montant", &F::montant, numberOrNumericTextToReal),
-        readOnly("company_id", &F::companyId, intOrNumericText),
-        readOnly("is_synced", &F::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &F::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolFee SchoolFee::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolFee SchoolFee::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolFee>& SchoolFee::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolFee>& SchoolFee::rowTable() { return declaration().row(); }
 
 SchoolFee SchoolFee::fromJson(const Json& json, std::optional<int64_t> schoolYearId) {
-    SchoolFee f = serverFields().read(json);
+    SchoolFee f = declaration().server().read(json);
     f.schoolYearId = schoolYearId;
     return f;
 }
 
-Json SchoolFee::toMap() const { return rowFields().write(*this); }
+Json SchoolFee::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/school_option.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,44 +8,32 @@ using namespace fields;
 namespace {
 using O = SchoolOption;
 
-const FieldTable<O>& rowFields() {
-    static const FieldTable<O> table{
-        col("id", &O::id, asIs),
-        col("sync_id", &O::syncId, asIs),
-        col("section_id", &O::sectionId, asIs),
-        col("nom", &O::nom, withDefault("")),
-        col("ordre", &O::ordre, withDefault<int64_t>(0)),
-        col("company_id", &O::companyId, asIs),
-        col("is_synced", &O::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &O::pendingAction, asIs),
-        col("created_at", &O::createdAt, nowWhenAbsent),
+const RecordSpec<O>& declaration() {
+    static const RecordSpec<O> spec{
+        column("id", &O::id, asIs).role(Role::LocalId),
+        column("sync_id", &O::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("section_id", &O::sectionId, asIs),
+        column("nom", &O::nom, withDefault("")).server(),
+        column("ordre", &O::ordre, withDefault<int64_t>(0)).server(intOrNumericText),
+        column("company_id", &O::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &O::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &O::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &O::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<O>& serverFields() {
-    static const FieldTable<O> table{
-        readOnly("id", &O::syncId, textForm),
-        readOnly("nom", &O::nom, withDefault("")),
-        readOnly("ordre", &O::ordre, intOrNumericText),
-        readOnly("company_id", &O::companyId, intOrNumericText),
-        readOnly("is_synced", &O::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &O::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolOption SchoolOption::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolOption SchoolOption::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolOption>& SchoolOption::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolOption>& SchoolOption::rowTable() { return declaration().row(); }
 
 SchoolOption SchoolOption::fromJson(const Json& json, std::optional<int64_t> sectionId) {
-    SchoolOption o = serverFields().read(json);
+    SchoolOption o = declaration().server().read(json);
     o.sectionId = sectionId;
     return o;
 }
 
-Json SchoolOption::toMap() const { return rowFields().write(*this); }
+Json SchoolOption::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/school_parent.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,45 +8,30 @@ using namespace fields;
 namespace {
 using P = SchoolParent;
 
-const FieldTable<P>& rowFields() {
-    static const FieldTable<P> table{
-        col("id", &P::id, asIs),
-        col("sync_id", &P::syncId, asIs),
-        col("nom_complet", &P::nomComplet, withDefault("")),
-        col("telephone", &P::telephone, asIs),
-        col("telephone2", &P::telephone2, asIs),
-        col("adresse", &P::adresse, asIs),
-        col("profession", &P::profession, asIs),
-        col("company_id", &P::companyId, asIs),
-        col("is_synced", &P::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &P::pendingAction, asIs),
-        col("created_at", &P::createdAt, nowWhenAbsent),
+const RecordSpec<P>& declaration() {
+    static const RecordSpec<P> spec{
+        column("id", &P::id, asIs).role(Role::LocalId),
+        column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom_complet", &P::nomComplet, withDefault("")).server(),
+        column("telephone", &P::telephone, asIs).server(),
+        column("telephone2", &P::telephone2, asIs).server(),
+        column("adresse", &P::adresse, asIs).server(),
+        column("profession", &P::profession, asIs).server(),
+        column("company_id", &P::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &P::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &P::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &P::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<P>& serverFields() {
-    static const FieldTable<P> table{
-        readOnly("id", &P::syncId, textForm),
-        readOnly("nom_complet", &P::nomComplet, withDefault("")),
-        readOnly("telephone", &P::telephone, asIs),
-        readOnly("telephone2", &P::telephone2, asIs),
-        readOnly("adresse", &P::adresse, asIs),
-        readOnly("profession", &P::profession, asIs),
-        readOnly("company_id", &P::companyId, intOrNumericText),
-        readOnly("is_synced", &P::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &P::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolParent SchoolParent::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolParent SchoolParent::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolParent>& SchoolParent::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolParent>& SchoolParent::rowTable() { return declaration().row(); }
 
-SchoolParent SchoolParent::fromJson(const Json& json) { return serverFields().read(json); }
+SchoolParent SchoolParent::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json SchoolParent::toMap() const { return rowFields().write(*this); }
+Json SchoolParent::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

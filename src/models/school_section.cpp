@@ -1,6 +1,6 @@
 #include "models/school_section.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,39 +8,27 @@ using namespace fields;
 namespace {
 using S = SchoolSection;
 
-const FieldTable<S>& rowFields() {
-    static const FieldTable<S> table{
-        col("id", &S::id, asIs),
-        col("sync_id", &S::syncId, asIs),
-        col("nom", &S::nom, withDefault("")),
-        col("ordre", &S::ordre, withDefault<int64_t>(0)),
-        col("company_id", &S::companyId, asIs),
-        col("is_synced", &S::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &S::pendingAction, asIs),
-        col("created_at", &S::createdAt, nowWhenAbsent),
+const RecordSpec<S>& declaration() {
+    static const RecordSpec<S> spec{
+        column("id", &S::id, asIs).role(Role::LocalId),
+        column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &S::nom, withDefault("")).server(),
+        column("ordre", &S::ordre, withDefault<int64_t>(0)).server(intOrNumericText),
+        column("company_id", &S::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &S::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &S::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &S::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<S>& serverFields() {
-    static const FieldTable<S> table{
-        readOnly("id", &S::syncId, textForm),
-        readOnly("nom", &S::nom, withDefault("")),
-        readOnly("ordre", &S::ordre, intOrNumericText),
-        readOnly("company_id", &S::companyId, intOrNumericText),
-        readOnly("is_synced", &S::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &S::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolSection SchoolSection::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolSection SchoolSection::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolSection>& SchoolSection::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolSection>& SchoolSection::rowTable() { return declaration().row(); }
 
-SchoolSection SchoolSection::fromJson(const Json& json) { return serverFields().read(json); }
+SchoolSection SchoolSection::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json SchoolSection::toMap() const { return rowFields().write(*this); }
+Json SchoolSection::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/school_year.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,43 +8,29 @@ using namespace fields;
 namespace {
 using Y = SchoolYear;
 
-const FieldTable<Y>& rowFields() {
-    static const FieldTable<Y> table{
-        col("id", &Y::id, asIs),
-        col("sync_id", &Y::syncId, asIs),
-        col("libelle", &Y::libelle, withDefault("")),
-        col("date_debut", &Y::dateDebut, asIs),
-        col("date_fin", &Y::dateFin, asIs),
-        col("is_active", &Y::isActive, flagTrueWhen1),
-        col("company_id", &Y::companyId, asIs),
-        col("is_synced", &Y::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Y::pendingAction, asIs),
-        col("created_at", &Y::createdAt, nowWhenAbsent),
+const RecordSpec<Y>& declaration() {
+    static const RecordSpec<Y> spec{
+        column("id", &Y::id, asIs).role(Role::LocalId),
+        column("sync_id", &Y::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("libelle", &Y::libelle, withDefault("")).server(),
+        column("date_debut", &Y::dateDebut, asIs).server(),
+        column("date_fin", &Y::dateFin, asIs).server(),
+        column("is_active", &Y::isActive, flagTrueWhen1).server(flagFromNumberOrText),
+        column("company_id", &Y::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &Y::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &Y::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &Y::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<Y>& serverFields() {
-    static const FieldTable<Y> table{
-        readOnly("id", &Y::syncId, textForm),
-        readOnly("libelle", &Y::libelle, withDefault("")),
-        readOnly("date_debut", &Y::dateDebut, asIs),
-        readOnly("date_fin", &Y::dateFin, asIs),
-        readOnly("is_active", &Y::isActive, flagFromNumberOrText),
-        readOnly("company_id", &Y::companyId, intOrNumericText),
-        readOnly("is_synced", &Y::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Y::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-SchoolYear SchoolYear::fromMap(const Json& map) { return rowFields().read(map); }
+SchoolYear SchoolYear::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<SchoolYear>& SchoolYear::rowTable() { return rowFields(); }
+const fields::FieldTable<SchoolYear>& SchoolYear::rowTable() { return declaration().row(); }
 
-SchoolYear SchoolYear::fromJson(const Json& json) { return serverFields().read(json); }
+SchoolYear SchoolYear::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json SchoolYear::toMap() const { return rowFields().write(*this); }
+Json SchoolYear::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/service_coiffure.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,53 +8,34 @@ using namespace fields;
 namespace {
 using S = ServiceCoiffure;
 
-const FieldTable<S>& rowFields() {
-    static const FieldTable<S> table{
-        col("id", &S::id, asIs),
-        col("sync_id", &S::syncId, asIs),
-        col("nom", &S::nom, withDefault("")),
-        col("categorie", &S::categorie, asIs),
-        col("prix", &S::prix, toDouble),
-        col("devise", &S::devise, withDefault("CDF")),
-        col("pourcentage_coiffeur", &S::pourcentageCoiffeur, toDouble),
-        col("pourcentage_proprietaire", &S::pourcentageProprietaire, toDouble),
-        col("status", &S::status, withDefault("actif")),
-        col("succursale_id", &S::succursaleId, asIs),
-        col("company_id", &S::companyId, asIs),
-        col("created_by", &S::createdBy, asIs),
-        col("is_synced", &S::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &S::pendingAction, asIs),
-        col("created_at", &S::createdAt, nowWhenAbsent),
+const RecordSpec<S>& declaration() {
+    static const RecordSpec<S> spec{
+        column("id", &S::id, asIs).role(Role::LocalId),
+        column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &S::nom, withDefault("")).server(),
+        column("categorie", &S::categorie, asIs).server(),
+        column("prix", &S::prix, toDouble).server(),
+        column("devise", &S::devise, withDefault("CDF")).server(),
+        column("pourcentage_coiffeur", &S::pourcentageCoiffeur, toDouble).server(),
+        column("pourcentage_proprietaire", &S::pourcentageProprietaire, toDouble).server(),
+        column("status", &S::status, withDefault("actif")).server(),
+        column("succursale_id", &S::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &S::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &S::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("is_synced", &S::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &S::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &S::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<S>& serverFields() {
-    static const FieldTable<S> table{
-        readOnly("id", &S::syncId, textForm),
-        readOnly("nom", &S::nom, withDefault("")),
-        readOnly("categorie", &S::categorie, asIs),
-        readOnly("prix", &S::prix, toDouble),
-        readOnly("devise", &S::devise, withDefault("CDF")),
-        readOnly("pourcentage_coiffeur", &S::pourcentageCoiffeur, toDouble),
-        readOnly("pourcentage_proprietaire", &S::pourcentageProprietaire, toDouble),
-        readOnly("status", &S::status, withDefault("actif")),
-        readOnly("succursale_id", &S::succursaleId, toInt),
-        readOnly("company_id", &S::companyId, toInt),
-        readOnly("created_by", &S::createdBy, noneWhenMissing(toInt)),
-        readOnly("is_synced", &S::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &S::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-ServiceCoiffure ServiceCoiffure::fromMap(const Json& map) { return rowFields().read(map); }
+ServiceCoiffure ServiceCoiffure::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<ServiceCoiffure>& ServiceCoiffure::rowTable() { return rowFields(); }
+const fields::FieldTable<ServiceCoiffure>& ServiceCoiffure::rowTable() { return declaration().row(); }
 
-ServiceCoiffure ServiceCoiffure::fromJson(const Json& json) { return serverFields().read(json); }
+ServiceCoiffure ServiceCoiffure::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json ServiceCoiffure::toMap() const { return rowFields().write(*this); }
+Json ServiceCoiffure::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

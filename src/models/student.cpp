@@ -1,6 +1,6 @@
 #include "models/student.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 #include <QStringList>
 
@@ -10,76 +10,50 @@ using namespace fields;
 namespace {
 using S = Student;
 
-const FieldTable<S>& rowFields() {
-    static const FieldTable<S> table{
-        col("id", &S::id, asIs),
-        col("sync_id", &S::syncId, asIs),
-        col("matricule", &S::matricule, asIs),
-        col("nom", &S::nom, withDefault("")),
-        col("postnom", &S::postnom, asIs),
-        col("prenom", &S::prenom, asIs),
-        col("sexe", &S::sexe, withDefault("M")),
-        col("date_naissance", &S::dateNaissance, asIs),
-        col("lieu_naissance", &S::lieuNaissance, asIs),
-        col("adresse", &S::adresse, asIs),
-        col("pere_nom", &S::pereNom, asIs),
-        col("mere_nom", &S::mereNom, asIs),
-        col("tuteur_nom", &S::tuteurNom, asIs),
-        col("telephone_contact", &S::telephoneContact, asIs),
-        col("numero_id_national", &S::numeroIdNational, asIs),
-        col("numero_permanent", &S::numeroPermanent, asIs),
-        col("status", &S::status, withDefault("actif")),
-        col("classe_actuelle_id", &S::classeActuelleId, asIs),
-        col("classe_actuelle_nom", &S::classeActuelleNom, asIs),
-        col("succursale_id", &S::succursaleId, asIs),
-        col("company_id", &S::companyId, asIs),
-        col("is_synced", &S::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &S::pendingAction, asIs),
-        col("created_at", &S::createdAt, nowWhenAbsent),
+const RecordSpec<S>& declaration() {
+    static const RecordSpec<S> spec{
+        column("id", &S::id, asIs).role(Role::LocalId),
+        column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("matricule", &S::matricule, asIs).server(),
+        column("nom", &S::nom, withDefault("")).server(),
+        column("postnom", &S::postnom, asIs).server(),
+        column("prenom", &S::prenom, asIs).server(),
+        column("sexe", &S::sexe, withDefault("M")).server(),
+        column("date_naissance", &S::dateNaissance, asIs).server(),
+        column("lieu_naissance", &S::lieuNaissance, asIs).server(),
+        column("adresse", &S::adresse, asIs).server(),
+        column("pere_nom", &S::pereNom, asIs).server(),
+        column("mere_nom", &S::mereNom, asIs).server(),
+        column("tuteur_nom", &S::tuteurNom, asIs).server(),
+        column("telephone_contact", &S::telephoneContact, asIs).server(),
+        column("numero_id_national", &S::numeroIdNational, asIs).server(),
+        column("numero_permanent", &S::numeroPermanent, asIs).server(),
+        column("status", &S::status, withDefault("actif")).server(),
+        column("classe_actuelle_id", &S::classeActuelleId, asIs),
+        column("classe_actuelle_nom", &S::classeActuelleNom, asIs),
+        column("succursale_id", &S::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &S::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &S::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &S::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &S::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<S>& serverFields() {
-    static const FieldTable<S> table{
-        readOnly("id", &S::syncId, textForm),
-        readOnly("matricule", &S::matricule, asIs),
-        readOnly("nom", &S::nom, withDefault("")),
-        readOnly("postnom", &S::postnom, asIs),
-        readOnly("prenom", &S::prenom, asIs),
-        readOnly("sexe", &S::sexe, withDefault("M")),
-        readOnly("date_naissance", &S::dateNaissance, asIs),
-        readOnly("lieu_naissance", &S::lieuNaissance, asIs),
-        readOnly("adresse", &S::adresse, asIs),
-        readOnly("pere_nom", &S::pereNom, asIs),
-        readOnly("mere_nom", &S::mereNom, asIs),
-        readOnly("tuteur_nom", &S::tuteurNom, asIs),
-        readOnly("telephone_contact", &S::telephoneContact, asIs),
-        readOnly("numero_id_national", &S::numeroIdNational, asIs),
-        readOnly("numero_permanent", &S::numeroPermanent, asIs),
-        readOnly("status", &S::status, withDefault("actif")),
-        readOnly("succursale_id", &S::succursaleId, intOrNumericText),
-        readOnly("company_id", &S::companyId, intOrNumericText),
-        readOnly("is_synced", &S::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &S::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-Student Student::fromMap(const Json& map) { return rowFields().read(map); }
+Student Student::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Student>& Student::rowTable() { return rowFields(); }
+const fields::FieldTable<Student>& Student::rowTable() { return declaration().row(); }
 
 Student Student::fromJson(const Json& json, std::optional<int64_t> classeActuelleId,
                           std::optional<QString> classeActuelleNom) {
-    Student s = serverFields().read(json);
+    Student s = declaration().server().read(json);
     s.classeActuelleId = classeActuelleId;
     s.classeActuelleNom = std::move(classeActuelleNom);
     return s;
 }
 
-Json Student::toMap() const { return rowFields().write(*this); }
+Json Student::toMap() const { return declaration().row().write(*this); }
 
 // Empty parts are left out (no double space for a pupil without post-name); parts are not trimmed.
 QString Student::fullName() const {

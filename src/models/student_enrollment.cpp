@@ -1,6 +1,6 @@
 #include "models/student_enrollment.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,49 +8,35 @@ using namespace fields;
 namespace {
 using E = StudentEnrollment;
 
-const FieldTable<E>& rowFields() {
-    static const FieldTable<E> table{
-        col("id", &E::id, asIs),
-        col("sync_id", &E::syncId, asIs),
-        col("numero_inscription", &E::numeroInscription, asIs),
-        col("student_id", &E::studentId, asIs),
-        col("school_class_id", &E::schoolClassId, asIs),
-        col("school_year_id", &E::schoolYearId, asIs),
-        col("date_inscription", &E::dateInscription, withDefault("")),
-        col("documents_fournis", &E::documentsFournis, asIs),
-        col("statut", &E::statut, withDefault("en_attente")),
-        col("succursale_id", &E::succursaleId, asIs),
-        col("company_id", &E::companyId, asIs),
-        col("is_synced", &E::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &E::pendingAction, asIs),
-        col("created_at", &E::createdAt, nowWhenAbsent),
+const RecordSpec<E>& declaration() {
+    static const RecordSpec<E> spec{
+        column("id", &E::id, asIs).role(Role::LocalId),
+        column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_inscription", &E::numeroInscription, asIs).server(),
+        column("student_id", &E::studentId, asIs),
+        column("school_class_id", &E::schoolClassId, asIs),
+        column("school_year_id", &E::schoolYearId, asIs),
+        column("date_inscription", &E::dateInscription, withDefault("")).server(),
+        column("documents_fournis", &E::documentsFournis, asIs).server(),
+        column("statut", &E::statut, withDefault("en_attente")).server(),
+        column("succursale_id", &E::succursaleId, asIs).role(Role::Scope),
+        column("company_id", &E::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &E::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &E::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &E::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<E>& serverFields() {
-    static const FieldTable<E> table{
-        readOnly("id", &E::syncId, textForm),
-        readOnly("numero_inscription", &E::numeroInscription, asIs),
-        readOnly("date_inscription", &E::dateInscription, withDefault("")),
-        readOnly("documents_fournis", &E::documentsFournis, asIs),
-        readOnly("statut", &E::statut, withDefault("en_attente")),
-        readOnly("company_id", &E::companyId, intOrNumericText),
-        readOnly("is_synced", &E::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &E::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-StudentEnrollment StudentEnrollment::fromMap(const Json& map) { return rowFields().read(map); }
+StudentEnrollment StudentEnrollment::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<StudentEnrollment>& StudentEnrollment::rowTable() { return rowFields(); }
+const fields::FieldTable<StudentEnrollment>& StudentEnrollment::rowTable() { return declaration().row(); }
 
 StudentEnrollment StudentEnrollment::fromJson(const Json& json, int64_t schoolClassId,
                                               std::optional<int64_t> schoolYearId, int64_t studentId,
                                               int64_t succursaleId) {
-    StudentEnrollment e = serverFields().read(json);
+    StudentEnrollment e = declaration().server().read(json);
     e.schoolClassId = schoolClassId;
     e.schoolYearId = schoolYearId;
     e.studentId = studentId;
@@ -58,6 +44,6 @@ StudentEnrollment StudentEnrollment::fromJson(const Json& json, int64_t schoolCl
     return e;
 }
 
-Json StudentEnrollment::toMap() const { return rowFields().write(*this); }
+Json StudentEnrollment::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

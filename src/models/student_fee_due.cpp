@@ -1,6 +1,6 @@
 #include "models/student_fee_due.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,30 +8,30 @@ using namespace fields;
 namespace {
 using D = StudentFeeDue;
 
-const FieldTable<D>& rowFields() {
-    static const FieldTable<D> table{
-        col("id", &D::id, asIs),
-        col("sync_id", &D::syncId, asIs),
-        col("student_id", &D::studentId, asIs),
-        col("school_fee_id", &D::schoolFeeId, asIs),
-        col("reste", &D::reste, numberToReal),
-        col("devise", &D::devise, withDefault("CDF")),
-        col("montant_du", &D::montantDu, numberToReal),
-        col("montant_paye", &D::montantPaye, numberToReal),
-        col("classe_id", &D::classeId, asIs),
-        col("company_id", &D::companyId, asIs),
-        col("is_synced", &D::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &D::pendingAction, asIs),
-        col("created_at", &D::createdAt, nowWhenAbsent),
+const RecordSpec<D>& declaration() {
+    static const RecordSpec<D> spec{
+        column("id", &D::id, asIs).role(Role::LocalId),
+        column("sync_id", &D::syncId, asIs).role(Role::ServerId),
+        column("student_id", &D::studentId, asIs),
+        column("school_fee_id", &D::schoolFeeId, asIs),
+        column("reste", &D::reste, numberToReal),
+        column("devise", &D::devise, withDefault("CDF")),
+        column("montant_du", &D::montantDu, numberToReal),
+        column("montant_paye", &D::montantPaye, numberToReal),
+        column("classe_id", &D::classeId, asIs),
+        column("company_id", &D::companyId, asIs).role(Role::Scope),
+        column("is_synced", &D::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
+        column("pending_action", &D::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &D::createdAt, nowWhenAbsent),
     };
-    return table;
+    return spec;
 }
 } // namespace
 
-StudentFeeDue StudentFeeDue::fromMap(const Json& map) { return rowFields().read(map); }
+StudentFeeDue StudentFeeDue::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<StudentFeeDue>& StudentFeeDue::rowTable() { return rowFields(); }
+const fields::FieldTable<StudentFeeDue>& StudentFeeDue::rowTable() { return declaration().row(); }
 
-Json StudentFeeDue::toMap() const { return rowFields().write(*this); }
+Json StudentFeeDue::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

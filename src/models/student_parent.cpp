@@ -1,6 +1,6 @@
 #include "models/student_parent.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,44 +8,33 @@ using namespace fields;
 namespace {
 using L = StudentParent;
 
-const FieldTable<L>& rowFields() {
-    static const FieldTable<L> table{
-        col("id", &L::id, asIs),
-        col("sync_id", &L::syncId, asIs),
-        col("student_id", &L::studentId, asIs),
-        col("parent_id", &L::parentId, asIs),
-        col("relation", &L::relation, withDefault("tuteur")),
-        col("company_id", &L::companyId, asIs),
-        col("is_synced", &L::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &L::pendingAction, asIs),
-        col("created_at", &L::createdAt, nowWhenAbsent),
+const RecordSpec<L>& declaration() {
+    static const RecordSpec<L> spec{
+        column("id", &L::id, asIs).role(Role::LocalId),
+        column("sync_id", &L::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("student_id", &L::studentId, asIs),
+        column("parent_id", &L::parentId, asIs),
+        column("relation", &L::relation, withDefault("tuteur")).server(),
+        column("company_id", &L::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &L::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &L::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &L::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<L>& serverFields() {
-    static const FieldTable<L> table{
-        readOnly("id", &L::syncId, textForm),
-        readOnly("relation", &L::relation, withDefault("tuteur")),
-        readOnly("company_id", &L::companyId, intOrNumericText),
-        readOnly("is_synced", &L::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &L::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-StudentParent StudentParent::fromMap(const Json& map) { return rowFields().read(map); }
+StudentParent StudentParent::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<StudentParent>& StudentParent::rowTable() { return rowFields(); }
+const fields::FieldTable<StudentParent>& StudentParent::rowTable() { return declaration().row(); }
 
 StudentParent StudentParent::fromJson(const Json& json, int64_t parentId, int64_t studentId) {
-    StudentParent l = serverFields().read(json);
+    StudentParent l = declaration().server().read(json);
     l.parentId = parentId;
     l.studentId = studentId;
     return l;
 }
 
-Json StudentParent::toMap() const { return rowFields().write(*this); }
+Json StudentParent::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

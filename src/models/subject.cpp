@@ -1,44 +1,32 @@
 #include "models/subject.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Subject>& rowFields() {
-    static const FieldTable<Subject> table{
-        col("id", &Subject::id, asIs),
-        col("sync_id", &Subject::syncId, asIs),
-        col("nom", &Subject::nom, withDefault("")),
-        col("code", &Subject::code, asIs),
-        col("company_id", &Subject::companyId, asIs),
-        col("is_synced", &Subject::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Subject::pendingAction, asIs),
-        col("created_at", &Subject::createdAt, nowWhenAbsent),
+const RecordSpec<Subject>& declaration() {
+    static const RecordSpec<Subject> spec{
+        column("id", &Subject::id, asIs).role(Role::LocalId),
+        column("sync_id", &Subject::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &Subject::nom, withDefault("")).server(),
+        column("code", &Subject::code, asIs).server(),
+        column("company_id", &Subject::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &Subject::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &Subject::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &Subject::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<Subject>& serverFields() {
-    static const FieldTable<Subject> table{
-        readOnly("id", &Subject::syncId, textForm),
-        readOnly("nom", &Subject::nom, withDefault("")),
-        readOnly("code", &Subject::code, asIs),
-        readOnly("company_id", &Subject::companyId, intOrNumericText),
-        readOnly("is_synced", &Subject::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Subject::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-Subject Subject::fromMap(const Json& map) { return rowFields().read(map); }
+Subject Subject::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Subject>& Subject::rowTable() { return rowFields(); }
+const fields::FieldTable<Subject>& Subject::rowTable() { return declaration().row(); }
 
-Subject Subject::fromJson(const Json& json) { return serverFields().read(json); }
+Subject Subject::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Subject::toMap() const { return rowFields().write(*this); }
+Json Subject::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/table_coiffeur.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,41 +8,28 @@ using namespace fields;
 namespace {
 using T = TableCoiffeur;
 
-const FieldTable<T>& rowFields() {
-    static const FieldTable<T> table{
-        col("id", &T::id, asIs),
-        col("sync_id", &T::syncId, asIs),
-        col("numero", &T::numero, withDefault("")),
-        col("nom", &T::nom, asIs),
-        col("succursale_id", &T::succursaleId, asIs),
-        col("company_id", &T::companyId, asIs),
-        col("is_synced", &T::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &T::pendingAction, asIs),
-        col("created_at", &T::createdAt, nowWhenAbsent),
+const RecordSpec<T>& declaration() {
+    static const RecordSpec<T> spec{
+        column("id", &T::id, asIs).role(Role::LocalId),
+        column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero", &T::numero, withDefault("")).server(),
+        column("nom", &T::nom, asIs).server(),
+        column("succursale_id", &T::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &T::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &T::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &T::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &T::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<T>& serverFields() {
-    static const FieldTable<T> table{
-        readOnly("id", &T::syncId, textForm),
-        readOnly("numero", &T::numero, withDefault("")),
-        readOnly("nom", &T::nom, asIs),
-        readOnly("succursale_id", &T::succursaleId, toInt),
-        readOnly("company_id", &T::companyId, toInt),
-        readOnly("is_synced", &T::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &T::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-TableCoiffeur TableCoiffeur::fromMap(const Json& map) { return rowFields().read(map); }
+TableCoiffeur TableCoiffeur::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<TableCoiffeur>& TableCoiffeur::rowTable() { return rowFields(); }
+const fields::FieldTable<TableCoiffeur>& TableCoiffeur::rowTable() { return declaration().row(); }
 
-TableCoiffeur TableCoiffeur::fromJson(const Json& json) { return serverFields().read(json); }
+TableCoiffeur TableCoiffeur::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json TableCoiffeur::toMap() const { return rowFields().write(*this); }
+Json TableCoiffeur::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/teacher.h"
 
-#include "core/fields.h"
+#include "core/record_spec.h"
 
 #include <QStringList>
 
@@ -10,54 +10,35 @@ using namespace fields;
 namespace {
 using T = Teacher;
 
-const FieldTable<T>& rowFields() {
-    static const FieldTable<T> table{
-        col("id", &T::id, asIs),
-        col("sync_id", &T::syncId, asIs),
-        col("matricule", &T::matricule, asIs),
-        col("nom", &T::nom, withDefault("")),
-        col("prenom", &T::prenom, asIs),
-        col("telephone", &T::telephone, asIs),
-        col("email", &T::email, asIs),
-        col("qualification", &T::qualification, asIs),
-        col("date_embauche", &T::dateEmbauche, asIs),
-        col("status", &T::status, withDefault("actif")),
-        col("succursale_id", &T::succursaleId, asIs),
-        col("company_id", &T::companyId, asIs),
-        col("is_synced", &T::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &T::pendingAction, asIs),
-        col("created_at", &T::createdAt, nowWhenAbsent),
+const RecordSpec<T>& declaration() {
+    static const RecordSpec<T> spec{
+        column("id", &T::id, asIs).role(Role::LocalId),
+        column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("matricule", &T::matricule, asIs).server(),
+        column("nom", &T::nom, withDefault("")).server(),
+        column("prenom", &T::prenom, asIs).server(),
+        column("telephone", &T::telephone, asIs).server(),
+        column("email", &T::email, asIs).server(),
+        column("qualification", &T::qualification, asIs).server(),
+        column("date_embauche", &T::dateEmbauche, asIs).server(),
+        column("status", &T::status, withDefault("actif")).server(),
+        column("succursale_id", &T::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("company_id", &T::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &T::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &T::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &T::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<T>& serverFields() {
-    static const FieldTable<T> table{
-        readOnly("id", &T::syncId, textForm),
-        readOnly("matricule", &T::matricule, asIs),
-        readOnly("nom", &T::nom, withDefault("")),
-        readOnly("prenom", &T::prenom, asIs),
-        readOnly("telephone", &T::telephone, asIs),
-        readOnly("email", &T::email, asIs),
-        readOnly("qualification", &T::qualification, asIs),
-        readOnly("date_embauche", &T::dateEmbauche, asIs),
-        readOnly("status", &T::status, withDefault("actif")),
-        readOnly("succursale_id", &T::succursaleId, intOrNumericText),
-        readOnly("company_id", &T::companyId, intOrNumericText),
-        readOnly("is_synced", &T::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &T::createdAt, notReadNow),
-    };
-    return table;
+    return spec;
 }
 } // namespace
 
-Teacher Teacher::fromMap(const Json& map) { return rowFields().read(map); }
+Teacher Teacher::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Teacher>& Teacher::rowTable() { return rowFields(); }
+const fields::FieldTable<Teacher>& Teacher::rowTable() { return declaration().row(); }
 
-Teacher Teacher::fromJson(const Json& json) { return serverFields().read(json); }
+Teacher Teacher::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Teacher::toMap() const { return rowFields().write(*this); }
+Json Teacher::toMap() const { return declaration().row().write(*this); }
 
 // Empty parts are left out; parts are not trimmed.
 QString Teacher::fullName() const {

@@ -15,11 +15,6 @@ Json texteOuNul(const std::optional<QString>& v) { return v ? Json(v->toStdStrin
 Json reelOuNul(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
 Json entierOuNul(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
-// The synchronisation state every local write sets.
-void enAttente(Json& columns) {
-    columns["pending_action"] = kUpdate.toStdString();
-    columns["is_synced"] = 0;
-}
 
 template <class R>
 void remplacer(std::vector<R>& rows, const R& row) {
@@ -81,7 +76,6 @@ Enregistrement enregistrerCategorie(const std::optional<LocationCategorie>& exis
         c.pendingAction = kUpdate;
         c.isSynced = 0;
         Json columns{{"nom", nom.toStdString()}};
-        enAttente(columns);
         store.editLocationCategorie(*c.id, columns);
         remplacer(rows, c);
         trierParNom(rows);
@@ -161,7 +155,6 @@ Enregistrement enregistrerMateriel(const std::optional<LocationMateriel>& exista
                      {"etat", m.etat.toStdString()},
                      {"code_barre", m.codeBarre->toStdString()},
                      {"description", m.description->toStdString()}};
-        enAttente(columns);
         store.editLocationMateriel(*m.id, columns);
         remplacer(rows, m);
         trierParNom(rows);
@@ -254,7 +247,6 @@ Enregistrement enregistrerSalle(const std::optional<LocationSalle>& existante, c
                      {"code_barre", h.codeBarre->toStdString()},
                      {"description", h.description->toStdString()},
                      {"equipements_inclus", h.equipementsInclus->toStdString()}};
-        enAttente(columns);
         store.editLocationSalle(*h.id, columns);
         remplacer(rows, h);
         trierParNom(rows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/field_kind.h"
 #include "core/json.h"
 #include "viewmodels/form_errors.h"
 
@@ -31,7 +32,7 @@ class KesoruScreen;
 // One field of a record form, declared once: its key in the values, its label, its kind, and
 // whether it must be filled.
 struct RecordField {
-    enum class Kind { Text, MultiLine, Money, Quantity, Integer, Date, Time, Choice, ClientSearch, Toggle, Photo };
+    using Kind = FieldKind;
     QString key;
     QString label;
     Kind kind = Kind::Text;

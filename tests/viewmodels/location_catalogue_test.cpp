@@ -63,6 +63,16 @@ TEST_F(LocationCatalogueTest, OneMessageRefusesANameAPriceOrAQuantityThatWillNot
     EXPECT_EQ(cautionTexte(rows.back().caution, rows.back().devise), std::nullopt);
 }
 
+// Never pushed, the article is still to be created on the server: its edit rides on the creation.
+TEST_F(LocationCatalogueTest, AnEditOfAnArticleTheServerNeverHadStaysACreation) {
+    enregistrerMateriel(std::nullopt, saisie("Chaises", "20", "5"), {}, 3, 1, rows, store());
+    enregistrerMateriel(rows[0], saisie("Chaises pliantes", "20", "6"), {}, 3, 1, rows, store());
+    const Json stored = row("location_materiel", *rows[0].id);
+    EXPECT_EQ(stored["pending_action"], "create");
+    EXPECT_EQ(stored["is_synced"], 0);
+    EXPECT_EQ(stored["nom"], "Chaises pliantes");
+}
+
 TEST_F(LocationCatalogueTest, AnEditWritesTheFormsColumnsNotTheRowItRead) {
     enregistrerMateriel(std::nullopt, saisie("Chaises", "20", "5"), {}, 3, 1, rows, store());
     const LocationMateriel read = rows[0]; // read before its push

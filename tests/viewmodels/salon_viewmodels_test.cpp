@@ -200,7 +200,8 @@ TEST_F(SalonViewModelTest, CatalogueFormsKeepStoredValuesInTheirShortestForm) {
     r = cat::enregistrerCoiffeur(stored, cat::saisieCoiffeur(cat::valeursCoiffeur(stored)), session, store);
     EXPECT_EQ(r.message, QStringLiteral("Coiffeur modifié"));
     EXPECT_DOUBLE_EQ(store.getAllCoiffeurs(7, 1).front().pourcentageDefaut, 33.5);
-    EXPECT_EQ(store.getAllCoiffeurs(7, 1).front().pendingAction, QStringLiteral("update"));
+    // Never pushed: the server has nothing to update, the edit rides on the creation.
+    EXPECT_EQ(store.getAllCoiffeurs(7, 1).front().pendingAction, QStringLiteral("create"));
 
     r = cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("X"), QString(), QStringLiteral("?"), {}}, session, store);
     EXPECT_DOUBLE_EQ(store.getAllCoiffeurs(7, 1).back().pourcentageDefaut, 50) << "unreadable: 50";

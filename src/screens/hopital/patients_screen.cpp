@@ -1,5 +1,7 @@
 #include "screens/hopital/patients_screen.h"
 
+#include "core/record_spec.h"
+
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -9,8 +11,9 @@ namespace {
 
 namespace vm = hopital;
 
-RecordField texte(const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text) {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), kind};
+// A field of the patient's form, of the kind his record declares.
+RecordField texte(const char* key, const char* label) {
+    return {QString::fromLatin1(key), QString::fromUtf8(label), Patient::spec().formKind(key).value_or(FieldKind::Text)};
 }
 
 } // namespace
@@ -48,35 +51,27 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
         texte("nom", "Nom *"),
         texte("postnom", "Postnom"),
         texte("prenom", "Prénom"),
-        {QStringLiteral("sexe"), QStringLiteral("Sexe"), RecordField::Kind::Choice, false, {},
-         vm::avecValeurStockee(vm::sexes(), v(p.sexe))},
+        {.key = QStringLiteral("sexe"), .label = QStringLiteral("Sexe"), .kind = *Patient::spec().formKind("sexe"),
+         .choices = vm::avecValeurStockee(vm::sexes(), v(p.sexe))},
         texte("date_naissance", "Date de naissance"),
         texte("lieu_naissance", "Lieu de naissance"),
         texte("adresse", "Adresse"),
         texte("telephone", "Téléphone"),
-        {QStringLiteral("groupe_sanguin"), QStringLiteral("Groupe sanguin"), RecordField::Kind::Choice, false, {},
-         vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))},
-        texte("allergies", "Allergies", RecordField::Kind::MultiLine),
-        texte("antecedents", "Antécédents médicaux", RecordField::Kind::MultiLine),
+        {.key = QStringLiteral("groupe_sanguin"), .label = QStringLiteral("Groupe sanguin"),
+         .kind = *Patient::spec().formKind("groupe_sanguin"),
+         .choices = vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))},
+        texte("allergies", "Allergies"),
+        texte("antecedents", "Antécédents médicaux"),
         texte("contact_urgence_nom", "Nom"),
         texte("contact_urgence_telephone", "Téléphone"),
-        {QStringLiteral("contact_urgence_relation"), QStringLiteral("Relation"), RecordField::Kind::Text, false,
-         QStringLiteral("Ex: époux, fille...")},
+        {.key = QStringLiteral("contact_urgence_relation"), .label = QStringLiteral("Relation"),
+         .kind = *Patient::spec().formKind("contact_urgence_relation"), .hint = QStringLiteral("Ex: époux, fille...")},
     };
-    const Json values = {{"nom", p.nom},
-                         {"postnom", v(p.postnom)},
-                         {"prenom", v(p.prenom)},
-                         {"sexe", v(p.sexe)},
-                         {"date_naissance", ecole::texteDate(ecole::lireDate(p.dateNaissance))},
-                         {"lieu_naissance", v(p.lieuNaissance)},
-                         {"adresse", v(p.adresse)},
-                         {"telephone", v(p.telephone)},
-                         {"groupe_sanguin", v(p.groupeSanguin)},
-                         {"allergies", v(p.allergies)},
-                         {"antecedents", v(p.antecedents)},
-                         {"contact_urgence_nom", v(p.contactUrgenceNom)},
-                         {"contact_urgence_telephone", v(p.contactUrgenceTelephone)},
-                         {"contact_urgence_relation", v(p.contactUrgenceRelation)}};
+    // The record's values, an empty text for none; the birth day as the form shows it.
+    Json values = Patient::spec().valuesOf(p, Patient::spec().formColumns());
+    for (Json& value : values)
+        if (value.is_null()) value = "";
+    values["date_naissance"] = ecole::texteDate(ecole::lireDate(p.dateNaissance));
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("person_add"),

@@ -25,17 +25,17 @@ constexpr const char* kPaymentsNewestFirst = "date_paiement DESC, id DESC";
 // push (an invoice whose amount paid a payment raised) is settled by the mark, not sent again:
 // the payment travels on its own.
 HospitalCareStore::HospitalCareStore(DatabaseService& service)
-    : _service(service), _hospitalisations(service, "hospitalisations", HospitalPush::CreateOrUpdate),
-      _analyses(service, "analyses_labo", HospitalPush::CreateOrUpdate),
-      _examens(service, "examens_imagerie", HospitalPush::CreateOrUpdate),
-      _factures(service, "factures_patient", HospitalPush::CreateOnly),
-      _lignes(service, "facture_lignes", HospitalPush::CreateOnly),
-      _paiements(service, "facture_paiements", HospitalPush::CreateOnly) {}
+    : _service(service), _hospitalisations(service, "hospitalisations", {.orderBy = "date_entree DESC, id DESC"}),
+      _analyses(service, "analyses_labo", {.orderBy = kRequestsNewestFirst}),
+      _examens(service, "examens_imagerie", {.orderBy = kRequestsNewestFirst}),
+      _factures(service, "factures_patient", {.orderBy = "date_facture DESC, id DESC", .push = PushMode::CreateOnly}),
+      _lignes(service, "facture_lignes", {.push = PushMode::CreateOnly}),
+      _paiements(service, "facture_paiements", {.push = PushMode::CreateOnly}) {}
 
 HospitalCareStore::HospitalCareStore() : HospitalCareStore(DatabaseService::instance()) {}
 
 std::vector<Hospitalisation> HospitalCareStore::getAllHospitalisations(int64_t succursaleId, int64_t companyId) const {
-    return _hospitalisations.ofBranch<Hospitalisation>(succursaleId, companyId, "date_entree DESC, id DESC", false);
+    return _hospitalisations.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::optional<Hospitalisation> HospitalCareStore::getHospitalisationEnCoursByPatient(int64_t patientId,
@@ -48,15 +48,15 @@ std::optional<Hospitalisation> HospitalCareStore::getHospitalisationEnCoursByPat
 }
 
 std::vector<AnalyseLabo> HospitalCareStore::getAllAnalysesLabo(int64_t succursaleId, int64_t companyId) const {
-    return _analyses.ofBranch<AnalyseLabo>(succursaleId, companyId, kRequestsNewestFirst, false);
+    return _analyses.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::vector<ExamenImagerie> HospitalCareStore::getAllExamensImagerie(int64_t succursaleId, int64_t companyId) const {
-    return _examens.ofBranch<ExamenImagerie>(succursaleId, companyId, kRequestsNewestFirst, false);
+    return _examens.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::vector<FacturePatient> HospitalCareStore::getAllFacturesPatient(int64_t succursaleId, int64_t companyId) const {
-    return _factures.ofBranch<FacturePatient>(succursaleId, companyId, "date_facture DESC, id DESC", false);
+    return _factures.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::vector<FactureLigne> HospitalCareStore::getLignesByFactureId(int64_t factureId) const {
@@ -65,7 +65,7 @@ std::vector<FactureLigne> HospitalCareStore::getLignesByFactureId(int64_t factur
 }
 
 std::vector<FacturePaiement> HospitalCareStore::getAllFacturePaiements(int64_t succursaleId, int64_t companyId) const {
-    return _paiements.ofBranch<FacturePaiement>(succursaleId, companyId, {}, false);
+    return _paiements.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::vector<FacturePaiement> HospitalCareStore::getPaiementsByFactureId(int64_t factureId) const {
@@ -74,28 +74,28 @@ std::vector<FacturePaiement> HospitalCareStore::getPaiementsByFactureId(int64_t 
 }
 
 int64_t HospitalCareStore::insertHospitalisation(const Hospitalisation& hospitalisation) const {
-    return _hospitalisations.insert(hospitalisation.toMap());
+    return _hospitalisations.insert(hospitalisation);
 }
 int HospitalCareStore::updateHospitalisation(const Hospitalisation& hospitalisation) const {
-    return _hospitalisations.update(hospitalisation.id, hospitalisation.toMap());
+    return _hospitalisations.update(hospitalisation);
 }
 int64_t HospitalCareStore::insertAnalyseLabo(const AnalyseLabo& analyse) const {
-    return _analyses.insert(analyse.toMap());
+    return _analyses.insert(analyse);
 }
 int HospitalCareStore::updateAnalyseLabo(const AnalyseLabo& analyse) const {
-    return _analyses.update(analyse.id, analyse.toMap());
+    return _analyses.update(analyse);
 }
 int64_t HospitalCareStore::insertExamenImagerie(const ExamenImagerie& examen) const {
-    return _examens.insert(examen.toMap());
+    return _examens.insert(examen);
 }
 int HospitalCareStore::updateExamenImagerie(const ExamenImagerie& examen) const {
-    return _examens.update(examen.id, examen.toMap());
+    return _examens.update(examen);
 }
 int64_t HospitalCareStore::insertFacturePatient(const FacturePatient& facture) const {
-    return _factures.insert(facture.toMap());
+    return _factures.insert(facture);
 }
 int HospitalCareStore::updateFacturePatient(const FacturePatient& facture) const {
-    return _factures.update(facture.id, facture.toMap());
+    return _factures.update(facture);
 }
 int64_t HospitalCareStore::insertFacturePatientWithLignes(const FacturePatient& facture,
                                                           std::vector<FactureLigne> lignes) const {
@@ -108,9 +108,9 @@ int64_t HospitalCareStore::insertFacturePatientWithLignes(const FacturePatient& 
         return id;
     });
 }
-int64_t HospitalCareStore::insertFactureLigne(const FactureLigne& ligne) const { return _lignes.insert(ligne.toMap()); }
+int64_t HospitalCareStore::insertFactureLigne(const FactureLigne& ligne) const { return _lignes.insert(ligne); }
 int64_t HospitalCareStore::insertFacturePaiement(const FacturePaiement& paiement) const {
-    return _paiements.insert(paiement.toMap());
+    return _paiements.insert(paiement);
 }
 
 std::optional<int64_t> HospitalCareStore::admettre(const Hospitalisation& sejour) const {
@@ -175,7 +175,7 @@ HospitalCareStore::Encaissement HospitalCareStore::encaisser(const FacturePaieme
 
 namespace {
 // The invoice with `delta` more paid, its status following.
-void addToPaid(const HospitalTable& factures, int64_t factureId, double delta) {
+void addToPaid(const RecordRows& factures, int64_t factureId, double delta) {
     const std::optional<Json> row = factures.rows().findById(factureId);
     if (!row) return;
     FacturePatient facture = FacturePatient::fromMap(*row);
@@ -210,19 +210,19 @@ std::unordered_map<int64_t, QString> HospitalCareStore::paiementsRefuses() const
 }
 
 std::vector<Hospitalisation> HospitalCareStore::getUnsyncedHospitalisations(int64_t companyId) const {
-    return recordsOf<Hospitalisation>(_hospitalisations.unsynced(companyId));
+    return _hospitalisations.unsynced(companyId);
 }
 std::vector<AnalyseLabo> HospitalCareStore::getUnsyncedAnalysesLabo(int64_t companyId) const {
-    return recordsOf<AnalyseLabo>(_analyses.unsynced(companyId));
+    return _analyses.unsynced(companyId);
 }
 std::vector<ExamenImagerie> HospitalCareStore::getUnsyncedExamensImagerie(int64_t companyId) const {
-    return recordsOf<ExamenImagerie>(_examens.unsynced(companyId));
+    return _examens.unsynced(companyId);
 }
 std::vector<FacturePatient> HospitalCareStore::getUnsyncedFacturesPatient(int64_t companyId) const {
-    return recordsOf<FacturePatient>(_factures.unsynced(companyId));
+    return _factures.unsynced(companyId);
 }
 std::vector<FacturePaiement> HospitalCareStore::getUnsyncedFacturePaiements(int64_t companyId) const {
-    return recordsOf<FacturePaiement>(_paiements.unsynced(companyId));
+    return _paiements.unsynced(companyId);
 }
 
 void HospitalCareStore::markHospitalisationSynced(int64_t id, const QString& serverId,
@@ -279,26 +279,27 @@ int HospitalCareStore::avancerExamenImagerie(int64_t id, const QString& statut, 
     return _examens.edit(id, etape(statut, "rapport", rapport, dateResultat));
 }
 
-void HospitalCareStore::clearAnalyseLaboPending(int64_t id) const { _analyses.clearPending(id); }
-void HospitalCareStore::clearExamenImageriePending(int64_t id) const { _examens.clearPending(id); }
+// A further status step made while this one was on the way is left queued, still to be sent.
+void HospitalCareStore::clearAnalyseLaboPending(int64_t id) const { _analyses.clearPendingAction(id, {{"is_synced", 1}}); }
+void HospitalCareStore::clearExamenImageriePending(int64_t id) const { _examens.clearPendingAction(id, {{"is_synced", 1}}); }
 
 std::vector<int64_t> HospitalCareStore::upsertHospitalisations(const std::vector<Hospitalisation>& hospitalisations) const {
-    return _hospitalisations.upsertFromServer(rowMapsOf(hospitalisations), ServerCopy::Overwrites);
+    return _hospitalisations.upsert(hospitalisations, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalCareStore::upsertAnalysesLabo(const std::vector<AnalyseLabo>& analyses) const {
-    return _analyses.upsertFromServer(rowMapsOf(analyses), ServerCopy::Overwrites);
+    return _analyses.upsert(analyses, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalCareStore::upsertExamensImagerie(const std::vector<ExamenImagerie>& examens) const {
-    return _examens.upsertFromServer(rowMapsOf(examens), ServerCopy::Overwrites);
+    return _examens.upsert(examens, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalCareStore::upsertFacturesPatient(const std::vector<FacturePatient>& factures) const {
-    return _factures.upsertFromServer(rowMapsOf(factures), ServerCopy::Overwrites);
+    return _factures.upsert(factures, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalCareStore::upsertFactureLignes(const std::vector<FactureLigne>& lignes) const {
-    return _lignes.upsertFromServer(rowMapsOf(lignes), ServerCopy::KeepsLocal);
+    return _lignes.upsert(lignes, ServerCopy::KeepsLocal);
 }
 std::vector<int64_t> HospitalCareStore::upsertFacturePaiements(const std::vector<FacturePaiement>& paiements) const {
-    return _paiements.upsertFromServer(rowMapsOf(paiements), ServerCopy::KeepsLocal);
+    return _paiements.upsert(paiements, ServerCopy::KeepsLocal);
 }
 
 } // namespace kesoru

@@ -126,12 +126,12 @@ public:
 
 private:
     DatabaseService& _service;
-    HospitalTable _hospitalisations;
-    HospitalTable _analyses;
-    HospitalTable _examens;
-    HospitalTable _factures;
-    HospitalTable _lignes;
-    HospitalTable _paiements;
+    RecordTable<Hospitalisation> _hospitalisations;
+    RecordTable<AnalyseLabo> _analyses;
+    RecordTable<ExamenImagerie> _examens;
+    RecordTable<FacturePatient> _factures;
+    RecordTable<FactureLigne> _lignes;
+    RecordTable<FacturePaiement> _paiements;
 };
 
 } // namespace kesoru

@@ -1,5 +1,7 @@
 #include "services/database/hospital_store.h"
 
+#include "core/record_spec.h"
+
 #include "core/clock.h"
 #include "core/readers.h"
 #include "models/client.h"
@@ -16,86 +18,6 @@
 #include <stdexcept>
 
 namespace kesoru {
-
-// --- HospitalTable
-
-HospitalTable::HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push)
-    : _rows(service, table, SyncKind::StateFlag), _push(push) {}
-
-std::vector<Json> HospitalTable::unsynced(int64_t companyId) const {
-    if (_push == HospitalPush::CreateOrUpdate) return _rows.unsynced(companyId);
-    // Not remembered as pushed: the mark must settle the row whatever happened to it meanwhile.
-    return _rows.list(companyId, {.where = "is_synced = 0", .excludePendingDelete = false});
-}
-
-int64_t HospitalTable::insert(const Json& row) const { return _rows.insert(row); }
-
-int HospitalTable::update(const std::optional<int64_t>& id, const Json& row) const {
-    if (!id) return 0;
-    return _rows.updateById(*id, row);
-}
-
-int HospitalTable::edit(int64_t id, const Json& columns) const {
-    checkColumns(_rows.table(), columns); // names from the schema only
-    std::string sql = "UPDATE " + std::string(_rows.tableName()) + " SET ";
-    std::vector<Json> values;
-    for (auto it = columns.begin(); it != columns.end(); ++it) {
-        sql += '"' + it.key() + "\" = ?, ";
-        values.push_back(it.value());
-    }
-    sql += "is_synced = 0, pending_action = CASE WHEN sync_id IS NOT NULL AND sync_id != '' THEN 'update' "
-           "ELSE 'create' END WHERE id = ?";
-    values.emplace_back(id);
-    return sqlite::exec(_rows.db(), sql, values);
-}
-
-void HospitalTable::markSynced(int64_t id, const QString& serverId, std::string_view numberColumn,
-                               const std::optional<QString>& number) const {
-    SyncedMark mark{.serverId = serverId};
-    if (!numberColumn.empty()) mark.set[std::string(numberColumn)] = number ? Json(*number) : Json(nullptr);
-    _rows.markSynced(id, mark);
-}
-
-void HospitalTable::recordCreation(int64_t id, const QString& serverId, std::string_view numberColumn,
-                                   const std::optional<QString>& number) const {
-    Json set = {{"sync_id", serverId}, {"is_synced", 0}, {"pending_action", "update"}};
-    set[std::string(numberColumn)] = number ? Json(*number) : Json(nullptr);
-    runInTransaction(_rows.db(), [&] { _rows.updateById(id, set); });
-}
-
-void HospitalTable::clearPending(int64_t id) const {
-    // A further status step made while this one was on the way still has to be sent.
-    _rows.clearPendingAction(id, {}, {{"is_synced", 1}});
-}
-
-std::vector<int64_t> HospitalTable::upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const {
-    return runInTransaction(_rows.db(), [&] {
-        std::vector<int64_t> ids;
-        ids.reserve(rows.size());
-        for (const Json& row : rows) {
-            const Json* serverId = lookup(row, "sync_id");
-            if (!serverId || serverId->is_null() || (serverId->is_string() && serverId->get_ref<const std::string&>().empty()))
-                throw std::invalid_argument("server copy of " + std::string(_rows.tableName()) + " without its server id");
-            // The local id is the database's own, whatever the copy carries.
-            Json values = row;
-            values.erase("id");
-            const Json* company = lookup(row, "company_id");
-            const auto found = _rows.findFirst({.where = "sync_id = ? AND company_id = ?",
-                                                .values = {*serverId, company ? *company : Json(nullptr)},
-                                                .excludePendingDelete = false});
-            if (!found) {
-                ids.push_back(_rows.insert(values));
-                continue;
-            }
-            const int64_t id = found->at("id").get<int64_t>();
-            ids.push_back(id);
-            // A local change waiting for its push would be lost under the server's older values.
-            const Json* pending = lookup(*found, "pending_action");
-            if (copy == ServerCopy::Overwrites && (!pending || pending->is_null())) _rows.updateById(id, values);
-        }
-        return ids;
-    });
-}
 
 // --- HospitalStore
 
@@ -115,39 +37,40 @@ std::optional<QString> trimmedOrNone(const std::optional<QString>& text) {
 } // namespace
 
 HospitalStore::HospitalStore(DatabaseService& service)
-    : _service(service), _patients(service, "patients", HospitalPush::CreateOrUpdate),
-      _personnel(service, "hopital_personnel", HospitalPush::CreateOrUpdate),
-      _services(service, "hopital_services", HospitalPush::CreateOrUpdate),
-      _chambres(service, "hopital_chambres", HospitalPush::CreateOrUpdate),
-      _lits(service, "hopital_lits", HospitalPush::CreateOrUpdate),
-      _fiches(service, "fiches_consultation", HospitalPush::CreateOnly),
-      _consultations(service, "consultations", HospitalPush::CreateOnly) {}
+    : _service(service), _patients(service, "patients", {.orderBy = kByName}),
+      _personnel(service, "hopital_personnel", {.orderBy = kByName}),
+      _services(service, "hopital_services", {.orderBy = kByName}),
+      _chambres(service, "hopital_chambres", {.orderBy = kByNumber}),
+      _lits(service, "hopital_lits", {.orderBy = kByNumber}),
+      _fiches(service, "fiches_consultation", {.orderBy = kFichesNewestFirst, .push = PushMode::CreateOnly}),
+      _consultations(service, "consultations",
+                     {.orderBy = "date_consultation DESC, id DESC", .push = PushMode::CreateOnly}) {}
 
 HospitalStore::HospitalStore() : HospitalStore(DatabaseService::instance()) {}
 
 std::vector<Patient> HospitalStore::getAllPatients(int64_t succursaleId, int64_t companyId,
                                                    bool excludePendingDelete) const {
-    return _patients.ofBranch<Patient>(succursaleId, companyId, kByName, excludePendingDelete);
+    return _patients.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
 std::vector<HopitalPersonnel> HospitalStore::getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,
                                                                     bool excludePendingDelete) const {
-    return _personnel.ofBranch<HopitalPersonnel>(succursaleId, companyId, kByName, excludePendingDelete);
+    return _personnel.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
 std::vector<HopitalService> HospitalStore::getAllHopitalServices(int64_t succursaleId, int64_t companyId,
                                                                  bool excludePendingDelete) const {
-    return _services.ofBranch<HopitalService>(succursaleId, companyId, kByName, excludePendingDelete);
+    return _services.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
 std::vector<HopitalChambre> HospitalStore::getAllHopitalChambres(int64_t succursaleId, int64_t companyId,
                                                                  bool excludePendingDelete) const {
-    return _chambres.ofBranch<HopitalChambre>(succursaleId, companyId, kByNumber, excludePendingDelete);
+    return _chambres.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
 std::vector<HopitalLit> HospitalStore::getAllHopitalLits(int64_t succursaleId, int64_t companyId,
                                                          bool excludePendingDelete) const {
-    return _lits.ofBranch<HopitalLit>(succursaleId, companyId, kByNumber, excludePendingDelete);
+    return _lits.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
 std::vector<HopitalLit> HospitalStore::getLitsByChambreId(int64_t chambreId) const {
@@ -173,7 +96,7 @@ std::vector<HopitalLit> HospitalStore::getLitsDisponibles(int64_t succursaleId, 
 }
 
 std::vector<FicheConsultation> HospitalStore::getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const {
-    return _fiches.ofBranch<FicheConsultation>(succursaleId, companyId, kFichesNewestFirst, false);
+    return _fiches.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
 std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(int64_t patientId,
@@ -187,97 +110,52 @@ std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(in
 }
 
 std::vector<Consultation> HospitalStore::getAllConsultations(int64_t succursaleId, int64_t companyId) const {
-    return _consultations.ofBranch<Consultation>(succursaleId, companyId, "date_consultation DESC, id DESC", false);
+    return _consultations.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
-int64_t HospitalStore::insertPatient(const Patient& patient) const { return _patients.insert(patient.toMap()); }
+int64_t HospitalStore::insertPatient(const Patient& patient) const { return _patients.insert(patient); }
 int64_t HospitalStore::insertHopitalPersonnel(const HopitalPersonnel& personnel) const {
-    return _personnel.insert(personnel.toMap());
+    return _personnel.insert(personnel);
 }
 int64_t HospitalStore::insertHopitalService(const HopitalService& service) const {
-    return _services.insert(service.toMap());
+    return _services.insert(service);
 }
 int64_t HospitalStore::insertHopitalChambre(const HopitalChambre& chambre) const {
-    return _chambres.insert(chambre.toMap());
+    return _chambres.insert(chambre);
 }
-int64_t HospitalStore::insertHopitalLit(const HopitalLit& lit) const { return _lits.insert(lit.toMap()); }
+int64_t HospitalStore::insertHopitalLit(const HopitalLit& lit) const { return _lits.insert(lit); }
 int64_t HospitalStore::insertFicheConsultation(const FicheConsultation& fiche) const {
-    return _fiches.insert(fiche.toMap());
+    return _fiches.insert(fiche);
 }
 int64_t HospitalStore::insertConsultation(const Consultation& consultation) const {
-    return _consultations.insert(consultation.toMap());
+    return _consultations.insert(consultation);
 }
 
-int HospitalStore::updatePatient(const Patient& patient) const { return _patients.update(patient.id, patient.toMap()); }
+int HospitalStore::updatePatient(const Patient& patient) const { return _patients.update(patient); }
 int HospitalStore::updateHopitalPersonnel(const HopitalPersonnel& personnel) const {
-    return _personnel.update(personnel.id, personnel.toMap());
+    return _personnel.update(personnel);
 }
 int HospitalStore::updateHopitalService(const HopitalService& service) const {
-    return _services.update(service.id, service.toMap());
+    return _services.update(service);
 }
 int HospitalStore::updateHopitalChambre(const HopitalChambre& chambre) const {
-    return _chambres.update(chambre.id, chambre.toMap());
+    return _chambres.update(chambre);
 }
-int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit.id, lit.toMap()); }
+int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.update(lit); }
 
-std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p) {
-    return {{"postnom", &p.postnom},
-            {"prenom", &p.prenom},
-            {"sexe", &p.sexe},
-            {"date_naissance", &p.dateNaissance},
-            {"lieu_naissance", &p.lieuNaissance},
-            {"adresse", &p.adresse},
-            {"telephone", &p.telephone},
-            {"contact_urgence_nom", &p.contactUrgenceNom},
-            {"contact_urgence_telephone", &p.contactUrgenceTelephone},
-            {"contact_urgence_relation", &p.contactUrgenceRelation},
-            {"groupe_sanguin", &p.groupeSanguin},
-            {"allergies", &p.allergies},
-            {"antecedents", &p.antecedents}};
-}
-
-namespace {
-Json texts(const std::vector<std::pair<const char*, const std::optional<QString>*>>& columns) {
-    Json out = Json::object();
-    for (const auto& [key, value] : columns) out[key] = *value ? Json(**value) : Json(nullptr);
-    return out;
-}
-} // namespace
-
-int HospitalStore::editPatient(const Patient& p) const {
-    if (!p.id) return 0;
-    Json columns = texts(patientTextColumns(p));
-    columns["nom"] = p.nom;
-    return _patients.edit(*p.id, columns);
-}
-
+// Each form writes the columns its record declares it edits (the bed's, its number and room,
+// never its status).
+int HospitalStore::editPatient(const Patient& p) const { return _patients.edit(p, Patient::spec().formColumns()); }
 int HospitalStore::editHopitalPersonnel(const HopitalPersonnel& m) const {
-    if (!m.id) return 0;
-    Json columns = texts({{"prenom", &m.prenom}, {"telephone", &m.telephone}, {"email", &m.email}});
-    columns["nom"] = m.nom;
-    columns["fonction"] = m.fonction;
-    columns["status"] = m.status;
-    return _personnel.edit(*m.id, columns);
+    return _personnel.edit(m, HopitalPersonnel::spec().formColumns());
 }
-
 int HospitalStore::editHopitalService(const HopitalService& s) const {
-    if (!s.id) return 0;
-    Json columns = texts({{"description", &s.description}});
-    columns["nom"] = s.nom;
-    columns["prix"] = s.prix;
-    columns["devise"] = s.devise;
-    return _services.edit(*s.id, columns);
+    return _services.edit(s, HopitalService::spec().formColumns());
 }
-
 int HospitalStore::editHopitalChambre(const HopitalChambre& c) const {
-    if (!c.id) return 0;
-    return _chambres.edit(*c.id, {{"numero", c.numero}, {"prix_jour", c.prixJour}, {"devise", c.devise}});
+    return _chambres.edit(c, HopitalChambre::spec().formColumns());
 }
-
-int HospitalStore::editHopitalLit(const HopitalLit& l) const {
-    if (!l.id) return 0;
-    return _lits.edit(*l.id, {{"numero", l.numero}, {"chambre_id", l.chambreId}});
-}
+int HospitalStore::editHopitalLit(const HopitalLit& l) const { return _lits.edit(l, HopitalLit::spec().formColumns()); }
 
 bool HospitalStore::hasUnpushedDependents(HospitalParent parent, int64_t id) const {
     // Fixed texts: which rows name which record.
@@ -299,17 +177,17 @@ bool HospitalStore::hasUnpushedDependents(HospitalParent parent, int64_t id) con
     return false;
 }
 
-bool HospitalStore::isPatientKnownToServer(int64_t id) const { return isKnownToServer(_service, _patients.rows(), id); }
+bool HospitalStore::isPatientKnownToServer(int64_t id) const { return _patients.knownToServer(id); }
 bool HospitalStore::isHopitalPersonnelKnownToServer(int64_t id) const {
-    return isKnownToServer(_service, _personnel.rows(), id);
+    return _personnel.knownToServer(id);
 }
 bool HospitalStore::isHopitalServiceKnownToServer(int64_t id) const {
-    return isKnownToServer(_service, _services.rows(), id);
+    return _services.knownToServer(id);
 }
 bool HospitalStore::isHopitalChambreKnownToServer(int64_t id) const {
-    return isKnownToServer(_service, _chambres.rows(), id);
+    return _chambres.knownToServer(id);
 }
-bool HospitalStore::isHopitalLitKnownToServer(int64_t id) const { return isKnownToServer(_service, _lits.rows(), id); }
+bool HospitalStore::isHopitalLitKnownToServer(int64_t id) const { return _lits.knownToServer(id); }
 
 std::optional<Json> HospitalStore::litRow(int64_t id) const { return _lits.rows().findById(id); }
 
@@ -386,25 +264,25 @@ int64_t HospitalStore::ensurePatientClientId(Patient& patient) const {
 }
 
 std::vector<Patient> HospitalStore::getUnsyncedPatients(int64_t companyId) const {
-    return recordsOf<Patient>(_patients.unsynced(companyId));
+    return _patients.unsynced(companyId);
 }
 std::vector<HopitalPersonnel> HospitalStore::getUnsyncedHopitalPersonnel(int64_t companyId) const {
-    return recordsOf<HopitalPersonnel>(_personnel.unsynced(companyId));
+    return _personnel.unsynced(companyId);
 }
 std::vector<HopitalService> HospitalStore::getUnsyncedHopitalServices(int64_t companyId) const {
-    return recordsOf<HopitalService>(_services.unsynced(companyId));
+    return _services.unsynced(companyId);
 }
 std::vector<HopitalChambre> HospitalStore::getUnsyncedHopitalChambres(int64_t companyId) const {
-    return recordsOf<HopitalChambre>(_chambres.unsynced(companyId));
+    return _chambres.unsynced(companyId);
 }
 std::vector<HopitalLit> HospitalStore::getUnsyncedHopitalLits(int64_t companyId) const {
-    return recordsOf<HopitalLit>(_lits.unsynced(companyId));
+    return _lits.unsynced(companyId);
 }
 std::vector<FicheConsultation> HospitalStore::getUnsyncedFichesConsultation(int64_t companyId) const {
-    return recordsOf<FicheConsultation>(_fiches.unsynced(companyId));
+    return _fiches.unsynced(companyId);
 }
 std::vector<Consultation> HospitalStore::getUnsyncedConsultations(int64_t companyId) const {
-    return recordsOf<Consultation>(_consultations.unsynced(companyId));
+    return _consultations.unsynced(companyId);
 }
 
 void HospitalStore::markPatientSyncedWithNumero(int64_t id, const QString& serverId,
@@ -431,37 +309,37 @@ void HospitalStore::markConsultationSynced(int64_t id, const QString& serverId,
     _consultations.markSynced(id, serverId, "numero_consultation", numeroConsultation);
 }
 
-void HospitalStore::markPatientPendingDelete(int64_t id) const { _patients.rows().markPendingDelete(id); }
-void HospitalStore::markHopitalPersonnelPendingDelete(int64_t id) const { _personnel.rows().markPendingDelete(id); }
-void HospitalStore::markHopitalServicePendingDelete(int64_t id) const { _services.rows().markPendingDelete(id); }
-void HospitalStore::markHopitalChambrePendingDelete(int64_t id) const { _chambres.rows().markPendingDelete(id); }
-void HospitalStore::markHopitalLitPendingDelete(int64_t id) const { _lits.rows().markPendingDelete(id); }
-int HospitalStore::deletePatientLocal(int64_t id) const { return _patients.rows().deleteById(id); }
-int HospitalStore::deleteHopitalPersonnelLocal(int64_t id) const { return _personnel.rows().deleteById(id); }
-int HospitalStore::deleteHopitalServiceLocal(int64_t id) const { return _services.rows().deleteById(id); }
-int HospitalStore::deleteHopitalChambreLocal(int64_t id) const { return _chambres.rows().deleteById(id); }
-int HospitalStore::deleteHopitalLitLocal(int64_t id) const { return _lits.rows().deleteById(id); }
+void HospitalStore::markPatientPendingDelete(int64_t id) const { _patients.markPendingDelete(id); }
+void HospitalStore::markHopitalPersonnelPendingDelete(int64_t id) const { _personnel.markPendingDelete(id); }
+void HospitalStore::markHopitalServicePendingDelete(int64_t id) const { _services.markPendingDelete(id); }
+void HospitalStore::markHopitalChambrePendingDelete(int64_t id) const { _chambres.markPendingDelete(id); }
+void HospitalStore::markHopitalLitPendingDelete(int64_t id) const { _lits.markPendingDelete(id); }
+int HospitalStore::deletePatientLocal(int64_t id) const { return _patients.deleteLocal(id); }
+int HospitalStore::deleteHopitalPersonnelLocal(int64_t id) const { return _personnel.deleteLocal(id); }
+int HospitalStore::deleteHopitalServiceLocal(int64_t id) const { return _services.deleteLocal(id); }
+int HospitalStore::deleteHopitalChambreLocal(int64_t id) const { return _chambres.deleteLocal(id); }
+int HospitalStore::deleteHopitalLitLocal(int64_t id) const { return _lits.deleteLocal(id); }
 
 std::vector<int64_t> HospitalStore::upsertPatients(const std::vector<Patient>& patients) const {
-    return _patients.upsertFromServer(rowMapsOf(patients), ServerCopy::Overwrites);
+    return _patients.upsert(patients, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertHopitalPersonnel(const std::vector<HopitalPersonnel>& personnel) const {
-    return _personnel.upsertFromServer(rowMapsOf(personnel), ServerCopy::Overwrites);
+    return _personnel.upsert(personnel, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertHopitalServices(const std::vector<HopitalService>& services) const {
-    return _services.upsertFromServer(rowMapsOf(services), ServerCopy::Overwrites);
+    return _services.upsert(services, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertHopitalChambres(const std::vector<HopitalChambre>& chambres) const {
-    return _chambres.upsertFromServer(rowMapsOf(chambres), ServerCopy::Overwrites);
+    return _chambres.upsert(chambres, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertHopitalLits(const std::vector<HopitalLit>& lits) const {
-    return _lits.upsertFromServer(rowMapsOf(lits), ServerCopy::Overwrites);
+    return _lits.upsert(lits, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertFichesConsultation(const std::vector<FicheConsultation>& fiches) const {
-    return _fiches.upsertFromServer(rowMapsOf(fiches), ServerCopy::Overwrites);
+    return _fiches.upsert(fiches, ServerCopy::Overwrites);
 }
 std::vector<int64_t> HospitalStore::upsertConsultations(const std::vector<Consultation>& consultations) const {
-    return _consultations.upsertFromServer(rowMapsOf(consultations), ServerCopy::Overwrites);
+    return _consultations.upsert(consultations, ServerCopy::Overwrites);
 }
 
 } // namespace kesoru

@@ -8,7 +8,7 @@
 #include "models/hopital_personnel.h"
 #include "models/hopital_service.h"
 #include "models/patient.h"
-#include "services/database/family_store.h"
+#include "services/database/record_table.h"
 
 #include <QString>
 
@@ -25,66 +25,6 @@ class DatabaseService;
 
 // The registry records other hospital rows refer to.
 enum class HospitalParent { Patient, Service, Chambre, Lit };
-
-// How a family's push treats a row the user edited while its push was on the way.
-enum class HospitalPush {
-    CreateOrUpdate, // the push sends creations and updates: the edit stays queued and goes as an update
-    CreateOnly,     // the push always creates: queuing the row again would create it twice on the server
-};
-
-// What a server copy does to the local row that carries its server id.
-enum class ServerCopy {
-    Overwrites, // the row takes the server's values, unless a local change of it waits for its push
-    KeepsLocal, // rows the server never changes once sent (invoice lines, payments): the copy is dropped
-};
-
-// One hospital table. Every hospital row carries its branch and company and waits for its push
-// while is_synced = 0; the tables differ only in their orders and server numbers.
-class HospitalTable {
-public:
-    HospitalTable(DatabaseService& service, std::string_view table, HospitalPush push);
-
-    // The branch's rows of the company, in `orderBy` (a fixed text of the store), read straight
-    // into records.
-    template <class R>
-    std::vector<R> ofBranch(int64_t succursaleId, int64_t companyId, std::string orderBy,
-                            bool excludePendingDelete) const {
-        return _rows.listAs<R>(companyId, {.where = "succursale_id = ?",
-                                           .values = {succursaleId},
-                                           .orderBy = std::move(orderBy),
-                                           .excludePendingDelete = excludePendingDelete});
-    }
-    // The company's rows with is_synced = 0, every branch, no order.
-    std::vector<Json> unsynced(int64_t companyId) const;
-    int64_t insert(const Json& row) const;
-    // Every column of the row map WHERE id = ?; 0 for a record never stored.
-    int update(const std::optional<int64_t>& id, const Json& row) const;
-    // A form's edit: only its columns, is_synced 0 and, in the same statement, "update" when the
-    // stored row has a server id, else "create" (a push may have given it one since the form read
-    // it). Rows changed.
-    int edit(int64_t id, const Json& columns) const;
-    // sync_id, is_synced 1, pending_action NULL, and the server number in `numberColumn` as
-    // given, none included.
-    void markSynced(int64_t id, const QString& serverId, std::string_view numberColumn = {},
-                    const std::optional<QString>& number = {}) const;
-    // A creation the server took while the status step that follows it did not go: the server id
-    // and number are stored and the row stays queued as an "update" (is_synced 0), together.
-    void recordCreation(int64_t id, const QString& serverId, std::string_view numberColumn,
-                        const std::optional<QString>& number) const;
-    // is_synced 1 and pending_action NULL once the server took a status change; the server id and
-    // number stay.
-    void clearPending(int64_t id) const;
-    // Server copies (rows carrying their sync_id), in one transaction: the local row with that
-    // sync_id and company_id keeps its local id; without one the copy is inserted. The local id of
-    // each copy, in order. A copy without its server id fails the whole list.
-    std::vector<int64_t> upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const;
-
-    const FamilyStore& rows() const { return _rows; }
-
-private:
-    FamilyStore _rows;
-    HospitalPush _push;
-};
 
 // The hospital registry: patients, staff, priced services, rooms and their beds, the consultation
 // tickets sold at reception and the consultations that consume them.
@@ -133,7 +73,7 @@ public:
     int updateHopitalService(const HopitalService& service) const;
     int updateHopitalChambre(const HopitalChambre& chambre) const;
     int updateHopitalLit(const HopitalLit& lit) const;
-    // The edits of the registry forms: only the form's columns (see HospitalTable::edit). The bed
+    // The edits of the registry forms: only the form's columns (see editQueued). The bed
     // form writes its number and room, never its status.
     int editPatient(const Patient& patient) const;
     int editHopitalPersonnel(const HopitalPersonnel& personnel) const;
@@ -196,7 +136,7 @@ public:
     int deleteHopitalChambreLocal(int64_t id) const; // its beds stay
     int deleteHopitalLitLocal(int64_t id) const;
 
-    // Server copies built by the fetch (see HospitalTable::upsertFromServer): one transaction per
+    // Server copies built by the fetch (see RecordRows::upsertFromServer): one transaction per
     // list; a row whose local change waits for its push keeps it. The local id of each copy.
     std::vector<int64_t> upsertPatients(const std::vector<Patient>& patients) const;
     std::vector<int64_t> upsertHopitalPersonnel(const std::vector<HopitalPersonnel>& personnel) const;
@@ -208,25 +148,13 @@ public:
 
 private:
     DatabaseService& _service;
-    HospitalTable _patients;
-    HospitalTable _personnel;
-    HospitalTable _services;
-    HospitalTable _chambres;
-    HospitalTable _lits;
-    HospitalTable _fiches;
-    HospitalTable _consultations;
+    RecordTable<Patient> _patients;
+    RecordTable<HopitalPersonnel> _personnel;
+    RecordTable<HopitalService> _services;
+    RecordTable<HopitalChambre> _chambres;
+    RecordTable<HopitalLit> _lits;
+    RecordTable<FicheConsultation> _fiches;
+    RecordTable<Consultation> _consultations;
 };
-
-// A patient's texts that his form edits and his push sends, besides `nom`: (column, value).
-std::vector<std::pair<const char*, const std::optional<QString>*>> patientTextColumns(const Patient& p);
-
-// Row maps of records, for the hospital tables.
-template <class R>
-std::vector<Json> rowMapsOf(const std::vector<R>& records) {
-    std::vector<Json> out;
-    out.reserve(records.size());
-    for (const R& r : records) out.push_back(r.toMap());
-    return out;
-}
 
 } // namespace kesoru

@@ -1,6 +1,7 @@
 #include "services/database/rental_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/record_table.h"
 #include "services/database/known_to_server.h"
 
 namespace kesoru {
@@ -113,9 +114,9 @@ bool RentalStore::isLocationSalleKnownToServer(int64_t id) const { return isKnow
 void RentalStore::markLocationCategoriePendingDelete(int64_t id) const { _categories.markPendingDelete(id); }
 void RentalStore::markLocationMaterielPendingDelete(int64_t id) const { _materiel.markPendingDelete(id); }
 void RentalStore::markLocationSallePendingDelete(int64_t id) const { _salles.markPendingDelete(id); }
-int RentalStore::editLocationCategorie(int64_t id, const Json& columns) const { return _categories.updateById(id, columns); }
-int RentalStore::editLocationMateriel(int64_t id, const Json& columns) const { return _materiel.updateById(id, columns); }
-int RentalStore::editLocationSalle(int64_t id, const Json& columns) const { return _salles.updateById(id, columns); }
+int RentalStore::editLocationCategorie(int64_t id, const Json& columns) const { return editQueued(_categories, id, columns); }
+int RentalStore::editLocationMateriel(int64_t id, const Json& columns) const { return editQueued(_materiel, id, columns); }
+int RentalStore::editLocationSalle(int64_t id, const Json& columns) const { return editQueued(_salles, id, columns); }
 
 void RentalStore::upsertLocationReservations(const std::vector<LocationReservation>& reservations,
                                              int64_t /*companyId*/) const {

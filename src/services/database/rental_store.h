@@ -69,8 +69,8 @@ public:
     void markLocationCategoriePendingDelete(int64_t id) const;
     void markLocationMaterielPendingDelete(int64_t id) const;
     void markLocationSallePendingDelete(int64_t id) const;
-    // An edit writes the columns its form changed (and the synchronisation state it sets), never
-    // the whole row it read: a push may have given the row its server id meanwhile.
+    // An edit writes the columns its form changed, never the whole row it read: a push may have
+    // given the row its server id meanwhile. It is queued by editQueued's rule.
     int editLocationCategorie(int64_t id, const Json& columns) const;
     int editLocationMateriel(int64_t id, const Json& columns) const;
     int editLocationSalle(int64_t id, const Json& columns) const;

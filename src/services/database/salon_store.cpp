@@ -2,6 +2,7 @@
 
 #include "services/database/database_service.h"
 #include "services/database/known_to_server.h"
+#include "services/database/record_table.h"
 
 #include <QStringList>
 
@@ -148,9 +149,7 @@ int SalonStore::modifierCoiffeur(int64_t id, const Coiffeur& c) const {
     row["telephone"] = c.telephone ? Json(toStd(*c.telephone)) : Json();
     row["pourcentage_defaut"] = c.pourcentageDefaut;
     row["status"] = toStd(c.status);
-    row["pending_action"] = "update";
-    row["is_synced"] = 0;
-    return _coiffeurs.updateById(id, row);
+    return editQueued(_coiffeurs, id, row);
 }
 
 int SalonStore::modifierServiceCoiffure(int64_t id, const ServiceCoiffure& sv) const {
@@ -162,9 +161,7 @@ int SalonStore::modifierServiceCoiffure(int64_t id, const ServiceCoiffure& sv) c
     row["pourcentage_coiffeur"] = sv.pourcentageCoiffeur;
     row["pourcentage_proprietaire"] = sv.pourcentageProprietaire;
     row["status"] = toStd(sv.status);
-    row["pending_action"] = "update";
-    row["is_synced"] = 0;
-    return _services.updateById(id, row);
+    return editQueued(_services, id, row);
 }
 
 std::vector<Coiffeur> SalonStore::getUnsyncedCoiffeurs(int64_t companyId) const {

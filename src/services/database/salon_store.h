@@ -72,8 +72,8 @@ public:
     int updateServiceCoiffure(const ServiceCoiffure& service) const;
     int updateTableCoiffeur(const TableCoiffeur& table) const;
 
-    // --- Edits from a form: only the columns the form holds, queued as "update", so a server id
-    // written meanwhile by a push stays.
+    // --- Edits from a form: only the columns the form holds, so a server id written meanwhile by
+    // a push stays; queued by editQueued's rule.
     int modifierCoiffeur(int64_t id, const Coiffeur& edited) const;
     int modifierServiceCoiffure(int64_t id, const ServiceCoiffure& edited) const;
 

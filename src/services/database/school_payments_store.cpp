@@ -72,8 +72,8 @@ void PaymentLineWindow::replace(int64_t companyId, const QString& firstDay, cons
 
 SchoolPaymentsStore::SchoolPaymentsStore(DatabaseService& service)
     : _service(service), _lines(service, "school_payment_lines", "date_paiement DESC, numero_recu DESC"),
-      _queue(service, "pending_school_payments", SyncKind::NotPushed), _fees(service, "school_fees", "nom ASC"),
-      _dues(service, "student_fee_dues", "") {}
+      _queue(service, "pending_school_payments", SyncKind::NotPushed), _fees(service, "school_fees", {.orderBy = "nom ASC"}),
+      _dues(service, "student_fee_dues") {}
 
 SchoolPaymentsStore::SchoolPaymentsStore() : SchoolPaymentsStore(DatabaseService::instance()) {}
 
@@ -131,7 +131,7 @@ std::vector<SchoolFee> SchoolPaymentsStore::getAllSchoolFees(int64_t companyId, 
                                                              bool excludePendingDelete) const {
     RowFilter narrower;
     if (schoolYearId) narrower = {.where = "school_year_id = ?", .values = {*schoolYearId}};
-    return _fees.list(companyId, excludePendingDelete, {}, narrower);
+    return _fees.list(companyId, {.excludePendingDelete = excludePendingDelete, .narrower = narrower});
 }
 std::vector<SchoolFee> SchoolPaymentsStore::getUnsyncedSchoolFees(int64_t companyId) const {
     return _fees.unsynced(companyId);
@@ -177,7 +177,7 @@ void SchoolPaymentsStore::deleteNeverPushedSchoolFee(int64_t id) const {
 
 std::vector<StudentFeeDue> SchoolPaymentsStore::getAllStudentFeeDues(int64_t companyId,
                                                                      bool excludePendingDelete) const {
-    return _dues.list(companyId, excludePendingDelete);
+    return _dues.list(companyId, {.excludePendingDelete = excludePendingDelete});
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDueBalances(int64_t companyId) const {
     // One pass in table order: the company's rows are nearly all of them, and its index would add
@@ -219,7 +219,7 @@ std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDueBalances(int64_t
     return out;
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const {
-    return _dues.list(companyId, true, {}, {.where = "student_id = ?", .values = {studentId}});
+    return _dues.list(companyId, {.narrower = {.where = "student_id = ?", .values = {studentId}}});
 }
 std::vector<StudentFeeDue> SchoolPaymentsStore::getUnsyncedStudentFeeDues(int64_t companyId) const {
     return _dues.unsynced(companyId);

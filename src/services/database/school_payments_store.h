@@ -125,8 +125,8 @@ private:
     DatabaseService& _service;
     PaymentLineWindow _lines;
     FamilyStore _queue;
-    SchoolFamily<SchoolFee> _fees;
-    SchoolFamily<StudentFeeDue> _dues;
+    RecordTable<SchoolFee> _fees;
+    RecordTable<StudentFeeDue> _dues;
 };
 
 } // namespace kesoru

@@ -8,142 +8,156 @@
 
 namespace kesoru {
 
-SchoolFamilyRows::SchoolFamilyRows(DatabaseService& service, std::string_view table, std::string orderBy)
-    : _service(service), _rows(service, table, SyncKind::StateFlag), _orderBy(std::move(orderBy)) {}
-
-RowFilter SchoolFamilyRows::filter(std::optional<int64_t> branchId, bool excludePendingDelete,
-                                   RowFilter narrower) const {
-    RowFilter f = std::move(narrower);
-    if (branchId) {
-        f.where = f.where.empty() ? std::string("succursale_id = ?") : "succursale_id = ? AND " + f.where;
-        f.values.insert(f.values.begin(), *branchId);
-    }
-    if (f.orderBy.empty()) f.orderBy = _orderBy;
-    f.excludePendingDelete = excludePendingDelete;
-    return f;
-}
-
-std::vector<Json> SchoolFamilyRows::unsyncedRows(int64_t companyId) const { return _rows.unsynced(companyId); }
-
-int64_t SchoolFamilyRows::insertRow(const Json& row) const { return _rows.insert(row); }
-
-int SchoolFamilyRows::updateRow(std::optional<int64_t> id, const Json& row) const {
-    return id ? _rows.updateById(*id, row) : 0;
-}
-
-void SchoolFamilyRows::markSynced(int64_t id, const QString& serverId, Json set) const {
-    _rows.markSynced(id, {.serverId = serverId, .set = std::move(set)});
-}
-
-void SchoolFamilyRows::clearPendingAction(int64_t id) const { _rows.clearPendingAction(id); }
-
-void SchoolFamilyRows::markPendingDelete(int64_t id) const { _rows.markPendingDelete(id); }
-
-int SchoolFamilyRows::deleteLocal(int64_t id) const { return _rows.deleteById(id); }
-
-bool SchoolFamilyRows::knownToServer(int64_t id) const { return isKnownToServer(_service, _rows, id); }
-
 SchoolStore::SchoolStore(DatabaseService& service)
-    : _service(service), _years(service, "school_years", "libelle DESC"),
-      _sections(service, "school_sections", "nom ASC"), _options(service, "school_options", "nom ASC"),
-      _classes(service, "school_classes", "nom ASC"), _students(service, "students", "nom ASC"),
-      _enrollments(service, "student_enrollments", "date_inscription DESC, id DESC"),
-      _parents(service, "school_parents", "nom_complet ASC"), _studentParents(service, "student_parents", ""),
-      _subjects(service, "subjects", "nom ASC"), _teachers(service, "teachers", "nom ASC") {}
+    : _service(service), _years(service, "school_years", {.orderBy = "libelle DESC"}),
+      _sections(service, "school_sections", {.orderBy = "nom ASC"}),
+      _options(service, "school_options", {.orderBy = "nom ASC"}),
+      _classes(service, "school_classes", {.orderBy = "nom ASC"}), _students(service, "students", {.orderBy = "nom ASC"}),
+      _enrollments(service, "student_enrollments", {.orderBy = "date_inscription DESC, id DESC"}),
+      _parents(service, "school_parents", {.orderBy = "nom_complet ASC"}), _studentParents(service, "student_parents"),
+      _subjects(service, "subjects", {.orderBy = "nom ASC"}), _teachers(service, "teachers", {.orderBy = "nom ASC"}) {}
 
 SchoolStore::SchoolStore() : SchoolStore(DatabaseService::instance()) {}
 
-// Which operations each entity has, under its own names; the logic is SchoolFamily's.
-#define KESORU_SCHOOL_COMMON(Entity, Plural, member)                                                              \
-    std::vector<Entity> SchoolStore::getUnsynced##Plural(int64_t companyId) const {                             \
-        return member.unsynced(companyId);                                                                      \
-    }                                                                                                           \
-    int64_t SchoolStore::insert##Entity(const Entity& record) const { return member.insert(record); }          \
-    void SchoolStore::mark##Entity##PendingDelete(int64_t id) const { member.markPendingDelete(id); }          \
-    int SchoolStore::delete##Entity##Local(int64_t id) const { return member.deleteLocal(id); }             \
-    std::optional<Entity> SchoolStore::get##Entity(int64_t id) const { return member.find(id); }            \
-    bool SchoolStore::is##Entity##KnownToServer(int64_t id) const { return member.knownToServer(id); }
-#define KESORU_SCHOOL_EDITS(Entity, member)                                                                       \
-    int SchoolStore::update##Entity(const Entity& record) const { return member.update(record); }              \
-    void SchoolStore::clear##Entity##PendingAction(int64_t id) const { member.clearPendingAction(id); }
-#define KESORU_SCHOOL_MARK(Entity, member)                                                                        \
-    void SchoolStore::mark##Entity##Synced(int64_t id, const QString& serverId) const {                        \
-        member.markSynced(id, serverId);                                                                        \
-    }
-#define KESORU_SCHOOL_COMPANY_LIST(Entity, Plural, member)                                                        \
-    std::vector<Entity> SchoolStore::getAll##Plural(int64_t companyId, bool excludePendingDelete) const {       \
-        return member.list(companyId, excludePendingDelete);                                                    \
-    }
-#define KESORU_SCHOOL_BRANCH_LIST(Entity, Plural, member)                                                         \
-    std::vector<Entity> SchoolStore::getAll##Plural(int64_t succursaleId, int64_t companyId,                    \
-                                                    bool excludePendingDelete) const {                          \
-        return member.list(companyId, excludePendingDelete, succursaleId);                                      \
-    }
+// Each entity's operations under its own names; the logic is RecordTable's.
+std::vector<SchoolYear> SchoolStore::getUnsyncedSchoolYears(int64_t companyId) const { return _years.unsynced(companyId); }
+int64_t SchoolStore::insertSchoolYear(const SchoolYear& record) const { return _years.insert(record); }
+void SchoolStore::markSchoolYearPendingDelete(int64_t id) const { _years.markPendingDelete(id); }
+int SchoolStore::deleteSchoolYearLocal(int64_t id) const { return _years.deleteLocal(id); }
+std::optional<SchoolYear> SchoolStore::getSchoolYear(int64_t id) const { return _years.find(id); }
+bool SchoolStore::isSchoolYearKnownToServer(int64_t id) const { return _years.knownToServer(id); }
+int SchoolStore::updateSchoolYear(const SchoolYear& record) const { return _years.update(record); }
+void SchoolStore::clearSchoolYearPendingAction(int64_t id) const { _years.clearPendingAction(id); }
+void SchoolStore::markSchoolYearSynced(int64_t id, const QString& serverId) const { _years.markSynced(id, serverId); }
+std::vector<SchoolYear> SchoolStore::getAllSchoolYears(int64_t companyId, bool excludePendingDelete) const {
+    return _years.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
-KESORU_SCHOOL_COMMON(SchoolYear, SchoolYears, _years)
-KESORU_SCHOOL_EDITS(SchoolYear, _years)
-KESORU_SCHOOL_MARK(SchoolYear, _years)
-KESORU_SCHOOL_COMPANY_LIST(SchoolYear, SchoolYears, _years)
+std::vector<SchoolSection> SchoolStore::getUnsyncedSchoolSections(int64_t companyId) const { return _sections.unsynced(companyId); }
+int64_t SchoolStore::insertSchoolSection(const SchoolSection& record) const { return _sections.insert(record); }
+void SchoolStore::markSchoolSectionPendingDelete(int64_t id) const { _sections.markPendingDelete(id); }
+int SchoolStore::deleteSchoolSectionLocal(int64_t id) const { return _sections.deleteLocal(id); }
+std::optional<SchoolSection> SchoolStore::getSchoolSection(int64_t id) const { return _sections.find(id); }
+bool SchoolStore::isSchoolSectionKnownToServer(int64_t id) const { return _sections.knownToServer(id); }
+int SchoolStore::updateSchoolSection(const SchoolSection& record) const { return _sections.update(record); }
+void SchoolStore::clearSchoolSectionPendingAction(int64_t id) const { _sections.clearPendingAction(id); }
+void SchoolStore::markSchoolSectionSynced(int64_t id, const QString& serverId) const { _sections.markSynced(id, serverId); }
+std::vector<SchoolSection> SchoolStore::getAllSchoolSections(int64_t companyId, bool excludePendingDelete) const {
+    return _sections.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
-KESORU_SCHOOL_COMMON(SchoolSection, SchoolSections, _sections)
-KESORU_SCHOOL_EDITS(SchoolSection, _sections)
-KESORU_SCHOOL_MARK(SchoolSection, _sections)
-KESORU_SCHOOL_COMPANY_LIST(SchoolSection, SchoolSections, _sections)
+std::vector<SchoolOption> SchoolStore::getUnsyncedSchoolOptions(int64_t companyId) const { return _options.unsynced(companyId); }
+int64_t SchoolStore::insertSchoolOption(const SchoolOption& record) const { return _options.insert(record); }
+void SchoolStore::markSchoolOptionPendingDelete(int64_t id) const { _options.markPendingDelete(id); }
+int SchoolStore::deleteSchoolOptionLocal(int64_t id) const { return _options.deleteLocal(id); }
+std::optional<SchoolOption> SchoolStore::getSchoolOption(int64_t id) const { return _options.find(id); }
+bool SchoolStore::isSchoolOptionKnownToServer(int64_t id) const { return _options.knownToServer(id); }
+int SchoolStore::updateSchoolOption(const SchoolOption& record) const { return _options.update(record); }
+void SchoolStore::clearSchoolOptionPendingAction(int64_t id) const { _options.clearPendingAction(id); }
+void SchoolStore::markSchoolOptionSynced(int64_t id, const QString& serverId) const { _options.markSynced(id, serverId); }
+std::vector<SchoolOption> SchoolStore::getAllSchoolOptions(int64_t companyId, bool excludePendingDelete) const {
+    return _options.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
-KESORU_SCHOOL_COMMON(SchoolOption, SchoolOptions, _options)
-KESORU_SCHOOL_EDITS(SchoolOption, _options)
-KESORU_SCHOOL_MARK(SchoolOption, _options)
-KESORU_SCHOOL_COMPANY_LIST(SchoolOption, SchoolOptions, _options)
+std::vector<SchoolClass> SchoolStore::getUnsyncedSchoolClasses(int64_t companyId) const { return _classes.unsynced(companyId); }
+int64_t SchoolStore::insertSchoolClass(const SchoolClass& record) const { return _classes.insert(record); }
+void SchoolStore::markSchoolClassPendingDelete(int64_t id) const { _classes.markPendingDelete(id); }
+int SchoolStore::deleteSchoolClassLocal(int64_t id) const { return _classes.deleteLocal(id); }
+std::optional<SchoolClass> SchoolStore::getSchoolClass(int64_t id) const { return _classes.find(id); }
+bool SchoolStore::isSchoolClassKnownToServer(int64_t id) const { return _classes.knownToServer(id); }
+int SchoolStore::updateSchoolClass(const SchoolClass& record) const { return _classes.update(record); }
+void SchoolStore::clearSchoolClassPendingAction(int64_t id) const { _classes.clearPendingAction(id); }
+void SchoolStore::markSchoolClassSynced(int64_t id, const QString& serverId) const { _classes.markSynced(id, serverId); }
+std::vector<SchoolClass> SchoolStore::getAllSchoolClasses(int64_t succursaleId, int64_t companyId, bool excludePendingDelete) const {
+    return _classes.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
+}
 
-KESORU_SCHOOL_COMMON(SchoolClass, SchoolClasses, _classes)
-KESORU_SCHOOL_EDITS(SchoolClass, _classes)
-KESORU_SCHOOL_MARK(SchoolClass, _classes)
-KESORU_SCHOOL_BRANCH_LIST(SchoolClass, SchoolClasses, _classes)
-
-KESORU_SCHOOL_COMMON(Student, Students, _students)
-KESORU_SCHOOL_EDITS(Student, _students)
-KESORU_SCHOOL_MARK(Student, _students)
-KESORU_SCHOOL_BRANCH_LIST(Student, Students, _students)
+std::vector<Student> SchoolStore::getUnsyncedStudents(int64_t companyId) const { return _students.unsynced(companyId); }
+int64_t SchoolStore::insertStudent(const Student& record) const { return _students.insert(record); }
+void SchoolStore::markStudentPendingDelete(int64_t id) const { _students.markPendingDelete(id); }
+int SchoolStore::deleteStudentLocal(int64_t id) const { return _students.deleteLocal(id); }
+std::optional<Student> SchoolStore::getStudent(int64_t id) const { return _students.find(id); }
+bool SchoolStore::isStudentKnownToServer(int64_t id) const { return _students.knownToServer(id); }
+int SchoolStore::updateStudent(const Student& record) const { return _students.update(record); }
+void SchoolStore::clearStudentPendingAction(int64_t id) const { _students.clearPendingAction(id); }
+void SchoolStore::markStudentSynced(int64_t id, const QString& serverId) const { _students.markSynced(id, serverId); }
+std::vector<Student> SchoolStore::getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete) const {
+    return _students.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
+}
 
 // Enrolments: no update, their own mark and clear (below).
 std::vector<Student> SchoolStore::getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const {
-    return _students.list(companyId, true, succursaleId,
-                          {.where = "id IN (SELECT student_id FROM pending_school_payments WHERE company_id = ?)",
-                           .values = {companyId}});
+    return _students.list(companyId,
+                          {.branch = succursaleId,
+                           .narrower = {.where = "id IN (SELECT student_id FROM pending_school_payments WHERE company_id = ?)",
+                                        .values = {companyId}}});
 }
 
-KESORU_SCHOOL_COMMON(StudentEnrollment, StudentEnrollments, _enrollments)
-KESORU_SCHOOL_BRANCH_LIST(StudentEnrollment, StudentEnrollments, _enrollments)
+std::vector<StudentEnrollment> SchoolStore::getUnsyncedStudentEnrollments(int64_t companyId) const { return _enrollments.unsynced(companyId); }
+int64_t SchoolStore::insertStudentEnrollment(const StudentEnrollment& record) const { return _enrollments.insert(record); }
+void SchoolStore::markStudentEnrollmentPendingDelete(int64_t id) const { _enrollments.markPendingDelete(id); }
+int SchoolStore::deleteStudentEnrollmentLocal(int64_t id) const { return _enrollments.deleteLocal(id); }
+std::optional<StudentEnrollment> SchoolStore::getStudentEnrollment(int64_t id) const { return _enrollments.find(id); }
+bool SchoolStore::isStudentEnrollmentKnownToServer(int64_t id) const { return _enrollments.knownToServer(id); }
+std::vector<StudentEnrollment> SchoolStore::getAllStudentEnrollments(int64_t succursaleId, int64_t companyId, bool excludePendingDelete) const {
+    return _enrollments.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
+}
 
-KESORU_SCHOOL_COMMON(SchoolParent, SchoolParents, _parents)
-KESORU_SCHOOL_EDITS(SchoolParent, _parents)
-KESORU_SCHOOL_MARK(SchoolParent, _parents)
-KESORU_SCHOOL_COMPANY_LIST(SchoolParent, SchoolParents, _parents)
+std::vector<SchoolParent> SchoolStore::getUnsyncedSchoolParents(int64_t companyId) const { return _parents.unsynced(companyId); }
+int64_t SchoolStore::insertSchoolParent(const SchoolParent& record) const { return _parents.insert(record); }
+void SchoolStore::markSchoolParentPendingDelete(int64_t id) const { _parents.markPendingDelete(id); }
+int SchoolStore::deleteSchoolParentLocal(int64_t id) const { return _parents.deleteLocal(id); }
+std::optional<SchoolParent> SchoolStore::getSchoolParent(int64_t id) const { return _parents.find(id); }
+bool SchoolStore::isSchoolParentKnownToServer(int64_t id) const { return _parents.knownToServer(id); }
+int SchoolStore::updateSchoolParent(const SchoolParent& record) const { return _parents.update(record); }
+void SchoolStore::clearSchoolParentPendingAction(int64_t id) const { _parents.clearPendingAction(id); }
+void SchoolStore::markSchoolParentSynced(int64_t id, const QString& serverId) const { _parents.markSynced(id, serverId); }
+std::vector<SchoolParent> SchoolStore::getAllSchoolParents(int64_t companyId, bool excludePendingDelete) const {
+    return _parents.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
 // Links: no update.
-KESORU_SCHOOL_COMMON(StudentParent, StudentParents, _studentParents)
-KESORU_SCHOOL_MARK(StudentParent, _studentParents)
-KESORU_SCHOOL_COMPANY_LIST(StudentParent, StudentParents, _studentParents)
+std::vector<StudentParent> SchoolStore::getUnsyncedStudentParents(int64_t companyId) const { return _studentParents.unsynced(companyId); }
+int64_t SchoolStore::insertStudentParent(const StudentParent& record) const { return _studentParents.insert(record); }
+void SchoolStore::markStudentParentPendingDelete(int64_t id) const { _studentParents.markPendingDelete(id); }
+int SchoolStore::deleteStudentParentLocal(int64_t id) const { return _studentParents.deleteLocal(id); }
+std::optional<StudentParent> SchoolStore::getStudentParent(int64_t id) const { return _studentParents.find(id); }
+bool SchoolStore::isStudentParentKnownToServer(int64_t id) const { return _studentParents.knownToServer(id); }
+void SchoolStore::markStudentParentSynced(int64_t id, const QString& serverId) const { _studentParents.markSynced(id, serverId); }
+std::vector<StudentParent> SchoolStore::getAllStudentParents(int64_t companyId, bool excludePendingDelete) const {
+    return _studentParents.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 void SchoolStore::clearStudentParentPendingAction(int64_t id) const { _studentParents.clearPendingAction(id); }
 
-KESORU_SCHOOL_COMMON(Subject, Subjects, _subjects)
-KESORU_SCHOOL_EDITS(Subject, _subjects)
-KESORU_SCHOOL_MARK(Subject, _subjects)
-KESORU_SCHOOL_COMPANY_LIST(Subject, Subjects, _subjects)
+std::vector<Subject> SchoolStore::getUnsyncedSubjects(int64_t companyId) const { return _subjects.unsynced(companyId); }
+int64_t SchoolStore::insertSubject(const Subject& record) const { return _subjects.insert(record); }
+void SchoolStore::markSubjectPendingDelete(int64_t id) const { _subjects.markPendingDelete(id); }
+int SchoolStore::deleteSubjectLocal(int64_t id) const { return _subjects.deleteLocal(id); }
+std::optional<Subject> SchoolStore::getSubject(int64_t id) const { return _subjects.find(id); }
+bool SchoolStore::isSubjectKnownToServer(int64_t id) const { return _subjects.knownToServer(id); }
+int SchoolStore::updateSubject(const Subject& record) const { return _subjects.update(record); }
+void SchoolStore::clearSubjectPendingAction(int64_t id) const { _subjects.clearPendingAction(id); }
+void SchoolStore::markSubjectSynced(int64_t id, const QString& serverId) const { _subjects.markSynced(id, serverId); }
+std::vector<Subject> SchoolStore::getAllSubjects(int64_t companyId, bool excludePendingDelete) const {
+    return _subjects.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
 // Teachers: their own mark (below).
-KESORU_SCHOOL_COMMON(Teacher, Teachers, _teachers)
-KESORU_SCHOOL_EDITS(Teacher, _teachers)
-KESORU_SCHOOL_COMPANY_LIST(Teacher, Teachers, _teachers)
+std::vector<Teacher> SchoolStore::getUnsyncedTeachers(int64_t companyId) const { return _teachers.unsynced(companyId); }
+int64_t SchoolStore::insertTeacher(const Teacher& record) const { return _teachers.insert(record); }
+void SchoolStore::markTeacherPendingDelete(int64_t id) const { _teachers.markPendingDelete(id); }
+int SchoolStore::deleteTeacherLocal(int64_t id) const { return _teachers.deleteLocal(id); }
+std::optional<Teacher> SchoolStore::getTeacher(int64_t id) const { return _teachers.find(id); }
+bool SchoolStore::isTeacherKnownToServer(int64_t id) const { return _teachers.knownToServer(id); }
+int SchoolStore::updateTeacher(const Teacher& record) const { return _teachers.update(record); }
+void SchoolStore::clearTeacherPendingAction(int64_t id) const { _teachers.clearPendingAction(id); }
+std::vector<Teacher> SchoolStore::getAllTeachers(int64_t companyId, bool excludePendingDelete) const {
+    return _teachers.list(companyId, {.excludePendingDelete = excludePendingDelete});
+}
 
-#undef KESORU_SCHOOL_BRANCH_LIST
-#undef KESORU_SCHOOL_COMPANY_LIST
-#undef KESORU_SCHOOL_MARK
-#undef KESORU_SCHOOL_EDITS
-#undef KESORU_SCHOOL_COMMON
 
 std::vector<StudentParent> SchoolStore::getStudentParentsForParent(int64_t parentId, int64_t companyId) const {
-    return _studentParents.list(companyId, true, {}, {.where = "parent_id = ?", .values = {parentId}});
+    return _studentParents.list(companyId, {.narrower = {.where = "parent_id = ?", .values = {parentId}}});
 }
 
 void SchoolStore::markStudentSyncedWithMatricule(int64_t id, const QString& serverId, const QString& matricule) const {
@@ -207,7 +221,7 @@ void SchoolStore::markStudentEnrollmentSynced(int64_t id, const QString& serverI
 }
 
 void SchoolStore::clearStudentEnrollmentPendingAction(int64_t id) const {
-    _enrollments.rows().clearPendingAction(id, {}, {{"is_synced", 1}});
+    _enrollments.clearPendingAction(id, {{"is_synced", 1}});
 }
 
 void SchoolStore::setStudentEnrollmentStatutLocal(int64_t id, const QString& statut) const {

@@ -11,7 +11,7 @@
 #include "models/student_parent.h"
 #include "models/subject.h"
 #include "models/teacher.h"
-#include "services/database/family_store.h"
+#include "services/database/record_table.h"
 
 #include <QString>
 
@@ -24,57 +24,6 @@
 namespace kesoru {
 
 class DatabaseService;
-
-// What every school table offers (set-up entities, fees and dues): the screens' list, the push's
-// unsynced list, whole-record insert and update, and the synchronisation marks. Rows are pushed
-// while is_synced is 0; "delete" in pending_action hides a row until the server has deleted it.
-class SchoolFamilyRows {
-public:
-    // `orderBy` is the list's fixed order (empty: table order).
-    SchoolFamilyRows(DatabaseService& service, std::string_view table, std::string orderBy);
-
-    // The list's filter: the branch when given (classes, pupils, enrolments), `narrower` (a fixed
-    // condition and its values) and the pending-deletion rule.
-    RowFilter filter(std::optional<int64_t> branchId, bool excludePendingDelete, RowFilter narrower = {}) const;
-    // Every branch of the company, rows awaiting deletion included.
-    std::vector<Json> unsyncedRows(int64_t companyId) const;
-    int64_t insertRow(const Json& row) const;
-    // 0 for a record never stored.
-    int updateRow(std::optional<int64_t> id, const Json& row) const;
-    // `set`: server-given columns written with the mark (a matricule, an enrolment number).
-    void markSynced(int64_t id, const QString& serverId, Json set = Json::object()) const;
-    void clearPendingAction(int64_t id) const;
-    void markPendingDelete(int64_t id) const;
-    int deleteLocal(int64_t id) const;
-    // The server holds the row, or may: it has a server id now, a push carries it, or a create
-    // went out without an answer.
-    bool knownToServer(int64_t id) const;
-
-    const FamilyStore& rows() const { return _rows; }
-
-private:
-    DatabaseService& _service;
-    FamilyStore _rows;
-    std::string _orderBy;
-};
-
-template <class R>
-class SchoolFamily : public SchoolFamilyRows {
-public:
-    using SchoolFamilyRows::SchoolFamilyRows;
-
-    std::vector<R> list(int64_t companyId, bool excludePendingDelete, std::optional<int64_t> branchId = {},
-                        RowFilter narrower = {}) const {
-        return rows().template listAs<R>(companyId, filter(branchId, excludePendingDelete, std::move(narrower)));
-    }
-    std::vector<R> unsynced(int64_t companyId) const { return recordsOf<R>(unsyncedRows(companyId)); }
-    int64_t insert(const R& record) const { return insertRow(record.toMap()); }
-    int update(const R& record) const { return updateRow(record.id, record.toMap()); }
-    std::optional<R> find(int64_t id) const {
-        const std::optional<Json> row = rows().findById(id);
-        return row ? std::optional<R>(R::fromMap(*row)) : std::nullopt;
-    }
-};
 
 // The school's set-up entities: years, sections, options, classes, pupils, enrolments, parents,
 // pupil–parent links, subjects and teachers. Classes, pupils and enrolments are listed per branch;
@@ -241,16 +190,16 @@ public:
 
 private:
     DatabaseService& _service;
-    SchoolFamily<SchoolYear> _years;
-    SchoolFamily<SchoolSection> _sections;
-    SchoolFamily<SchoolOption> _options;
-    SchoolFamily<SchoolClass> _classes;
-    SchoolFamily<Student> _students;
-    SchoolFamily<StudentEnrollment> _enrollments;
-    SchoolFamily<SchoolParent> _parents;
-    SchoolFamily<StudentParent> _studentParents;
-    SchoolFamily<Subject> _subjects;
-    SchoolFamily<Teacher> _teachers;
+    RecordTable<SchoolYear> _years;
+    RecordTable<SchoolSection> _sections;
+    RecordTable<SchoolOption> _options;
+    RecordTable<SchoolClass> _classes;
+    RecordTable<Student> _students;
+    RecordTable<StudentEnrollment> _enrollments;
+    RecordTable<SchoolParent> _parents;
+    RecordTable<StudentParent> _studentParents;
+    RecordTable<Subject> _subjects;
+    RecordTable<Teacher> _teachers;
 };
 
 } // namespace kesoru

@@ -1,5 +1,7 @@
 #include "services/sync/sectors/hospital_registry_sync.h"
 
+#include "core/record_spec.h"
+
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -223,8 +225,9 @@ std::optional<Json> HospitalRegistrySync::patientFields(const Patient& p, bool u
     if (client.waits()) return std::nullopt;
     Json f = scoped(p, update);
     if (const std::optional<Json> sent = client.sent()) f["client_id"] = *sent;
-    f["nom"] = toStd(p.nom);
-    for (const auto& [key, value] : patientTextColumns(p)) f[key] = textOrEmpty(*value);
+    // Every text of the file, an empty one as "".
+    const Json texts = Patient::spec().valuesOf(p, Patient::spec().pushed());
+    for (const auto& [key, value] : texts.items()) f[key] = value.is_null() ? Json("") : value;
     return f;
 }
 
@@ -274,31 +277,54 @@ Reconciler registryReconciler(std::string_view table, std::string rowSql, std::v
         log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(id));
     });
 }
+
+KeyKind kindOf(fields::Key key) {
+    switch (key) {
+    case fields::Key::Number: return KeyKind::number;
+    case fields::Key::Money: return KeyKind::money;
+    case fields::Key::Day: return KeyKind::day;
+    case fields::Key::Month: return KeyKind::month;
+    case fields::Key::DateTime: return KeyKind::dateTime;
+    case fields::Key::Reference: return KeyKind::id;
+    case fields::Key::None:
+    case fields::Key::Text: break;
+    }
+    return KeyKind::text;
+}
+
+// The key the record declares, its columns read from the row under the server's names.
+template <class R>
+Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
+    std::string columns;
+    std::vector<KeyPart> parts;
+    for (const auto& [column, key] : R::spec().key()) {
+        columns += (columns.empty() ? "" : ", ") + column;
+        parts.push_back({kindOf(key), column});
+    }
+    return registryReconciler(table, "SELECT " + columns + " FROM " + std::string(table) + " WHERE id = ?",
+                              std::move(parts), adopt);
+}
 } // namespace
 
 const Reconciler& HospitalRegistrySync::patientReconciler() {
-    static const Reconciler r = registryReconciler(
-        "patients", "SELECT nom, prenom, telephone FROM patients WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
-        [](int64_t rowId, const QString& id) { store().markPatientSyncedWithNumero(rowId, id, std::nullopt); });
+    static const Reconciler r = declaredReconciler<Patient>(
+        "patients", [](int64_t rowId, const QString& id) { store().markPatientSyncedWithNumero(rowId, id, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::personnelReconciler() {
-    static const Reconciler r = registryReconciler(
-        "hopital_personnel", "SELECT nom, prenom, fonction FROM hopital_personnel WHERE id = ?",
-        {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "fonction"}},
+    static const Reconciler r = declaredReconciler<HopitalPersonnel>(
+        "hopital_personnel",
         [](int64_t rowId, const QString& id) { store().markHopitalPersonnelSynced(rowId, id, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::serviceReconciler() {
-    static const Reconciler r = registryReconciler(
-        "hopital_services", "SELECT nom FROM hopital_services WHERE id = ?", {{KeyKind::text, "nom"}},
-        [](int64_t rowId, const QString& id) { store().markHopitalServiceSynced(rowId, id); });
+    static const Reconciler r = declaredReconciler<HopitalService>(
+        "hopital_services", [](int64_t rowId, const QString& id) { store().markHopitalServiceSynced(rowId, id); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::chambreReconciler() {
-    static const Reconciler r = registryReconciler(
-        "hopital_chambres", "SELECT numero FROM hopital_chambres WHERE id = ?", {{KeyKind::text, "numero"}},
-        [](int64_t rowId, const QString& id) { store().markHopitalChambreSynced(rowId, id); });
+    static const Reconciler r = declaredReconciler<HopitalChambre>(
+        "hopital_chambres", [](int64_t rowId, const QString& id) { store().markHopitalChambreSynced(rowId, id); });
     return r;
 }
 const Reconciler& HospitalRegistrySync::litReconciler() {

@@ -1,0 +1,220 @@
+#pragma once
+
+// A record declared once. Each column says, on one line, how its row value is read and written,
+// the word the server sends it under and how that is read, whether a push sends it, the part it
+// plays in the record's natural key, its role and the kind of its form field. The row table, the
+// server table, a push's and a form's columns and the key are all read from that one line, so a
+// new column is one line (plus its migration).
+//
+//   static const RecordSpec<Patient> spec{
+//       column("id", &R::id, asIs).role(Role::LocalId),
+//       column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+//       column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(FieldKind::Text),
+//       column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+//   };
+//   Patient p = spec.row().read(map);   Json body = spec.valuesOf(p, spec.pushed());
+
+#include "core/field_kind.h"
+#include "core/fields.h"
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kesoru::fields {
+
+// How a column's values are compared when a create sent without an answer is looked for among
+// the server's records (the natural key).
+enum class Key { None, Text, Number, Money, Day, Month, DateTime, Reference };
+
+// What a column is to the synchronisation.
+enum class Role {
+    Data,      // the record's own value
+    LocalId,   // the database's id, never sent
+    ServerId,  // the server's id
+    Scope,     // the company or branch the row belongs to; a mirror keeps its own
+    SyncState, // is_synced, pending_action: local state, never sent
+};
+
+template <class R>
+struct Column {
+    std::string name;
+    Field<R> row;                   // no read and no write: not in the row map
+    std::optional<Field<R>> server; // how a server record fills the member; none: not read from it
+    Role role = Role::Data;
+    bool pushed = false;
+    Key key = Key::None;
+    std::optional<FieldKind> form;    // a form edits it
+    std::function<Json(const R&)> value = {}; // its row value; unset for a column without a member
+};
+
+// One column being declared; converts to its Column once its words are said.
+template <class R, class M>
+class ColumnDecl {
+public:
+    using Word = std::function<M(const Json*)>;
+    ColumnDecl(std::string name, M R::*member, Field<R> row, Write how, Word rowWord)
+        : _member(member), _rowWord(std::move(rowWord)) {
+        _c.name = std::move(name);
+        _c.row = std::move(row);
+        if constexpr (requires(const R& r) { written(r.*member, how); })
+            _c.value = [member, how](const R& r) { return written(r.*member, how); };
+    }
+
+    // Read from the server under its own name with `word`, or with the row's word when none is given.
+    ColumnDecl server() const { return server(_c.name, Stored{_rowWord}); }
+    template <class W>
+    ColumnDecl server(W word) const {
+        return server(_c.name, word);
+    }
+    template <class W>
+    ColumnDecl server(std::string serverKey, W word) const {
+        ColumnDecl d = *this;
+        d._c.server = readOnly(std::move(serverKey), _member, word);
+        return d;
+    }
+    ColumnDecl pushed() const {
+        ColumnDecl d = *this;
+        d._c.pushed = true;
+        return d;
+    }
+    ColumnDecl key(Key part) const {
+        ColumnDecl d = *this;
+        d._c.key = part;
+        return d;
+    }
+    ColumnDecl form(FieldKind kind = FieldKind::Text) const {
+        ColumnDecl d = *this;
+        d._c.form = kind;
+        return d;
+    }
+    ColumnDecl role(Role role) const {
+        ColumnDecl d = *this;
+        d._c.role = role;
+        return d;
+    }
+
+    operator Column<R>() const { return _c; }
+
+private:
+    // A word kept as a function: the row's own, for `server()`.
+    struct Stored {
+        Word fn;
+        template <class T>
+        T read(const Json* v) const {
+            return fn(v);
+        }
+    };
+
+    M R::*_member;
+    Word _rowWord;
+    Column<R> _c;
+};
+
+// The row's word as a function, for a server read by the same word (none for a word that reads
+// several keys).
+template <class M, class W>
+std::function<M(const Json*)> wordFunction(const W& word) {
+    if constexpr (IsFirstOf<W>::value) return {};
+    else return [word](const Json* v) { return word.template read<M>(v); };
+}
+
+// A stored column: read and written under `name` with `word`.
+template <class R, class M, class W>
+ColumnDecl<R, M> column(std::string name, M R::*member, W word, Write how = Write::Plain) {
+    return ColumnDecl<R, M>(name, member, col(name, member, word, how), how, wordFunction<M>(word));
+}
+// A column the row hands out but the record never writes (a count a query adds).
+template <class R, class M, class W>
+ColumnDecl<R, M> readColumn(std::string name, M R::*member, W word) {
+    return ColumnDecl<R, M>(name, member, readOnly(name, member, word), Write::Plain, wordFunction<M>(word));
+}
+// Any other row field (computed, written only, several keys), not read from the server.
+template <class R>
+Column<R> rowField(Field<R> field) {
+    Column<R> c;
+    c.name = field.key;
+    c.row = std::move(field);
+    return c;
+}
+// A member the server fills that has no column of its own.
+template <class R>
+Column<R> serverField(Field<R> field) {
+    Column<R> c;
+    c.name = field.key;
+    c.server = std::move(field);
+    return c;
+}
+
+template <class R>
+class RecordSpec {
+public:
+    // Each argument a column (see `column`). A column the row or the server lacks holds an empty
+    // field there, which the tables pass over.
+    template <class... C>
+    explicit RecordSpec(const C&... columns)
+        : _columns{Column<R>(columns)...}, _row{Column<R>(columns).row...},
+          _server{serverOf(Column<R>(columns))...} {}
+
+    // The row map's reading and writing (fromMap, toMap).
+    const FieldTable<R>& row() const { return _row; }
+    // A server record's reading (fromJson).
+    const FieldTable<R>& server() const { return _server; }
+    const std::vector<Column<R>>& columns() const { return _columns; }
+
+    // The columns a push sends, in order.
+    std::vector<std::string> pushed() const {
+        return names([](const Column<R>& c) { return c.pushed; });
+    }
+    // The columns a form edits, in order.
+    std::vector<std::string> formColumns() const {
+        return names([](const Column<R>& c) { return c.form.has_value(); });
+    }
+    // The natural key's parts, in order.
+    std::vector<std::pair<std::string, Key>> key() const {
+        std::vector<std::pair<std::string, Key>> out;
+        for (const Column<R>& c : _columns)
+            if (c.key != Key::None) out.emplace_back(c.name, c.key);
+        return out;
+    }
+    const Column<R>* find(std::string_view name) const {
+        for (const Column<R>& c : _columns)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+    std::optional<FieldKind> formKind(std::string_view name) const {
+        const Column<R>* c = find(name);
+        return c ? c->form : std::nullopt;
+    }
+    // The row values of the named columns, in the order named (null for none). A name that is not
+    // a declared column of a member is a fault of the caller.
+    Json valuesOf(const R& r, const std::vector<std::string>& columns) const {
+        Json out = Json::object();
+        for (const std::string& name : columns) {
+            const Column<R>* c = find(name);
+            if (!c || !c->value) throw std::invalid_argument("no declared column of a member: " + name);
+            out[name] = c->value(r);
+        }
+        return out;
+    }
+
+private:
+    template <class P>
+    std::vector<std::string> names(P&& keep) const {
+        std::vector<std::string> out;
+        for (const Column<R>& c : _columns)
+            if (keep(c)) out.push_back(c.name);
+        return out;
+    }
+    static Field<R> serverOf(const Column<R>& c) { return c.server ? *c.server : Field<R>{c.name, {}, {}}; }
+
+    std::vector<Column<R>> _columns;
+    FieldTable<R> _row;
+    FieldTable<R> _server;
+};
+
+} // namespace kesoru::fields
