@@ -123,12 +123,29 @@ struct Shop {
 
 void shop() { static const bench::BenchShop s(kNow, &Shop::fill); }
 
-void analyse(benchmark::State& state, const analyse::Periode& p) {
-    shop();
+analyse::LoadArgs argsOf(const analyse::Periode& p) {
     analyse::LoadArgs args;
     args.companyId = 1;
     args.succursaleId = 1;
     std::tie(args.debut, args.fin) = analyse::computeRange(p);
+    return args;
+}
+
+analyse::Periode year() {
+    analyse::Periode p = analyse::Periode::initial(QDate(2025, 6, 15));
+    p.typePeriode = analyse::kAnnee;
+    return p;
+}
+
+void analyseRaw(benchmark::State& state, const analyse::Periode& p) {
+    shop();
+    const analyse::LoadArgs args = argsOf(p);
+    bench::timeRaw(state, [&] { analyse::loadFromLocal(DatabaseService::instance(), args); });
+}
+
+void analyse(benchmark::State& state, const analyse::Periode& p) {
+    shop();
+    const analyse::LoadArgs args = argsOf(p);
     size_t days = 0;
     for (auto _ : state) {
         const analyse::Loaded loaded = analyse::loadFromLocal(DatabaseService::instance(), args);
@@ -140,13 +157,13 @@ void analyse(benchmark::State& state, const analyse::Periode& p) {
 
 void BM_AnalyseMonth(benchmark::State& state) { analyse(state, analyse::Periode::initial(QDate(2025, 6, 15))); }
 BENCHMARK(BM_AnalyseMonth)->Unit(benchmark::kMillisecond);
+void BM_AnalyseMonth_Raw(benchmark::State& state) { analyseRaw(state, analyse::Periode::initial(QDate(2025, 6, 15))); }
+BENCHMARK(BM_AnalyseMonth_Raw)->Unit(benchmark::kMillisecond);
 
-void BM_AnalyseYear(benchmark::State& state) {
-    analyse::Periode p = analyse::Periode::initial(QDate(2025, 6, 15));
-    p.typePeriode = analyse::kAnnee;
-    analyse(state, p);
-}
+void BM_AnalyseYear(benchmark::State& state) { analyse(state, year()); }
 BENCHMARK(BM_AnalyseYear)->Unit(benchmark::kMillisecond);
+void BM_AnalyseYear_Raw(benchmark::State& state) { analyseRaw(state, year()); }
+BENCHMARK(BM_AnalyseYear_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_BeneficesMonth(benchmark::State& state) {
     shop();
@@ -161,6 +178,14 @@ void BM_BeneficesMonth(benchmark::State& state) {
     state.counters["produits"] = double(products);
 }
 BENCHMARK(BM_BeneficesMonth)->Unit(benchmark::kMillisecond);
+
+void BM_BeneficesMonth_Raw(benchmark::State& state) {
+    shop();
+    bench::timeRaw(state, [] {
+        benefices::charger(DatabaseService::instance(), 1, DateTime::local(2025, 6, 1), DateTime::local(2025, 6, 30));
+    });
+}
+BENCHMARK(BM_BeneficesMonth_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The sales history opened on 100,000 sales with 300,000 lines (aim: visible in under 300 ms), and
 // the shared product list loaded with 10,000 products (aim: under 100 ms).
 // Build with -DCMAKE_BUILD_TYPE=Release; the data sets are made once, before the first measure.
+#include "bench_support.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "providers/product_provider.h"
@@ -102,11 +103,16 @@ Data& data() {
     return d;
 }
 
-void showHistory(benchmark::State& state, const QString& search) {
-    (void)data();
+HistoriqueContexte branchTwo() {
     HistoriqueContexte ctx;
     ctx.companyId = kCompany;
     ctx.succursaleId = 2;
+    return ctx;
+}
+
+void showHistory(benchmark::State& state, const QString& search) {
+    (void)data();
+    const HistoriqueContexte ctx = branchTwo();
     HistoriqueFiltre filtre;
     filtre.search = search;
     HistoriqueVentesModel model;
@@ -118,12 +124,24 @@ void showHistory(benchmark::State& state, const QString& search) {
     state.counters["ventes"] = double(model.stats().ventes);
 }
 
+void showHistoryRaw(benchmark::State& state, const QString& search) {
+    (void)data();
+    HistoriqueFiltre filtre;
+    filtre.search = search;
+    HistoriqueVentesModel model;
+    bench::timeRaw(state, [&] { model.charger(branchTwo(), filtre); });
+}
+
 // Opening: the order of every line, the statistics and the first screenful of cards.
 void BM_HistoriqueOuverture(benchmark::State& state) { showHistory(state, {}); }
 BENCHMARK(BM_HistoriqueOuverture)->Unit(benchmark::kMillisecond);
+void BM_HistoriqueOuverture_Raw(benchmark::State& state) { showHistoryRaw(state, {}); }
+BENCHMARK(BM_HistoriqueOuverture_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_HistoriqueRecherche(benchmark::State& state) { showHistory(state, QStringLiteral("nom4")); }
 BENCHMARK(BM_HistoriqueRecherche)->Unit(benchmark::kMillisecond);
+void BM_HistoriqueRecherche_Raw(benchmark::State& state) { showHistoryRaw(state, QStringLiteral("nom4")); }
+BENCHMARK(BM_HistoriqueRecherche_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_ProductProviderLoad(benchmark::State& state) {
     (void)data();
@@ -132,6 +150,13 @@ void BM_ProductProviderLoad(benchmark::State& state) {
     state.counters["produits"] = double(provider.products().size());
 }
 BENCHMARK(BM_ProductProviderLoad)->Unit(benchmark::kMillisecond);
+
+void BM_ProductProviderLoad_Raw(benchmark::State& state) {
+    (void)data();
+    ProductProvider provider;
+    bench::timeRaw(state, [&] { provider.loadProducts(); });
+}
+BENCHMARK(BM_ProductProviderLoad_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -207,6 +207,16 @@ inline void timeRaw(benchmark::State& state, const std::function<void()>& read) 
     timeRaw(state, DatabaseService::instance().database().getHandle(), read);
 }
 
+// The raw anchor of a screen's opening: `open` makes the screen and shows it to its first paint,
+// answering what owns it; the statements that ran meanwhile are stepped bare, the screen closed after.
+template <class Open>
+void timeOpenRaw(benchmark::State& state, Open open) {
+    decltype(open()) opened{};
+    timeRaw(state, [&] { opened = open(); });
+    opened.reset();
+    QCoreApplication::processEvents();
+}
+
 // Times one merge of a server reply into a fresh database file that `fill` prepared; the time of
 // filling and of building the reply is left out. The merge answers {added, updated}: other counts
 // than the expected ones fail the run. A merge that answers nothing is counted by `counts` from the

@@ -101,6 +101,18 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_OpenToFirstPaint_Raw(benchmark::State& state) {
+    Desk desk(10000, false);
+    bench::timeOpenRaw(state, [] {
+        auto screen = std::make_unique<CaisseRestaurantScreen>();
+        screen->resize(1280, 800);
+        screen->show();
+        QCoreApplication::processEvents();
+        return screen;
+    });
+}
+BENCHMARK(BM_OpenToFirstPaint_Raw)->Unit(benchmark::kMillisecond);
+
 void BM_SearchKeystroke(benchmark::State& state) {
     bench::Stall stall(state);
     Desk desk(10000, false);
@@ -147,6 +159,13 @@ void BM_ReloadAfterSale(benchmark::State& state) {
     for (auto _ : stall.loop()) vm._charger();
 }
 BENCHMARK(BM_ReloadAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ReloadAfterSale_Raw(benchmark::State& state) {
+    Desk desk(2000, true);
+    restaurant::CaisseRestaurant vm;
+    bench::timeRaw(state, [&] { vm._charger(); });
+}
+BENCHMARK(BM_ReloadAfterSale_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -80,6 +80,12 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond);
 
+void BM_LoadToFirstPaint_Raw(benchmark::State& state) {
+    station();
+    bench::timeRaw(state, [] { ProductProvider::instance().loadProducts(); });
+}
+BENCHMARK(BM_LoadToFirstPaint_Raw)->Unit(benchmark::kMillisecond);
+
 void BM_SearchKeystroke(benchmark::State& state) {
     bench::Stall stall(state);
     Workstation& w = station();

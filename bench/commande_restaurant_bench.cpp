@@ -82,6 +82,18 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_OpenToFirstPaint_Raw(benchmark::State& state) {
+    Floor floor;
+    bench::timeOpenRaw(state, [&] {
+        auto screen = std::make_unique<CommandeRestaurantScreen>(floor.table);
+        screen->resize(1280, 800);
+        screen->show();
+        QCoreApplication::processEvents();
+        return screen;
+    });
+}
+BENCHMARK(BM_OpenToFirstPaint_Raw)->Unit(benchmark::kMillisecond);
+
 void BM_Tap(benchmark::State& state) {
     bench::Stall stall(state);
     Floor floor;

@@ -109,6 +109,13 @@ void BM_CommandesLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandesLoad)->Unit(benchmark::kMillisecond);
 
+void BM_CommandesLoad_Raw(benchmark::State& state) {
+    shop();
+    const commandes::Period period = commandes::Period::lastThirtyDays();
+    bench::timeRaw(state, [&] { commandes::loadFromLocal(kCompany, period); });
+}
+BENCHMARK(BM_CommandesLoad_Raw)->Unit(benchmark::kMillisecond);
+
 // Each read of the load alone: the period's orders, their lines, the clients, the products.
 void BM_CommandesLoadParts(benchmark::State& state) {
     shop();

@@ -73,6 +73,13 @@ void BM_ClientFinancialSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientFinancialSummary)->Unit(benchmark::kMillisecond);
 
+void BM_ClientFinancialSummary_Raw(benchmark::State& state) {
+    DatabaseService& service = filledDatabase();
+    const ClientsStore store(service);
+    bench::timeRaw(state, service.database().getHandle(), [&] { store.getClientFinancialSummary(1); });
+}
+BENCHMARK(BM_ClientFinancialSummary_Raw)->Unit(benchmark::kMillisecond);
+
 // A load's joining of the customers with their summary rows into the list's rows (the search
 // itself is the module list's, in module_list_bench).
 void BM_ClientsRowsRead(benchmark::State& state) {

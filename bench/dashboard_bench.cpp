@@ -222,6 +222,12 @@ void BM_AllVentes(benchmark::State& state) {
 }
 BENCHMARK(BM_AllVentes)->Unit(benchmark::kMillisecond);
 
+void BM_AllVentes_Raw(benchmark::State& state) {
+    SalesStore store(*history().service);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { store.getAllVentes(kCompany); });
+}
+BENCHMARK(BM_AllVentes_Raw)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

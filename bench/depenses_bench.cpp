@@ -108,6 +108,15 @@ void BM_MonthOpened(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthOpened)->Unit(benchmark::kMillisecond);
 
+void BM_MonthOpened_Raw(benchmark::State& state) {
+    Office& o = office();
+    bench::timeRaw(state, [&] {
+        o.screen->setPeriod({QDate(2025, 3, 1), QDate(2025, 3, 31)});
+        while (o.screen->isLoading()) QApplication::processEvents();
+    });
+}
+BENCHMARK(BM_MonthOpened_Raw)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 KESORU_BENCHMARK_MAIN(QApplication)

@@ -132,6 +132,7 @@ void BM_MassAssignment(benchmark::State& state) {
 }
 
 void BM_RecouvrementOpened(benchmark::State& state) { bench::timeOpened(state, *school().recouvrement); }
+void BM_RecouvrementOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().recouvrement); }
 
 // A class chosen, then every class again: the summary and the cards each time.
 void BM_RecouvrementFilter(benchmark::State& state) {
@@ -149,6 +150,7 @@ void BM_RecouvrementFilter(benchmark::State& state) {
 }
 
 void BM_ReductionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().reductions); }
+void BM_ReductionsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().reductions); }
 
 void BM_ReductionsPdf(benchmark::State& state) {
     bench::Stall stall(state);
@@ -160,13 +162,17 @@ void BM_ReductionsPdf(benchmark::State& state) {
 }
 
 void BM_FraisElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school().eleves); }
+void BM_FraisElevesOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().eleves); }
 
 BENCHMARK(BM_MassAssignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecouvrementOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReductionsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReductionsOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReductionsPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FraisElevesOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FraisElevesOpened_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

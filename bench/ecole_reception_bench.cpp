@@ -163,6 +163,7 @@ School& school() {
 }
 
 void BM_DeskOpened(benchmark::State& state) { bench::timeOpened(state, *school().desk); }
+void BM_DeskOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().desk); }
 void BM_DeskKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().desk, "kabila 12"); }
 
 // Three fees and a general amount, read, capped and queued in one transaction.
@@ -186,6 +187,7 @@ void BM_FourRowPayment(benchmark::State& state) {
 }
 
 void BM_HistoryOpened(benchmark::State& state) { bench::timeOpened(state, *school().history); }
+void BM_HistoryOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().history); }
 
 void BM_HistoryKeystroke(benchmark::State& state) {
     bench::Stall stall(state);
@@ -217,6 +219,7 @@ void BM_ReportFigures(benchmark::State& state) {
 }
 
 void BM_ReportOpened(benchmark::State& state) { bench::timeOpened(state, *school().report); }
+void BM_ReportOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().report); }
 
 void BM_ReportPdf(benchmark::State& state) {
     bench::Stall stall(state);
@@ -228,12 +231,15 @@ void BM_ReportPdf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DeskOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeskKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourRowPayment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

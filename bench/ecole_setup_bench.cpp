@@ -105,13 +105,17 @@ School& school() {
 }
 
 void BM_ElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school().eleves); }
+void BM_ElevesOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().eleves); }
 void BM_ElevesKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().eleves, "kabila 4"); }
 void BM_InscriptionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().inscriptions); }
+void BM_InscriptionsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().inscriptions); }
 void BM_InscriptionsKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().inscriptions, "mbuyi 1"); }
 
 BENCHMARK(BM_ElevesOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElevesOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElevesKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InscriptionsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InscriptionsOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InscriptionsKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace

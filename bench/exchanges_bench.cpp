@@ -152,8 +152,7 @@ void BM_HistorySetRows(benchmark::State& state) {
 BENCHMARK(BM_HistorySetRows)->Unit(benchmark::kMillisecond);
 
 // What the screen does after a save: the 20,000 rows read back from the file, then shown.
-void BM_HistoryFromDatabase(benchmark::State& state) {
-    bench::Stall stall(state);
+DatabaseService& historyDatabase() {
     static QTemporaryDir dir;
     static DatabaseService& service = []() -> DatabaseService& {
         DatabaseService& s = DatabaseService::install(DatabaseService::inFolder(dir.path()));
@@ -163,6 +162,12 @@ void BM_HistoryFromDatabase(benchmark::State& state) {
         });
         return s;
     }();
+    return service;
+}
+
+void BM_HistoryFromDatabase(benchmark::State& state) {
+    bench::Stall stall(state);
+    DatabaseService& service = historyDatabase();
     EchangeHistoriqueModel model;
     QListView& view = historyView(model);
     const EchangeLabels names = labels();
@@ -172,6 +177,12 @@ void BM_HistoryFromDatabase(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryFromDatabase)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryFromDatabase_Raw(benchmark::State& state) {
+    DatabaseService& service = historyDatabase();
+    bench::timeRaw(state, service.database().getHandle(), [&] { EchangeContrevaleurViewModel::chargerEchanges(1, service); });
+}
+BENCHMARK(BM_HistoryFromDatabase_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

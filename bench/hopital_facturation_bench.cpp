@@ -106,8 +106,10 @@ Hospital& hospital() {
 }
 
 void BM_FacturationOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().facturation); }
+void BM_FacturationOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *hospital().facturation); }
 
 void BM_HospitalisationsOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().hospitalisations); }
+void BM_HospitalisationsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *hospital().hospitalisations); }
 
 Patient patientOne() {
     Patient p;
@@ -179,6 +181,15 @@ void BM_UnpaidSalesDetected(benchmark::State& state) {
     }
 }
 
+void BM_UnpaidSalesDetected_Raw(benchmark::State& state) {
+    hospital();
+    const HospitalStore store;
+    const ClientsStore clients;
+    Patient p = patientOne();
+    DatabaseService::instance().database().exec("UPDATE ventes SET montant_paye = 0 WHERE client_id = 1");
+    bench::timeRaw(state, [&] { hopital::detecterVentes(p, {1, 3}, store, clients); });
+}
+
 void BM_InvoicePdfOf120Lines(benchmark::State& state) {
     bench::Stall stall(state);
     hospital();
@@ -195,10 +206,13 @@ void BM_InvoicePdfOf120Lines(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FacturationOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FacturationOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HospitalisationsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HospitalisationsOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvoiceOf20LinesSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaymentSettling200Sales)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpaidSalesDetected)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpaidSalesDetected_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvoicePdfOf120Lines)->Unit(benchmark::kMillisecond);
 
 } // namespace

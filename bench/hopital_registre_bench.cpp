@@ -83,10 +83,12 @@ Hospital& hospital() {
 }
 
 void BM_PatientsOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().patients); }
+void BM_PatientsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *hospital().patients); }
 
 void BM_PatientsKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *hospital().patients, "kabila 12"); }
 
 void BM_ChambresOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().chambres); }
+void BM_ChambresOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *hospital().chambres); }
 
 // The patient form's save: the check and the edit of its columns, on the 20,000-row table.
 void BM_PatientEditSave(benchmark::State& state) {
@@ -105,8 +107,10 @@ void BM_PatientEditSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PatientsOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientsOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatientsKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChambresOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChambresOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatientEditSave)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -108,6 +108,12 @@ void BM_LivraisonsLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_LivraisonsLoad)->Unit(benchmark::kMillisecond);
 
+void BM_LivraisonsLoad_Raw(benchmark::State& state) {
+    shop();
+    bench::timeRaw(state, [] { livraisons::loadFromLocal(kCompany, period(), 2800); });
+}
+BENCHMARK(BM_LivraisonsLoad_Raw)->Unit(benchmark::kMillisecond);
+
 // Runs the (synchronous underneath) task to its end.
 QByteArray buildNow(const std::vector<Json>& rows) {
     QByteArray out;

@@ -73,6 +73,7 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
 }
 
 void BM_MaterielOpened(benchmark::State& state) { bench::timeOpened(state, *rental().materiel); }
+void BM_MaterielOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *rental().materiel); }
 
 std::vector<LocationReservation> twoHundred() {
     std::vector<LocationReservation> rows;
@@ -126,6 +127,7 @@ void BM_ReservationTicket(benchmark::State& state) {
 
 BENCHMARK(BM_ClientSearchKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaterielOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaterielOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReservationsReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReservationTicket)->Unit(benchmark::kMillisecond);
 

@@ -106,6 +106,15 @@ inline void timeOpened(benchmark::State& state, ModuleListScreen& s) {
     state.counters["cards"] = double(s.visibleCount());
 }
 
+// The raw anchor of timeOpened: the statements the screen's load ran, stepped bare.
+inline void timeOpenedRaw(benchmark::State& state, ModuleListScreen& s) {
+    timeRaw(state, [&] {
+        s.reload();
+        while (s.isLoading()) QApplication::processEvents();
+    });
+    settle(s);
+}
+
 // One typed character more or less, to the painted cards.
 inline void timeKeystroke(benchmark::State& state, ModuleListScreen& s, const char* typed) {
     const QString full = QString::fromLatin1(typed);

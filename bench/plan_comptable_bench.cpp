@@ -170,6 +170,16 @@ void BM_JournalShown(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalShown)->Unit(benchmark::kMillisecond);
 
+void BM_JournalShown_Raw(benchmark::State& state) {
+    Office& o = office();
+    o.show(PlanComptableScreen::Ecritures);
+    bench::timeRaw(state, [&] {
+        o.screen->setPeriode(kAnnee);
+        QApplication::processEvents();
+    });
+}
+BENCHMARK(BM_JournalShown_Raw)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 KESORU_BENCHMARK_MAIN(QApplication)

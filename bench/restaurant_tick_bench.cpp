@@ -118,15 +118,20 @@ void BM_KitchenListFromMirror(benchmark::State& state) {
     RestaurantStore(service).cacheRestaurantOrders(mirrored, 1);
     restaurant::Cuisine kitchen;
     kitchen._charger();
-    for (auto _ : stall.loop()) {
-        const auto list = kitchen._fetchKitchenOrders();
-        benchmark::DoNotOptimize(list);
-        if (list.size() != 200) state.SkipWithError("wrong kitchen list");
+    if (state.range(0)) {
+        bench::timeRaw(state, [&] { kitchen._fetchKitchenOrders(); });
+    } else {
+        for (auto _ : stall.loop()) {
+            const auto list = kitchen._fetchKitchenOrders();
+            benchmark::DoNotOptimize(list);
+            if (list.size() != 200) state.SkipWithError("wrong kitchen list");
+        }
     }
     Preferences::setInstance(nullptr);
     DatabaseService::resetInstance();
 }
-BENCHMARK(BM_KitchenListFromMirror)->Unit(benchmark::kMillisecond)->Iterations(50);
+// raw 1: the bare steps of the same statements.
+BENCHMARK(BM_KitchenListFromMirror)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 

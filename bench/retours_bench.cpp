@@ -133,6 +133,17 @@ void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
 }
 BENCHMARK(BM_OpeningShowsTheOfferedSales)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_OpeningShowsTheOfferedSales_Raw(benchmark::State& state) {
+    DatabaseService& db = database();
+    bench::timeRaw(state, db.database().getHandle(), [&] {
+        const RetourClients clients = VM::chargerClients(1, db);
+        VM::chargerVentes(1, clients, db);
+        CatalogueStore(db).getAllProducts(1);
+        VM::chargerRetours(1, db);
+    });
+}
+BENCHMARK(BM_OpeningShowsTheOfferedSales_Raw)->Unit(benchmark::kMillisecond);
+
 void BM_SearchKeystroke(benchmark::State& state) {
     bench::Stall stall(state);
     DatabaseService& db = database();

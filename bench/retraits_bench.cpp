@@ -4,6 +4,7 @@
 // Targets: load and filter under 30 ms, a keystroke under 2 ms.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
 #include "core/clock.h"
+#include "bench_support.h"
 #include "core/log.h"
 #include "services/database/database_service.h"
 #include "services/database/retours_store.h"
@@ -72,6 +73,12 @@ void BM_RetraitsLoadAndFilter(benchmark::State& state) {
     state.counters["affiches"] = double(shown);
 }
 BENCHMARK(BM_RetraitsLoadAndFilter)->Unit(benchmark::kMillisecond);
+
+void BM_RetraitsLoadAndFilter_Raw(benchmark::State& state) {
+    shop();
+    bench::timeRaw(state, [] { retraits::chargerBons(kCompany, DatabaseService::instance()); });
+}
+BENCHMARK(BM_RetraitsLoadAndFilter_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_RetraitsKeystroke(benchmark::State& state) {
     shop();

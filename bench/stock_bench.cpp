@@ -88,6 +88,20 @@ void BM_ComptageOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_ComptageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_ComptageOpens_Raw(benchmark::State& state) {
+    prepare();
+    std::unique_ptr<InventaireComptageScreen> screen;
+    bench::timeRaw(state, [&] {
+        screen = std::make_unique<InventaireComptageScreen>();
+        screen->resize(1100, 800);
+        screen->show();
+        QApplication::processEvents();
+    });
+    screen.reset();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_ComptageOpens_Raw)->Unit(benchmark::kMillisecond);
+
 void BM_ComptageKeystroke(benchmark::State& state) {
     bench::Stall stall(state);
     prepare();
@@ -127,6 +141,16 @@ void BM_RapportStock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RapportStock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The report's reads alone; its drawing has no anchor.
+void BM_RapportStock_Raw(benchmark::State& state) {
+    prepare();
+    bench::timeRaw(state, [] {
+        stock::chargerProduits(kCompany, DatabaseService::instance());
+        stock::mouvementsPeriode(kCompany, QDate(2025, 11, 1), QDate(2025, 11, 30), DatabaseService::instance());
+    });
+}
+BENCHMARK(BM_RapportStock_Raw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // (a busy shop's few years), the key figures of a period covering all of them, and the sales list
 // of the history screen. Target: under 100 ms each.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
+#include "bench_support.h"
 #include "core/log.h"
 #include "services/database/analytics_store.h"
 #include "services/database/database_service.h"
@@ -130,6 +131,13 @@ void BM_GetAnalyseKpi(benchmark::State& state) {
     state.counters["nb_ventes"] = double(store.getAnalyseKpi(kCompany, start, end)["nb_ventes"].get<int64_t>());
 }
 BENCHMARK(BM_GetAnalyseKpi)->Unit(benchmark::kMillisecond);
+void BM_GetAnalyseKpi_Raw(benchmark::State& state) {
+    AnalyticsStore store(*history().service);
+    const DateTime start = kFirstDay.startOfDay();
+    const DateTime end = kFirstDay.addDays(kSales / 130 + 1);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { store.getAnalyseKpi(kCompany, start, end); });
+}
+BENCHMARK(BM_GetAnalyseKpi_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_GetAllVentes(benchmark::State& state) {
     SalesStore store(*history().service);
@@ -142,6 +150,11 @@ void BM_GetAllVentes(benchmark::State& state) {
     state.counters["ventes"] = double(n);
 }
 BENCHMARK(BM_GetAllVentes)->Unit(benchmark::kMillisecond);
+void BM_GetAllVentes_Raw(benchmark::State& state) {
+    SalesStore store(*history().service);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { store.getAllVentes(kCompany); });
+}
+BENCHMARK(BM_GetAllVentes_Raw)->Unit(benchmark::kMillisecond);
 
 // The same list for one branch: a third of the sales.
 void BM_GetAllVentesOneBranch(benchmark::State& state) {
@@ -152,6 +165,11 @@ void BM_GetAllVentesOneBranch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetAllVentesOneBranch)->Unit(benchmark::kMillisecond);
+void BM_GetAllVentesOneBranch_Raw(benchmark::State& state) {
+    SalesStore store(*history().service);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { store.getAllVentes(kCompany, 2); });
+}
+BENCHMARK(BM_GetAllVentesOneBranch_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_GetBeneficeParProduit(benchmark::State& state) {
     AnalyticsStore store(*history().service);
@@ -163,6 +181,13 @@ void BM_GetBeneficeParProduit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetBeneficeParProduit)->Unit(benchmark::kMillisecond);
+void BM_GetBeneficeParProduit_Raw(benchmark::State& state) {
+    AnalyticsStore store(*history().service);
+    const DateTime start = kFirstDay.startOfDay();
+    const DateTime end = kFirstDay.addDays(kSales / 130 + 1);
+    bench::timeRaw(state, history().service->database().getHandle(), [&] { store.getBeneficeParProduit(kCompany, start, end); });
+}
+BENCHMARK(BM_GetBeneficeParProduit_Raw)->Unit(benchmark::kMillisecond);
 
 // Calibration: the cost of first touching as much memory as the 100,000 records of the list
 // take (the record alone is about 500 bytes). Page faults are far dearer on some virtual machines

@@ -113,6 +113,15 @@ void BM_HistoryWindow(benchmark::State& state) {
     state.counters["items"] = double(shown);
 }
 
+void BM_HistoryWindow_Raw(benchmark::State& state) {
+    branch();
+    const TaxStore store;
+    const QDate from = today().addDays(-29);
+    bench::timeRaw(state, [&] {
+        store.getAllTaxPaymentLines(1, taxes::jourIso(from), taxes::jourIso(today()));
+        store.getAllPendingTaxPayments(1);
+    });
+}
 void BM_ReportTotals(benchmark::State& state) {
     bench::Stall stall(state);
     Branch& b = branch();
@@ -168,6 +177,7 @@ void BM_QueueInsert(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_HistoryWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWindow_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportTotals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReceiptPdfWithQr)->Unit(benchmark::kMillisecond);

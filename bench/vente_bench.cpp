@@ -112,6 +112,18 @@ void BM_LoadAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond);
 
+void BM_LoadAndFirstPaint_Raw(benchmark::State& state) {
+    shop();
+    bench::timeOpenRaw(state, [] {
+        auto screen = std::make_unique<VenteScreen>();
+        screen->resize(1280, 800);
+        screen->show();
+        QCoreApplication::processEvents();
+        return screen;
+    });
+}
+BENCHMARK(BM_LoadAndFirstPaint_Raw)->Unit(benchmark::kMillisecond);
+
 std::shared_ptr<VenteViewModel> loaded() {
     shop();
     static std::shared_ptr<VenteViewModel> vm = [] {

@@ -56,7 +56,9 @@ Patient Patient::fromJson(const Json& json, std::optional<int64_t> clientId) {
     return p;
 }
 
-QString Patient::fullName() const {
+QString Patient::fullName() const { return fullName(nom, postnom, prenom); }
+
+QString Patient::fullName(const QString& nom, const std::optional<QString>& postnom, const std::optional<QString>& prenom) {
     QStringList parts;
     // Only empty parts are dropped: a part of blanks is the user's own text.
     for (const QString& part : {nom, postnom.value_or(QString()), prenom.value_or(QString())})

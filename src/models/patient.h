@@ -54,6 +54,9 @@ struct Patient {
     static Patient fromJson(const Json& json, std::optional<int64_t> clientId);
 
     QString fullName() const;
+    // The same rule for a name read without the rest of the file.
+    static QString fullName(const QString& nom, const std::optional<QString>& postnom,
+                            const std::optional<QString>& prenom);
 };
 
 } // namespace kesoru

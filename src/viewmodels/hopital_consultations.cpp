@@ -14,22 +14,10 @@ const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 const QString kNonAssigne = QStringLiteral("Non assigné");
 } // namespace
 
-void Consultations::indexer() {
-    indexPatients.clear();
-    indexPatients.reserve(patients.size());
-    for (size_t i = 0; i < patients.size(); ++i)
-        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
-}
-
-Patient Consultations::patientDe(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
-    Patient placeholder;
-    placeholder.nom = QStringLiteral("Patient");
-    return placeholder;
-}
+void Consultations::indexer() { indexPatients = indexParId(patients); }
 
 QString Consultations::patientNom(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -45,7 +33,7 @@ Consultations chargerConsultations(const Session& s, const HospitalStore& store)
     return lecture([&, c = c, b = b] {
         Consultations d;
         d.consultations = store.getAllConsultations(b, c);
-        d.patients = store.getAllPatients(b, c);
+        d.patients = store.getNomsPatients(b, c);
         d.personnel = store.getAllHopitalPersonnel(b, c);
         d.indexer();
         return d;

@@ -25,14 +25,13 @@ namespace kesoru::hopital {
 
 struct Consultations {
     std::vector<Consultation> consultations;
-    std::vector<Patient> patients;
+    std::vector<PatientNom> patients; // names only
     std::vector<HopitalPersonnel> personnel; // every member, to name the doctors
 
     // The patients by id, made by the load: thousands of cards name them.
     std::unordered_map<int64_t, size_t> indexPatients;
     void indexer();
 
-    Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded
     // The member's full name; "Non assigné" for none or a member not loaded.
     QString medecinNom(const std::optional<int64_t>& id) const;

@@ -75,22 +75,10 @@ Demande demandeDe(const ExamenImagerie& e) {
             e.dateDemande, e.statut, e.rapport, e.isSynced};
 }
 
-void Demandes::indexer() {
-    indexPatients.clear();
-    indexPatients.reserve(patients.size());
-    for (size_t i = 0; i < patients.size(); ++i)
-        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
-}
-
-Patient Demandes::patientDe(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
-    Patient placeholder;
-    placeholder.nom = QStringLiteral("Patient");
-    return placeholder;
-}
+void Demandes::indexer() { indexPatients = indexParId(patients); }
 
 QString Demandes::patientNom(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -110,7 +98,7 @@ Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareS
             for (const AnalyseLabo& a : care.getAllAnalysesLabo(b, c)) d.demandes.push_back(demandeDe(a));
         else
             for (const ExamenImagerie& e : care.getAllExamensImagerie(b, c)) d.demandes.push_back(demandeDe(e));
-        d.patients = store.getAllPatients(b, c);
+        d.patients = store.getNomsPatients(b, c);
         for (HopitalPersonnel& m : store.getAllHopitalPersonnel(b, c))
             if (m.fonction == QLatin1String("medecin") && m.status == QLatin1String("actif")) d.medecins.push_back(std::move(m));
         d.indexer();

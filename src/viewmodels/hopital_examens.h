@@ -64,14 +64,13 @@ Demande demandeDe(const ExamenImagerie& e);
 struct Demandes {
     TypeDemande type = TypeDemande::Analyse;
     std::vector<Demande> demandes; // by request day, latest first
-    std::vector<Patient> patients;
+    std::vector<PatientNom> patients; // names only
     std::vector<HopitalPersonnel> medecins; // active doctors only
 
     // The patients by id, made by the load: thousands of cards name them.
     std::unordered_map<int64_t, size_t> indexPatients;
     void indexer();
 
-    Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded
     // The doctor's full name; empty for none or one not among the active doctors.
     QString medecinNom(const std::optional<int64_t>& id) const;

@@ -26,24 +26,20 @@ std::vector<FacturePatient> triees(std::vector<FacturePatient> f, Less less) {
 
 } // namespace
 
-Patient Factures::patientDe(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p;
-    Patient placeholder;
-    placeholder.nom = QStringLiteral("Patient");
-    return placeholder;
-}
+void Factures::indexer() { indexPatients = indexParId(patients); }
 
 QString Factures::patientNom(int64_t id) const {
-    for (const Patient& p : patients)
-        if (p.id == id) return p.fullName();
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
     const auto [c, b] = ecole::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
-        Factures out{care.getAllFacturesPatient(b, c), store.getAllPatients(b, c), {}};
+        Factures out;
+        out.factures = care.getAllFacturesPatient(b, c);
+        out.patients = store.getNomsPatients(b, c);
+        out.indexer();
         const auto refused = care.paiementsRefuses();
         if (!refused.empty())
             for (const FacturePaiement& p : care.getAllFacturePaiements(b, c))

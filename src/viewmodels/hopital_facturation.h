@@ -34,12 +34,14 @@ namespace kesoru::hopital {
 
 struct Factures {
     std::vector<FacturePatient> factures;
-    std::vector<Patient> patients;
+    std::vector<PatientNom> patients; // names only
     // By invoice: the server's message for a payment of it that it refused.
     std::unordered_map<int64_t, QString> refus;
 
-    // The loaded patient, else the placeholder "Patient" without id.
-    Patient patientDe(int64_t id) const;
+    // The patients by id, made by the load: every invoice row names one.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
+
     QString patientNom(int64_t id) const; // "Patient" when not loaded
 };
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store);

@@ -21,22 +21,10 @@ constexpr std::chrono::seconds kDefautsLimite{20};
 QString deux(double v) { return QString::number(v, 'f', 2); }
 } // namespace
 
-void Fiches::indexer() {
-    indexPatients.clear();
-    indexPatients.reserve(patients.size());
-    for (size_t i = 0; i < patients.size(); ++i)
-        if (patients[i].id) indexPatients.try_emplace(*patients[i].id, i);
-}
-
-Patient Fiches::patientDe(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return *p;
-    Patient placeholder;
-    placeholder.nom = QStringLiteral("Patient");
-    return placeholder;
-}
+void Fiches::indexer() { indexPatients = indexParId(patients); }
 
 QString Fiches::patientNom(int64_t id) const {
-    if (const Patient* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
     return QStringLiteral("Patient");
 }
 
@@ -44,7 +32,7 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
     const auto [c, b] = ecole::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Fiches d;
-        d.patients = store.getAllPatients(b, c);
+        d.patients = store.getNomsPatients(b, c);
         d.fiches = store.getAllFichesConsultation(b, c);
         d.indexer();
         return d;

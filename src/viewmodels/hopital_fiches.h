@@ -28,13 +28,12 @@ namespace kesoru::hopital {
 
 struct Fiches {
     std::vector<FicheConsultation> fiches;
-    std::vector<Patient> patients;
+    std::vector<PatientNom> patients; // names only
 
     // The patients by id, made by the load: thousands of cards name them.
     std::unordered_map<int64_t, size_t> indexPatients;
     void indexer();
 
-    Patient patientDe(int64_t id) const;  // the placeholder "Patient" when not loaded
     QString patientNom(int64_t id) const; // "Patient" when not loaded
 };
 // The cards come by purchase day (text), the latest first, as the store reads them.

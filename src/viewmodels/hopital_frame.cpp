@@ -1,5 +1,6 @@
 #include "viewmodels/hopital_frame.h"
 
+#include "services/database/hospital_store.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -23,6 +24,19 @@ bool dansPeriode(const QString& date, QDate from, QDate to) {
 
 BornesPeriode bornesPeriode(QDate today) {
     return {QDate(today.year() - 3, 1, 1), today, {QDate(today.year(), today.month(), 1), today}};
+}
+
+Patient patientDe(const Session& s, int64_t id, const HospitalStore& store) {
+    if (s.companyId)
+        if (std::optional<Patient> p = lecture([&] { return store.getPatient(id, *s.companyId); })) return std::move(*p);
+    Patient placeholder;
+    placeholder.nom = QStringLiteral("Patient");
+    return placeholder;
+}
+
+std::vector<Patient> patientsAChoisir(const Session& s, const HospitalStore& store) {
+    if (!s.companyId || !s.branchId) return {};
+    return lecture([&] { return store.getAllPatients(*s.branchId, *s.companyId); });
 }
 
 double lireMontant(const QString& text) { return money::lireMontant(text).value_or(0.0); }

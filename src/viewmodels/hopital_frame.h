@@ -1,12 +1,16 @@
 #pragma once
 
+#include "models/patient.h"
 #include "models/user.h"
+#include "services/database/patient_nom.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <QDate>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,7 @@
 // amounts as typed and as shown, the failed read's text. The session, the marks, the plain search
 // and the dates are the sector lists' own (viewmodels/ecole_setup.h), the same for every sector.
 namespace kesoru {
+class HospitalStore;
 class PdfFlow;
 struct PdfTheme;
 }
@@ -59,6 +64,23 @@ auto lecture(F read) {
     } catch (const std::exception& e) {
         throw std::runtime_error((ecole::kLectureLocale + QString::fromUtf8(e.what())).toStdString());
     }
+}
+
+// The lists hold the patients' names only; what needs the whole file reads it when asked.
+// The patient's whole file, for a document or a payment; the placeholder "Patient" without id when
+// the session has no company or none is stored.
+Patient patientDe(const Session& s, int64_t id, const HospitalStore& store);
+// The branch's patients, whole, by name: the patient choice of a form, read as it opens; none
+// without a company and a branch.
+std::vector<Patient> patientsAChoisir(const Session& s, const HospitalStore& store);
+
+// The position of each patient of a loaded list by his id (the first one of an id).
+template <class P>
+std::unordered_map<int64_t, size_t> indexParId(const std::vector<P>& patients) {
+    std::unordered_map<int64_t, size_t> index;
+    index.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i) index.try_emplace(patients[i].id, i);
+    return index;
 }
 
 // The patient of that id: through the index when the load made one, else by a look along the list.

@@ -24,7 +24,7 @@ QString jour() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"
 } // namespace
 
 QString Sejours::patientNom(int64_t id) const {
-    return nomDe(patients, id, [](const Patient& p) { return p.fullName(); }, QStringLiteral("Patient"));
+    return nomDe(patients, id, [](const PatientNom& p) { return p.fullName(); }, QStringLiteral("Patient"));
 }
 QString Sejours::serviceNom(int64_t id) const {
     return nomDe(services, id, [](const HopitalService& s) { return s.nom; }, QStringLiteral("?"));
@@ -41,7 +41,7 @@ Sejours chargerSejours(const Session& s, const HospitalCareStore& care, const Ho
     return lecture([&, c = c, b = b] {
         Sejours d;
         d.sejours = care.getAllHospitalisations(b, c);
-        d.patients = store.getAllPatients(b, c);
+        d.patients = store.getNomsPatients(b, c);
         d.chambres = store.getAllHopitalChambres(b, c);
         d.lits = store.getAllHopitalLits(b, c);
         d.services = store.getAllHopitalServices(b, c);

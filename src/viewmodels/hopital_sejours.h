@@ -27,7 +27,7 @@ namespace kesoru::hopital {
 
 struct Sejours {
     std::vector<Hospitalisation> sejours; // newest entry first
-    std::vector<Patient> patients;
+    std::vector<PatientNom> patients; // names only
     std::vector<HopitalChambre> chambres;
     std::vector<HopitalLit> lits;
     std::vector<HopitalService> services;

@@ -18,6 +18,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <tuple>
+
 namespace kesoru::test {
 namespace {
 
@@ -332,6 +334,29 @@ TEST_F(HopitalAccueilTest, OnlyActiveDoctorsAreOfferedButAnyMemberNamesAConsulta
     EXPECT_EQ(d.medecinNom(std::nullopt), QStringLiteral("Non assigné"));
     EXPECT_EQ(d.medecinNom(999), QStringLiteral("Non assigné"));
     EXPECT_EQ(d.patientNom(999), QStringLiteral("Patient"));
+}
+
+// The lists hold names only: a document asks for the whole file by id.
+TEST_F(HopitalAccueilTest, ListsNameThePatientAndADocumentReadsHisWholeFile) {
+    addCard(patientId, "901");
+    const Fiches d = chargerFiches(session(), HospitalStore(service));
+    EXPECT_EQ(d.patientNom(patientId), QStringLiteral("Kabila Jean"));
+
+    const Patient p = patientDe(session(), patientId, HospitalStore(service));
+    EXPECT_EQ(p.id, patientId);
+    EXPECT_EQ(p.numeroDossier, QStringLiteral("D-7"));
+    EXPECT_EQ(p.fullName(), QStringLiteral("Kabila Jean"));
+    for (const auto& [who, s, id] : {std::tuple{"unknown id", session(), patientId + 50},
+                                     std::tuple{"other company", Session{2, 3}, patientId},
+                                     std::tuple{"no company", Session{}, patientId}}) {
+        const Patient none = patientDe(s, id, HospitalStore(service));
+        EXPECT_FALSE(none.id.has_value()) << who;
+        EXPECT_EQ(none.fullName(), QStringLiteral("Patient")) << who;
+    }
+    const std::vector<Patient> offered = patientsAChoisir(session(), HospitalStore(service));
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].numeroDossier, QStringLiteral("D-7")) << "the picker searches the file number";
+    EXPECT_TRUE(patientsAChoisir(Session{1, std::nullopt}, HospitalStore(service)).empty());
 }
 
 TEST(HopitalConsultationDocuments, TheSheetAndTheReport) {

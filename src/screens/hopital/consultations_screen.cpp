@@ -185,7 +185,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
     auto* aucune = new QLabel(vm::kAucuneFicheUtilisable, form);
     aucune->setObjectName(QStringLiteral("aucuneFiche"));
     aucune->setWordWrap(true);
@@ -225,7 +225,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
 void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
     DocumentConsultation doc;
     doc.consultation = consultation;
-    doc.patient = _donnees.patientDe(consultation.patientId);
+    doc.patient = vm::patientDe(ecole::lireSession(auth()), consultation.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
     hopital_frame::pousserRecu(
         this, auth().getCompanyId(),

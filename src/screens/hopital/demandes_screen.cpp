@@ -102,7 +102,7 @@ RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -150,7 +150,7 @@ void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) {
     DocumentDemande doc;
     doc.type = _type;
     doc.demande = d;
-    doc.patient = _donnees.patientDe(d.patientId);
+    doc.patient = vm::patientDe(ecole::lireSession(auth()), d.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(d.medecinId);
     hopital_frame::montrerRapport(
         this, auth().getCompanyId(),

@@ -216,7 +216,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         });
     RecordForm* form = sheet->form();
     auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(_donnees.patients, search, form);
+    auto* picker = new PatientPicker(vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()), search, form);
     form->addBelow(QStringLiteral("recherche"), picker);
 
     // The detected stay and sales.
@@ -461,7 +461,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
 }
 
 RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient& facture) {
-    const Patient patient = _donnees.patientDe(facture.patientId);
+    const Patient patient = vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *")},
         {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
@@ -516,7 +516,7 @@ void HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FactureP
 }
 
 void HopitalFacturationScreen::openRecu(const FacturePatient& facture, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : _donnees.patientDe(facture.patientId);
+    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
     _recu(facture, p);
 }
 

@@ -163,7 +163,7 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, _donnees.patients);
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
         if (!vendue->has_value() || !chosen->has_value()) return;
@@ -189,7 +189,7 @@ void HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) 
 }
 
 void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : _donnees.patientDe(fiche.patientId);
+    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), fiche.patientId, HospitalStore());
     _recu(fiche, p);
 }
 

@@ -153,7 +153,7 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     RecordForm* form = sheet->form();
 
     auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(d.patients, search, form);
+    auto* picker = new PatientPicker(vm::patientsAChoisir(session, HospitalStore()), search, form);
     form->addBelow(QStringLiteral("recherche"), picker);
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     auto* note = new QLabel(vm::kAucunLitLibre, form);

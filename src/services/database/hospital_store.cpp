@@ -13,6 +13,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <sqlite3.h>
+
 #include <QStringList>
 
 #include <stdexcept>
@@ -51,6 +53,32 @@ HospitalStore::HospitalStore() : HospitalStore(DatabaseService::instance()) {}
 std::vector<Patient> HospitalStore::getAllPatients(int64_t succursaleId, int64_t companyId,
                                                    bool excludePendingDelete) const {
     return _patients.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
+}
+
+QString PatientNom::fullName() const { return Patient::fullName(nom, postnom, prenom); }
+
+std::vector<PatientNom> HospitalStore::getNomsPatients(int64_t succursaleId, int64_t companyId) const {
+    auto stmt = _patients.rows().listStatement(
+        companyId, {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kByName},
+        {"id", "nom", "postnom", "prenom"});
+    const auto text = [&](int column) -> std::optional<QString> {
+        if (sqlite3_column_type(stmt->handle(), column) == SQLITE_NULL) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt->handle(), column));
+    };
+    std::vector<PatientNom> out;
+    while (stmt->step())
+        out.push_back({.id = sqlite3_column_int64(stmt->handle(), 0),
+                       .nom = text(1).value_or(QString()),
+                       .postnom = text(2),
+                       .prenom = text(3)});
+    return out;
+}
+
+std::optional<Patient> HospitalStore::getPatient(int64_t id, int64_t companyId) const {
+    const std::optional<Json> row = _patients.rows().findById(id, companyId);
+    if (!row) return std::nullopt;
+    return Patient::fromMap(*row);
 }
 
 std::vector<HopitalPersonnel> HospitalStore::getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,

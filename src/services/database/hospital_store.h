@@ -8,6 +8,7 @@
 #include "models/hopital_personnel.h"
 #include "models/hopital_service.h"
 #include "models/patient.h"
+#include "services/database/patient_nom.h"
 #include "services/database/record_table.h"
 
 #include <QString>
@@ -36,6 +37,10 @@ public:
     // --- Lists of the branch; rows marked for deletion hidden unless asked for.
     std::vector<Patient> getAllPatients(int64_t succursaleId, int64_t companyId,
                                         bool excludePendingDelete = true) const; // by name
+    // The patients getAllPatients lists, in its order, their ids and names only.
+    std::vector<PatientNom> getNomsPatients(int64_t succursaleId, int64_t companyId) const;
+    // The whole file of the company's patient of that local id, a pending deletion included.
+    std::optional<Patient> getPatient(int64_t id, int64_t companyId) const;
     std::vector<HopitalPersonnel> getAllHopitalPersonnel(int64_t succursaleId, int64_t companyId,
                                                          bool excludePendingDelete = true) const;
     std::vector<HopitalService> getAllHopitalServices(int64_t succursaleId, int64_t companyId,

@@ -79,6 +79,38 @@ TEST_F(HospitalStoreTest, MasterListsAreTheBranchsRowsWithPendingDeletionsOnRequ
     EXPECT_EQ(marked["is_synced"], 0);
 }
 
+// The lists of cards, requests, stays and invoices name patients from the narrow read: it must list
+// exactly the patients of the whole read, in its order, named as their files name them.
+TEST_F(HospitalStoreTest, NamesListThePatientsOfTheWholeReadAndAFileIsReadByIdAlone) {
+    const int64_t zola = addPatient("Zola");
+    const int64_t amani = addPatient("Amani");
+    const int64_t gone = addPatient("Bisimwa");
+    const int64_t other = addPatient("Autre société", kBranch, kCompany + 1);
+    addPatient("Autre succursale", kBranch + 1);
+    db().exec("UPDATE patients SET postnom = 'Kasongo', prenom = '', telephone = '0812', numero_dossier = 'D-9' "
+              "WHERE nom = 'Amani'");
+    db().exec("UPDATE patients SET postnom = NULL, prenom = 'Néné' WHERE nom = 'Zola'");
+    store.markPatientPendingDelete(gone);
+
+    const std::vector<Patient> whole = store.getAllPatients(kBranch, kCompany);
+    const std::vector<PatientNom> names = store.getNomsPatients(kBranch, kCompany);
+    ASSERT_EQ(names.size(), whole.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].id, *whole[i].id);
+        EXPECT_EQ(names[i].fullName(), whole[i].fullName());
+    }
+    EXPECT_EQ(names.at(0).fullName(), QStringLiteral("Amani Kasongo")) << "an empty part is dropped";
+    EXPECT_EQ(names.at(1).fullName(), QStringLiteral("Zola Néné"));
+
+    const std::optional<Patient> file = store.getPatient(amani, kCompany);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->telephone, QStringLiteral("0812"));
+    EXPECT_EQ(file->numeroDossier, QStringLiteral("D-9"));
+    EXPECT_TRUE(store.getPatient(gone, kCompany).has_value()) << "a document may still name a patient being deleted";
+    EXPECT_FALSE(store.getPatient(other, kCompany).has_value()) << "another company's patient";
+    EXPECT_FALSE(store.getPatient(zola + 100, kCompany).has_value());
+}
+
 TEST_F(HospitalStoreTest, RoomsAndBedsAreOrderedByNumberAsText) {
     for (const char* numero : {"2", "10", "1"}) {
         HopitalChambre c;
