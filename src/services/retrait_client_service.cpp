@@ -23,6 +23,7 @@ QCoro::Task<RetraitServerOutcome> post(QString token, http::Body body, std::chro
     const http::Response response = co_await sending;
 
     RetraitServerOutcome outcome;
+    outcome.status = response.status;
     // Read whatever the status: a refusal comes with its reason.
     if (!response.replied() || !response.isJsonObject()) co_return outcome;
     const Json& reply = *response.json;
@@ -37,6 +38,7 @@ QCoro::Task<RetraitServerOutcome> post(QString token, http::Body body, std::chro
     if (message != reply.end() && !message->is_null())
         outcome.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
                                                : QString::fromStdString(message->dump());
+    outcome.reasoned = !outcome.message.isEmpty();
     if (outcome.message.isEmpty()) outcome.message = QStringLiteral("Erreur");
     co_return outcome;
 }

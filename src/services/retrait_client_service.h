@@ -19,6 +19,8 @@ struct RetraitServerOutcome {
     Kind kind = Kind::Unreachable;
     QString message; // a refusal's text ("Erreur" when the server gave none)
     Json data;       // an acceptance's `data`
+    int status = 0;  // the reply's HTTP status
+    bool reasoned = false; // the refusal came with the server's own text
 
     bool accepted() const { return kind == Kind::Accepted; }
     bool refused() const { return kind == Kind::Refused; }

@@ -312,7 +312,11 @@ QCoro::Task<void> ClientsViewModel::synchroniserApresPaiement() {
 // ---------------------------------------------------------------- debt payments through the server
 
 namespace {
-using EnDoute = PaiementsDette::EnDoute;
+// A payment sent and the client's debt in the mirror as it went.
+struct EnDoute {
+    PaiementDette paiement;
+    double detteAvant = 0;
+};
 
 // Below this the debts are the same: the figures are whole francs or cents.
 constexpr double kEcartDette = 0.005;
@@ -360,24 +364,15 @@ QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
     co_return OperationAttempt::of(co_await sending);
 }
 
-QCoro::Task<OperationResult> payerDette(ServerOperation& op, std::shared_ptr<std::optional<EnDoute>> enDoute,
-                                        PaiementDette p) {
-    auto courant = std::make_shared<EnDoute>(EnDoute{p, 0});
-    ServerOperation::Send send = [p, courant, enDoute]() -> QCoro::Task<OperationAttempt> {
-        // Any doubtful payment was read back as not taken: this one is the payment to settle now,
-        // against the debt as it is when it goes.
-        enDoute->reset();
-        if (const std::optional<double> avant = detteStockee(p)) courant->detteAvant = *avant;
+QCoro::Task<OperationResult> payerDette(ServerOperation& op, PaiementDette p) {
+    auto attendu = std::make_shared<EnDoute>(EnDoute{p, 0});
+    ServerOperation::Send send = [p, attendu]() -> QCoro::Task<OperationAttempt> {
+        // Compared, if the reply is lost, with the debt as it is when the payment goes.
+        if (const std::optional<double> avant = detteStockee(p)) attendu->detteAvant = *avant;
         return envoyerPaiementDette(p);
     };
-    ServerOperation::Verify verify = [courant, enDoute] { return retrouverPaiementDette(enDoute->value_or(*courant)); };
-    QCoro::Task<OperationResult> running =
-        op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify));
-    const OperationResult r = co_await running;
-    using Kind = OperationResult::Kind;
-    if (r.kind == Kind::Unverified && !*enDoute) *enDoute = *courant;
-    else if (r.kind == Kind::Recorded || r.kind == Kind::NotRecorded) enDoute->reset();
-    co_return r;
+    ServerOperation::Verify verify = [attendu] { return retrouverPaiementDette(*attendu); };
+    return op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify));
 }
 
 QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId) {
@@ -418,7 +413,7 @@ QCoro::Task<OperationResult> ClientsViewModel::inscrireFidelite(ServerOperation&
 PaiementsDette::PaiementsDette(ServerOperation* op) : _op(op) {}
 
 QCoro::Task<OperationResult> PaiementsDette::payer(PaiementDette paiement) {
-    return payerDette(*_op, _enDoute, std::move(paiement));
+    return payerDette(*_op, std::move(paiement));
 }
 
 // ---------------------------------------------------------------- rewards

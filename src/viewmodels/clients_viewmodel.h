@@ -73,9 +73,7 @@ struct PaiementDette {
 
 // The customers' debt payments through the server, one at a time. A lost reply is settled by the
 // client's debt read back (the server's sales fetched into the mirror, the hotel reservations
-// synchronised): lower than when the payment went means the server took it. The payment whose
-// outcome could not be checked is kept, so the next press is compared with the debt it found
-// and not with figures read since.
+// synchronised): lower than when the payment went means the server took it.
 class PaiementsDette {
 public:
     explicit PaiementsDette(ServerOperation* op);
@@ -85,14 +83,8 @@ public:
     // Accepted's `data` is the reply's (`montant_applique`, `reste_a_payer`).
     QCoro::Task<OperationResult> payer(PaiementDette paiement);
 
-    struct EnDoute {
-        PaiementDette paiement;
-        double detteAvant = 0;
-    };
-
 private:
     ServerOperation* _op;
-    std::shared_ptr<std::optional<EnDoute>> _enDoute = std::make_shared<std::optional<EnDoute>>();
 };
 
 // The customers screen without its widgets: loads, form, deletion, debt payment, rewards,

@@ -243,7 +243,7 @@ QCoro::Task<std::optional<ReadBack>> CommandeRestaurant::_retrouver(QPointer<Com
 }
 
 QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
-    if (_envoi->isBusy()) co_return false;
+    if (sending()) co_return false;
     if (const auto refus = refusEnvoi(clientName)) {
         _show(refus->first, refus->second);
         co_return false;
@@ -279,6 +279,8 @@ QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
     case Kind::Accepted: _show(kCommandeEnvoyee, Ton::Vert); break;
     case Kind::Recorded: _show(r.message, Ton::Vert); break;
     }
+    _envoyee = true;
+    emit changed();
     try {
         auto syncing = SyncService::syncCaisseRestaurantOnly();
         co_await syncing;

@@ -59,7 +59,8 @@ public:
 
     const RestaurantTable& table() const { return _table; }
     bool loading() const { return _loading; }
-    bool sending() const { return _envoi->isBusy(); }
+    // From the press until the screen leaves, once the server holds the order.
+    bool sending() const { return _envoi->isBusy() || _envoyee; }
     ServerOperation* envoi() const { return _envoi; }
     std::optional<int64_t> companyId() const { return _companyId; }
     const std::vector<Product>& products() const { return _products; }
@@ -110,6 +111,7 @@ private:
     RestaurantTable _table;
     bool _loading = true;
     ServerOperation* _envoi;
+    bool _envoyee = false; // the server holds the order: nothing more goes from this screen
     std::optional<int64_t> _companyId;
     std::vector<Product> _products;
     std::unordered_map<int64_t, size_t> _productByKey;

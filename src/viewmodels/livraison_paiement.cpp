@@ -6,6 +6,7 @@
 #include "services/database/database_service.h"
 #include "services/database/orders_store.h"
 #include "services/livraisons_service.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
 #include "viewmodels/livraisons_viewmodel.h"
@@ -42,8 +43,6 @@ QCoro::Task<void> syncDeliveries() {
     QCoro::Task<SyncResult> syncing = SyncService::syncDeliveriesOnly();
     (void)co_await syncing;
 }
-
-QString refusalText(const EndpointActionReply& reply) { return reply.message.isEmpty() ? QStringLiteral("Erreur") : reply.message; }
 
 } // namespace
 
@@ -106,56 +105,123 @@ std::optional<QString> ConfirmCalculator::refusal() const {
     return std::nullopt;
 }
 
-QCoro::Task<PaymentOutcome> confirmPayment(Json delivery, ConfirmCalculator calc) {
+namespace {
+
+// What a payment sent through the server ended as, for the sheet: a lost reply's verdict keeps
+// the sheet open unless the server holds the payment; `local` writes it as a pending change
+// (offline, or no session to send it with).
+std::optional<PaymentOutcome> serverOutcome(const OperationResult& r, bool local) {
+    PaymentOutcome out;
+    using Kind = OperationResult::Kind;
+    switch (r.kind) {
+    case Kind::Offline: return std::nullopt;
+    case Kind::Ignored:
+        if (local) return std::nullopt;
+        return out;
+    case Kind::Accepted: out.done = true; return out;
+    case Kind::Refused: out.notice = Notice{r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Tone::Error}; return out;
+    case Kind::Recorded:
+        out.done = true;
+        out.notice = Notice{r.message, Tone::Success};
+        return out;
+    case Kind::NotRecorded:
+    case Kind::Unverified: out.notice = Notice{r.message, Tone::Warning}; return out;
+    }
+    return out;
+}
+
+OperationAttempt refusedWith(const QString& message) {
+    OperationAttempt a;
+    a.outcome = OperationAttempt::Outcome::Refused;
+    a.message = message;
+    return a;
+}
+
+// The delivery as the server now lists it (the window the deliveries' fetch reads); none when the
+// list could not be read or does not hold it. Read straight from the server: a synchronisation
+// that cannot fetch still ends well, and would pass the mirror's old copy for the server's.
+QCoro::Task<std::optional<Delivery>> relireLivraison(QString syncId) {
+    http::QueryItems window = sync::docs::dateWindowHolding("deliveries", "date_livraison", 30);
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("livraisons.php"), std::move(window));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    for (const Delivery& d : recordsOf<Delivery>(*list))
+        if (d.syncId == syncId) co_return d;
+    co_return std::nullopt;
+}
+
+// The delivery read back as the verdict: recorded when `taken` says the server holds the payment.
+QCoro::Task<std::optional<ReadBack>> retrouverPaiement(QString syncId, std::function<bool(const Delivery&)> taken) {
+    QCoro::Task<std::optional<Delivery>> reading = relireLivraison(std::move(syncId));
+    const std::optional<Delivery> d = co_await reading;
+    if (!d) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = taken(*d);
+    found.record = Json{{"id", d->id.value_or(0)}, {"statut", d->statut.toStdString()}, {"montant_paye", d->montantPaye},
+                        {"montant_du", d->montantDu}};
+    co_return found;
+}
+
+QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr<QString> sent, ConfirmCalculator calc,
+                                                  std::shared_ptr<bool> local) {
+    QString syncId = *sent;
+    std::optional<Delivery> row = OrdersStore().getDeliveryById(target.id, target.company);
+    // The server needs the delivery, and any earlier change of it, before the confirmation.
+    if (syncId.isEmpty() || !pendingOf(row).isEmpty()) {
+        co_await syncDeliveries();
+        row = OrdersStore().getDeliveryById(target.id, target.company);
+        if (row && row->syncId) syncId = *row->syncId;
+    }
+    *sent = syncId; // the read-back looks for it under the id it went with
+    const QString pending = pendingOf(row);
+    // A confirmation written over an unsent creation or edit would replace it and lose it.
+    if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update"))
+        co_return refusedWith(kNotSyncedYet);
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) {
+        *local = true;
+        co_return OperationAttempt::notSent();
+    }
+    const double amount = calc.status == QLatin1String("credit") ? 0 : calc.montantSaisi();
+    QCoro::Task<EndpointActionReply> sending = LivraisonsService::confirmPayment(
+        *token, syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
+    co_return OperationAttempt::of(co_await sending);
+}
+
+} // namespace
+
+QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, ConfirmCalculator calc) {
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
         out.notice = Notice{kSessionInvalide, Tone::Error};
         co_return out;
     }
-    QString syncId = asText(valueAt(delivery, "sync_id"));
+    const QString syncId = asText(valueAt(delivery, "sync_id"));
+    auto local = std::make_shared<bool>(false);
+    auto sent = std::make_shared<QString>(syncId);
+    ServerOperation::Send send = [target = *target, sent, calc, local] { return envoyerConfirmation(target, sent, calc, local); };
+    // Only an unconfirmed delivery is offered the confirmation: confirmed on the server now, it
+    // was this one.
+    ServerOperation::Verify verify = [sent] {
+        return retrouverPaiement(*sent, [](const Delivery& d) { return d.isConfirmed(); });
+    };
+    QCoro::Task<OperationResult> running = op.run(kOfflineConfirm, std::move(send), std::move(verify));
+    const OperationResult r = co_await running;
+    if (r.kind == OperationResult::Kind::Offline) {
+        // Offline, an earlier change must still go first: nothing is written over it.
+        const QString pending = pendingOf(OrdersStore().getDeliveryById(target->id, target->company));
+        if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update")) {
+            out.notice = Notice{kNotSyncedYet, Tone::Error};
+            co_return out;
+        }
+    }
+    if (std::optional<PaymentOutcome> served = serverOutcome(r, *local)) {
+        if (r.done()) co_await syncDeliveries();
+        co_return *served;
+    }
+
     std::optional<Delivery> row = OrdersStore().getDeliveryById(target->id, target->company);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    // The server needs the delivery, and any earlier change of it, before the confirmation.
-    if (online && (syncId.isEmpty() || !pendingOf(row).isEmpty())) {
-        co_await syncDeliveries();
-        row = OrdersStore().getDeliveryById(target->id, target->company);
-        if (row && row->syncId) syncId = *row->syncId;
-    }
-    const QString pending = pendingOf(row);
-    // A confirmation written over an unsent creation or edit would replace it and lose it.
-    if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update")) {
-        out.notice = Notice{kNotSyncedYet, Tone::Error};
-        co_return out;
-    }
-
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (online && token) {
-        const double amount = calc.status == QLatin1String("credit") ? 0 : calc.montantSaisi();
-        QCoro::Task<EndpointActionReply> sending = LivraisonsService::confirmPayment(
-            *token, syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
-        const EndpointActionReply reply = co_await sending;
-        if (reply.kind == EndpointActionReply::Kind::Accepted) {
-            co_await syncDeliveries();
-            out.done = true;
-            co_return out;
-        }
-        if (reply.kind == EndpointActionReply::Kind::Refused) {
-            out.notice = Notice{refusalText(reply), Tone::Error};
-            co_return out;
-        }
-        // No readable answer: the server may have confirmed it all the same. A local payment on
-        // top would be sent again with the next push.
-        co_await syncDeliveries();
-        row = OrdersStore().getDeliveryById(target->id, target->company);
-        if (row && row->isConfirmed() && pendingOf(row).isEmpty()) {
-            out.done = true;
-            co_return out;
-        }
-    }
-
-    row = OrdersStore().getDeliveryById(target->id, target->company);
     if (!row) co_return out;
     Delivery& d = *row;
     const double total = r6(calc.total());
@@ -222,7 +288,38 @@ std::optional<QString> SettleCalculator::refusal() const {
     return std::nullopt;
 }
 
-QCoro::Task<PaymentOutcome> settleDebt(Json delivery, SettleCalculator calc) {
+namespace {
+
+// A settlement and the delivery's paid amount in the mirror as it went.
+struct Reglement {
+    Target target;
+    QString syncId;
+    double amount = 0;
+    std::optional<double> payeAvant;
+};
+
+QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QString method,
+                                               std::shared_ptr<bool> local) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (token && !pendingOf(OrdersStore().getDeliveryById(r->target.id, r->target.company)).isEmpty()) {
+        // A confirmation or an earlier settlement waiting locally reaches the server first.
+        co_await syncDeliveries();
+    }
+    const std::optional<Delivery> before = OrdersStore().getDeliveryById(r->target.id, r->target.company);
+    // Without a session, or with a change that still cannot go, this payment joins it locally
+    // rather than overtake it.
+    if (!token || !pendingOf(before).isEmpty()) {
+        *local = true;
+        co_return OperationAttempt::notSent();
+    }
+    r->payeAvant = before ? std::optional(before->montantPaye) : std::nullopt;
+    QCoro::Task<EndpointActionReply> sending = LivraisonsService::settleDebt(*token, r->syncId, method, r->amount);
+    co_return OperationAttempt::of(co_await sending);
+}
+
+} // namespace
+
+QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, SettleCalculator calc) {
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
@@ -235,39 +332,24 @@ QCoro::Task<PaymentOutcome> settleDebt(Json delivery, SettleCalculator calc) {
         co_return out;
     }
     const double amount = calc.amount();
-    double reste = r6(calc.montantDu - amount);
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    bool serverFirst = online && token;
-    if (serverFirst && !pendingOf(OrdersStore().getDeliveryById(target->id, target->company)).isEmpty()) {
-        // A confirmation or an earlier settlement waiting locally reaches the server first; when
-        // it still cannot, this payment joins it locally rather than overtake it.
-        co_await syncDeliveries();
-        serverFirst = pendingOf(OrdersStore().getDeliveryById(target->id, target->company)).isEmpty();
-    }
-    if (serverFirst) {
-        const std::optional<Delivery> before = OrdersStore().getDeliveryById(target->id, target->company);
-        QCoro::Task<EndpointActionReply> sending = LivraisonsService::settleDebt(*token, syncId, calc.method, amount);
-        const EndpointActionReply reply = co_await sending;
-        if (reply.kind == EndpointActionReply::Kind::Accepted) {
-            out.reste = asNum(valueAt(reply.data, "montant_du"));
+    const double reste = r6(calc.montantDu - amount);
+    auto reglement = std::make_shared<Reglement>(Reglement{*target, syncId, amount, std::nullopt});
+    auto local = std::make_shared<bool>(false);
+    ServerOperation::Send send = [reglement, method = calc.method, local] { return envoyerReglement(reglement, method, local); };
+    // Recorded when the server's copy shows this payment on top of what was paid when it went.
+    ServerOperation::Verify verify = [reglement]() -> QCoro::Task<std::optional<ReadBack>> {
+        if (!reglement->payeAvant) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();
+        const double attendu = r6(*reglement->payeAvant + reglement->amount - 0.01);
+        return retrouverPaiement(reglement->syncId, [attendu](const Delivery& d) { return r6(d.montantPaye) >= attendu; });
+    };
+    QCoro::Task<OperationResult> running = op.run(kOfflineSettle, std::move(send), std::move(verify));
+    const OperationResult r = co_await running;
+    if (std::optional<PaymentOutcome> served = serverOutcome(r, *local)) {
+        if (r.done()) {
+            served->reste = asNum(valueAt(r.data, "montant_du"));
             co_await syncDeliveries();
-            out.done = true;
-            co_return out;
         }
-        if (reply.kind == EndpointActionReply::Kind::Refused) {
-            out.notice = Notice{refusalText(reply), Tone::Error};
-            co_return out;
-        }
-        // No readable answer: when the server's copy now shows the payment, it went through.
-        co_await syncDeliveries();
-        const std::optional<Delivery> after = OrdersStore().getDeliveryById(target->id, target->company);
-        if (before && after && pendingOf(after).isEmpty() && r6(after->montantPaye) >= r6(before->montantPaye + amount - 0.01)) {
-            out.reste = after->montantDu;
-            out.done = true;
-            co_return out;
-        }
+        co_return *served;
     }
 
     std::optional<Delivery> row = OrdersStore().getDeliveryById(target->id, target->company);

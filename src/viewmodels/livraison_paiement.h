@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "viewmodels/commandes_viewmodel.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -84,10 +85,13 @@ struct PaymentOutcome {
     double reste = 0;                // settlement: the debt left, for the receipt
 };
 
-// The confirmation: the server first, the local pending change when it cannot be reached.
-QCoro::Task<PaymentOutcome> confirmPayment(Json delivery, ConfirmCalculator calc);
-// The settlement: the server first, the local pending change when it cannot be reached.
-QCoro::Task<PaymentOutcome> settleDebt(Json delivery, SettleCalculator calc);
+// The confirmation through `op`: the server first, the local pending change offline or without a
+// session. A lost reply is settled by the deliveries read back (confirmed now means it was), never
+// by a local change that would be sent again.
+QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, ConfirmCalculator calc);
+// The settlement through `op`, as the confirmation: a lost reply is settled by the delivery's
+// paid amount read back, risen by this payment since it went.
+QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, SettleCalculator calc);
 // After the user confirmed: the stock comes back, the delivery is marked for deletion (or
 // removed when the server never had it), in one transaction. None when nothing was found.
 std::optional<Notice> deleteDelivery(const Json& delivery);

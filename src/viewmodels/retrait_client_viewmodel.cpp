@@ -493,25 +493,74 @@ void Paiement::setDevise(const QString& d) {
 
 double Paiement::montant() const { return money::lireMontant(montantTexte).value_or(0); }
 
-QCoro::Task<PaiementIssue> envoyerPaiement(RetraitBon bon, Paiement paiement, std::optional<int64_t> succursaleId) {
-    PaiementIssue issue;
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    const bool online = co_await probing;
+namespace {
+
+QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paiement, std::optional<int64_t> succursaleId) {
     const std::optional<QString> token = AuthService::instance().getToken();
-    if (!online || !token || !bon.syncId) co_return issue;
+    if (!token) co_return OperationAttempt::notSent();
     Json body = Json::object();
     body["action"] = "confirm_payment";
-    body["bon_id"] = *bon.syncId;
+    body["bon_id"] = bonId;
     if (succursaleId) body["succursale_id"] = *succursaleId;
     body["payment_method"] = paiement.methode;
     body["payment_currency"] = paiement.devise;
     body["amount_paid"] = paiement.montant();
     QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::confirmPayment(*token, std::move(body));
     const RetraitServerOutcome outcome = co_await sending;
-    if (outcome.accepted()) issue.kind = PaiementIssue::Kind::Confirmed;
-    else if (outcome.refused()) {
-        issue.kind = PaiementIssue::Kind::Refused;
-        issue.message = outcome.message;
+    OperationAttempt a;
+    a.message = outcome.message;
+    a.data = outcome.data;
+    if (outcome.accepted()) a.outcome = OperationAttempt::Outcome::Accepted;
+    // A failing server that says nothing has not said no.
+    else if (outcome.refused() && (outcome.reasoned || outcome.status < 500)) a.outcome = OperationAttempt::Outcome::Refused;
+    co_return a;
+}
+
+// The voucher as the server now lists it, read straight from the server: a synchronisation that
+// cannot fetch still ends well, and would pass the mirror's old copy for the server's.
+QCoro::Task<std::optional<ReadBack>> retrouverPaiement(QString bonId, std::shared_ptr<std::optional<RetraitBon>> lu) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("retrait_client.php"), {});
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    for (const RetraitBon& b : recordsOf<RetraitBon>(*list)) {
+        if (b.syncId != bonId) continue;
+        ReadBack found;
+        found.recorded = b.paiementEffectue == 1;
+        *lu = b;
+        co_return found;
+    }
+    co_return std::nullopt; // not among those listed: nothing was verified
+}
+
+} // namespace
+
+QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, Paiement paiement,
+                                           std::optional<int64_t> succursaleId) {
+    PaiementIssue issue;
+    if (!bon.syncId) co_return issue;
+    const QString bonId = *bon.syncId;
+    auto lu = std::make_shared<std::optional<RetraitBon>>();
+    auto noSession = std::make_shared<bool>(false); // nothing went for want of a session
+    ServerOperation::Send send = [bonId, paiement, succursaleId, noSession] {
+        *noSession = !AuthService::instance().getToken().has_value();
+        return envoyerConfirmation(bonId, paiement, succursaleId);
+    };
+    ServerOperation::Verify verify = [bonId, lu] { return retrouverPaiement(bonId, lu); };
+    QCoro::Task<OperationResult> running = op.run(QStringLiteral("Hors ligne"), std::move(send), std::move(verify));
+    const OperationResult r = co_await running;
+    using Kind = OperationResult::Kind;
+    issue.message = r.message;
+    switch (r.kind) {
+    case Kind::Offline: issue.kind = PaiementIssue::Kind::Offline; break;
+    case Kind::Ignored: issue.kind = *noSession ? PaiementIssue::Kind::Offline : PaiementIssue::Kind::Ignored; break;
+    case Kind::Accepted: issue.kind = PaiementIssue::Kind::Confirmed; break;
+    case Kind::Refused: issue.kind = PaiementIssue::Kind::Refused; break;
+    case Kind::Recorded:
+        issue.kind = PaiementIssue::Kind::Recorded;
+        issue.stored = *lu;
+        break;
+    case Kind::NotRecorded:
+    case Kind::Unverified: issue.kind = PaiementIssue::Kind::Unchecked; break;
     }
     co_return issue;
 }
@@ -539,7 +588,10 @@ Notice paiementNotice(const PaiementIssue& issue) {
     switch (issue.kind) {
     case PaiementIssue::Kind::Confirmed: return {QStringLiteral("Paiement confirmé ✅"), Tone::Success};
     case PaiementIssue::Kind::Refused: return {issue.message, Tone::Error};
-    case PaiementIssue::Kind::Offline: break;
+    case PaiementIssue::Kind::Recorded: return {issue.message, Tone::Success};
+    case PaiementIssue::Kind::Unchecked: return {issue.message, Tone::Warning};
+    case PaiementIssue::Kind::Offline:
+    case PaiementIssue::Kind::Ignored: break;
     }
     return {QStringLiteral("Hors ligne : paiement enregistré localement, envoyé automatiquement au retour de connexion"),
             Tone::Warning};

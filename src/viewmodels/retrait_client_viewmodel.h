@@ -4,6 +4,7 @@
 #include "models/client.h"
 #include "models/product.h"
 #include "models/retrait_bon.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -182,12 +183,23 @@ struct Paiement {
 };
 
 struct PaiementIssue {
-    enum class Kind { Confirmed, Offline, Refused };
+    enum class Kind {
+        Confirmed, // the server took it: the payment is written into the voucher
+        Offline,   // not sent (no connection or no session): it waits as the pending action
+        Refused,   // `message`: the server's
+        Recorded,  // the reply was lost, the read-back found it paid: `stored` is the voucher read back
+        Unchecked, // the reply was lost: not paid on the server, or not known (`message` says which)
+        Ignored,   // another payment of a voucher is under way
+    };
     Kind kind = Kind::Offline;
-    QString message; // the refusal's
+    QString message; // the refusal's or the verdict's
+    std::optional<RetraitBon> stored;
 };
-// The server's answer only; nothing is stored here (the dialog may be closed meanwhile).
-QCoro::Task<PaiementIssue> envoyerPaiement(RetraitBon bon, Paiement paiement, std::optional<int64_t> succursaleId);
+// The payment through `op`, one at a time; a lost reply is settled by the vouchers read back
+// (paid on the server now means it was this payment), never by a local payment that the next
+// push would send again. Only Confirmed and Offline leave the voucher to be written.
+QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, Paiement paiement,
+                                           std::optional<int64_t> succursaleId);
 // Writes the payment into the voucher and saves it; offline it waits as the pending action.
 RetraitBon enregistrerPaiement(RetraitBon bon, const Paiement& paiement, bool offline);
 Notice paiementNotice(const PaiementIssue& issue);

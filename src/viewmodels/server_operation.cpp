@@ -49,41 +49,41 @@ QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send s
     if (_busy) return []() -> QCoro::Task<OperationResult> { co_return OperationResult{}; }();
     _busy = true;
     emit busyChanged(true);
-    return _drive(QPointer<ServerOperation>(this), _readBackFirst, std::move(offlineMessage), std::move(send),
+    return _drive(QPointer<ServerOperation>(this), _unchecked, std::move(offlineMessage), std::move(send),
                   std::move(verify));
 }
 
-void ServerOperation::_end(std::optional<bool> readBackFirst) {
-    if (readBackFirst) _readBackFirst = *readBackFirst;
+void ServerOperation::_end(std::optional<Verify> unchecked) {
+    if (unchecked) _unchecked = std::move(*unchecked);
     _busy = false;
     emit busyChanged(false);
 }
 
-QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, bool readBackFirst,
+QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Verify unchecked,
                                                      QString offlineMessage, Send send, Verify verify) {
     OperationResult result;
-    std::optional<bool> nextReadBackFirst;
+    std::optional<Verify> nextUnchecked; // none: as it was
     std::exception_ptr error;
-    const auto readBack = [&](std::optional<ReadBack> found) {
+    const auto readBack = [&](std::optional<ReadBack> found, const Verify& by) {
         if (!found) {
             result.kind = OperationResult::Kind::Unverified;
             result.message = unverifiedText();
-            nextReadBackFirst = true;
+            nextUnchecked = by;
         } else if (found->recorded) {
             result.kind = OperationResult::Kind::Recorded;
             result.message = recordedText();
             result.data = found->record;
-            nextReadBackFirst = false;
+            nextUnchecked = Verify();
         } else {
             result.kind = OperationResult::Kind::NotRecorded;
             result.message = notRecordedText();
             result.data = found->record;
-            nextReadBackFirst = false;
+            nextUnchecked = Verify();
         }
     };
-    const auto verifying = [&]() -> QCoro::Task<std::optional<ReadBack>> {
+    const auto verifying = [](Verify by) -> QCoro::Task<std::optional<ReadBack>> {
         try {
-            QCoro::Task<std::optional<ReadBack>> reading = verify();
+            QCoro::Task<std::optional<ReadBack>> reading = by();
             co_return co_await reading;
         } catch (const std::exception&) {
             co_return std::nullopt; // a read-back that throws has verified nothing
@@ -100,11 +100,12 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
             result.message = offlineMessage;
         } else {
             bool mustSend = true;
-            if (readBackFirst) {
-                // The last outcome is still unknown: sending again could apply it twice.
+            if (unchecked) {
+                // The last outcome is still unknown: sending again could apply it twice. Its own
+                // read-back settles it, not this press's, which may be for another record.
                 if (self) emit self->verifying();
-                QCoro::Task<std::optional<ReadBack>> reading = verifying();
-                readBack(co_await reading);
+                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked);
+                readBack(co_await reading, unchecked);
                 mustSend = result.kind == OperationResult::Kind::NotRecorded;
             }
             if (mustSend) {
@@ -124,8 +125,8 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                     break;
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
-                    QCoro::Task<std::optional<ReadBack>> reading = verifying();
-                    readBack(co_await reading);
+                    QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
+                    readBack(co_await reading, verify);
                     break;
                 }
                 }
@@ -134,7 +135,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) self->_end(nextReadBackFirst);
+    if (self) self->_end(std::move(nextUnchecked));
     if (error) std::rethrow_exception(error);
     co_return result;
 }

@@ -60,7 +60,8 @@ struct OperationResult {
 // time: busy from the press, before the connectivity probe, to the end of its verification, so a
 // second press or a second sheet sends nothing. A lost reply is never shown as a failure the
 // user may repeat: the family is read back first and the verdict given; when even that fails,
-// the next press reads back before it sends anything.
+// the next press reads back before it sends anything, with the read-back of the press left
+// unchecked (whatever the next press is for: its own read-back would settle the wrong request).
 class ServerOperation : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +71,7 @@ public:
     explicit ServerOperation(QObject* parent = nullptr);
 
     bool isBusy() const { return _busy; }
-    bool mustReadBackFirst() const { return _readBackFirst; }
+    bool mustReadBackFirst() const { return static_cast<bool>(_unchecked); }
 
     // Busy at once (an Ignored result when it already was); `offlineMessage` is the result's
     // message when the probe fails (empty: no probe, for the screens that only work online and
@@ -87,12 +88,12 @@ signals:
     void verifying();
 
 private:
-    static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, bool readBackFirst, QString offlineMessage,
+    static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, Verify unchecked, QString offlineMessage,
                                                Send send, Verify verify);
-    void _end(std::optional<bool> readBackFirst);
+    void _end(std::optional<Verify> unchecked);
 
     bool _busy = false;
-    bool _readBackFirst = false;
+    Verify _unchecked; // the read-back of the press whose outcome is still unknown, if any
 };
 
 // What a form whose check runs the operation shows of its end, under the form: nothing once the

@@ -4,6 +4,8 @@
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
+#include "screens/clients/retrait_client_screen.h"
+#include "screens/commandes/livraisons_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
@@ -29,6 +31,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 
@@ -58,6 +61,8 @@ public:
         book.serveLoyalty();
         book.serveConsignors();
         book.serveRebates();
+        book.serveDeliveries();
+        book.serveVouchers();
         prefs().setInt(session_keys::currentSuccursaleId, 3);
         prefs().setInt(session_keys::currentSuccursaleCompanyId, 1);
         RestaurantService::setTimeouts(3000ms, 3000ms);
@@ -159,6 +164,29 @@ public:
         for (const Json& v : book.records("ventes")) sales.push_back(v);
         sync::VentesSync::mergeVentes(sales, 1);
     }
+    // A delivery of 10000 FC made today on the server, confirmed with `du` left owed when `confirmed`;
+    // the screen's synchronisation brings it into the mirror.
+    void seedDelivery(bool confirmed, int64_t du = 0) {
+        book.add("deliveries", {{"numero_livraison", "LIV-0001"}, {"statut", confirmed ? "confirmed" : "pending"},
+                                {"payment_status", confirmed ? (du > 0 ? "credit" : "paid") : "pending"},
+                                {"total_ttc", 10000}, {"montant_paye", 10000 - du}, {"montant_du", du},
+                                {"livreur_nom", "Jean"}, {"date_livraison", "2025-03-07T09:00:00.000"},
+                                {"company_id", 1}, {"items", Json::array()}});
+    }
+    // A voucher of 46000 FC not yet paid, on the server; the screen's synchronisation brings it.
+    void seedVoucher() {
+        book.add("vouchers", {{"numero_bon", "BR-0001"}, {"statut", "en_attente"}, {"paiement_effectue", 0},
+                              {"montant_paye", 0}, {"client_nom", "Jean Kabila"}, {"company_id", 1},
+                              {"succursale_id", 3}, {"items", Json::array()}});
+    }
+    // The deliveries screen once the synchronisation has brought the delivery, offering `action`.
+    LivraisonsScreen* deliveries(const QString& action) {
+        auto* l = screen<LivraisonsScreen>(QStringLiteral("/livraisons"));
+        if (!l) return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return l->rowCount() == 1 && l->actionIds(0).contains(action); }, 10s));
+        settle(l);
+        return l;
+    }
     void seedRestaurant() {
         CatalogueStore catalogue;
         catalogue.insertProduct(ProductSeed{.name = "Coca", .price = 1500, .stock = 30, .syncId = QStringLiteral("101")}.product());
@@ -226,7 +254,13 @@ struct Operation {
     KesoruScreen* (*open)(ServerFirstTest&);
     void (*press)(ServerFirstTest&, KesoruScreen*);
     ServerOperation* (*operation)(KesoruScreen*);
+    QAbstractButton* (*button)(KesoruScreen*); // the button pressed, while it is shown
 };
+
+QAbstractButton* openFormButton(KesoruScreen*) {
+    RecordFormSheet* f = RecordFormSheet::openForm();
+    return f ? f->saveButton() : nullptr;
+}
 
 const Operation kOperations[] = {
     {"salon_checkout", "coiffage.php", "services", [](ServerFirstTest& t) { t.seedSalon(); },
@@ -238,7 +272,8 @@ const Operation kOperations[] = {
          choose(sheet->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
          click(sheet->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<CoiffageScreen*>(s)->enregistrement(); }},
+     [](KesoruScreen* s) { return static_cast<CoiffageScreen*>(s)->enregistrement(); },
+     openFormButton},
     {"salon_payout", "revenu_coiffure.php", "paiements", [](ServerFirstTest& t) { t.seedDue(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
          return t.screen<RevenuCoiffureScreen>(QStringLiteral("/revenu_coiffure"));
@@ -248,7 +283,8 @@ const Operation kOperations[] = {
          ASSERT_EQ(r->soldes().size(), 1u);
          typeAmountAndSave(r->ouvrirPaiement(r->soldes().front(), QStringLiteral("CDF")), "montant", "2000");
      },
-     [](KesoruScreen* s) { return static_cast<RevenuCoiffureScreen*>(s)->paiement(); }},
+     [](KesoruScreen* s) { return static_cast<RevenuCoiffureScreen*>(s)->paiement(); },
+     openFormButton},
     {"rental_creation", "location_reservations.php", "reservations", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {
          return t.screen<LocationReservationsScreen>(QStringLiteral("/location_reservations"));
@@ -267,7 +303,8 @@ const Operation kOperations[] = {
          }
          click(l->form()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->creation(); }},
+     [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->creation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return static_cast<LocationReservationsScreen*>(s)->form()->saveButton(); }},
     {"rental_balance", "location_reservations.php", "payments",
      [](ServerFirstTest& t) { t.seedReservation(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
@@ -280,7 +317,8 @@ const Operation kOperations[] = {
          ASSERT_TRUE(l->triggerAction(0, QStringLiteral("solde")));
          typeAmountAndSave(formOpened(), "montant", "100000");
      },
-     [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->solde(); }},
+     [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->solde(); },
+     openFormButton},
     {"waiter_order", "mobile_caisse_restaurant.php", "orders",
      [](ServerFirstTest& t) { t.seedRestaurant(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
@@ -300,14 +338,16 @@ const Operation kOperations[] = {
          }
          click(c->sendButton());
      },
-     [](KesoruScreen* s) { return static_cast<CommandeRestaurantScreen*>(s)->viewModel().envoi(); }},
+     [](KesoruScreen* s) { return static_cast<CommandeRestaurantScreen*>(s)->viewModel().envoi(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return static_cast<CommandeRestaurantScreen*>(s)->sendButton(); }},
     {"debt_payment", "client_debt_reward.php", "debt_payments", [](ServerFirstTest& t) { t.seedDebt(); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
      [](ServerFirstTest&, KesoruScreen* s) {
          ASSERT_TRUE(static_cast<ClientsScreen*>(s)->triggerAction(0, QStringLiteral("pay")));
          typeAmountAndSave(formOpened(), "amount", "2000");
      },
-     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->paiementDette(); }},
+     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->paiementDette(); },
+     openFormButton},
     {"loyalty_enrolment", "fidelite.php", "loyalty_accounts", [](ServerFirstTest& t) { t.seedClient(); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
      [](ServerFirstTest&, KesoruScreen* s) {
@@ -319,7 +359,8 @@ const Operation kOperations[] = {
          ASSERT_TRUE(waitUntil([&] { return enrol() && enrol()->isVisible() && enrol()->isEnabled(); }));
          click(enrol());
      },
-     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->inscriptionFidelite(); }},
+     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->inscriptionFidelite(); },
+     [](KesoruScreen*) -> QAbstractButton* { return dialogButton(QStringLiteral("fideliteDialog"), QStringLiteral("enrolButton")); }},
     {"consignor_creation", "depositeurs.php", "depositeurs", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<DepositeursScreen>(QStringLiteral("/depositeurs")); },
      [](ServerFirstTest&, KesoruScreen* s) {
@@ -335,7 +376,8 @@ const Operation kOperations[] = {
          }
          click(RecordFormSheet::openForm()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->creation(); }},
+     [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->creation(); },
+     openFormButton},
     {"rebate_payout", "cumul_clients.php", "rebates",
      [](ServerFirstTest& t) {
          t.book.add("bakery_clients", {{"first_name", "Jean"}, {"last_name", "Kabila"}, {"cumul", 10000}});
@@ -350,7 +392,46 @@ const Operation kOperations[] = {
          }
          click(formOpened()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<CumulClientsScreen*>(s)->paiement(); }},
+     [](KesoruScreen* s) { return static_cast<CumulClientsScreen*>(s)->paiement(); }, openFormButton},
+    {"delivery_confirmation", "livraisons.php", "delivery_payments", [](ServerFirstTest& t) { t.seedDelivery(false); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.deliveries(QStringLiteral("confirm")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the sheet is still open.
+         if (!RecordFormSheet::openForm()) {
+             ASSERT_TRUE(static_cast<LivraisonsScreen*>(s)->triggerAction(0, QStringLiteral("confirm")));
+         }
+         click(formOpened()->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->confirmation(); }, openFormButton},
+    {"delivery_settlement", "livraisons.php", "delivery_payments", [](ServerFirstTest& t) { t.seedDelivery(true, 4000); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.deliveries(QStringLiteral("settle")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (!RecordFormSheet::openForm()) {
+             ASSERT_TRUE(static_cast<LivraisonsScreen*>(s)->triggerAction(0, QStringLiteral("settle")));
+         }
+         click(formOpened()->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->reglement(); }, openFormButton},
+    {"voucher_payment", "retrait_client.php", "voucher_payments", [](ServerFirstTest& t) { t.seedVoucher(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* r = t.screen<RetraitClientScreen>(QStringLiteral("/retrait_client"));
+         if (r) r->tabs()->setCurrentIndex(RetraitClientScreen::kBonsTab);
+         return r;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the dialog is still open.
+         if (!RetraitPaiementDialog::openDialog()) {
+             ASSERT_TRUE(static_cast<RetraitClientScreen*>(s)->triggerAction(0, QStringLiteral("pay")));
+         }
+         RetraitPaiementDialog* d = nullptr;
+         ASSERT_TRUE(waitUntil([&] { return (d = RetraitPaiementDialog::openDialog()) && d->confirmButton()->isEnabled(); }));
+         click(d->confirmButton());
+     },
+     [](KesoruScreen* s) { return static_cast<RetraitClientScreen*>(s)->paiement(); },
+     [](KesoruScreen*) -> QAbstractButton* {
+         RetraitPaiementDialog* d = RetraitPaiementDialog::openDialog();
+         return d ? d->confirmButton() : nullptr;
+     }},
 };
 
 struct FaultCase {
@@ -383,14 +464,24 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
     SnackBar::clearRecent();
 
     op.press(*this, s);
+    const QPointer<QAbstractButton> pressed(op.button(s));
     ASSERT_TRUE(waitUntil([&] { return posts(endpoint) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     EXPECT_EQ(book.count(op.family), before + (fault.applied ? 1 : 0));
+    // A sheet that closes says the verdict once it has gone.
+    (void)waitUntil([] {
+        const QStringList now = snacks();
+        return now.contains(ServerOperation::recordedText()) || now.contains(ServerOperation::notRecordedText());
+    }, 2s);
     const QStringList shown = snacks();
     EXPECT_TRUE(shown.contains(ServerOperation::verifyingText())) << shown.join(QStringLiteral(" | ")).toStdString();
     if (fault.applied) {
         EXPECT_TRUE(shown.contains(ServerOperation::recordedText())) << shown.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(shown.contains(ServerOperation::notRecordedText()));
+        // Told it is recorded, the user cannot press the same thing again.
+        QTest::qWait(50);
+        EXPECT_TRUE(!pressed || !pressed->isVisible() || !pressed->isEnabled())
+            << "the button stays disabled when told it was recorded";
         return;
     }
     EXPECT_TRUE(shown.contains(ServerOperation::notRecordedText())) << shown.join(QStringLiteral(" | ")).toStdString();
@@ -520,7 +611,7 @@ TEST_F(ServerFirstTest, AWaitersRetryReplacesTheOrderTheReadBackFound) {
     click(c->sendButton());
     ASSERT_TRUE(waitUntil([&] { return posts(QStringLiteral("mobile_caisse_restaurant.php")) == 2; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return !qobject_cast<CommandeRestaurantScreen*>(navigator()->currentPage()) ||
-                                       !c->viewModel().sending(); },
+                                       !c->viewModel().envoi()->isBusy(); },
                           10s));
     const std::vector<Json> orders = book.records("orders");
     ASSERT_EQ(orders.size(), 1u) << "the retry replaced the order it found";

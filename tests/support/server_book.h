@@ -52,6 +52,14 @@ public:
     // "bakery_clients" back to 0, the payment kept in "rebates") and the list of both.
     void serveRebates();
 
+    // "livraisons.php" (JSON): confirm_payment and settle_debt on a delivery of "deliveries" (its
+    // figures moved by the server, each payment kept in "delivery_payments") and the list.
+    void serveDeliveries();
+
+    // "retrait_client.php" (JSON): confirm_payment of a voucher of "vouchers" (paid once, the
+    // payment kept in "voucher_payments") and the list.
+    void serveVouchers();
+
     std::vector<Json> records(const std::string& family) const;
     size_t count(const std::string& family) const { return records(family).size(); }
     void add(const std::string& family, Json record); // a record made before the test (its id set here)
@@ -372,6 +380,78 @@ inline void ServerBook::serveCompanySettings() {
                                 {"succursales", Json::array({{{"id", 3}, {"nom", "Centre"}}})},
                                 {"backups", backups}});
     });
+}
+
+inline void ServerBook::serveDeliveries() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("livraisons.php"), [this](const RecordedRequest& r) {
+        if (!r.json || !r.json->is_object()) return FakeReply::json({{"success", false}, {"message", "Requête invalide"}});
+        const Json& body = *r.json;
+        const std::string action = body.value("action", "");
+        const int64_t id = whole(body.value("delivery_id", Json()));
+        const double paid = real(body.value("amount_paid", Json()));
+        Json payment;
+        Json du;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& d : _rows["deliveries"]) {
+                if (d["id"] != id) continue;
+                const double total = real(d["total_ttc"]);
+                if (action == "confirm_payment") {
+                    if (d["statut"] == "confirmed") return FakeReply::json({{"success", false}, {"message", "Livraison déjà confirmée"}});
+                    const std::string status = body.value("payment_status", "paid");
+                    const double taken = status == "credit" ? 0 : std::min(paid, total);
+                    d["statut"] = "confirmed";
+                    d["payment_status"] = status;
+                    d["montant_paye"] = amount(taken);
+                    d["montant_du"] = amount(total - taken);
+                } else if (action == "settle_debt") {
+                    const double owed = real(d["montant_du"]);
+                    if (owed <= 0) return FakeReply::json({{"success", false}, {"message", "Aucune dette à régler"}});
+                    const double taken = std::min(paid, owed);
+                    d["montant_paye"] = amount(real(d["montant_paye"]) + taken);
+                    d["montant_du"] = amount(owed - taken);
+                    d["payment_status"] = owed - taken > 0 ? "partial" : "paid";
+                } else {
+                    return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+                }
+                du = d["montant_du"];
+                payment = {{"delivery_id", id}, {"action", action}, {"montant", amount(paid)}};
+            }
+        }
+        if (payment.is_null()) return FakeReply::json({{"success", false}, {"message", "Livraison introuvable"}});
+        _store("delivery_payments", payment);
+        return FakeReply::json({{"success", true}, {"message", "Paiement enregistré"}, {"data", {{"montant_du", du}}}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("livraisons.php"), [this](const RecordedRequest&) { return _list("deliveries"); });
+}
+
+inline void ServerBook::serveVouchers() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("retrait_client.php"), [this](const RecordedRequest& r) {
+        if (!r.json || !r.json->is_object() || r.json->value("action", "") != "confirm_payment")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const Json& body = *r.json;
+        const int64_t id = whole(body.value("bon_id", Json()));
+        Json payment;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& b : _rows["vouchers"]) {
+                if (b["id"] != id) continue;
+                if (whole(b["paiement_effectue"]) == 1) return FakeReply::json({{"success", false}, {"message", "Bon déjà payé"}});
+                b["paiement_effectue"] = 1;
+                b["statut"] = "retire";
+                b["montant_paye"] = amount(real(body.value("amount_paid", Json())));
+                b["payment_method"] = body.value("payment_method", "cash");
+                b["payment_currency"] = body.value("payment_currency", "CDF");
+                payment = {{"bon_id", id}, {"montant", b["montant_paye"]}};
+            }
+        }
+        if (payment.is_null()) return FakeReply::json({{"success", false}, {"message", "Bon introuvable"}});
+        _store("voucher_payments", payment);
+        return FakeReply::json({{"success", true}, {"message", "Paiement confirmé"}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("retrait_client.php"), [this](const RecordedRequest&) { return _list("vouchers"); });
 }
 
 } // namespace kesoru::test

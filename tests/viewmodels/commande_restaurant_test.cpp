@@ -231,7 +231,7 @@ TEST_P(SaveReplyCases, AreShownAndOnlySuccessSynchronises) {
     const int before = int(server->requests(kCaisseEndpoint).size());
     EXPECT_EQ(send(QStringLiteral("Awa")), k.sent);
     EXPECT_EQ(lastText(), QString::fromUtf8(k.message));
-    EXPECT_FALSE(c.sending());
+    EXPECT_EQ(c.sending(), k.sent) << "once the server holds the order, nothing more goes from the screen";
     EXPECT_EQ(c.lignes().size(), 1u) << "the cart stays for another attempt";
     int gets = 0;
     const auto all = server->requests(kCaisseEndpoint);

@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 #include "viewmodels/livraison_form.h"
 #include "viewmodels/livraison_paiement.h"
+#include "viewmodels/server_operation.h"
 
 namespace kesoru::test {
 namespace {
@@ -27,6 +28,8 @@ protected:
         LivraisonsService::resetTimeout();
         DocSyncTest::TearDown();
     }
+
+    ServerOperation op; // the payments behind the sheets' buttons
 
     struct Seed {
         QString numero = QStringLiteral("LIV-1");
@@ -324,7 +327,7 @@ TEST_F(LivraisonsTest, ConfirmationGoesToTheServerWithItsExactBody) {
     calc.remiseText = QStringLiteral("10");
     calc.currency = QStringLiteral("USD");
     calc.refill();
-    const PaymentOutcome out = runTask(confirmPayment(display(id), calc));
+    const PaymentOutcome out = runTask(confirmPayment(op, display(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_FALSE(out.notice);
     EXPECT_EQ(lastPostBody(),
@@ -333,45 +336,81 @@ TEST_F(LivraisonsTest, ConfirmationGoesToTheServerWithItsExactBody) {
     EXPECT_TRUE(row(id)["pending_action"].is_null());
 
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", false}, {"message", "Déjà confirmée"}}));
-    const PaymentOutcome refused = runTask(confirmPayment(display(id), calc));
+    const PaymentOutcome refused = runTask(confirmPayment(op, display(id), calc));
     EXPECT_FALSE(refused.done);
     EXPECT_EQ(refused.notice->text, "Déjà confirmée");
     EXPECT_EQ(row(id)["statut"], "pending");
 }
 
-TEST_F(LivraisonsTest, ATimeOutConfirmsLocallyUnlessTheServerShowsItConfirmed) {
+// A confirmation whose answer does not come in time is read back, never written locally: a local
+// confirmation would be sent again by the next push, over one the server may already hold.
+TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
     LivraisonsService::setTimeout(300ms);
+    const auto listed = [](int64_t id, const char* numero, const char* statut) {
+        return FakeReply::json(ok({{"data", Json::array({Json{{"id", id}, {"numero_livraison", numero}, {"statut", statut},
+                                                                {"payment_status", "paid"}, {"total_ttc", 10000},
+                                                                {"montant_paye", 9000}, {"date_livraison", "2025-03-05T09:00:00.000"},
+                                                                {"company_id", 1}, {"items", Json::array()}}})}}));
+    };
     const int64_t id = seed({});
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()).after(2s));
+    server->reply(QStringLiteral("GET"), kEp, listed(55, "LIV-1", "pending"));
     ConfirmCalculator calc(10000, 2800);
     calc.remiseText = QStringLiteral("10");
     calc.currency = QStringLiteral("USD");
     calc.refill();
-    const PaymentOutcome out = runTask(confirmPayment(display(id), calc), 20s);
-    EXPECT_TRUE(out.done);
-    EXPECT_EQ(out.notice->text, "Hors ligne : paiement confirmé localement, envoyé automatiquement au retour de connexion");
-    const Json r = row(id);
-    EXPECT_EQ(r["pending_action"], "confirm_payment");
-    EXPECT_DOUBLE_EQ(r["pending_confirm_amount_paid"].get<double>(), 9016);
-    EXPECT_EQ(r["statut"], "confirmed");
-    EXPECT_DOUBLE_EQ(r["montant_paye"].get<double>(), 9000);
-    EXPECT_DOUBLE_EQ(r["monnaie"].get<double>(), 16);
-    EXPECT_DOUBLE_EQ(r["remise_montant"].get<double>(), 1000);
+    const PaymentOutcome out = runTask(confirmPayment(op, display(id), calc), 20s);
+    EXPECT_FALSE(out.done) << "the server lists it unconfirmed: the sheet stays for a retry";
+    ASSERT_TRUE(out.notice);
+    EXPECT_EQ(out.notice->text, "Opération non enregistrée : vous pouvez réessayer");
+    EXPECT_EQ(row(id)["statut"], "pending");
+    EXPECT_TRUE(row(id)["pending_action"].is_null()) << "nothing left to be pushed again";
 
-    // The same time-out when the server did confirm it: the fetch brings it back confirmed.
+    // The same time-out when the server did confirm it: the read-back brings it back confirmed.
     const int64_t other = seed({.numero = "LIV-2", .syncId = QStringLiteral("56")});
-    server->reply(QStringLiteral("GET"), kEp,
-                  FakeReply::json(ok({{"data", Json::array({Json{{"id", 56}, {"numero_livraison", "LIV-2"}, {"statut", "confirmed"},
-                                                                  {"payment_status", "paid"}, {"total_ttc", 10000},
-                                                                  {"montant_paye", 9000}, {"date_livraison", "2025-03-05T09:00:00.000"},
-                                                                  {"company_id", 1}, {"items", Json::array()}}})}})));
-    const PaymentOutcome shown = runTask(confirmPayment(display(other), calc), 20s);
+    server->reply(QStringLiteral("GET"), kEp, listed(56, "LIV-2", "confirmed"));
+    const PaymentOutcome shown = runTask(confirmPayment(op, display(other), calc), 20s);
     EXPECT_TRUE(shown.done);
-    EXPECT_FALSE(shown.notice);
+    ASSERT_TRUE(shown.notice);
+    EXPECT_EQ(shown.notice->text, "Opération enregistrée par le serveur");
     const Json o = row(other);
     EXPECT_EQ(o["statut"], "confirmed");
     EXPECT_TRUE(o["pending_action"].is_null());
     EXPECT_TRUE(o["pending_confirm_amount_paid"].is_null());
+}
+
+// A settlement whose reply is lost: the paid amount read back tells whether it went; when the
+// read-back fails too, the next settlement reads back first and sends nothing if it went.
+TEST_F(LivraisonsTest, ALostSettlementIsReadBackBeforeAnotherGoes) {
+    const int64_t id = seed({.statut = "confirmed", .paymentStatus = "credit", .du = 9000});
+    const auto serverCopy = [](double paye, double du) {
+        return FakeReply::json(ok({{"data", Json::array({Json{{"id", 55}, {"numero_livraison", "LIV-1"}, {"statut", "confirmed"},
+                                                                {"payment_status", du > 0 ? "partial" : "paid"}, {"total_ttc", 9000},
+                                                                {"montant_paye", paye}, {"montant_du", du},
+                                                                {"date_livraison", "2025-03-05T09:00:00.000"},
+                                                                {"company_id", 1}, {"items", Json::array()}}})}}));
+    };
+    server->fault(QStringLiteral("POST"), kEp, Fault::dropBeforeStore);
+    server->fault(QStringLiteral("GET"), kEp, Fault::errorBeforeStore);
+    SettleCalculator calc(9000, 2800);
+    calc.amountText = QStringLiteral("4000");
+    const PaymentOutcome lost = runTask(settleDebt(op, display(id), calc), 20s);
+    EXPECT_FALSE(lost.done);
+    ASSERT_TRUE(lost.notice);
+    EXPECT_EQ(lost.notice->text, "Impossible de vérifier : actualisez avant de réessayer");
+    EXPECT_TRUE(row(id)["pending_action"].is_null());
+
+    // The server had taken it: the next press finds 4000 paid and sends nothing.
+    server->reply(QStringLiteral("GET"), kEp, serverCopy(4000, 5000));
+    server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
+    const size_t postsBefore = posts(kEp).size();
+    const PaymentOutcome again = runTask(settleDebt(op, display(id), calc), 20s);
+    EXPECT_TRUE(again.done);
+    ASSERT_TRUE(again.notice);
+    EXPECT_EQ(again.notice->text, "Opération enregistrée par le serveur");
+    EXPECT_DOUBLE_EQ(again.reste, 5000);
+    EXPECT_EQ(posts(kEp).size(), postsBefore);
+    EXPECT_DOUBLE_EQ(row(id)["montant_du"].get<double>(), 5000);
 }
 
 TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
@@ -379,7 +418,7 @@ TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
     const int64_t id = seed({});
     ConfirmCalculator credit(10000, 2800);
     credit.status = QStringLiteral("credit");
-    const PaymentOutcome out = runTask(confirmPayment(display(id), credit));
+    const PaymentOutcome out = runTask(confirmPayment(op, display(id), credit));
     EXPECT_TRUE(out.done);
     const Json r = row(id);
     EXPECT_DOUBLE_EQ(r["montant_du"].get<double>(), 10000);
@@ -391,7 +430,7 @@ TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
         const int64_t waiting = seed({.numero = "W", .syncId = std::string(pending) == "create" ? std::nullopt
                                                                                                  : std::optional<QString>("57"),
                                       .pending = QString::fromLatin1(pending)});
-        const PaymentOutcome refused = runTask(confirmPayment(display(waiting), ConfirmCalculator(10000, 2800)));
+        const PaymentOutcome refused = runTask(confirmPayment(op, display(waiting), ConfirmCalculator(10000, 2800)));
         EXPECT_FALSE(refused.done) << pending;
         EXPECT_EQ(refused.notice->text, kNotSyncedYet) << pending;
         EXPECT_EQ(row(waiting)["statut"], "pending") << pending;
@@ -421,7 +460,7 @@ TEST_F(LivraisonsTest, SettlementInDollarsIsCheckedInFrancs) {
 
     offline();
     const int64_t id = seed({.statut = "confirmed", .paymentStatus = "credit", .du = 9000});
-    const PaymentOutcome out = runTask(settleDebt(display(id), calc));
+    const PaymentOutcome out = runTask(settleDebt(op, display(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_EQ(out.notice->text, "Hors ligne : règlement enregistré localement, envoyé automatiquement au retour de connexion");
     EXPECT_NEAR(out.reste, 12, 1e-6);
@@ -437,17 +476,17 @@ TEST_F(LivraisonsTest, SettlementGoesToTheServerFirst) {
     SettleCalculator calc(9000, 2800);
     calc.setCurrency(QStringLiteral("USD"));
     calc.amountText = QStringLiteral("3.21");
-    const PaymentOutcome out = runTask(settleDebt(display(id), calc));
+    const PaymentOutcome out = runTask(settleDebt(op, display(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_DOUBLE_EQ(out.reste, 0); // no `data`: the receipt says nothing is left
     EXPECT_EQ(lastPostBody(), R"({"action":"settle_debt","delivery_id":"55","payment_method":"cash","amount_paid":8988.0})");
     EXPECT_TRUE(row(id)["pending_action"].is_null());
 
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok({{"data", {{"montant_du", "12"}}}})));
-    EXPECT_DOUBLE_EQ(runTask(settleDebt(display(id), calc)).reste, 12);
+    EXPECT_DOUBLE_EQ(runTask(settleDebt(op, display(id), calc)).reste, 12);
 
     const int64_t unsynced = seed({.statut = "confirmed", .du = 9000, .syncId = std::nullopt});
-    const PaymentOutcome refused = runTask(settleDebt(display(unsynced), calc));
+    const PaymentOutcome refused = runTask(settleDebt(op, display(unsynced), calc));
     EXPECT_FALSE(refused.done);
     EXPECT_EQ(refused.notice->text, "Cette livraison n'est pas encore synchronisée.");
 }
@@ -458,7 +497,7 @@ TEST_F(LivraisonsTest, OfflineSettlementsAddUpAndJoinAWaitingConfirmation) {
     for (const char* amount : {"2000", "3000"}) {
         SettleCalculator calc(display(id)["montant_du"].get<double>(), 2800);
         calc.amountText = QString::fromLatin1(amount);
-        ASSERT_TRUE(runTask(settleDebt(display(id), calc)).done);
+        ASSERT_TRUE(runTask(settleDebt(op, display(id), calc)).done);
     }
     Json r = row(id);
     EXPECT_EQ(r["pending_action"], "settle_debt");
@@ -469,9 +508,9 @@ TEST_F(LivraisonsTest, OfflineSettlementsAddUpAndJoinAWaitingConfirmation) {
     ConfirmCalculator partial(10000, 2800);
     partial.status = QStringLiteral("partial");
     partial.amountText = QStringLiteral("4000");
-    ASSERT_TRUE(runTask(confirmPayment(display(confirmed), partial)).done);
+    ASSERT_TRUE(runTask(confirmPayment(op, display(confirmed), partial)).done);
     SettleCalculator rest(6000, 2800);
-    ASSERT_TRUE(runTask(settleDebt(display(confirmed), rest)).done);
+    ASSERT_TRUE(runTask(settleDebt(op, display(confirmed), rest)).done);
     r = row(confirmed);
     EXPECT_EQ(r["pending_action"], "confirm_payment");
     EXPECT_DOUBLE_EQ(r["pending_confirm_amount_paid"].get<double>(), 10000);

@@ -1,4 +1,5 @@
 #include "viewmodels/retrait_client_viewmodel.h"
+#include "viewmodels/server_operation.h"
 
 #include "services/database/catalogue_store.h"
 #include "services/database/retours_store.h"
@@ -27,6 +28,8 @@ protected:
         DocSyncTest::TearDown();
     }
     void offline() { server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503)); }
+
+    ServerOperation op; // the vouchers' payment
 
     struct Seed {
         QString numero = QStringLiteral("BR-1");
@@ -249,7 +252,7 @@ TEST_F(RetraitTest, AnAcceptedOnlineChangeSupersedesAnOlderOfflineStatus) {
         {"payment",
          [&](const RetraitBon& b) {
              const Paiement p = Paiement::pour(b);
-             ASSERT_EQ(runTask(envoyerPaiement(b, p, 3), 5s).kind, PaiementIssue::Kind::Confirmed);
+             ASSERT_EQ(runTask(envoyerPaiement(op, b, p, 3), 5s).kind, PaiementIssue::Kind::Confirmed);
              enregistrerPaiement(b, p, false);
          },
          "retire"},
@@ -512,7 +515,7 @@ TEST_F(RetraitTest, PaymentConfirmedOnTheServer) {
     p.setDevise(QStringLiteral("USD"));
     p.methode = QStringLiteral("orange_money");
     p.montantTexte = QStringLiteral("25");
-    const PaiementIssue issue = runTask(envoyerPaiement(b, p, 3), 5s);
+    const PaiementIssue issue = runTask(envoyerPaiement(op, b, p, 3), 5s);
     EXPECT_EQ(server->last(kEp)->body,
               QByteArray(R"({"action":"confirm_payment","bon_id":"31","succursale_id":3,"payment_method":"orange_money",)"
                          R"("payment_currency":"USD","amount_paid":25.0})"));
@@ -532,12 +535,12 @@ TEST_F(RetraitTest, PaymentOfflineOrRefused) {
     const RetraitBon b = seed({.pending = "update_status"});
     Paiement p = Paiement::pour(b);
     p.montantTexte.clear();
-    PaiementIssue issue = runTask(envoyerPaiement(b, p, 3), 5s);
+    PaiementIssue issue = runTask(envoyerPaiement(op, b, p, 3), 5s);
     EXPECT_EQ(paiementNotice(issue), (Notice{QStringLiteral("Erreur"), Tone::Error}));
 
     offline();
     server->clearRequests();
-    issue = runTask(envoyerPaiement(b, p, 3), 5s);
+    issue = runTask(envoyerPaiement(op, b, p, 3), 5s);
     EXPECT_EQ(issue.kind, PaiementIssue::Kind::Offline);
     EXPECT_EQ(server->count(kEp), 0);
     EXPECT_EQ(paiementNotice(issue).tone, Tone::Warning);
@@ -550,6 +553,46 @@ TEST_F(RetraitTest, PaymentOfflineOrRefused) {
     EXPECT_EQ(after.pendingPaymentMethod, QStringLiteral("cash"));
     EXPECT_EQ(after.pendingPaymentCurrency, QStringLiteral("CDF"));
     EXPECT_EQ(after.pendingPaymentAmount, 0.0);
+}
+
+// A payment whose reply is lost is never written as a local payment the next push would send
+// again: the vouchers read back say whether the server took it.
+TEST_F(RetraitTest, ALostPaymentIsSettledByTheVouchersReadBack) {
+    const auto listed = [](int64_t paid) {
+        return FakeReply::json({{"success", true},
+                                {"data", Json::array({Json{{"id", 31}, {"numero_bon", "BR-1"}, {"statut", paid ? "retire" : "en_attente"},
+                                                           {"paiement_effectue", paid}, {"montant_paye", paid ? 46000 : 0},
+                                                           {"montant_total", 46000}, {"client_nom", "Jean Kabila"},
+                                                           {"company_id", 1}, {"created_at", "2025-03-04 09:00:00"},
+                                                           {"items", Json::array()}}})}});
+    };
+    const struct {
+        const char* what;
+        int64_t serverPaid;
+        PaiementIssue::Kind kind;
+        const char* message;
+    } cases[] = {
+        {"the server took it", 1, PaiementIssue::Kind::Recorded, "Opération enregistrée par le serveur"},
+        {"the server did not", 0, PaiementIssue::Kind::Unchecked, "Opération non enregistrée : vous pouvez réessayer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RetraitBon b = seed({});
+        server->reply(QStringLiteral("GET"), kEp, listed(c.serverPaid));
+        server->fault(QStringLiteral("POST"), kEp, c.serverPaid ? Fault::dropAfterStore : Fault::dropBeforeStore);
+        const PaiementIssue issue = runTask(envoyerPaiement(op, b, Paiement::pour(b), 3), 10s);
+        EXPECT_EQ(issue.kind, c.kind);
+        EXPECT_EQ(issue.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(paiementNotice(issue).tone, c.serverPaid ? Tone::Success : Tone::Warning);
+        const RetraitBon mirror = stored(*b.id);
+        EXPECT_FALSE(mirror.pendingAction) << "no local payment to push";
+        EXPECT_EQ(mirror.paiementEffectue, 0) << "the screen's synchronisation brings the server's copy";
+        if (c.serverPaid) {
+            ASSERT_TRUE(issue.stored);
+            EXPECT_EQ(issue.stored->paiementEffectue, 1);
+        }
+        RetoursStore().deleteRetraitBonLocal(*b.id);
+    }
 }
 
 } // namespace

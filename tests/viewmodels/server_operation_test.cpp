@@ -105,6 +105,89 @@ TEST_F(ServerOperationTest, AnUnverifiedOutcomeIsReadBackBeforeTheNextSend) {
     }
 }
 
+// A press left unchecked (reply lost, read-back failed) is settled by its own read-back at the
+// next press, even when that press is for another record: the other record's read-back would
+// find nothing of it and let the second request go while the first one's fate stays unknown.
+TEST_F(ServerOperationTest, TheNextPressSettlesTheUncheckedOneWithItsOwnReadBack) {
+    struct Press {
+        int sends = 0, reads = 0;
+        std::optional<ReadBack> answer; // what its read-back finds, none: the read fails
+        ServerOperation::Send send(OperationAttempt::Outcome outcome) {
+            return [this, outcome]() -> QCoro::Task<OperationAttempt> {
+                ++sends;
+                OperationAttempt a;
+                a.outcome = outcome;
+                co_return a;
+            };
+        }
+        ServerOperation::Verify verify() {
+            return [this]() -> QCoro::Task<std::optional<ReadBack>> {
+                ++reads;
+                std::optional<ReadBack> found = answer;
+                co_return found;
+            };
+        }
+    };
+    const struct {
+        const char* what;
+        bool firstRecorded;
+        OperationResult::Kind second;
+        int secondSends;
+    } cases[] = {
+        {"the first was recorded: the second sends nothing", true, OperationResult::Kind::Recorded, 0},
+        {"the first was not recorded: the second goes", false, OperationResult::Kind::Accepted, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerOperation op;
+        Press first, second;
+        QCoro::Task<OperationResult> firstRun = op.run(QString(), first.send(OperationAttempt::Outcome::Unknown), first.verify());
+        EXPECT_EQ(runTask(std::move(firstRun)).kind, OperationResult::Kind::Unverified);
+        ASSERT_TRUE(op.mustReadBackFirst());
+
+        first.answer = ReadBack{c.firstRecorded, Json{{"id", 31}}};
+        second.answer = ReadBack{false, Json()}; // the other record: never made
+        QCoro::Task<OperationResult> secondRun = op.run(QString(), second.send(OperationAttempt::Outcome::Accepted), second.verify());
+        const OperationResult r = runTask(std::move(secondRun));
+        EXPECT_EQ(r.kind, c.second);
+        EXPECT_EQ(first.reads, 2) << "the unchecked press read back again";
+        EXPECT_EQ(second.reads, 0);
+        EXPECT_EQ(second.sends, c.secondSends);
+        EXPECT_FALSE(op.mustReadBackFirst());
+        if (c.firstRecorded) EXPECT_EQ(r.data, (Json{{"id", 31}})) << "the record shown is the first press's";
+    }
+}
+
+// A read-back that fails again keeps the unchecked press, not the one that waited on it.
+TEST_F(ServerOperationTest, AReadBackThatFailsAgainKeepsTheFirstPressUnchecked) {
+    int firstReads = 0, secondReads = 0, secondSends = 0;
+    bool firstReadable = false;
+    ServerOperation op;
+    const auto lost = []() -> QCoro::Task<OperationAttempt> { co_return OperationAttempt{}; };
+    QCoro::Task<OperationResult> a = op.run(QString(), lost, [&]() -> QCoro::Task<std::optional<ReadBack>> {
+        ++firstReads;
+        std::optional<ReadBack> found;
+        if (firstReadable) found = ReadBack{true, Json()};
+        co_return found;
+    });
+    EXPECT_EQ(runTask(std::move(a)).kind, OperationResult::Kind::Unverified);
+    const auto otherSend = [&]() -> QCoro::Task<OperationAttempt> {
+        ++secondSends;
+        co_return OperationAttempt{};
+    };
+    const auto otherVerify = [&]() -> QCoro::Task<std::optional<ReadBack>> {
+        ++secondReads;
+        co_return ReadBack{};
+    };
+    QCoro::Task<OperationResult> b = op.run(QString(), otherSend, otherVerify);
+    EXPECT_EQ(runTask(std::move(b)).kind, OperationResult::Kind::Unverified);
+    firstReadable = true;
+    QCoro::Task<OperationResult> c = op.run(QString(), otherSend, otherVerify);
+    EXPECT_EQ(runTask(std::move(c)).kind, OperationResult::Kind::Recorded);
+    EXPECT_EQ(firstReads, 3);
+    EXPECT_EQ(secondReads + secondSends, 0);
+}
+
 // A record another checkout made before this one (the mirror holds it) or a service of another
 // stylist is not this press's.
 TEST_F(ServerOperationTest, TheReadBackClaimsOnlyANewRecordOfThisCheckout) {

@@ -12,6 +12,7 @@
 #include "utils/pdf_layout.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/cart.h"
+#include "widgets/operation_notice.h"
 #include "widgets/busy_button.h"
 #include "widgets/cart_view.h"
 #include "widgets/date_range_dialog.h"
@@ -352,6 +353,7 @@ RetraitClientScreen::RetraitClientScreen(QWidget* parent)
     disconnect(refreshButton(), &QToolButton::clicked, nullptr, nullptr);
     connect(refreshButton(), &QToolButton::clicked, this, [this] { _synchroniserEtRecharger(); });
 
+    operation_notice::follow(this, _paiement);
     _banner = new ConnectivityBanner(this);
     frameLayout()->insertWidget(1, _banner);
     _tabs = new QTabBar(this);
@@ -521,19 +523,38 @@ void RetraitClientScreen::_confirmerPaiement(RetraitBon bon) {
         return;
     }
     auto* dialog = new RetraitPaiementDialog(this, bon);
+    // Its button waits while any payment is under way or being checked.
+    if (_paiement->isBusy()) dialog->setBusy(true);
+    connect(_paiement, &ServerOperation::busyChanged, dialog, [dialog](bool busy) { dialog->setBusy(busy); });
     // The dialog sends the signal: it is alive when the lambda runs.
     connect(dialog, &RetraitPaiementDialog::confirmed, this, [this, dialog, bon] {
         const Paiement paiement = dialog->paiement();
         // "Annuler" pressed meanwhile, or the screen gone: the outcome is dropped.
-        runWhileOpen(*this, dialog, envoyerPaiement(bon, paiement, _succursaleId), QStringLiteral("Erreur : "),
+        runWhileOpen(*this, dialog, envoyerPaiement(*_paiement, bon, paiement, _succursaleId), QStringLiteral("Erreur : "),
                      [this, dialog, bon, paiement](PaiementIssue issue) {
+                         using Kind = PaiementIssue::Kind;
+                         if (issue.kind == Kind::Ignored) return;
+                         // Not paid on the server, or not known: the dialog stays for the retry.
+                         if (issue.kind == Kind::Unchecked) {
+                             _notify(paiementNotice(issue));
+                             // The read-back brought the vouchers up to date.
+                             if (_companyId) setRows(chargerBons(*_companyId, DatabaseService::instance()));
+                             return;
+                         }
                          dialog->done(QDialog::Accepted);
-                         if (issue.kind == PaiementIssue::Kind::Refused) {
+                         if (issue.kind == Kind::Refused) {
                              _notify(paiementNotice(issue));
                              return;
                          }
-                         const bool offline = issue.kind == PaiementIssue::Kind::Offline;
-                         const RetraitBon paid = enregistrerPaiement(bon, paiement, offline);
+                         const bool offline = issue.kind == Kind::Offline;
+                         RetraitBon paid;
+                         if (issue.stored) {
+                             // As the server holds it, under this voucher's row until the list is read again.
+                             paid = *issue.stored;
+                             paid.id = bon.id;
+                         } else {
+                             paid = enregistrerPaiement(bon, paiement, offline);
+                         }
                          _replaceBon(paid);
                          _notify(paiementNotice(issue));
                          _imprimerBonBluetooth(RetraitBonDocument::of(paid));

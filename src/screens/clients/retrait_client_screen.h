@@ -109,6 +109,7 @@ public:
 
     bool isSaving() const { return _saving; }
     bool isPrinting() const { return _printing; }
+    ServerOperation* paiement() const { return _paiement; } // a voucher's payment
     const std::vector<retraits::BonEntry>& bons() const { return rows(); }
     const std::vector<Product>& products() const { return _products; }
     const retraits::NouveauBon& form() const { return _form; }
@@ -176,6 +177,7 @@ private:
     void _pickDate();
 
     bool _saving = false;
+    ServerOperation* _paiement = new ServerOperation(this);
     bool _printing = false;
     bool _showing = false;
     std::optional<bool> _styledDark;

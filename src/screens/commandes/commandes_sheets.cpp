@@ -10,6 +10,7 @@
 #include "viewmodels/livraison_paiement.h"
 #include "widgets/cart_view.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/operation_notice.h"
 #include "widgets/product_picker_sheet.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
@@ -161,6 +162,7 @@ struct PaymentForm {
     std::function<FormErrors()> check;
     std::function<QCoro::Task<Outcome>()> send;
     std::function<void(const Outcome&)> done;
+    ServerOperation* operation = nullptr; // the server-first payment behind the button, if any
 };
 
 RecordFormSheet::Options paymentOptions(const QString& title, const QString& objectName, const QString& saveLabel) {
@@ -181,6 +183,13 @@ RecordFormSheet* openPaymentForm(KesoruScreen* screen, PaymentForm f) {
     RecordFormSheet* sheet = RecordFormSheet::open(
         screen, std::move(f.options), std::move(f.fields), std::move(f.values),
         [out, check = std::move(f.check), send = std::move(f.send)](Json) { return sendPayment(check, send, out); });
+    if (f.operation) {
+        operation_notice::bind(sheet->saveButton(), f.operation);
+        // A lost reply's verdict, while the sheet stays open for the retry it allows.
+        QObject::connect(sheet, &RecordFormSheet::refused, screen, [screen, out] {
+            if (out->notice && out->notice->tone == livraisons::Tone::Warning) notify(screen, *out->notice);
+        });
+    }
     // Queued: the form has closed when the screen hears of it.
     QObject::connect(
         sheet, &RecordFormSheet::saved, screen,
@@ -416,7 +425,7 @@ void openCommandeSettlement(KesoruScreen* screen, const commandes::CommandeRow& 
     });
 }
 
-void openDeliveryPayment(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
+void openDeliveryPayment(KesoruScreen* screen, ServerOperation* op, const livraisons::LivraisonRow& delivery, double taux,
                          std::function<void(int64_t)> onConfirmed) {
     auto calc = std::make_shared<livraisons::ConfirmCalculator>(delivery.montant, taux);
     PaymentForm f;
@@ -439,7 +448,8 @@ void openDeliveryPayment(KesoruScreen* screen, const livraisons::LivraisonRow& d
         if (const std::optional<QString> refused = calc->refusal()) return {{QString(), *refused}};
         return {};
     };
-    f.send = [record = delivery.record, calc] { return livraisons::confirmPayment(record, *calc); };
+    f.send = [op, record = delivery.record, calc] { return livraisons::confirmPayment(*op, record, *calc); };
+    f.operation = op;
     f.done = [id = delivery.id, onConfirmed = std::move(onConfirmed)](const Outcome&) { onConfirmed(id); };
     RecordForm* form = openPaymentForm(screen, std::move(f))->form();
 
@@ -496,7 +506,7 @@ void openDeliveryPayment(KesoruScreen* screen, const livraisons::LivraisonRow& d
     show();
 }
 
-void openDeliverySettlement(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
+void openDeliverySettlement(KesoruScreen* screen, ServerOperation* op, const livraisons::LivraisonRow& delivery, double taux,
                             std::function<void(int64_t, double, QString, double)> onSettled) {
     auto calc = std::make_shared<livraisons::SettleCalculator>(delivery.montantDu, taux);
     PaymentForm f;
@@ -509,7 +519,8 @@ void openDeliverySettlement(KesoruScreen* screen, const livraisons::LivraisonRow
         if (const std::optional<QString> refused = calc->refusal()) return {{QStringLiteral("amount"), *refused}};
         return {};
     };
-    f.send = [record = delivery.record, calc] { return livraisons::settleDebt(record, *calc); };
+    f.send = [op, record = delivery.record, calc] { return livraisons::settleDebt(*op, record, *calc); };
+    f.operation = op;
     f.done = [id = delivery.id, calc, onSettled = std::move(onSettled)](const Outcome& out) {
         onSettled(id, calc->amount(), calc->method, out.reste);
     };

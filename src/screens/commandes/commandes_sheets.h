@@ -5,6 +5,7 @@
 #include "utils/thermal_print.h"
 #include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/livraisons_viewmodel.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/module_list_screen.h"
 
 #include <QCoro/QCoroTask>
@@ -51,11 +52,11 @@ void openLivraisonForm(KesoruScreen* screen, std::optional<livraisons::Livraison
                        std::function<void(int64_t, bool)> onSaved);
 // "Encaisser le reste" of an order.
 void openCommandeSettlement(KesoruScreen* screen, const commandes::CommandeRow& order, std::function<void()> onSettled);
-// "Confirmer le paiement" of a delivery: hands its id once confirmed.
-void openDeliveryPayment(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
+// "Confirmer le paiement" of a delivery through `op`: hands its id once confirmed.
+void openDeliveryPayment(KesoruScreen* screen, ServerOperation* op, const livraisons::LivraisonRow& delivery, double taux,
                          std::function<void(int64_t)> onConfirmed);
-// "Régler la dette" of a delivery: hands (id, amount, method, what remains due).
-void openDeliverySettlement(KesoruScreen* screen, const livraisons::LivraisonRow& delivery, double taux,
+// "Régler la dette" of a delivery through `op`: hands (id, amount, method, what remains due).
+void openDeliverySettlement(KesoruScreen* screen, ServerOperation* op, const livraisons::LivraisonRow& delivery, double taux,
                             std::function<void(int64_t, double, QString, double)> onSettled);
 
 } // namespace kesoru

@@ -11,6 +11,7 @@
 #include "viewmodels/livraison_paiement.h"
 #include "viewmodels/period_reports.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 namespace kesoru {
@@ -84,6 +85,8 @@ LivraisonsScreen::LivraisonsScreen(QWidget* parent)
         return loadTask(p, _taux);
     });
     setFormatter(cardOf);
+    operation_notice::follow(this, _confirmation);
+    operation_notice::follow(this, _reglement);
     addFilter(QStringLiteral("payees"), QStringLiteral("Payées"), [](const LivraisonRow& r) { return r.paid; });
     addFilter(QStringLiteral("non_payees"), QStringLiteral("Non payées"), [](const LivraisonRow& r) { return !r.paid; });
     setFigures([](const std::vector<LivraisonRow>& rows) {
@@ -150,7 +153,7 @@ void LivraisonsScreen::_openCreateOrEdit(std::optional<LivraisonRow> delivery) {
 }
 
 void LivraisonsScreen::_openConfirmPayment(const LivraisonRow& delivery) {
-    openDeliveryPayment(this, delivery, _taux, [this](int64_t id) {
+    openDeliveryPayment(this, _confirmation, delivery, _taux, [this](int64_t id) {
         _loadFromLocal();
         _autoPrint(id);
         _syncInBackground();
@@ -158,7 +161,7 @@ void LivraisonsScreen::_openConfirmPayment(const LivraisonRow& delivery) {
 }
 
 void LivraisonsScreen::_openSettleDebt(const LivraisonRow& delivery) {
-    openDeliverySettlement(this, delivery, _taux, [this](int64_t id, double amount, QString method, double reste) {
+    openDeliverySettlement(this, _reglement, delivery, _taux, [this](int64_t id, double amount, QString method, double reste) {
         _loadFromLocal();
         _printDebtReceipt(id, amount, std::move(method), reste);
         _syncInBackground();

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "utils/company_header.h"
 #include "viewmodels/livraisons_viewmodel.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/module_list_screen.h"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ public:
 
     double taux() const { return _taux; }
     bool isBluetoothPrinting() const { return _btPrinting; }
+    ServerOperation* confirmation() const { return _confirmation; }
+    ServerOperation* reglement() const { return _reglement; }
     // The visible row of a delivery's card; -1 when it is not shown.
     int visibleRowOf(int64_t id) const;
 
@@ -48,6 +51,8 @@ private:
     bool _companyRequested = false;
     double _taux = livraisons::kTauxDefaut;
     CompanyHeader _header;
+    ServerOperation* _confirmation = new ServerOperation(this);
+    ServerOperation* _reglement = new ServerOperation(this);
 };
 
 } // namespace kesoru
