@@ -73,33 +73,69 @@ TEST_F(ClientsSyncTest, RefusalsAndOtherStatusesLeaveTheClientPending) {
     EXPECT_EQ(logs.count(QStringLiteral("❌")), 0) << "a status other than 200 is silent";
 }
 
+// A phone finds only a client the server does not know yet: one it knows is another server
+// client's, and two server clients of one phone are two customers.
 TEST_F(ClientsSyncTest, FetchMatchesByIdThenPhoneAndKeepsLocalEdits) {
-    const int64_t byPhone = addClient(QStringLiteral("Ancien"), QStringLiteral("0999"), QStringLiteral("70"), 1);
+    const int64_t byId = addClient(QStringLiteral("Ancien"), QStringLiteral("0999"), QStringLiteral("70"), 1);
+    const int64_t known = addClient(QStringLiteral("Connu"), QStringLiteral("0111"), QStringLiteral("60"), 1);
     const int64_t edited = addClient(QStringLiteral("Local"), QStringLiteral("0888"), QStringLiteral("71"), 0);
+    const int64_t unknown = addClient(QStringLiteral("Libre"), QStringLiteral("0666"), std::nullopt, 1);
+    const int64_t unpushed = addClient(QStringLiteral("Brouillon"), QStringLiteral("0444"), std::nullopt, 0);
     const Json list = Json::array({
-        {{"id", 80}, {"first_name", "Nouveau"}, {"last_name", "Nom"}, {"phone", "0999"}, {"company_id", 4}},
+        {{"id", 70}, {"first_name", "Renommé"}, {"last_name", "Nom"}, {"phone", "0555"}, {"company_id", 4}},
+        {{"id", 80}, {"first_name", "Autre"}, {"phone", "0111"}},
         {{"id", 71}, {"first_name", "Serveur"}, {"phone", "0888"}},
+        {{"id", 85}, {"first_name", "Trouvé"}, {"phone", "0666"}},
+        {{"id", 86}, {"first_name", "Serveur"}, {"phone", "0444"}},
         {{"id", 90}, {"first_name", "Premier"}, {"phone", "0777"}},
-        {{"id", 91}, {"first_name", "Doublon"}, {"phone", "0777"}},
+        {{"id", 91}, {"first_name", "Second"}, {"phone", "0777"}},
         {{"id", 92}, {"first_name", "Sans téléphone"}},
     });
     server->reply(QStringLiteral("GET"), QStringLiteral("clients.php"), FakeReply::json(ok({{"data", list}})));
 
     runTask(ClientsSync::_fetchClientsFromServer({kSyncToken, 1, std::nullopt}), 5s);
 
-    EXPECT_EQ(client(byPhone)["sync_id"], "80");
-    EXPECT_EQ(client(byPhone)["first_name"], "Nouveau");
-    EXPECT_EQ(client(byPhone)["company_id"], 1) << "the company of the request, whatever the server says";
-    EXPECT_EQ(client(edited)["first_name"], "Local");
-    const auto same = rows("SELECT first_name FROM clients WHERE phone = '0777'");
-    ASSERT_EQ(same.size(), 1u);
+    struct Expected {
+        int64_t id;
+        const char* syncId;
+        const char* firstName;
+        const char* phone;
+        int64_t synced;
+    };
+    for (const Expected& e : {
+             Expected{byId, "70", "Renommé", "0555", 1},      // by its server id, phone and all
+             Expected{known, "60", "Connu", "0111", 1},       // another server client's phone
+             Expected{edited, "71", "Local", "0888", 0},      // a change to push is kept
+             Expected{unknown, "85", "Trouvé", "0666", 1},    // unknown to the server: by phone
+             Expected{unpushed, "86", "Brouillon", "0444", 0} // takes the id, keeps its values
+         }) {
+        const Json row = client(e.id);
+        EXPECT_EQ(row["sync_id"], e.syncId) << e.firstName;
+        EXPECT_EQ(row["first_name"], e.firstName) << e.firstName;
+        EXPECT_EQ(row["phone"], e.phone) << e.firstName;
+        EXPECT_EQ(row["is_synced"], e.synced) << e.firstName;
+    }
+    EXPECT_EQ(client(byId)["company_id"], 1) << "the company of the request, whatever the server says";
+    EXPECT_EQ(one("SELECT first_name FROM clients WHERE sync_id = '80'")["first_name"], "Autre");
+    const auto same = rows("SELECT sync_id, first_name FROM clients WHERE phone = '0777' ORDER BY sync_id");
+    ASSERT_EQ(same.size(), 2u) << "two server clients of one phone are two clients";
     EXPECT_EQ(same[0]["first_name"], "Premier");
+    EXPECT_EQ(same[1]["first_name"], "Second");
     EXPECT_EQ(one("SELECT phone FROM clients WHERE sync_id = '92'")["phone"], "");
-    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Clients: +2 ajoutés, 2 mis à jour")))
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM clients")["n"], 9);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Clients: +4 ajoutés, 2 mis à jour")))
         << logs.lines().join('\n').toStdString();
     const auto get = server->last(QStringLiteral("clients.php"));
     EXPECT_EQ(get->queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(get->header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kSyncToken);
+
+    // The same reply again finds every client where the first left it.
+    logs.clear();
+    runTask(ClientsSync::_fetchClientsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM clients")["n"], 9);
+    EXPECT_EQ(one("SELECT COUNT(DISTINCT sync_id) AS n FROM clients")["n"], 9);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Clients: +0 ajoutés, 6 mis à jour")))
+        << logs.lines().join('\n').toStdString();
 }
 
 TEST_F(ClientsSyncTest, AFieldOfTheWrongKindEndsTheFetch) {

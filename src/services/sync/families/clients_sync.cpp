@@ -7,14 +7,16 @@
 #include "services/auth_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
-#include "services/database/transaction.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace kesoru::sync {
 
@@ -29,6 +31,23 @@ std::optional<QString> strictText(const Json& map, std::string_view key) {
     if (!v) return std::nullopt;
     if (!v->is_string()) throw std::runtime_error("champ \"" + std::string(key) + "\": texte attendu");
     return toQString(v->get<std::string>());
+}
+
+// A server's client as the row it is written as, in the company of the request.
+Client clientOf(const Json& item, int64_t companyId, const DateTime& now) {
+    Client c(Client::Unread{});
+    c.firstName = strictText(item, "first_name").value_or(QString());
+    c.lastName = strictText(item, "last_name").value_or(QString());
+    c.email = strictText(item, "email");
+    c.idCard = strictText(item, "id_card");
+    c.address = strictText(item, "address");
+    // A phone sent as a number is kept as its digits.
+    const Json* phone = lookup(item, "phone");
+    c.phone = !phone ? QString() : phone->is_string() ? toQString(phone->get<std::string>()) : toQString(phone->dump());
+    c.companyId = companyId;
+    c.createdAt = now;
+    c.isSynced = 1;
+    return c;
 }
 
 } // namespace
@@ -101,6 +120,27 @@ const Reconciler& ClientsSync::reconciler() {
     return r;
 }
 
+std::pair<int, int> ClientsSync::mergeClients(const Json& list, int64_t companyId) {
+    DatabaseService& service = SyncService::_db();
+    std::vector<Client> locals = store().getAllClients(companyId);
+    std::set<int64_t> known;
+    for (const Client& c : locals) known.insert(*c.id);
+    const DateTime now = Clock::now();
+    const std::unordered_map<QString, int64_t> written = mergeFetched<Client>(
+        list, std::move(locals),
+        {.store = FamilyStore(service, "clients", SyncKind::StateFlag),
+         .build = [&](const Json& item) { return clientOf(item, companyId, now); },
+         .byKey = &reconciler(),
+         .strictItems = false,
+         // A client made here whose phone the server already holds is that client: its push updates it.
+         .unpushedTakesKey = true,
+         // A field of the wrong kind ends the fetch; the clients written before it stay.
+         .keepWrittenOnFailure = true});
+    int added = 0;
+    for (const auto& [serverId, localId] : written) added += !known.count(localId);
+    return {added, int(written.size()) - added};
+}
+
 QCoro::Task<void> ClientsSync::_fetchClientsFromServer(FetchArgs args) {
     try {
         Call call;
@@ -122,63 +162,7 @@ QCoro::Task<void> ClientsSync::_fetchClientsFromServer(FetchArgs args) {
         }
         log(QStringLiteral("📦 %1 client(s) reçu(s)").arg(list.size()));
 
-        ClientsStore clients = store();
-        // The match list: the company's clients, newest first; clients added here join it.
-        std::vector<Client> matchList = clients.getAllClients(args.companyId);
-        std::unordered_map<QString, size_t> bySyncId, byPhone;
-        const auto index = [&](size_t i) {
-            const Client& c = matchList[i];
-            if (c.syncId) bySyncId.try_emplace(*c.syncId, i);
-            byPhone.try_emplace(c.phone, i);
-        };
-        for (size_t i = 0; i < matchList.size(); ++i) index(i);
-
-        int added = 0, updated = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        try {
-            for (const Json& item : list) {
-                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-                if (!id) continue;
-                const Json* phoneValue = lookup(item, "phone");
-                const QString phone = !phoneValue ? QString()
-                                      : phoneValue->is_string() ? toQString(phoneValue->get<std::string>())
-                                                                : toQString(phoneValue->dump());
-                std::optional<size_t> match;
-                if (auto it = bySyncId.find(*id); it != bySyncId.end()) match = it->second;
-                else if (!phone.isEmpty())
-                    if (auto p = byPhone.find(phone); p != byPhone.end()) match = p->second;
-                if (match && matchList[*match].isSynced == 0) continue;
-
-                Client c(Client::Unread{});
-                c.id = match ? matchList[*match].id : std::nullopt;
-                c.firstName = strictText(item, "first_name").value_or(QString());
-                c.lastName = strictText(item, "last_name").value_or(QString());
-                c.email = strictText(item, "email");
-                c.idCard = strictText(item, "id_card");
-                c.address = strictText(item, "address");
-                c.phone = phone;
-                c.companyId = args.companyId;
-                c.createdAt = match ? matchList[*match].createdAt : Clock::now();
-                c.isSynced = 1;
-                c.syncId = *id;
-                if (!match) {
-                    clients.insertClient(c);
-                    // Joins the match list without its new id: a duplicate later in the reply
-                    // matches it and writes nothing, so the first one is what stays.
-                    matchList.push_back(c);
-                    index(matchList.size() - 1);
-                    ++added;
-                } else {
-                    clients.updateClient(c);
-                    ++updated;
-                }
-            }
-        } catch (...) {
-            // The rows written before the failure stay.
-            transaction.commit();
-            throw;
-        }
-        transaction.commit();
+        const auto [added, updated] = mergeClients(list, args.companyId);
         log(QStringLiteral("✅ Clients: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération clients: ") + errorText(e));
