@@ -1,13 +1,13 @@
 #include "models/coiffeur.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const RecordSpec<Coiffeur>& declaration() {
-    static const RecordSpec<Coiffeur> spec{
+const RecordDeclaration<Coiffeur>& declaration() {
+    static const RecordDeclaration<Coiffeur> declared{
         column("id", &Coiffeur::id, asIs).role(Role::LocalId),
         column("sync_id", &Coiffeur::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &Coiffeur::nom, withDefault("")).server(),
@@ -21,7 +21,7 @@ const RecordSpec<Coiffeur>& declaration() {
         column("pending_action", &Coiffeur::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &Coiffeur::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "models/hopital_chambre.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using R = HopitalChambre;
 
-const RecordSpec<R>& declaration() {
-    static const RecordSpec<R> spec{
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero", &R::numero, withDefault("")).server().pushed().key(Key::Text).form(),
@@ -21,13 +21,13 @@ const RecordSpec<R>& declaration() {
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 
 HopitalChambre HopitalChambre::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::RecordSpec<HopitalChambre>& HopitalChambre::spec() { return declaration(); }
+const fields::RecordDeclaration<HopitalChambre>& HopitalChambre::declared() { return declaration(); }
 
 const fields::FieldTable<HopitalChambre>& HopitalChambre::rowTable() { return declaration().row(); }
 

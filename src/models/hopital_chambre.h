@@ -14,7 +14,7 @@ namespace kesoru::fields {
 template <class R>
 class FieldTable;
 template <class R>
-class RecordSpec;
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -33,7 +33,7 @@ struct HopitalChambre {
     DateTime createdAt = Clock::now();
 
     // Every column, declared once.
-    static const fields::RecordSpec<HopitalChambre>& spec();
+    static const fields::RecordDeclaration<HopitalChambre>& declared();
 
     static HopitalChambre fromMap(const Json& map);
     static const fields::FieldTable<HopitalChambre>& rowTable(); // the columns fromMap reads

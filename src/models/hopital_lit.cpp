@@ -1,6 +1,6 @@
 #include "models/hopital_lit.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using R = HopitalLit;
 
-const RecordSpec<R>& declaration() {
-    static const RecordSpec<R> spec{
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("chambre_id", &R::chambreId, asIs).pushed().key(Key::Reference).form(FieldKind::Choice),
@@ -21,13 +21,13 @@ const RecordSpec<R>& declaration() {
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 
 HopitalLit HopitalLit::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::RecordSpec<HopitalLit>& HopitalLit::spec() { return declaration(); }
+const fields::RecordDeclaration<HopitalLit>& HopitalLit::declared() { return declaration(); }
 
 const fields::FieldTable<HopitalLit>& HopitalLit::rowTable() { return declaration().row(); }
 

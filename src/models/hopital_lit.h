@@ -14,7 +14,7 @@ namespace kesoru::fields {
 template <class R>
 class FieldTable;
 template <class R>
-class RecordSpec;
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -33,7 +33,7 @@ struct HopitalLit {
     DateTime createdAt = Clock::now();
 
     // Every column, declared once.
-    static const fields::RecordSpec<HopitalLit>& spec();
+    static const fields::RecordDeclaration<HopitalLit>& declared();
 
     static HopitalLit fromMap(const Json& map);
     static const fields::FieldTable<HopitalLit>& rowTable(); // the columns fromMap reads

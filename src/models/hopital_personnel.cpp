@@ -1,6 +1,6 @@
 #include "models/hopital_personnel.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -10,8 +10,8 @@ using namespace fields;
 namespace {
 using R = HopitalPersonnel;
 
-const RecordSpec<R>& declaration() {
-    static const RecordSpec<R> spec{
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &R::matricule, asIs).server(),
@@ -27,13 +27,13 @@ const RecordSpec<R>& declaration() {
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 
 HopitalPersonnel HopitalPersonnel::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::RecordSpec<HopitalPersonnel>& HopitalPersonnel::spec() { return declaration(); }
+const fields::RecordDeclaration<HopitalPersonnel>& HopitalPersonnel::declared() { return declaration(); }
 
 const fields::FieldTable<HopitalPersonnel>& HopitalPersonnel::rowTable() { return declaration().row(); }
 

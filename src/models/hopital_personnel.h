@@ -14,7 +14,7 @@ namespace kesoru::fields {
 template <class R>
 class FieldTable;
 template <class R>
-class RecordSpec;
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -37,7 +37,7 @@ struct HopitalPersonnel {
     DateTime createdAt = Clock::now();
 
     // Every column, declared once.
-    static const fields::RecordSpec<HopitalPersonnel>& spec();
+    static const fields::RecordDeclaration<HopitalPersonnel>& declared();
 
     static HopitalPersonnel fromMap(const Json& map);
     static const fields::FieldTable<HopitalPersonnel>& rowTable(); // the columns fromMap reads

@@ -1,6 +1,6 @@
 #include "models/hopital_service.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using R = HopitalService;
 
-const RecordSpec<R>& declaration() {
-    static const RecordSpec<R> spec{
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(),
@@ -22,13 +22,13 @@ const RecordSpec<R>& declaration() {
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 
 HopitalService HopitalService::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::RecordSpec<HopitalService>& HopitalService::spec() { return declaration(); }
+const fields::RecordDeclaration<HopitalService>& HopitalService::declared() { return declaration(); }
 
 const fields::FieldTable<HopitalService>& HopitalService::rowTable() { return declaration().row(); }
 

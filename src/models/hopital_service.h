@@ -14,7 +14,7 @@ namespace kesoru::fields {
 template <class R>
 class FieldTable;
 template <class R>
-class RecordSpec;
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,7 +34,7 @@ struct HopitalService {
     DateTime createdAt = Clock::now();
 
     // Every column, declared once.
-    static const fields::RecordSpec<HopitalService>& spec();
+    static const fields::RecordDeclaration<HopitalService>& declared();
 
     static HopitalService fromMap(const Json& map);
     static const fields::FieldTable<HopitalService>& rowTable(); // the columns fromMap reads

@@ -1,13 +1,13 @@
 #include "models/location_categorie.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const RecordSpec<LocationCategorie>& declaration() {
-    static const RecordSpec<LocationCategorie> spec{
+const RecordDeclaration<LocationCategorie>& declaration() {
+    static const RecordDeclaration<LocationCategorie> declared{
         column("id", &LocationCategorie::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationCategorie::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &LocationCategorie::nom, withDefault("")).server(),
@@ -17,7 +17,7 @@ const RecordSpec<LocationCategorie>& declaration() {
         column("pending_action", &LocationCategorie::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &LocationCategorie::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

@@ -1,13 +1,13 @@
 #include "models/location_materiel.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const RecordSpec<LocationMateriel>& declaration() {
-    static const RecordSpec<LocationMateriel> spec{
+const RecordDeclaration<LocationMateriel>& declaration() {
+    static const RecordDeclaration<LocationMateriel> declared{
         column("id", &LocationMateriel::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationMateriel::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &LocationMateriel::nom, withDefault("")).server(),
@@ -27,7 +27,7 @@ const RecordSpec<LocationMateriel>& declaration() {
         column("pending_action", &LocationMateriel::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &LocationMateriel::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

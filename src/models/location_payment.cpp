@@ -1,6 +1,6 @@
 #include "models/location_payment.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using P = LocationPayment;
 
-const RecordSpec<P>& declaration() {
-    static const RecordSpec<P> spec{
+const RecordDeclaration<P>& declaration() {
+    static const RecordDeclaration<P> declared{
         column("id", &P::id, asIs).role(Role::LocalId),
         column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("reservation_id", &P::reservationId, asIs).server(noneWhenMissing(toInt)),
@@ -23,7 +23,7 @@ const RecordSpec<P>& declaration() {
         column("company_id", &P::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_at", &P::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

@@ -1,13 +1,13 @@
 #include "models/location_salle.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const RecordSpec<LocationSalle>& declaration() {
-    static const RecordSpec<LocationSalle> spec{
+const RecordDeclaration<LocationSalle>& declaration() {
+    static const RecordDeclaration<LocationSalle> declared{
         column("id", &LocationSalle::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationSalle::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &LocationSalle::nom, withDefault("")).server(),
@@ -30,7 +30,7 @@ const RecordSpec<LocationSalle>& declaration() {
         column("pending_action", &LocationSalle::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &LocationSalle::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

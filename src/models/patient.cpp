@@ -1,6 +1,6 @@
 #include "models/patient.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -12,8 +12,8 @@ using R = Patient;
 
 // Patients are looked for on the server by their names and phone; the form edits, and the push
 // sends, every text of the file.
-const RecordSpec<R>& declaration() {
-    static const RecordSpec<R> spec{
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_dossier", &R::numeroDossier, asIs).server(), // assigned by the server
@@ -38,11 +38,11 @@ const RecordSpec<R>& declaration() {
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 
-const fields::RecordSpec<Patient>& Patient::spec() { return declaration(); }
+const fields::RecordDeclaration<Patient>& Patient::declared() { return declaration(); }
 
 Patient Patient::fromMap(const Json& map) { return declaration().row().read(map); }
 

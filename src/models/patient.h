@@ -14,7 +14,7 @@ namespace kesoru::fields {
 template <class R>
 class FieldTable;
 template <class R>
-class RecordSpec;
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -46,7 +46,7 @@ struct Patient {
     DateTime createdAt = Clock::now();
 
     // Every column, declared once: the row, the server's record, the push, the key and the form read it.
-    static const fields::RecordSpec<Patient>& spec();
+    static const fields::RecordDeclaration<Patient>& declared();
     static Patient fromMap(const Json& map);
     static const fields::FieldTable<Patient>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/school_class.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using C = SchoolClass;
 
-const RecordSpec<C>& declaration() {
-    static const RecordSpec<C> spec{
+const RecordDeclaration<C>& declaration() {
+    static const RecordDeclaration<C> declared{
         column("id", &C::id, asIs).role(Role::LocalId),
         column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &C::nom, withDefault("")).server(),
@@ -23,7 +23,7 @@ const RecordSpec<C>& declaration() {
         column("pending_action", &C::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &C::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

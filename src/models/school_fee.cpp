@@ -1,6 +1,6 @@
 #include "models/school_fee.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using F = SchoolFee;
 
-const RecordSpec<F>& declaration() {
-    static const RecordSpec<F> spec{
+const RecordDeclaration<F>& declaration() {
+    static const RecordDeclaration<F> declared{
         column("id", &F::id, asIs).role(Role::LocalId),
         column("sync_id", &F::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &F::nom, withDefault("")).server(),
@@ -22,7 +22,7 @@ const RecordSpec<F>& declaration() {
         column("pending_action", &F::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &F::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

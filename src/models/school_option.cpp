@@ -1,6 +1,6 @@
 #include "models/school_option.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using O = SchoolOption;
 
-const RecordSpec<O>& declaration() {
-    static const RecordSpec<O> spec{
+const RecordDeclaration<O>& declaration() {
+    static const RecordDeclaration<O> declared{
         column("id", &O::id, asIs).role(Role::LocalId),
         column("sync_id", &O::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("section_id", &O::sectionId, asIs),
@@ -20,7 +20,7 @@ const RecordSpec<O>& declaration() {
         column("pending_action", &O::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &O::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

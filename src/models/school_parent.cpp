@@ -1,6 +1,6 @@
 #include "models/school_parent.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using P = SchoolParent;
 
-const RecordSpec<P>& declaration() {
-    static const RecordSpec<P> spec{
+const RecordDeclaration<P>& declaration() {
+    static const RecordDeclaration<P> declared{
         column("id", &P::id, asIs).role(Role::LocalId),
         column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom_complet", &P::nomComplet, withDefault("")).server(),
@@ -22,7 +22,7 @@ const RecordSpec<P>& declaration() {
         column("pending_action", &P::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &P::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

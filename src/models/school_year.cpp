@@ -1,6 +1,6 @@
 #include "models/school_year.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using Y = SchoolYear;
 
-const RecordSpec<Y>& declaration() {
-    static const RecordSpec<Y> spec{
+const RecordDeclaration<Y>& declaration() {
+    static const RecordDeclaration<Y> declared{
         column("id", &Y::id, asIs).role(Role::LocalId),
         column("sync_id", &Y::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("libelle", &Y::libelle, withDefault("")).server(),
@@ -21,7 +21,7 @@ const RecordSpec<Y>& declaration() {
         column("pending_action", &Y::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &Y::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

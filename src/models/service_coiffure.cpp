@@ -1,6 +1,6 @@
 #include "models/service_coiffure.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using S = ServiceCoiffure;
 
-const RecordSpec<S>& declaration() {
-    static const RecordSpec<S> spec{
+const RecordDeclaration<S>& declaration() {
+    static const RecordDeclaration<S> declared{
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &S::nom, withDefault("")).server(),
@@ -26,7 +26,7 @@ const RecordSpec<S>& declaration() {
         column("pending_action", &S::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &S::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

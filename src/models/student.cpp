@@ -1,6 +1,6 @@
 #include "models/student.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -10,8 +10,8 @@ using namespace fields;
 namespace {
 using S = Student;
 
-const RecordSpec<S>& declaration() {
-    static const RecordSpec<S> spec{
+const RecordDeclaration<S>& declaration() {
+    static const RecordDeclaration<S> declared{
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &S::matricule, asIs).server(),
@@ -37,7 +37,7 @@ const RecordSpec<S>& declaration() {
         column("pending_action", &S::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &S::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

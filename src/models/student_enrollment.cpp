@@ -1,6 +1,6 @@
 #include "models/student_enrollment.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using E = StudentEnrollment;
 
-const RecordSpec<E>& declaration() {
-    static const RecordSpec<E> spec{
+const RecordDeclaration<E>& declaration() {
+    static const RecordDeclaration<E> declared{
         column("id", &E::id, asIs).role(Role::LocalId),
         column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_inscription", &E::numeroInscription, asIs).server(),
@@ -25,7 +25,7 @@ const RecordSpec<E>& declaration() {
         column("pending_action", &E::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &E::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "models/student_fee_due.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using D = StudentFeeDue;
 
-const RecordSpec<D>& declaration() {
-    static const RecordSpec<D> spec{
+const RecordDeclaration<D>& declaration() {
+    static const RecordDeclaration<D> declared{
         column("id", &D::id, asIs).role(Role::LocalId),
         column("sync_id", &D::syncId, asIs).role(Role::ServerId),
         column("student_id", &D::studentId, asIs),
@@ -24,7 +24,7 @@ const RecordSpec<D>& declaration() {
         column("pending_action", &D::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &D::createdAt, nowWhenAbsent),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

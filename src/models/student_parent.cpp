@@ -1,6 +1,6 @@
 #include "models/student_parent.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using L = StudentParent;
 
-const RecordSpec<L>& declaration() {
-    static const RecordSpec<L> spec{
+const RecordDeclaration<L>& declaration() {
+    static const RecordDeclaration<L> declared{
         column("id", &L::id, asIs).role(Role::LocalId),
         column("sync_id", &L::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("student_id", &L::studentId, asIs),
@@ -20,7 +20,7 @@ const RecordSpec<L>& declaration() {
         column("pending_action", &L::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &L::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

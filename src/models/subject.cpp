@@ -1,13 +1,13 @@
 #include "models/subject.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const RecordSpec<Subject>& declaration() {
-    static const RecordSpec<Subject> spec{
+const RecordDeclaration<Subject>& declaration() {
+    static const RecordDeclaration<Subject> declared{
         column("id", &Subject::id, asIs).role(Role::LocalId),
         column("sync_id", &Subject::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &Subject::nom, withDefault("")).server(),
@@ -17,7 +17,7 @@ const RecordSpec<Subject>& declaration() {
         column("pending_action", &Subject::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &Subject::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

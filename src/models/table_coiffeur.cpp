@@ -1,6 +1,6 @@
 #include "models/table_coiffeur.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,8 +8,8 @@ using namespace fields;
 namespace {
 using T = TableCoiffeur;
 
-const RecordSpec<T>& declaration() {
-    static const RecordSpec<T> spec{
+const RecordDeclaration<T>& declaration() {
+    static const RecordDeclaration<T> declared{
         column("id", &T::id, asIs).role(Role::LocalId),
         column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero", &T::numero, withDefault("")).server(),
@@ -20,7 +20,7 @@ const RecordSpec<T>& declaration() {
         column("pending_action", &T::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &T::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

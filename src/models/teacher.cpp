@@ -1,6 +1,6 @@
 #include "models/teacher.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -10,8 +10,8 @@ using namespace fields;
 namespace {
 using T = Teacher;
 
-const RecordSpec<T>& declaration() {
-    static const RecordSpec<T> spec{
+const RecordDeclaration<T>& declaration() {
+    static const RecordDeclaration<T> declared{
         column("id", &T::id, asIs).role(Role::LocalId),
         column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &T::matricule, asIs).server(),
@@ -28,7 +28,7 @@ const RecordSpec<T>& declaration() {
         column("pending_action", &T::pendingAction, asIs).role(Role::SyncState),
         column("created_at", &T::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return spec;
+    return declared;
 }
 } // namespace
 

@@ -436,15 +436,18 @@ inline void ServerBook::serveVouchers() {
         Json payment;
         {
             std::lock_guard lock(_mutex);
-            for (Json& b : _rows["vouchers"]) {
-                if (b["id"] != id) continue;
-                if (whole(b["paiement_effectue"]) == 1) return FakeReply::json({{"success", false}, {"message", "Bon déjà payé"}});
-                b["paiement_effectue"] = 1;
-                b["statut"] = "retire";
-                b["montant_paye"] = amount(real(body.value("amount_paid", Json())));
-                b["payment_method"] = body.value("payment_method", "cash");
-                b["payment_currency"] = body.value("payment_currency", "CDF");
-                payment = {{"bon_id", id}, {"montant", b["montant_paye"]}};
+            // The voucher as this server holds it: its own state decides, and the payment is kept
+            // in its own form (a whole amount as an integer).
+            for (Json& voucher : _rows["vouchers"]) {
+                if (voucher["id"] != id) continue;
+                if (whole(voucher["paiement_effectue"]) == 1)
+                    return FakeReply::json({{"success", false}, {"message", "Bon déjà payé"}});
+                voucher["paiement_effectue"] = 1;
+                voucher["statut"] = "retire";
+                voucher["montant_paye"] = amount(real(body.value("amount_paid", Json())));
+                voucher["payment_method"] = body.value("payment_method", "cash");
+                voucher["payment_currency"] = body.value("payment_currency", "CDF");
+                payment = {{"bon_id", id}, {"montant", voucher["montant_paye"]}};
             }
         }
         if (payment.is_null()) return FakeReply::json({{"success", false}, {"message", "Bon introuvable"}});

@@ -1,6 +1,6 @@
 #include "screens/hopital/patients_screen.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
@@ -13,7 +13,7 @@ namespace vm = hopital;
 
 // A field of the patient's form, of the kind his record declares.
 RecordField texte(const char* key, const char* label) {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), Patient::spec().formKind(key).value_or(FieldKind::Text)};
+    return {QString::fromLatin1(key), QString::fromUtf8(label), Patient::declared().formKind(key).value_or(FieldKind::Text)};
 }
 
 } // namespace
@@ -51,24 +51,24 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
         texte("nom", "Nom *"),
         texte("postnom", "Postnom"),
         texte("prenom", "Prénom"),
-        {.key = QStringLiteral("sexe"), .label = QStringLiteral("Sexe"), .kind = *Patient::spec().formKind("sexe"),
+        {.key = QStringLiteral("sexe"), .label = QStringLiteral("Sexe"), .kind = *Patient::declared().formKind("sexe"),
          .choices = vm::avecValeurStockee(vm::sexes(), v(p.sexe))},
         texte("date_naissance", "Date de naissance"),
         texte("lieu_naissance", "Lieu de naissance"),
         texte("adresse", "Adresse"),
         texte("telephone", "Téléphone"),
         {.key = QStringLiteral("groupe_sanguin"), .label = QStringLiteral("Groupe sanguin"),
-         .kind = *Patient::spec().formKind("groupe_sanguin"),
+         .kind = *Patient::declared().formKind("groupe_sanguin"),
          .choices = vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))},
         texte("allergies", "Allergies"),
         texte("antecedents", "Antécédents médicaux"),
         texte("contact_urgence_nom", "Nom"),
         texte("contact_urgence_telephone", "Téléphone"),
         {.key = QStringLiteral("contact_urgence_relation"), .label = QStringLiteral("Relation"),
-         .kind = *Patient::spec().formKind("contact_urgence_relation"), .hint = QStringLiteral("Ex: époux, fille...")},
+         .kind = *Patient::declared().formKind("contact_urgence_relation"), .hint = QStringLiteral("Ex: époux, fille...")},
     };
     // The record's values, an empty text for none; the birth day as the form shows it.
-    Json values = Patient::spec().valuesOf(p, Patient::spec().formColumns());
+    Json values = Patient::declared().valuesOf(p, Patient::declared().formColumns());
     for (Json& value : values)
         if (value.is_null()) value = "";
     values["date_naissance"] = ecole::texteDate(ecole::lireDate(p.dateNaissance));

@@ -1,6 +1,6 @@
 #include "services/database/hospital_store.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include "core/clock.h"
 #include "core/readers.h"
@@ -173,17 +173,17 @@ int HospitalStore::updateHopitalLit(const HopitalLit& lit) const { return _lits.
 
 // Each form writes the columns its record declares it edits (the bed's, its number and room,
 // never its status).
-int HospitalStore::editPatient(const Patient& p) const { return _patients.edit(p, Patient::spec().formColumns()); }
+int HospitalStore::editPatient(const Patient& p) const { return _patients.edit(p, Patient::declared().formColumns()); }
 int HospitalStore::editHopitalPersonnel(const HopitalPersonnel& m) const {
-    return _personnel.edit(m, HopitalPersonnel::spec().formColumns());
+    return _personnel.edit(m, HopitalPersonnel::declared().formColumns());
 }
 int HospitalStore::editHopitalService(const HopitalService& s) const {
-    return _services.edit(s, HopitalService::spec().formColumns());
+    return _services.edit(s, HopitalService::declared().formColumns());
 }
 int HospitalStore::editHopitalChambre(const HopitalChambre& c) const {
-    return _chambres.edit(c, HopitalChambre::spec().formColumns());
+    return _chambres.edit(c, HopitalChambre::declared().formColumns());
 }
-int HospitalStore::editHopitalLit(const HopitalLit& l) const { return _lits.edit(l, HopitalLit::spec().formColumns()); }
+int HospitalStore::editHopitalLit(const HopitalLit& l) const { return _lits.edit(l, HopitalLit::declared().formColumns()); }
 
 bool HospitalStore::hasUnpushedDependents(HospitalParent parent, int64_t id) const {
     // Fixed texts: which rows name which record.

@@ -100,7 +100,7 @@ private:
 //
 //   RecordTable<Patient> patients(service, "patients", {.orderBy = "nom ASC"});
 //   auto shown = patients.list(companyId, {.branch = succursaleId});
-//   patients.edit(patient, Patient::spec().formColumns());   // "update" or "create", by its sync_id
+//   patients.edit(patient, Patient::declared().formColumns());   // "update" or "create", by its sync_id
 template <class R>
 class RecordTable : public RecordRows {
 public:

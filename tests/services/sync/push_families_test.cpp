@@ -623,13 +623,16 @@ const JsonFamilyCase kJsonFamilies[] = {
      }},
     {"Return", Family::retours, "retours_produits", "is_synced = 0",
      {"retours_produits.php", false, "data",
-      [](const Json& b, int64_t) {
-          // The server dates the return with its own clock and lists its lines under its product ids.
-          Json details = Json::array();
-          for (const Json& line : Json::parse(b["produits"].get<std::string>()))
-              details.push_back({{"produit_id", line["id"]}, {"quantite", line["quantite"]}});
-          return Json{{"vente_id", std::stoll(b["vente_id"].get<std::string>())}, {"date_retour", "2025-03-07 10:00:00"},
-                      {"motif", b["motif"]}, {"details", details}, {"company_id", 1}};
+      [](const Json& sent, int64_t) {
+          // The server keeps the reason, dates the return with its own clock, holds the sale's id as
+          // a number and lists the lines under its product ids.
+          Json kept = keptOf(sent, {"motif"});
+          kept["vente_id"] = std::stoll(sent["vente_id"].get<std::string>());
+          kept["date_retour"] = "2025-03-07 10:00:00";
+          kept["details"] = Json::array();
+          for (const Json& line : Json::parse(sent["produits"].get<std::string>()))
+              kept["details"].push_back({{"produit_id", line["id"]}, {"quantite", line["quantite"]}});
+          return kept;
       }},
      [](FamiliesTest& t) {
          const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));

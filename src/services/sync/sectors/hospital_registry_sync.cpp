@@ -1,6 +1,6 @@
 #include "services/sync/sectors/hospital_registry_sync.h"
 
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include "core/fields.h"
 #include "core/log.h"
@@ -226,7 +226,7 @@ std::optional<Json> HospitalRegistrySync::patientFields(const Patient& p, bool u
     Json f = scoped(p, update);
     if (const std::optional<Json> sent = client.sent()) f["client_id"] = *sent;
     // Every text of the file, an empty one as "".
-    const Json texts = Patient::spec().valuesOf(p, Patient::spec().pushed());
+    const Json texts = Patient::declared().valuesOf(p, Patient::declared().pushed());
     for (const auto& [key, value] : texts.items()) f[key] = value.is_null() ? Json("") : value;
     return f;
 }
@@ -297,7 +297,7 @@ template <class R>
 Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
     std::string columns;
     std::vector<KeyPart> parts;
-    for (const auto& [column, key] : R::spec().key()) {
+    for (const auto& [column, key] : R::declared().key()) {
         columns += (columns.empty() ? "" : ", ") + column;
         parts.push_back({kindOf(key), column});
     }

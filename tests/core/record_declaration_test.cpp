@@ -1,5 +1,5 @@
 #include "core/conversion_error.h"
-#include "core/record_spec.h"
+#include "core/record_declaration.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ struct Piece {
 };
 using R = Piece;
 
-const RecordSpec<R>& spec() {
-    static const RecordSpec<R> s{
+const RecordDeclaration<R>& declared() {
+    static const RecordDeclaration<R> s{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(),
@@ -43,23 +43,23 @@ const RecordSpec<R>& spec() {
     return s;
 }
 
-TEST(RecordSpec, TheRowTableReadsAndWritesTheRowColumnsOnlyInOrder) {
+TEST(RecordDeclaration, TheRowTableReadsAndWritesTheRowColumnsOnlyInOrder) {
     const Json row = Json::parse(R"({"id":4,"sync_id":"90","nom":"Vis","note":null,"prix":2.5,"count":7,)"
                                  R"("company_id":1,"is_synced":0,"origin":"ignoré"})");
-    const Piece p = spec().row().read(row);
+    const Piece p = declared().row().read(row);
     EXPECT_EQ(p.count, 7);
     EXPECT_EQ(p.origin, QString()); // the server's word, not the row's
-    EXPECT_EQ(spec().row().write(p).dump(),
+    EXPECT_EQ(declared().row().write(p).dump(),
               R"({"id":4,"sync_id":"90","nom":"Vis","note":null,"prix":2.5,"company_id":1,"label":"Vis!","is_synced":0})");
-    EXPECT_EQ(spec().row().readKeys(),
+    EXPECT_EQ(declared().row().readKeys(),
               (std::vector<std::string>{"id", "sync_id", "nom", "note", "prix", "count", "company_id", "is_synced"}));
-    EXPECT_TRUE(spec().row().readsOwnKeysOnly());
+    EXPECT_TRUE(declared().row().readsOwnKeysOnly());
 }
 
-TEST(RecordSpec, TheServerTableReadsItsOwnWordsAndLeavesLocalColumns) {
+TEST(RecordDeclaration, TheServerTableReadsItsOwnWordsAndLeavesLocalColumns) {
     const Json sent = Json::parse(R"({"id":90,"nom":"Vis","prix":"2.5","company_id":"1","origin":"dépôt",)"
                                   R"("count":7,"is_synced":0,"sync_id":"faux"})");
-    const Piece p = spec().server().read(sent);
+    const Piece p = declared().server().read(sent);
     EXPECT_EQ(p.syncId, QStringLiteral("90"));
     EXPECT_DOUBLE_EQ(p.prix, 2.5);
     EXPECT_EQ(p.companyId, 1);
@@ -69,28 +69,28 @@ TEST(RecordSpec, TheServerTableReadsItsOwnWordsAndLeavesLocalColumns) {
     EXPECT_FALSE(p.id);
     // A column read by the row's own word rejects what that word rejects, naming the key.
     try {
-        spec().server().read(Json::parse(R"({"id":1,"nom":12})"));
+        declared().server().read(Json::parse(R"({"id":1,"nom":12})"));
         FAIL() << "a number is no name";
     } catch (const ConversionError& e) {
         EXPECT_EQ(e.key(), "nom");
     }
 }
 
-TEST(RecordSpec, PushFormAndKeyAreTheDeclaredColumnsInOrder) {
-    EXPECT_EQ(spec().pushed(), (std::vector<std::string>{"nom", "prix"}));
-    EXPECT_EQ(spec().formColumns(), (std::vector<std::string>{"nom", "note", "prix"}));
-    EXPECT_EQ(spec().key(), (std::vector<std::pair<std::string, Key>>{{"nom", Key::Text}, {"prix", Key::Money}}));
-    EXPECT_EQ(spec().formKind("note"), FieldKind::MultiLine);
-    EXPECT_EQ(spec().formKind("company_id"), std::nullopt);
+TEST(RecordDeclaration, PushFormAndKeyAreTheDeclaredColumnsInOrder) {
+    EXPECT_EQ(declared().pushed(), (std::vector<std::string>{"nom", "prix"}));
+    EXPECT_EQ(declared().formColumns(), (std::vector<std::string>{"nom", "note", "prix"}));
+    EXPECT_EQ(declared().key(), (std::vector<std::pair<std::string, Key>>{{"nom", Key::Text}, {"prix", Key::Money}}));
+    EXPECT_EQ(declared().formKind("note"), FieldKind::MultiLine);
+    EXPECT_EQ(declared().formKind("company_id"), std::nullopt);
 
     Piece p;
     p.nom = QStringLiteral("Vis");
     p.prix = 3;
-    EXPECT_EQ(spec().valuesOf(p, spec().formColumns()).dump(), R"({"nom":"Vis","note":null,"prix":3.0})");
+    EXPECT_EQ(declared().valuesOf(p, declared().formColumns()).dump(), R"({"nom":"Vis","note":null,"prix":3.0})");
     // A name without a member of its own is a fault of the caller, not a null.
     for (const char* name : {"label", "origin", "absent"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(spec().valuesOf(p, {name}), std::invalid_argument);
+        EXPECT_THROW(declared().valuesOf(p, {name}), std::invalid_argument);
     }
 }
 

@@ -6,13 +6,13 @@
 // server table, a push's and a form's columns and the key are all read from that one line, so a
 // new column is one line (plus its migration).
 //
-//   static const RecordSpec<Patient> spec{
+//   static const RecordDeclaration<Patient> declared{
 //       column("id", &R::id, asIs).role(Role::LocalId),
 //       column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
 //       column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(FieldKind::Text),
 //       column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
 //   };
-//   Patient p = spec.row().read(map);   Json body = spec.valuesOf(p, spec.pushed());
+//   Patient p = declared.row().read(map);   Json body = declared.valuesOf(p, declared.pushed());
 
 #include "core/field_kind.h"
 #include "core/fields.h"
@@ -151,12 +151,12 @@ Column<R> serverField(Field<R> field) {
 }
 
 template <class R>
-class RecordSpec {
+class RecordDeclaration {
 public:
     // Each argument a column (see `column`). A column the row or the server lacks holds an empty
     // field there, which the tables pass over.
     template <class... C>
-    explicit RecordSpec(const C&... columns)
+    explicit RecordDeclaration(const C&... columns)
         : _columns{Column<R>(columns)...}, _row{Column<R>(columns).row...},
           _server{serverOf(Column<R>(columns))...} {}
 
