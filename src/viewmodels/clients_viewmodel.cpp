@@ -372,7 +372,8 @@ QCoro::Task<OperationResult> payerDette(ServerOperation& op, PaiementDette p) {
         return envoyerPaiementDette(p);
     };
     ServerOperation::Verify verify = [attendu] { return retrouverPaiementDette(*attendu); };
-    return op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify));
+    return op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify),
+                  QStringLiteral("dette:%1").arg(p.clientId));
 }
 
 QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId) {
@@ -407,7 +408,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverInscription(int64_t serverId) {
 
 QCoro::Task<OperationResult> ClientsViewModel::inscrireFidelite(ServerOperation& op, int64_t serverId) {
     return op.run(QString(), [serverId] { return envoyerInscription(serverId); },
-                  [serverId] { return retrouverInscription(serverId); });
+                  [serverId] { return retrouverInscription(serverId); }, QStringLiteral("fidelite:%1").arg(serverId));
 }
 
 PaiementsDette::PaiementsDette(ServerOperation* op) : _op(op) {}

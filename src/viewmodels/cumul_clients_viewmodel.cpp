@@ -158,7 +158,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverCumul(CumulClient avant) {
 QCoro::Task<OperationResult> CumulClientsViewModel::payer(ServerOperation& op, CumulClient client, double pourcentage) {
     const int64_t id = client.id;
     return op.run(QString(), [id, pourcentage] { return envoyerCumul(id, pourcentage); },
-                  [client] { return retrouverCumul(client); });
+                  [client] { return retrouverCumul(client); }, QStringLiteral("cumul:%1").arg(id));
 }
 
 QString CumulClientsViewModel::succes(const OperationResult& result, const QString& nomAffiche) {

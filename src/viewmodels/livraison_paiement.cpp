@@ -206,7 +206,8 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
     ServerOperation::Verify verify = [sent] {
         return retrouverPaiement(*sent, [](const Delivery& d) { return d.isConfirmed(); });
     };
-    QCoro::Task<OperationResult> running = op.run(kOfflineConfirm, std::move(send), std::move(verify));
+    QCoro::Task<OperationResult> running =
+        op.run(kOfflineConfirm, std::move(send), std::move(verify), QStringLiteral("confirmation:") + syncId);
     const OperationResult r = co_await running;
     if (r.kind == OperationResult::Kind::Offline) {
         // Offline, an earlier change must still go first: nothing is written over it.
@@ -342,7 +343,8 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
         const double attendu = r6(*reglement->payeAvant + reglement->amount - 0.01);
         return retrouverPaiement(reglement->syncId, [attendu](const Delivery& d) { return r6(d.montantPaye) >= attendu; });
     };
-    QCoro::Task<OperationResult> running = op.run(kOfflineSettle, std::move(send), std::move(verify));
+    QCoro::Task<OperationResult> running =
+        op.run(kOfflineSettle, std::move(send), std::move(verify), QStringLiteral("reglement:") + syncId);
     const OperationResult r = co_await running;
     if (std::optional<PaymentOutcome> served = serverOutcome(r, *local)) {
         if (r.done()) {

@@ -357,7 +357,8 @@ QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReserva
     ServerOperation::Verify verify = [id, payeAvant, montant, branch, companyId] {
         return retrouverSolde(id, payeAvant, montant, branch, companyId);
     };
-    return op.run(QStringLiteral("Connexion requise pour encaisser"), std::move(send), std::move(verify));
+    return op.run(QStringLiteral("Connexion requise pour encaisser"), std::move(send), std::move(verify),
+                  QStringLiteral("solde:%1").arg(id));
 }
 
 } // namespace kesoru::location

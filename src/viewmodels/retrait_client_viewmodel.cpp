@@ -546,7 +546,8 @@ QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, 
         return envoyerConfirmation(bonId, paiement, succursaleId);
     };
     ServerOperation::Verify verify = [bonId, lu] { return retrouverPaiement(bonId, lu); };
-    QCoro::Task<OperationResult> running = op.run(QStringLiteral("Hors ligne"), std::move(send), std::move(verify));
+    QCoro::Task<OperationResult> running =
+        op.run(QStringLiteral("Hors ligne"), std::move(send), std::move(verify), QStringLiteral("bon:") + bonId);
     const OperationResult r = co_await running;
     using Kind = OperationResult::Kind;
     issue.message = r.message;

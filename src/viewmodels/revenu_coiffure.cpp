@@ -109,7 +109,8 @@ QCoro::Task<OperationResult> payer(ServerOperation& op, PaiementCoiffeur demande
         return sendWithToken([demande](QString token) { return SalonService::payer_coiffeur(std::move(token), demande); });
     };
     ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverPaiement(demande, connus, depuis); };
-    return op.run(QStringLiteral("Connexion requise pour payer un coiffeur"), std::move(send), std::move(verify));
+    return op.run(QStringLiteral("Connexion requise pour payer un coiffeur"), std::move(send), std::move(verify),
+                  QStringLiteral("coiffeur:") + demande.coiffeurId);
 }
 
 } // namespace kesoru::revenu

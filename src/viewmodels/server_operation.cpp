@@ -45,42 +45,44 @@ QString ServerOperation::recordedText() { return QStringLiteral("Opération enre
 QString ServerOperation::notRecordedText() { return QStringLiteral("Opération non enregistrée : vous pouvez réessayer"); }
 QString ServerOperation::unverifiedText() { return QStringLiteral("Impossible de vérifier : actualisez avant de réessayer"); }
 
-QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send send, Verify verify) {
+QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send send, Verify verify, QString subject) {
     if (_busy) return []() -> QCoro::Task<OperationResult> { co_return OperationResult{}; }();
     _busy = true;
     emit busyChanged(true);
     return _drive(QPointer<ServerOperation>(this), _unchecked, std::move(offlineMessage), std::move(send),
-                  std::move(verify));
+                  std::move(verify), std::move(subject));
 }
 
-void ServerOperation::_end(std::optional<Verify> unchecked) {
+void ServerOperation::_end(std::optional<Unchecked> unchecked) {
     if (unchecked) _unchecked = std::move(*unchecked);
     _busy = false;
     emit busyChanged(false);
 }
 
-QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Verify unchecked,
-                                                     QString offlineMessage, Send send, Verify verify) {
+QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Unchecked unchecked,
+                                                     QString offlineMessage, Send send, Verify verify, QString subject) {
     OperationResult result;
-    std::optional<Verify> nextUnchecked; // none: as it was
+    std::optional<Unchecked> nextUnchecked; // none: as it was
     std::exception_ptr error;
-    const auto readBack = [&](std::optional<ReadBack> found, const Verify& by) {
+    const auto readBack = [&](std::optional<ReadBack> found, Unchecked by) {
         if (!found) {
             result.kind = OperationResult::Kind::Unverified;
             result.message = unverifiedText();
-            nextUnchecked = by;
+            nextUnchecked = std::move(by);
         } else if (found->recorded) {
             result.kind = OperationResult::Kind::Recorded;
             result.message = recordedText();
             result.data = found->record;
-            nextUnchecked = Verify();
+            nextUnchecked = Unchecked{};
         } else {
             result.kind = OperationResult::Kind::NotRecorded;
             result.message = notRecordedText();
             result.data = found->record;
-            nextUnchecked = Verify();
+            nextUnchecked = Unchecked{};
         }
     };
+    // A press on the unchecked one's subject may repeat it.
+    const bool sameSubject = unchecked.verify && (unchecked.subject.isEmpty() || subject.isEmpty() || unchecked.subject == subject);
     const auto verifying = [](Verify by) -> QCoro::Task<std::optional<ReadBack>> {
         try {
             QCoro::Task<std::optional<ReadBack>> reading = by();
@@ -95,18 +97,25 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
             QCoro::Task<bool> probing = ConnectivityService::hasInternet();
             online = co_await probing;
         }
-        if (!online) {
+        if (!online && sameSubject) {
+            // What a screen does offline (a payment kept to push later) could apply the unknown
+            // press a second time: it waits for the read-back.
+            result.kind = OperationResult::Kind::Unverified;
+            result.message = unverifiedText();
+        } else if (!online) {
             result.kind = OperationResult::Kind::Offline;
             result.message = offlineMessage;
         } else {
             bool mustSend = true;
-            if (unchecked) {
+            if (unchecked.verify) {
                 // The last outcome is still unknown: sending again could apply it twice. Its own
-                // read-back settles it, not this press's, which may be for another record.
+                // read-back settles it, not this press's. On the same subject its verdict is this
+                // press's; on another, this press goes once that one is known.
                 if (self) emit self->verifying();
-                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked);
+                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify);
                 readBack(co_await reading, unchecked);
-                mustSend = result.kind == OperationResult::Kind::NotRecorded;
+                mustSend = sameSubject ? result.kind == OperationResult::Kind::NotRecorded
+                                       : result.kind != OperationResult::Kind::Unverified;
             }
             if (mustSend) {
                 QCoro::Task<OperationAttempt> sending = send();
@@ -126,7 +135,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
                     QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
-                    readBack(co_await reading, verify);
+                    readBack(co_await reading, Unchecked{verify, subject});
                     break;
                 }
                 }

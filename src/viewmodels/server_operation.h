@@ -71,12 +71,16 @@ public:
     explicit ServerOperation(QObject* parent = nullptr);
 
     bool isBusy() const { return _busy; }
-    bool mustReadBackFirst() const { return static_cast<bool>(_unchecked); }
+    bool mustReadBackFirst() const { return static_cast<bool>(_unchecked.verify); }
 
     // Busy at once (an Ignored result when it already was); `offlineMessage` is the result's
     // message when the probe fails (empty: no probe, for the screens that only work online and
     // let the request itself tell). `send` and `verify` run at most once each per attempt.
-    QCoro::Task<OperationResult> run(QString offlineMessage, Send send, Verify verify);
+    // `subject` names the record a press is for (a delivery, a voucher, a client's debt), when
+    // one operation serves several: a press left unchecked stands only for a later press on the
+    // same subject; before a press on another subject it is settled by its own read-back, and
+    // this press goes only once that read-back has told. Empty: every press is for one subject.
+    QCoro::Task<OperationResult> run(QString offlineMessage, Send send, Verify verify, QString subject = {});
 
     static QString verifyingText();  // orange, while reading back
     static QString recordedText();   // green
@@ -88,12 +92,17 @@ signals:
     void verifying();
 
 private:
-    static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, Verify unchecked, QString offlineMessage,
-                                               Send send, Verify verify);
-    void _end(std::optional<Verify> unchecked);
+    // The press whose outcome is still unknown: its read-back and its subject.
+    struct Unchecked {
+        Verify verify;
+        QString subject;
+    };
+    static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, Unchecked unchecked, QString offlineMessage,
+                                               Send send, Verify verify, QString subject);
+    void _end(std::optional<Unchecked> unchecked);
 
     bool _busy = false;
-    Verify _unchecked; // the read-back of the press whose outcome is still unknown, if any
+    Unchecked _unchecked; // no read-back: none unknown
 };
 
 // What a form whose check runs the operation shows of its end, under the form: nothing once the

@@ -188,6 +188,67 @@ TEST_F(ServerOperationTest, AReadBackThatFailsAgainKeepsTheFirstPressUnchecked) 
     EXPECT_EQ(secondReads + secondSends, 0);
 }
 
+// One operation serving several records (deliveries, vouchers, debts): the unchecked press's
+// verdict is never given to a press on another record; that press goes once the first is known,
+// and waits while it is not. Offline, a press on the unchecked record gets no local fall-back.
+TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {
+    struct Case {
+        const char* what;
+        std::optional<bool> firstRecorded; // its read-back at the second press; none: fails again
+        bool online;
+        const char* secondSubject;
+        OperationResult::Kind second;
+        int secondSends;
+        bool stillUnchecked;
+    };
+    const Case cases[] = {
+        {"first recorded: the other record still goes", true, true, "b", OperationResult::Kind::Accepted, 1, false},
+        {"first not recorded: the other record goes", false, true, "b", OperationResult::Kind::Accepted, 1, false},
+        {"first still unknown: the other record waits", std::nullopt, true, "b", OperationResult::Kind::Unverified, 0, true},
+        {"offline, the same record: no local fall-back", std::nullopt, false, "a", OperationResult::Kind::Unverified, 0, true},
+        {"offline, another record: its own offline path", std::nullopt, false, "b", OperationResult::Kind::Offline, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
+        ConnectivityService::resetForTests();
+        int firstReads = 0, secondSends = 0;
+        std::optional<ReadBack> firstFinds;
+        ServerOperation op;
+        const auto lost = []() -> QCoro::Task<OperationAttempt> {
+            OperationAttempt a;
+            a.outcome = OperationAttempt::Outcome::Unknown;
+            co_return a;
+        };
+        const auto firstVerify = [&]() -> QCoro::Task<std::optional<ReadBack>> {
+            ++firstReads;
+            std::optional<ReadBack> found = firstFinds;
+            co_return found;
+        };
+        QCoro::Task<OperationResult> a = op.run(QStringLiteral("Hors ligne"), lost, firstVerify, QStringLiteral("a"));
+        ASSERT_EQ(runTask(std::move(a)).kind, OperationResult::Kind::Unverified);
+
+        if (c.firstRecorded) firstFinds = ReadBack{*c.firstRecorded, Json{{"id", 31}}};
+        if (!c.online) {
+            server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", false}}, 503));
+            ConnectivityService::resetForTests();
+        }
+        const auto accepted = [&]() -> QCoro::Task<OperationAttempt> {
+            ++secondSends;
+            OperationAttempt ok;
+            ok.outcome = OperationAttempt::Outcome::Accepted;
+            co_return ok;
+        };
+        const auto never = []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; };
+        QCoro::Task<OperationResult> b = op.run(QStringLiteral("Hors ligne"), accepted, never, QString::fromLatin1(c.secondSubject));
+        const OperationResult r = runTask(std::move(b));
+        EXPECT_EQ(r.kind, c.second);
+        EXPECT_NE(r.data, (Json{{"id", 31}})) << "the first press's record is not this press's";
+        EXPECT_EQ(secondSends, c.secondSends);
+        EXPECT_EQ(op.mustReadBackFirst(), c.stillUnchecked);
+    }
+}
+
 // A record another checkout made before this one (the mirror holds it) or a service of another
 // stylist is not this press's.
 TEST_F(ServerOperationTest, TheReadBackClaimsOnlyANewRecordOfThisCheckout) {

@@ -213,6 +213,7 @@ public:
     SyncKind kind() const { return _kind; }
     bool hasColumn(std::string_view column) const;
     SQLite::Database& db() const;
+    DatabaseService& service() const { return _service; }
 
 private:
     // `upsertByKey` of `count` rows, row i given by `rowAt(i)` (valid until the next call).

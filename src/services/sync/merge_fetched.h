@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "services/database/family_store.h"
+#include "services/database/sync_keys.h"
 #include "services/database/transaction.h"
 #include "services/sync/reconciler.h"
 
@@ -69,8 +70,10 @@ inline bool sameRow(const Json& stored, const Json& record, const std::vector<st
 // local row holding it, else (`byKey`) a free local row of its natural key, taken once per reply;
 // a matched row with a local change keeps its local values; others are updated when a compared
 // column changed, or inserted and matched by later items. Returns the local id each item's server
-// id went to (written or already as stored). Any throw rolls it all back (`keepWrittenOnFailure`:
-// what was written before it stays).
+// id went to (written or already as stored). With `byKey`, rows whose create has an unknown
+// outcome are never free and the items that could be theirs are passed over (the reconciler
+// settles them). Any throw rolls it all back (`keepWrittenOnFailure`: what was written before
+// it stays).
 template <class Row>
 std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
@@ -82,10 +85,19 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     std::unordered_map<QString, std::vector<size_t>> free;
     bool freeRead = false;
     const size_t localBefore = local.size();
+    // A row whose create may be on the server, and the items that could be it, are the
+    // reconciler's: its claims and its refusal to guess between two hold here too.
+    std::unordered_map<int64_t, QString> inDoubt;
+    std::vector<bool> held;
+    if (rule.byKey) {
+        inDoubt = SyncKeys(rule.store.service()).unknownOutcomes(rule.store.tableName());
+        if (!inDoubt.empty()) held = heldInDoubt(*rule.byKey, items);
+    }
     const auto readFree = [&] {
         freeRead = true;
         for (size_t i = 0; i < localBefore; ++i)
-            if (!hasId(local[i].syncId) && local[i].id && (rule.unpushedTakesKey || !holdsLocalChange(local[i])))
+            if (!hasId(local[i].syncId) && local[i].id && !inDoubt.count(*local[i].id) &&
+                (rule.unpushedTakesKey || !holdsLocalChange(local[i])))
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
     };
 
@@ -140,7 +152,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         mine = std::move(record);
     };
     try {
-        for (size_t n = 0; n < items.size(); ++n) mergeItem(items[n]);
+        for (size_t n = 0; n < items.size(); ++n)
+            if (n >= held.size() || !held[n]) mergeItem(items[n]);
     } catch (...) {
         if (rule.keepWrittenOnFailure) transaction.commit();
         throw;

@@ -259,7 +259,7 @@ std::optional<DateTime> firstAttempt(const SyncKeys& bookkeeping, std::string_vi
 
 } // namespace
 
-std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records, int64_t companyId) {
+std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records) {
     std::vector<bool> held(records.is_array() ? records.size() : 0, false);
     if (!records.is_array()) return held;
     const SyncKeys bookkeeping(SyncService::_db());
@@ -278,8 +278,8 @@ std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records, int64_t 
     return held;
 }
 
-Json withoutHeld(const Reconciler& r, const Json& records, int64_t companyId) {
-    const std::vector<bool> held = heldInDoubt(r, records, companyId);
+Json withoutHeld(const Reconciler& r, const Json& records) {
+    const std::vector<bool> held = heldInDoubt(r, records);
     if (std::find(held.begin(), held.end(), true) == held.end()) return records;
     Json kept = Json::array();
     for (size_t i = 0; i < held.size(); ++i)

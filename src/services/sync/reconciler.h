@@ -83,9 +83,9 @@ void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t
 // While a row's create is in doubt, the fetched records it may be (its `client_uuid`'s, or the
 // unclaimed ones of its key since its first attempt) are not counted beside it: true for each such
 // record, by position. A fetch that shows figures skips them until the row is settled.
-std::vector<bool> heldInDoubt(const Reconciler& reconciler, const Json& records, int64_t companyId);
+std::vector<bool> heldInDoubt(const Reconciler& reconciler, const Json& records);
 // The records without those.
-Json withoutHeld(const Reconciler& reconciler, const Json& records, int64_t companyId);
+Json withoutHeld(const Reconciler& reconciler, const Json& records);
 
 // The lasting claims.
 namespace claims {

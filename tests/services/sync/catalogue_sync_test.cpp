@@ -2,6 +2,7 @@
 #include "create_body.h"
 
 #include "services/database/catalogue_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/families/catalogue_sync.h"
 
 
@@ -232,6 +233,25 @@ TEST_F(CatalogueSyncTest, ProductsFetchGivesAnUnpushedProductOfTheSameNameAndPri
     EXPECT_EQ(p["name"], "Savon Lux") << "its local values wait to go as an update";
     EXPECT_EQ(p["stock"], 6.0);
     EXPECT_EQ(p["is_synced"], 0);
+}
+
+// A product whose create went out without an answer, while the server lists two products it
+// could be: the reconciler will not guess, and the merge does not either (it would give the row
+// one of them, and the other till's product would take this one's update).
+TEST_F(CatalogueSyncTest, ProductsFetchLeavesAProductInDoubtAndItsCandidatesToTheReconciler) {
+    const int64_t mine = addProduct(QStringLiteral("Savon Lux"), 1500, {}, 0, {}, 6);
+    const SyncKeys keys(service);
+    keys.markAttempt("products", mine, Clock::now().toIso());
+    keys.markOutcomeUnknown("products", mine);
+    const Json list = Json::array({{{"id", 21}, {"name", "Savon Lux"}, {"price", 1500}, {"stock", 40}},
+                                   {{"id", 22}, {"name", "savon lux"}, {"selling_price", "1500.00"}, {"stock", 3}},
+                                   {{"id", 30}, {"name", "Sel"}, {"price", 500}, {"stock", 9}}});
+
+    CatalogueSync::mergeProducts(list, 1);
+
+    EXPECT_TRUE(product(mine)["sync_id"].is_null()) << "no record is guessed for the row in doubt";
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products")["n"], 2) << "the candidates wait; the other product comes";
+    EXPECT_EQ(one("SELECT name FROM products WHERE sync_id = '30'")["name"], "Sel");
 }
 
 TEST_F(CatalogueSyncTest, ProductsFetchKeepsTwoServerProductsOfOneBarcode) {

@@ -110,14 +110,14 @@ TEST_F(ReconcilerTest, TheRecordsARowInDoubtMayBeAreHeldFromTheFiguresUntilItIsS
     const int64_t row = uncertainTenant();
     const Json other = record(7, "Kasa");
     sync::reconcileFetched(reconciler, Json::array({record(5), record(6), other}), 1);
-    EXPECT_EQ(sync::heldInDoubt(reconciler, Json::array({record(5), record(6), other}), 1),
+    EXPECT_EQ(sync::heldInDoubt(reconciler, Json::array({record(5), record(6), other})),
               (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(sync::withoutHeld(reconciler, Json::array({record(5), record(6), other}), 1), Json::array({other}));
+    EXPECT_EQ(sync::withoutHeld(reconciler, Json::array({record(5), record(6), other})), Json::array({other}));
 
     Json six = record(6);
     six["client_uuid"] = keys.keyOf("locataires", row)->toStdString();
     sync::reconcileFetched(reconciler, Json::array({record(5), six, other}), 1);
-    EXPECT_EQ(sync::heldInDoubt(reconciler, Json::array({record(5), six, other}), 1),
+    EXPECT_EQ(sync::heldInDoubt(reconciler, Json::array({record(5), six, other})),
               (std::vector<bool>{false, false, false}))
         << "settled: the other is another's, ours is claimed";
 }

@@ -274,7 +274,7 @@ void HospitalBillingSync::mergePaiements(const Json& paiements, const FetchArgs&
     const HospitalCareStore care = store();
     // A payment here whose reply was lost and that is not settled yet counts alone: the server's
     // records it may be wait beside it.
-    const std::vector<bool> held = heldInDoubt(paiementReconciler(), paiements, args.companyId);
+    const std::vector<bool> held = heldInDoubt(paiementReconciler(), paiements);
     TransactionScope transaction(database());
     for (size_t i = 0; i < paiements.size(); ++i) {
         const Json& item = paiements[i];

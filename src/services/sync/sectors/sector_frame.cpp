@@ -258,7 +258,7 @@ QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
         const Json list = listOf(*reply, "data");
         if (f.reconciler) reconcileFetched(*f.reconciler, list, args.companyId);
         if (list.empty()) co_return;
-        f.merge(f.reconciler ? withoutHeld(*f.reconciler, list, args.companyId) : list, args);
+        f.merge(f.reconciler ? withoutHeld(*f.reconciler, list) : list, args);
     } catch (const std::exception& e) {
         log(f.failurePrefix + errorText(e));
     }

@@ -368,7 +368,7 @@ QCoro::Task<SyncResult> taxHistoryBody(QString dateFrom, QString dateTo) {
     // A queued payment whose reply was lost counts alone until it is settled: the lines it may be
     // wait beside it.
     const Json items = sync::withReceiptIds(SectorFrame::listOf(*reply, "data"));
-    const std::vector<bool> held = sync::heldInDoubt(sync::TaxSync::paymentsReconciler(), items, *companyId);
+    const std::vector<bool> held = sync::heldInDoubt(sync::TaxSync::paymentsReconciler(), items);
     std::vector<TaxPaymentLine> lines;
     for (size_t i = 0; i < items.size(); ++i) {
         if (held[i]) continue;
