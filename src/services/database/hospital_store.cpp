@@ -277,15 +277,15 @@ int64_t HospitalStore::ensurePatientClientId(Patient& patient) const {
     Patient linked = patient;
     _service.runInTransaction([&] {
         linked.clientId = ClientsStore(_service).insertClient(client);
-        // A patient still waiting for his creation carries the link in it.
-        if (!linked.pendingAction) {
-            linked.isSynced = 0;
-            linked.pendingAction = QStringLiteral("update");
+        // Queued by the stored row, not by this copy: a push may have created the patient since it
+        // was read, and a second "create" would make him twice on the server.
+        if (linked.id) {
+            _patients.edit(*linked.id, Json{{"client_id", *linked.clientId}});
+            if (const std::optional<Patient> stored = _patients.find(*linked.id)) {
+                linked.isSynced = stored->isSynced;
+                linked.pendingAction = stored->pendingAction;
+            }
         }
-        if (linked.id)
-            _patients.rows().updateById(*linked.id, {{"client_id", *linked.clientId},
-                                                     {"is_synced", linked.isSynced},
-                                                     {"pending_action", *linked.pendingAction}});
     });
     patient = linked;
     return *patient.clientId;

@@ -253,27 +253,34 @@ TEST_F(HospitalStoreTest, ANewClientIsNamedAfterThePatient) {
     }
 }
 
-TEST_F(HospitalStoreTest, LinkingAClientQueuesThePatientUnlessAnActionIsPending) {
+// The link is queued by what is stored when it is written: the copy in hand may be older than a push.
+TEST_F(HospitalStoreTest, LinkingAClientQueuesThePatientAsTheStoredRowStands) {
     struct Case {
+        const char* name;
         const char* pendingBefore;
         int64_t syncedBefore;
+        const char* syncId;
+        const char* pendingInHand; // the caller's copy, read before a push settled the row
         const char* pendingAfter;
         int64_t syncedAfter;
     };
     const Case cases[] = {
-        {nullptr, 1, "update", 0},
-        {"create", 0, "create", 0},
-        {"update", 0, "update", 0},
+        {"synced", nullptr, 1, "P-9", nullptr, "update", 0},
+        {"never pushed", "create", 0, nullptr, "create", "create", 0},
+        {"update waiting", "update", 0, "P-9", "update", "update", 0},
+        {"created by a push since it was read", nullptr, 1, "P-9", "create", "update", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pendingBefore ? c.pendingBefore : "none");
+        SCOPED_TRACE(c.name);
         Patient p;
         p.nom = QStringLiteral("Amani");
         p.succursaleId = kBranch;
         p.companyId = kCompany;
         p.isSynced = c.syncedBefore;
         p.pendingAction = text(c.pendingBefore);
+        p.syncId = text(c.syncId);
         p.id = store.insertPatient(p);
+        p.pendingAction = text(c.pendingInHand);
 
         store.ensurePatientClientId(p);
 
