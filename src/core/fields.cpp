@@ -6,6 +6,21 @@ namespace kesoru::fields {
 
 void fail(std::string reason) { throw ConversionError("", std::move(reason)); }
 
+QString Cell::string() const {
+    if (memo) return memo->stringOf(text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString TextMemo::stringOf(std::string_view text) {
+    for (size_t i = 0; i < used; ++i)
+        if (bytes[i] == text) return strings[i];
+    const size_t at = used < kSize ? used++ : next;
+    next = (at + 1) % kSize;
+    bytes[at].assign(text);
+    strings[at] = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return strings[at];
+}
+
 const char* kindName(const Json& v) {
     switch (v.type()) {
     case Json::value_t::null: return "null";

@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/readers.h"
 
+#include <concepts>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -75,6 +76,95 @@ M missingValue() {
     }
 }
 
+// A statement column's value as the row holds it, for the readings that need no map. Its text
+// lives until the statement steps again.
+struct TextMemo;
+struct Cell {
+    enum class Kind : uint8_t { Null, Integer, Real, Text };
+    Kind kind = Kind::Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view text = {};
+    TextMemo* memo = nullptr; // the column's strings already made, when the reader keeps them
+
+    bool isNull() const { return kind == Kind::Null; }
+    // The text as a string, as exact<QString> makes it from the same bytes.
+    QString string() const;
+};
+
+// The last few texts of one column made into strings: a column of few values (a currency, a
+// status, a payment method) then shares one string across its rows instead of making one each.
+struct TextMemo {
+    static constexpr size_t kSize = 4;
+    std::string bytes[kSize];
+    QString strings[kSize];
+    size_t used = 0, next = 0;
+    QString stringOf(std::string_view text);
+};
+
+// A cell read exactly as `exact<T>` reads the value the row map would hold; false when that
+// reading would not give a value from it (the reader then asks the map's reading, which fails
+// the same way it always did).
+template <class T>
+bool exactCell(const Cell&, T&) {
+    return false;
+}
+template <>
+inline bool exactCell<int64_t>(const Cell& c, int64_t& out) {
+    if (c.kind != Cell::Kind::Integer) return false;
+    out = c.integer;
+    return true;
+}
+template <>
+inline bool exactCell<int>(const Cell& c, int& out) {
+    if (c.kind != Cell::Kind::Integer || c.integer < INT32_MIN || c.integer > INT32_MAX) return false;
+    out = int(c.integer);
+    return true;
+}
+template <>
+inline bool exactCell<double>(const Cell& c, double& out) {
+    if (c.kind != Cell::Kind::Real) return false;
+    out = c.real;
+    return true;
+}
+template <>
+inline bool exactCell<QString>(const Cell& c, QString& out) {
+    if (c.kind != Cell::Kind::Text) return false;
+    out = c.string();
+    return true;
+}
+template <>
+inline bool exactCell<DateTime>(const Cell& c, DateTime& out) {
+    if (c.kind != Cell::Kind::Text) return false;
+    const std::optional<DateTime> d = DateTime::parse(c.text);
+    if (!d) return false;
+    out = *d;
+    return true;
+}
+
+// As AsIs reads it: none for a null of a member that may be none.
+template <class M>
+bool asIsCell(const Cell& c, M& out) {
+    if constexpr (isOptional<M>) {
+        if (c.isNull()) {
+            out = std::nullopt;
+            return true;
+        }
+        Inner<M> v{};
+        if (!exactCell<Inner<M>>(c, v)) return false;
+        out = std::move(v);
+        return true;
+    } else {
+        return !c.isNull() && exactCell<M>(c, out);
+    }
+}
+
+// A word reads cells when it says how: `fromCell<M>(cell, member)`.
+template <class W, class M>
+concept ReadsCells = requires(const W& w, const Cell& c, M& m) {
+    { w.template fromCell<M>(c, m) } -> std::same_as<bool>;
+};
+
 // --- Reading words. `v` is null when the key is absent or null. ---
 
 struct AsIs {
@@ -82,6 +172,10 @@ struct AsIs {
     M read(const Json* v) const {
         if (!v) return missingValue<M>();
         return exact<Inner<M>>(*v);
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        return asIsCell(c, out);
     }
 };
 inline constexpr AsIs asIs{};
@@ -93,6 +187,12 @@ struct Default {
     M read(const Json* v) const {
         if (!v) return M(value);
         return exact<Inner<M>>(*v);
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (!c.isNull()) return asIsCell(c, out);
+        out = M(value);
+        return true;
     }
 };
 template <class T>
@@ -109,6 +209,15 @@ struct NumberToReal {
         if (!v->is_number()) fail(std::string("nombre attendu, reçu ") + kindName(*v));
         return M(v->get<double>());
     }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        switch (c.kind) {
+        case Cell::Kind::Null: out = M(missing); return true;
+        case Cell::Kind::Integer: out = M(double(c.integer)); return true;
+        case Cell::Kind::Real: out = M(c.real); return true;
+        default: return false;
+        }
+    }
 };
 inline constexpr NumberToReal numberToReal{};
 inline NumberToReal numberToRealOr(double missing) { return {missing}; }
@@ -118,6 +227,15 @@ struct ToDouble {
     M read(const Json* v) const {
         return M(_toDouble(v));
     }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        switch (c.kind) {
+        case Cell::Kind::Null: out = M(0.0); return true;
+        case Cell::Kind::Integer: out = M(double(c.integer)); return true;
+        case Cell::Kind::Real: out = M(c.real); return true;
+        default: return false; // a numeric text: the map's reading parses it
+        }
+    }
 };
 inline constexpr ToDouble toDouble{};
 
@@ -125,6 +243,13 @@ struct ToInt {
     template <class M>
     M read(const Json* v) const {
         return M(_toInt(v));
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.kind == Cell::Kind::Null) out = M(int64_t(0));
+        else if (c.kind == Cell::Kind::Integer) out = M(c.integer);
+        else return false;
+        return true;
     }
 };
 inline constexpr ToInt toInt{};
@@ -134,6 +259,10 @@ struct IsoDateTime {
     M read(const Json* v) const {
         if (!v) return missingValue<M>();
         return exact<DateTime>(*v);
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        return asIsCell(c, out);
     }
 };
 inline constexpr IsoDateTime isoDateTime{};
@@ -146,6 +275,13 @@ struct LenientDateTime {
         static_assert(isOptional<M>, "a lenient date-time member may be none");
         return lenientDateTimeValue(v);
     }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.kind == Cell::Kind::Null) out = std::nullopt;
+        else if (c.kind == Cell::Kind::Text) out = DateTime::parse(c.text);
+        else return false;
+        return true;
+    }
 };
 inline constexpr LenientDateTime lenientDateTime{};
 
@@ -154,6 +290,17 @@ struct NowWhenAbsent {
     M read(const Json* v) const {
         if (!v) return M(Clock::now());
         return exact<DateTime>(*v);
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.isNull()) {
+            out = M(Clock::now());
+            return true;
+        }
+        DateTime d;
+        if (!exactCell<DateTime>(c, d)) return false;
+        out = M(d);
+        return true;
     }
 };
 inline constexpr NowWhenAbsent nowWhenAbsent{};
@@ -164,6 +311,18 @@ struct NowWhenMissingOrMalformed {
         const auto d = lenientDateTimeValue(v);
         return M(d ? *d : Clock::now());
     }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.kind == Cell::Kind::Null) {
+            out = M(Clock::now());
+        } else if (c.kind == Cell::Kind::Text) {
+            const auto d = DateTime::parse(c.text);
+            out = M(d ? *d : Clock::now());
+        } else {
+            return false;
+        }
+        return true;
+    }
 };
 inline constexpr NowWhenMissingOrMalformed nowWhenMissingOrMalformed{};
 
@@ -172,6 +331,14 @@ struct FlagWhenOne {
     template <class M>
     M read(const Json* v) const {
         return M(flagWhenOne(v));
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        // As a number read as a real: 1 and 1.0 only.
+        if (c.kind == Cell::Kind::Integer) out = M(double(c.integer) == 1.0);
+        else if (c.kind == Cell::Kind::Real) out = M(c.real == 1.0);
+        else out = M(false);
+        return true;
     }
 };
 inline constexpr FlagWhenOne flagTrueWhen1{};
@@ -182,6 +349,11 @@ struct TextForm {
     M read(const Json* v) const {
         if (!v) return missingValue<M>();
         return M(textFormOf(*v));
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.kind != Cell::Kind::Text && c.kind != Cell::Kind::Null) return false; // a number's own text form
+        return asIsCell(c, out);
     }
 };
 inline constexpr TextForm textForm{};
@@ -252,6 +424,18 @@ struct NoneWhenMissing {
         if (!v) return std::nullopt;
         return M(word.template read<Inner<M>>(v));
     }
+    template <class M>
+        requires ReadsCells<W, Inner<M>>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.isNull()) {
+            out = std::nullopt;
+            return true;
+        }
+        Inner<M> v{};
+        if (!word.template fromCell<Inner<M>>(c, v)) return false;
+        out = std::move(v);
+        return true;
+    }
 };
 template <class W>
 NoneWhenMissing<W> noneWhenMissing(W word) {
@@ -267,6 +451,13 @@ struct OrWhenMissing {
     M read(const Json* v) const {
         if (!v) return M(value);
         return word.template read<M>(v);
+    }
+    template <class M>
+        requires ReadsCells<W, M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (!c.isNull()) return word.template fromCell<M>(c, out);
+        out = M(value);
+        return true;
     }
 };
 template <class W, class T>
@@ -285,6 +476,11 @@ struct NotRead {
     template <class M>
     M read(const Json*) const {
         return M(value);
+    }
+    template <class M>
+    bool fromCell(const Cell&, M& out) const {
+        out = M(value);
+        return true;
     }
 };
 template <class T>
@@ -370,6 +566,9 @@ struct Field {
     // Set when the field reads its own key alone: its value, null when absent or null. The
     // statement readers hand it a column without building a map.
     std::function<void(R&, const Json* value)> readValue = {};
+    // Set when the word also reads a statement's cell as it lies: false when it leaves that
+    // value to `readValue` (a numeric text, a value it refuses).
+    std::function<bool(R&, const Cell& cell)> readCell = {};
 };
 
 // A record about to be filled by its table: records whose defaults read the clock skip that.
@@ -453,6 +652,9 @@ public:
             const Field<R>& f = _fields[i];
             if (!f.read) continue;
             guarded(f, [&] {
+                if constexpr (requires { cells.cell(0); }) {
+                    if (f.readCell && f.readCell(r, cells.cell(plan[i]))) return;
+                }
                 if (f.readValue) f.readValue(r, cells.at(plan[i]));
                 else f.read(r, cells.asMap());
             });
@@ -496,6 +698,13 @@ M readWord(const W& word, const Json& map, const std::string& key) {
     }
 }
 
+// The same key read from a statement's cell, for the words that can.
+template <class R, class M, class W>
+std::function<bool(R&, const Cell&)> cellReader(M R::*member, const W& word) {
+    if constexpr (ReadsCells<W, M>) return [member, word](R& r, const Cell& c) { return word.template fromCell<M>(c, r.*member); };
+    else return {};
+}
+
 // A key read into a member and written back from it.
 template <class R, class M, class W>
 std::function<void(R&, const Json*)> valueReader(M R::*member, const W& word) {
@@ -507,14 +716,14 @@ template <class R, class M, class W>
 Field<R> col(std::string key, M R::*member, W word, Write how = Write::Plain) {
     return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); },
             [member, key, how](const R& r, Json& out) { out[key] = written(r.*member, how); },
-            valueReader(member, word)};
+            valueReader(member, word), cellReader(member, word)};
 }
 
 // A key read into a member but never written.
 template <class R, class M, class W>
 Field<R> readOnly(std::string key, M R::*member, W word) {
     return {key, [member, word, key](R& r, const Json& map) { r.*member = readWord<W, M>(word, map, key); }, {},
-            valueReader(member, word)};
+            valueReader(member, word), cellReader(member, word)};
 }
 
 // A member written under a key but not read from the map.

@@ -144,7 +144,8 @@ std::vector<std::string> Prepared::columnNames() const {
 }
 
 RowCells::RowCells(Prepared& stmt)
-    : _stmt(stmt), _names(stmt.columnNames()), _values(_names.size()), _readAt(_names.size(), 0) {}
+    : _stmt(stmt), _names(stmt.columnNames()), _values(_names.size()), _readAt(_names.size(), 0),
+      _memos(_names.size()) {}
 
 void RowCells::next() { ++_row; }
 
@@ -168,6 +169,31 @@ const Json* RowCells::at(int column) {
         }
     }
     return value.is_null() ? nullptr : &value;
+}
+
+fields::Cell RowCells::cell(int column) {
+    fields::Cell c;
+    if (column < 0) return c;
+    sqlite3_stmt* st = _stmt.handle();
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER:
+        c.kind = fields::Cell::Kind::Integer;
+        c.integer = sqlite3_column_int64(st, column);
+        break;
+    case SQLITE_FLOAT:
+        c.kind = fields::Cell::Kind::Real;
+        c.real = sqlite3_column_double(st, column);
+        break;
+    default: { // text, or a blob's bytes as text, as `at` reads them
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        c.kind = fields::Cell::Kind::Text;
+        c.text = std::string_view(text ? text : "", size_t(sqlite3_column_bytes(st, column)));
+        c.memo = &_memos[size_t(column)];
+        break;
+    }
+    }
+    return c;
 }
 
 const Json& RowCells::asMap() {

@@ -69,6 +69,8 @@ public:
     void next();
     // Column `column`'s value; null for SQL NULL and for -1.
     const Json* at(int column);
+    // The same value as it lies in the row, with no copy of its text; a null cell for -1.
+    fields::Cell cell(int column);
     // The whole row as a row map, for the rare field that reads several keys.
     const Json& asMap();
     const std::vector<std::string>& names() const { return _names; }
@@ -78,6 +80,7 @@ private:
     std::vector<std::string> _names;
     std::vector<Json> _values;
     std::vector<unsigned> _readAt; // the row number each value was read for
+    std::vector<fields::TextMemo> _memos;
     unsigned _row = 1;
     Json _map;
     unsigned _mapRow = 0;
@@ -124,7 +127,8 @@ std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, s
     out.reserve(expected);
     while (stmt.step()) {
         cells.next();
-        out.push_back(table.readCells(plan, cells));
+        // Filled in place: a record of forty members is not built a second time to be moved in.
+        table.readCells(plan, cells, out.emplace_back(fields::blankRecord<R>()));
     }
     return out;
 }

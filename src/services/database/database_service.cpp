@@ -118,6 +118,10 @@ QString DatabaseService::path() const { return _path.isEmpty() ? defaultPath() :
 
 void DatabaseService::_initDatabase() {
     const QString filePath = path();
+    if (_settings.readOnly) {
+        _openReader(filePath);
+        return;
+    }
     try {
         QDir().mkpath(QFileInfo(filePath).absolutePath());
         restrictToOwner(filePath, true);
@@ -140,6 +144,26 @@ void DatabaseService::_initDatabase() {
         // the file at all.
         const std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
         if (mode != "wal") throw std::runtime_error("journal mode WAL refused (" + mode + ")");
+        _db = std::move(db);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur ouverture DB: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+void DatabaseService::_openReader(const QString& filePath) {
+    try {
+        const int flags = SQLite::OPEN_READONLY | (_settings.perCallMutex ? SQLite::OPEN_FULLMUTEX : SQLite::OPEN_NOMUTEX);
+        auto db = std::make_unique<SQLite::Database>(filePath.toStdString(), flags, kBusyTimeoutMs);
+        if (_settings.tempStoreInMemory) db->exec("PRAGMA temp_store = MEMORY");
+        db->exec("PRAGMA cache_size = " + std::to_string(-int64_t(_settings.pageCacheKiB)));
+        db->exec("PRAGMA mmap_size = " + std::to_string(_settings.mmapBytes));
+        search::registerFolding(*db);
+        // Reading a file of another version would read columns this program does not know.
+        const int version = userVersion(*db);
+        if (version != kSchemaVersion)
+            throw std::runtime_error("database at version " + std::to_string(version) + ", expected " +
+                                     std::to_string(kSchemaVersion));
         _db = std::move(db);
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur ouverture DB: ") + QString::fromUtf8(e.what()));

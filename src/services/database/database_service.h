@@ -35,6 +35,9 @@ struct DatabaseConnectionSettings {
     int pageCacheKiB = 64 * 1024;
     // Pages read through a memory map (no copy into the page cache); 0: none.
     int64_t mmapBytes = int64_t(256) << 20;
+    // A reader's connection for a worker thread: the file must already stand at this version
+    // (nothing is created, upgraded or switched), and every write fails.
+    bool readOnly = false;
 };
 
 // The one access object to the local database file. It opens the file on first use (creating or
@@ -43,7 +46,7 @@ struct DatabaseConnectionSettings {
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 86;
+    static constexpr int kSchemaVersion = 87;
     static constexpr int kBusyTimeoutMs = 5000;
 
     using ConnectionSettings = DatabaseConnectionSettings;
@@ -88,6 +91,7 @@ public:
 
 private:
     void _initDatabase();
+    void _openReader(const QString& filePath);
     void _openAtVersion(SQLite::Database& db, int version);
     void _onCreate(SQLite::Database& db, int version);
     void _onUpgrade(SQLite::Database& db, int oldVersion, int newVersion);

@@ -790,6 +790,14 @@ void _migrateToV86(SQLite::Database& db) {
          "✅ Migration v86 - Synchronisation : message du refus du serveur gardé avec la ligne");
 }
 
+// The stylists' payouts are summed from an index, and the latest of them read in its order, as
+// their services already are.
+void _migrateToV87(SQLite::Database& db) {
+    done(group(db, {index("salon_paiements_coiffeurs", "idx_salon_paiements_coiffeurs_dues"),
+                    index("salon_paiements_coiffeurs", "idx_salon_paiements_coiffeurs_recent")}),
+         "✅ Migration v87 - Index des paiements des coiffeurs");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -836,6 +844,7 @@ DatabaseService::MigrationSteps steps() {
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
         {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85}, {86, _migrateToV86},
+        {87, _migrateToV87},
     };
 }
 

@@ -119,8 +119,10 @@ std::vector<SalonPaiementCoiffeur> SalonStore::getSalonPaiementsCoiffeurs(const 
         }
         return out;
     }
+    // The unary plus keeps SQLite on the date index: it reads back from the latest payout and stops
+    // at the limit, where the stylists' index would have it sort every payout of theirs.
     return recordsOf<SalonPaiementCoiffeur>(_paiements.select(
-        {.where = "coiffeur_id IN (" + marks.join(QLatin1Char(',')).toStdString() + ")", .values = values,
+        {.where = "+coiffeur_id IN (" + marks.join(QLatin1Char(',')).toStdString() + ")", .values = values,
          .orderBy = kNewestFirst, .limit = kRecentPayouts}));
 }
 

@@ -1,5 +1,7 @@
 #include "services/database/search_keys.h"
 
+#include <QList>
+
 #include <SQLiteCpp/Database.h>
 
 #include <sqlite3.h>

@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 90u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 173u);
+    EXPECT_EQ(names(db, "index").size(), 175u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -352,6 +352,24 @@ TEST_F(MigrationsTest, Version83FileIndexesItsHospitalListsAndStylistsDues) {
     }
     for (const char* table : {"fiches_consultation", "salon_services_realises"})
         EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + std::string(table)).at(0)["n"], 1) << table;
+}
+
+// Step 87 indexes the stylists' payouts of a file that holds them.
+TEST_F(MigrationsTest, Version86FileIndexesItsStylistsPayouts) {
+    makeFileAt(path(), 86, [](SQLite::Database& db) {
+        db.exec("INSERT INTO salon_paiements_coiffeurs (coiffeur_id, montant_paye, devise, created_at) "
+                "VALUES (4, 1500, 'CDF', '2025-03-07T09:00:00')");
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("✅ Migration v87 - Index des paiements des coiffeurs")));
+    const Json indexes = indexesOf(db, "salon_paiements_coiffeurs");
+    std::map<std::string, Json> byName;
+    for (const Json& i : indexes) byName[i["name"].get<std::string>()] = i["columns"];
+    EXPECT_EQ(byName["idx_salon_paiements_coiffeurs_dues"], Json::array({"coiffeur_id", "devise", "montant_paye"}));
+    EXPECT_EQ(byName["idx_salon_paiements_coiffeurs_recent"], Json::array({"created_at"}));
+    EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM salon_paiements_coiffeurs").at(0)["n"], 1);
 }
 
 namespace {

@@ -248,6 +248,10 @@ const OrderCase kOrders[] = {
      "idx_examens_company_date"},
     {"StylistsDues", [](DatabaseService& s) { SalonStore(s).sumPartCoiffeurParCoiffeur(3, 1); },
      "COVERING INDEX idx_salon_services_realises_dues"},
+    {"StylistsPayouts", [](DatabaseService& s) { SalonStore(s).sumMontantPayeParCoiffeur(); },
+     "COVERING INDEX idx_salon_paiements_coiffeurs_dues"},
+    {"LatestPayouts", [](DatabaseService& s) { SalonStore(s).getSalonPaiementsCoiffeurs({4, 5, 9}); },
+     "idx_salon_paiements_coiffeurs_recent"},
 };
 
 class OrderPlanTest : public test::StoreTest, public ::testing::WithParamInterface<OrderCase> {};

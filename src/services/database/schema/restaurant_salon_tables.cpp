@@ -201,6 +201,16 @@ const Family& restaurantSalonFamily() {
                 {"created_by", "INTEGER"},
                 {"created_at", "TEXT DEFAULT CURRENT_TIMESTAMP"},
             },
+            .indexes = {
+                {.name = "idx_salon_paiements_coiffeurs_dues",
+                 .columns = "coiffeur_id, devise, montant_paye",
+                 .createdInStep = 87,
+                 .inBase = false},
+                {.name = "idx_salon_paiements_coiffeurs_recent",
+                 .columns = "created_at",
+                 .createdInStep = 87,
+                 .inBase = false},
+            },
         },
     }};
     return family;

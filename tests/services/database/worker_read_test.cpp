@@ -1,0 +1,119 @@
+#include "services/database/worker_read.h"
+
+#include "services/database/salon_store.h"
+#include "store_fixture.h"
+#include "support/run_task.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kesoru;
+using kesoru::test::runTask;
+using kesoru::test::StoreTest;
+
+namespace {
+
+class WorkerReadTest : public StoreTest {
+protected:
+    void addServices(int n) {
+        std::vector<SalonServiceRealise> rows;
+        for (int i = 0; i < n; ++i) {
+            SalonServiceRealise s;
+            s.syncId = QString::number(100 + i);
+            s.numero = QStringLiteral("SRV-%1").arg(i);
+            s.prix = 5000;
+            s.devise = QStringLiteral("CDF");
+            s.createdAt = DateTime::local(2025, 3, 7, 8).addSeconds(i * 60);
+            rows.push_back(std::move(s));
+        }
+        SalonStore(service).upsertSalonServicesRealises(rows, 3, 1);
+    }
+    int64_t servicesStored() { return countOf("salon_services_realises"); }
+};
+
+TEST_F(WorkerReadTest, TheRowsArriveOnTheAwaitingThreadReadOnAnother) {
+    addServices(3);
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id readOn = here;
+    const auto rows = runTask(readOnWorker<std::vector<SalonServiceRealise>>(
+        service.path(), [&readOn](DatabaseService& db) {
+            readOn = std::this_thread::get_id();
+            return SalonStore(db).getAllSalonServicesRealises(3, 1);
+        }));
+    EXPECT_NE(readOn, here);
+    EXPECT_EQ(std::this_thread::get_id(), here);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.front().numero, QStringLiteral("SRV-2")); // newest first, as the shared connection reads it
+    EXPECT_EQ(rows.front().prix, 5000);
+}
+
+TEST_F(WorkerReadTest, TheWorkerConnectionRefusesWritesAndTheFailureReachesTheAwaiter) {
+    addServices(1);
+    try {
+        runTask(readOnWorker<int>(service.path(), [](DatabaseService& db) {
+            return db.database().exec("DELETE FROM salon_services_realises");
+        }));
+        FAIL() << "a write went through the reader's connection";
+    } catch (const SQLite::Exception& e) {
+        EXPECT_EQ(e.getErrorCode(), SQLITE_READONLY) << e.what();
+    }
+    EXPECT_EQ(servicesStored(), 1);
+}
+
+// The writer stays on this thread and commits while the worker holds its read open; the worker
+// keeps the rows it began with.
+TEST_F(WorkerReadTest, TheWriterCommitsWhileTheWorkerReads) {
+    addServices(2);
+    std::atomic<bool> reading = false, written = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!reading || written) return;
+        addServices(5); // two kept, three new
+        written = true;
+    });
+    poll.start();
+    const auto counts = runTask(readOnWorker<std::pair<int64_t, int64_t>>(service.path(), [&](DatabaseService& db) {
+        SQLite::Database& c = db.database();
+        c.exec("BEGIN");
+        const int64_t before = c.execAndGet("SELECT COUNT(*) FROM salon_services_realises").getInt64();
+        reading = true;
+        for (int i = 0; i < 5000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t during = c.execAndGet("SELECT COUNT(*) FROM salon_services_realises").getInt64();
+        c.exec("COMMIT");
+        return std::pair(before, during);
+    }));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(counts.first, 2);
+    EXPECT_EQ(counts.second, 2);
+    EXPECT_EQ(servicesStored(), 5);
+}
+
+TEST_F(WorkerReadTest, AFileOfAnotherVersionIsNotRead) {
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    {
+        SQLite::Database db(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA user_version = 12");
+    }
+    try {
+        runTask(readOnWorker<int>(other, [](DatabaseService& db) { return int(db.database().getHandle() != nullptr); }));
+        FAIL() << "a file of version 12 was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("version 12"), std::string::npos) << e.what();
+    }
+    // Nor is a file made: a reader never creates one.
+    const QString none = dir.filePath(QStringLiteral("none.db"));
+    EXPECT_THROW(runTask(readOnWorker<int>(none, [](DatabaseService& db) { return int(db.database().getHandle() != nullptr); })),
+                 SQLite::Exception);
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+} // namespace
