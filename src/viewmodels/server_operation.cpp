@@ -1,5 +1,6 @@
 #include "viewmodels/server_operation.h"
 
+#include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 
@@ -122,7 +123,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 const OperationAttempt attempt = co_await sending;
                 result = OperationResult{};
                 switch (attempt.outcome) {
-                case OperationAttempt::Outcome::NotSent: break;
+                case OperationAttempt::Outcome::NotSent: result.kind = OperationResult::Kind::NotSent; break;
                 case OperationAttempt::Outcome::Accepted:
                     result.kind = OperationResult::Kind::Accepted;
                     result.message = attempt.message;
@@ -184,6 +185,15 @@ QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems
 
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query) {
     return readBackData(std::move(endpoint), std::move(query), false);
+}
+
+QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(std::move(endpoint), std::move(query));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    for (const Json& item : *list)
+        if (item.is_object() && _toInt(item, "id") == serverId) co_return item;
+    co_return std::nullopt;
 }
 
 std::chrono::milliseconds readBackTimeout() {
