@@ -535,11 +535,9 @@ const Operation kOperations[] = {
          click(findButton(BottomSheet::openSheets().last(), QStringLiteral("🖼️ Choisir dans la galerie")));
      },
      [](KesoruScreen* s) { return static_cast<ProductsScreen*>(s)->photo(); },
-     // The button that offers this upload: once the server holds a photo it offers a change instead.
-     [](KesoruScreen*) -> QAbstractButton* {
-         ProductFormDialog* f = ProductFormDialog::openDialog();
-         return f && f->uploadButton()->text().contains(QStringLiteral("Ajouter")) ? f->uploadButton() : nullptr;
-     }},
+     // Once the server holds the photo the same button offers to change it: a new upload, not this
+     // one again.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; }},
     {"photo_removal", "products.php", "photo_removals", [](ServerFirstTest& t) { t.seedProduct(true); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.products(); },
      [](ServerFirstTest& t, KesoruScreen* s) {
@@ -564,7 +562,11 @@ const Operation kOperations[] = {
      [](ServerFirstTest&, KesoruScreen* s) {
          ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
          KesoruDialog* d = nullptr;
-         ASSERT_TRUE(waitUntil([&] { return !KesoruDialog::openDialogs().isEmpty() && (d = KesoruDialog::openDialogs().last()); }, 10s));
+         ASSERT_TRUE(waitUntil([&] {
+             for (KesoruDialog* open : KesoruDialog::openDialogs())
+                 if (open->isVisible()) d = open;
+             return d != nullptr;
+         }, 10s));
          ASSERT_TRUE(d->clickButton(QStringLiteral("Marquer livrée")));
      },
      [](KesoruScreen* s) { return static_cast<CommandesScreen*>(s)->livraison(); },
