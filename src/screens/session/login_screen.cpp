@@ -253,30 +253,32 @@ QCoro::Task<LoginScreen::Connexion> LoginScreen::_connecter(AuthService auth, QS
 void LoginScreen::_login() {
     if (_busy || !_validate()) return;
     _setBusy(true);
-    run(
-        _connecter(_auth, _email->text().trimmed(), _password->text().trimmed()), QString(),
-        [this](Connexion c) {
-            if (c.failed) return;
-            const LoginResult& result = c.result;
-            if (result.success) {
-                QWidget* window = this->window();
-                if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(kDashboardRoute);
-                if (result.offline.value_or(false))
-                    SnackBar::warning(window, QStringLiteral("📱 Mode hors ligne - Connecté"), 2s);
-                else
-                    SnackBar::success(window, QStringLiteral("✅ Connexion réussie"), 2s);
-            } else if (c.noInternet) {
-                run(KesoruDialog::ask(this, {.title = QStringLiteral("📱 Pas de connexion internet"),
-                                             .text = result.message,
-                                             .buttons = {{QStringLiteral("OK"), KesoruDialogButton::Style::Primary}},
-                                             .dismissible = false}),
-                    QString());
-            } else {
-                SnackBar::error(this, result.message.isEmpty() ? QStringLiteral("Email ou mot de passe incorrect")
-                                                               : result.message);
-            }
-        },
-        [this] { _setBusy(false); });
+    run(_connecter(_auth, _email->text().trimmed(), _password->text().trimmed()), QString(), [this](Connexion c) {
+        const LoginResult& result = c.result;
+        if (c.failed) {
+            _setBusy(false); // logged, nothing shown
+            return;
+        }
+        if (result.success) {
+            QWidget* window = this->window();
+            if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(kDashboardRoute);
+            if (result.offline.value_or(false))
+                SnackBar::warning(window, QStringLiteral("📱 Mode hors ligne - Connecté"), 2s);
+            else
+                SnackBar::success(window, QStringLiteral("✅ Connexion réussie"), 2s);
+        } else if (c.noInternet) {
+            // Busy until the dialog is closed.
+            KesoruDialogContent content{.title = QStringLiteral("📱 Pas de connexion internet"),
+                                        .text = result.message,
+                                        .buttons = {{QStringLiteral("OK"), KesoruDialogButton::Style::Primary}},
+                                        .dismissible = false};
+            run(KesoruDialog::ask(this, std::move(content)), QString(), [](int) {}, [this] { _setBusy(false); });
+            return;
+        } else {
+            SnackBar::error(this, result.message.isEmpty() ? QStringLiteral("Email ou mot de passe incorrect") : result.message);
+        }
+        _setBusy(false);
+    });
 }
 
 void LoginScreen::_confirmClearLocalData() {
