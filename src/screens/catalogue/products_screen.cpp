@@ -11,8 +11,6 @@
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
 #include "screens/catalogue/product_form_dialog.h"
-#include "viewmodels/product_photo.h"
-#include "widgets/operation_notice.h"
 #include "screens/catalogue/stock_alerts_screen.h"
 #include "screens/vente/barcode_scan_screen.h"
 #include "services/auth_service.h"
@@ -21,17 +19,18 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/catalogue.h"
+#include "viewmodels/product_photo.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/offline_banner.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QCamera>
 #include <QImageCapture>
