@@ -2,22 +2,13 @@
 // (the branch's services performed) and of a rental (its reservations), each list of 5,000 rows
 // read from the local fake server, decoded, mirrored and searched (target: under 300 ms each).
 // Build with -DCMAKE_BUILD_TYPE=Release.
-#include "bench_support.h"
+#include "fake_server_session.h"
 
-#include "core/app_config.h"
-#include "core/log.h"
-#include "core/preferences.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/sync/family.h"
-#include "services/sync/sync_service.h"
-#include "support/fake_server.h"
 #include "support/run_task.h"
 #include "viewmodels/coiffage.h"
 #include "viewmodels/location_reservations.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <string>
 
@@ -53,42 +44,17 @@ Json reservations(int n) {
     return items;
 }
 
-// A signed-in administrator of branch 3 against a fake server listing `kRows` of each family.
-template <class Body>
-void againstTheServer(benchmark::State& state, Body body) {
-    setLogToConsole(false);
-    QTemporaryDir dir;
-    DatabaseService::install(DatabaseService::inFolder(dir.path()));
-    Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-    {
-        FakeServer server;
-        server.installAsAppServer();
-        server.reply(QStringLiteral("GET"), QStringLiteral("coiffage.php"),
-                     FakeReply::json({{"success", true}, {"data", services(kRows)}}));
-        server.reply(QStringLiteral("GET"), QStringLiteral("location_reservations.php"),
-                     FakeReply::json({{"success", true}, {"data", reservations(kRows)}}));
-        ConnectivityService::resetForTests();
-        AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
-        sync::resetFamilies();
-        SyncService::resetForTests();
-        bench::signInAdmin(QStringLiteral("salon_beaute"));
-        auto& p = Preferences::instance();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-        body(state);
-        SyncService::resetForTests();
-        server.stop();
-        AuthService::setInstance(nullptr);
-        ConnectivityService::resetForTests();
-        AppConfig::clearOverrides();
-    }
-    Preferences::setInstance(nullptr);
-    DatabaseService::resetInstance();
+// The two lists the server holds, `kRows` of each.
+void listBoth(FakeServer& server) {
+    server.reply(QStringLiteral("GET"), QStringLiteral("coiffage.php"),
+                 FakeReply::json({{"success", true}, {"data", services(kRows)}}));
+    server.reply(QStringLiteral("GET"), QStringLiteral("location_reservations.php"),
+                 FakeReply::json({{"success", true}, {"data", reservations(kRows)}}));
 }
 
 // A checkout the server does not list: the whole list is read and searched.
-void BM_SalonCheckoutReadBack(benchmark::State& state) {
-    againstTheServer(state, [](benchmark::State& st) {
+void BM_SalonCheckoutReadBack(benchmark::State& st) {
+    bench::againstFakeServer(QStringLiteral("salon_beaute"), listBoth, [&] {
         NouveauService demande;
         demande.tableId = QStringLiteral("4");
         demande.coiffeurId = QStringLiteral("7");
@@ -104,8 +70,8 @@ void BM_SalonCheckoutReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_SalonCheckoutReadBack)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_RentalReadBack(benchmark::State& state) {
-    againstTheServer(state, [](benchmark::State& st) {
+void BM_RentalReadBack(benchmark::State& st) {
+    bench::againstFakeServer(QStringLiteral("location_materiel"), listBoth, [&] {
         for (auto _ : st) {
             const std::optional<location::Relecture> read = runTask(location::relireReservations(3, 1), std::chrono::seconds(60));
             if (!read || read->reservations.size() != size_t(kRows)) st.SkipWithError("read-back failed");
