@@ -114,7 +114,8 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 // press's; on another, this press goes once that one is known.
                 if (self) emit self->verifying();
                 QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify);
-                readBack(co_await reading, unchecked);
+                std::optional<ReadBack> found = co_await reading;
+                readBack(std::move(found), unchecked);
                 mustSend = sameSubject ? result.kind == OperationResult::Kind::NotRecorded
                                        : result.kind != OperationResult::Kind::Unverified;
             }
@@ -135,8 +136,11 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                     break;
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
+                    // Named, not temporaries of the co_await's full expression (which GCC 12 destroys twice).
                     QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
-                    readBack(co_await reading, Unchecked{verify, subject});
+                    std::optional<ReadBack> found = co_await reading;
+                    Unchecked by{verify, subject};
+                    readBack(std::move(found), std::move(by));
                     break;
                 }
                 }
