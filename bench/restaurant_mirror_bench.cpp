@@ -3,19 +3,11 @@
 // under 50 ms); 5,000 kitchen-history orders decoded from the reply's text (target: under 100 ms);
 // the whole poll tick against the local fake server, its products fetch merging 10,000 unchanged
 // products (figure reported). Build with -DCMAKE_BUILD_TYPE=Release.
-#include "bench_support.h"
+#include "fake_server_session.h"
 
-#include "core/app_config.h"
-#include "core/log.h"
-#include "core/preferences.h"
 #include "models/restaurant_order.h"
 #include "models/user.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
 #include "services/database/restaurant_store.h"
-#include "services/sync/family.h"
-#include "services/sync/sync_service.h"
-#include "support/fake_server.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -108,43 +100,22 @@ Json products(int n) {
 
 // The cash desk's poll against the local fake server; the products are those of the tick before.
 void BM_PollTick(benchmark::State& state) {
-    setLogToConsole(false);
-    QTemporaryDir dir;
-    DatabaseService::install(DatabaseService::inFolder(dir.path()));
-    Preferences::setInstance(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json"))));
-    {
-        FakeServer server;
-        server.installAsAppServer();
-        server.reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
-        const Json t = tables(300), s = serveurs(50), o = orders(500, 5);
+    const Json t = tables(300), s = serveurs(50), o = orders(500, 5);
+    const auto routes = [&](FakeServer& server) {
         server.on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [&](const RecordedRequest& r) {
             const Json& data = r.queryValue(QStringLiteral("tables")) ? t : r.queryValue(QStringLiteral("serveurs")) ? s : o;
             return FakeReply::json({{"success", true}, {"data", data}});
         });
         server.reply(QStringLiteral("GET"), QStringLiteral("products.php"),
                      FakeReply::json({{"success", true}, {"data", products(10000)}}));
-        ConnectivityService::resetForTests();
-        AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
-        sync::resetFamilies();
-        SyncService::resetForTests();
-        bench::signInAdmin(QStringLiteral("restaurant"));
-        auto& p = Preferences::instance();
-        p.setInt(session_keys::currentSuccursaleId, 3);
-        p.setInt(session_keys::currentSuccursaleCompanyId, 1);
-
+    };
+    bench::againstFakeServer(QStringLiteral("restaurant"), routes, [&] {
         runTask(SyncService::syncCaisseRestaurantOnly(), std::chrono::seconds(120)); // the tick before
         for (auto _ : state) {
             if (runTask(SyncService::syncCaisseRestaurantOnly(), std::chrono::seconds(120)) != SyncResult::success)
                 state.SkipWithError("poll failed");
         }
-        SyncService::resetForTests();
-        server.stop();
-        AuthService::setInstance(nullptr);
-        ConnectivityService::resetForTests();
-        AppConfig::clearOverrides();
-    }
-    Preferences::setInstance(nullptr);
-    DatabaseService::resetInstance();
+    });
 }
 BENCHMARK(BM_PollTick)->Unit(benchmark::kMillisecond)->Iterations(5);
 

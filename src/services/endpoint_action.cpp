@@ -4,7 +4,6 @@
 
 namespace kesoru {
 
-namespace {
 EndpointActionReply readEndpointReply(const http::Response& response) {
     EndpointActionReply reply;
     reply.status = response.status;
@@ -17,6 +16,7 @@ EndpointActionReply readEndpointReply(const http::Response& response) {
         return reply;
     }
     const Json& json = *response.json;
+    reply.body = json;
     const auto success = json.find("success");
     const bool accepted = success != json.end() && success->is_boolean() && success->get<bool>();
     reply.kind = accepted ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
@@ -25,7 +25,6 @@ EndpointActionReply readEndpointReply(const http::Response& response) {
     if (const auto d = json.find("data"); d != json.end()) reply.data = *d;
     return reply;
 }
-} // namespace
 
 Json replyObjectOrFailure(const http::Response& response) {
     const auto failure = [](const QString& message) { return Json{{"success", false}, {"message", message.toStdString()}}; };

@@ -18,7 +18,11 @@ struct EndpointActionReply {
     QString message; // the reply's `message` (empty when none); for Failed, why no reply was read
     Json data;       // the reply's `data`, null when absent
     int status = 0;  // the HTTP status, 0 when no reply came
+    Json body;       // the reply's whole object, null when none was read
 };
+
+// Reads a reply as the actions below do.
+EndpointActionReply readEndpointReply(const http::Response& response);
 
 // The reply's JSON object as the server sent it, or {"success": false, "message": why} when no reply
 // came or its body is not a JSON object (the uploads read their replies this way).

@@ -34,6 +34,12 @@ http::Request inventaireRequest(const QString& token, const std::vector<Comptage
 
 } // namespace
 
+QCoro::Task<EndpointActionReply> InventaireService::soumettre(QString token, std::vector<Comptage> comptages) {
+    http::Request request = inventaireRequest(token, comptages);
+    auto sending = http::send(std::move(request));
+    co_return readEndpointReply(co_await sending);
+}
+
 QCoro::Task<InventaireReponse> InventaireService::envoyer(QString token, std::vector<Comptage> comptages) {
     http::Request request = inventaireRequest(token, comptages);
     auto sending = http::send(std::move(request));

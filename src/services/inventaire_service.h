@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -36,6 +37,8 @@ public:
     static QString comptagesJson(const std::vector<Comptage>& comptages);
     // Never throws; the status is not looked at, the body is read as JSON whatever it is.
     static QCoro::Task<InventaireReponse> envoyer(QString token, std::vector<Comptage> comptages);
+    // The same request, its reply read as every server-first action's.
+    static QCoro::Task<EndpointActionReply> soumettre(QString token, std::vector<Comptage> comptages);
 };
 
 } // namespace kesoru

@@ -37,7 +37,7 @@ http::FormFields idFields(const QString& action, int64_t companyId, int64_t prod
 }
 } // namespace
 
-QCoro::Task<Json> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
+QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
     http::Request request;
     request.method = http::Method::Post;
     request.url = productsUrl();
@@ -53,13 +53,14 @@ QCoro::Task<Json> ProductImageService::updateImage(int64_t companyId, QString im
     request.timeout = kUploadTimeout;
     auto exchange = http::send(std::move(request));
     const http::Response response = co_await exchange;
-    Json result = replyObjectOrFailure(response);
-    log(result.value("success", false) ? QStringLiteral("✅ Photo du produit %1 envoyée").arg(productServerId)
-                                       : QStringLiteral("❌ Envoi de la photo du produit %1 refusé").arg(productServerId));
+    EndpointActionReply result = readEndpointReply(response);
+    log(result.kind == EndpointActionReply::Kind::Accepted
+            ? QStringLiteral("✅ Photo du produit %1 envoyée").arg(productServerId)
+            : QStringLiteral("❌ Envoi de la photo du produit %1 refusé").arg(productServerId));
     co_return result;
 }
 
-QCoro::Task<Json> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
+QCoro::Task<EndpointActionReply> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
     http::Request request;
     request.method = http::Method::Post;
     request.url = productsUrl();
@@ -69,7 +70,7 @@ QCoro::Task<Json> ProductImageService::deleteImage(int64_t companyId, int64_t pr
     request.timeout = kDeleteTimeout;
     auto exchange = http::send(std::move(request));
     const http::Response response = co_await exchange;
-    co_return replyObjectOrFailure(response);
+    co_return readEndpointReply(response);
 }
 
 std::optional<QString> ProductImageService::prepareForUpload(const QString& sourcePath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,11 +20,11 @@ struct Response;
 // local row learns its address through the products synchronisation.
 class ProductImageService {
 public:
-    // Multipart upload (`action` update_image, `id`, `company_id`, file part `image`) → the reply's
-    // object ({success, message, image_url}) or one built here on failure.
-    static QCoro::Task<Json> updateImage(int64_t companyId, QString imagePath, int64_t productServerId);
-    // Form-encoded `delete_image` → {success, message}.
-    static QCoro::Task<Json> deleteImage(int64_t companyId, int64_t productServerId);
+    // Multipart upload (`action` update_image, `id`, `company_id`, file part `image`); the reply's
+    // object ({success, message, image_url}) is read whatever its status.
+    static QCoro::Task<EndpointActionReply> updateImage(int64_t companyId, QString imagePath, int64_t productServerId);
+    // Form-encoded `delete_image` ({success, message}).
+    static QCoro::Task<EndpointActionReply> deleteImage(int64_t companyId, int64_t productServerId);
 
     // The picture scaled down to at most 1280 pixels wide and written as a JPEG of quality 80
     // into the temporary folder; none when the file is not a picture.

@@ -1,6 +1,7 @@
 #include "services/retrait_client_service.h"
 
 #include "core/http.h"
+#include "services/endpoint_action.h"
 
 #include <atomic>
 
@@ -68,9 +69,8 @@ QCoro::Task<RetraitServerOutcome> RetraitClientService::createBon(QString token,
     co_return co_await sending;
 }
 
-QCoro::Task<RetraitServerOutcome> RetraitClientService::confirmPayment(QString token, Json body) {
-    QCoro::Task<RetraitServerOutcome> sending = post(std::move(token), http::Body(std::move(body)), timeouts().write);
-    co_return co_await sending;
+QCoro::Task<EndpointActionReply> RetraitClientService::confirmPayment(QString token, Json body) {
+    return postEndpointAction(kEndpoint, std::move(token), std::move(body), timeouts().write);
 }
 
 } // namespace kesoru

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,7 +34,8 @@ public:
     static QCoro::Task<RetraitServerOutcome> updateStatus(QString token, QString bonId, QString status);
     // The body goes as the very bytes given, so a request kept for later is sent unchanged.
     static QCoro::Task<RetraitServerOutcome> createBon(QString token, QByteArray body);
-    static QCoro::Task<RetraitServerOutcome> confirmPayment(QString token, Json body);
+    // The payment, read as every server-first action is.
+    static QCoro::Task<EndpointActionReply> confirmPayment(QString token, Json body);
 
     struct Timeouts {
         std::chrono::milliseconds status{15000};

@@ -271,7 +271,8 @@ QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
     if (!self) co_return r.done();
     using Kind = OperationResult::Kind;
     switch (r.kind) {
-    case Kind::Ignored: co_return false;
+    case Kind::Ignored:
+    case Kind::NotSent: co_return false;
     case Kind::Offline: _show(r.message, Ton::Rouge); co_return false;
     case Kind::Refused: _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge); co_return false;
     case Kind::NotRecorded:

@@ -483,13 +483,17 @@ QCoro::Task<OperationAttempt> envoyerLivree(QString syncId) {
     co_return a;
 }
 
-QCoro::Task<std::optional<ReadBack>> relireLivree(int64_t id, int64_t companyId) {
-    QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
-    if (co_await syncing != SyncResult::success) co_return std::nullopt;
-    const std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId);
-    if (!row) co_return std::nullopt;
+// The order as the server holds it now, read by its id: a synchronisation that cannot fetch
+// still ends well, and would pass the mirror's old status for the server's.
+QCoro::Task<std::optional<ReadBack>> relireLivree(QString syncId) {
+    http::QueryItems query;
+    query.append({QStringLiteral("get_commande"), syncId});
+    QCoro::Task<std::optional<Json>> reading = readBackRecord(QStringLiteral("commandes.php"), std::move(query));
+    const std::optional<Json> record = co_await reading;
+    if (!record) co_return std::nullopt;
     ReadBack found;
-    found.recorded = row->statutLivraison == QLatin1String("livre");
+    found.recorded = asText(at(*record, "statut_livraison")) == QLatin1String("livre");
+    found.record = *record;
     co_return found;
 }
 } // namespace
@@ -501,28 +505,24 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order) {
     if (!company || !id) co_return result;
     const QString syncId = asText(at(order, "sync_id"));
     ServerOperation::Send send = [syncId] { return envoyerLivree(syncId); };
-    ServerOperation::Verify verify = [id = *id, company = *company] { return relireLivree(id, company); };
+    ServerOperation::Verify verify = [syncId] { return relireLivree(syncId); };
     QCoro::Task<OperationResult> running =
         op.run(QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en temps réel)."),
                std::move(send), std::move(verify));
     const OperationResult r = co_await running;
     using Kind = OperationResult::Kind;
     switch (r.kind) {
-    case Kind::Ignored: co_return result;
+    case Kind::Ignored:
+    case Kind::NotSent: co_return result;
     case Kind::Offline: result.notice = Notice{r.message, Tone::Warning}; co_return result;
     case Kind::Refused: result.notice = Notice{r.message, Tone::Error}; co_return result;
     case Kind::NotRecorded:
-    case Kind::Unverified:
-        result.notice = Notice{r.message, Tone::Warning};
-        result.changed = true; // the read-back may have brought the orders up to date
-        co_return result;
+    case Kind::Unverified: result.notice = Notice{r.message, Tone::Warning}; co_return result;
     case Kind::Recorded:
-        result.notice = Notice{r.message, Tone::Success};
-        result.changed = true;
-        co_return result;
     case Kind::Accepted: break;
     }
     result.notice = Notice{r.message, Tone::Success};
+    // The mirror learns the server's status (and the stock it took) from the orders' fetch.
     QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
     (void)co_await syncing;
     result.changed = true;

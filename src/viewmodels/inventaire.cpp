@@ -149,36 +149,55 @@ std::optional<QString> verifierAjustement(const std::optional<Product>& product)
 
 namespace {
 
-AjustementIssue echec(const QString& message) { return AjustementIssue{false, message}; }
-
-// What the reply means, and the stock stored when it was accepted (only the stock: the rest of
-// the row may have changed since the ledger read it).
-AjustementIssue conclure(const InventaireReponse& reponse, int64_t productId, double nouveauStock) {
-    if (reponse.etat == InventaireReponse::Etat::echec) return echec(reponse.message);
-    if (reponse.etat == InventaireReponse::Etat::refuse)
-        return echec(reponse.message.isEmpty() ? QStringLiteral("Erreur lors de l'ajustement") : reponse.message);
-    try {
-        CatalogueStore(DatabaseService::instance()).updateProductStock(productId, nouveauStock);
-    } catch (const std::exception& e) {
-        return echec(QStringLiteral("Erreur réseau: ") + QString::fromUtf8(e.what()));
-    }
-    return AjustementIssue{true, QStringLiteral("Stock ajusté avec succès")};
-}
-
 std::vector<Comptage> uneLigne(int64_t serverId, double quantite) { return std::vector<Comptage>(1, Comptage{serverId, quantite}); }
+
+// The product as the server lists it now: recorded when its stock is the one sent (an
+// adjustment sets the stock, so a second one would only set it again); none when the list could
+// not be read or does not hold it.
+QCoro::Task<std::optional<ReadBack>> relireStock(int64_t companyId, std::optional<int64_t> succursaleId, int64_t serverId,
+                                                 double nouveauStock) {
+    http::QueryItems query;
+    query.append({QStringLiteral("company_id"), QString::number(companyId)});
+    if (succursaleId) query.append({QStringLiteral("succursale_id"), QString::number(*succursaleId)});
+    QCoro::Task<std::optional<Json>> reading = readBackListItem(QStringLiteral("products.php"), std::move(query), serverId);
+    const std::optional<Json> item = co_await reading;
+    if (!item) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = std::abs(_toDouble(*item, "stock") - nouveauStock) < 1e-6;
+    found.record = *item;
+    co_return found;
+}
 
 } // namespace
 
-QCoro::Task<AjustementIssue> ajusterStock(Product product, double nouveauStock, AuthService auth) {
-    auto probe = auth.hasInternet();
-    if (!co_await probe) co_return echec(QStringLiteral("Connexion requise pour ajuster le stock"));
-    const std::optional<QString> token = auth.getToken();
-    if (!token) co_return AjustementIssue();
+QString ajustementReussi() { return QStringLiteral("Stock ajusté avec succès"); }
+QString ajustementRefuse() { return QStringLiteral("Erreur lors de l'ajustement"); }
+
+QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, double nouveauStock) {
     const std::optional<int64_t> serverId = syncIdEntier(product.syncId);
-    if (!serverId || !product.id) co_return echec(QStringLiteral("Ce produit n'est pas encore synchronisé"));
-    auto sending = InventaireService::envoyer(*token, uneLigne(*serverId, nouveauStock));
-    const InventaireReponse reponse = co_await sending;
-    co_return conclure(reponse, *product.id, nouveauStock);
+    if (!serverId || !product.id) {
+        OperationResult refused;
+        refused.kind = OperationResult::Kind::Refused;
+        refused.message = QStringLiteral("Ce produit n'est pas encore synchronisé");
+        co_return refused;
+    }
+    const QString serverText = QString::number(*serverId);
+    const int64_t companyId = product.companyId;
+    const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
+    ServerOperation::Send send = [serverId = *serverId, nouveauStock] {
+        return sendWithToken([serverId, nouveauStock](QString token) {
+            return InventaireService::soumettre(std::move(token), uneLigne(serverId, nouveauStock));
+        });
+    };
+    ServerOperation::Verify verify = [companyId, succursaleId, serverId = *serverId, nouveauStock] {
+        return relireStock(companyId, succursaleId, serverId, nouveauStock);
+    };
+    QCoro::Task<OperationResult> running = op.run(QStringLiteral("Connexion requise pour ajuster le stock"), std::move(send),
+                                                  std::move(verify), QStringLiteral("stock:") + serverText);
+    const OperationResult r = co_await running;
+    // Only the stock: the rest of the row may have changed since the ledger read it.
+    if (r.done()) CatalogueStore(DatabaseService::instance()).updateProductStock(*product.id, nouveauStock);
+    co_return r;
 }
 
 } // namespace inventaire

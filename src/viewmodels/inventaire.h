@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models/product.h"
 #include "models/user.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -41,12 +42,6 @@ struct InventaireLedger {
 
 using Periode = std::pair<QDate, QDate>;
 
-// What an adjustment ends with, as the user is told.
-struct AjustementIssue {
-    bool success = false;
-    QString message; // empty: nothing to show
-};
-
 namespace inventaire {
 // Products and consumables of every branch, by name in character-code order.
 std::vector<Product> chargerProduits(int64_t companyId, DatabaseService& db);
@@ -69,8 +64,12 @@ std::optional<double> lireQuantite(const QString& text);
 
 // Refusals before the sheet opens: no product, a product the server does not know yet.
 std::optional<QString> verifierAjustement(const std::optional<Product>& product);
-// Connection, token, the inventory action with one count, then only the product's stock.
-QCoro::Task<AjustementIssue> ajusterStock(Product product, double nouveauStock, AuthService auth);
+// Through `op`: connection, token, the inventory action with one count; a lost reply is settled by
+// the product's stock on the server. Once the server holds it, only the product's stock is written
+// here.
+QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, double nouveauStock);
+QString ajustementReussi();  // "Stock ajusté avec succès"
+QString ajustementRefuse();  // a refusal without the server's reason
 } // namespace inventaire
 
 } // namespace kesoru

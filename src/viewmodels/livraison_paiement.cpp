@@ -6,7 +6,6 @@
 #include "services/database/database_service.h"
 #include "services/database/orders_store.h"
 #include "services/livraisons_service.h"
-#include "services/sync/families/doc_refs.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
 #include "viewmodels/livraisons_viewmodel.h"
@@ -108,16 +107,15 @@ std::optional<QString> ConfirmCalculator::refusal() const {
 namespace {
 
 // What a payment sent through the server ended as, for the sheet: a lost reply's verdict keeps
-// the sheet open unless the server holds the payment; `local` writes it as a pending change
+// the sheet open unless the server holds the payment; none: it is written as a pending change
 // (offline, or no session to send it with).
-std::optional<PaymentOutcome> serverOutcome(const OperationResult& r, bool local) {
+std::optional<PaymentOutcome> serverOutcome(const OperationResult& r) {
     PaymentOutcome out;
     using Kind = OperationResult::Kind;
     switch (r.kind) {
-    case Kind::Offline: return std::nullopt;
-    case Kind::Ignored:
-        if (local) return std::nullopt;
-        return out;
+    case Kind::Offline:
+    case Kind::NotSent: return std::nullopt;
+    case Kind::Ignored: return out;
     case Kind::Accepted: out.done = true; return out;
     case Kind::Refused: out.notice = Notice{r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Tone::Error}; return out;
     case Kind::Recorded:
@@ -137,15 +135,16 @@ OperationAttempt refusedWith(const QString& message) {
     return a;
 }
 
-// The delivery as the server now lists it (the window the deliveries' fetch reads); none when the
-// list could not be read or does not hold it. Read straight from the server: a synchronisation
-// that cannot fetch still ends well, and would pass the mirror's old copy for the server's.
+// The delivery as the server now holds it, read by its id (however old it is); none when it could
+// not be read. Read straight from the server: a synchronisation that cannot fetch still ends
+// well, and would pass the mirror's old copy for the server's.
 QCoro::Task<std::optional<Delivery>> relireLivraison(QString syncId) {
-    http::QueryItems window = sync::docs::dateWindowHolding("deliveries", "date_livraison", 30);
-    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("livraisons.php"), std::move(window));
-    const std::optional<Json> list = co_await reading;
-    if (!list) co_return std::nullopt;
-    for (const Delivery& d : recordsOf<Delivery>(*list))
+    http::QueryItems query;
+    query.append({QStringLiteral("get_delivery"), syncId});
+    QCoro::Task<std::optional<Json>> reading = readBackRecord(QStringLiteral("livraisons.php"), std::move(query));
+    const std::optional<Json> record = co_await reading;
+    if (!record) co_return std::nullopt;
+    for (const Delivery& d : recordsOf<Delivery>(Json::array({*record})))
         if (d.syncId == syncId) co_return d;
     co_return std::nullopt;
 }
@@ -162,8 +161,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverPaiement(QString syncId, std::func
     co_return found;
 }
 
-QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr<QString> sent, ConfirmCalculator calc,
-                                                  std::shared_ptr<bool> local) {
+QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr<QString> sent, ConfirmCalculator calc) {
     QString syncId = *sent;
     std::optional<Delivery> row = OrdersStore().getDeliveryById(target.id, target.company);
     // The server needs the delivery, and any earlier change of it, before the confirmation.
@@ -178,10 +176,7 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr
     if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update"))
         co_return refusedWith(kNotSyncedYet);
     const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) {
-        *local = true;
-        co_return OperationAttempt::notSent();
-    }
+    if (!token) co_return OperationAttempt::notSent();
     const double amount = calc.status == QLatin1String("credit") ? 0 : calc.montantSaisi();
     QCoro::Task<EndpointActionReply> sending = LivraisonsService::confirmPayment(
         *token, syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
@@ -198,9 +193,8 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
         co_return out;
     }
     const QString syncId = asText(valueAt(delivery, "sync_id"));
-    auto local = std::make_shared<bool>(false);
     auto sent = std::make_shared<QString>(syncId);
-    ServerOperation::Send send = [target = *target, sent, calc, local] { return envoyerConfirmation(target, sent, calc, local); };
+    ServerOperation::Send send = [target = *target, sent, calc] { return envoyerConfirmation(target, sent, calc); };
     // Only an unconfirmed delivery is offered the confirmation: confirmed on the server now, it
     // was this one.
     ServerOperation::Verify verify = [sent] {
@@ -217,7 +211,7 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
             co_return out;
         }
     }
-    if (std::optional<PaymentOutcome> served = serverOutcome(r, *local)) {
+    if (std::optional<PaymentOutcome> served = serverOutcome(r)) {
         if (r.done()) co_await syncDeliveries();
         co_return *served;
     }
@@ -299,8 +293,7 @@ struct Reglement {
     std::optional<double> payeAvant;
 };
 
-QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QString method,
-                                               std::shared_ptr<bool> local) {
+QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QString method) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (token && !pendingOf(OrdersStore().getDeliveryById(r->target.id, r->target.company)).isEmpty()) {
         // A confirmation or an earlier settlement waiting locally reaches the server first.
@@ -309,10 +302,7 @@ QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QSt
     const std::optional<Delivery> before = OrdersStore().getDeliveryById(r->target.id, r->target.company);
     // Without a session, or with a change that still cannot go, this payment joins it locally
     // rather than overtake it.
-    if (!token || !pendingOf(before).isEmpty()) {
-        *local = true;
-        co_return OperationAttempt::notSent();
-    }
+    if (!token || !pendingOf(before).isEmpty()) co_return OperationAttempt::notSent();
     r->payeAvant = before ? std::optional(before->montantPaye) : std::nullopt;
     QCoro::Task<EndpointActionReply> sending = LivraisonsService::settleDebt(*token, r->syncId, method, r->amount);
     co_return OperationAttempt::of(co_await sending);
@@ -335,8 +325,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
     const double amount = calc.amount();
     const double reste = r6(calc.montantDu - amount);
     auto reglement = std::make_shared<Reglement>(Reglement{*target, syncId, amount, std::nullopt});
-    auto local = std::make_shared<bool>(false);
-    ServerOperation::Send send = [reglement, method = calc.method, local] { return envoyerReglement(reglement, method, local); };
+    ServerOperation::Send send = [reglement, method = calc.method] { return envoyerReglement(reglement, method); };
     // Recorded when the server's copy shows this payment on top of what was paid when it went.
     ServerOperation::Verify verify = [reglement]() -> QCoro::Task<std::optional<ReadBack>> {
         if (!reglement->payeAvant) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();
@@ -346,7 +335,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
     QCoro::Task<OperationResult> running =
         op.run(kOfflineSettle, std::move(send), std::move(verify), QStringLiteral("reglement:") + syncId);
     const OperationResult r = co_await running;
-    if (std::optional<PaymentOutcome> served = serverOutcome(r, *local)) {
+    if (std::optional<PaymentOutcome> served = serverOutcome(r)) {
         if (r.done()) {
             served->reste = asNum(valueAt(r.data, "montant_du"));
             co_await syncDeliveries();

@@ -496,8 +496,6 @@ double Paiement::montant() const { return money::lireMontant(montantTexte).value
 namespace {
 
 QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paiement, std::optional<int64_t> succursaleId) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
     Json body = Json::object();
     body["action"] = "confirm_payment";
     body["bon_id"] = bonId;
@@ -505,15 +503,7 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paieme
     body["payment_method"] = paiement.methode;
     body["payment_currency"] = paiement.devise;
     body["amount_paid"] = paiement.montant();
-    QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::confirmPayment(*token, std::move(body));
-    const RetraitServerOutcome outcome = co_await sending;
-    OperationAttempt a;
-    a.message = outcome.message;
-    a.data = outcome.data;
-    if (outcome.accepted()) a.outcome = OperationAttempt::Outcome::Accepted;
-    // A failing server that says nothing has not said no.
-    else if (outcome.refused() && (outcome.reasoned || outcome.status < 500)) a.outcome = OperationAttempt::Outcome::Refused;
-    co_return a;
+    return sendWithToken([body](QString token) { return RetraitClientService::confirmPayment(std::move(token), body); });
 }
 
 // The voucher as the server now lists it, read straight from the server: a synchronisation that
@@ -540,11 +530,7 @@ QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, 
     if (!bon.syncId) co_return issue;
     const QString bonId = *bon.syncId;
     auto lu = std::make_shared<std::optional<RetraitBon>>();
-    auto noSession = std::make_shared<bool>(false); // nothing went for want of a session
-    ServerOperation::Send send = [bonId, paiement, succursaleId, noSession] {
-        *noSession = !AuthService::instance().getToken().has_value();
-        return envoyerConfirmation(bonId, paiement, succursaleId);
-    };
+    ServerOperation::Send send = [bonId, paiement, succursaleId] { return envoyerConfirmation(bonId, paiement, succursaleId); };
     ServerOperation::Verify verify = [bonId, lu] { return retrouverPaiement(bonId, lu); };
     QCoro::Task<OperationResult> running =
         op.run(QStringLiteral("Hors ligne"), std::move(send), std::move(verify), QStringLiteral("bon:") + bonId);
@@ -552,10 +538,15 @@ QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, 
     using Kind = OperationResult::Kind;
     issue.message = r.message;
     switch (r.kind) {
-    case Kind::Offline: issue.kind = PaiementIssue::Kind::Offline; break;
-    case Kind::Ignored: issue.kind = *noSession ? PaiementIssue::Kind::Offline : PaiementIssue::Kind::Ignored; break;
+    // Without a session nothing went: kept here, as offline.
+    case Kind::Offline:
+    case Kind::NotSent: issue.kind = PaiementIssue::Kind::Offline; break;
+    case Kind::Ignored: issue.kind = PaiementIssue::Kind::Ignored; break;
     case Kind::Accepted: issue.kind = PaiementIssue::Kind::Confirmed; break;
-    case Kind::Refused: issue.kind = PaiementIssue::Kind::Refused; break;
+    case Kind::Refused:
+        issue.kind = PaiementIssue::Kind::Refused;
+        if (issue.message.isEmpty()) issue.message = QStringLiteral("Erreur");
+        break;
     case Kind::Recorded:
         issue.kind = PaiementIssue::Kind::Recorded;
         issue.stored = *lu;

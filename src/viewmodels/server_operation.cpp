@@ -1,5 +1,6 @@
 #include "viewmodels/server_operation.h"
 
+#include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 
@@ -113,7 +114,8 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 // press's; on another, this press goes once that one is known.
                 if (self) emit self->verifying();
                 QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify);
-                readBack(co_await reading, unchecked);
+                std::optional<ReadBack> found = co_await reading;
+                readBack(std::move(found), unchecked);
                 mustSend = sameSubject ? result.kind == OperationResult::Kind::NotRecorded
                                        : result.kind != OperationResult::Kind::Unverified;
             }
@@ -122,7 +124,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 const OperationAttempt attempt = co_await sending;
                 result = OperationResult{};
                 switch (attempt.outcome) {
-                case OperationAttempt::Outcome::NotSent: break;
+                case OperationAttempt::Outcome::NotSent: result.kind = OperationResult::Kind::NotSent; break;
                 case OperationAttempt::Outcome::Accepted:
                     result.kind = OperationResult::Kind::Accepted;
                     result.message = attempt.message;
@@ -134,8 +136,11 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                     break;
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
+                    // Named, not temporaries of the co_await's full expression (which GCC 12 destroys twice).
                     QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
-                    readBack(co_await reading, Unchecked{verify, subject});
+                    std::optional<ReadBack> found = co_await reading;
+                    Unchecked by{verify, subject};
+                    readBack(std::move(found), std::move(by));
                     break;
                 }
                 }
@@ -184,6 +189,15 @@ QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems
 
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query) {
     return readBackData(std::move(endpoint), std::move(query), false);
+}
+
+QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(std::move(endpoint), std::move(query));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    for (const Json& item : *list)
+        if (item.is_object() && _toInt(item, "id") == serverId) co_return item;
+    co_return std::nullopt;
 }
 
 std::chrono::milliseconds readBackTimeout() {

@@ -41,7 +41,8 @@ struct ReadBack {
 // How a press of a server-first button ended, once any verification is done.
 struct OperationResult {
     enum class Kind {
-        Ignored,     // another request of the operation is under way, or nothing was sent
+        Ignored,     // another request of the operation is under way
+        NotSent,     // nothing went (no session to send it with)
         Offline,     // the probe failed: `message` is the operation's refusal
         Accepted,    // `data`: the reply's data
         Refused,     // `message`: the server's
@@ -158,6 +159,9 @@ ReadBack findCreated(const Json& list, const std::set<QString>& known, Matches m
 QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query);
 // The same for one record: the accepted reply's `data` object.
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query);
+// One record of a list without a read of one, found by its server `id`; none when the list could
+// not be read or does not hold it.
+QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId);
 std::chrono::milliseconds readBackTimeout(); // 15 s
 void setReadBackTimeout(std::chrono::milliseconds timeout); // tests; zero restores
 

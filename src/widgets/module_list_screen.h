@@ -325,7 +325,20 @@ public:
 
     explicit ModuleList(Options options, QWidget* parent = nullptr) : ModuleListScreen(std::move(options), parent) {}
 
-    void setLoader(Loader loader) { _loader = std::move(loader); }
+    void setLoader(Loader loader) {
+        _loader = std::move(loader);
+        _twoStep = {};
+    }
+    // A load in two steps: `fetch`, the server part, which holds nothing of the screen, then
+    // `show`, which makes the rows from what it fetched (the local reads, the screen's own
+    // state); `show` runs only once `fetch` ended and while the screen lives.
+    template <class Fetched>
+    void setTwoStepLoader(std::function<QCoro::Task<Fetched>(ListPeriod)> fetch, std::function<std::vector<Row>(Fetched)> show) {
+        _loader = {};
+        _twoStep = [fetch = std::move(fetch), show = std::move(show)](ListPeriod period) {
+            return _thenShow<Fetched>(fetch(period), show);
+        };
+    }
     void setFormatter(Formatter formatter) { _formatter = std::move(formatter); }
     // By default a row is searched by its card's title, subtitle and lines.
     void setSearchText(SearchText text) { _searchText = std::move(text); }
@@ -399,43 +412,81 @@ protected:
         _loadDone(generation);
     }
     void _startLoad(int generation, ListPeriod period) override {
+        if (_twoStep) {
+            run(_guarded<Show>(_twoStep(period)), QString(), [this, generation](Loaded<Show> loaded) {
+                if (!_failed(generation, loaded)) _showRows(generation, loaded.value);
+            });
+            return;
+        }
         if (!_loader) {
             _loadDone(generation);
             return;
         }
-        run(_guarded(_loader(period)), QString(), [this, generation](Loaded loaded) {
-            if (loaded.error) {
-                if (loaded.refused) _loadRefused(generation, *loaded.error);
-                else _loadFailed(generation, *loaded.error);
-                return;
-            }
-            _rows = std::move(loaded.rows);
+        run(_guarded<std::vector<Row>>(_loader(period)), QString(), [this, generation](Loaded<std::vector<Row>> loaded) {
+            if (_failed(generation, loaded)) return;
+            _rows = std::move(loaded.value);
             _loadDone(generation);
         });
     }
 
 private:
+    using Show = std::function<std::vector<Row>()>;
+    template <class V>
     struct Loaded {
-        std::vector<Row> rows;
+        V value;
         std::optional<QString> error;
         bool refused = false;
     };
     // A failed load shows the error page, not a snack bar.
-    static QCoro::Task<Loaded> _guarded(QCoro::Task<std::vector<Row>> task) {
-        Loaded out;
+    template <class V>
+    static QCoro::Task<Loaded<V>> _guarded(QCoro::Task<V> task) {
+        Loaded<V> out;
         try {
-            out.rows = co_await task;
+            out.value = co_await task;
+        } catch (...) {
+            _noteFailure(out, std::current_exception());
+        }
+        co_return out;
+    }
+    template <class V>
+    static void _noteFailure(Loaded<V>& out, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
         } catch (const ListRefused& refusal) {
             out.error = QString::fromUtf8(refusal.what());
             out.refused = true;
         } catch (...) {
             out.error = describeError(std::current_exception());
         }
-        co_return out;
+    }
+    template <class V>
+    bool _failed(int generation, const Loaded<V>& loaded) {
+        if (!loaded.error) return false;
+        if (loaded.refused) _loadRefused(generation, *loaded.error);
+        else _loadFailed(generation, *loaded.error);
+        return true;
+    }
+    template <class Fetched>
+    static QCoro::Task<Show> _thenShow(QCoro::Task<Fetched> fetching, std::function<std::vector<Row>(Fetched)> show) {
+        Fetched fetched = co_await fetching;
+        co_return Show([show = std::move(show), fetched = std::move(fetched)] { return show(fetched); });
+    }
+    // The second step of a two-step load, on the screen: its failure is the load's.
+    void _showRows(int generation, const Show& show) {
+        Loaded<std::vector<Row>> shown;
+        try {
+            shown.value = show();
+        } catch (...) {
+            _noteFailure(shown, std::current_exception());
+        }
+        if (_failed(generation, shown)) return;
+        _rows = std::move(shown.value);
+        _loadDone(generation);
     }
 
     std::vector<Row> _rows;
     Loader _loader;
+    std::function<QCoro::Task<Show>(ListPeriod)> _twoStep;
     Formatter _formatter;
     SearchText _searchText;
     HeightKind _heightKind;

@@ -44,7 +44,8 @@ void bind(BusyButton* button, ServerOperation* op) {
 bool show(QWidget* context, const OperationResult& r, const QString& accepted, const QString& refusedFallback) {
     using Kind = OperationResult::Kind;
     switch (r.kind) {
-    case Kind::Ignored: break;
+    case Kind::Ignored:
+    case Kind::NotSent: break;
     case Kind::Offline: SnackBar::error(context, r.message); break;
     case Kind::Accepted:
         if (!accepted.isEmpty()) SnackBar::success(context, accepted);
@@ -63,7 +64,8 @@ void followForm(RecordFormSheet* form, QWidget* context, std::shared_ptr<const O
         const auto it = errors.find(QString());
         if (it == errors.end() || it->second.isEmpty()) return;
         // The form's own check refused before anything was sent.
-        if (end->kind == OperationResult::Kind::Ignored) SnackBar::error(context, it->second);
+        if (end->kind == OperationResult::Kind::Ignored || end->kind == OperationResult::Kind::NotSent)
+            SnackBar::error(context, it->second);
         else show(context, *end, QString(), it->second);
     });
     QObject::connect(form, &RecordFormSheet::saved, context, [context, end, accepted, saved] {

@@ -13,6 +13,7 @@
 #include "services/sync/family.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
+#include "viewmodels/server_operation.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
@@ -577,10 +578,14 @@ TEST_F(CatalogueScreensTest, PhotoUploadAndRemoval) {
     EXPECT_EQ(removal.header(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-123"));
     EXPECT_EQ(f->photo()->state(), ProductThumbnail::State::empty);
 
+    // An unreadable reply may hide a photo the server kept: it is checked before the user may
+    // press again, and said so when the product cannot be read back either.
+    server().reply(QStringLiteral("GET"), kProducts, FakeReply::json({{"success", false}}, 500));
     click(f->uploadButton());
     ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
     click(findButton(BottomSheet::openSheets().last(), QStringLiteral("🖼️ Choisir dans la galerie")));
-    EXPECT_TRUE(lastMessage(QStringLiteral("Réponse serveur invalide"), SnackBarKind::Error));
+    EXPECT_TRUE(lastMessage(ServerOperation::unverifiedText(), SnackBarKind::Warning));
+    EXPECT_TRUE(waitUntil([&] { return !s->photo()->isBusy(); }));
     EXPECT_TRUE(f->uploadButton()->isEnabled());
 }
 

@@ -1,6 +1,11 @@
 #include "screens/ecole/ecole_fixture.h"
 
 #include "models/client.h"
+#include "models/commande.h"
+#include "screens/catalogue/inventaire_screen.h"
+#include "screens/catalogue/product_form_dialog.h"
+#include "screens/catalogue/products_screen.h"
+#include "screens/commandes/commandes_screen.h"
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
@@ -17,11 +22,13 @@
 #include "services/database/clients_store.h"
 #include "services/fidelite_client.h"
 #include "services/database/company_store.h"
+#include "services/database/orders_store.h"
 #include "services/database/rental_store.h"
 #include "services/database/restaurant_store.h"
 #include "services/database/salon_store.h"
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
+#include "services/sync/doc_seed.h"
 #include "services/sync/families/ventes_sync.h"
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
@@ -30,9 +37,13 @@
 #include "support/server_book.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/kesoru_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QPointer>
 
 namespace kesoru::test {
@@ -85,6 +96,7 @@ public:
         CompanySettingsService::resetTimeouts();
         PrinterLink::setInstance(nullptr);
         PrintShareService::setInstance(nullptr);
+        setPhotoPicker({});
     }
 
     template <class S>
@@ -186,6 +198,62 @@ public:
         EXPECT_TRUE(waitUntil([&] { return l->rowCount() == 1 && l->actionIds(0).contains(action); }, 10s));
         settle(l);
         return l;
+    }
+    // The product Riz (stock 10) the server holds, with a photo when `photo`; its server id.
+    int64_t seedProduct(bool photo) {
+        book.serveProducts();
+        const std::string url = photo ? (server().baseUrl() + QStringLiteral("uploads/riz.jpg")).toStdString() : std::string();
+        book.add("products", {{"name", "Riz"}, {"price", 1000}, {"selling_price", 1000}, {"stock", 10}, {"currency_id", 2},
+                              {"company_id", 1}, {"succursale_id", 3}, {"nature", "product"}, {"barcode", "6001"},
+                              {"image_url", photo ? Json(url) : Json()}});
+        const int64_t serverId = book.records("products").back()["id"].get<int64_t>();
+        Product p = ProductSeed{.name = "Riz", .price = 1000, .stock = 10, .barcode = QStringLiteral("6001"),
+                                .branch = 3, .syncId = QString::number(serverId)}
+                        .product();
+        if (photo) p.imageUrl = QString::fromStdString(url);
+        CatalogueStore().insertProduct(p);
+        // The gallery gives a small picture.
+        const QString picked = QDir::temp().filePath(QStringLiteral("kesoru_test_photo.png"));
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(picked);
+        setPhotoPicker([picked](QWidget*, PhotoSource) -> QCoro::Task<std::optional<QString>> { co_return picked; });
+        return serverId;
+    }
+    // The catalogue, once its first reads ended.
+    KesoruScreen* products() {
+        openRoute(QStringLiteral("/products"), QSize(1200, 800));
+        auto* p = qobject_cast<ProductsScreen*>(navigator()->currentPage());
+        EXPECT_TRUE(p);
+        if (p) settle(p);
+        return p;
+    }
+    // The products screen with Riz's form open.
+    ProductFormDialog* productForm(KesoruScreen* s) {
+        if (!ProductFormDialog::openDialog()) {
+            const std::optional<Product> riz = CatalogueStore().getProductByBarcode(QStringLiteral("6001"), 1);
+            EXPECT_TRUE(riz);
+            if (riz) static_cast<ProductsScreen*>(s)->editProduct(*riz);
+        }
+        ProductFormDialog* f = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (f = ProductFormDialog::openDialog()) != nullptr; }));
+        return f;
+    }
+    // An order of 1000 FC not yet delivered, on the server and in the mirror.
+    void seedOrder() {
+        book.serveOrders();
+        book.add("commandes", {{"numero_commande", "CMD-0001"}, {"date_commande", "2025-03-07 09:00:00"},
+                               {"statut", "active"}, {"statut_livraison", "en_attente"}, {"devise", "CDF"},
+                               {"type_reglement", "comptant"}, {"total_ttc", 1000}, {"montant_paye", 1000},
+                               {"company_id", 1}, {"items", Json::array()}});
+        Commande c = orderSeed(QString());
+        c.pendingAction.reset();
+        c.numeroCommande = QStringLiteral("CMD-0001");
+        c.totalTtc = 1000;
+        c.montantPaye = 1000;
+        c.syncId = QString::number(book.records("commandes").back()["id"].get<int64_t>());
+        c.isSynced = 1;
+        OrdersStore().insertCommandeWithDetails(c, {});
     }
     void seedRestaurant() {
         CatalogueStore catalogue;
@@ -432,6 +500,78 @@ const Operation kOperations[] = {
          RetraitPaiementDialog* d = RetraitPaiementDialog::openDialog();
          return d ? d->confirmButton() : nullptr;
      }},
+    {"stock_adjustment", "stock_movements.php", "stock_adjustments", [](ServerFirstTest& t) { t.seedProduct(false); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* s = t.screen<InventaireScreen>(QStringLiteral("/inventaire"));
+         if (!s) return nullptr;
+         EXPECT_TRUE(waitUntil([s] { return !s->isLoading() && !s->products().empty(); }));
+         if (!s->products().empty()) s->choisir(s->products().front());
+         return s;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         click(s->findChild<QPushButton*>(QStringLiteral("adjustButton")));
+         BottomSheet* sheet = nullptr;
+         ASSERT_TRUE(waitUntil([&] { return !BottomSheet::openSheets().isEmpty() && (sheet = BottomSheet::openSheets().last()); }));
+         QLineEdit* value = sheet->findChild<QLineEdit*>(QStringLiteral("nouveauStock"));
+         ASSERT_TRUE(value);
+         value->clear();
+         typeText(value, QStringLiteral("7"));
+         click(sheet->findChild<QPushButton*>(QStringLiteral("confirmAdjust")));
+     },
+     [](KesoruScreen* s) { return static_cast<InventaireScreen*>(s)->ajustement(); },
+     // The sheet pressed: it closes with the press.
+     [](KesoruScreen*) -> QAbstractButton* {
+         const auto open = BottomSheet::openSheets();
+         return open.isEmpty() ? nullptr : open.last()->findChild<QPushButton*>(QStringLiteral("confirmAdjust"));
+     }},
+    {"photo_upload", "products.php", "photos", [](ServerFirstTest& t) { t.seedProduct(false); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.products(); },
+     [](ServerFirstTest& t, KesoruScreen* s) {
+         ProductFormDialog* f = t.productForm(s);
+         ASSERT_TRUE(f);
+         ASSERT_TRUE(waitUntil([f] { return f->uploadButton()->isEnabled(); }));
+         click(f->uploadButton());
+         ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
+         click(findButton(BottomSheet::openSheets().last(), QStringLiteral("🖼️ Choisir dans la galerie")));
+     },
+     [](KesoruScreen* s) { return static_cast<ProductsScreen*>(s)->photo(); },
+     // Once the server holds the photo the same button offers to change it: a new upload, not this
+     // one again.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; }},
+    {"photo_removal", "products.php", "photo_removals", [](ServerFirstTest& t) { t.seedProduct(true); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.products(); },
+     [](ServerFirstTest& t, KesoruScreen* s) {
+         ProductFormDialog* f = t.productForm(s);
+         ASSERT_TRUE(f);
+         ASSERT_TRUE(waitUntil([f] { return f->removePhotoButton()->isVisible() && f->removePhotoButton()->isEnabled(); }));
+         click(f->removePhotoButton());
+     },
+     [](KesoruScreen* s) { return static_cast<ProductsScreen*>(s)->photo(); },
+     [](KesoruScreen*) -> QAbstractButton* {
+         ProductFormDialog* f = ProductFormDialog::openDialog();
+         return f ? f->removePhotoButton() : nullptr;
+     }},
+    {"order_delivered", "commandes.php", "order_deliveries", [](ServerFirstTest& t) { t.seedOrder(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* c = t.screen<CommandesScreen>(QStringLiteral("/commandes"));
+         if (c) {
+             EXPECT_TRUE(waitUntil([c] { return c->rowCount() == 1; }));
+         }
+         return c;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
+         KesoruDialog* d = nullptr;
+         ASSERT_TRUE(waitUntil([&] {
+             for (KesoruDialog* open : KesoruDialog::openDialogs())
+                 if (open->isVisible()) d = open;
+             return d != nullptr;
+         }, 10s));
+         ASSERT_TRUE(d->clickButton(QStringLiteral("Marquer livrée")));
+     },
+     [](KesoruScreen* s) { return static_cast<CommandesScreen*>(s)->livraison(); },
+     // A card action, not a widget: the card offers it while the order waits.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; }},
 };
 
 struct FaultCase {

@@ -53,12 +53,23 @@ public:
     void serveRebates();
 
     // "livraisons.php" (JSON): confirm_payment and settle_debt on a delivery of "deliveries" (its
-    // figures moved by the server, each payment kept in "delivery_payments") and the list.
+    // figures moved by the server, each payment kept in "delivery_payments"), the list and
+    // get_delivery.
     void serveDeliveries();
 
     // "retrait_client.php" (JSON): confirm_payment of a voucher of "vouchers" (paid once, the
     // payment kept in "voucher_payments") and the list.
     void serveVouchers();
+
+    // "products.php": the list of "products" (GET), update_image (multipart: the product's
+    // `image_url` is the server's own address, the upload kept in "photos") and delete_image (the
+    // address cleared, kept in "photo_removals"); "stock_movements.php": the inventory action, each
+    // counted product's stock set (kept in "stock_adjustments").
+    void serveProducts();
+
+    // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
+    // "order_deliveries"), the list and get_commande.
+    void serveOrders();
 
     std::vector<Json> records(const std::string& family) const;
     size_t count(const std::string& family) const { return records(family).size(); }
@@ -423,7 +434,10 @@ inline void ServerBook::serveDeliveries() {
         _store("delivery_payments", payment);
         return FakeReply::json({{"success", true}, {"message", "Paiement enregistré"}, {"data", {{"montant_du", du}}}});
     });
-    _server->on(QStringLiteral("GET"), QStringLiteral("livraisons.php"), [this](const RecordedRequest&) { return _list("deliveries"); });
+    _server->on(QStringLiteral("GET"), QStringLiteral("livraisons.php"), [this](const RecordedRequest& r) {
+        if (const auto id = r.queryValue(QStringLiteral("get_delivery"))) return _detail("deliveries", *id);
+        return _list("deliveries");
+    });
 }
 
 inline void ServerBook::serveVouchers() {
@@ -455,6 +469,81 @@ inline void ServerBook::serveVouchers() {
         return FakeReply::json({{"success", true}, {"message", "Paiement confirmé"}});
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("retrait_client.php"), [this](const RecordedRequest&) { return _list("vouchers"); });
+}
+
+inline void ServerBook::serveProducts() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("GET"), QStringLiteral("products.php"), [this](const RecordedRequest&) { return _list("products"); });
+    _server->on(QStringLiteral("POST"), QStringLiteral("products.php"), [this](const RecordedRequest& r) {
+        const std::string action = r.formValue(QStringLiteral("action")).value_or(QString()).toStdString();
+        const int64_t id = r.formValue(QStringLiteral("id")).value_or(QStringLiteral("0")).toLongLong();
+        std::string family;
+        Json url;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& p : _rows["products"]) {
+                if (p["id"] != id) continue;
+                if (action == "update_image") {
+                    if (r.files.isEmpty()) return FakeReply::json({{"success", false}, {"message", "Aucune image"}});
+                    url = _server->baseUrl().toStdString() + "uploads/produit_" + std::to_string(id) + "_" +
+                          std::to_string(_nextId) + ".jpg";
+                    family = "photos";
+                } else if (action == "delete_image") {
+                    family = "photo_removals";
+                } else {
+                    return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+                }
+                p["image_url"] = url;
+            }
+        }
+        if (family.empty()) return FakeReply::json({{"success", false}, {"message", "Produit introuvable"}});
+        _store(family, {{"product_id", id}, {"image_url", url}});
+        if (family == "photos") return FakeReply::json({{"success", true}, {"message", "Image mise à jour"}, {"image_url", url}});
+        return FakeReply::json({{"success", true}, {"message", "Image supprimée"}});
+    });
+    _server->on(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), [this](const RecordedRequest& r) {
+        if (r.formValue(QStringLiteral("action")) != QStringLiteral("inventaire"))
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const Json counts = Json::parse(r.formValue(QStringLiteral("comptages")).value_or(QStringLiteral("[]")).toStdString());
+        Json made = Json::array();
+        {
+            std::lock_guard lock(_mutex);
+            for (const Json& c : counts)
+                for (Json& p : _rows["products"]) {
+                    if (p["id"] != whole(c["product_id"])) continue;
+                    made.push_back({{"product_id", p["id"]}, {"ancien", p["stock"]}, {"compte", amount(real(c["quantite"]))}});
+                    p["stock"] = amount(real(c["quantite"]));
+                }
+        }
+        for (const Json& m : made) _store("stock_adjustments", m);
+        return FakeReply::json({{"success", true}, {"message", "Inventaire validé"}, {"ajustements", made}});
+    });
+}
+
+inline void ServerBook::serveOrders() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("commandes.php"), [this](const RecordedRequest& r) {
+        if (!r.json || r.json->value("action", "") != "update_statut")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t id = whole(r.json->value("commande_id", Json()));
+        bool found = false;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& c : _rows["commandes"]) {
+                if (c["id"] != id) continue;
+                if (c["statut_livraison"] == "livre") return FakeReply::json({{"success", false}, {"message", "Commande déjà livrée"}});
+                c["statut_livraison"] = "livre";
+                found = true;
+            }
+        }
+        if (!found) return FakeReply::json({{"success", false}, {"message", "Commande introuvable"}});
+        _store("order_deliveries", {{"commande_id", id}});
+        return FakeReply::json({{"success", true}, {"message", "Commande livrée"}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("commandes.php"), [this](const RecordedRequest& r) {
+        if (const auto id = r.queryValue(QStringLiteral("get_commande"))) return _detail("commandes", *id);
+        return _list("commandes");
+    });
 }
 
 } // namespace kesoru::test

@@ -31,6 +31,14 @@ protected:
 
     ServerOperation op; // the payments behind the sheets' buttons
 
+    // The server holds this one delivery: asked by its id it gives it, listed it is the only one.
+    void serveDelivery(Json record) {
+        server->on(QStringLiteral("GET"), kEp, [record](const RecordedRequest& r) {
+            if (r.queryValue(QStringLiteral("get_delivery"))) return FakeReply::json(ok({{"data", record}}));
+            return FakeReply::json(ok({{"data", Json::array({record})}}));
+        });
+    }
+
     struct Seed {
         QString numero = QStringLiteral("LIV-1");
         DateTime date = DateTime::local(2025, 3, 5, 9, 0);
@@ -346,15 +354,14 @@ TEST_F(LivraisonsTest, ConfirmationGoesToTheServerWithItsExactBody) {
 // confirmation would be sent again by the next push, over one the server may already hold.
 TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
     LivraisonsService::setTimeout(300ms);
-    const auto listed = [](int64_t id, const char* numero, const char* statut) {
-        return FakeReply::json(ok({{"data", Json::array({Json{{"id", id}, {"numero_livraison", numero}, {"statut", statut},
-                                                                {"payment_status", "paid"}, {"total_ttc", 10000},
-                                                                {"montant_paye", 9000}, {"date_livraison", "2025-03-05T09:00:00.000"},
-                                                                {"company_id", 1}, {"items", Json::array()}}})}}));
+    const auto listed = [this](int64_t id, const char* numero, const char* statut, const char* date) {
+        serveDelivery({{"id", id}, {"numero_livraison", numero}, {"statut", statut}, {"payment_status", "paid"},
+                       {"total_ttc", 10000}, {"montant_paye", 9000}, {"date_livraison", date}, {"company_id", 1},
+                       {"items", Json::array()}});
     };
     const int64_t id = seed({});
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()).after(2s));
-    server->reply(QStringLiteral("GET"), kEp, listed(55, "LIV-1", "pending"));
+    listed(55, "LIV-1", "pending", "2025-03-05T09:00:00.000");
     ConfirmCalculator calc(10000, 2800);
     calc.remiseText = QStringLiteral("10");
     calc.currency = QStringLiteral("USD");
@@ -366,9 +373,10 @@ TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
     EXPECT_EQ(row(id)["statut"], "pending");
     EXPECT_TRUE(row(id)["pending_action"].is_null()) << "nothing left to be pushed again";
 
-    // The same time-out when the server did confirm it: the read-back brings it back confirmed.
+    // The same time-out when the server did confirm it, on a delivery older than any list window:
+    // read by its id, it comes back confirmed.
     const int64_t other = seed({.numero = "LIV-2", .syncId = QStringLiteral("56")});
-    server->reply(QStringLiteral("GET"), kEp, listed(56, "LIV-2", "confirmed"));
+    listed(56, "LIV-2", "confirmed", "2024-09-01T09:00:00.000");
     const PaymentOutcome shown = runTask(confirmPayment(op, display(other), calc), 20s);
     EXPECT_TRUE(shown.done);
     ASSERT_TRUE(shown.notice);
@@ -383,12 +391,11 @@ TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
 // read-back fails too, the next settlement reads back first and sends nothing if it went.
 TEST_F(LivraisonsTest, ALostSettlementIsReadBackBeforeAnotherGoes) {
     const int64_t id = seed({.statut = "confirmed", .paymentStatus = "credit", .du = 9000});
-    const auto serverCopy = [](double paye, double du) {
-        return FakeReply::json(ok({{"data", Json::array({Json{{"id", 55}, {"numero_livraison", "LIV-1"}, {"statut", "confirmed"},
-                                                                {"payment_status", du > 0 ? "partial" : "paid"}, {"total_ttc", 9000},
-                                                                {"montant_paye", paye}, {"montant_du", du},
-                                                                {"date_livraison", "2025-03-05T09:00:00.000"},
-                                                                {"company_id", 1}, {"items", Json::array()}}})}}));
+    const auto serverCopy = [this](double paye, double du) {
+        serveDelivery({{"id", 55}, {"numero_livraison", "LIV-1"}, {"statut", "confirmed"},
+                       {"payment_status", du > 0 ? "partial" : "paid"}, {"total_ttc", 9000}, {"montant_paye", paye},
+                       {"montant_du", du}, {"date_livraison", "2025-03-05T09:00:00.000"}, {"company_id", 1},
+                       {"items", Json::array()}});
     };
     server->fault(QStringLiteral("POST"), kEp, Fault::dropBeforeStore);
     server->fault(QStringLiteral("GET"), kEp, Fault::errorBeforeStore);
@@ -401,7 +408,7 @@ TEST_F(LivraisonsTest, ALostSettlementIsReadBackBeforeAnotherGoes) {
     EXPECT_TRUE(row(id)["pending_action"].is_null());
 
     // The server had taken it: the next press finds 4000 paid and sends nothing.
-    server->reply(QStringLiteral("GET"), kEp, serverCopy(4000, 5000));
+    serverCopy(4000, 5000);
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
     const size_t postsBefore = posts(kEp).size();
     const PaymentOutcome again = runTask(settleDebt(op, display(id), calc), 20s);

@@ -267,6 +267,19 @@ TEST_F(ServerOperationTest, TheReadBackClaimsOnlyANewRecordOfThisCheckout) {
     EXPECT_EQ(SalonStore().getAllSalonServicesRealises(3, 1).size(), 2u) << "the read-back refreshed the mirror";
 }
 
+// Without a session nothing goes, and the result says so rather than passing for a busy button.
+TEST_F(ServerOperationTest, WithoutASessionNothingIsSentAndTheResultSaysSo) {
+    Preferences::instance().remove(session_keys::token);
+    server->clearRequests();
+    ServerOperation op;
+    const OperationResult r = press(op);
+    EXPECT_EQ(r.kind, OperationResult::Kind::NotSent);
+    EXPECT_FALSE(r.done());
+    EXPECT_EQ(count(QStringLiteral("POST"), QStringLiteral("coiffage.php")), 0);
+    EXPECT_FALSE(op.isBusy());
+    EXPECT_FALSE(op.mustReadBackFirst());
+}
+
 TEST_F(ServerOperationTest, OneRequestFromThePressOnAndNoneOffline) {
     auto gate = std::make_shared<ReplyGate>();
     server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));

@@ -10,11 +10,13 @@
 #include "theme/material_icon.h"
 #include "viewmodels/stock_management.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/busy_button.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -213,11 +215,13 @@ InventaireScreen::InventaireScreen(QWidget* parent) : StockPageScreen(parent) {
         cards->addWidget(card, 1);
     }
     lc->addLayout(cards);
-    _adjustButton = new QPushButton(QStringLiteral("Ajuster le stock"), ledger);
+    _adjustButton = new BusyButton(QStringLiteral("Ajuster le stock"), ledger);
     _adjustButton->setObjectName(QStringLiteral("adjustButton"));
     _adjustButton->setIcon(materialIcon(QStringLiteral("tune"), toneSolid(StatusTone::Info)));
     _adjustButton->setCursor(Qt::PointingHandCursor);
     connect(_adjustButton, &QPushButton::clicked, this, [this] { _ajusterStock(); });
+    operation_notice::bind(_adjustButton, &_ajustement);
+    operation_notice::follow(this, &_ajustement);
     lc->addWidget(_adjustButton);
     _opsPages = new QStackedWidget(ledger);
     _opsEmpty = new QLabel(QStringLiteral("Aucune opération trouvée pour cette période"), _opsPages);
@@ -336,7 +340,7 @@ void InventaireScreen::_ouvrirComptage() {
 }
 
 void InventaireScreen::_ajusterStock() {
-    if (_adjusting) return;
+    if (_ajustement.isBusy()) return;
     if (const auto refused = inventaire::verifierAjustement(_selected)) {
         SnackBar::error(this, *refused);
         return;
@@ -380,19 +384,12 @@ void InventaireScreen::_ajusterStock() {
             SnackBar::error(this, QStringLiteral("Quantité invalide"));
             return;
         }
-        if (_adjusting) return;
-        _adjusting = true;
-        run(inventaire::ajusterStock(product, *nouveau, _auth), QStringLiteral("Erreur réseau: "),
-            [this](AjustementIssue issue) {
-                if (!issue.success) {
-                    if (!issue.message.isEmpty()) SnackBar::error(this, issue.message);
-                    return;
-                }
-                SnackBar::showMessage(this, issue.message, SnackBarKind::Success);
+        run(inventaire::ajusterStock(_ajustement, product, *nouveau), QStringLiteral("Erreur réseau: "),
+            [this](OperationResult r) {
+                if (!operation_notice::show(this, r, inventaire::ajustementReussi(), inventaire::ajustementRefuse())) return;
                 reload();
                 run(SyncService::syncStockOnly(), QString());
-            },
-            [this] { _adjusting = false; });
+            });
     });
 }
 

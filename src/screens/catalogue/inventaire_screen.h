@@ -2,6 +2,7 @@
 
 #include "services/auth_service.h"
 #include "viewmodels/inventaire.h"
+#include "viewmodels/server_operation.h"
 #include "screens/catalogue/stock_frame.h"
 #include "widgets/kesoru_screen.h"
 
@@ -18,6 +19,8 @@ class QStackedWidget;
 class QToolButton;
 
 namespace kesoru {
+
+class BusyButton;
 
 class KesoruTitleBar;
 
@@ -45,7 +48,8 @@ public:
 
     bool isLoading() const { return _loading; }
     bool isLedgerLoading() const { return _ledgerLoading; }
-    bool isAdjusting() const { return _adjusting; }
+    bool isAdjusting() const { return _ajustement.isBusy(); }
+    ServerOperation* ajustement() { return &_ajustement; }
     const std::vector<Product>& products() const { return _products; }
     const std::optional<Product>& selected() const { return _selected; }
     const InventaireLedger& ledger() const { return _ledger; }
@@ -78,7 +82,7 @@ private:
     bool _loading = true;
     bool _ledgerLoading = false;
     bool _access = false;
-    bool _adjusting = false;
+    ServerOperation _ajustement;
     std::optional<User> _user;
     std::optional<int64_t> _companyId;
     std::vector<Product> _products;
@@ -94,7 +98,7 @@ private:
     QStackedWidget* _ledgerPages = nullptr;
     QLabel* _ledgerMessage = nullptr;
     QLabel* _stats[3] = {nullptr, nullptr, nullptr};
-    QPushButton* _adjustButton = nullptr;
+    BusyButton* _adjustButton = nullptr;
     QStackedWidget* _opsPages = nullptr;
     QLabel* _opsEmpty = nullptr;
     QListView* _opsView = nullptr;

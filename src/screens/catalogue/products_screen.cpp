@@ -19,17 +19,18 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/catalogue.h"
+#include "viewmodels/product_photo.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/offline_banner.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QCamera>
 #include <QImageCapture>
@@ -490,6 +491,11 @@ void ProductCardList::mouseReleaseEvent(QMouseEvent* event) {
 
 ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provider(ProductProvider::instance()) {
     setObjectName(QStringLiteral("productsScreen"));
+    // The open form's photo row is busy from the press to the end of any verification.
+    connect(&_photo, &ServerOperation::busyChanged, this, [this](bool busy) {
+        if (_dialog) _dialog->setPhotoBusy(busy);
+    });
+    operation_notice::follow(this, &_photo);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -902,7 +908,10 @@ void ProductsScreen::_showFormDialog(ProductForm form) {
     connect(dialog, &ProductFormDialog::uploadRequested, this, &ProductsScreen::_pickAndUploadProductImage);
     connect(dialog, &ProductFormDialog::removePhotoRequested, this, &ProductsScreen::_deleteProductImage);
     _dialog = dialog;
-    dialog->setPhotoBusy(_photoBusy);
+    connect(dialog, &QObject::destroyed, this, [this, dialog] {
+        if (_dialog == dialog) _dialog = nullptr;
+    });
+    dialog->setPhotoBusy(_photo.isBusy());
     dialog->open();
 }
 
@@ -991,7 +1000,7 @@ void ProductsScreen::_saveProduct() {
 // ---- photo -----------------------------------------------------------------------------------
 
 void ProductsScreen::_pickAndUploadProductImage() {
-    if (!_dialog || _photoBusy) return;
+    if (!_dialog || _photo.isBusy()) return;
     const ProductForm form = _dialog->form();
     if (!form.syncId || form.syncId->isEmpty() || !form.companyId) {
         SnackBar::warning(this,
@@ -1021,68 +1030,37 @@ void ProductsScreen::_pickAndUploadProductImage() {
         const PhotoSource source = choice == 0 ? PhotoSource::camera : PhotoSource::gallery;
         PhotoPicker picker = photoPicker() ? photoPicker() : PhotoPicker(platformPhoto);
         run(picker(this, source), failure, [this, companyId, serverId, failure](std::optional<QString> picked) {
-            if (!picked || _photoBusy) return;
+            if (!picked || _photo.isBusy()) return;
             const std::optional<QString> prepared = ProductImageService::prepareForUpload(*picked);
             if (!prepared) {
-                _showPhotoResult(Json{{"success", false}, {"message", "Image illisible"}});
+                SnackBar::error(this, QStringLiteral("Image illisible"));
                 return;
             }
-            _photoBusy = true;
-            if (_dialog) _dialog->setPhotoBusy(true);
-            // The prepared copy is removed whatever becomes of the screen.
-            auto upload = [](int64_t companyId, QString file, int64_t serverId) -> QCoro::Task<Json> {
-                auto sending = ProductImageService::updateImage(companyId, file, serverId);
-                Json result = co_await sending;
-                QFile::remove(file);
-                co_return result;
-            };
-            run(upload(companyId, *prepared, serverId), failure, [this](Json result) { _showPhotoResult(result); },
-                [this] {
-                    _photoBusy = false;
-                    if (_dialog) _dialog->setPhotoBusy(false);
-                });
+            const std::optional<QString> before = _form ? _form->imageUrl : std::nullopt;
+            run(product_photo::envoyer(_photo, companyId, *prepared, serverId, before), failure,
+                [this](OperationResult r) { _showPhotoResult(r); });
         });
     });
 }
 
-void ProductsScreen::_showPhotoResult(const Json& result) {
-    if (result.value("success", false) == true) {
-        const Json* url = lookup(result, "image_url");
-        std::optional<QString> address;
-        if (url && url->is_string()) address = QString::fromStdString(url->get<std::string>());
-        if (_form) _form->imageUrl = address;
-        if (_dialog) _dialog->setPhoto(address);
-        _refreshAfterPhoto();
-        return;
-    }
-    const Json* message = lookup(result, "message");
-    SnackBar::error(this, message && message->is_string() ? QString::fromStdString(message->get<std::string>())
-                                                          : QStringLiteral("Erreur"));
+void ProductsScreen::_showPhotoResult(const OperationResult& result) {
+    if (!operation_notice::show(this, result, QString(), QStringLiteral("Erreur"))) return;
+    // The address the server holds now (none after a removal).
+    const std::optional<QString> address = product_photo::adresse(result);
+    if (_form) _form->imageUrl = address;
+    if (_dialog) _dialog->setPhoto(address);
+    _refreshAfterPhoto();
 }
 
 void ProductsScreen::_deleteProductImage() {
-    if (!_dialog || _photoBusy) return;
+    if (!_dialog || _photo.isBusy()) return;
     const ProductForm form = _dialog->form();
     if (!form.syncId || !form.companyId) return;
     bool ok = false;
     const int64_t serverId = form.syncId->toLongLong(&ok);
     if (!ok) return;
-    _photoBusy = true;
-    _dialog->setPhotoBusy(true);
-    run(ProductImageService::deleteImage(*form.companyId, serverId), QStringLiteral("Erreur réseau: "),
-        [this](Json result) {
-            if (result.value("success", false) == true) {
-                if (_form) _form->imageUrl.reset();
-                if (_dialog) _dialog->setPhoto(std::nullopt);
-                _refreshAfterPhoto();
-                return;
-            }
-            _showPhotoResult(result);
-        },
-        [this] {
-            _photoBusy = false;
-            if (_dialog) _dialog->setPhotoBusy(false);
-        });
+    run(product_photo::supprimer(_photo, *form.companyId, serverId), QStringLiteral("Erreur réseau: "),
+        [this](OperationResult r) { _showPhotoResult(r); });
 }
 
 void ProductsScreen::_refreshAfterPhoto() {

@@ -3,12 +3,12 @@
 #include "models/product.h"
 #include "screens/catalogue/product_form_dialog.h"
 #include "theme/kesoru_theme.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QAbstractListModel>
 #include <QListView>
 #include <QMenu>
-#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -132,6 +132,8 @@ public:
     ProductFormDialog* formDialog() const { return _dialog; }
     // The card menu last opened (its entries "Modifier" and "Supprimer").
     QMenu* cardMenu() const { return _cardMenu; }
+    // The photo upload and removal of the open form, one at a time.
+    ServerOperation* photo() { return &_photo; }
 
     void openNewProduct();
     void editProduct(const Product& product);
@@ -161,7 +163,7 @@ private:
     void _saveProduct();
     void _scanBarcode();
     void _pickExpiry();
-    void _showPhotoResult(const Json& result);
+    void _showPhotoResult(const OperationResult& result);
     void _pickAndUploadProductImage();
     void _deleteProductImage();
     void _refreshAfterPhoto();
@@ -174,7 +176,7 @@ private:
     bool _bulk = false;
     bool _deleting = false;
     bool _saving = false;
-    bool _photoBusy = false;
+    ServerOperation _photo;
     std::set<int64_t> _selected;
     std::vector<int64_t> _selectionOrder;
 
@@ -201,8 +203,8 @@ private:
     QLabel* _counter = nullptr;
     QLabel* _pending = nullptr;
     QPushButton* _fab = nullptr;
-    QPointer<QMenu> _cardMenu;
-    QPointer<ProductFormDialog> _dialog;
+    QMenu* _cardMenu = nullptr; // the screen's child, replaced at each opening
+    ProductFormDialog* _dialog = nullptr; // the open form, cleared when it is destroyed
     std::unique_ptr<ProductForm> _form;
 };
 

@@ -186,6 +186,8 @@ void CommandesScreen::_cancelCommande(const CommandeRow& commande) {
 }
 
 void CommandesScreen::_marquerLivree(const CommandeRow& commande) {
+    // One at a time: while one is sent or checked, a second press asks nothing.
+    if (_livraison->isBusy()) return;
     run(commandes::checkDeliverable(commande.record), kFailure, [this, commande](std::optional<Notice> refusal) {
         if (refusal) {
             notify(this, *refusal);

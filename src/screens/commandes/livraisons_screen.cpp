@@ -153,10 +153,11 @@ void LivraisonsScreen::_openCreateOrEdit(std::optional<LivraisonRow> delivery) {
 }
 
 void LivraisonsScreen::_openConfirmPayment(const LivraisonRow& delivery) {
+    // The payment's own flow has synchronised the deliveries once the server held it (offline, the
+    // next synchronisation sends it): the list is read from the mirror only.
     openDeliveryPayment(this, _confirmation, delivery, _taux, [this](int64_t id) {
         _loadFromLocal();
         _autoPrint(id);
-        _syncInBackground();
     });
 }
 
@@ -164,7 +165,6 @@ void LivraisonsScreen::_openSettleDebt(const LivraisonRow& delivery) {
     openDeliverySettlement(this, _reglement, delivery, _taux, [this](int64_t id, double amount, QString method, double reste) {
         _loadFromLocal();
         _printDebtReceipt(id, amount, std::move(method), reste);
-        _syncInBackground();
     });
 }
 

@@ -108,7 +108,8 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
         if (!isLoading()) setRows(_receipts());
     });
 
-    setLoader([this](ListPeriod period) { return _loadData(QPointer<HistoriqueScreen>(this), period); });
+    setTwoStepLoader<Fetched>([studentId = _params.studentId](ListPeriod period) { return _fetch(period, studentId); },
+                              [this](Fetched fetched) { return _show(std::move(fetched)); });
     setFormatter([this](const vm::Recu& r) {
         CardView c;
         c.title = r.eleve;
@@ -148,31 +149,35 @@ void HistoriqueScreen::_charger() {
     EcoleSetupFrame<vm::Recu>::_charger();
 }
 
-QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<HistoriqueScreen> self, ListPeriod period) {
+QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod period, std::optional<int64_t> studentId) {
     AuthService auth;
     if (!vm::peutVoirHistorique(auth.getCurrentUser())) throw ListRefused(vm::kPasHistorique.toStdString());
-    const QString from = vm::jourIso(period.from);
-    const QString to = vm::jourIso(period.to);
-    const std::optional<int64_t> studentId = self ? self->_params.studentId : std::nullopt;
-    std::optional<QString> erreur;
-    bool sautee = false;
+    Fetched out;
+    out.period = period;
     if (co_await auth.hasInternet()) {
         // Under a running synchronisation (the one sending the payment just taken) the fetch is
         // skipped: the list shows the queue now and is read again once that one ended.
-        sautee = SyncService::isSyncInProgress();
-        QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(from, to, studentId);
-        if (co_await fetching == SyncResult::error) erreur = vm::kErreurRecuperation;
+        out.sautee = SyncService::isSyncInProgress();
+        QCoro::Task<SyncResult> fetching =
+            SyncService::fetchSchoolPaymentHistory(vm::jourIso(period.from), vm::jourIso(period.to), studentId);
+        if (co_await fetching == SyncResult::error) out.erreur = vm::kErreurRecuperation;
     }
-    if (!self) co_return {};
-    self->_erreur = erreur;
-    self->_rechargerApresSync = sautee;
+    co_return out;
+}
+
+std::vector<vm::Recu> HistoriqueScreen::_show(Fetched fetched) {
+    _erreur = fetched.erreur;
+    _rechargerApresSync = fetched.sautee;
+    const QString from = vm::jourIso(fetched.period.from);
+    const QString to = vm::jourIso(fetched.period.to);
+    AuthService auth;
     const vm::Session s = vm::lireSession(auth);
-    if (!s.companyId) co_return self->_receipts();
+    if (!s.companyId) return _receipts();
     try {
         const SchoolPaymentsStore payments;
         Donnees d;
         d.lignes = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
-        if (!self->_company) self->_company = CompanyStore().getCompanyLocal(*s.companyId);
+        if (!_company) _company = CompanyStore().getCompanyLocal(*s.companyId);
         const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
         const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(*s.companyId);
         const std::optional<User> user = auth.getCurrentUser();
@@ -185,11 +190,11 @@ QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<Historiq
         for (const PendingSchoolPayment& p : queue)
             if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) d.lignes.push_back(*l);
         d.figures = vm::FiguresEleves(dues, queue);
-        self->_donnees = std::move(d);
+        _donnees = std::move(d);
     } catch (const std::exception& e) {
-        self->_erreur = ecole::kLectureLocale + QString::fromUtf8(e.what());
+        _erreur = ecole::kLectureLocale + QString::fromUtf8(e.what());
     }
-    co_return self->_receipts();
+    return _receipts();
 }
 
 std::vector<vm::Recu> HistoriqueScreen::_receipts() const {

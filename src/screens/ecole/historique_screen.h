@@ -36,7 +36,14 @@ private:
         std::vector<SchoolPaymentLine> lignes;
         ecole::FiguresEleves figures;
     };
-    static QCoro::Task<std::vector<ecole::Recu>> _loadData(QPointer<HistoriqueScreen> self, ListPeriod period);
+    // What the server part of a load found.
+    struct Fetched {
+        ListPeriod period;
+        std::optional<QString> erreur;
+        bool sautee = false; // skipped under a running synchronisation
+    };
+    static QCoro::Task<Fetched> _fetch(ListPeriod period, std::optional<int64_t> studentId);
+    std::vector<ecole::Recu> _show(Fetched fetched);
     std::vector<ecole::Recu> _receipts() const;
     void _maybeAutoOpenReceipt();
 

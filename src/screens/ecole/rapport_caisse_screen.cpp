@@ -155,7 +155,7 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
         _redessiner();
     });
 
-    setLoader([this](ListPeriod period) { return _loadData(QPointer<RapportCaisseScreen>(this), period); });
+    setTwoStepLoader<Fetched>(_fetch, [this](Fetched fetched) { return _show(std::move(fetched)); });
     setFormatter([](const CardView& c) { return c; });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterLoad(); });
@@ -166,22 +166,28 @@ void RapportCaisseScreen::_charger() {
     EcoleSetupFrame<CardView>::_charger();
 }
 
-QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<RapportCaisseScreen> self, ListPeriod period) {
+QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod period) {
     AuthService auth;
     if (!vm::peutVoirRapportCaisse(auth.getCurrentUser())) throw ListRefused(vm::kPasRapportCaisse.toStdString());
+    Fetched out;
+    out.period = period;
+    if (!co_await auth.hasInternet()) {
+        out.statut = vm::kHorsLigneRapport;
+    } else {
+        QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(vm::jourIso(period.from), vm::jourIso(period.to));
+        if (co_await fetching == SyncResult::error) out.statut = vm::kErreurRecuperation;
+    }
+    co_return out;
+}
+
+std::vector<CardView> RapportCaisseScreen::_show(Fetched fetched) {
+    const ListPeriod period = fetched.period;
     const QString from = vm::jourIso(period.from);
     const QString to = vm::jourIso(period.to);
-    std::optional<QString> statut;
-    if (!co_await auth.hasInternet()) {
-        statut = vm::kHorsLigneRapport;
-    } else {
-        QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(from, to);
-        if (co_await fetching == SyncResult::error) statut = vm::kErreurRecuperation;
-    }
-    if (!self) co_return {};
-    self->_statut = statut;
+    _statut = fetched.statut;
+    AuthService auth;
     const vm::Session s = vm::lireSession(auth);
-    if (!s.companyId) co_return self->_cartes();
+    if (!s.companyId) return _cartes();
     try {
         const SchoolPaymentsStore payments;
         const SchoolStore school;
@@ -206,13 +212,13 @@ QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<Rappo
         std::erase_if(frais, [](const SchoolFee& f) { return !f.id; });
         std::stable_sort(classes.begin(), classes.end(), parNom);
         std::stable_sort(frais.begin(), frais.end(), parNom);
-        vm::retenirPeriode(self->_rapport, std::move(booked), std::move(provisoires), std::move(depenses), period.from, period.to);
-        self->_rapport.classes = std::move(classes);
-        self->_rapport.frais = std::move(frais);
+        vm::retenirPeriode(_rapport, std::move(booked), std::move(provisoires), std::move(depenses), period.from, period.to);
+        _rapport.classes = std::move(classes);
+        _rapport.frais = std::move(frais);
     } catch (const std::exception& e) {
-        self->_statut = ecole::kLectureLocale + QString::fromUtf8(e.what());
+        _statut = ecole::kLectureLocale + QString::fromUtf8(e.what());
     }
-    co_return self->_cartes();
+    return _cartes();
 }
 
 std::vector<CardView> RapportCaisseScreen::_cartes() const {

@@ -34,7 +34,13 @@ protected:
     void _applyTheme() override;
 
 private:
-    static QCoro::Task<std::vector<CardView>> _loadData(QPointer<RapportCaisseScreen> self, ListPeriod period);
+    // What the server part of a load found.
+    struct Fetched {
+        ListPeriod period;
+        std::optional<QString> statut;
+    };
+    static QCoro::Task<Fetched> _fetch(ListPeriod period);
+    std::vector<CardView> _show(Fetched fetched);
     std::vector<CardView> _cartes() const;
     void _afterLoad();
     void _redessiner();

@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -98,7 +97,8 @@ CheckAuthScreen::~CheckAuthScreen() {
     if (_autoSyncStarted && _hooks.stopAutoSync) _hooks.stopAutoSync();
 }
 
-CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : QWidget(parent), _hooks(std::move(hooks)) {
+CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : KesoruScreen(parent), _hooks(std::move(hooks)) {
+    setPaintsPageBackground(false);
     setObjectName(QStringLiteral("CheckAuthScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#CheckAuthScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).panel())));
@@ -118,53 +118,65 @@ CheckAuthScreen::CheckAuthScreen(Hooks hooks, QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 
     // Started once the screen stands in the navigator; nothing awaits it.
-    QTimer::singleShot(0, this, [this] { (void)_checkAuth(); });
+    QTimer::singleShot(0, this, [this] { _checkAuth(); });
 }
 
-QCoro::Task<void> CheckAuthScreen::_checkAuth() {
-    QPointer<CheckAuthScreen> self(this);
-    // Copies: the hooks must outlive the screen while they run.
-    const Hooks hooks = _hooks;
-    const AuthService auth = _auth;
-    auto go = [&self](const QString& route) {
-        if (!self) return;
-        // The replacement takes the top page: one opened above the check meanwhile would go, and
-        // the check stay. That page was opened on purpose; it stays.
-        Navigator* nav = Navigator::of(self);
-        if (nav && nav->currentPage() == self) (void)nav->pushReplacementNamed(route);
-    };
-    bool failed = false;
+QCoro::Task<CheckAuthScreen::Check> CheckAuthScreen::_attendre(Hooks hooks, AuthService auth) {
+    auto wait = hooks.wait ? hooks.wait(kDelay) : timerWait(kDelay);
+    co_await wait;
+    co_return auth.isLoggedIn() ? Check::LoggedIn : Check::NotLoggedIn;
+}
+
+QCoro::Task<CheckAuthScreen::Check> CheckAuthScreen::_rafraichir(Hooks hooks) {
+    log(QStringLiteral("✅ Utilisateur connecté - Initialisation des données..."));
+    if (hooks.refreshCategories) {
+        auto categories = hooks.refreshCategories();
+        co_await categories;
+    }
+    if (hooks.refreshProducts) {
+        auto products = hooks.refreshProducts();
+        co_await products;
+    }
+    co_return Check::Ready;
+}
+
+QCoro::Task<CheckAuthScreen::Check> CheckAuthScreen::_logged(QCoro::Task<Check> step) {
     try {
-        auto wait = hooks.wait ? hooks.wait(kDelay) : timerWait(kDelay);
-        co_await wait;
-        const bool loggedIn = auth.isLoggedIn();
-        if (!self) co_return;
-        if (!loggedIn) {
-            go(QStringLiteral("/login"));
-            co_return;
-        }
-        log(QStringLiteral("✅ Utilisateur connecté - Initialisation des données..."));
-        if (hooks.refreshCategories) {
-            auto categories = hooks.refreshCategories();
-            co_await categories;
-        }
-        if (hooks.refreshProducts) {
-            auto products = hooks.refreshProducts();
-            co_await products;
-        }
-        if (!self) co_return;
-        if (hooks.startAutoSync) {
-            hooks.startAutoSync();
-            self->_autoSyncStarted = true;
-        }
-        // As stored: the company check of the session plays no part here.
-        const bool hasBranch = Preferences::instance().getInt(session_keys::currentSuccursaleId).has_value();
-        go(hasBranch ? QStringLiteral("/dashboard") : QStringLiteral("/switch_succursale"));
+        co_return co_await step;
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur _checkAuth: ") + QString::fromUtf8(e.what()));
-        failed = true;
     }
-    if (failed) go(QStringLiteral("/login"));
+    co_return Check::Failed;
+}
+
+void CheckAuthScreen::_checkAuth() {
+    // Two steps: a screen gone during the wait refreshes nothing.
+    run(_logged(_attendre(_hooks, _auth)), QString(), [this](Check check) {
+        if (check != Check::LoggedIn) {
+            _go(QStringLiteral("/login"));
+            return;
+        }
+        run(_logged(_rafraichir(_hooks)), QString(), [this](Check refreshed) {
+            if (refreshed != Check::Ready) {
+                _go(QStringLiteral("/login"));
+                return;
+            }
+            if (_hooks.startAutoSync) {
+                _hooks.startAutoSync();
+                _autoSyncStarted = true;
+            }
+            // As stored: the company check of the session plays no part here.
+            const bool hasBranch = Preferences::instance().getInt(session_keys::currentSuccursaleId).has_value();
+            _go(hasBranch ? QStringLiteral("/dashboard") : QStringLiteral("/switch_succursale"));
+        });
+    });
+}
+
+void CheckAuthScreen::_go(const QString& route) {
+    // The replacement takes the top page: one opened above the check meanwhile would go, and the
+    // check stay. That page was opened on purpose; it stays.
+    Navigator* nav = Navigator::of(this);
+    if (nav && nav->currentPage() == this) (void)nav->pushReplacementNamed(route);
 }
 
 } // namespace kesoru

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "services/auth_service.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -13,7 +13,7 @@ namespace kesoru {
 
 // The first screen of the window ("/"): a short wait, then the login, the branch choice or the
 // home screen, after refreshing the shared category and product lists when a session is open.
-class CheckAuthScreen : public QWidget {
+class CheckAuthScreen : public KesoruScreen {
     Q_OBJECT
 public:
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -44,7 +44,15 @@ public:
     static Hooks providerHooks();
 
 private:
-    QCoro::Task<void> _checkAuth();
+    enum class Check { NotLoggedIn, LoggedIn, Ready, Failed };
+    // The wait, then the session read.
+    static QCoro::Task<Check> _attendre(Hooks hooks, AuthService auth);
+    // The shared lists' refreshes.
+    static QCoro::Task<Check> _rafraichir(Hooks hooks);
+    // A step's failure logged, and Failed.
+    static QCoro::Task<Check> _logged(QCoro::Task<Check> step);
+    void _checkAuth();
+    void _go(const QString& route);
 
     AuthService _auth;
     Hooks _hooks;

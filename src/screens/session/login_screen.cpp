@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -120,7 +119,8 @@ QLabel* centredLine(const QString& text, QWidget* parent) {
 
 } // namespace
 
-LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
+LoginScreen::LoginScreen(QWidget* parent) : KesoruScreen(parent) {
+    setPaintsPageBackground(false);
     AuthScaffold* scaffold = AuthScaffold::install(this, QStringLiteral("LoginScreen"), 450);
     QVBoxLayout* card = scaffold->cardLayout();
 
@@ -157,7 +157,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 
     _button = new KesoruGradientButton(QStringLiteral("Se connecter"), KesoruIcon::Login, body);
     _button->setObjectName(QStringLiteral("loginButton"));
-    _button->setOnPressed([this] { (void)_login(); });
+    _button->setOnPressed([this] { _login(); });
     form->addWidget(_button);
     connect(_password->lineEdit(), &QLineEdit::returnPressed, _button, &QAbstractButton::click);
     connect(_email->lineEdit(), &QLineEdit::returnPressed, this, [this] { _password->setFocus(); });
@@ -189,7 +189,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     _clearButton->setFont(kesoruFont(12));
     _clearButton->setStyleSheet(styles::textButton(StatusTone::Neutral, false) +
                                 QStringLiteral("QPushButton { font-weight: normal; }"));
-    connect(_clearButton, &QPushButton::clicked, this, [this] { (void)_confirmClearLocalData(); });
+    connect(_clearButton, &QPushButton::clicked, this, [this] { _confirmClearLocalData(); });
     footerRow->addStretch(1);
     footerRow->addWidget(_clearButton);
     footerRow->addStretch(1);
@@ -230,67 +230,71 @@ void LoginScreen::_openRegistration() {
     if (Navigator* nav = Navigator::of(this)) (void)nav->push(new RegisterScreen, QStringLiteral("/register"));
 }
 
-QCoro::Task<void> LoginScreen::_login() {
-    if (_busy || !_validate()) co_return;
-    QPointer<LoginScreen> self(this);
-    _setBusy(true);
+QCoro::Task<LoginScreen::Connexion> LoginScreen::_connecter(AuthService auth, QString email, QString password) {
+    Connexion out;
     try {
-        const QString email = _email->text().trimmed();
-        const QString password = _password->text().trimmed();
-        auto signIn = _auth.login(email, password);
-        const LoginResult result = co_await signIn;
-        const bool offline = result.offline.value_or(false);
-
-        if (result.success) {
+        auto signIn = auth.login(email, password);
+        out.result = co_await signIn;
+        const bool offline = out.result.offline.value_or(false);
+        if (out.result.success) {
             if (!offline) (void)synchroniseAfterLogin();
-            if (self) {
-                QWidget* window = self->window();
-                if (Navigator* nav = Navigator::of(self)) (void)nav->pushReplacementNamed(kDashboardRoute);
-                if (offline)
-                    SnackBar::warning(window, QStringLiteral("📱 Mode hors ligne - Connecté"), 2s);
-                else
-                    SnackBar::success(window, QStringLiteral("✅ Connexion réussie"), 2s);
-            }
-        } else if (self) {
-            bool shownAsDialog = false;
-            if (offline && !result.message.isEmpty()) {
-                auto probe = self->_auth.hasInternet();
-                const bool online = co_await probe;
-                if (self && !online) {
-                    shownAsDialog = true;
-                    auto dialog = KesoruDialog::ask(self, {.title = QStringLiteral("📱 Pas de connexion internet"),
-                                                           .text = result.message,
-                                                           .buttons = {{QStringLiteral("OK"),
-                                                                        KesoruDialogButton::Style::Primary}},
-                                                           .dismissible = false});
-                    co_await dialog;
-                }
-            }
-            if (self && !shownAsDialog)
-                SnackBar::error(self, result.message.isEmpty() ? QStringLiteral("Email ou mot de passe incorrect")
-                                                               : result.message);
+        } else if (offline && !out.result.message.isEmpty()) {
+            auto probe = auth.hasInternet();
+            out.noInternet = !co_await probe;
         }
     } catch (const std::exception& e) {
-        // Nothing awaits this task: the error ends here, in the log.
+        // The error ends here, in the log.
         log(QStringLiteral("❌ Erreur connexion: ") + QString::fromUtf8(e.what()));
+        out.failed = true;
     }
-    if (self) self->_setBusy(false);
+    co_return out;
 }
 
-QCoro::Task<void> LoginScreen::_confirmClearLocalData() {
-    QPointer<LoginScreen> self(this);
+void LoginScreen::_login() {
+    if (_busy || !_validate()) return;
+    _setBusy(true);
+    run(_connecter(_auth, _email->text().trimmed(), _password->text().trimmed()), QString(), [this](Connexion c) {
+        const LoginResult& result = c.result;
+        if (c.failed) {
+            _setBusy(false); // logged, nothing shown
+            return;
+        }
+        if (result.success) {
+            QWidget* window = this->window();
+            if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(kDashboardRoute);
+            if (result.offline.value_or(false))
+                SnackBar::warning(window, QStringLiteral("📱 Mode hors ligne - Connecté"), 2s);
+            else
+                SnackBar::success(window, QStringLiteral("✅ Connexion réussie"), 2s);
+        } else if (c.noInternet) {
+            // Busy until the dialog is closed.
+            KesoruDialogContent content{.title = QStringLiteral("📱 Pas de connexion internet"),
+                                        .text = result.message,
+                                        .buttons = {{QStringLiteral("OK"), KesoruDialogButton::Style::Primary}},
+                                        .dismissible = false};
+            run(KesoruDialog::ask(this, std::move(content)), QString(), [](int) {}, [this] { _setBusy(false); });
+            return;
+        } else {
+            SnackBar::error(this, result.message.isEmpty() ? QStringLiteral("Email ou mot de passe incorrect") : result.message);
+        }
+        _setBusy(false);
+    });
+}
+
+void LoginScreen::_confirmClearLocalData() {
     auto question = KesoruDialog::ask(
         this, {.title = QStringLiteral("Effacer les données locales ?"),
                .text = QStringLiteral("Cela supprime la session et les données hors ligne enregistrées sur cet appareil. "
                                       "Vous devrez vous reconnecter avec internet."),
                .buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
                            {QStringLiteral("Effacer"), KesoruDialogButton::Style::Destructive}}});
-    const int answer = co_await question;
-    if (answer != 1) co_return;
-    // The whole store: session, offline accounts, branch, dark mode, printer and every cache.
-    // The local database is left alone.
-    Preferences::instance().clear();
-    if (self) SnackBar::warning(self, QStringLiteral("Données effacées, redémarrez l'app"), 4s);
+    run(std::move(question), QString(), [this](int answer) {
+        if (answer != 1) return;
+        // The whole store: session, offline accounts, branch, dark mode, printer and every cache.
+        // The local database is left alone.
+        Preferences::instance().clear();
+        SnackBar::warning(this, QStringLiteral("Données effacées, redémarrez l'app"), 4s);
+    });
 }
 
 } // namespace kesoru

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "services/auth_service.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QWidget>
 
 class QPushButton;
 class QToolButton;
@@ -17,7 +17,7 @@ class KesoruTextField;
 
 // The screen of "/login": e-mail and password, online or offline sign-in, the way to company
 // registration, and the wiping of what the workstation keeps.
-class LoginScreen : public QWidget {
+class LoginScreen : public KesoruScreen {
     Q_OBJECT
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
@@ -35,8 +35,16 @@ public:
 
 private:
     void _autoLoginIfPossible();
-    QCoro::Task<void> _login();
-    QCoro::Task<void> _confirmClearLocalData();
+    // How a sign-in ended: the result; without internet, a refusal shown as a dialog; a failure
+    // logged.
+    struct Connexion {
+        LoginResult result;
+        bool noInternet = false;
+        bool failed = false;
+    };
+    static QCoro::Task<Connexion> _connecter(AuthService auth, QString email, QString password);
+    void _login();
+    void _confirmClearLocalData();
     bool _validate();
     void _setBusy(bool busy);
     void _setPasswordHidden(bool hidden);

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -175,7 +174,8 @@ const QList<RegisterSector>& RegisterScreen::sectors() {
     return list;
 }
 
-RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
+RegisterScreen::RegisterScreen(QWidget* parent) : KesoruScreen(parent) {
+    setPaintsPageBackground(false);
     AuthScaffold* scaffold = AuthScaffold::install(this, QStringLiteral("RegisterScreen"), 500);
     QVBoxLayout* card = scaffold->cardLayout();
 
@@ -351,7 +351,7 @@ void RegisterScreen::_setOnline(std::optional<bool> online) {
 void RegisterScreen::_updateSubmitAction() {
     const bool allowed = !_online.has_value() || *_online;
     if (allowed)
-        _submit->setOnPressed([this] { (void)_submitForm(); });
+        _submit->setOnPressed([this] { _submitForm(); });
     else
         _submit->setOnPressed(nullptr);
 }
@@ -385,9 +385,17 @@ bool RegisterScreen::_validate() {
     return same && ok;
 }
 
-QCoro::Task<void> RegisterScreen::_submitForm() {
-    if (_busy || !_validate()) co_return;
-    QPointer<RegisterScreen> self(this);
+QCoro::Task<ServiceResult> RegisterScreen::_inscrire(RegistrationService service, RegisterRequest request) {
+    try {
+        auto call = service.registerAccount(std::move(request));
+        co_return co_await call;
+    } catch (const std::exception& e) {
+        co_return ServiceResult::failure(QString::fromUtf8(e.what()));
+    }
+}
+
+void RegisterScreen::_submitForm() {
+    if (_busy || !_validate()) return;
     _setBusy(true);
 
     RegisterRequest request;
@@ -401,24 +409,17 @@ QCoro::Task<void> RegisterScreen::_submitForm() {
     request.currencyId = selectedCurrency();
     request.password = _password->text().trimmed();
 
-    ServiceResult result;
-    try {
-        auto call = _service.registerAccount(std::move(request));
-        result = co_await call;
-    } catch (const std::exception& e) {
-        result = ServiceResult::failure(QString::fromUtf8(e.what()));
-    }
-    if (!self) co_return;
-    _setBusy(false);
-
-    if (result.success) {
-        QWidget* window = this->window();
-        if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(QStringLiteral("/dashboard"));
-        SnackBar::success(window, QStringLiteral("✅ Compte créé avec succès !"), 4s);
-    } else {
-        SnackBar::error(this, QStringLiteral("❌ ") +
-                                  (result.message.isEmpty() ? QStringLiteral("Erreur inconnue") : result.message));
-    }
+    run(_inscrire(_service, std::move(request)), QString(), [this](ServiceResult result) {
+        _setBusy(false);
+        if (result.success) {
+            QWidget* window = this->window();
+            if (Navigator* nav = Navigator::of(this)) (void)nav->pushReplacementNamed(QStringLiteral("/dashboard"));
+            SnackBar::success(window, QStringLiteral("✅ Compte créé avec succès !"), 4s);
+        } else {
+            SnackBar::error(this, QStringLiteral("❌ ") +
+                                      (result.message.isEmpty() ? QStringLiteral("Erreur inconnue") : result.message));
+        }
+    });
 }
 
 } // namespace kesoru

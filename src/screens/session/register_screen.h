@@ -2,12 +2,12 @@
 
 #include "services/registration_service.h"
 #include "theme/kesoru_icons.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -32,7 +32,7 @@ struct RegisterSector {
 
 // Company registration: the company, its first user, currency, sector and password, sent to
 // the server, which opens the session. Needs the server: refused offline, and the form says so.
-class RegisterScreen : public QWidget {
+class RegisterScreen : public KesoruScreen {
     Q_OBJECT
 public:
     explicit RegisterScreen(QWidget* parent = nullptr);
@@ -60,7 +60,9 @@ public:
     bool isBusy() const { return _busy; }
 
 private:
-    QCoro::Task<void> _submitForm();
+    // The registration, a failure as its result.
+    static QCoro::Task<ServiceResult> _inscrire(RegistrationService service, RegisterRequest request);
+    void _submitForm();
     bool _validate();
     void _setBusy(bool busy);
     void _setOnline(std::optional<bool> online);

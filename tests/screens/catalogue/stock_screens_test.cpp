@@ -21,6 +21,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "viewmodels/server_operation.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -497,13 +498,17 @@ TEST_F(InventaireScreenTest, RefusalsAndFailuresChangeNothing) {
         EXPECT_DOUBLE_EQ(product(id).stock, 4);
     }
 
-    // A dropped connection: the error without the token.
+    // A dropped connection whose product cannot be read back either: checked, and said so.
     server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::dropped());
+    server().reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json({{"success", false}}, 500));
     SnackBar::clearRecent();
     confirm(openSheet(s), QStringLiteral("3"));
-    ASSERT_TRUE(waitUntil([&] { return !lastSnack().isEmpty(); }));
-    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur réseau: "))) << lastSnack().toStdString();
-    EXPECT_FALSE(lastSnack().contains(QStringLiteral("token="))) << lastSnack().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == ServerOperation::unverifiedText() && !s->isAdjusting(); }))
+        << lastSnack().toStdString();
+    QStringList shown;
+    for (const auto& snack : SnackBar::recent()) shown << snack.text;
+    EXPECT_TRUE(shown.contains(ServerOperation::verifyingText()));
+    EXPECT_FALSE(shown.join(QLatin1Char('|')).contains(QStringLiteral("token=")));
     EXPECT_DOUBLE_EQ(product(id).stock, 4);
 }
 
