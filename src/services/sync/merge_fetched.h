@@ -30,6 +30,37 @@ bool holdsLocalChange(const Row& row) {
     else return row.isSynced == 0;
 }
 
+// A row held as its table's map, for a family with no record class (stock movements, returns):
+// the merge reads its ids and state from the map and writes the map back.
+struct MapRow {
+    Json values = Json::object();
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    int64_t isSynced = 0;
+    Json createdAt;
+    std::optional<int64_t> companyId;
+
+    static MapRow of(Json row) {
+        MapRow r;
+        if (const auto it = row.find("id"); it != row.end() && it->is_number_integer()) r.id = it->get<int64_t>();
+        if (const auto it = row.find("sync_id"); it != row.end() && it->is_string()) r.syncId = toQString(it->get<std::string>());
+        if (const auto it = row.find("is_synced"); it != row.end() && it->is_number_integer()) r.isSynced = it->get<int64_t>();
+        if (const auto it = row.find("created_at"); it != row.end()) r.createdAt = *it;
+        if (const auto it = row.find("company_id"); it != row.end() && it->is_number_integer()) r.companyId = it->get<int64_t>();
+        r.values = std::move(row);
+        return r;
+    }
+    Json toMap() const {
+        Json row = values;
+        row["id"] = id ? Json(*id) : Json();
+        row["sync_id"] = syncId ? Json(toStd(*syncId)) : Json();
+        row["is_synced"] = isSynced;
+        row["created_at"] = createdAt;
+        if (companyId) row["company_id"] = *companyId;
+        return row;
+    }
+};
+
 template <class Row>
 struct MergeRule {
     FamilyStore store;
@@ -51,6 +82,17 @@ struct MergeRule {
     std::vector<std::string> ignoredInComparison{};
     // A throw keeps the rows written before it (the reply's bad item ends the merge there).
     bool keepWrittenOnFailure = false;
+    // Records the server never changes once made (punches, exchanges): a row held here is not
+    // written again, only given its server id.
+    bool insertOnly = false;
+    // What of a row is a local change still to be pushed; none: holdsLocalChange (a sale the
+    // server refused waits on the user, not on a push, and takes the server's copy).
+    std::function<bool(const Row&)> holdsChange{};
+    // The local id a new row asks for (none: the database gives one); it must be free.
+    std::function<std::optional<int64_t>(const QString& serverId)> newLocalId{};
+    // Each item the merge wrote or found as stored, in reply order, inside its transaction: the
+    // row's local id and whether it was made now. A family's child rows (a sale's lines) go here.
+    std::function<void(const Json& item, int64_t localId, bool inserted)> afterWrite{};
 };
 
 namespace merge_detail {
@@ -77,6 +119,7 @@ inline bool sameRow(const Json& stored, const Json& record, const std::vector<st
 template <class Row>
 std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
+    const auto pending = [&rule](const Row& row) { return rule.holdsChange ? rule.holdsChange(row) : holdsLocalChange(row); };
     std::unordered_map<QString, size_t> byServerId;
     for (size_t i = 0; i < local.size(); ++i)
         if (hasId(local[i].syncId)) byServerId.try_emplace(*local[i].syncId, i);
@@ -97,7 +140,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         freeRead = true;
         for (size_t i = 0; i < localBefore; ++i)
             if (!hasId(local[i].syncId) && local[i].id && !inDoubt.count(*local[i].id) &&
-                (rule.unpushedTakesKey || !holdsLocalChange(local[i])))
+                (rule.unpushedTakesKey || !pending(local[i])))
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
     };
 
@@ -124,7 +167,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
                 break;
             }
         }
-        if (found != byServerId.end() && holdsLocalChange(local[found->second])) {
+        if (found != byServerId.end() && (rule.insertOnly || pending(local[found->second]))) {
             Row& mine = local[found->second];
             if (!hasId(mine.syncId)) {
                 rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
@@ -135,8 +178,10 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         Row record = rule.build(item);
         record.syncId = *id;
         if (found == byServerId.end()) {
+            if (rule.newLocalId) record.id = rule.newLocalId(*id);
             record.id = rows.insert(record.toMap());
             written[*id] = *record.id;
+            if (rule.afterWrite) rule.afterWrite(item, *record.id, true);
             local.push_back(std::move(record));
             byServerId.emplace(*id, local.size() - 1);
             return;
@@ -149,6 +194,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
             rows.updateById(*record.id, values, record.companyId);
         written[*id] = *record.id;
+        if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
         mine = std::move(record);
     };
     try {

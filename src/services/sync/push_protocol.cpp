@@ -297,6 +297,17 @@ QString refusalText(const Reply& reply) {
     return QStringLiteral("Refusé par le serveur");
 }
 
+std::optional<QString> acceptedServerId(const std::optional<QString>& replyId, const std::optional<QString>& rowSyncId) {
+    if (replyId && !replyId->isEmpty()) return replyId;
+    if (rowSyncId && !rowSyncId->isEmpty()) return rowSyncId;
+    return std::nullopt;
+}
+
+Outcome unnamedCreate(const QString& name) {
+    log(QStringLiteral("  ⏳ %1 : accepté(e) sans identifiant du serveur, rapproché(e) au prochain chargement").arg(name));
+    return Outcome::unknown;
+}
+
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record) {
     return !record.awaitsPayment && record.paid >= sent.paidOnceApplied - 0.005;
 }

@@ -52,6 +52,13 @@ struct PaymentRecord {
 // plain French text.
 QString refusalText(const Reply& reply);
 
+// The server id an accepted write leaves the row with: the reply's, else the one the row already
+// had (an update). None for a create whose reply named no record: the row's outcome is then left
+// to the reconciler at the next fetch (`unnamedCreate`), never an id made up here.
+std::optional<QString> acceptedServerId(const std::optional<QString>& replyId, const std::optional<QString>& rowSyncId);
+// The outcome of such a create, with the family's line for it.
+Outcome unnamedCreate(const QString& name);
+
 // Whether the server applied a payment it was sent, from its record.
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record);
 

@@ -62,11 +62,12 @@ TEST_F(CatalogueSyncTest, SevenCategoriesGoFiveAtATimeAndTheSixthWaitsForTheFirs
     EXPECT_EQ(server->maxInFlight(QStringLiteral("categories.php")), 5);
     for (int i = 0; i < 5; ++i) EXPECT_GE(posts[5].receivedAt, *posts[i].answeredAt);
     EXPECT_TRUE(logs.hasLine(QStringLiteral("📤 Synchronisation de 7 catégorie(s)...")));
-    // success without id: the local id becomes the server id.
+    // Accepted without an id: no id is made up, each create waits in doubt for the next fetch.
     for (const Json& row : rows("SELECT id, sync_id, is_synced FROM categories")) {
-        EXPECT_EQ(row["is_synced"], 1);
-        EXPECT_EQ(row["sync_id"], std::to_string(row["id"].get<int64_t>()));
+        EXPECT_EQ(row["is_synced"], 0);
+        EXPECT_TRUE(row["sync_id"].is_null());
     }
+    EXPECT_EQ(rows("SELECT row_id FROM sync_row_keys WHERE table_name = 'categories' AND outcome_unknown = 1").size(), 7u);
     // Five connections at once: arrival order within a batch is the network's.
     const RecordedRequest& first = *std::find_if(posts.begin(), posts.end(), [](const RecordedRequest& r) {
         return r.json && (*r.json)["name"] == "Cat 1";
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, CategoryPushRules,
     ::testing::Values(
         PushCase{"ServerId", 200, R"({"success":true,"id":812})", 1, "812", "  ✅ Catégorie synchronisée: Boissons"},
-        PushCase{"NoIdTakesTheLocalId", 200, R"({"success":true})", 1, "1", nullptr},
+        PushCase{"NoIdIsLeftInDoubt", 200, R"({"success":true})", 0, nullptr,
+                 "  ⏳ Catégorie Boissons : accepté(e) sans identifiant du serveur, rapproché(e) au prochain chargement"},
         PushCase{"Status500EvenWithSuccess", 500, R"({"success":true,"id":9})", 0, nullptr,
                  "  ❌ Erreur HTTP 500 pour Boissons"},
         PushCase{"SuccessAsTextIsARefusal", 200, R"({"success":"true","message":"non"})", 0, nullptr,
@@ -150,7 +152,7 @@ TEST_F(CatalogueSyncTest, ProductBodySendsRealsAsTextAndTheLocalCategoryAsANumbe
     EXPECT_EQ(posts[0].queryValue(QStringLiteral("token")), kSyncToken);
 
     EXPECT_EQ(product(id)["sync_id"], "501");
-    EXPECT_EQ(product(updated)["sync_id"], std::to_string(updated)) << "no id in data: the local id";
+    EXPECT_EQ(product(updated)["sync_id"], "77") << "an update accepted without an id keeps its own";
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Produit synchronisé: Fanta (nouveau)")));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Produit synchronisé: Coca (update)")));
 }

@@ -31,7 +31,7 @@ protected:
 TEST_F(ClientsSyncTest, ANewClientIsPostedWithItsLocalIdAndAKnownOneIsPut) {
     const int64_t fresh = addClient(QStringLiteral("Jean"), QStringLiteral("0810000001"));
     const int64_t known = addClient(QStringLiteral("Marie"), QStringLiteral("0810000002"), QStringLiteral("55"));
-    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json(ok()));
+    server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json(ok({{"id", 81}})));
     server->reply(QStringLiteral("PUT"), QStringLiteral("clients.php"), FakeReply::json(ok({{"id", 55}})));
 
     runTask(ClientsSync::_syncClientsToServer(), 5s);
@@ -54,7 +54,7 @@ TEST_F(ClientsSyncTest, ANewClientIsPostedWithItsLocalIdAndAKnownOneIsPut) {
                                      R"(,"first_name":"Jean","last_name":"Mbala","email":null,"phone":"0810000001",)"
                                      R"("id_card":null,"address":null,"company_id":1})");
     EXPECT_EQ((*put.json)["id"], "55");
-    EXPECT_EQ(client(fresh)["sync_id"], std::to_string(fresh)) << "no id in the reply: the local id";
+    EXPECT_EQ(client(fresh)["sync_id"], "81");
     EXPECT_EQ(client(known)["sync_id"], "55");
     EXPECT_EQ(client(known)["is_synced"], 1);
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Client synchronisé: Jean Mbala")));

@@ -3,6 +3,7 @@
 #include "support/server_records.h"
 #include "sales_fixture.h"
 
+#include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "models/depense.h"
 #include "services/database/accounting_store.h"
@@ -98,10 +99,12 @@ private:
 
 class FamiliesTest : public SalesSyncTest {
 public:
+    using SalesSyncTest::addClient;
     using SalesSyncTest::addProduct;
     using SalesSyncTest::addVente;
     using SalesSyncTest::chooseBranch;
     using SalesSyncTest::exec;
+    using SalesSyncTest::one;
     DatabaseService& db_() { return service; }
 
 protected:
@@ -847,5 +850,74 @@ INSTANTIATE_TEST_SUITE_P(Deletions, DeletionTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// ---- an accepted create whose reply names no record ------------------------------------------------
+
+// The server took the row, but its reply names no record: the row keeps no made-up id and waits,
+// in doubt, until the next fetch lists the record of its key; it is never sent twice.
+struct UnnamedCase {
+    const char* name;
+    Family family;
+    const char* table;
+    const char* endpoint;
+    const char* reply;                          // the server's answer to the create
+    std::function<int64_t(FamiliesTest&)> seed; // the pending row
+    Json record;                                // what the server stored, as it lists it
+};
+
+class UnnamedCreateTest : public FamiliesTest, public ::testing::WithParamInterface<UnnamedCase> {};
+
+TEST_P(UnnamedCreateTest, TheRowWaitsForTheNextFetchAndTakesItsRecord) {
+    const UnnamedCase& c = GetParam();
+    FixedClock clock(DateTime::local(2025, 3, 7, 10, 0, 0));
+    const int64_t id = c.seed(*this);
+    const QString endpoint = QString::fromUtf8(c.endpoint);
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::json(Json::parse(c.reply)));
+    server->reply(QStringLiteral("GET"), endpoint, FakeReply::json({{"success", true}, {"data", Json::array({c.record})}}));
+    const auto posts = [&] {
+        int n = 0;
+        for (const RecordedRequest& r : server->requests(endpoint)) n += r.method == QLatin1String("POST");
+        return n;
+    };
+    const std::string state = std::string("SELECT sync_id, is_synced FROM ") + c.table + " WHERE id = ?";
+
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_TRUE(one(state, {id})["sync_id"].is_null()) << "no id is made up";
+    EXPECT_EQ(one(state, {id})["is_synced"], 0);
+    EXPECT_EQ(one("SELECT outcome_unknown FROM sync_row_keys WHERE table_name = ? AND row_id = ?", {c.table, id})["outcome_unknown"], 1);
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_EQ(posts(), 1) << "in doubt, it waits for the fetch";
+
+    runTask(sync::fetchFamily(c.family, {kSyncToken, 1, 2}), 10s);
+    EXPECT_EQ(one(state, {id})["sync_id"], fields::textFormOf(c.record["id"]).toStdString());
+    EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + c.table)["n"], 1) << "one row for one record";
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_EQ(posts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creates, UnnamedCreateTest,
+    ::testing::Values(
+        UnnamedCase{"Category", Family::categories, "categories", "categories.php", R"({"success":true})",
+                    [](FamiliesTest& t) {
+                        t.exec("INSERT INTO categories (name, company_id, is_synced) VALUES ('Boissons', 1, 0)");
+                        return t.one("SELECT id FROM categories")["id"].get<int64_t>();
+                    },
+                    {{"id", 812}, {"name", "Boissons"}, {"company_id", 1}}},
+        UnnamedCase{"Product", Family::products, "products", "products.php", R"({"success":true,"data":{}})",
+                    [](FamiliesTest& t) { return t.addProduct(QStringLiteral("Fanta")); },
+                    {{"id", 501}, {"name", "Fanta"}, {"price", 1000}, {"selling_price", 1000}, {"stock", 10}, {"company_id", 1}}},
+        UnnamedCase{"Client", Family::clients, "clients", "clients.php", R"({"success":true})",
+                    [](FamiliesTest& t) { return t.addClient(QStringLiteral("0810000001")); },
+                    {{"id", 77}, {"first_name", "Jean"}, {"last_name", "Mbala"}, {"phone", "0810000001"}, {"company_id", 1}}},
+        UnnamedCase{"Sale", Family::ventes, "ventes", "ventes.php", R"({"success":true})",
+                    [](FamiliesTest& t) {
+                        const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+                        return t.addVente(QStringLiteral("VENTE202503070001"), {pain});
+                    },
+                    {{"id", 900}, {"numero_vente", "V-900"}, {"date_vente", "2025-03-07 09:30:00"}, {"total_ht", 2500},
+                     {"total_apres_remise", 2500}, {"total_ttc", 2500}, {"montant_paye", 2500}, {"created_by", 7},
+                     {"company_id", 1}, {"succursale_id", 2}, {"created_at", "2025-03-07 10:00:01"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -94,8 +94,9 @@ QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
             log(QStringLiteral("  ❌ Erreur sync catégorie %1: %2").arg(c.name, reply.message()));
             return Outcome::refused;
         }
-        const QString serverId = SyncService::_idText(reply.field("id")).value_or(QString::number(*c.id));
-        store().markCategoryAsSynced(*c.id, companyId, serverId);
+        const std::optional<QString> serverId = acceptedServerId(SyncService::_idText(reply.field("id")), c.syncId);
+        if (!serverId) return unnamedCreate(QStringLiteral("Catégorie ") + c.name);
+        store().markCategoryAsSynced(*c.id, companyId, *serverId);
         log(QStringLiteral("  ✅ Catégorie synchronisée: ") + c.name);
         return Outcome::accepted;
     };
@@ -258,8 +259,9 @@ QCoro::Task<void> CatalogueSync::_syncProductsToServer() {
             return Outcome::refused;
         }
         const Json data = reply.data();
-        const QString serverId = SyncService::_idText(lookup(data, "id")).value_or(QString::number(*p.id));
-        store().markProductAsSynced(*p.id, serverId);
+        const std::optional<QString> serverId = acceptedServerId(SyncService::_idText(lookup(data, "id")), p.syncId);
+        if (!serverId) return unnamedCreate(QStringLiteral("Produit ") + p.name);
+        store().markProductAsSynced(*p.id, *serverId);
         log(QStringLiteral("  ✅ Produit synchronisé: %1 (%2)")
                 .arg(p.name, hasSyncId(p.syncId) ? QStringLiteral("update") : QStringLiteral("nouveau")));
         return Outcome::accepted;

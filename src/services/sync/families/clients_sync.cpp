@@ -91,9 +91,9 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
             log(QStringLiteral("  ❌ Erreur sync client: ") + reply.message());
             return Outcome::refused;
         }
-        const QString serverId = SyncService::_idText(reply.field("id"))
-                                     .value_or(c.syncId && !c.syncId->isEmpty() ? *c.syncId : QString::number(*c.id));
-        store().markClientAsSynced(*c.id, serverId);
+        const std::optional<QString> serverId = acceptedServerId(SyncService::_idText(reply.field("id")), c.syncId);
+        if (!serverId) return unnamedCreate(QStringLiteral("Client %1 %2").arg(c.firstName, c.lastName));
+        store().markClientAsSynced(*c.id, *serverId);
         log(QStringLiteral("  ✅ Client synchronisé: %1 %2").arg(c.firstName, c.lastName));
         return Outcome::accepted;
     };

@@ -42,20 +42,13 @@ struct ServerOrder {
     std::vector<CommandeDetail> lines;
 };
 
+std::vector<CommandeDetail> serverLines(const Json& item, const std::map<QString, int64_t>& products) {
+    return docs::serverLines<CommandeDetail>(item, products, "produit_id", &CommandeDetail::produitId);
+}
+
 ServerOrder readServerOrder(const Json& item, const std::map<QString, int64_t>& products,
                             const std::map<QString, int64_t>& clients) {
-    ServerOrder out{Commande::fromJson(item), {}};
-    out.commande.clientId = docs::mapped(clients, lookup(item, "client_id"));
-    out.commande.items.reset();
-    if (const Json* items = lookup(item, "items"); items && items->is_array()) {
-        for (const Json& line : *items) {
-            CommandeDetail d = CommandeDetail::fromJson(line);
-            d.id.reset();
-            if (const auto local = docs::mapped(products, lookup(line, "produit_id"))) d.produitId = *local;
-            out.lines.push_back(std::move(d));
-        }
-    }
-    return out;
+    return {docs::serverDocument<Commande>(item, clients), serverLines(item, products)};
 }
 
 } // namespace
@@ -321,51 +314,23 @@ QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
         log(QStringLiteral("🧾 %1 commande(s) reçue(s)").arg(data.size()));
 
         OrdersStore orders = store();
-        std::vector<Commande> local = orders.getAllCommandes(args.companyId);
         const auto products = SyncService::_buildProductSyncIdMap(args.companyId);
         const auto clients = SyncService::_buildClientSyncIdMap(args.companyId);
-        std::unordered_map<QString, size_t> bySyncId, byNumero;
-        const auto index = [&](size_t i) {
-            if (local[i].syncId && !local[i].syncId->isEmpty()) bySyncId.try_emplace(*local[i].syncId, i);
-            if (!local[i].pendingAction) byNumero.try_emplace(local[i].numeroCommande, i);
-        };
-        for (size_t i = 0; i < local.size(); ++i) index(i);
-
-        int added = 0, updated = 0, ignored = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        for (const Json& item : data) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            ServerOrder server = readServerOrder(item, products, clients);
-            std::optional<size_t> match;
-            if (auto it = bySyncId.find(*id); it != bySyncId.end()) {
-                if (local[it->second].pendingAction) {
-                    ++ignored;
-                    continue;
-                }
-                match = it->second;
-            } else if (auto n = byNumero.find(server.commande.numeroCommande); n != byNumero.end()) {
-                match = n->second;
-            }
-            if (server.commande.companyId == 0) server.commande.companyId = args.companyId;
-            int64_t localId = 0;
-            if (!match) {
-                localId = orders.insertCommande(server.commande);
-                server.commande.id = localId;
-                local.push_back(server.commande);
-                index(local.size() - 1);
-                ++added;
-            } else {
-                localId = *local[*match].id;
-                server.commande.id = localId;
-                orders.updateCommande(server.commande);
-                local[*match] = server.commande;
-                index(*match);
-                ++updated;
-            }
-            orders.replaceCommandeDetails(localId, std::move(server.lines));
-        }
-        transaction.commit();
+        int withId = 0;
+        for (const Json& item : data) withId += item.is_object() && recordId(item).has_value();
+        const auto [added, updated] = docs::mergeDocuments<Commande>(
+            data, orders.getAllCommandes(args.companyId),
+            {.table = "commandes",
+             .key = &reconciler(),
+             .build =
+                 [&](const Json& item) {
+                     Commande c = docs::serverDocument<Commande>(item, clients);
+                     if (c.companyId == 0) c.companyId = args.companyId;
+                     return c;
+                 },
+             .lines = [&](const Json& item, int64_t localId) { orders.replaceCommandeDetails(localId, serverLines(item, products)); }});
+        // Those left as they stand here: a local change waits to be pushed, or a create in doubt.
+        const int ignored = withId - added - updated;
         log(QStringLiteral("✅ Commandes: +%1 ajoutées, %2 mises à jour, %3 ignorées (modif. locale en attente)")
                 .arg(added)
                 .arg(updated)

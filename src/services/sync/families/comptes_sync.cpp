@@ -209,69 +209,44 @@ QCoro::Task<void> ComptesSync::_fetchComptesFromServer(FetchArgs args) {
         reconcileFetched(compteReconciler(), comptes, args.companyId);
         AccountingStore accounting = store();
 
-        {
-            std::vector<CompteComptable> local = accounting.getAllComptes(args.companyId, false);
-            std::unordered_map<QString, size_t> bySyncId;
-            for (size_t i = 0; i < local.size(); ++i)
-                if (docs::hasSyncId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-            TransactionScope transaction(SyncService::_db().database());
-            for (const Json& item : comptes) {
-                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-                if (!id) continue;
-                const auto it = bySyncId.find(*id);
-                if (it != bySyncId.end() && local[it->second].pendingAction) continue;
-                CompteComptable c = CompteComptable::fromJson(item);
-                c.companyId = args.companyId;
-                if (it == bySyncId.end()) {
-                    c.id = accounting.insertCompte(c);
-                    local.push_back(c);
-                    bySyncId.emplace(*id, local.size() - 1);
-                } else {
-                    c.id = local[it->second].id;
-                    accounting.updateCompte(c);
-                    local[it->second] = c;
-                }
-            }
-            transaction.commit();
-        }
+        docs::mergeDocuments<CompteComptable>(comptes, accounting.getAllComptes(args.companyId, false),
+                                              {.table = "plan_comptable",
+                                               .key = &compteReconciler(),
+                                               .build =
+                                                   [&](const Json& item) {
+                                                       CompteComptable c = CompteComptable::fromJson(item);
+                                                       c.companyId = args.companyId;
+                                                       return c;
+                                                   }});
         log(QStringLiteral("✅ Comptes: %1 synchronisés").arg(comptes.size()));
         const Json ecritures = objectList(reply, "ecritures");
         reconcileFetched(ecritureReconciler(), ecritures, args.companyId);
         if (ecritures.empty()) co_return;
 
         const std::map<QString, int64_t> accounts = _buildCompteSyncIdMap(args.companyId);
-        std::vector<EcritureJournal> local = accounting.getAllEcritures(args.companyId, false);
-        std::unordered_map<QString, size_t> bySyncId;
-        for (size_t i = 0; i < local.size(); ++i)
-            if (docs::hasSyncId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-        TransactionScope transaction(SyncService::_db().database());
+        // An entry on account 0 would vanish from every ledger; the next fetch brings it again.
+        Json known = Json::array();
         for (const Json& item : ecritures) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            const auto it = bySyncId.find(*id);
-            if (it != bySyncId.end() && local[it->second].pendingAction) continue;
-            const std::optional<int64_t> debit = docs::mapped(accounts, lookup(item, "compte_debit_id"));
-            const std::optional<int64_t> credit = docs::mapped(accounts, lookup(item, "compte_credit_id"));
-            // An entry on account 0 would vanish from every ledger; the next fetch brings it again.
-            if (!debit || !credit) {
+            if (recordId(item) && (!docs::mapped(accounts, lookup(item, "compte_debit_id")) ||
+                                   !docs::mapped(accounts, lookup(item, "compte_credit_id")))) {
                 const Json* piece = lookup(item, "numero_piece");
                 log(QStringLiteral("  ⚠️ Écriture %1 ignorée (comptes inconnus localement)")
                         .arg(SyncService::_idText(piece).value_or(QString())));
                 continue;
             }
-            EcritureJournal e = EcritureJournal::fromJson(item, *debit, *credit);
-            e.companyId = args.companyId;
-            if (it == bySyncId.end()) {
-                e.id = accounting.insertEcriture(e);
-                local.push_back(e);
-                bySyncId.emplace(*id, local.size() - 1);
-            } else {
-                e.id = local[it->second].id;
-                accounting.updateEcriture(e);
-                local[it->second] = e;
-            }
+            known.push_back(item);
         }
-        transaction.commit();
+        docs::mergeDocuments<EcritureJournal>(
+            known, accounting.getAllEcritures(args.companyId, false),
+            {.table = "ecritures_journal",
+             .key = &ecritureReconciler(),
+             .build =
+                 [&](const Json& item) {
+                     EcritureJournal e = EcritureJournal::fromJson(item, *docs::mapped(accounts, lookup(item, "compte_debit_id")),
+                                                                   *docs::mapped(accounts, lookup(item, "compte_credit_id")));
+                     e.companyId = args.companyId;
+                     return e;
+                 }});
         log(QStringLiteral("✅ Écritures: %1 synchronisées").arg(ecritures.size()));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération plan comptable: ") + errorText(e));

@@ -8,6 +8,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -28,20 +29,13 @@ struct ServerDelivery {
     std::vector<DeliveryItem> lines;
 };
 
+std::vector<DeliveryItem> serverLines(const Json& item, const std::map<QString, int64_t>& products) {
+    return docs::serverLines<DeliveryItem>(item, products, "product_id", &DeliveryItem::productId);
+}
+
 ServerDelivery readServerDelivery(const Json& item, const std::map<QString, int64_t>& products,
                                   const std::map<QString, int64_t>& clients) {
-    ServerDelivery out{Delivery::fromJson(item), {}};
-    out.delivery.clientId = docs::mapped(clients, lookup(item, "client_id"));
-    out.delivery.items.reset();
-    if (const Json* items = lookup(item, "items"); items && items->is_array()) {
-        for (const Json& line : *items) {
-            DeliveryItem d = DeliveryItem::fromJson(line);
-            d.id.reset();
-            if (const auto local = docs::mapped(products, lookup(line, "product_id"))) d.productId = *local;
-            out.lines.push_back(std::move(d));
-        }
-    }
-    return out;
+    return {docs::serverDocument<Delivery>(item, clients), serverLines(item, products)};
 }
 
 void clearPending(Delivery& d) {
@@ -321,49 +315,20 @@ QCoro::Task<void> DeliveriesSync::_fetchDeliveriesFromServer(FetchArgs args) {
         log(QStringLiteral("📦 %1 livraison(s) reçue(s)").arg(data.size()));
 
         OrdersStore orders = store();
-        std::vector<Delivery> local = orders.getAllDeliveries(args.companyId, false);
         const auto products = SyncService::_buildProductSyncIdMap(args.companyId);
         const auto clients = SyncService::_buildClientSyncIdMap(args.companyId);
-        std::unordered_map<QString, size_t> bySyncId, byNumero;
-        const auto index = [&](size_t i) {
-            if (local[i].syncId && !local[i].syncId->isEmpty()) bySyncId.try_emplace(*local[i].syncId, i);
-            if (!local[i].pendingAction) byNumero.try_emplace(local[i].numeroLivraison, i);
-        };
-        for (size_t i = 0; i < local.size(); ++i) index(i);
-
-        int added = 0, updated = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        for (const Json& item : data) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            ServerDelivery server = readServerDelivery(item, products, clients);
-            std::optional<size_t> match;
-            if (auto it = bySyncId.find(*id); it != bySyncId.end()) {
-                // Also a delivery awaiting deletion: the fetch must not bring it back.
-                if (local[it->second].pendingAction) continue;
-                match = it->second;
-            } else if (auto n = byNumero.find(server.delivery.numeroLivraison); n != byNumero.end()) {
-                match = n->second;
-            }
-            if (server.delivery.companyId == 0) server.delivery.companyId = args.companyId;
-            int64_t localId = 0;
-            if (!match) {
-                localId = orders.insertDelivery(server.delivery);
-                server.delivery.id = localId;
-                local.push_back(server.delivery);
-                index(local.size() - 1);
-                ++added;
-            } else {
-                localId = *local[*match].id;
-                server.delivery.id = localId;
-                orders.updateDelivery(server.delivery);
-                local[*match] = server.delivery;
-                index(*match);
-                ++updated;
-            }
-            orders.replaceDeliveryItems(localId, std::move(server.lines));
-        }
-        transaction.commit();
+        const auto [added, updated] = docs::mergeDocuments<Delivery>(
+            data, orders.getAllDeliveries(args.companyId, false),
+            {.table = "deliveries",
+             .key = &reconciler(),
+             .build =
+                 [&](const Json& item) {
+                     Delivery d = docs::serverDocument<Delivery>(item, clients);
+                     if (d.companyId == 0) d.companyId = args.companyId;
+                     return d;
+                 },
+             // The server's lines replace the delivery's, an empty list too.
+             .lines = [&](const Json& item, int64_t localId) { orders.replaceDeliveryItems(localId, serverLines(item, products)); }});
         log(QStringLiteral("✅ Livraisons: +%1 ajoutées, %2 mises à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération livraisons: ") + errorText(e));

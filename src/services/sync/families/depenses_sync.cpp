@@ -11,6 +11,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -119,6 +120,19 @@ const Reconciler& DepensesSync::reconciler() {
     return r;
 }
 
+namespace {
+// The fetch also knows an expense made here by its voucher number, before its natural key.
+const Reconciler& mergeKey() {
+    static const Reconciler r = [] {
+        Reconciler key = DepensesSync::reconciler();
+        key.keys.insert(key.keys.begin(), NaturalKey{.parts = {{KeyKind::text, "numero_bon", true}},
+                                                     .rowSql = "SELECT numero_bon FROM depenses WHERE id = ?"});
+        return key;
+    }();
+    return r;
+}
+} // namespace
+
 QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
     try {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("depenses", "date_depense", 30), timeouts().standard);
@@ -132,42 +146,9 @@ QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
         }
         log(QStringLiteral("💸 %1 dépense(s) reçue(s)").arg(data.size()));
 
-        std::vector<Depense> local = store().getAllDepenses(args.companyId, false);
-        FamilyStore table(SyncService::_db(), "depenses", SyncKind::PendingAction);
-        std::unordered_map<QString, size_t> bySyncId, byNumero;
-        const auto index = [&](size_t i) {
-            if (local[i].syncId && !local[i].syncId->isEmpty()) bySyncId.try_emplace(*local[i].syncId, i);
-            if (!local[i].pendingAction) byNumero.try_emplace(local[i].numeroBon, i);
-        };
-        for (size_t i = 0; i < local.size(); ++i) index(i);
-
-        int added = 0, updated = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        for (const Json& item : data) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            Depense d = Depense::fromJson(item);
-            std::optional<size_t> match;
-            if (auto it = bySyncId.find(*id); it != bySyncId.end()) {
-                // Also an expense awaiting deletion: the fetch must not bring it back.
-                if (local[it->second].pendingAction) continue;
-                match = it->second;
-            } else if (auto n = byNumero.find(d.numeroBon); n != byNumero.end()) {
-                match = n->second;
-            }
-            if (!match) {
-                d.id = table.insert(d.toMap());
-                local.push_back(d);
-                index(local.size() - 1);
-                ++added;
-            } else {
-                d.id = local[*match].id;
-                table.updateById(*d.id, d.toMap(), d.companyId);
-                local[*match] = d;
-                ++updated;
-            }
-        }
-        transaction.commit();
+        const auto [added, updated] = docs::mergeDocuments<Depense>(
+            data, store().getAllDepenses(args.companyId, false),
+            {.table = "depenses", .key = &mergeKey(), .build = [](const Json& item) { return Depense::fromJson(item); }});
         log(QStringLiteral("✅ Dépenses: +%1 ajoutées, %2 mises à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération dépenses: ") + errorText(e));

@@ -1,17 +1,23 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/readers.h"
+#include "services/database/family_store.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/sync_service.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kesoru::sync::docs {
@@ -68,5 +74,60 @@ http::QueryItems dateWindowHolding(std::string_view table, std::string_view date
 std::vector<NaturalKey> documentKeys(std::string_view table, std::string_view numberField, std::string_view dateField,
                                      std::string_view totalField, std::string_view rowSelect,
                                      std::function<Json(const Json& record)> total = {});
+
+// A document from its server item: its client translated through `clients` (none when unknown
+// here), its lines left to `serverLines`.
+template <class Doc>
+Doc serverDocument(const Json& item, const std::map<QString, int64_t>& clients) {
+    Doc d = Doc::fromJson(item);
+    d.clientId = mapped(clients, lookup(item, "client_id"));
+    d.items.reset();
+    return d;
+}
+
+// A document's lines from its server item ("items"), each with a new local id and its product
+// (`productKey`) translated through `products`: one unknown here keeps the server's id.
+template <class Line>
+std::vector<Line> serverLines(const Json& item, const std::map<QString, int64_t>& products, const char* productKey,
+                              std::optional<int64_t> Line::*product) {
+    std::vector<Line> lines;
+    if (const Json* items = lookup(item, "items"); items && items->is_array()) {
+        for (const Json& element : *items) {
+            Line line = Line::fromJson(element);
+            line.id.reset();
+            if (const auto local = mapped(products, lookup(element, productKey))) line.*product = *local;
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// What a document fetch writes through the one merge: the rows of `table` (a pending-action
+// family), matched by server id then by `key`. {added, updated}: each item written counts once.
+template <class Row>
+struct DocumentMerge {
+    std::string_view table;
+    const Reconciler* key = nullptr;
+    std::function<Row(const Json& item)> build;
+    // The document's lines replaced from its item, for every document written.
+    std::function<void(const Json& item, int64_t localId)> lines{};
+    bool keepWrittenOnFailure = false;
+};
+
+template <class Row>
+std::pair<int, int> mergeDocuments(const Json& data, std::vector<Row> local, const DocumentMerge<Row>& m) {
+    int added = 0, updated = 0;
+    mergeFetched<Row>(data, std::move(local),
+                      {.store = FamilyStore(SyncService::_db(), m.table, SyncKind::PendingAction),
+                       .build = m.build,
+                       .byKey = m.key,
+                       .keepWrittenOnFailure = m.keepWrittenOnFailure,
+                       .afterWrite =
+                           [&](const Json& item, int64_t localId, bool inserted) {
+                               ++(inserted ? added : updated);
+                               if (m.lines) m.lines(item, localId);
+                           }});
+    return {added, updated};
+}
 
 } // namespace kesoru::sync::docs

@@ -7,8 +7,10 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+#include "services/database/family_store.h"
 #include "services/database/retours_store.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -174,34 +176,34 @@ QCoro::Task<void> EchangesSync::_fetchEchangesContrevaleurFromServer(FetchArgs a
         const std::map<QString, int64_t> products = SyncService::_buildProductSyncIdMap(args.companyId);
         const std::map<QString, int64_t> clients = SyncService::_buildClientSyncIdMap(args.companyId);
         const RetoursStore store(service);
-        std::set<QString> known;
-        for (const EchangeContrevaleur& local : store.getAllEchangesContrevaleur(args.companyId))
-            if (local.syncId) known.insert(*local.syncId);
         const auto local = [](const std::map<QString, int64_t>& map, const Json* serverId) -> std::optional<int64_t> {
             if (!serverId) return std::nullopt;
             const auto found = map.find(*SyncService::_idText(serverId));
             if (found == map.end()) return std::nullopt;
             return found->second;
         };
-
-        service.runInTransaction([&] {
-            for (const Json& item : list) {
-                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-                if (!id || known.count(*id)) continue;
-                const Json* nouveau = lookup(item, "nouveau_produit_id");
-                const int64_t nouveauId = local(products, nouveau).value_or(nouveau ? SyncService::_toInt(*nouveau) : 0);
-                EchangeContrevaleur e = EchangeContrevaleur::fromJson(
-                    item, local(products, lookup(item, "ancien_produit_id")), local(clients, lookup(item, "client_id")),
-                    nouveauId);
-                e.id.reset();
-                e.syncId = *id;
-                e.isSynced = 1;
-                e.pendingAction.reset();
-                e.companyId = args.companyId;
-                store.insertEchangeContrevaleur(e);
-                known.insert(*id);
-            }
-        });
+        // Those awaiting deletion too: the fetch must not bring them back as new rows.
+        const FamilyStore table(service, "echanges_contrevaleur", SyncKind::PendingAction);
+        mergeFetched<EchangeContrevaleur>(
+            list, table.listAs<EchangeContrevaleur>(args.companyId, {.excludePendingDelete = false}),
+            {.store = table,
+             .build =
+                 [&](const Json& item) {
+                     const Json* nouveau = lookup(item, "nouveau_produit_id");
+                     const int64_t nouveauId = local(products, nouveau).value_or(nouveau ? SyncService::_toInt(*nouveau) : 0);
+                     EchangeContrevaleur e = EchangeContrevaleur::fromJson(
+                         item, local(products, lookup(item, "ancien_produit_id")), local(clients, lookup(item, "client_id")),
+                         nouveauId);
+                     e.id.reset();
+                     e.isSynced = 1;
+                     e.pendingAction.reset();
+                     e.companyId = args.companyId;
+                     return e;
+                 },
+             .byKey = &reconciler(),
+             .strictItems = false,
+             // An exchange is made once: the copy held here is never written over.
+             .insertOnly = true});
         log(QStringLiteral("✅ Échanges contre-valeur: %1 reçus").arg(list.size()));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération échanges contre-valeur: ") + errorText(e));

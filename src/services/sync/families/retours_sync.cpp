@@ -8,10 +8,12 @@
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/family_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -231,62 +233,57 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
         const IdMap products = SyncService::_buildProductSyncIdMap(args.companyId);
         const IdMap clients = SyncService::_buildClientSyncIdMap(args.companyId);
         const IdMap sales = salesMap(args.companyId);
-        std::map<QString, int64_t> bySyncId;
-        for (const Json& local : store.getSyncedRetours(args.companyId))
-            if (const Json* s = lookup(local, "sync_id")) bySyncId.try_emplace(textOf(*s), SyncService::_toInt(local, "id"));
-
+        std::vector<MapRow> local;
+        const FamilyStore table(SyncService::_db(), "retours_produits", SyncKind::StateFlag);
+        table.forEach(args.companyId, {}, [&](const Json& row) { local.push_back(MapRow::of(row)); });
         int added = 0, updated = 0;
-        for (const Json& r : list) {
-            const std::optional<QString> id = SyncService::_idText(lookup(r, "id"));
-            if (!id) continue;
-            Json row = Json::object();
-            row["numero_retour"] = textOr(r, "numero_retour", nullptr);
-            row["vente_id"] = translated(sales, lookup(r, "vente_id"));
-            row["client_id"] = translated(clients, lookup(r, "client_id"));
-            row["date_retour"] = nowOr(r, "date_retour");
-            row["motif"] = textOr(r, "motif", nullptr);
-            row["montant_rembourse"] = SyncService::_toDouble(r, "montant_rembourse");
-            row["devise"] = textOr(r, "devise", "CDF");
-            row["notes"] = textOr(r, "notes", nullptr);
-            row["statut"] = textOr(r, "statut", "approuve");
-            const Json* createdBy = lookup(r, "created_by");
-            row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
-            row["company_id"] = args.companyId;
-            row["created_at"] = nowOr(r, "created_at");
-            row["is_synced"] = 1;
-            row["sync_id"] = toStd(*id);
-            row["type_operation"] = textOr(r, "type_operation", "remboursement");
-            const Json* nouveau = lookup(r, "nouveau_produit_id");
-            row["nouveau_produit_id"] = nouveau ? Json(translated(products, nouveau)) : Json();
-            row["nouvelle_quantite"] = SyncService::_toInt(r, "nouvelle_quantite");
-            row["difference_prix"] = SyncService::_toDouble(r, "difference_prix");
-
-            int64_t localId = 0;
-            if (const auto match = bySyncId.find(*id); match != bySyncId.end()) {
-                localId = match->second;
-                store.updateRetour(localId, row);
-                ++updated;
-            } else {
-                localId = store.insertRetour(row);
-                bySyncId.try_emplace(*id, localId);
-                ++added;
-            }
-
-            const Json* details = lookup(r, "details");
-            if (details && details->is_array() && !details->empty()) {
-                std::vector<Json> lines;
-                for (const Json& d : *details) {
-                    Json line = Json::object();
-                    line["produit_id"] = translated(products, lookup(d, "produit_id"));
-                    line["quantite"] = SyncService::_toInt(d, "quantite");
-                    line["prix_unitaire"] = SyncService::_toDouble(d, "prix_unitaire");
-                    line["total_rembourse"] = SyncService::_toDouble(d, "total_rembourse");
-                    line["motif_detail"] = textOr(d, "motif_detail", nullptr);
-                    lines.push_back(std::move(line));
-                }
-                store.replaceRetourDetails(localId, lines);
-            }
-        }
+        mergeFetched<MapRow>(
+            list, std::move(local),
+            {.store = table,
+             .build =
+                 [&](const Json& r) {
+                     Json row = Json::object();
+                     row["numero_retour"] = textOr(r, "numero_retour", nullptr);
+                     row["vente_id"] = translated(sales, lookup(r, "vente_id"));
+                     row["client_id"] = translated(clients, lookup(r, "client_id"));
+                     row["date_retour"] = nowOr(r, "date_retour");
+                     row["motif"] = textOr(r, "motif", nullptr);
+                     row["montant_rembourse"] = SyncService::_toDouble(r, "montant_rembourse");
+                     row["devise"] = textOr(r, "devise", "CDF");
+                     row["notes"] = textOr(r, "notes", nullptr);
+                     row["statut"] = textOr(r, "statut", "approuve");
+                     const Json* createdBy = lookup(r, "created_by");
+                     row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
+                     row["company_id"] = args.companyId;
+                     row["created_at"] = nowOr(r, "created_at");
+                     row["is_synced"] = 1;
+                     row["type_operation"] = textOr(r, "type_operation", "remboursement");
+                     const Json* nouveau = lookup(r, "nouveau_produit_id");
+                     row["nouveau_produit_id"] = nouveau ? Json(translated(products, nouveau)) : Json();
+                     row["nouvelle_quantite"] = SyncService::_toInt(r, "nouvelle_quantite");
+                     row["difference_prix"] = SyncService::_toDouble(r, "difference_prix");
+                     return MapRow::of(std::move(row));
+                 },
+             .byKey = &reconciler(),
+             .strictItems = false,
+             // A return listed with lines replaces its own; one without keeps them.
+             .afterWrite =
+                 [&](const Json& r, int64_t localId, bool inserted) {
+                     ++(inserted ? added : updated);
+                     const Json* details = lookup(r, "details");
+                     if (!details || !details->is_array() || details->empty()) return;
+                     std::vector<Json> lines;
+                     for (const Json& d : *details) {
+                         Json line = Json::object();
+                         line["produit_id"] = translated(products, lookup(d, "produit_id"));
+                         line["quantite"] = SyncService::_toInt(d, "quantite");
+                         line["prix_unitaire"] = SyncService::_toDouble(d, "prix_unitaire");
+                         line["total_rembourse"] = SyncService::_toDouble(d, "total_rembourse");
+                         line["motif_detail"] = textOr(d, "motif_detail", nullptr);
+                         lines.push_back(std::move(line));
+                     }
+                     store.replaceRetourDetails(localId, lines);
+                 }});
         log(QStringLiteral("✅ Retours: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération retours: ") + errorText(e));

@@ -10,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -233,44 +234,23 @@ QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
         }
         log(QStringLiteral("📦 %1 bon(s) de retrait reçu(s)").arg(data.size()));
 
-        RetoursStore vouchers = store();
+        int withId = 0;
+        for (const Json& item : data) withId += item.is_object() && recordId(item).has_value();
         // Every voucher, not the screen's latest 500: an older one must still match.
-        std::vector<RetraitBon> local = bons().listAs<RetraitBon>(args.companyId, {.excludePendingDelete = false});
-        std::unordered_map<QString, size_t> bySyncId;
-        for (size_t i = 0; i < local.size(); ++i)
-            if (local[i].syncId && !local[i].syncId->isEmpty()) bySyncId.try_emplace(*local[i].syncId, i);
-
-        int added = 0, updated = 0, ignored = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        try {
-            for (const Json& item : data) {
-                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-                if (!id) continue;
-                const auto it = bySyncId.find(*id);
-                if (it != bySyncId.end() && local[it->second].pendingAction) {
-                    ++ignored;
-                    continue;
-                }
-                RetraitBon bon = RetraitBon::fromJson(item);
-                if (bon.companyId == 0) bon.companyId = args.companyId;
-                if (it == bySyncId.end()) {
-                    bon.id = vouchers.insertRetraitBon(bon);
-                    local.push_back(bon);
-                    bySyncId.emplace(*id, local.size() - 1);
-                    ++added;
-                } else {
-                    bon.id = local[it->second].id;
-                    vouchers.updateRetraitBon(bon);
-                    local[it->second] = bon;
-                    ++updated;
-                }
-            }
-        } catch (...) {
-            // The vouchers merged before the failure stay.
-            transaction.commit();
-            throw;
-        }
-        transaction.commit();
+        const auto [added, updated] = docs::mergeDocuments<RetraitBon>(
+            data, bons().listAs<RetraitBon>(args.companyId, {.excludePendingDelete = false}),
+            {.table = "retrait_bons",
+             .key = &reconciler(),
+             .build =
+                 [&](const Json& item) {
+                     RetraitBon bon = RetraitBon::fromJson(item);
+                     if (bon.companyId == 0) bon.companyId = args.companyId;
+                     return bon;
+                 },
+             // The vouchers merged before a failure stay.
+             .keepWrittenOnFailure = true});
+        // Those left as they stand here: a local change waits to be pushed, or a create in doubt.
+        const int ignored = withId - added - updated;
         log(QStringLiteral("✅ Bons de retrait: +%1 ajoutés, %2 mis à jour, %3 ignorés (modif. locale en attente)")
                 .arg(added)
                 .arg(updated)

@@ -10,6 +10,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -195,33 +196,10 @@ QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
             log(QStringLiteral("👤 Aucun employé trouvé"));
             co_return;
         }
-        FamilyStore table = employes();
-        std::vector<Employe> local = table.listAs<Employe>(args.companyId);
-        std::unordered_map<QString, size_t> bySyncId;
-        for (size_t i = 0; i < local.size(); ++i)
-            if (docs::hasSyncId(local[i].syncId)) bySyncId.try_emplace(*local[i].syncId, i);
-
-        int added = 0, updated = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        for (const Json& item : data) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id) continue;
-            const auto it = bySyncId.find(*id);
-            if (it != bySyncId.end() && local[it->second].pendingAction) continue;
-            Employe e = Employe::fromJson(item);
-            if (it == bySyncId.end()) {
-                e.id = table.insert(e.toMap());
-                local.push_back(e);
-                bySyncId.emplace(*id, local.size() - 1);
-                ++added;
-            } else {
-                e.id = local[it->second].id;
-                table.updateById(*e.id, e.toMap(), e.companyId);
-                local[it->second] = e;
-                ++updated;
-            }
-        }
-        transaction.commit();
+        // Those awaiting deletion too: the fetch must not bring them back as new rows.
+        const auto [added, updated] = docs::mergeDocuments<Employe>(
+            data, employes().listAs<Employe>(args.companyId, {.excludePendingDelete = false}),
+            {.table = "employes", .key = &employeReconciler(), .build = [](const Json& item) { return Employe::fromJson(item); }});
         log(QStringLiteral("✅ Employés: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération employés: ") + errorText(e));
@@ -239,25 +217,22 @@ QCoro::Task<void> StaffSync::_fetchPointagesFromServer(FetchArgs args) {
             log(QStringLiteral("🖐️ Aucun pointage trouvé"));
             co_return;
         }
-        StaffStore staff = store();
-        std::unordered_set<QString> known;
-        for (const Pointage& p : staff.getAllPointagesForCompany(args.companyId))
-            if (docs::hasSyncId(p.syncId)) known.insert(*p.syncId);
         const std::map<QString, int64_t> employesById = _buildEmployeSyncIdMap(args.companyId);
-
         int added = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        for (const Json& item : data) {
-            const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-            if (!id || known.contains(*id)) continue;
-            Pointage p = Pointage::fromJson(item);
-            // The kiosk looks punches up by local employee; an unknown one keeps none.
-            p.employeId = docs::mapped(employesById, lookup(item, "employe_id"));
-            staff.insertPointage(p);
-            known.insert(*id);
-            ++added;
-        }
-        transaction.commit();
+        mergeFetched<Pointage>(
+            data, store().getAllPointagesForCompany(args.companyId),
+            {.store = FamilyStore(SyncService::_db(), "pointages", SyncKind::PendingAction),
+             .build =
+                 [&](const Json& item) {
+                     Pointage p = Pointage::fromJson(item);
+                     // The kiosk looks punches up by local employee; an unknown one keeps none.
+                     p.employeId = docs::mapped(employesById, lookup(item, "employe_id"));
+                     return p;
+                 },
+             .byKey = &pointageReconciler(),
+             // A punch is made once: the copy held here is never written over.
+             .insertOnly = true,
+             .afterWrite = [&](const Json&, int64_t, bool inserted) { added += inserted; }});
         log(QStringLiteral("✅ Pointages: +%1 ajoutés").arg(added));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération pointages: ") + errorText(e));

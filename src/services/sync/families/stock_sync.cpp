@@ -8,7 +8,9 @@
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/family_store.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -222,41 +224,36 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
             log(QStringLiteral("📦 Aucun mouvement de stock trouvé"));
             co_return;
         }
-        std::map<QString, int64_t> bySyncId;
-        for (const Json& local : catalogue.getSyncedStockMovements(args.companyId)) {
-            const Json* syncId = lookup(local, "sync_id");
-            if (syncId) bySyncId.try_emplace(textOf(*syncId), SyncService::_toInt(local, "id"));
-        }
+        std::vector<MapRow> local;
+        const FamilyStore table(SyncService::_db(), "stock_movements", SyncKind::StateFlag);
+        table.forEach(args.companyId, {}, [&](const Json& row) { local.push_back(MapRow::of(row)); });
         int added = 0, updated = 0;
-        for (const Json& m : movements) {
-            const std::optional<QString> id = SyncService::_idText(lookup(m, "id"));
-            if (!id) continue;
-            Json row = Json::object();
-            row["product_id"] = localProduct(products, lookup(m, "product_id"));
-            row["movement_type"] = textOrNull(m, "movement_type");
-            row["quantity"] = SyncService::_toInt(m, "quantity");
-            row["unit_price"] = SyncService::_toDouble(m, "unit_price");
-            row["selling_price"] = realOrNull(m, "selling_price");
-            row["total_price"] = SyncService::_toDouble(m, "total_price");
-            row["total_revenue"] = realOrNull(m, "total_revenue");
-            row["marge"] = realOrNull(m, "marge");
-            row["reference"] = textOrNull(m, "reference");
-            row["notes"] = textOrNull(m, "notes");
-            const Json* createdBy = lookup(m, "created_by");
-            row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
-            row["company_id"] = args.companyId;
-            row["created_at"] = nowOr(m, "created_at");
-            row["is_synced"] = 1;
-            row["sync_id"] = toStd(*id);
-            if (const auto match = bySyncId.find(*id); match != bySyncId.end()) {
-                catalogue.updateStockMovement(match->second, row);
-                ++updated;
-            } else {
-                const int64_t localId = catalogue.insertStockMovement(row);
-                bySyncId.try_emplace(*id, localId);
-                ++added;
-            }
-        }
+        mergeFetched<MapRow>(
+            movements, std::move(local),
+            {.store = table,
+             .build =
+                 [&](const Json& m) {
+                     Json row = Json::object();
+                     row["product_id"] = localProduct(products, lookup(m, "product_id"));
+                     row["movement_type"] = textOrNull(m, "movement_type");
+                     row["quantity"] = SyncService::_toInt(m, "quantity");
+                     row["unit_price"] = SyncService::_toDouble(m, "unit_price");
+                     row["selling_price"] = realOrNull(m, "selling_price");
+                     row["total_price"] = SyncService::_toDouble(m, "total_price");
+                     row["total_revenue"] = realOrNull(m, "total_revenue");
+                     row["marge"] = realOrNull(m, "marge");
+                     row["reference"] = textOrNull(m, "reference");
+                     row["notes"] = textOrNull(m, "notes");
+                     const Json* createdBy = lookup(m, "created_by");
+                     row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
+                     row["company_id"] = args.companyId;
+                     row["created_at"] = nowOr(m, "created_at");
+                     row["is_synced"] = 1;
+                     return MapRow::of(std::move(row));
+                 },
+             .byKey = &reconciler(),
+             .strictItems = false,
+             .afterWrite = [&](const Json&, int64_t, bool inserted) { ++(inserted ? added : updated); }});
         log(QStringLiteral("✅ Mouvements de stock: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération mouvements de stock: ") + errorText(e));

@@ -13,14 +13,15 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
-#include <cmath>
-#include <memory>
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -40,218 +41,104 @@ std::optional<int64_t> wholeNumber(const std::optional<QString>& text) {
 Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : Json(); }
 Json intOrNull(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
-// Server and local amounts of one sale: the server keeps money to the cent.
-bool sameAmount(double a, double b) { return std::fabs(a - b) < 0.005; }
+// Another company's sale has no place among ours; a record that names no company is ours.
+bool foreignSale(const Json& record, int64_t companyId) {
+    if (!record.is_object()) return false;
+    const int64_t company = SyncService::_toInt(record, "company_id");
+    return company != 0 && company != companyId;
+}
 
-// Columns come from the records' own row maps, checked against the schema: never a payload's keys.
-std::vector<std::string> columnsOf(const Json& row, const char* table) {
-    checkColumns(tableDefinition(table), row);
-    std::vector<std::string> out;
-    for (auto it = row.begin(); it != row.end(); ++it) out.push_back(it.key());
+struct SalesMerged {
+    int added = 0;
+    int updated = 0;
+    std::unordered_map<QString, int64_t> written;
+};
+
+// Server sales into the local ones (`local`: the company's, newest first), with their lines, in
+// one transaction. The signed-in company's sales are matched, so they are stored under it too: a
+// record stored elsewhere would be missed by the next fetch and come back as a second row.
+SalesMerged mergeSales(const Json& records, std::vector<Vente> local, int64_t companyId) {
+    DatabaseService& service = SyncService::_db();
+    const IdMap products = SyncService::_buildProductSyncIdMap(companyId);
+    const IdMap clients = SyncService::_buildClientSyncIdMap(companyId);
+    // A sale a local return cancelled stays cancelled until the return reaches the server: the
+    // server's copy does not know of it yet.
+    std::set<int64_t> cancelledHere;
+    {
+        auto stmt = boundStatement(service,
+                                   "SELECT v.id FROM ventes v WHERE v.company_id = ? AND v.cancelled = 1 AND EXISTS "
+                                   "(SELECT 1 FROM retours_produits r WHERE r.vente_id = v.id AND r.is_synced = 0)",
+                                   {companyId});
+        while (stmt->step()) cancelledHere.insert(sqlite3_column_int64(stmt->handle(), 0));
+    }
+    const FamilyStore lines(service, "vente_details", SyncKind::NotPushed);
+    FamilyStore::Writer lineRows = lines.writer();
+
+    // Only when another company's records are in the reply is it copied without them.
+    const Json* list = &records;
+    Json ours;
+    if (std::any_of(records.begin(), records.end(), [&](const Json& r) { return foreignSale(r, companyId); })) {
+        ours = Json::array();
+        for (const Json& r : records)
+            if (!foreignSale(r, companyId)) ours.push_back(r);
+        list = &ours;
+    }
+
+    SalesMerged out;
+    out.written = mergeFetched<Vente>(
+        *list, std::move(local),
+        {.store = FamilyStore(service, "ventes", SyncKind::StateFlag),
+         .build =
+             [&](const Json& record) {
+                 Vente built = Vente::fromJson(record);
+                 built.companyId = companyId;
+                 built.clientId.reset();
+                 if (const Json* client = lookup(record, "client_id")) {
+                     const auto found = clients.find(*SyncService::_idText(client));
+                     if (found != clients.end()) built.clientId = found->second;
+                 }
+                 built.isSynced = 1;
+                 built.conflictReason.reset();
+                 return built;
+             },
+         .byKey = &VentesSync::reconciler(),
+         .keep =
+             [&](const Vente& mine, Vente& record) {
+                 if (mine.cancelled && cancelledHere.count(*mine.id)) record.cancelled = true;
+             },
+         // A sale the server refused waits on the user, not on a push: the server's copy of it wins
+         // and clears the reason.
+         .holdsChange = [](const Vente& v) { return v.isSynced == 0 && !v.hasConflict(); },
+         // The server's id becomes the local id only when it is free (local ids are shared by every
+         // company of the file): a taken id would make the insert fail, and with it every later fetch.
+         .newLocalId =
+             [&](const QString& serverId) -> std::optional<int64_t> {
+                 const std::optional<int64_t> wanted = parseWholeText(serverId.toStdString());
+                 if (!wanted || *wanted < 1) return std::nullopt;
+                 auto taken = boundStatement(service, "SELECT 1 FROM ventes WHERE id = ?", {*wanted});
+                 if (taken->step()) return std::nullopt;
+                 return wanted;
+             },
+         // A record with lines replaces the sale's; one without leaves them as they are.
+         .afterWrite =
+             [&](const Json& record, int64_t localId, bool inserted) {
+                 ++(inserted ? out.added : out.updated);
+                 const Json* details = lookup(record, "details");
+                 if (!details || !details->is_array() || details->empty()) return;
+                 lines.deleteWhere("vente_id = ?", {localId});
+                 for (const Json& element : *details) {
+                     VenteDetail line = VenteDetail::fromJson(element);
+                     line.id.reset();
+                     line.venteId = localId;
+                     if (const Json* product = lookup(element, "product_id")) {
+                         const auto found = products.find(*SyncService::_idText(product));
+                         if (found != products.end()) line.productId = found->second;
+                     }
+                     lineRows.insert(line.toMap());
+                 }
+             }});
     return out;
 }
-
-void runStatement(SQLite::Statement& s) {
-    s.exec();
-    s.reset();
-    s.clearBindings();
-}
-
-// Server sales written into the local tables inside the caller's transaction, every statement
-// prepared once. The local index is read once and kept current, so a record repeated later in
-// the same reply finds the row the first one wrote.
-class VentesMerge {
-public:
-    struct Outcome {
-        int64_t localId = 0;
-        bool added = false;
-    };
-
-    // `only`: a single record's merge reads just the local sales it could match.
-    VentesMerge(SQLite::Database& db, int64_t companyId, const IdMap& products, const IdMap& clients,
-                const Json* only = nullptr)
-        : _db(db), _companyId(companyId), _products(products), _clients(clients),
-          _venteColumns(columnsOf(Vente(Vente::Unread{}).toMap(), "ventes")),
-          _lineColumns(columnsOf(VenteDetail{}.toMap(), "vente_details")) {
-        _prepare();
-        _loadLocals(companyId, only);
-    }
-
-    std::optional<Outcome> merge(const Json& record) {
-        // A record that cannot be read ends the whole merge: the caller rolls it back.
-        Vente built = Vente::fromJson(record);
-        const std::optional<QString> serverId = SyncService::_idText(lookup(record, "id"));
-        if (!serverId) return std::nullopt;
-        // The signed-in company's sales are matched, so they are stored under it too: a record
-        // stored elsewhere would be missed by the next fetch and come back as a second row.
-        // Another company's sale has no place among ours.
-        if (built.companyId != 0 && built.companyId != _companyId) return std::nullopt;
-        built.companyId = _companyId;
-        built.syncId = *serverId;
-        built.clientId.reset();
-        if (const Json* client = lookup(record, "client_id")) {
-            const auto found = _clients.find(*SyncService::_idText(client));
-            if (found != _clients.end()) built.clientId = found->second;
-        }
-        built.isSynced = 1;
-        built.conflictReason.reset();
-
-        Outcome outcome;
-        if (const std::optional<size_t> match = _match(*serverId, built)) {
-            Local& local = _locals[*match];
-            built.id = local.id;
-            if (local.cancelledByReturn) built.cancelled = true;
-            Json row = built.toMap();
-            int index = 1;
-            for (const std::string& c : _venteColumns)
-                if (c != "id") sqlite::bind(*_update, index++, row[c]);
-            sqlite::bind(*_update, index++, local.id);
-            sqlite::bind(*_update, index++, built.companyId);
-            runStatement(*_update);
-            local.hasSyncId = true;
-            _bySyncId.try_emplace(serverId->toStdString(), *match);
-            outcome.localId = local.id;
-        } else {
-            // The server's id becomes the local id only when it is free: a taken id would make the
-            // insert fail, and with it every later fetch.
-            std::optional<int64_t> wanted = parseWholeText(serverId->toStdString());
-            if (wanted && (*wanted < 1 || _idTaken(*wanted))) wanted.reset();
-            built.id = wanted;
-            Json row = built.toMap();
-            row["id"] = intOrNull(wanted);
-            int index = 1;
-            for (const std::string& c : _venteColumns) sqlite::bind(*_insert, index++, row[c]);
-            runStatement(*_insert);
-            outcome.localId = _db.getLastInsertRowid();
-            outcome.added = true;
-            _locals.push_back({outcome.localId, true, {}, built.totalTtc});
-            _bySyncId.try_emplace(serverId->toStdString(), _locals.size() - 1);
-        }
-
-        const Json* details = lookup(record, "details");
-        if (details && details->is_array() && !details->empty() && built.details) {
-            _deleteLines->bind(1, static_cast<int64_t>(outcome.localId));
-            runStatement(*_deleteLines);
-            for (size_t i = 0; i < built.details->size(); ++i) {
-                VenteDetail line = (*built.details)[i];
-                line.id.reset();
-                line.venteId = outcome.localId;
-                if (const Json* product = lookup((*details)[i], "product_id")) {
-                    const auto found = _products.find(*SyncService::_idText(product));
-                    if (found != _products.end()) line.productId = found->second;
-                }
-                const Json lineRow = line.toMap();
-                int index = 1;
-                for (const std::string& c : _lineColumns) sqlite::bind(*_insertLine, index++, lineRow[c]);
-                runStatement(*_insertLine);
-            }
-        }
-        return outcome;
-    }
-
-private:
-    struct Local {
-        int64_t id = 0;
-        bool hasSyncId = false;
-        std::string dateVente;
-        double totalTtc = 0;
-        bool cancelledByReturn = false;
-    };
-
-    void _prepare() {
-        std::string cols, marks, set;
-        for (const std::string& c : _venteColumns) {
-            if (!cols.empty()) cols += ", ", marks += ", ";
-            cols += "\"" + c + "\"";
-            marks += "?";
-            if (c == "id") continue;
-            if (!set.empty()) set += ", ";
-            set += "\"" + c + "\" = ?";
-        }
-        _insert = std::make_unique<SQLite::Statement>(_db, "INSERT INTO ventes (" + cols + ") VALUES (" + marks + ")");
-        _update = std::make_unique<SQLite::Statement>(_db, "UPDATE ventes SET " + set +
-                                                               " WHERE id = ? AND company_id = ?");
-        std::string lineCols, lineMarks;
-        for (const std::string& c : _lineColumns) {
-            if (!lineCols.empty()) lineCols += ", ", lineMarks += ", ";
-            lineCols += "\"" + c + "\"";
-            lineMarks += "?";
-        }
-        _insertLine = std::make_unique<SQLite::Statement>(
-            _db, "INSERT INTO vente_details (" + lineCols + ") VALUES (" + lineMarks + ")");
-        _deleteLines = std::make_unique<SQLite::Statement>(_db, "DELETE FROM vente_details WHERE vente_id = ?");
-        // Local ids are shared by every company of the file.
-        _taken = std::make_unique<SQLite::Statement>(_db, "SELECT 1 FROM ventes WHERE id = ?");
-    }
-
-    // Newest sale first, as the sales list reads them: the first match wins.
-    void _loadLocals(int64_t companyId, const Json* only) {
-        // A sale a local return cancelled stays cancelled until the return reaches the server: the
-        // server's copy does not know of it yet.
-        std::string sql =
-            "SELECT id, numero_vente, sync_id, date_vente, total_ttc, (cancelled = 1 AND EXISTS (SELECT 1 FROM "
-            "retours_produits r WHERE r.vente_id = ventes.id AND r.is_synced = 0)) FROM ventes WHERE company_id = ?";
-        std::vector<Json> values{companyId};
-        if (only) {
-            sql += " AND (sync_id = ? OR numero_vente = ?)";
-            const Json* id = lookup(*only, "id");
-            values.emplace_back(id ? Json(toStd(*SyncService::_idText(id))) : Json());
-            const Json* number = lookup(*only, "numero_vente");
-            values.emplace_back(number && number->is_string() ? *number : Json());
-        }
-        sql += " ORDER BY date_vente DESC";
-        SQLite::Statement stmt(_db, sql);
-        sqlite::bindAll(stmt, values);
-        while (stmt.executeStep()) {
-            Local local;
-            local.id = stmt.getColumn(0).getInt64();
-            const std::string number = stmt.getColumn(1).getString();
-            const SQLite::Column syncId = stmt.getColumn(2);
-            local.hasSyncId = !syncId.isNull() && syncId.getBytes() > 0;
-            local.dateVente = stmt.getColumn(3).getString();
-            local.totalTtc = stmt.getColumn(4).getDouble();
-            local.cancelledByReturn = stmt.getColumn(5).getInt() != 0;
-            _locals.push_back(std::move(local));
-            const size_t index = _locals.size() - 1;
-            if (_locals[index].hasSyncId) _bySyncId.try_emplace(syncId.getString(), index);
-            _byNumber[number].push_back(index);
-        }
-    }
-
-    // By server id; else by number, only for a sale never pushed that is plainly the same one:
-    // numbers are counted per workstation, and another workstation's sale must not overwrite it.
-    std::optional<size_t> _match(const QString& serverId, const Vente& built) const {
-        if (auto it = _bySyncId.find(serverId.toStdString()); it != _bySyncId.end()) return it->second;
-        const auto candidates = _byNumber.find(built.numeroVente.toStdString());
-        if (candidates == _byNumber.end()) return std::nullopt;
-        for (const size_t index : candidates->second) {
-            const Local& local = _locals[index];
-            if (local.hasSyncId || !sameAmount(local.totalTtc, built.totalTtc)) continue;
-            const std::optional<DateTime> date = DateTime::parse(std::string_view(local.dateVente));
-            if (date && *date == built.dateVente) return index;
-        }
-        return std::nullopt;
-    }
-
-    bool _idTaken(int64_t id) {
-        _taken->bind(1, static_cast<int64_t>(id));
-        const bool taken = _taken->executeStep();
-        _taken->reset();
-        _taken->clearBindings();
-        return taken;
-    }
-
-    SQLite::Database& _db;
-    int64_t _companyId;
-    const IdMap& _products;
-    const IdMap& _clients;
-    std::vector<std::string> _venteColumns;
-    std::vector<std::string> _lineColumns;
-    std::vector<Local> _locals;
-    std::unordered_map<std::string, size_t> _bySyncId;
-    std::unordered_map<std::string, std::vector<size_t>> _byNumber;
-    std::unique_ptr<SQLite::Statement> _insert, _update, _insertLine, _deleteLines, _taken;
-};
 
 } // namespace
 
@@ -352,13 +239,14 @@ Outcome VentesSync::_readVenteReply(const Vente& v, const Reply& reply) {
     const QString number = v.numeroVente;
     const SalesStore sales(SyncService::_db());
     if (reply.success()) {
-        const QString serverId = SyncService::_idText(reply.field("id")).value_or(QString::number(*v.id));
+        const std::optional<QString> serverId = acceptedServerId(SyncService::_idText(reply.field("id")), v.syncId);
+        if (!serverId) return unnamedCreate(QStringLiteral("Vente ") + number);
         std::optional<int64_t> earned, balance;
         if (const Json* e = reply.field("fidelite_points_earned")) earned = SyncService::_toInt(*e);
         if (const Json* b = reply.field("fidelite_points_balance")) balance = SyncService::_toInt(*b);
         std::optional<QString> serverNumber;
         if (const Json* n = reply.field("numero_vente")) serverNumber = SyncService::_idText(n);
-        sales.markVenteAsSynced(*v.id, serverId, balance, earned, serverNumber);
+        sales.markVenteAsSynced(*v.id, *serverId, balance, earned, serverNumber);
         log(QStringLiteral("  ✅ Vente synchronisée: ") + number);
         return Outcome::accepted;
     }
@@ -400,19 +288,8 @@ const Reconciler& VentesSync::reconciler() {
 // ---- fetch -----------------------------------------------------------------------------------
 
 std::pair<int, int> VentesSync::mergeVentes(const Json& list, int64_t companyId) {
-    DatabaseService& service = SyncService::_db();
-    const IdMap products = SyncService::_buildProductSyncIdMap(companyId);
-    const IdMap clients = SyncService::_buildClientSyncIdMap(companyId);
-    int added = 0, updated = 0;
-    service.runInTransaction([&] {
-        VentesMerge merge(service.database(), companyId, products, clients);
-        for (const Json& record : list) {
-            const auto outcome = merge.merge(record);
-            if (!outcome) continue;
-            ++(outcome->added ? added : updated);
-        }
-    });
-    return {added, updated};
+    const SalesMerged merged = mergeSales(list, SalesStore(SyncService::_db()).getAllVentes(companyId), companyId);
+    return {merged.added, merged.updated};
 }
 
 QCoro::Task<void> VentesSync::_fetchVentesFromServer(FetchArgs args) {
@@ -443,16 +320,21 @@ QCoro::Task<void> VentesSync::_fetchVentesFromServer(FetchArgs args) {
 }
 
 std::optional<int64_t> VentesSync::insertVenteFromServerData(const Json& record, int64_t companyId) {
-    if (!SyncService::_idText(lookup(record, "id"))) return std::nullopt;
+    const std::optional<QString> serverId = SyncService::_idText(lookup(record, "id"));
+    if (!serverId || foreignSale(record, companyId)) return std::nullopt;
     DatabaseService& service = SyncService::_db();
-    const IdMap products = SyncService::_buildProductSyncIdMap(companyId);
-    const IdMap clients = SyncService::_buildClientSyncIdMap(companyId);
-    return service.runInTransaction([&]() -> std::optional<int64_t> {
-        VentesMerge merge(service.database(), companyId, products, clients, &record);
-        const auto outcome = merge.merge(record);
-        if (!outcome) return std::nullopt;
-        return outcome->localId;
-    });
+    // The sales it could be: its own server id's, and those the server does not know yet.
+    const FamilyStore ventes(service, "ventes", SyncKind::StateFlag);
+    std::vector<Vente> candidates = ventes.listAs<Vente>(
+        companyId, {.where = "(sync_id = ? OR sync_id IS NULL OR sync_id = '')", .values = {toStd(*serverId)},
+                    .orderBy = "date_vente DESC", .excludePendingDelete = false});
+    const SalesMerged merged = mergeSales(Json::array({record}), std::move(candidates), companyId);
+    if (const auto found = merged.written.find(*serverId); found != merged.written.end()) return found->second;
+    // Kept as it stands here (a change still to push), or left to the reconciler.
+    const std::optional<Json> kept = ventes.findFirst(
+        {.where = "company_id = ? AND sync_id = ?", .values = {companyId, toStd(*serverId)}, .excludePendingDelete = false});
+    if (!kept) return std::nullopt;
+    return (*kept)["id"].get<int64_t>();
 }
 
 void registerVentesFamily() {

@@ -16,8 +16,9 @@
 
 namespace kesoru::sync {
 
-// Sales: pushed while `is_synced` is 0 and no conflict holds them, fetched back with the server
-// winning on every matched sale.
+// Sales: pushed while `is_synced` is 0 and no conflict holds them, fetched back through the one
+// merge: the server's copy wins on a matched sale, a refused one too, unless the sale holds a
+// change still to push.
 class VentesSync {
 public:
     static QCoro::Task<void> _syncVentesToServer();

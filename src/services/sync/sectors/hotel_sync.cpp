@@ -94,15 +94,12 @@ template <class Row>
 void mergeWithChildren(const Json& items, std::vector<Row> local, std::string_view tableName,
                        const std::function<Row(const Json&)>& build,
                        const std::function<void(const Json& item, int64_t localId, const QString& serverId)>& children) {
-    TransactionScope transaction(SyncService::_db().database());
-    const std::unordered_map<QString, int64_t> written =
-        mergeFetched<Row>(items, std::move(local), {.store = FamilyStore(SyncService::_db(), tableName, SyncKind::StateFlag), .build = build});
-    for (const Json& item : items) {
-        const std::optional<QString> id = SectorFrame::idOf(item);
-        if (!id) continue;
-        if (const auto found = written.find(*id); found != written.end()) children(item, found->second, *id);
-    }
-    transaction.commit();
+    mergeFetched<Row>(items, std::move(local),
+                      {.store = FamilyStore(SyncService::_db(), tableName, SyncKind::StateFlag),
+                       .build = build,
+                       .afterWrite = [&](const Json& item, int64_t localId, bool) {
+                           children(item, localId, *recordId(item));
+                       }});
 }
 
 // The list a fetched item holds under `key`, empty when absent or null.
