@@ -123,14 +123,14 @@ FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie
     return {};
 }
 
-Suppression supprimerFrais(int64_t id, const SchoolPaymentsStore& payments) {
-    if (payments.hasPendingSchoolPaymentsForFee(id)) return Suppression::Bloquee;
+Deletion supprimerFrais(int64_t id, const SchoolPaymentsStore& payments) {
+    if (payments.hasPendingSchoolPaymentsForFee(id)) return Deletion::Blocked;
     if (payments.isSchoolFeeKnownToServer(id)) {
         payments.markSchoolFeePendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     payments.deleteNeverPushedSchoolFee(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 bool equivalents(const SchoolFee& a, const SchoolFee& b) {
@@ -271,15 +271,15 @@ bool mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore
     return true;
 }
 
-Suppression retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments) {
-    if (!due.id) return Suppression::Bloquee;
-    if (payments.hasPendingSchoolPaymentsForFee(due.schoolFeeId, due.studentId)) return Suppression::Bloquee;
+Deletion retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments) {
+    if (!due.id) return Deletion::Blocked;
+    if (payments.hasPendingSchoolPaymentsForFee(due.schoolFeeId, due.studentId)) return Deletion::Blocked;
     if (payments.isStudentFeeDueKnownToServer(*due.id)) {
         payments.markStudentFeeDuePendingDelete(*due.id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     payments.deleteStudentFeeDueLocal(*due.id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 bool ajouterEleve(const SchoolFee& fee, const Student& eleve, const Session& s, const SchoolPaymentsStore& payments) {

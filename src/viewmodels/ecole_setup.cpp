@@ -47,13 +47,13 @@ FormErrors sessionRefusee() { return {{kSessionKey, kSessionInvalide}}; }
 // Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
 template <bool (SchoolStore::*Known)(int64_t) const, void (SchoolStore::*Mark)(int64_t) const,
           int (SchoolStore::*Delete)(int64_t) const>
-Suppression marquerOuSupprimer(int64_t id, const SchoolStore& store) {
+Deletion marquerOuSupprimer(int64_t id, const SchoolStore& store) {
     if ((store.*Known)(id)) {
         (store.*Mark)(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     (store.*Delete)(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 std::optional<QString> texteOuAucun(const QString& text) {
@@ -209,7 +209,7 @@ bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store) {
     return true;
 }
 
-Suppression supprimerAnnee(int64_t id, const SchoolStore& store) {
+Deletion supprimerAnnee(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolYearKnownToServer, &SchoolStore::markSchoolYearPendingDelete,
                               &SchoolStore::deleteSchoolYearLocal>(id, store);
 }
@@ -271,12 +271,12 @@ FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std:
     return {};
 }
 
-Suppression supprimerSection(int64_t id, const SchoolStore& store) {
+Deletion supprimerSection(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolSectionKnownToServer, &SchoolStore::markSchoolSectionPendingDelete,
                               &SchoolStore::deleteSchoolSectionLocal>(id, store);
 }
 
-Suppression supprimerOption(int64_t id, const SchoolStore& store) {
+Deletion supprimerOption(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolOptionKnownToServer, &SchoolStore::markSchoolOptionPendingDelete,
                               &SchoolStore::deleteSchoolOptionLocal>(id, store);
 }
@@ -358,7 +358,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
     return {};
 }
 
-Suppression supprimerClasse(int64_t id, const SchoolStore& store) {
+Deletion supprimerClasse(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolClassKnownToServer, &SchoolStore::markSchoolClassPendingDelete,
                               &SchoolStore::deleteSchoolClassLocal>(id, store);
 }
@@ -426,14 +426,14 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
     return {};
 }
 
-Suppression supprimerEleve(int64_t id, const SchoolStore& store) {
-    if (store.hasPendingSchoolPayments(id)) return Suppression::Bloquee;
+Deletion supprimerEleve(int64_t id, const SchoolStore& store) {
+    if (store.hasPendingSchoolPayments(id)) return Deletion::Blocked;
     if (store.isStudentKnownToServer(id)) {
         store.markStudentPendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     store.deleteNeverPushedStudent(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 // ---- enrolments
@@ -529,7 +529,7 @@ void changerStatut(int64_t id, const QString& statut, const SchoolStore& store) 
     store.setStudentEnrollmentStatutLocal(id, statut);
 }
 
-Suppression supprimerInscription(int64_t id, const SchoolStore& store) {
+Deletion supprimerInscription(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isStudentEnrollmentKnownToServer,
                               &SchoolStore::markStudentEnrollmentPendingDelete,
                               &SchoolStore::deleteStudentEnrollmentLocal>(id, store);
@@ -604,13 +604,13 @@ FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& sais
     return {};
 }
 
-Suppression supprimerParent(int64_t id, const SchoolStore& store) {
+Deletion supprimerParent(int64_t id, const SchoolStore& store) {
     if (store.isSchoolParentKnownToServer(id)) {
         store.markSchoolParentPendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     store.deleteNeverPushedSchoolParent(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store) {
@@ -644,7 +644,7 @@ bool lierEnfant(int64_t parentId, int64_t eleveId, const QString& relation, cons
     return true;
 }
 
-Suppression delierEnfant(int64_t lienId, const SchoolStore& store) {
+Deletion delierEnfant(int64_t lienId, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isStudentParentKnownToServer, &SchoolStore::markStudentParentPendingDelete,
                               &SchoolStore::deleteStudentParentLocal>(lienId, store);
 }
@@ -694,7 +694,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
     return {};
 }
 
-Suppression supprimerEnseignant(int64_t id, const SchoolStore& store) {
+Deletion supprimerEnseignant(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isTeacherKnownToServer, &SchoolStore::markTeacherPendingDelete,
                               &SchoolStore::deleteTeacherLocal>(id, store);
 }
@@ -727,7 +727,7 @@ FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, con
     return {};
 }
 
-Suppression supprimerMatiere(int64_t id, const SchoolStore& store) {
+Deletion supprimerMatiere(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSubjectKnownToServer, &SchoolStore::markSubjectPendingDelete,
                               &SchoolStore::deleteSubjectLocal>(id, store);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/school_class.h"
 #include "models/school_option.h"
@@ -77,7 +78,6 @@ bool aUnIdServeur(const std::optional<QString>& syncId);
 // An edit: "update" once the server has the row, else the creation still to be sent.
 QString marqueEdition(const std::optional<QString>& syncId);
 
-enum class Suppression { Supprimee, Marquee, Bloquee };
 
 // ---- plain search: the trimmed text lower-cased, found as one piece (no accent folding, no
 // split into words)
@@ -120,7 +120,7 @@ FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie
                             const SchoolStore& store);
 // False without a company (nothing done).
 bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store);
-Suppression supprimerAnnee(int64_t id, const SchoolStore& store);
+Deletion supprimerAnnee(int64_t id, const SchoolStore& store);
 
 // ---- sections and options
 
@@ -134,8 +134,8 @@ QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<Sc
 FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store);
 FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
                              const Session& s, const SchoolStore& store);
-Suppression supprimerSection(int64_t id, const SchoolStore& store);
-Suppression supprimerOption(int64_t id, const SchoolStore& store);
+Deletion supprimerSection(int64_t id, const SchoolStore& store);
+Deletion supprimerOption(int64_t id, const SchoolStore& store);
 
 // ---- classes
 
@@ -172,7 +172,7 @@ struct SaisieClasse {
 };
 FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
                              const SchoolStore& store);
-Suppression supprimerClasse(int64_t id, const SchoolStore& store);
+Deletion supprimerClasse(int64_t id, const SchoolStore& store);
 
 // ---- pupils
 
@@ -192,7 +192,7 @@ struct SaisieEleve {
 FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
                             const Session& s, const SchoolStore& store);
 // Bloquee while a payment of the pupil waits in the offline queue.
-Suppression supprimerEleve(int64_t id, const SchoolStore& store);
+Deletion supprimerEleve(int64_t id, const SchoolStore& store);
 inline const QString kEleveAvecPaiements =
     QStringLiteral("Suppression impossible : des paiements de cet élève attendent la synchronisation");
 
@@ -225,7 +225,7 @@ struct SaisieInscription {
 FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional<int64_t> companyId,
                                   std::optional<int64_t> branchId, const SchoolStore& store);
 void changerStatut(int64_t id, const QString& statut, const SchoolStore& store);
-Suppression supprimerInscription(int64_t id, const SchoolStore& store);
+Deletion supprimerInscription(int64_t id, const SchoolStore& store);
 
 // ---- parents
 
@@ -247,13 +247,13 @@ struct SaisieParent {
 };
 FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
                              const SchoolStore& store);
-Suppression supprimerParent(int64_t id, const SchoolStore& store);
+Deletion supprimerParent(int64_t id, const SchoolStore& store);
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store);
 std::vector<Student> elevesLiables(const std::vector<Student>& eleves, const std::vector<StudentParent>& liens);
 QString nomEleve(int64_t id, const std::vector<Student>& eleves);
 // False without a company (nothing written).
 bool lierEnfant(int64_t parentId, int64_t eleveId, const QString& relation, const Session& s, const SchoolStore& store);
-Suppression delierEnfant(int64_t lienId, const SchoolStore& store);
+Deletion delierEnfant(int64_t lienId, const SchoolStore& store);
 
 // ---- teachers
 
@@ -264,13 +264,13 @@ struct SaisieEnseignant {
 };
 FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
                                  const SchoolStore& store);
-Suppression supprimerEnseignant(int64_t id, const SchoolStore& store);
+Deletion supprimerEnseignant(int64_t id, const SchoolStore& store);
 
 // ---- subjects
 
 std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store);
 FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
                               const SchoolStore& store);
-Suppression supprimerMatiere(int64_t id, const SchoolStore& store);
+Deletion supprimerMatiere(int64_t id, const SchoolStore& store);
 
 } // namespace kesoru::ecole

@@ -55,10 +55,10 @@ std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factur
 }
 
 StatutFacture statutFacture(const QString& statut) {
-    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatutFacture::Ton::Rouge};
-    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatutFacture::Ton::Ambre};
-    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatutFacture::Ton::Vert};
-    return {statut, StatutFacture::Ton::Gris};
+    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatusTone::Danger};
+    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatusTone::Warning};
+    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatusTone::Success};
+    return {statut, StatusTone::Neutral};
 }
 
 double reste(const FacturePatient& f) { return f.montantPatient - f.montantPaye; }

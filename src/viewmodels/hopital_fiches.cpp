@@ -40,10 +40,10 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
 }
 
 StatutFiche statutFiche(const QString& statut) {
-    if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatutFiche::Ton::Vert};
-    if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatutFiche::Ton::Gris};
-    if (statut == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatutFiche::Ton::Rouge};
-    return {statut, StatutFiche::Ton::Gris};
+    if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatusTone::Success};
+    if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatusTone::Neutral};
+    if (statut == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatusTone::Danger};
+    return {statut, StatusTone::Neutral};
 }
 
 QString detailsFiche(const FicheConsultation& f) {

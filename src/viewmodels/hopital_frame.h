@@ -26,7 +26,6 @@ struct PdfTheme;
 namespace kesoru::hopital {
 
 using ecole::Session;
-using ecole::Suppression;
 
 // The flag of the user that lets him manage a screen; none: administrators only.
 using Droit = bool User::*;

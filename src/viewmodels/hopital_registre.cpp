@@ -44,19 +44,19 @@ Ids sessionIds(const Session& s) {
 // Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
 template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
           int (HospitalStore::*Delete)(int64_t) const>
-Suppression marquerOuSupprimer(int64_t id, const HospitalStore& store) {
+Deletion marquerOuSupprimer(int64_t id, const HospitalStore& store) {
     if ((store.*Known)(id)) {
         (store.*Mark)(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     (store.*Delete)(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
           int (HospitalStore::*Delete)(int64_t) const>
-Suppression supprimerSiSansDependants(HospitalParent parent, int64_t id, const HospitalStore& store) {
-    if (store.hasUnpushedDependents(parent, id)) return Suppression::Bloquee;
+Deletion supprimerSiSansDependants(HospitalParent parent, int64_t id, const HospitalStore& store) {
+    if (store.hasUnpushedDependents(parent, id)) return Deletion::Blocked;
     return marquerOuSupprimer<Known, Mark, Delete>(id, store);
 }
 
@@ -135,7 +135,7 @@ FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Sais
     return {};
 }
 
-Suppression supprimerPatient(int64_t id, const HospitalStore& store) {
+Deletion supprimerPatient(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isPatientKnownToServer, &HospitalStore::markPatientPendingDelete,
                                      &HospitalStore::deletePatientLocal>(HospitalParent::Patient, id, store);
 }
@@ -195,7 +195,7 @@ FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing,
     return {};
 }
 
-Suppression supprimerPersonnel(int64_t id, const HospitalStore& store) {
+Deletion supprimerPersonnel(int64_t id, const HospitalStore& store) {
     return marquerOuSupprimer<&HospitalStore::isHopitalPersonnelKnownToServer,
                               &HospitalStore::markHopitalPersonnelPendingDelete,
                               &HospitalStore::deleteHopitalPersonnelLocal>(id, store);
@@ -233,7 +233,7 @@ FormErrors enregistrerService(const std::optional<HopitalService>& existing, con
     return {};
 }
 
-Suppression supprimerService(int64_t id, const HospitalStore& store) {
+Deletion supprimerService(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalServiceKnownToServer,
                                      &HospitalStore::markHopitalServicePendingDelete,
                                      &HospitalStore::deleteHopitalServiceLocal>(HospitalParent::Service, id, store);
@@ -242,10 +242,10 @@ Suppression supprimerService(int64_t id, const HospitalStore& store) {
 // ---- rooms and beds
 
 StatutLit statutLit(const QString& statut) {
-    if (statut == QLatin1String("libre")) return {QStringLiteral("Libre"), StatutLit::Ton::Libre};
-    if (statut == QLatin1String("occupe")) return {QStringLiteral("Occupé"), StatutLit::Ton::Occupe};
-    if (statut == QLatin1String("reserve")) return {QStringLiteral("Réservé"), StatutLit::Ton::Reserve};
-    return {statut, StatutLit::Ton::Autre};
+    if (statut == QLatin1String("libre")) return {QStringLiteral("Libre"), StatusTone::Success};
+    if (statut == QLatin1String("occupe")) return {QStringLiteral("Occupé"), StatusTone::Danger};
+    if (statut == QLatin1String("reserve")) return {QStringLiteral("Réservé"), StatusTone::Warning};
+    return {statut, StatusTone::Neutral};
 }
 
 Chambres chargerChambres(const Session& s, const HospitalStore& store) {
@@ -280,7 +280,7 @@ FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, con
     return {};
 }
 
-Suppression supprimerChambre(int64_t id, const HospitalStore& store) {
+Deletion supprimerChambre(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalChambreKnownToServer,
                                      &HospitalStore::markHopitalChambrePendingDelete,
                                      &HospitalStore::deleteHopitalChambreLocal>(HospitalParent::Chambre, id, store);
@@ -328,7 +328,7 @@ std::optional<int64_t> chambreDuLit(const HopitalLit& lit, const std::vector<Hop
     return std::nullopt;
 }
 
-Suppression supprimerLit(int64_t id, const HospitalStore& store) {
+Deletion supprimerLit(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalLitKnownToServer, &HospitalStore::markHopitalLitPendingDelete,
                                      &HospitalStore::deleteHopitalLitLocal>(HospitalParent::Lit, id, store);
 }

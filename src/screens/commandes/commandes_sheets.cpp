@@ -29,16 +29,9 @@ using commandes::asId;
 using commandes::asNum;
 using commandes::asText;
 using commandes::Notice;
-using commandes::Tone;
 using commandes::valueAt;
 
-void notify(QWidget* screen, const Notice& n) {
-    switch (n.tone) {
-    case Tone::Success: SnackBar::success(screen, n.text); break;
-    case Tone::Warning: SnackBar::warning(screen, n.text); break;
-    case Tone::Error: SnackBar::error(screen, n.text); break;
-    }
-}
+void notify(QWidget* screen, const Notice& n) { SnackBar::inTone(screen, n.text, n.tone); }
 
 QCoro::Task<SyncResult> quietSyncIfOnline(QCoro::Task<SyncResult> (*sync)()) {
     try {
@@ -187,7 +180,7 @@ RecordFormSheet* openPaymentForm(KesoruScreen* screen, PaymentForm f) {
         operation_notice::bind(sheet->saveButton(), f.operation);
         // A lost reply's verdict, while the sheet stays open for the retry it allows.
         QObject::connect(sheet, &RecordFormSheet::refused, screen, [screen, out] {
-            if (out->notice && out->notice->tone == livraisons::Tone::Warning) notify(screen, *out->notice);
+            if (out->notice && out->notice->tone == StatusTone::Warning) notify(screen, *out->notice);
         });
     }
     // Queued: the form has closed when the screen hears of it.
@@ -220,7 +213,7 @@ QCoro::Task<Outcome> recordOrderSettlement(int64_t id, double amount, QString me
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
     Outcome out;
     if (!company) {
-        out.notice = Notice{QStringLiteral("Session invalide, reconnectez-vous."), Tone::Error};
+        out.notice = Notice{QStringLiteral("Session invalide, reconnectez-vous."), StatusTone::Danger};
         co_return out;
     }
     commandes::recordSettlement(id, *company, amount, method);

@@ -62,11 +62,11 @@ bool write(QWidget* screen, const std::function<void()>& work) {
     }
 }
 
-bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
+bool remove(QWidget* screen, const std::function<Deletion()>& work, const QString& blocked,
             const QString& doneText) {
-    ecole::Suppression result = ecole::Suppression::Bloquee;
+    Deletion result = Deletion::Blocked;
     if (!write(screen, [&] { result = work(); })) return false;
-    if (result == ecole::Suppression::Bloquee) {
+    if (result == Deletion::Blocked) {
         SnackBar::warning(screen, blocked);
         return false;
     }

@@ -55,7 +55,7 @@ void confirmDelete(KesoruScreen* screen, const QString& title, const QString& te
 bool write(QWidget* screen, const std::function<void()>& work);
 // Runs a deletion: a failure is the red "Erreur : " + its text; one the rule refuses, `blocked`
 // in orange; otherwise `doneText` in green. True when the row went (or waits for the server).
-bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
+bool remove(QWidget* screen, const std::function<Deletion()>& work, const QString& blocked,
             const QString& doneText);
 // A form's verdict: the session in red, a value to supply in orange.
 void showVerdict(QWidget* screen, const FormErrors& errors);

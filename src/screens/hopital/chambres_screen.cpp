@@ -50,7 +50,7 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
                 const vm::StatutLit statut = vm::statutLit(lit.statut);
                 CardChip chip{.text = QStringLiteral("Lit ") + lit.numero + QStringLiteral(" — ") + statut.label,
                               .icon = QStringLiteral("bed"),
-                              .color = toneSolid(hopital_frame::tonDuLit(statut.ton), isDarkMode())};
+                              .color = toneSolid(statut.ton, isDarkMode())};
                 if (lit.statut != QLatin1String("occupe"))
                     chip.close = CardAction{.id = QStringLiteral("delete_lit"),
                                             .label = QStringLiteral("Supprimer le lit"),
@@ -161,14 +161,14 @@ void HopitalChambresScreen::deleteLit(const HopitalLit& lit) {
     const int64_t id = *lit.id;
     _enSuppression.insert(id);
     refreshRows();
-    vm::Suppression outcome = vm::Suppression::Supprimee;
+    Deletion outcome = Deletion::Removed;
     if (!ecole_frame::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
         _enSuppression.erase(id);
         refreshRows();
         return;
     }
     hopital_frame::signalerSuppression(this, outcome, QStringLiteral("Lit supprimé"));
-    if (outcome == vm::Suppression::Bloquee) {
+    if (outcome == Deletion::Blocked) {
         _enSuppression.erase(id);
         refreshRows();
         return;

@@ -34,16 +34,6 @@ namespace {
 
 namespace vm = hopital;
 
-StatusTone tonStatut(vm::StatutFacture::Ton t) {
-    switch (t) {
-    case vm::StatutFacture::Ton::Rouge: return StatusTone::Danger;
-    case vm::StatutFacture::Ton::Ambre: return StatusTone::Warning;
-    case vm::StatutFacture::Ton::Vert: return StatusTone::Success;
-    case vm::StatutFacture::Ton::Gris: break;
-    }
-    return StatusTone::Neutral;
-}
-
 using hopital_preview::kv;
 using hopital_preview::texte;
 using hopital_preview::trait;
@@ -134,8 +124,8 @@ QWidget* buildFacturePreview(const DocumentFacture& doc) {
     for (const FactureLigne& l : doc.lignes) col->addWidget(kv(l.libelle, vm::montant(l.montant, f.devise), card));
     col->addWidget(trait(card));
     for (const LigneResume& r : resumeFacture(f)) {
-        const QColor color = r.ton == LigneResume::Ton::Rouge  ? toneSolid(StatusTone::Danger)
-                             : r.ton == LigneResume::Ton::Vert ? toneSolid(StatusTone::Success)
+        const QColor color = r.ton == StatusTone::Danger  ? toneSolid(StatusTone::Danger)
+                             : r.ton == StatusTone::Success ? toneSolid(StatusTone::Success)
                                                                : QColor(Qt::black);
         const bool share = r.label == QLatin1String("À charge du patient");
         col->addWidget(kv(r.label + QLatin1Char(':'), r.value, card, r.bold, color, share ? 15 : 12));
@@ -169,7 +159,7 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
         c.title = _donnees.patientNom(f.patientId);
         c.subtitle = vm::detailsFacture(f);
         c.icon = QStringLiteral("receipt_long");
-        c.iconColor = toneSolid(tonStatut(statut.ton));
+        c.iconColor = toneSolid(statut.ton);
         c.pendingSync = f.isSynced == 0;
         if (const auto refus = f.id ? _donnees.refus.find(*f.id) : _donnees.refus.end(); refus != _donnees.refus.end())
             c.refusal = QStringLiteral("Paiement refusé : ") + refus->second;

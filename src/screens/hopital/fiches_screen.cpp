@@ -31,15 +31,6 @@ using hopital_preview::trait;
 
 const QString kPdfFailure = QStringLiteral("Erreur lors de la génération du PDF : ");
 
-StatusTone tonFiche(vm::StatutFiche::Ton t) {
-    switch (t) {
-    case vm::StatutFiche::Ton::Vert: return StatusTone::Success;
-    case vm::StatutFiche::Ton::Rouge: return StatusTone::Danger;
-    case vm::StatutFiche::Ton::Gris: break;
-    }
-    return StatusTone::Neutral;
-}
-
 // The cards bought in a period, latest first, with their count and totals per currency.
 class HistoriqueFichesPeriodeScreen : public ModuleList<FicheConsultation> {
 public:
@@ -59,7 +50,7 @@ public:
             c.title = _d.patientNom(f.patientId);
             c.subtitle = vm::detailsHistoriqueFiche(f);
             c.icon = QStringLiteral("confirmation_number");
-            c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+            c.iconColor = toneSolid(vm::statutFiche(f.statut).ton);
             return c;
         });
         setRows(std::move(rows));
@@ -110,7 +101,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
         c.title = _donnees.patientNom(f.patientId);
         c.subtitle = vm::detailsFiche(f);
         c.icon = QStringLiteral("confirmation_number");
-        c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+        c.iconColor = toneSolid(vm::statutFiche(f.statut).ton);
         c.pendingSync = f.isSynced == 0;
         c.trailing = QStringLiteral("›");
         return c;

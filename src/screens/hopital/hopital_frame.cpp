@@ -18,29 +18,19 @@ namespace kesoru {
 
 namespace hopital_frame {
 
-void signalerSuppression(KesoruScreen* screen, hopital::Suppression outcome, const QString& success) {
-    if (outcome == hopital::Suppression::Bloquee) SnackBar::warning(screen, hopital::kSuppressionBloquee);
+void signalerSuppression(KesoruScreen* screen, Deletion outcome, const QString& success) {
+    if (outcome == Deletion::Blocked) SnackBar::warning(screen, hopital::kSuppressionBloquee);
     else ecole_frame::done(screen, success);
 }
 
 void supprimer(KesoruScreen* screen, const QString& question, const QString& success,
-               std::function<hopital::Suppression()> work, std::function<void()> after) {
+               std::function<Deletion()> work, std::function<void()> after) {
     ecole_frame::confirmDelete(screen, question, QString(), [screen, success, work = std::move(work), after = std::move(after)] {
-        hopital::Suppression outcome = hopital::Suppression::Supprimee;
+        Deletion outcome = Deletion::Removed;
         if (!ecole_frame::write(screen, [&] { outcome = work(); })) return;
         signalerSuppression(screen, outcome, success);
-        if (outcome != hopital::Suppression::Bloquee && after) after();
+        if (outcome != Deletion::Blocked && after) after();
     });
-}
-
-StatusTone tonDuLit(hopital::StatutLit::Ton ton) {
-    switch (ton) {
-    case hopital::StatutLit::Ton::Libre: return StatusTone::Success;
-    case hopital::StatutLit::Ton::Occupe: return StatusTone::Danger;
-    case hopital::StatutLit::Ton::Reserve: return StatusTone::Warning;
-    case hopital::StatutLit::Ton::Autre: break;
-    }
-    return StatusTone::Neutral;
 }
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriode(QWidget* parent) {

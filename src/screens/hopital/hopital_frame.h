@@ -86,12 +86,9 @@ namespace hopital_frame {
 // The deletion of a record: the question, then `work` (a failure is the red "Erreur : " + its
 // text); a refusal for rows still to push in orange, else `success` in green, then `after`.
 void supprimer(KesoruScreen* screen, const QString& question, const QString& success,
-               std::function<hopital::Suppression()> work, std::function<void()> after);
+               std::function<Deletion()> work, std::function<void()> after);
 // The outcome of a deletion already decided (the bed chips ask nothing).
-void signalerSuppression(KesoruScreen* screen, hopital::Suppression outcome, const QString& success);
-
-// A bed status's tone: free green, occupied red, reserved amber, any other grey.
-StatusTone tonDuLit(hopital::StatutLit::Ton ton);
+void signalerSuppression(KesoruScreen* screen, Deletion outcome, const QString& success);
 
 // The period chooser: "Choisir la période", 1 January three years back to today, the month so
 // far proposed; none when cancelled.

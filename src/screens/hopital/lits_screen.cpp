@@ -30,12 +30,12 @@ HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
         c.title = QStringLiteral("Lit ") + l.numero;
         c.subtitle = QStringLiteral("Chambre ") + vm::numeroChambre(l.chambreId, _chambres) + QStringLiteral(" · ") + statut.label;
         c.icon = QStringLiteral("bed");
-        c.iconColor = toneSolid(hopital_frame::tonDuLit(statut.ton));
+        c.iconColor = toneSolid(statut.ton);
         c.pendingSync = l.isSynced == 0;
         if (canWrite())
             c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")},
                          {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
-        else c.badges = {{statut.label, hopital_frame::tonDuLit(statut.ton)}};
+        else c.badges = {{statut.label, statut.ton}};
         return c;
     });
     for (const auto& [key, label] : {std::pair{"libre", "Libres"}, std::pair{"occupe", "Occupés"}, std::pair{"reserve", "Réservés"}}) {

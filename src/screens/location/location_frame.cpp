@@ -14,23 +14,6 @@
 
 namespace kesoru::location_frame {
 
-StatusTone ton(location::Ton ton) {
-    switch (ton) {
-    case location::Ton::Vert:
-        return StatusTone::Success;
-    case location::Ton::Orange:
-    case location::Ton::Ambre:
-        return StatusTone::Warning;
-    case location::Ton::Bleu:
-        return StatusTone::Info;
-    case location::Ton::Rouge:
-        return StatusTone::Danger;
-    case location::Ton::Gris:
-        break;
-    }
-    return StatusTone::Neutral;
-}
-
 QString stylePage(const QString& name, bool dark) {
     const KesoruDesktopPalette pal(dark);
     // The scroll area's viewport and the page inside it let the screen's surface show through.

@@ -18,7 +18,6 @@
 namespace kesoru {
 
 namespace location_frame {
-StatusTone ton(location::Ton ton);
 // The session's company and the user's own branch.
 struct Ids {
     std::optional<int64_t> companyId;

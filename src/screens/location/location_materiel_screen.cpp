@@ -30,7 +30,7 @@ LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
         CardView c;
         c.title = m.nom;
         const vm::Statut etat = vm::etat(m.etat);
-        c.badges = {{etat.label, location_frame::ton(etat.ton)}};
+        c.badges = {{etat.label, etat.ton}};
         c.icon = QStringLiteral("chair");
         c.lines = {vm::ligneMateriel(m), vm::prixMateriel(m)};
         if (const auto caution = vm::cautionTexte(m.caution, m.devise)) c.lines << *caution;

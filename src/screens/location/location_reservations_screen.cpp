@@ -92,7 +92,7 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
         CardView c;
         c.title = r.numeroReservation;
         const vm::Statut st = vm::statut(r.statut);
-        c.badges = {{st.label, location_frame::ton(st.ton)}};
+        c.badges = {{st.label, st.ton}};
         c.subtitle = r.clientNom;
         c.icon = QStringLiteral("event");
         c.lines = {vm::dateAffichee(jour(r.dateSortie)) + QStringLiteral(" → ") + vm::dateAffichee(jour(r.dateRetour)),

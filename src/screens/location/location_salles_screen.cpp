@@ -31,7 +31,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
         CardView c;
         c.title = s.nom;
         const vm::Statut etat = vm::etat(s.etat);
-        c.badges = {{etat.label, location_frame::ton(etat.ton)}};
+        c.badges = {{etat.label, etat.ton}};
         c.icon = QStringLiteral("meeting_room");
         c.lines = {vm::ligneSalle(s), vm::prixSalle(s)};
         if (const auto caution = vm::cautionTexte(s.caution, s.devise)) c.lines << *caution;

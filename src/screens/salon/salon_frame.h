@@ -101,7 +101,7 @@ public:
 
 protected:
     using Save = std::function<salon_catalogue::Resultat(const Json&, const coiffage::Session&)>;
-    using Delete = std::function<salon_catalogue::Suppression(int64_t)>;
+    using Delete = std::function<Deletion(int64_t)>;
 
     // Without a branch, "Aucune succursale active" in red and no form. The form closes first: a
     // refusal is told after, and what was typed is not kept.
@@ -135,13 +135,13 @@ protected:
         if (!row.id) return;
         const int64_t id = *row.id;
         ecole_frame::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
-            salon_catalogue::Suppression done = salon_catalogue::Suppression::Supprimee;
+            Deletion done = Deletion::Removed;
             if (!ecole_frame::write(this, [&] { done = work(id); })) return;
             this->editRows([id](std::vector<Row>& rows) {
                 std::erase_if(rows, [id](const Row& r) { return r.id == id; });
             });
             SnackBar::success(this, doneText);
-            if (done == salon_catalogue::Suppression::Marquee) this->syncInBackground();
+            if (done == Deletion::MarkedForServer) this->syncInBackground();
         });
     }
 };
