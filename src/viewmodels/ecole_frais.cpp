@@ -78,7 +78,7 @@ FraisListe chargerFrais(const Session& s, const SchoolStore& store, const School
                 break;
             }
         out.frais = payments.getAllSchoolFees(company, out.anneeActive ? out.anneeActive->id : std::nullopt);
-        if (s.branchId) out.classes = store.getAllSchoolClasses(*s.branchId, company);
+        if (s.succursaleId) out.classes = store.getAllSchoolClasses(*s.succursaleId, company);
         return out;
     });
 }
@@ -156,9 +156,9 @@ StudentFeeDue nouvelleAssignation(const SchoolFee& fee, const Student& eleve, in
 Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId, const std::vector<SchoolFee>& listes,
                           const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments) {
     Assignation out;
-    if (!s.companyId || !s.branchId || !fee.id) return out;
+    if (!s.companyId || !s.succursaleId || !fee.id) return out;
     out.fait = true;
-    const std::vector<Student> eleves = store.getAllStudents(*s.branchId, *s.companyId);
+    const std::vector<Student> eleves = store.getAllStudents(*s.succursaleId, *s.companyId);
     const std::vector<StudentFeeDue> dues = payments.getAllStudentFeeDues(*s.companyId);
     const std::unordered_set<int64_t> deja = titulaires(*fee.id, dues);
     const std::unordered_set<int64_t> couverts = couvertsPar(fee, listes, dues);

@@ -1,7 +1,6 @@
 #include "viewmodels/ecole_setup.h"
 
 #include "core/clock.h"
-#include "services/auth_service.h"
 #include "services/database/school_store.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@ namespace kesoru::ecole {
 namespace {
 
 const QString kCreate = QStringLiteral("create");
-const QChar kSeparateur(0x1F); // cannot be typed: a search never spans two texts
 
 template <class F>
 auto lecture(F read) {
@@ -80,91 +78,11 @@ QString nomDans(const std::unordered_map<int64_t, QString>& names, const std::op
 
 } // namespace
 
-// ---- session and access
-
-Session lireSession(const AuthService& auth) { return {auth.getCompanyId(), auth.getCurrentSuccursale().id}; }
-
-int64_t societe(const Session& s) {
-    if (!s.companyId) throw SessionInvalide();
-    return *s.companyId;
-}
-
-std::pair<int64_t, int64_t> societeEtSuccursale(const Session& s) {
-    if (!s.companyId || !s.branchId) throw SessionInvalide();
-    return {*s.companyId, *s.branchId};
-}
-
-bool estAdministrateur(const std::optional<User>& user) { return user && user->isAdmin(); }
+// ---- access
 
 bool peutGererEleves(const std::optional<User>& user) {
     return estAdministrateur(user) || (user && user->manageEcoleEleves);
 }
-
-// ---- marks
-
-bool aUnIdServeur(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
-
-QString marqueEdition(const std::optional<QString>& syncId) {
-    return aUnIdServeur(syncId) ? QStringLiteral("update") : kCreate;
-}
-
-// ---- search
-
-QString requete(const QString& typed) { return typed.trimmed().toLower(); }
-
-QString cleRecherche(const QStringList& texts) {
-    QString key;
-    for (const QString& t : texts) {
-        if (!key.isEmpty()) key += kSeparateur;
-        key += t.toLower();
-    }
-    return key;
-}
-
-bool correspond(const QString& cle, const QString& requeteMinuscule) {
-    return requeteMinuscule.isEmpty() || cle.contains(requeteMinuscule);
-}
-
-// ---- dates
-
-std::optional<QDate> lireDate(const std::optional<QString>& text) {
-    if (vide(text)) return std::nullopt;
-    const QDate d = QDate::fromString(text->left(10), Qt::ISODate);
-    if (!d.isValid() || (text->size() > 10 && text->at(10) != QLatin1Char('T') && text->at(10) != QLatin1Char(' ')))
-        return std::nullopt;
-    return d;
-}
-
-QDate aujourdhui() {
-    const DateTime now = Clock::now();
-    return {now.year(), now.month(), now.day()};
-}
-
-QString texteDate(const std::optional<QDate>& date) {
-    return date ? date->toString(QStringLiteral("yyyy-MM-dd")) : kNonDefinie;
-}
-
-std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, const QString& shown) {
-    const QDate d = QDate::fromString(shown, QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid()) return d.toString(QStringLiteral("yyyy-MM-dd"));
-    return stored;
-}
-
-QString champ(const Json& values, const char* key) {
-    const auto it = values.find(key);
-    if (it == values.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer()) return QString::number(it->get<int64_t>());
-    return QString::fromStdString(it->dump());
-}
-
-std::optional<int64_t> idChoisi(const QString& value) {
-    bool ok = false;
-    const qlonglong id = value.toLongLong(&ok);
-    return ok ? std::optional<int64_t>(id) : std::nullopt;
-}
-
-QString texteId(const std::optional<int64_t>& id) { return id ? QString::number(*id) : QString(); }
 
 // ---- school years
 
@@ -335,7 +253,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
                      : !saisie.anneeId     ? QStringLiteral("school_year_id")
                                            : QStringLiteral("section_id"),
                      QStringLiteral("Nom, année scolaire et section sont requis"));
-    if (!s.companyId || !s.branchId) return sessionRefusee();
+    if (!s.companyId || !s.succursaleId) return sessionRefusee();
     const auto fill = [&](SchoolClass& c) {
         c.nom = nom;
         c.schoolYearId = saisie.anneeId;
@@ -346,7 +264,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
     if (!id) {
         SchoolClass c;
         fill(c);
-        c.succursaleId = *s.branchId;
+        c.succursaleId = *s.succursaleId;
         marquerNouveau(c, *s.companyId);
         store.insertSchoolClass(c);
         return {};
@@ -385,7 +303,7 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
                             const Session& s, const SchoolStore& store) {
     const QString nom = saisie.nom.trimmed();
     if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom de l'élève est requis"));
-    if (!s.companyId || !s.branchId) return sessionRefusee();
+    if (!s.companyId || !s.succursaleId) return sessionRefusee();
     // Empty inputs are stored as empty texts, not as absent values.
     const auto fill = [&](Student& e) {
         e.nom = nom;
@@ -414,7 +332,7 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
                 break;
             }
         }
-        e.succursaleId = *s.branchId;
+        e.succursaleId = *s.succursaleId;
         marquerNouveau(e, *s.companyId);
         store.insertStudent(e);
         return {};
@@ -668,7 +586,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
     const QString nom = saisie.nom.trimmed();
     if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     // A new teacher records the branch that created it; an edit does not need one.
-    if (!s.companyId || (!id && !s.branchId)) return sessionRefusee();
+    if (!s.companyId || (!id && !s.succursaleId)) return sessionRefusee();
     const auto fill = [&](Teacher& t) {
         t.nom = nom;
         t.prenom = texteOuAucun(saisie.prenom);
@@ -681,7 +599,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
         Teacher t;
         fill(t);
         t.status = QStringLiteral("actif");
-        t.succursaleId = *s.branchId;
+        t.succursaleId = *s.succursaleId;
         marquerNouveau(t, *s.companyId);
         store.insertTeacher(t);
         return {};

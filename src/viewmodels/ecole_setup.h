@@ -14,6 +14,8 @@
 #include "models/teacher.h"
 #include "models/user.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 
 #include <QDate>
 #include <QString>
@@ -27,7 +29,6 @@
 #include <vector>
 
 namespace kesoru {
-class AuthService;
 class SchoolStore;
 }
 
@@ -36,74 +37,38 @@ class SchoolStore;
 // writes with their synchronisation marks. No widget here.
 namespace kesoru::ecole {
 
-inline const QString kSessionInvalide = QStringLiteral("Session invalide, reconnectez-vous.");
-inline const QString kLectureLocale = QStringLiteral("Erreur de lecture locale : ");
-inline const QString kNonDefinie = QStringLiteral("Non définie");
-// The key of a form's verdict that is a session failure (a red message, not an orange one).
-inline const QString kSessionKey = QStringLiteral("session");
+using sector::kChoixAbsent;
+using sector::kLectureLocale;
+using sector::kNonDefinie;
+using sector::kSessionInvalide;
+using sector::kSessionKey;
+using sector::lectureLocale;
 
-// A failed read: "Erreur de lecture locale : " + its text, as the error page shows it.
-template <class F>
-auto lectureLocale(F read) {
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        throw std::runtime_error((kLectureLocale + QString::fromUtf8(e.what())).toStdString());
-    }
-}
+using sector::Session;
+using sector::SessionInvalide;
+using sector::lireSession;
+using sector::societe;
+using sector::societeEtSuccursale;
 
-// ---- session and access
-
-struct Session {
-    std::optional<int64_t> companyId;
-    std::optional<int64_t> branchId;
-};
-Session lireSession(const AuthService& auth);
-
-// A load that finds no company (or no branch where the list needs one).
-struct SessionInvalide : std::runtime_error {
-    SessionInvalide() : std::runtime_error(kSessionInvalide.toStdString()) {}
-};
-int64_t societe(const Session& s);                            // throws SessionInvalide
-std::pair<int64_t, int64_t> societeEtSuccursale(const Session& s); // (company, branch); throws
-
-// By `access_level` only; no stored user is no administrator.
-bool estAdministrateur(const std::optional<User>& user);
+using sector::estAdministrateur;
 // Pupils: administrators and `manage_ecole_eleves`.
 bool peutGererEleves(const std::optional<User>& user);
 
-// ---- marks
+using sector::aUnIdServeur;
+using sector::marqueEdition;
 
-bool aUnIdServeur(const std::optional<QString>& syncId);
-// An edit: "update" once the server has the row, else the creation still to be sent.
-QString marqueEdition(const std::optional<QString>& syncId);
+using sector::cleRecherche;
+using sector::correspond;
+using sector::requete;
 
+using sector::aujourdhui;
+using sector::dateAEnregistrer;
+using sector::lireDate;
+using sector::texteDate;
 
-// ---- plain search: the trimmed text lower-cased, found as one piece (no accent folding, no
-// split into words)
-
-QString requete(const QString& typed);
-// The texts a row is searched by, lower-cased, each kept apart so a search never spans two.
-QString cleRecherche(const QStringList& texts);
-bool correspond(const QString& cle, const QString& requeteMinuscule);
-
-// ---- dates: yyyy-MM-dd
-
-std::optional<QDate> lireDate(const std::optional<QString>& text);
-QDate aujourdhui(); // the clock's day
-QString texteDate(const std::optional<QDate>& date); // the date, or "Non définie"
-// What a form's date field saves: the date shown when one is (picked or read), else the stored
-// text unchanged (absent, or a text the form could not read).
-std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, const QString& shown);
-
-// A form's text or choice by its key; empty when the form holds none.
-QString champ(const Json& values, const char* key);
-
-// A choice between ids held as text ("" for none): the id, none when empty or unreadable.
-std::optional<int64_t> idChoisi(const QString& value);
-QString texteId(const std::optional<int64_t>& id);
-// Choices shown for a stored id none of the entries stands for (kept unless another is picked).
-inline const QString kChoixAbsent = QStringLiteral("—");
+using sector::champ;
+using sector::idChoisi;
+using sector::texteId;
 
 // ---- school years
 

@@ -14,11 +14,11 @@ const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 
 // The message goes under the field to fill (its key in the form).
 FormErrors refus(const QString& field, const QString& message) { return {{field, message}}; }
-FormErrors sessionRefusee() { return {{ecole::kSessionKey, ecole::kSessionInvalide}}; }
+FormErrors sessionRefusee() { return {{sector::kSessionKey, sector::kSessionInvalide}}; }
 
 template <class R>
 void marquerNouveau(R& r, const Session& s) {
-    r.succursaleId = *s.branchId;
+    r.succursaleId = *s.succursaleId;
     r.companyId = *s.companyId;
     r.isSynced = 0;
     r.pendingAction = kCreate;
@@ -29,7 +29,7 @@ std::optional<QString> ouAucun(const QString& value) {
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
-bool sessionComplete(const Session& s) { return s.companyId && s.branchId; }
+bool sessionComplete(const Session& s) { return s.companyId && s.succursaleId; }
 
 // (company, branch) as plain values a read's lambda can capture; throws without them.
 struct Ids {
@@ -37,7 +37,7 @@ struct Ids {
     int64_t b;
 };
 Ids sessionIds(const Session& s) {
-    const auto ids = ecole::societeEtSuccursale(s);
+    const auto ids = sector::societeEtSuccursale(s);
     return {ids.first, ids.second};
 }
 
@@ -90,7 +90,7 @@ QString detailsPatient(const Patient& p) {
 }
 
 QString clePatient(const Patient& p) {
-    return ecole::cleRecherche({p.fullName(), p.numeroDossier.value_or(QString()), p.telephone.value_or(QString())});
+    return sector::cleRecherche({p.fullName(), p.numeroDossier.value_or(QString()), p.telephone.value_or(QString())});
 }
 
 std::vector<std::pair<QString, QString>> sexes() {
@@ -116,7 +116,7 @@ FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Sais
     p.postnom = texte(saisie.postnom);
     p.prenom = texte(saisie.prenom);
     p.sexe = ouAucun(saisie.sexe);
-    p.dateNaissance = ecole::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
+    p.dateNaissance = sector::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
     p.lieuNaissance = texte(saisie.lieuNaissance);
     p.adresse = texte(saisie.adresse);
     p.telephone = texte(saisie.telephone);
@@ -172,7 +172,7 @@ QString detailsPersonnel(const HopitalPersonnel& m) {
     return libelleFonction(m.fonction) + QStringLiteral(" · ") + m.matricule.value_or(kEnAttente);
 }
 
-QString clePersonnel(const HopitalPersonnel& m) { return ecole::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
+QString clePersonnel(const HopitalPersonnel& m) { return sector::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
 
 FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
                                 const Session& s, const HospitalStore& store) {

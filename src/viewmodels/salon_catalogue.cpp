@@ -56,7 +56,7 @@ CoiffeurSaisie saisieCoiffeur(const Json& v) {
 }
 
 Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& s,
-                             const coiffage::Session& session, const SalonStore& store) {
+                             const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString nom = s.nom.trimmed();
     if (nom.isEmpty()) return {false, QStringLiteral("Le nom est requis")};
@@ -120,7 +120,7 @@ std::optional<QString> complement(const QString& typed) {
 }
 
 Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& s,
-                            const coiffage::Session& session, const SalonStore& store) {
+                            const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString nom = s.nom.trimmed();
     const double prix = lireOu(s.prix, -1);
@@ -161,7 +161,7 @@ Deletion supprimerService(int64_t id, const SalonStore& store) {
 
 // ---- chairs
 
-Resultat ajouterTable(const QString& numero, const QString& nom, const coiffage::Session& session,
+Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
                       const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString n = numero.trimmed();

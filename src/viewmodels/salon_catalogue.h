@@ -43,7 +43,7 @@ struct Resultat {
     QString message;
 };
 Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& saisie,
-                             const coiffage::Session& session, const SalonStore& store);
+                             const sector::Session& session, const SalonStore& store);
 Deletion supprimerCoiffeur(int64_t id, const SalonStore& store);
 
 // ---- services
@@ -62,11 +62,11 @@ ServiceSaisie saisieService(const Json& values);
 // or is outside 0 to 100.
 std::optional<QString> complement(const QString& typed);
 Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& saisie,
-                            const coiffage::Session& session, const SalonStore& store);
+                            const sector::Session& session, const SalonStore& store);
 Deletion supprimerService(int64_t id, const SalonStore& store);
 
 // ---- chairs
-Resultat ajouterTable(const QString& numero, const QString& nom, const coiffage::Session& session,
+Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
                       const SalonStore& store);
 Deletion supprimerTable(int64_t id, const SalonStore& store);
 

@@ -103,7 +103,7 @@ TEST_F(HopitalFacturationTest, AnInvoiceNeedsAPatientAndALineAndIsWrittenWithAll
     EXPECT_EQ(enregistrerFacture(p, sansLibelle, "", "", "CDF", session(), care).refus, kLigneRequise);
     EXPECT_EQ(enregistrerFacture(p, lignes({"0"}), "", "", "CDF", session(), care).refus, kLigneRequise);
     EXPECT_EQ(enregistrerFacture(p, lignes({"10"}), "", "", "CDF", {1, std::nullopt}, care).session,
-              ecole::kSessionInvalide);
+              sector::kSessionInvalide);
     EXPECT_EQ(count("factures_patient"), 0);
 
     exec("CREATE TEMP TRIGGER fail_line BEFORE INSERT ON main.facture_lignes WHEN NEW.montant = 20 "

@@ -115,8 +115,8 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
     }
     // A valid form without a branch: the session message, nothing written.
     const FormErrors e = enregistrerService(std::nullopt, {.nom = QStringLiteral("Chirurgie")}, {1, std::nullopt}, store());
-    ASSERT_EQ(e.count(ecole::kSessionKey), 1u);
-    EXPECT_EQ(e.at(ecole::kSessionKey), QStringLiteral("Session invalide, reconnectez-vous."));
+    ASSERT_EQ(e.count(sector::kSessionKey), 1u);
+    EXPECT_EQ(e.at(sector::kSessionKey), QStringLiteral("Session invalide, reconnectez-vous."));
     for (const char* table : {"patients", "hopital_personnel", "hopital_services", "hopital_chambres", "hopital_lits"})
         EXPECT_EQ(count(table), 0) << table;
 }
@@ -216,7 +216,7 @@ TEST_F(HopitalRegistreTest, ReadFailuresCarryTheLocalReadText) {
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Erreur de lecture locale : "))) << e.what();
     }
-    EXPECT_THROW(chargerPatients({1, std::nullopt}, store()), ecole::SessionInvalide);
+    EXPECT_THROW(chargerPatients({1, std::nullopt}, store()), sector::SessionInvalide);
 }
 
 } // namespace

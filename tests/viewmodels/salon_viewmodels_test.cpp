@@ -110,7 +110,7 @@ protected:
         throw std::runtime_error("absent");
     }
     SalonStore store{service};
-    const coiffage::Session session{1, 7};
+    const sector::Session session{1, 7};
 };
 
 TEST_F(SalonViewModelTest, DuesAreSharesMinusPayoutsPerCurrency) {

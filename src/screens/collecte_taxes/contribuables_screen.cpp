@@ -17,7 +17,7 @@ ContribuablesScreen::ContribuablesScreen(QWidget* parent)
                                     .search = true,
                                     .searchHint = QStringLiteral("Nom du contribuable...")},
                                    parent) {
-    setReader([this] { return taxes::chargerContribuables(ecole::lireSession(auth()), TaxStore()); });
+    setReader([this] { return taxes::chargerContribuables(sector::lireSession(auth()), TaxStore()); });
     setSearchText([](const TaxContribuable& c) { return c.nom; });
     setFormatter([](const TaxContribuable& c) {
         CardView card;

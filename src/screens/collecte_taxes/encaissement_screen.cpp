@@ -23,7 +23,7 @@ std::vector<std::pair<QString, QString>> devises() {
     return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
 }
 
-using ecole::champ;
+using sector::champ;
 
 bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
 
@@ -81,7 +81,7 @@ EncaisserTab::EncaisserTab(QWidget* parent)
                                                         "site web\n(Types & tarifs).")},
                            parent) {
     setReader([this] {
-        taxes::Guichet g = taxes::chargerGuichet(ecole::lireSession(auth()), TaxStore());
+        taxes::Guichet g = taxes::chargerGuichet(sector::lireSession(auth()), TaxStore());
         std::vector<TaxType> rows = g.types;
         _guichet = std::move(g);
         return rows;

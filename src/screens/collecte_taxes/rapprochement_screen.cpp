@@ -22,7 +22,7 @@ namespace kesoru {
 
 namespace {
 
-using ecole::champ;
+using sector::champ;
 
 QDate aujourdhui() {
     const DateTime now = Clock::now();
@@ -88,10 +88,10 @@ QString RapprocherTab::banner() const { return _banner->isHidden() ? QString() :
 
 std::vector<ReversementRow> RapprocherTab::_read() {
     const std::optional<User> user = AuthService::instance().getCurrentUser();
-    _admin = ecole::estAdministrateur(user);
+    _admin = sector::estAdministrateur(user);
     QTimer::singleShot(0, this, [this] { _syncInBackground(); });
     if (!_admin) throw ListRefused(taxes::kReserveAdmins.toStdString());
-    _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+    _loaded = taxes::chargerRapprochements(sector::lireSession(AuthService::instance()), TaxStore());
     return rangees(_loaded.file, _loaded.serveur);
 }
 
@@ -114,7 +114,7 @@ void RapprocherTab::_syncInBackground() {
     run(synchroniserTaxes(), QString(), [this](QString text) {
         if (text.isEmpty() && _admin) {
             try {
-                _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+                _loaded = taxes::chargerRapprochements(sector::lireSession(AuthService::instance()), TaxStore());
                 setRows(rangees(_loaded.file, _loaded.serveur));
             } catch (const std::exception& e) {
                 log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
@@ -166,7 +166,7 @@ RecordFormSheet* RapprocherTab::openAddForm() {
             if (const std::optional<QString> refus = taxes::verifierReversement(saisie))
                 co_return FormErrors{{saisie.agentId ? QStringLiteral("montant") : QStringLiteral("agent"), *refus}};
             const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
-            if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             taxes::enregistrerReversement(saisie, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });

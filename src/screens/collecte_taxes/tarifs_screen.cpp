@@ -10,7 +10,7 @@ namespace kesoru {
 
 namespace {
 
-using ecole::champ;
+using sector::champ;
 
 std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
     std::vector<TarifRow> rows;
@@ -32,7 +32,7 @@ TarifsScreen::TarifsScreen(QWidget* parent)
                              .addLabel = QStringLiteral("Nouveau tarif")},
                             parent) {
     setReader([this] {
-        _loaded = taxes::chargerTarifs(ecole::lireSession(auth()), TaxStore());
+        _loaded = taxes::chargerTarifs(sector::lireSession(auth()), TaxStore());
         return lignes(_loaded);
     });
     setFormatter([](const TarifRow& r) {
@@ -80,7 +80,7 @@ RecordFormSheet* TarifsScreen::openAddForm() {
             if (const std::optional<QString> refus = taxes::verifierTarif(saisie))
                 co_return FormErrors{{saisie.typeId ? QStringLiteral("montant") : QStringLiteral("type"), *refus}};
             const std::optional<int64_t> companyId = auth().getCompanyId();
-            if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             taxes::enregistrerTarif(saisie, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });

@@ -178,7 +178,7 @@ QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<Historiq
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;
-        if (s.branchId && !queue.empty()) eleves = SchoolStore().getStudentsWithPendingPayments(*s.branchId, *s.companyId);
+        if (s.succursaleId && !queue.empty()) eleves = SchoolStore().getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);

@@ -188,13 +188,13 @@ QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<Rappo
         std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
         std::vector<Depense> depenses = DepensesStore().getAllDepenses(*s.companyId);
         std::vector<SchoolClass> classes;
-        if (s.branchId) classes = school.getAllSchoolClasses(*s.branchId, *s.companyId);
+        if (s.succursaleId) classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
         std::vector<SchoolFee> frais = payments.getAllSchoolFees(*s.companyId);
         const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;
-        if (s.branchId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.branchId, *s.companyId);
+        if (s.succursaleId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);

@@ -228,9 +228,9 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
             d.general = (*form)->text(QStringLiteral("general"));
             d.deviseGenerale = vm::champ(values, "devise");
             d.mode = vm::champ(values, "mode");
-            if (!session.companyId || !session.branchId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!session.companyId || !session.succursaleId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
             d.companyId = *session.companyId;
-            d.succursaleId = *session.branchId;
+            d.succursaleId = *session.succursaleId;
             try {
                 *recu = vm::encaisser(d, DatabaseService::instance(), SchoolPaymentsStore());
             } catch (const vm::PaiementRefuse& refus) {

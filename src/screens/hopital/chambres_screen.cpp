@@ -33,7 +33,7 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
                                    .addLabel = QStringLiteral("Nouvelle chambre"),
                                    .clickAction = QStringLiteral("toggle")},
                                   parent) {
-    setReader([this] { return lignes(vm::chargerChambres(ecole::lireSession(auth()), HospitalStore())); });
+    setReader([this] { return lignes(vm::chargerChambres(sector::lireSession(auth()), HospitalStore())); });
     setCondition([this](const ChambreLigne& l) {
         return l.sorte == ChambreLigne::Sorte::Chambre || (l.chambre.id && isOpen(*l.chambre.id));
     });
@@ -110,8 +110,8 @@ RecordFormSheet* HopitalChambresScreen::openChambreForm(std::optional<HopitalCha
          .objectName = QStringLiteral("chambreForm"),
          .heightFraction = 0.5},
         fields, values, [this, chambre](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieChambre s{ecole::champ(in, "numero"), ecole::champ(in, "prix_jour"), ecole::champ(in, "devise")};
-            co_return vm::enregistrerChambre(chambre, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieChambre s{sector::champ(in, "numero"), sector::champ(in, "prix_jour"), sector::champ(in, "devise")};
+            co_return vm::enregistrerChambre(chambre, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -131,9 +131,9 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
         {{QStringLiteral("numero"), QStringLiteral("Numéro du lit"), RecordField::Kind::Text}}, Json{{"numero", ""}},
         [this, chambreId, written](Json in) -> QCoro::Task<FormErrors> {
             // An empty number or a session to repair closes the dialog with nothing written.
-            const QString numero = ecole::champ(in, "numero").trimmed();
+            const QString numero = sector::champ(in, "numero").trimmed();
             if (numero.isEmpty()) co_return FormErrors{};
-            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, ecole::lireSession(auth()), HospitalStore())
+            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, sector::lireSession(auth()), HospitalStore())
                            .empty();
             co_return FormErrors{};
         });

@@ -108,7 +108,7 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
                                    .droit = &User::manageHopitalConsultations},
                                   parent) {
     setReader([this] {
-        _donnees = vm::chargerConsultations(ecole::lireSession(auth()), HospitalStore());
+        _donnees = vm::chargerConsultations(sector::lireSession(auth()), HospitalStore());
         return _donnees.consultations;
     });
     setFormatter([this](const Consultation& c) {
@@ -128,9 +128,9 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
 }
 
 RecordFormSheet* HopitalConsultationsScreen::openForm() {
-    const ecole::Session session = ecole::lireSession(auth());
+    const sector::Session session = sector::lireSession(auth());
     std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
-    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     const auto texteLibre = [](const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text,
                                const char* hint = "", bool beside = false) {
         return RecordField{.key = QString::fromUtf8(key), .label = QString::fromUtf8(label), .kind = kind,
@@ -164,28 +164,28 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
         fields, Json::object(), [this, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieConsultation s;
             s.patient = *chosen;
-            s.ficheId = ecole::idChoisi(ecole::champ(in, "fiche"));
-            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
-            s.motif = ecole::champ(in, "motif");
-            s.observations = ecole::champ(in, "observations");
-            s.poids = ecole::champ(in, "poids");
-            s.taille = ecole::champ(in, "taille");
-            s.tension = ecole::champ(in, "tension");
-            s.temperature = ecole::champ(in, "temperature");
-            s.pouls = ecole::champ(in, "pouls");
-            s.diagnostic = ecole::champ(in, "diagnostic");
-            s.prescription = ecole::champ(in, "prescription");
-            s.examensDemandes = ecole::champ(in, "examens_demandes");
-            s.traitement = ecole::champ(in, "traitement");
-            const vm::Enregistrement e = vm::enregistrerConsultation(s, ecole::lireSession(auth()), HospitalStore());
+            s.ficheId = sector::idChoisi(sector::champ(in, "fiche"));
+            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
+            s.motif = sector::champ(in, "motif");
+            s.observations = sector::champ(in, "observations");
+            s.poids = sector::champ(in, "poids");
+            s.taille = sector::champ(in, "taille");
+            s.tension = sector::champ(in, "tension");
+            s.temperature = sector::champ(in, "temperature");
+            s.pouls = sector::champ(in, "pouls");
+            s.diagnostic = sector::champ(in, "diagnostic");
+            s.prescription = sector::champ(in, "prescription");
+            s.examensDemandes = sector::champ(in, "examens_demandes");
+            s.traitement = sector::champ(in, "traitement");
+            const vm::Enregistrement e = vm::enregistrerConsultation(s, sector::lireSession(auth()), HospitalStore());
             if (e.ficheIndisponible && *relire) (*relire)();
             if (e.refus) co_return FormErrors{{QString(), *e.refus}};
-            if (e.session) co_return FormErrors{{ecole::kSessionKey, *e.session}};
+            if (e.session) co_return FormErrors{{sector::kSessionKey, *e.session}};
             *saved = e.consultation;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()));
     auto* aucune = new QLabel(vm::kAucuneFicheUtilisable, form);
     aucune->setObjectName(QStringLiteral("aucuneFiche"));
     aucune->setWordWrap(true);
@@ -200,11 +200,11 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     const auto refreshFiches = [=, this] {
         const std::optional<Patient> p = picker->chosen();
         const std::vector<FicheConsultation> fiches =
-            p ? vm::fichesUtilisables(ecole::lireSession(auth()), HospitalStore(), *p) : std::vector<FicheConsultation>{};
+            p ? vm::fichesUtilisables(sector::lireSession(auth()), HospitalStore(), *p) : std::vector<FicheConsultation>{};
         const QSignalBlocker quiet(ficheChoice);
         ficheChoice->clear();
         ficheChoice->addItem(QString(), QString());
-        for (const FicheConsultation& f : fiches) ficheChoice->addItem(vm::libelleFiche(f), ecole::texteId(f.id));
+        for (const FicheConsultation& f : fiches) ficheChoice->addItem(vm::libelleFiche(f), sector::texteId(f.id));
         form->setFieldVisible(QStringLiteral("fiche"), p && !fiches.empty());
         aucune->setVisible(p && fiches.empty());
     };
@@ -225,7 +225,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
 void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
     DocumentConsultation doc;
     doc.consultation = consultation;
-    doc.patient = vm::patientDe(ecole::lireSession(auth()), consultation.patientId, HospitalStore());
+    doc.patient = vm::patientDe(sector::lireSession(auth()), consultation.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
     hopital_frame::pousserRecu(
         this, auth().getCompanyId(),

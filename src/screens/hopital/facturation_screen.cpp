@@ -150,7 +150,7 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
                                      .droit = &User::manageHopitalFacturation},
                                     parent) {
     setReader([this] {
-        _donnees = vm::chargerFactures(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        _donnees = vm::chargerFactures(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return vm::facturesAffichees(_donnees.factures);
     });
     setFormatter([this](const FacturePatient& f) {
@@ -176,11 +176,11 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
 
 RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     auto etat = std::make_shared<EtatFacture>();
-    const ecole::Session session = ecole::lireSession(auth());
-    if (session.companyId && session.branchId) {
+    const sector::Session session = sector::lireSession(auth());
+    if (session.companyId && session.succursaleId) {
         const HospitalStore store;
-        etat->services = store.getAllHopitalServices(*session.branchId, *session.companyId);
-        etat->chambres = store.getAllHopitalChambres(*session.branchId, *session.companyId);
+        etat->services = store.getAllHopitalServices(*session.succursaleId, *session.companyId);
+        etat->chambres = store.getAllHopitalChambres(*session.succursaleId, *session.companyId);
         etat->taux = vm::tauxUsd(CompanyStore().getCompanyLocal(*session.companyId));
     }
     const std::vector<RecordField> fields = {
@@ -196,17 +196,17 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
          .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
         fields, Json{{"devise", "CDF"}}, [this, etat](Json in) -> QCoro::Task<FormErrors> {
             const vm::NouvelleFacture n =
-                vm::enregistrerFacture(etat->patient, etat->lignes, ecole::champ(in, "assurance"),
-                                       ecole::champ(in, "assureur"), etat->devise, ecole::lireSession(auth()),
+                vm::enregistrerFacture(etat->patient, etat->lignes, sector::champ(in, "assurance"),
+                                       sector::champ(in, "assureur"), etat->devise, sector::lireSession(auth()),
                                        HospitalCareStore());
             if (n.refus) co_return FormErrors{{QString(), *n.refus}};
-            if (n.session) co_return FormErrors{{ecole::kSessionKey, *n.session}};
+            if (n.session) co_return FormErrors{{sector::kSessionKey, *n.session}};
             etat->creee = n.facture;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
     auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()), search, form);
+    auto* picker = new PatientPicker(vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()), search, form);
     form->addBelow(QStringLiteral("recherche"), picker);
 
     // The detected stay and sales.
@@ -259,7 +259,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         catalogue->setObjectName(QStringLiteral("catalogueServices"));
         catalogue->addItem(QStringLiteral("-- Choisir --"), QString());
         for (const HopitalService& sv : etat->services)
-            catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), ecole::texteId(sv.id));
+            catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), sector::texteId(sv.id));
         catalogue->setStyleSheet(styles::fieldEditor(dark));
         catalogue->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         catalogue->setMinimumContentsLength(8);
@@ -387,7 +387,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         etat->ventes.reset();
         if (etat->patient) {
             // A failed detection shows nothing: its box does not appear.
-            const ecole::Session s = ecole::lireSession(auth());
+            const sector::Session s = sector::lireSession(auth());
             try {
                 etat->sejour = vm::detecterSejour(*etat->patient, s, HospitalCareStore(), etat->services, etat->chambres);
             } catch (const std::exception& e) {
@@ -418,7 +418,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     });
     if (catalogue)
         QObject::connect(catalogueAdd, &QPushButton::clicked, form, [=] {
-            const std::optional<int64_t> id = ecole::idChoisi(catalogue->currentData().toString());
+            const std::optional<int64_t> id = sector::idChoisi(catalogue->currentData().toString());
             for (const HopitalService& sv : etat->services)
                 if (id && sv.id == id) {
                     catalogue->setCurrentIndex(0);
@@ -451,7 +451,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
 }
 
 RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient& facture) {
-    const Patient patient = vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
+    const Patient patient = vm::patientDe(sector::lireSession(auth()), facture.patientId, HospitalStore());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *")},
         {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
@@ -465,13 +465,13 @@ RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantPropose(facture)}, {"mode", "cash"}},
         [this, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
-            const ecole::Session s = ecole::lireSession(auth());
+            const sector::Session s = sector::lireSession(auth());
             const std::optional<double> taux =
                 s.companyId ? vm::tauxUsd(CompanyStore().getCompanyLocal(*s.companyId)) : std::nullopt;
-            vm::Paiement p = vm::encaisser(facture, patient, ecole::champ(in, "montant"), ecole::champ(in, "mode"), s,
+            vm::Paiement p = vm::encaisser(facture, patient, sector::champ(in, "montant"), sector::champ(in, "mode"), s,
                                            HospitalCareStore(), taux);
             if (p.refus) co_return FormErrors{{QString(), *p.refus}};
-            if (p.session) co_return FormErrors{{ecole::kSessionKey, *p.session}};
+            if (p.session) co_return FormErrors{{sector::kSessionKey, *p.session}};
             *done = std::move(p);
             co_return FormErrors{};
         });
@@ -506,7 +506,7 @@ void HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FactureP
 }
 
 void HopitalFacturationScreen::openRecu(const FacturePatient& facture, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
+    const Patient p = patientHint ? *patientHint : vm::patientDe(sector::lireSession(auth()), facture.patientId, HospitalStore());
     _recu(facture, p);
 }
 

@@ -92,7 +92,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
                                         .droit = &User::manageHopitalConsultations},
                                        parent) {
     setReader([this] {
-        _donnees = vm::chargerFiches(ecole::lireSession(auth()), HospitalStore());
+        _donnees = vm::chargerFiches(sector::lireSession(auth()), HospitalStore());
         _defauts = vm::lireDefautsFiche(Preferences::instance());
         return _donnees.fiches;
     });
@@ -146,15 +146,15 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantInitial(defauts)}, {"devise", defauts.devise}, {"mode", "cash"}},
         [this, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
-            const vm::Vente v = vm::vendreFiche(*chosen, ecole::champ(in, "montant"), ecole::champ(in, "devise"),
-                                                ecole::champ(in, "mode"), ecole::lireSession(auth()), HospitalStore());
+            const vm::Vente v = vm::vendreFiche(*chosen, sector::champ(in, "montant"), sector::champ(in, "devise"),
+                                                sector::champ(in, "mode"), sector::lireSession(auth()), HospitalStore());
             if (v.refus) co_return FormErrors{{QString(), *v.refus}};
-            if (v.session) co_return FormErrors{{ecole::kSessionKey, *v.session}};
+            if (v.session) co_return FormErrors{{sector::kSessionKey, *v.session}};
             *vendue = v.fiche;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()));
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
         if (!vendue->has_value() || !chosen->has_value()) return;
@@ -180,7 +180,7 @@ void HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) 
 }
 
 void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), fiche.patientId, HospitalStore());
+    const Patient p = patientHint ? *patientHint : vm::patientDe(sector::lireSession(auth()), fiche.patientId, HospitalStore());
     _recu(fiche, p);
 }
 

@@ -34,7 +34,7 @@ void supprimer(KesoruScreen* screen, const QString& question, const QString& suc
 }
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriode(QWidget* parent) {
-    const hopital::BornesPeriode b = hopital::bornesPeriode(ecole::aujourdhui());
+    const hopital::BornesPeriode b = hopital::bornesPeriode(sector::aujourdhui());
     co_return co_await DateRangeDialog::pick(parent, QStringLiteral("Choisir la période"), b.first, b.last, b.proposed);
 }
 

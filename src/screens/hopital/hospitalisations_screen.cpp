@@ -89,7 +89,7 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
     connect(_enCours, &QCheckBox::toggled, this, [this] { applyCondition(); });
 
     setReader([this] {
-        _donnees = vm::chargerSejours(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        _donnees = vm::chargerSejours(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return vm::sejoursAffiches(_donnees.sejours, false);
     });
     setCondition([this](const Hospitalisation& h) { return !_enCours->isChecked() || h.statut == QLatin1String("en_cours"); });
@@ -107,11 +107,11 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
 RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     const vm::Sejours d = _donnees;
     std::vector<std::pair<QString, QString>> services, chambres, docteurs;
-    for (const HopitalService& s : d.services) services.emplace_back(ecole::texteId(s.id), s.nom);
-    for (const HopitalChambre& c : d.chambres) chambres.emplace_back(ecole::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
-    const ecole::Session session = ecole::lireSession(auth());
+    for (const HopitalService& s : d.services) services.emplace_back(sector::texteId(s.id), s.nom);
+    for (const HopitalChambre& c : d.chambres) chambres.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
+    const sector::Session session = sector::lireSession(auth());
     for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore()))
-        docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+        docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
         {.key = QStringLiteral("service"), .label = QStringLiteral("Service *"), .kind = RecordField::Kind::Choice,
@@ -135,15 +135,15 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
         fields, Json::object(), [this, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieAdmission s;
             s.patientId = chosen->has_value() ? (*chosen)->id : std::nullopt;
-            s.serviceId = ecole::idChoisi(ecole::champ(in, "service"));
-            s.chambreId = ecole::idChoisi(ecole::champ(in, "chambre"));
-            s.litId = ecole::idChoisi(ecole::champ(in, "lit"));
-            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
-            s.motif = ecole::champ(in, "motif");
-            switch (vm::admettre(s, ecole::lireSession(auth()), HospitalCareStore())) {
+            s.serviceId = sector::idChoisi(sector::champ(in, "service"));
+            s.chambreId = sector::idChoisi(sector::champ(in, "chambre"));
+            s.litId = sector::idChoisi(sector::champ(in, "lit"));
+            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
+            s.motif = sector::champ(in, "motif");
+            switch (vm::admettre(s, sector::lireSession(auth()), HospitalCareStore())) {
             case vm::Admission::Admise: break;
             case vm::Admission::Incomplete: co_return FormErrors{{QString(), vm::kAdmissionIncomplete}};
-            case vm::Admission::SessionInvalide: co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            case vm::Admission::SessionInvalide: co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             case vm::Admission::LitPris:
                 if (*relire) (*relire)();
                 co_return FormErrors{{QString(), vm::kLitPlusLibre}};
@@ -166,13 +166,13 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     // The room chosen last gives the free beds: they are read at once, so no earlier read can
     // finish after a later choice.
     const auto refreshLits = [=, this] {
-        const std::optional<int64_t> chambre = ecole::idChoisi(form->text(QStringLiteral("chambre")));
+        const std::optional<int64_t> chambre = sector::idChoisi(form->text(QStringLiteral("chambre")));
         const std::vector<HopitalLit> lits =
-            chambre ? vm::litsLibres(ecole::lireSession(auth()), HospitalStore(), *chambre) : std::vector<HopitalLit>{};
+            chambre ? vm::litsLibres(sector::lireSession(auth()), HospitalStore(), *chambre) : std::vector<HopitalLit>{};
         const QSignalBlocker quiet(litChoice);
         litChoice->clear();
         litChoice->addItem(QString(), QString());
-        for (const HopitalLit& l : lits) litChoice->addItem(QStringLiteral("Lit ") + l.numero, ecole::texteId(l.id));
+        for (const HopitalLit& l : lits) litChoice->addItem(QStringLiteral("Lit ") + l.numero, sector::texteId(l.id));
         const bool sansLit = chambre && lits.empty();
         form->setFieldVisible(QStringLiteral("lit"), !sansLit);
         note->setVisible(sansLit);

@@ -20,7 +20,7 @@ HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
                                  .filterChips = true},
                                 parent) {
     setReader([this] {
-        vm::Lits read = vm::chargerLits(ecole::lireSession(auth()), HospitalStore());
+        vm::Lits read = vm::chargerLits(sector::lireSession(auth()), HospitalStore());
         _chambres = std::move(read.chambres);
         return std::move(read.lits);
     });
@@ -54,13 +54,13 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
     }
     const std::optional<int64_t> chosen = lit ? vm::chambreDuLit(*lit, _chambres) : vm::chambreParDefaut(_chambres);
     std::vector<std::pair<QString, QString>> choices;
-    if (!chosen) choices.emplace_back(QString(), ecole::kChoixAbsent);
-    for (const HopitalChambre& c : _chambres) choices.emplace_back(ecole::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
+    if (!chosen) choices.emplace_back(QString(), sector::kChoixAbsent);
+    for (const HopitalChambre& c : _chambres) choices.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
     const std::vector<RecordField> fields = {
         {QStringLiteral("chambre_id"), QStringLiteral("Chambre *"), RecordField::Kind::Choice, false, {}, choices},
         {QStringLiteral("numero"), QStringLiteral("Numéro du lit *"), RecordField::Kind::Text},
     };
-    const Json values = {{"chambre_id", ecole::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
+    const Json values = {{"chambre_id", sector::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("bed"),
@@ -68,8 +68,8 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
          .objectName = QStringLiteral("litForm"),
          .heightFraction = 0.5},
         fields, values, [this, lit](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieLit s{ecole::idChoisi(ecole::champ(in, "chambre_id")), ecole::champ(in, "numero")};
-            co_return vm::enregistrerLit(lit, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieLit s{sector::idChoisi(sector::champ(in, "chambre_id")), sector::champ(in, "numero")};
+            co_return vm::enregistrerLit(lit, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -27,7 +27,7 @@ PatientsScreen::PatientsScreen(QWidget* parent)
                               .searchHint = QStringLiteral("Rechercher un patient (nom, dossier, téléphone)..."),
                               .droit = &User::manageHopitalPatients},
                              parent) {
-    setReader([this] { return vm::chargerPatients(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerPatients(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const Patient& p) {
         CardView c;
         c.title = p.fullName();
@@ -71,7 +71,7 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
     Json values = Patient::declared().valuesOf(p, Patient::declared().formColumns());
     for (Json& value : values)
         if (value.is_null()) value = "";
-    values["date_naissance"] = ecole::texteDate(ecole::lireDate(p.dateNaissance));
+    values["date_naissance"] = sector::texteDate(sector::lireDate(p.dateNaissance));
     RecordFormSheet* sheet = EcoleFormSheet::open(
         this,
         {.icon = QStringLiteral("person_add"),
@@ -80,24 +80,24 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
          .heightFraction = 0.8},
         fields, values, [this, patient](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisiePatient s;
-            s.nom = ecole::champ(in, "nom");
-            s.postnom = ecole::champ(in, "postnom");
-            s.prenom = ecole::champ(in, "prenom");
-            s.sexe = ecole::champ(in, "sexe");
-            s.dateNaissance = ecole::champ(in, "date_naissance");
-            s.lieuNaissance = ecole::champ(in, "lieu_naissance");
-            s.adresse = ecole::champ(in, "adresse");
-            s.telephone = ecole::champ(in, "telephone");
-            s.groupeSanguin = ecole::champ(in, "groupe_sanguin");
-            s.allergies = ecole::champ(in, "allergies");
-            s.antecedents = ecole::champ(in, "antecedents");
-            s.urgenceNom = ecole::champ(in, "contact_urgence_nom");
-            s.urgenceTelephone = ecole::champ(in, "contact_urgence_telephone");
-            s.urgenceRelation = ecole::champ(in, "contact_urgence_relation");
-            co_return vm::enregistrerPatient(patient, s, ecole::lireSession(auth()), HospitalStore());
+            s.nom = sector::champ(in, "nom");
+            s.postnom = sector::champ(in, "postnom");
+            s.prenom = sector::champ(in, "prenom");
+            s.sexe = sector::champ(in, "sexe");
+            s.dateNaissance = sector::champ(in, "date_naissance");
+            s.lieuNaissance = sector::champ(in, "lieu_naissance");
+            s.adresse = sector::champ(in, "adresse");
+            s.telephone = sector::champ(in, "telephone");
+            s.groupeSanguin = sector::champ(in, "groupe_sanguin");
+            s.allergies = sector::champ(in, "allergies");
+            s.antecedents = sector::champ(in, "antecedents");
+            s.urgenceNom = sector::champ(in, "contact_urgence_nom");
+            s.urgenceTelephone = sector::champ(in, "contact_urgence_telephone");
+            s.urgenceRelation = sector::champ(in, "contact_urgence_relation");
+            co_return vm::enregistrerPatient(patient, s, sector::lireSession(auth()), HospitalStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), ecole::aujourdhui(),
-                                  [] { return QDate(ecole::aujourdhui().year() - 30, 1, 1); });
+    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), sector::aujourdhui(),
+                                  [] { return QDate(sector::aujourdhui().year() - 30, 1, 1); });
     EcoleFormSheet::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -15,7 +15,7 @@ HopitalPersonnelScreen::HopitalPersonnelScreen(QWidget* parent)
                                        .search = true,
                                        .searchHint = QStringLiteral("Rechercher (nom, matricule)...")},
                                       parent) {
-    setReader([this] { return vm::chargerPersonnel(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerPersonnel(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const HopitalPersonnel& m) {
         CardView c;
         c.title = m.fullName();
@@ -54,10 +54,10 @@ RecordFormSheet* HopitalPersonnelScreen::openForm(std::optional<HopitalPersonnel
          .objectName = QStringLiteral("personnelForm"),
          .heightFraction = 0.65},
         fields, values, [this, personnel](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisiePersonnel s{ecole::champ(in, "nom"),       ecole::champ(in, "prenom"),
-                                        ecole::champ(in, "fonction"),  ecole::champ(in, "telephone"),
-                                        ecole::champ(in, "email"),     ecole::champ(in, "status")};
-            co_return vm::enregistrerPersonnel(personnel, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisiePersonnel s{sector::champ(in, "nom"),       sector::champ(in, "prenom"),
+                                        sector::champ(in, "fonction"),  sector::champ(in, "telephone"),
+                                        sector::champ(in, "email"),     sector::champ(in, "status")};
+            co_return vm::enregistrerPersonnel(personnel, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

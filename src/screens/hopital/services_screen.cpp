@@ -13,7 +13,7 @@ HopitalServicesScreen::HopitalServicesScreen(QWidget* parent)
                                      .emptyText = QStringLiteral("Aucun service"),
                                      .addLabel = QStringLiteral("Nouveau service")},
                                     parent) {
-    setReader([this] { return vm::chargerServices(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerServices(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const HopitalService& s) {
         CardView c;
         c.title = s.nom;
@@ -53,9 +53,9 @@ RecordFormSheet* HopitalServicesScreen::openForm(std::optional<HopitalService> s
          .objectName = QStringLiteral("serviceForm"),
          .heightFraction = 0.55},
         fields, values, [this, service](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieService saisie{ecole::champ(in, "nom"), ecole::champ(in, "description"),
-                                           ecole::champ(in, "prix"), ecole::champ(in, "devise")};
-            co_return vm::enregistrerService(service, saisie, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieService saisie{sector::champ(in, "nom"), sector::champ(in, "description"),
+                                           sector::champ(in, "prix"), sector::champ(in, "devise")};
+            co_return vm::enregistrerService(service, saisie, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -59,7 +59,7 @@ RecordFormSheet* LocationCategoriesScreen::_ouvrirFormulaire(std::optional<Locat
             if (!company) co_return FormErrors{};
             vm::Enregistrement e;
             editRows([&](std::vector<LocationCategorie>& rows) {
-                e = vm::enregistrerCategorie(categorie, ecole::champ(in, "nom"), *company, rows, RentalStore());
+                e = vm::enregistrerCategorie(categorie, sector::champ(in, "nom"), *company, rows, RentalStore());
             });
             location_frame::annoncer(this, e);
             if (!e.refuse) syncInBackground();

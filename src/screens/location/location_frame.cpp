@@ -26,7 +26,7 @@ QString stylePage(const QString& name, bool dark) {
                .arg(name, styleColor(pal.card()), styleColor(pal.text()), styleColor(pal.border()));
 }
 
-Ids ids(const AuthService& auth) { return {auth.getCompanyId(), auth.getSuccursaleId()}; }
+sector::Session ids(const AuthService& auth) { return {auth.getCompanyId(), auth.getSuccursaleId()}; }
 
 std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories) {
     std::vector<std::pair<QString, QString>> out = {{QString(), QStringLiteral("—")}};

@@ -5,6 +5,7 @@
 #include "utils/receipt_output.h"
 #include "utils/location_documents.h"
 #include "screens/ecole/ecole_setup_frame.h"
+#include "viewmodels/sector_session.h"
 #include "viewmodels/location_catalogue.h"
 
 #include <QString>
@@ -19,11 +20,7 @@ namespace kesoru {
 
 namespace location_frame {
 // The session's company and the user's own branch.
-struct Ids {
-    std::optional<int64_t> companyId;
-    std::optional<int64_t> succursaleId;
-};
-Ids ids(const AuthService& auth);
+sector::Session ids(const AuthService& auth);
 // "—" (no category, value ""), then each category by its local id.
 std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories);
 std::optional<int64_t> categorieChoisie(const QString& value);
@@ -81,7 +78,7 @@ public:
     void setReader(Reader read) {
         EcoleSetupFrame<Row>::setReader([this, read] {
             try {
-                const location_frame::Ids id = location_frame::ids(this->auth());
+                const sector::Session id = location_frame::ids(this->auth());
                 this->setEmptyTexts(id.companyId && id.succursaleId ? _emptyText : location::kAucuneSuccursale,
                                     QStringLiteral("Aucun résultat"));
                 return read();

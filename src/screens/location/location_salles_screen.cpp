@@ -8,7 +8,6 @@ namespace kesoru {
 
 namespace {
 namespace vm = location;
-using location_frame::Ids;
 } // namespace
 
 LocationSallesScreen::LocationSallesScreen(QWidget* parent)
@@ -20,7 +19,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
                                         .light = true},
                                        parent) {
     setReader([this] {
-        const Ids id = location_frame::ids(auth());
+        const sector::Session id = location_frame::ids(auth());
         if (!id.companyId || !id.succursaleId) return rows();
         const RentalStore store;
         std::vector<LocationSalle> salles = store.getAllLocationSalles(*id.succursaleId, *id.companyId);
@@ -49,7 +48,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
 }
 
 RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationSalle> salle) {
-    const Ids id = location_frame::ids(auth());
+    const sector::Session id = location_frame::ids(auth());
     if (!id.companyId || !id.succursaleId) {
         SnackBar::error(this, vm::kAucuneSuccursale);
         return nullptr;
@@ -94,18 +93,18 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
          .light = true},
         fields, values, [this, salle, company, branch](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieSalle saisie;
-            saisie.nom = ecole::champ(in, "nom");
-            saisie.categorieId = location_frame::categorieChoisie(ecole::champ(in, "categorie"));
-            saisie.capacite = ecole::champ(in, "capacite");
-            saisie.prix = ecole::champ(in, "prix");
-            saisie.devise = ecole::champ(in, "devise");
-            saisie.prix6h = ecole::champ(in, "prix6h");
-            saisie.prixSoiree = ecole::champ(in, "prixSoiree");
-            saisie.caution = ecole::champ(in, "caution");
-            saisie.etat = ecole::champ(in, "etat");
-            saisie.code = ecole::champ(in, "code");
-            saisie.equipements = ecole::champ(in, "equipements");
-            saisie.description = ecole::champ(in, "description");
+            saisie.nom = sector::champ(in, "nom");
+            saisie.categorieId = location_frame::categorieChoisie(sector::champ(in, "categorie"));
+            saisie.capacite = sector::champ(in, "capacite");
+            saisie.prix = sector::champ(in, "prix");
+            saisie.devise = sector::champ(in, "devise");
+            saisie.prix6h = sector::champ(in, "prix6h");
+            saisie.prixSoiree = sector::champ(in, "prixSoiree");
+            saisie.caution = sector::champ(in, "caution");
+            saisie.etat = sector::champ(in, "etat");
+            saisie.code = sector::champ(in, "code");
+            saisie.equipements = sector::champ(in, "equipements");
+            saisie.description = sector::champ(in, "description");
             vm::Enregistrement e;
             editRows([&](std::vector<LocationSalle>& rows) {
                 e = vm::enregistrerSalle(salle, saisie, _categories, branch, company, rows, RentalStore());

@@ -49,7 +49,7 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
                                       .noMatchText = QStringLiteral("Aucune opération")},
                                      {&SyncService::syncSalonServicesRealisesOnly}, true, parent),
       _output(WidgetPrintContext::of(this)) {
-    setReader([](const coiffage::Session& s) {
+    setReader([](const sector::Session& s) {
         return SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId);
     });
     setFormatter(carte);

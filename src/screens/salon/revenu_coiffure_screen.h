@@ -43,7 +43,7 @@ signals:
     void exportDone();
 
 private:
-    std::vector<RevenuRow> _lire(const coiffage::Session& s);
+    std::vector<RevenuRow> _lire(const sector::Session& s);
     // The follow-up of a payout the server holds: the mirrors refreshed, the receipt printed.
     void _apresPaiement(const Json& recorded);
     QCoro::Task<void> _printPaiementPdf(Json detail);

@@ -37,7 +37,7 @@ RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectNam
 template <class Row>
 class SalonList : public ModuleList<Row> {
 public:
-    using Reader = std::function<std::vector<Row>(const coiffage::Session&)>;
+    using Reader = std::function<std::vector<Row>(const sector::Session&)>;
 
     SalonList(ModuleListScreen::Options options, std::vector<SalonSync> syncs, bool reloadOnlyOnSuccess,
               QWidget* parent = nullptr)
@@ -54,7 +54,7 @@ public:
         _read = read;
         this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _load(_read); });
     }
-    const coiffage::Session& session() const { return _session; }
+    const sector::Session& session() const { return _session; }
 
     void syncInBackground() {
         if (_syncs.empty()) return;
@@ -73,7 +73,7 @@ public:
 
 protected:
     void _charger() override {
-        _session = coiffage::lireSession();
+        _session = sector::lireSession();
         _syncAfterLoad = true;
         ModuleList<Row>::_charger();
     }
@@ -88,7 +88,7 @@ private:
     std::vector<SalonSync> _syncs;
     bool _onlyOnSuccess;
     Reader _read;
-    coiffage::Session _session;
+    sector::Session _session;
     bool _syncAfterLoad = false;
 };
 
@@ -100,14 +100,14 @@ public:
     using SalonList<Row>::SalonList;
 
 protected:
-    using Save = std::function<salon_catalogue::Resultat(const Json&, const coiffage::Session&)>;
+    using Save = std::function<salon_catalogue::Resultat(const Json&, const sector::Session&)>;
     using Delete = std::function<Deletion(int64_t)>;
 
     // Without a branch, "Aucune succursale active" in red and no form. The form closes first: a
     // refusal is told after, and what was typed is not kept.
     RecordFormSheet* openCatalogueForm(QString title, QString objectName, std::vector<RecordField> fields, Json values,
                                        Save save) {
-        const coiffage::Session s = coiffage::lireSession();
+        const sector::Session s = sector::lireSession();
         if (!s.complete()) {
             SnackBar::error(this, salon_catalogue::kAucuneSuccursale);
             return nullptr;

@@ -19,7 +19,7 @@
 namespace kesoru::test {
 namespace {
 
-QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // Reception of branch 3: patient Kabila Jean (known to the server) and Mbuyi (not yet), an
 // active doctor, an inactive one and a nurse.

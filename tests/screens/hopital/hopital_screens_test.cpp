@@ -255,8 +255,8 @@ TEST_F(HopitalScreenTest, PatientsSearchCardsAndForm) {
     ASSERT_TRUE(waitUntil([] { return DatePickerDialog::openDialog() != nullptr; }));
     QCalendarWidget* cal = DatePickerDialog::openDialog()->calendar();
     EXPECT_EQ(cal->minimumDate(), QDate(1900, 1, 1));
-    EXPECT_EQ(cal->maximumDate(), ecole::aujourdhui());
-    EXPECT_EQ(cal->selectedDate(), QDate(ecole::aujourdhui().year() - 30, 1, 1));
+    EXPECT_EQ(cal->maximumDate(), sector::aujourdhui());
+    EXPECT_EQ(cal->selectedDate(), QDate(sector::aujourdhui().year() - 30, 1, 1));
     cal->setSelectedDate(QDate(1990, 5, 4));
     DatePickerDialog::openDialog()->okButton()->click();
     ASSERT_TRUE(waitUntil([&] { return fieldLine(f, QStringLiteral("date_naissance"))->text() == QLatin1String("1990-05-04"); }));
