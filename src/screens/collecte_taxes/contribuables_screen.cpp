@@ -10,7 +10,7 @@ const QString kAucun = QStringLiteral("Aucun contribuable\nUn contribuable est c
 }
 
 ContribuablesScreen::ContribuablesScreen(QWidget* parent)
-    : TaxesScreen<TaxContribuable>({.title = QStringLiteral("Contribuables"),
+    : TaxesList<TaxContribuable>({.title = QStringLiteral("Contribuables"),
                                     .objectName = QStringLiteral("ContribuablesScreen"),
                                     .emptyText = kAucun,
                                     .noMatchText = kAucun,

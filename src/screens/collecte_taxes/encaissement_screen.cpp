@@ -2,6 +2,7 @@
 
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
 #include "theme/kesoru_theme.h"
@@ -75,7 +76,7 @@ private:
 } // namespace
 
 EncaisserTab::EncaisserTab(QWidget* parent)
-    : TaxesScreen<TaxType>({.title = QStringLiteral("Encaisser"),
+    : TaxesList<TaxType>({.title = QStringLiteral("Encaisser"),
                             .objectName = QStringLiteral("EncaisserTab"),
                             .emptyText = QStringLiteral("Aucun type de taxe configuré\nConfigurez vos taxes depuis le "
                                                         "site web\n(Types & tarifs).")},
@@ -109,7 +110,7 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
                       taxes::modesPaiement()});
     const Json values = {{"nom", ""}, {"extra", ""}, {"montant", ""}, {"devise", "CDF"}, {"mode", "cash"}};
     const taxes::Guichet g = _guichet;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("payments"),
          .title = type.nom + QStringLiteral(" - Enregistrement"),

@@ -1,6 +1,7 @@
 #include "screens/collecte_taxes/rapprochement_screen.h"
 
 #include "core/clock.h"
+#include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
@@ -152,7 +153,7 @@ RecordFormSheet* RapprocherTab::openAddForm() {
     const Json values = {{"agent", agents.front().first.toStdString()}, {"du", today.toStdString()}, {"au", today.toStdString()},
                          {"devise", "CDF"}, {"montant", ""}, {"note", ""}};
     const std::vector<Json> loaded = _loaded.agents;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("compare_arrows"), .title = QStringLiteral("Nouveau rapprochement"),
          .objectName = QStringLiteral("reversementForm"), .heightFraction = 0.75},

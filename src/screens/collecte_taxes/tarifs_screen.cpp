@@ -1,5 +1,6 @@
 #include "screens/collecte_taxes/tarifs_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/tax_store.h"
 #include "utils/tax_thermal_ticket.h"
 #include "widgets/record_form_sheet.h"
@@ -26,7 +27,7 @@ std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
 } // namespace
 
 TarifsScreen::TarifsScreen(QWidget* parent)
-    : TaxesScreen<TarifRow>({.title = QStringLiteral("Tarifs"),
+    : TaxesList<TarifRow>({.title = QStringLiteral("Tarifs"),
                              .objectName = QStringLiteral("TarifsScreen"),
                              .emptyText = QStringLiteral("Aucun tarif configuré"),
                              .addLabel = QStringLiteral("Nouveau tarif")},
@@ -70,7 +71,7 @@ RecordFormSheet* TarifsScreen::openAddForm() {
     fields[2].besidePrevious = true;
     const Json values = {{"type", types.front().first.toStdString()}, {"montant", ""}, {"devise", "CDF"}, {"periodicite", "unique"}};
     const std::vector<TaxType> loaded = _loaded.types;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = QStringLiteral("sell"), .title = QStringLiteral("Nouveau tarif"), .objectName = QStringLiteral("tarifForm"), .heightFraction = 0.55},
         fields, values, [this, loaded](Json v) -> QCoro::Task<FormErrors> {
             bool ok = false;

@@ -99,7 +99,7 @@ BusyButton* addShareButton(ModuleListScreen* screen) {
 }
 
 void syncAfterWrite(KesoruScreen* screen) {
-    screen->run(ecole_frame::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
+    screen->run(sector::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QString>
@@ -22,12 +22,12 @@ class ModuleListScreen;
 // A tax list: the local rows at once, then, online, the tax synchronisation in the background
 // and the rows read again when it succeeded. The tax screens check no right of their own.
 template <class Row>
-class TaxesScreen : public EcoleSetupFrame<Row> {
+class TaxesList : public SectorList<Row> {
 public:
-    explicit TaxesScreen(EcoleListOptions o, QWidget* parent = nullptr) : EcoleSetupFrame<Row>(withTaxSync(std::move(o)), parent) {}
+    explicit TaxesList(SectorListOptions o, QWidget* parent = nullptr) : SectorList<Row>(withTaxSync(std::move(o)), parent) {}
 
 private:
-    static EcoleListOptions withTaxSync(EcoleListOptions o) {
+    static SectorListOptions withTaxSync(SectorListOptions o) {
         o.sync = &SyncService::syncTaxCollectionOnly;
         o.mayWrite = [](const std::optional<User>&) { return true; };
         return o;

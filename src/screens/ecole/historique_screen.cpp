@@ -79,7 +79,7 @@ void separateur(QVBoxLayout* column, QWidget* parent) {
 } // namespace
 
 HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
-    : EcoleSetupFrame<vm::Recu>({.title = titreDe(params),
+    : SectorList<vm::Recu>({.title = titreDe(params),
                                  .objectName = QStringLiteral("HistoriqueScreen"),
                                  .emptyText = QStringLiteral("Aucun paiement sur cette période"),
                                  .noMatchText = QStringLiteral("Aucun paiement sur cette période"),
@@ -145,7 +145,7 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
 void HistoriqueScreen::_charger() {
     _erreur.reset();
     _message->hide();
-    EcoleSetupFrame<vm::Recu>::_charger();
+    SectorList<vm::Recu>::_charger();
 }
 
 QCoro::Task<std::vector<vm::Recu>> HistoriqueScreen::_loadData(QPointer<HistoriqueScreen> self, ListPeriod period) {

@@ -67,7 +67,7 @@ QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPe
 } // namespace
 
 RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
-    : EcoleSetupFrame<CardView>({.title = QStringLiteral("Rapport de caisse"),
+    : SectorList<CardView>({.title = QStringLiteral("Rapport de caisse"),
                                  .objectName = QStringLiteral("RapportCaisseScreen"),
                                  .emptyText = QStringLiteral("Aucune opération sur cette période"),
                                  .noMatchText = QStringLiteral("Aucune opération sur cette période"),
@@ -163,7 +163,7 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
 
 void RapportCaisseScreen::_charger() {
     _statut.reset();
-    EcoleSetupFrame<CardView>::_charger();
+    SectorList<CardView>::_charger();
 }
 
 QCoro::Task<std::vector<CardView>> RapportCaisseScreen::_loadData(QPointer<RapportCaisseScreen> self, ListPeriod period) {
@@ -268,8 +268,8 @@ void RapportCaisseScreen::_afterLoad() {
     _periode->setVisible(list);
     _message->setText(_statut.value_or(QString()));
     _message->setVisible(list && _statut.has_value());
-    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
-    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
+    sector::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
+    sector::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
     {
         const QSignalBlocker quiet(_caissier);
         _caissier->clear();
@@ -297,7 +297,7 @@ QString RapportCaisseScreen::summaryFigure(const QString& name) const {
 }
 
 void RapportCaisseScreen::_applyTheme() {
-    EcoleSetupFrame<CardView>::_applyTheme();
+    SectorList<CardView>::_applyTheme();
     const bool dark = usesDarkPalette();
     const KesoruDesktopPalette pal(dark);
     _periode->setStyleSheet(styles::mutedText(dark));

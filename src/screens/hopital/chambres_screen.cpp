@@ -1,5 +1,6 @@
 #include "screens/hopital/chambres_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -27,7 +28,7 @@ std::vector<ChambreLigne> lignes(const vm::Chambres& read) {
 } // namespace
 
 HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
-    : HopitalScreen<ChambreLigne>({.title = QStringLiteral("Chambres & lits"),
+    : HopitalList<ChambreLigne>({.title = QStringLiteral("Chambres & lits"),
                                    .objectName = QStringLiteral("HopitalChambresScreen"),
                                    .emptyText = QStringLiteral("Aucune chambre"),
                                    .addLabel = QStringLiteral("Nouvelle chambre"),
@@ -103,7 +104,7 @@ RecordFormSheet* HopitalChambresScreen::openChambreForm(std::optional<HopitalCha
     const Json values = {{"numero", c.numero},
                          {"prix_jour", chambre ? QString::number(c.prixJour, 'f', 2) : QString()},
                          {"devise", c.devise}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("meeting_room"),
          .title = chambre ? QStringLiteral("Modifier la chambre") : QStringLiteral("Nouvelle chambre"),
@@ -121,7 +122,7 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     if (!chambre.id) return nullptr;
     const int64_t chambreId = *chambre.id;
     auto written = std::make_shared<bool>(false);
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = QStringLiteral("Nouveau lit — Chambre ") + chambre.numero,
@@ -141,7 +142,7 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     if (QWidget* field = sheet->form()->editor(QStringLiteral("numero"))) field->setFocus();
     connect(sheet, &RecordFormSheet::saved, this, [this, written] {
         if (!*written) return;
-        ecole_frame::done(this, QStringLiteral("Lit ajouté"));
+        sector::done(this, QStringLiteral("Lit ajouté"));
         reload();
     });
     return sheet;
@@ -162,7 +163,7 @@ void HopitalChambresScreen::deleteLit(const HopitalLit& lit) {
     _enSuppression.insert(id);
     refreshRows();
     Deletion outcome = Deletion::Removed;
-    if (!ecole_frame::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
+    if (!sector::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
         _enSuppression.erase(id);
         refreshRows();
         return;

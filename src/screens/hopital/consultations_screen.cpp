@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -100,7 +101,7 @@ QWidget* buildConsultationPreview(const DocumentConsultation& doc) {
 }
 
 HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
-    : HopitalScreen<Consultation>({.title = QStringLiteral("Consultations"),
+    : HopitalList<Consultation>({.title = QStringLiteral("Consultations"),
                                    .objectName = QStringLiteral("HopitalConsultationsScreen"),
                                    .emptyText = QStringLiteral("Aucune consultation"),
                                    .addLabel = QStringLiteral("Nouvelle consultation"),
@@ -157,7 +158,7 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto saved = std::make_shared<std::optional<Consultation>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("medical_services"), .title = QStringLiteral("Nouvelle consultation"),
          .objectName = QStringLiteral("consultationForm"), .saveLabel = QStringLiteral("Enregistrer la consultation")},

@@ -1,6 +1,7 @@
 #include "screens/hopital/demandes_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_tokens.h"
@@ -29,7 +30,7 @@ StatusTone tonStatut(const QString& statut) {
 } // namespace
 
 HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* parent)
-    : HopitalScreen<vm::Demande>({.title = vm::vocabulaire(type).titre,
+    : HopitalList<vm::Demande>({.title = vm::vocabulaire(type).titre,
                                   .objectName = vm::vocabulaire(type).objectName,
                                   .emptyText = vm::vocabulaire(type).vide,
                                   .addLabel = QStringLiteral("Nouvelle demande"),
@@ -87,7 +88,7 @@ RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
     const vm::TypeDemande type = _type;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75},
         fields, Json{{"devise", "CDF"}}, [this, chosen, type](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieDemande s;
@@ -121,7 +122,7 @@ void HopitalDemandesScreen::avancer(const vm::Demande& d) {
 void HopitalDemandesScreen::_ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte) {
     _enCours.insert(id);
     refreshInPlace();
-    const bool ok = ecole_frame::write(this, [&] { vm::avancerDemande(_type, id, statut, texte, HospitalCareStore()); });
+    const bool ok = sector::write(this, [&] { vm::avancerDemande(_type, id, statut, texte, HospitalCareStore()); });
     _enCours.erase(id);
     if (ok) reload();
     else refreshInPlace();
@@ -136,7 +137,7 @@ RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
     const vm::TypeDemande type = _type;
     const int64_t id = d.id;
     const QString suivant = etape->suivant;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = v.icone, .title = v.titreDialogue, .objectName = QStringLiteral("saisieForm"), .heightFraction = 0.5},
         fields, Json{{"texte", ""}}, [this, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
             vm::avancerDemande(type, id, suivant, sector::champ(in, "texte"), HospitalCareStore());

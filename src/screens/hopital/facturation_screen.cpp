@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/sector_form.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/company_store.h"
@@ -142,7 +143,7 @@ QWidget* buildFacturePreview(const DocumentFacture& doc) {
 }
 
 HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
-    : HopitalScreen<FacturePatient>({.title = QStringLiteral("Facturation"),
+    : HopitalList<FacturePatient>({.title = QStringLiteral("Facturation"),
                                      .objectName = QStringLiteral("HopitalFacturationScreen"),
                                      .emptyText = QStringLiteral("Aucune facture"),
                                      .addLabel = QStringLiteral("Nouvelle facture"),
@@ -190,7 +191,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
          .choices = vm::devises(), .besidePrevious = true},
         {.key = QStringLiteral("assureur"), .label = QStringLiteral("Assureur (optionnel)")},
     };
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("receipt_long"), .title = QStringLiteral("Nouvelle facture"),
          .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
@@ -458,7 +459,7 @@ RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient
          .choices = vm::modesPaiement()},
     };
     auto done = std::make_shared<std::optional<vm::Paiement>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("payments"), .title = QStringLiteral("Paiement — ") + facture.numeroAffiche(),
          .objectName = QStringLiteral("paiementForm"), .heightFraction = 0.5,

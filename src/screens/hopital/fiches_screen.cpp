@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
@@ -84,7 +85,7 @@ QWidget* buildFichePreview(const FicheConsultation& f, const Patient& patient, c
 }
 
 HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
-    : HopitalScreen<FicheConsultation>({.title = QStringLiteral("Fiches de consultation"),
+    : HopitalList<FicheConsultation>({.title = QStringLiteral("Fiches de consultation"),
                                         .objectName = QStringLiteral("HopitalFichesScreen"),
                                         .emptyText = QStringLiteral("Aucune fiche vendue"),
                                         .addLabel = QStringLiteral("Vendre une fiche"),
@@ -139,7 +140,7 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto vendue = std::make_shared<std::optional<FicheConsultation>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("confirmation_number"), .title = QStringLiteral("Vendre une fiche de consultation"),
          .objectName = QStringLiteral("venteFicheForm"), .heightFraction = 0.75,

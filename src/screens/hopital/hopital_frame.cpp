@@ -20,14 +20,14 @@ namespace hopital_frame {
 
 void signalerSuppression(KesoruScreen* screen, Deletion outcome, const QString& success) {
     if (outcome == Deletion::Blocked) SnackBar::warning(screen, hopital::kSuppressionBloquee);
-    else ecole_frame::done(screen, success);
+    else sector::done(screen, success);
 }
 
 void supprimer(KesoruScreen* screen, const QString& question, const QString& success,
                std::function<Deletion()> work, std::function<void()> after) {
-    ecole_frame::confirmDelete(screen, question, QString(), [screen, success, work = std::move(work), after = std::move(after)] {
+    sector::confirmDelete(screen, question, QString(), [screen, success, work = std::move(work), after = std::move(after)] {
         Deletion outcome = Deletion::Removed;
-        if (!ecole_frame::write(screen, [&] { outcome = work(); })) return;
+        if (!sector::write(screen, [&] { outcome = work(); })) return;
         signalerSuppression(screen, outcome, success);
         if (outcome != Deletion::Blocked && after) after();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "utils/company_header.h"
 #include "viewmodels/hopital_frame.h"
 #include "viewmodels/hopital_registre.h"
@@ -39,12 +39,12 @@ struct HopitalListOptions {
 // others read-only), which also synchronises after a load that failed: a session to repair or a
 // failed read still lets the server's rows come.
 template <class Row>
-class HopitalScreen : public EcoleSetupFrame<Row> {
+class HopitalList : public SectorList<Row> {
 public:
-    using Reader = typename EcoleSetupFrame<Row>::Reader;
+    using Reader = typename SectorList<Row>::Reader;
 
-    explicit HopitalScreen(const HopitalListOptions& o, QWidget* parent = nullptr)
-        : EcoleSetupFrame<Row>({.title = o.title,
+    explicit HopitalList(const HopitalListOptions& o, QWidget* parent = nullptr)
+        : SectorList<Row>({.title = o.title,
                                 .objectName = o.objectName,
                                 .emptyText = o.emptyText,
                                 .noMatchText = QStringLiteral("Aucun résultat"),
@@ -60,7 +60,7 @@ public:
                                parent) {}
 
     void setReader(Reader read) {
-        EcoleSetupFrame<Row>::setReader([this, read] {
+        SectorList<Row>::setReader([this, read] {
             const bool first = std::exchange(_loadStarted, false);
             try {
                 return read();
@@ -74,7 +74,7 @@ public:
 protected:
     void _charger() override {
         _loadStarted = true;
-        EcoleSetupFrame<Row>::_charger();
+        SectorList<Row>::_charger();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "screens/hopital/hospitalisations_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/sector_form.h"
 
 #include "app/navigator.h"
 #include "services/database/hospital_care_store.h"
@@ -73,7 +74,7 @@ std::vector<std::pair<QString, QString>> avecAucun(std::vector<std::pair<QString
 } // namespace
 
 HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
-    : HopitalScreen<Hospitalisation>({.title = QStringLiteral("Hospitalisations"),
+    : HopitalList<Hospitalisation>({.title = QStringLiteral("Hospitalisations"),
                                       .objectName = QStringLiteral("HopitalHospitalisationsScreen"),
                                       .emptyText = QStringLiteral("Aucune hospitalisation"),
                                       .addLabel = QStringLiteral("Nouvelle admission"),
@@ -128,7 +129,7 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     // meanwhile has the room's free beds read again.
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"), .title = QStringLiteral("Nouvelle admission"),
          .objectName = QStringLiteral("admissionForm"), .saveLabel = QStringLiteral("Admettre")},
@@ -195,7 +196,7 @@ void HopitalHospitalisationsScreen::sortir(const Hospitalisation& h) {
                        {QStringLiteral("Confirmer"), KesoruDialogButton::Style::Primary}};
     run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id](int answer) {
         if (answer != 1) return;
-        if (!ecole_frame::write(this, [&] { vm::sortir(id, HospitalCareStore()); })) return;
+        if (!sector::write(this, [&] { vm::sortir(id, HospitalCareStore()); })) return;
         SnackBar::success(this, QStringLiteral("Sortie enregistrée"));
         reload();
     });
@@ -222,7 +223,7 @@ void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
 }
 
 void HopitalHospitalisationsScreen::_applyTheme() {
-    HopitalScreen<Hospitalisation>::_applyTheme();
+    HopitalList<Hospitalisation>::_applyTheme();
     // The page's text colour reaches its labels only: the check box takes it here.
     const KesoruDesktopPalette pal(usesDarkPalette());
     _enCours->setStyleSheet(QStringLiteral("QCheckBox { %1 background: transparent; }").arg(styles::textColor(pal.text())));

@@ -1,5 +1,6 @@
 #include "screens/hopital/lits_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -13,7 +14,7 @@ namespace vm = hopital;
 } // namespace
 
 HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
-    : HopitalScreen<HopitalLit>({.title = QStringLiteral("Lits"),
+    : HopitalList<HopitalLit>({.title = QStringLiteral("Lits"),
                                  .objectName = QStringLiteral("HopitalLitsScreen"),
                                  .emptyText = QStringLiteral("Aucun lit"),
                                  .addLabel = QStringLiteral("Nouveau lit"),
@@ -61,7 +62,7 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
         {QStringLiteral("numero"), QStringLiteral("Numéro du lit *"), RecordField::Kind::Text},
     };
     const Json values = {{"chambre_id", sector::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = lit ? QStringLiteral("Modifier le lit") : QStringLiteral("Nouveau lit"),

@@ -1,6 +1,7 @@
 #include "screens/hopital/patients_screen.h"
 
 #include "core/record_declaration.h"
+#include "screens/sector/sector_form.h"
 
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
@@ -19,7 +20,7 @@ RecordField texte(const char* key, const char* label) {
 } // namespace
 
 PatientsScreen::PatientsScreen(QWidget* parent)
-    : HopitalScreen<Patient>({.title = QStringLiteral("Patients"),
+    : HopitalList<Patient>({.title = QStringLiteral("Patients"),
                               .objectName = QStringLiteral("PatientsScreen"),
                               .emptyText = QStringLiteral("Aucun patient"),
                               .addLabel = QStringLiteral("Nouveau patient"),
@@ -72,7 +73,7 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
     for (Json& value : values)
         if (value.is_null()) value = "";
     values["date_naissance"] = sector::texteDate(sector::lireDate(p.dateNaissance));
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = patient ? QStringLiteral("Modifier le patient") : QStringLiteral("Nouveau patient"),
@@ -96,9 +97,9 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
             s.urgenceRelation = sector::champ(in, "contact_urgence_relation");
             co_return vm::enregistrerPatient(patient, s, sector::lireSession(auth()), HospitalStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), sector::aujourdhui(),
+    SectorForm::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), sector::aujourdhui(),
                                   [] { return QDate(sector::aujourdhui().year() - 30, 1, 1); });
-    EcoleFormSheet::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
+    SectorForm::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
 }

@@ -1,5 +1,6 @@
 #include "screens/hopital/personnel_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -8,7 +9,7 @@ namespace kesoru {
 namespace vm = hopital;
 
 HopitalPersonnelScreen::HopitalPersonnelScreen(QWidget* parent)
-    : HopitalScreen<HopitalPersonnel>({.title = QStringLiteral("Personnel"),
+    : HopitalList<HopitalPersonnel>({.title = QStringLiteral("Personnel"),
                                        .objectName = QStringLiteral("HopitalPersonnelScreen"),
                                        .emptyText = QStringLiteral("Aucun membre du personnel"),
                                        .addLabel = QStringLiteral("Ajouter"),
@@ -47,7 +48,7 @@ RecordFormSheet* HopitalPersonnelScreen::openForm(std::optional<HopitalPersonnel
     };
     const Json values = {{"nom", m.nom},          {"prenom", v(m.prenom)}, {"fonction", m.fonction},
                          {"telephone", v(m.telephone)}, {"email", v(m.email)},   {"status", m.status}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("badge"),
          .title = personnel ? QStringLiteral("Modifier") : QStringLiteral("Nouveau membre du personnel"),

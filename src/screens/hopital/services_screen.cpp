@@ -1,5 +1,6 @@
 #include "screens/hopital/services_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -8,7 +9,7 @@ namespace kesoru {
 namespace vm = hopital;
 
 HopitalServicesScreen::HopitalServicesScreen(QWidget* parent)
-    : HopitalScreen<HopitalService>({.title = QStringLiteral("Services"),
+    : HopitalList<HopitalService>({.title = QStringLiteral("Services"),
                                      .objectName = QStringLiteral("HopitalServicesScreen"),
                                      .emptyText = QStringLiteral("Aucun service"),
                                      .addLabel = QStringLiteral("Nouveau service")},
@@ -46,7 +47,7 @@ RecordFormSheet* HopitalServicesScreen::openForm(std::optional<HopitalService> s
                          {"description", s.description.value_or(QString())},
                          {"prix", service ? QString::number(s.prix, 'f', 2) : QString()},
                          {"devise", s.devise}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("local_hospital"),
          .title = service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),

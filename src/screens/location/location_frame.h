@@ -4,7 +4,7 @@
 #include "services/endpoint_action.h"
 #include "utils/receipt_output.h"
 #include "utils/location_documents.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/sector_session.h"
 #include "viewmodels/location_catalogue.h"
 
@@ -53,7 +53,7 @@ struct LocationCatalogueOptions {
     QString objectName;
     QString emptyText;
     QString addLabel;
-    EcoleSync sync = nullptr;
+    SectorSync sync = nullptr;
     bool light = false; // one light look at every width
 };
 
@@ -61,12 +61,12 @@ struct LocationCatalogueOptions {
 // the background, the rows read again when it succeeded), open to every user, whose failed read
 // shows "❌ " and its text in place of the spinner.
 template <class Row>
-class LocationCatalogue : public EcoleSetupFrame<Row> {
+class LocationCatalogue : public SectorList<Row> {
 public:
-    using Reader = typename EcoleSetupFrame<Row>::Reader;
+    using Reader = typename SectorList<Row>::Reader;
 
     explicit LocationCatalogue(const LocationCatalogueOptions& o, QWidget* parent = nullptr)
-        : EcoleSetupFrame<Row>({.title = o.title,
+        : SectorList<Row>({.title = o.title,
                                 .objectName = o.objectName,
                                 .emptyText = o.emptyText,
                                 .addLabel = o.addLabel,
@@ -76,7 +76,7 @@ public:
           _light(o.light), _emptyText(o.emptyText) {}
 
     void setReader(Reader read) {
-        EcoleSetupFrame<Row>::setReader([this, read] {
+        SectorList<Row>::setReader([this, read] {
             try {
                 const sector::Session id = location_frame::ids(this->auth());
                 this->setEmptyTexts(id.companyId && id.succursaleId ? _emptyText : location::kAucuneSuccursale,
@@ -91,7 +91,7 @@ public:
 protected:
     void _charger() override {
         if (_light) this->setDarkMode(false);
-        EcoleSetupFrame<Row>::_charger();
+        SectorList<Row>::_charger();
     }
 
 private:

@@ -105,10 +105,10 @@ RecordFormSheet* LocationMaterielScreen::_ouvrirFormulaire(std::optional<Locatio
 }
 
 void LocationMaterielScreen::_supprimer(const LocationMateriel& item) {
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet article ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cet article ?"),
                                QStringLiteral("\"") + item.nom + QStringLiteral("\""), [this, item] {
                                    bool marque = false;
-                                   if (!ecole_frame::write(this, [&] { marque = vm::supprimerMateriel(item, RentalStore()); }))
+                                   if (!sector::write(this, [&] { marque = vm::supprimerMateriel(item, RentalStore()); }))
                                        return;
                                    editRows([&](std::vector<LocationMateriel>& rows) {
                                        std::erase_if(rows, [&](const LocationMateriel& r) { return r.id == item.id; });

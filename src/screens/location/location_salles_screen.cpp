@@ -116,10 +116,10 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
 }
 
 void LocationSallesScreen::_supprimer(const LocationSalle& salle) {
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette salle ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette salle ?"),
                                QStringLiteral("\"") + salle.nom + QStringLiteral("\""), [this, salle] {
                                    bool marque = false;
-                                   if (!ecole_frame::write(this, [&] { marque = vm::supprimerSalle(salle, RentalStore()); }))
+                                   if (!sector::write(this, [&] { marque = vm::supprimerSalle(salle, RentalStore()); }))
                                        return;
                                    editRows([&](std::vector<LocationSalle>& rows) {
                                        std::erase_if(rows, [&](const LocationSalle& r) { return r.id == salle.id; });

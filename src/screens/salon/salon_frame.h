@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "services/sync/sync_service.h"
 #include "utils/receipt_output.h"
 #include "viewmodels/coiffage.h"
@@ -117,7 +117,7 @@ protected:
                                   [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
         QObject::connect(sheet, &RecordFormSheet::saved, this, [this, s, save = std::move(save)](const Json& v) {
             salon_catalogue::Resultat r;
-            if (!ecole_frame::write(this, [&] { r = save(v, s); })) return;
+            if (!sector::write(this, [&] { r = save(v, s); })) return;
             if (!r.ok) {
                 SnackBar::error(this, r.message);
                 return;
@@ -134,9 +134,9 @@ protected:
                     Delete work) {
         if (!row.id) return;
         const int64_t id = *row.id;
-        ecole_frame::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
+        sector::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
             Deletion done = Deletion::Removed;
-            if (!ecole_frame::write(this, [&] { done = work(id); })) return;
+            if (!sector::write(this, [&] { done = work(id); })) return;
             this->editRows([id](std::vector<Row>& rows) {
                 std::erase_if(rows, [id](const Row& r) { return r.id == id; });
             });

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/user.h"
 #include "services/auth_service.h"
 #include "services/sync/sync_service.h"
-#include "viewmodels/ecole_setup.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/record_form_sheet.h"
 
@@ -24,10 +26,10 @@
 
 namespace kesoru {
 
-// A school set-up list's own synchronisation entry.
-using EcoleSync = QCoro::Task<SyncResult> (*)();
+// A sector list's own synchronisation entry.
+using SectorSync = QCoro::Task<SyncResult> (*)();
 
-struct EcoleListOptions {
+struct SectorListOptions {
     QString title;
     QString objectName;
     QString emptyText;
@@ -37,7 +39,7 @@ struct EcoleListOptions {
     QString searchHint{};
     QString clickAction{};
     bool filterChips = false; // the filters as chips above the list, else in the menu
-    EcoleSync sync = nullptr;
+    SectorSync sync = nullptr;
     // A period of days above the list (the histories and reports), without presets.
     bool period = false;
     ListPeriod initialPeriod = ListPeriod::today();
@@ -45,10 +47,10 @@ struct EcoleListOptions {
     std::function<bool(const std::optional<User>&)> mayWrite{};
 };
 
-namespace ecole_frame {
-ModuleListScreen::Options listOptions(const EcoleListOptions& o);
+namespace sector {
+ModuleListScreen::Options listOptions(const SectorListOptions& o);
 // The entry when the server answers; silent whatever it says.
-QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync);
+QCoro::Task<SyncResult> syncIfOnline(SectorSync sync);
 // The confirmation of a deletion: "Annuler", and "Supprimer" in red; `onYes` only for yes.
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
 // Runs a local write; a failure is the red "Erreur : " + its text, and false.
@@ -68,23 +70,23 @@ void remplirChoix(QComboBox* combo, const QString& all, const std::vector<R>& ro
     const QSignalBlocker quiet(combo);
     combo->clear();
     combo->addItem(all, QString());
-    for (const R& r : rows) combo->addItem(r.nom, ecole::texteId(r.id));
-    const int at = chosen ? combo->findData(ecole::texteId(chosen)) : 0;
+    for (const R& r : rows) combo->addItem(r.nom, sector::texteId(r.id));
+    const int at = chosen ? combo->findData(sector::texteId(chosen)) : 0;
     if (at < 0) chosen.reset();
     combo->setCurrentIndex(std::max(at, 0));
 }
-} // namespace ecole_frame
+} // namespace sector
 
-// A set-up list: the load of the local rows, then the screen's synchronisation in the background
+// A sector list: the load of the local rows, then the screen's synchronisation in the background
 // when the server answers, and the rows read again in place when it succeeded. Writers (by the
 // screen's rule, worked out at every load) get the add button and the card menus.
 template <class Row>
-class EcoleSetupFrame : public ModuleList<Row> {
+class SectorList : public ModuleList<Row> {
 public:
     using Reader = std::function<std::vector<Row>()>;
 
-    explicit EcoleSetupFrame(EcoleListOptions options, QWidget* parent = nullptr)
-        : ModuleList<Row>(ecole_frame::listOptions(options), parent), _sync(options.sync),
+    explicit SectorList(SectorListOptions options, QWidget* parent = nullptr)
+        : ModuleList<Row>(sector::listOptions(options), parent), _sync(options.sync),
           _mayWrite(std::move(options.mayWrite)) {
         QObject::connect(this, &ModuleListScreen::loaded, this, [this] {
             if (!_syncAfterLoad || this->errorText()) return;
@@ -103,7 +105,7 @@ public:
 
     void syncInBackground() {
         if (!_sync) return;
-        this->run(ecole_frame::syncIfOnline(_sync), QString(), [this](SyncResult r) {
+        this->run(sector::syncIfOnline(_sync), QString(), [this](SyncResult r) {
             if (r == SyncResult::success) refreshInPlace();
         });
     }
@@ -127,39 +129,11 @@ protected:
 
 private:
     AuthService _auth;
-    EcoleSync _sync;
+    SectorSync _sync;
     std::function<bool(const std::optional<User>&)> _mayWrite;
     Reader _read;
     bool _writer = false;
     bool _syncAfterLoad = false;
-};
-
-struct EcoleFormOptions {
-    QString icon; // a Material icon name
-    QString title;
-    QString objectName;
-    qreal heightFraction = 0.85;
-    QString saveLabel = QStringLiteral("Enregistrer");
-    QString busyLabel = QStringLiteral("Enregistrement...");
-    // Off: the sheet follows the screen's palette (a sheet of the desk, used all day long).
-    bool light = true;
-};
-
-// The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold
-// title, the fields, and the green save button ("Enregistrement..." with a spinner while it
-// saves). A refused save shows its verdict (`ecole_frame::showVerdict`); a failed one the red
-// "Erreur : " + text, the sheet staying open with what was typed.
-class EcoleFormSheet {
-public:
-    static RecordFormSheet* open(KesoruScreen* screen, const EcoleFormOptions& options, std::vector<RecordField> fields,
-                                 Json values, RecordFormSheet::Save save);
-    // Turns the text field `key` into a date shown as yyyy-MM-dd or "Non définie": a click opens
-    // the calendar between `first` and `last` on the field's date, or on `whenNone()`; cancelling
-    // leaves it. A date once set is changed, never cleared.
-    static void makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first, QDate last,
-                              std::function<QDate()> whenNone);
-    // A plain line under the field `key` (a note, a heading before the next one).
-    static void addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading = false);
 };
 
 } // namespace kesoru
