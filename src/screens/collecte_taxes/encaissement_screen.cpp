@@ -2,6 +2,7 @@
 
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
@@ -125,7 +126,7 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
             const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, g.succursaleId, g.companyId, TaxStore());
             const std::optional<User> user = auth().getCurrentUser();
             const std::optional<QString> agent = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-            taxes_frame::printSilently(this, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
+            DocumentOutput::printSilently(this, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
                                        taxes::nomFichierRecu(p.localBatchId));
             co_return FormErrors{};
         });

@@ -1,6 +1,7 @@
 #include "screens/collecte_taxes/rapprochement_screen.h"
 
 #include "core/clock.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
@@ -274,7 +275,7 @@ void ReversementsTab::exportPdf() {
     for (const ReversementRow& r : rows()) list.push_back(r.serveur);
     const ListPeriod p = period();
     std::optional<Json> company = _company;
-    taxes_frame::sharePdf(this, _share, [list, company, p] { return buildRapportRapprochementsPdf(list, company, p.from, p.to); },
+    DocumentOutput::share(this, _share, [list, company, p] { return buildRapportRapprochementsPdf(list, company, p.from, p.to); },
                           QStringLiteral("rapport_rapprochements.pdf"));
 }
 

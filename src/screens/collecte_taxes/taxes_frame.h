@@ -65,14 +65,8 @@ void setMessage(QLabel* box, const QString& text);
 ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int days);
 // The synchronisation started after a write, when the server answers; never awaited.
 void syncAfterWrite(KesoruScreen* screen);
-// A document to the system print dialog; a failure says nothing.
-void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName);
 // The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
 BusyButton* addShareButton(ModuleListScreen* screen);
-// The share of a report: "Génération..." on `button` meanwhile; a failure is the red
-// "Erreur lors de la génération du PDF : " + its text.
-void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
-              QString fileName);
 
 } // namespace taxes_frame
 

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "services/auth_service.h"
-#include "services/bluetooth_printer_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/commande_form.h"
@@ -32,39 +31,6 @@ using commandes::Notice;
 using commandes::valueAt;
 
 void notify(QWidget* screen, const Notice& n) { SnackBar::inTone(screen, n.text, n.tone); }
-
-QCoro::Task<SyncResult> quietSyncIfOnline(QCoro::Task<SyncResult> (*sync)()) {
-    try {
-        QCoro::Task<bool> probing = AuthService::instance().hasInternet();
-        if (!co_await probing) co_return SyncResult::noConnection;
-        QCoro::Task<SyncResult> syncing = sync();
-        co_return co_await syncing;
-    } catch (...) {
-        co_return SyncResult::error;
-    }
-}
-
-namespace {
-
-QCoro::Task<bool> printerSaved() {
-    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
-    const std::optional<QString> saved = co_await reading;
-    co_return saved.has_value();
-}
-
-} // namespace
-
-void printTicketOrPdf(KesoruScreen* screen, std::function<void()> ticket, std::function<void()> pdf) {
-    screen->run(printerSaved(), QStringLiteral("Erreur impression : "),
-                [ticket = std::move(ticket), pdf = std::move(pdf)](bool saved) { saved ? ticket() : pdf(); });
-}
-
-void printTicketOnce(KesoruScreen* screen, bool& busy, TicketBuilder build, QString sent, QString what) {
-    if (busy) return;
-    busy = true;
-    screen->run(printTicketOnBluetooth(WidgetPrintContext::of(screen), std::move(build), std::move(sent)), std::move(what),
-                [](bool) {}, [&busy] { busy = false; });
-}
 
 namespace {
 

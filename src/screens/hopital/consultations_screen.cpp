@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
@@ -228,7 +229,7 @@ void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
     doc.consultation = consultation;
     doc.patient = vm::patientDe(sector::lireSession(auth()), consultation.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
@@ -252,7 +253,7 @@ void HopitalConsultationsScreen::genererRapportPeriode() {
 }
 
 void HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
         nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"), kPdfFailure);

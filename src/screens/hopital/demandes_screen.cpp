@@ -1,6 +1,7 @@
 #include "screens/hopital/demandes_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
@@ -153,7 +154,7 @@ void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) {
     doc.demande = d;
     doc.patient = vm::patientDe(sector::lireSession(auth()), d.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(d.medecinId);
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [doc](CompanyHeader entete) mutable {
             doc.entete = std::move(entete);

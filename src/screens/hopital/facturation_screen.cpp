@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/clients_store.h"
@@ -520,7 +521,7 @@ void HopitalFacturationScreen::_recu(FacturePatient facture, Patient patient) {
         doc.lignes = care.getLignesByFactureId(*facture.id);
         doc.paiements = care.getPaiementsByFactureId(*facture.id);
     }
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
@@ -543,7 +544,7 @@ void HopitalFacturationScreen::genererRapportPeriode() {
 }
 
 void HopitalFacturationScreen::_rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFacturationPdf(d, from, to, std::move(entete)); },
         nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"), QStringLiteral("Erreur : "));

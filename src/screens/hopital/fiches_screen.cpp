@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "services/sync/sync_service.h"
@@ -186,7 +187,7 @@ void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional
 }
 
 void HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [fiche, patient](const CompanyHeader& entete) {
             return new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
@@ -210,7 +211,7 @@ void HopitalFichesScreen::genererRapportPeriode() {
 }
 
 void HopitalFichesScreen::rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
         nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);

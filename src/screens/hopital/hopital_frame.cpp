@@ -6,9 +6,6 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
-#include "widgets/kesoru_title_bar.h"
-#include "widgets/pdf_preview.h"
-#include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 
 #include <QLabel>
@@ -59,34 +56,6 @@ QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent) {
     return band;
 }
 
-namespace {
-QCoro::Task<QByteArray> rapportPdf(std::optional<int64_t> companyId, std::function<QCoro::Task<QByteArray>(CompanyHeader)> build) {
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = build(std::move(entete));
-    co_return co_await building;
-}
-} // namespace
-
-void montrerRapport(KesoruScreen* screen, std::optional<int64_t> companyId,
-                    std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
-                    QString what) {
-    screen->run(rapportPdf(companyId, std::move(build)), std::move(what),
-                [screen, fileName, title](QByteArray pdf) { PdfViewerScreen::show(screen, pdf, fileName, title); });
-}
-
-void pousserRecu(KesoruScreen* screen, std::optional<int64_t> companyId,
-                 std::function<ReceiptViewerScreen*(const CompanyHeader&)> make, QString what,
-                 std::function<void(ReceiptViewerScreen*)> then) {
-    screen->run(CompanyHeader::load(companyId), std::move(what), [screen, make, then](CompanyHeader entete) {
-        Navigator* nav = Navigator::of(screen);
-        if (!nav) return;
-        ReceiptViewerScreen* viewer = make(entete);
-        (void)nav->push(viewer, QString());
-        if (then) then(viewer);
-    });
-}
-
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make) {
     Navigator* nav = Navigator::of(screen);
     if (!nav) return nullptr;
@@ -96,31 +65,5 @@ QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make) {
 }
 
 } // namespace hopital_frame
-
-PdfViewerScreen::PdfViewerScreen(const QByteArray& pdf, const QString& fileName, const QString& title, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("PdfViewerScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#PdfViewerScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette(false).pageBackground())));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    _titleBar = new KesoruTitleBar(title, this); // white on the dark teal whatever the palette
-    _titleBar->setLeadingAction(KesoruIcon::ArrowBack, QStringLiteral("Retour"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-    });
-    root->addWidget(_titleBar);
-    _preview = new PdfPreview(this);
-    _preview->setDocument(pdf, fileName);
-    root->addWidget(_preview, 1);
-}
-
-PdfViewerScreen* PdfViewerScreen::show(QWidget* from, const QByteArray& pdf, const QString& fileName, const QString& title) {
-    Navigator* nav = Navigator::of(from);
-    if (!nav) return nullptr;
-    auto* page = new PdfViewerScreen(pdf, fileName, title);
-    (void)nav->push(page, QString());
-    return page;
-}
 
 } // namespace kesoru

@@ -17,9 +17,6 @@ class QLabel;
 
 namespace kesoru {
 
-class KesoruTitleBar;
-class PdfPreview;
-class ReceiptViewerScreen;
 
 struct HopitalListOptions {
     QString title;
@@ -102,37 +99,9 @@ QString titreHistorique(QDate from, QDate to);
 // The band at the top of a period's history page: `text` in bold 13 on the tint of `tone`.
 QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent);
 
-// The company's header read, then the report `build` makes with it shown on a page of its own
-// over `screen` while it is mounted; a failure is `what` and its text in red.
-void montrerRapport(KesoruScreen* screen, std::optional<int64_t> companyId,
-                    std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
-                    QString what);
-// The company's header read, then the receipt `make` builds with it pushed over `screen` while it
-// is mounted, and handed to `then`; a failure is `what` and its text in red.
-void pousserRecu(KesoruScreen* screen, std::optional<int64_t> companyId,
-                 std::function<ReceiptViewerScreen*(const CompanyHeader&)> make, QString what,
-                 std::function<void(ReceiptViewerScreen*)> then = {});
 // The page `make` builds pushed over `screen`; none made without a navigator.
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make);
 
 } // namespace hopital_frame
-
-// A generated document on a page of its own: the title on the brand's dark teal title bar, in
-// both palettes, over the preview with its print and share actions under the file name.
-class PdfViewerScreen : public QWidget {
-    Q_OBJECT
-public:
-    PdfViewerScreen(const QByteArray& pdf, const QString& fileName, const QString& title, QWidget* parent = nullptr);
-
-    // Pushes it over `from` on the navigator.
-    static PdfViewerScreen* show(QWidget* from, const QByteArray& pdf, const QString& fileName, const QString& title);
-
-    KesoruTitleBar* titleBar() const { return _titleBar; }
-    PdfPreview* preview() const { return _preview; }
-
-private:
-    KesoruTitleBar* _titleBar = nullptr;
-    PdfPreview* _preview = nullptr;
-};
 
 } // namespace kesoru

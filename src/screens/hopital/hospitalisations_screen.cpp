@@ -1,6 +1,7 @@
 #include "screens/hopital/hospitalisations_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 
 #include "app/navigator.h"
@@ -215,7 +216,7 @@ void HopitalHospitalisationsScreen::genererRapportPeriode() {
 }
 
 void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportHospitalisationsPdf(d, from, to, std::move(entete)); },
         nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"),

@@ -1,6 +1,6 @@
 #include "screens/sector/sector_list.h"
 
-#include "screens/commandes/commandes_sheets.h"
+#include "services/sync/quiet_sync.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 

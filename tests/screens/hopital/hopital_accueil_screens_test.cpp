@@ -8,6 +8,7 @@
 #include "support/pdf_reader.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
+#include "widgets/pdf_viewer_screen.h"
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QComboBox>
