@@ -59,15 +59,14 @@ void dessinerApercu(QLabel* box, const coiffage::Apercu& a, bool dark) {
 } // namespace
 
 CoiffageScreen::CoiffageScreen(QWidget* parent)
-    : SalonList<TableCoiffeur>({.title = QStringLiteral("Coiffage"),
+    : SectorList<TableCoiffeur>({.title = QStringLiteral("Coiffage"),
                                 .objectName = QStringLiteral("CoiffageScreen"),
                                 .search = false,
                                 .filterChips = false,
                                 .emptyText = QStringLiteral("Aucune table enregistrée"),
                                 .clickAction = QStringLiteral("ouvrir")},
-                               {&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
-                                &SyncService::syncTablesCoiffeurOnly},
-                               false, parent),
+                               salon_frame::inTurn({&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
+                                &SyncService::syncTablesCoiffeurOnly}, false), parent),
       _output(WidgetPrintContext::of(this)), _enregistrement(new ServerOperation(this)) {
     operation_notice::follow(this, _enregistrement);
     setReader([this](const sector::Session& s) {

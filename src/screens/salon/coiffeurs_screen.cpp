@@ -36,7 +36,7 @@ CoiffeursScreen::CoiffeursScreen(QWidget* parent)
                                     .emptyText = QStringLiteral("Aucun coiffeur enregistré"),
                                     .addLabel = QStringLiteral("Nouveau coiffeur"),
                                     .addOnError = true},
-                                   {&SyncService::syncCoiffeursOnly}, true, parent) {
+                                   salon_frame::inTurn({&SyncService::syncCoiffeursOnly}, true), parent) {
     setReader([](const sector::Session& s) { return SalonStore().getAllCoiffeurs(*s.succursaleId, *s.companyId); });
     setFormatter(carteCoiffeur);
     onAction(QStringLiteral("edit"), [this](const Coiffeur& k) { openForm(k); });

@@ -79,14 +79,13 @@ RevenuRow note(RevenuRow::Kind kind, const QString& text) {
 } // namespace
 
 RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
-    : SalonList<RevenuRow>({.title = QStringLiteral("Revenu coiffure"),
+    : SectorList<RevenuRow>({.title = QStringLiteral("Revenu coiffure"),
                             .objectName = QStringLiteral("RevenuCoiffureScreen"),
                             .search = false,
                             .filterChips = false,
                             .emptyText = QStringLiteral("Aucun coiffeur enregistré")},
-                           {&SyncService::syncCoiffeursOnly, &SyncService::syncSalonServicesRealisesOnly,
-                            &SyncService::syncSalonPaiementsCoiffeursOnly},
-                           false, parent),
+                           salon_frame::inTurn({&SyncService::syncCoiffeursOnly, &SyncService::syncSalonServicesRealisesOnly,
+                            &SyncService::syncSalonPaiementsCoiffeursOnly}, false), parent),
       _output(WidgetPrintContext::of(this)), _paiement(new ServerOperation(this)) {
     operation_notice::follow(this, _paiement);
     setReader([this](const sector::Session& s) { return _lire(s); });

@@ -20,7 +20,7 @@ struct RevenuRow {
 };
 
 // "/revenu_coiffure": what the salon owes each stylist, the payouts, their receipts and reports.
-class RevenuCoiffureScreen : public SalonList<RevenuRow> {
+class RevenuCoiffureScreen : public SectorList<RevenuRow> {
     Q_OBJECT
 public:
     explicit RevenuCoiffureScreen(QWidget* parent = nullptr);

@@ -56,7 +56,7 @@ ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
                                            .emptyText = QStringLiteral("Aucun service enregistré"),
                                            .addLabel = QStringLiteral("Nouveau service"),
                                            .addOnError = true},
-                                          {&SyncService::syncServicesCoiffureOnly}, true, parent) {
+                                          salon_frame::inTurn({&SyncService::syncServicesCoiffureOnly}, true), parent) {
     setReader([](const sector::Session& s) {
         return SalonStore().getAllServicesCoiffure(*s.succursaleId, *s.companyId);
     });

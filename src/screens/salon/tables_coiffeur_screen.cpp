@@ -29,7 +29,7 @@ TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
                                          .emptyText = QStringLiteral("Aucune table enregistrée"),
                                          .addLabel = QStringLiteral("Nouvelle table"),
                                          .addOnError = true},
-                                        {&SyncService::syncTablesCoiffeurOnly}, true, parent) {
+                                        salon_frame::inTurn({&SyncService::syncTablesCoiffeurOnly}, true), parent) {
     setReader([](const sector::Session& s) {
         return SalonStore().getAllTablesCoiffeur(*s.succursaleId, *s.companyId);
     });

@@ -28,6 +28,15 @@ ModuleListScreen::Options listOptions(const SectorListOptions& o) {
 
 QCoro::Task<SyncResult> syncIfOnline(SectorSync sync) { return quietSyncIfOnline(sync); }
 
+QCoro::Task<bool> syncInTurn(std::vector<SectorSync> syncs) {
+    SyncResult last = SyncResult::success;
+    for (SectorSync sync : syncs) {
+        QCoro::Task<SyncResult> running = sync();
+        last = co_await running;
+    }
+    co_return last == SyncResult::success;
+}
+
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes) {
     KesoruDialogContent content;
     content.title = title;

@@ -45,12 +45,21 @@ struct SectorListOptions {
     ListPeriod initialPeriod = ListPeriod::today();
     // Who gets the add button and the card menus.
     std::function<bool(const std::optional<User>&)> mayWrite{};
+    // Off: no writer rule, the list leaves its read-only state alone (every user writes).
+    bool writersByRule = true;
+    // In place of `sync`: entries run one after another, each to its end, without asking the server
+    // first; the rows are read again after the last one when it succeeded, or whatever it said with
+    // `refreshOnlyOnSuccess` off.
+    std::vector<SectorSync> syncsInTurn{};
+    bool refreshOnlyOnSuccess = true;
 };
 
 namespace sector {
 ModuleListScreen::Options listOptions(const SectorListOptions& o);
 // The entry when the server answers; silent whatever it says.
 QCoro::Task<SyncResult> syncIfOnline(SectorSync sync);
+// The entries one after another, each to its end; true when the last one succeeded.
+QCoro::Task<bool> syncInTurn(std::vector<SectorSync> syncs);
 // The confirmation of a deletion: "Annuler", and "Supprimer" in red; `onYes` only for yes.
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
 // Runs a local write; a failure is the red "Erreur : " + its text, and false.
@@ -84,10 +93,16 @@ template <class Row>
 class SectorList : public ModuleList<Row> {
 public:
     using Reader = std::function<std::vector<Row>()>;
+    using BranchReader = std::function<std::vector<Row>(const sector::Session&)>;
 
+    // `options` is copied, not moved: the two arguments may be made in either order.
     explicit SectorList(SectorListOptions options, QWidget* parent = nullptr)
-        : ModuleList<Row>(sector::listOptions(options), parent), _sync(options.sync),
-          _mayWrite(std::move(options.mayWrite)) {
+        : SectorList(sector::listOptions(options), options, parent) {}
+    // The list's own bar, search and pages as `list` has them; the sector's rules from `options`.
+    SectorList(ModuleListScreen::Options list, SectorListOptions options, QWidget* parent = nullptr)
+        : ModuleList<Row>(std::move(list), parent), _sync(options.sync), _mayWrite(std::move(options.mayWrite)),
+          _writersByRule(options.writersByRule), _syncsInTurn(std::move(options.syncsInTurn)),
+          _onlyOnSuccess(options.refreshOnlyOnSuccess) {
         QObject::connect(this, &ModuleListScreen::loaded, this, [this] {
             if (!_syncAfterLoad || this->errorText()) return;
             _syncAfterLoad = false;
@@ -100,10 +115,24 @@ public:
         _read = read;
         this->setLoader([read](ListPeriod) -> QCoro::Task<std::vector<Row>> { co_return read(); });
     }
+    // The rows of the session's branch, read at every load: without a branch the list gives way to
+    // "Aucune succursale active", without a company it is empty.
+    void setReader(BranchReader read) {
+        _branchRead = read;
+        _read = [this, read] { return read(_session); };
+        this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _loadBranch(_branchRead); });
+    }
+    const sector::Session& session() const { return _session; }
     bool canWrite() const { return _writer; }
     AuthService& auth() { return _auth; }
 
     void syncInBackground() {
+        if (!_syncsInTurn.empty()) {
+            this->run(sector::syncInTurn(_syncsInTurn), QString(), [this](bool ok) {
+                if (ok || !_onlyOnSuccess) refreshInPlace();
+            });
+            return;
+        }
         if (!_sync) return;
         this->run(sector::syncIfOnline(_sync), QString(), [this](SyncResult r) {
             if (r == SyncResult::success) refreshInPlace();
@@ -111,7 +140,7 @@ public:
     }
     // The rows read again without the loading page; a failed read leaves them as they are.
     void refreshInPlace() {
-        if (!_read) return;
+        if (!_read || (_branchRead && !_session.complete())) return;
         try {
             this->setRows(_read());
         } catch (const std::exception& e) {
@@ -121,17 +150,31 @@ public:
 
 protected:
     void _charger() override {
-        _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
-        this->setReadOnly(!_writer);
+        if (_writersByRule) {
+            _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
+            this->setReadOnly(!_writer);
+        }
+        if (_branchRead) _session = sector::lireSession();
         _syncAfterLoad = true;
         ModuleList<Row>::_charger();
     }
 
 private:
+    QCoro::Task<std::vector<Row>> _loadBranch(BranchReader read) {
+        if (!_session.succursaleId) throw ListRefused("Aucune succursale active");
+        if (!_session.companyId) co_return std::vector<Row>{};
+        co_return read(_session);
+    }
+
     AuthService _auth;
     SectorSync _sync;
     std::function<bool(const std::optional<User>&)> _mayWrite;
+    bool _writersByRule;
+    std::vector<SectorSync> _syncsInTurn;
+    bool _onlyOnSuccess;
     Reader _read;
+    BranchReader _branchRead;
+    sector::Session _session;
     bool _writer = false;
     bool _syncAfterLoad = false;
 };
