@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/status_tone.h"
+
 #include <QColor>
 #include <QString>
 
@@ -7,9 +9,6 @@ class QLabel;
 class QWidget;
 
 namespace kesoru {
-
-// What a status means to the user; every badge, figure and amount colour comes from one of them.
-enum class StatusTone { Success, Warning, Danger, Info, Neutral };
 
 // The colours of a tone in one palette: `solid` for a filled badge (white text on it), `tint` and
 // `onTint` for a soft chip or box, `text` for a figure or amount written in that tone.

@@ -60,7 +60,7 @@ std::vector<LigneResume> resumeFacture(const FacturePatient& f) {
     out.push_back({QStringLiteral("À charge du patient"), hopital::montant(f.montantPatient, d), true});
     out.push_back({QStringLiteral("Payé"), hopital::montant(f.montantPaye, d)});
     out.push_back({QStringLiteral("Reste à payer"), hopital::montant(reste, d), true,
-                   reste > 0.009 ? LigneResume::Ton::Rouge : LigneResume::Ton::Vert});
+                   reste > 0.009 ? StatusTone::Danger : StatusTone::Success});
     out.push_back({QStringLiteral("Statut"), hopital::statutFacture(f.statut).label});
     return out;
 }

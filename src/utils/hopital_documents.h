@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/status_tone.h"
 #include "models/consultation.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
@@ -30,11 +31,10 @@ class Generator;
 
 // One summary row of an invoice document.
 struct LigneResume {
-    enum class Ton { Normal, Rouge, Vert };
     QString label;
     QString value;
     bool bold = false;
-    Ton ton = Ton::Normal;
+    StatusTone ton = StatusTone::Neutral;
 };
 // "Total", "Pris en charge assurance" (above 0 only), "À charge du patient", "Payé", "Reste à
 // payer" (red above 0.009, else green), "Statut"; labels without their colon.

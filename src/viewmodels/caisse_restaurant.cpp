@@ -325,7 +325,7 @@ QCoro::Task<void> CaisseRestaurant::_pollCommandesServeurs() {
         log(QStringLiteral("❌ Lecture caisse restaurant: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    for (const RestaurantOrder& o : fresh) _show(annoncePrete(o), Ton::OrangeFonce);
+    for (const RestaurantOrder& o : fresh) _show(annoncePrete(o), StatusTone::Info);
 }
 
 std::vector<RestaurantOrder> CaisseRestaurant::_relireMiroirs() {
@@ -362,7 +362,7 @@ QCoro::Task<void> CaisseRestaurant::_refresh() {
         }
     } fin{this};
     _charger();
-    if (result == SyncResult::noConnection) _show(QStringLiteral("📱 Pas de connexion internet"), Ton::Orange);
+    if (result == SyncResult::noConnection) _show(QStringLiteral("📱 Pas de connexion internet"), StatusTone::Warning);
 }
 
 std::optional<RestaurantOrder> CaisseRestaurant::_commandeActivePour(const RestaurantTable& t) const {
@@ -422,18 +422,18 @@ QCoro::Task<void> CaisseRestaurant::_envoyerCuisine(RestaurantOrder order) {
     _kitchenBusy.erase(id);
     emit changed();
     if (r.success) {
-        _show(QStringLiteral("Envoyé en cuisine ✅"), Ton::Vert);
+        _show(QStringLiteral("Envoyé en cuisine ✅"), StatusTone::Success);
         auto refreshing = _refresh();
         co_await refreshing;
     } else {
-        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge);
+        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
     }
 }
 
 QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant) {
     const double amount = lireNombre(montant);
     if (amount <= 0) {
-        _show(QStringLiteral("Montant invalide"), Ton::Orange);
+        _show(QStringLiteral("Montant invalide"), StatusTone::Warning);
         co_return false;
     }
     const int64_t id = order.serverId.value_or(order.id.value_or(0));
@@ -446,7 +446,7 @@ QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString
     if (!self) co_return true;
     _paymentBusy.erase(id);
     if (!r.success) {
-        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge);
+        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
         auto refreshing = _refresh();
         co_await refreshing;
         co_return true;
@@ -465,7 +465,7 @@ QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString
         auto proposing = _proposerFactureCommandeServeur(venteCopy);
         co_await proposing;
     } else {
-        _show(QStringLiteral("Commande payée ✅"), Ton::Vert);
+        _show(QStringLiteral("Commande payée ✅"), StatusTone::Success);
     }
     co_return true;
 }
@@ -476,11 +476,11 @@ QCoro::Task<void> CaisseRestaurant::_proposerFactureCommandeServeur(Json vente) 
     try {
         id = SyncService::insertVenteFromServerData(vente, *_companyId);
     } catch (const std::exception& e) {
-        _show(QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()), Ton::Rouge);
+        _show(QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()), StatusTone::Danger);
         co_return;
     }
     if (id) emit ouvrirFacture(*id);
-    else _show(QStringLiteral("Commande payée ✅ - facture disponible dans Factures"), Ton::Vert);
+    else _show(QStringLiteral("Commande payée ✅ - facture disponible dans Factures"), StatusTone::Success);
 }
 
 // ---- direct sale
@@ -571,7 +571,7 @@ void CaisseRestaurant::_addToCart(const Product& p) {
         const Product* loaded = produit(*p.id);
         const double stock = loaded ? loaded->stock : p.stock;
         if (!(stock > double(q))) {
-            _show(QStringLiteral("Stock insuffisant pour \"") + p.name + QStringLiteral("\""), Ton::Orange);
+            _show(QStringLiteral("Stock insuffisant pour \"") + p.name + QStringLiteral("\""), StatusTone::Warning);
             return;
         }
     }
@@ -594,11 +594,11 @@ void CaisseRestaurant::_decrementCart(int64_t productId) {
 QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(VenteDirecte in) {
     if (_saving) co_return std::nullopt;
     if (!_selectedTable) {
-        _show(kChoisissezTable, Ton::Orange);
+        _show(kChoisissezTable, StatusTone::Warning);
         co_return std::nullopt;
     }
     if (_cart().empty()) {
-        _show(kPanierVide, Ton::Orange);
+        _show(kPanierVide, StatusTone::Warning);
         co_return std::nullopt;
     }
     _saving = true;
@@ -669,7 +669,7 @@ QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(Ven
     } catch (const std::exception& e) {
         _saving = false;
         emit changed();
-        _show(QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()), Ton::Rouge);
+        _show(QStringLiteral("Erreur: ") + QString::fromUtf8(e.what()), StatusTone::Danger);
         co_return std::nullopt;
     }
 

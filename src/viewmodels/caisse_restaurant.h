@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/status_tone.h"
 #include "models/product.h"
 #include "models/restaurant_order.h"
 #include "models/restaurant_table.h"
@@ -126,7 +127,6 @@ std::set<int64_t> commandesPretes(const std::vector<RestaurantOrder>& orders);
 // The orders newly ready since `notified` (newest first), which is brought up to date.
 std::vector<RestaurantOrder> nouvellesPretes(const std::vector<RestaurantOrder>& orders, std::set<int64_t>& notified);
 
-enum class Ton { Vert, Orange, Rouge, OrangeFonce };
 
 using Panier = std::vector<std::pair<int64_t, int64_t>>; // product local id, quantity, in insertion order
 
@@ -215,14 +215,15 @@ public:
 
 signals:
     void changed();
-    void message(const QString& text, kesoru::restaurant::Ton ton);
+    // A ready order is told as Info: the desk queues those announcements one after another.
+    void message(const QString& text, kesoru::StatusTone ton);
     void ouvrirFacture(int64_t venteId);
 
 private:
     Panier& _cartMut();
     std::vector<RestaurantTable> _lireTables() const;
     std::vector<RestaurantOrder> _lireCommandes() const;
-    void _show(const QString& text, Ton ton) { emit message(text, ton); }
+    void _show(const QString& text, StatusTone ton) { emit message(text, ton); }
 
     bool _loading = true;
     bool _refreshing = false;

@@ -1,7 +1,6 @@
 #include "viewmodels/coiffage.h"
 
 #include "core/clock.h"
-#include "services/auth_service.h"
 #include "services/database/salon_store.h"
 #include "utils/money_format.h"
 
@@ -17,11 +16,6 @@ bool actif(const QString& status) { return status == QLatin1String("actif"); }
 QString label(const QString& devise) { return devise == QLatin1String("USD") ? QStringLiteral("USD") : QStringLiteral("FC"); }
 
 } // namespace
-
-Session lireSession() {
-    const AuthService& auth = AuthService::instance();
-    return {auth.getCompanyId(), auth.getCurrentSuccursale().id};
-}
 
 std::optional<double> lireNombre(const QString& text) { return money::lireMontant(text); }
 
@@ -119,7 +113,7 @@ std::set<QString> idsConnus(const std::vector<SalonServiceRealise>& rows) {
 } // namespace
 
 QCoro::Task<std::optional<ReadBack>> retrouverService(NouveauService demande, std::set<QString> connus, DateTime depuis) {
-    const Session s = lireSession();
+    const sector::Session s = sector::lireSession();
     if (!s.complete()) co_return std::nullopt;
     http::QueryItems query{{QStringLiteral("succursale_id"), QString::number(*s.succursaleId)},
                            {QStringLiteral("date_from"), QStringLiteral("2000-01-01")},
@@ -138,7 +132,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverService(NouveauService demande, st
 }
 
 QCoro::Task<OperationResult> enregistrerService(ServerOperation& op, NouveauService demande) {
-    const Session s = lireSession();
+    const sector::Session s = sector::lireSession();
     std::set<QString> connus;
     if (s.complete()) connus = idsConnus(SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId));
     const DateTime depuis = Clock::now();

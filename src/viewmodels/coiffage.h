@@ -7,6 +7,7 @@
 #include "models/table_coiffeur.h"
 #include "services/salon_service.h"
 #include "utils/salon_documents.h"
+#include "viewmodels/sector_session.h"
 #include "viewmodels/server_operation.h"
 
 #include <QString>
@@ -22,14 +23,6 @@ class SalonStore;
 }
 
 namespace kesoru::coiffage {
-
-// The session as the salon screens need it.
-struct Session {
-    std::optional<int64_t> companyId;
-    std::optional<int64_t> succursaleId;
-    bool complete() const { return companyId && succursaleId; }
-};
-Session lireSession();
 
 // A typed amount, "," as the decimal point; nothing when it does not read.
 std::optional<double> lireNombre(const QString& text);

@@ -43,7 +43,7 @@ std::optional<QString> refusStockEnvoi(const Product& p, int64_t quantite) {
 CommandeRestaurant::CommandeRestaurant(RestaurantTable table, QObject* parent)
     : QObject(parent), _table(std::move(table)), _envoi(new ServerOperation(this)) {
     connect(_envoi, &ServerOperation::busyChanged, this, &CommandeRestaurant::changed);
-    connect(_envoi, &ServerOperation::verifying, this, [this] { _show(ServerOperation::verifyingText(), Ton::Orange); });
+    connect(_envoi, &ServerOperation::verifying, this, [this] { _show(ServerOperation::verifyingText(), StatusTone::Warning); });
 }
 
 CommandeRestaurant::~CommandeRestaurant() = default;
@@ -117,12 +117,12 @@ void CommandeRestaurant::_addToCart(const Product& p) {
     if (!p.id) return;
     const std::optional<int64_t> cle = cleProduit(p);
     if (!cle) {
-        _show(kProduitNonSynchronise, Ton::Orange);
+        _show(kProduitNonSynchronise, StatusTone::Warning);
         return;
     }
     LigneCommande* l = _ligne(*cle);
     if (const std::optional<QString> refus = refusStockAjout(p, l ? l->quantite : 0)) {
-        _show(*refus, Ton::Rouge);
+        _show(*refus, StatusTone::Danger);
         return;
     }
     if (l) ++l->quantite;
@@ -160,14 +160,14 @@ QString CommandeRestaurant::totalTexte() const {
     return QStringLiteral("Total (peut mélanger les devises) : ") + QString::number(std::llround(_totalMixte()));
 }
 
-std::optional<std::pair<QString, Ton>> CommandeRestaurant::refusEnvoi(const QString& clientName) const {
-    if (_lignes.empty()) return std::pair{kPanierVide, Ton::Orange};
-    if (clientName.trimmed().isEmpty()) return std::pair{kNomClientRequis, Ton::Orange};
-    if (!_table.serverId) return std::pair{kTableNonSynchronisee, Ton::Orange};
+std::optional<std::pair<QString, StatusTone>> CommandeRestaurant::refusEnvoi(const QString& clientName) const {
+    if (_lignes.empty()) return std::pair{kPanierVide, StatusTone::Warning};
+    if (clientName.trimmed().isEmpty()) return std::pair{kNomClientRequis, StatusTone::Warning};
+    if (!_table.serverId) return std::pair{kTableNonSynchronisee, StatusTone::Warning};
     for (const LigneCommande& l : _lignes) {
         const Product* p = produitDe(l.cle);
         if (!p) continue;
-        if (const std::optional<QString> refus = refusStockEnvoi(*p, l.quantite)) return std::pair{*refus, Ton::Rouge};
+        if (const std::optional<QString> refus = refusStockEnvoi(*p, l.quantite)) return std::pair{*refus, StatusTone::Danger};
     }
     return std::nullopt;
 }
@@ -273,12 +273,12 @@ QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
     switch (r.kind) {
     case Kind::Ignored:
     case Kind::NotSent: co_return false;
-    case Kind::Offline: _show(r.message, Ton::Rouge); co_return false;
-    case Kind::Refused: _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge); co_return false;
+    case Kind::Offline: _show(r.message, StatusTone::Danger); co_return false;
+    case Kind::Refused: _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger); co_return false;
     case Kind::NotRecorded:
-    case Kind::Unverified: _show(r.message, Ton::Orange); co_return false;
-    case Kind::Accepted: _show(kCommandeEnvoyee, Ton::Vert); break;
-    case Kind::Recorded: _show(r.message, Ton::Vert); break;
+    case Kind::Unverified: _show(r.message, StatusTone::Warning); co_return false;
+    case Kind::Accepted: _show(kCommandeEnvoyee, StatusTone::Success); break;
+    case Kind::Recorded: _show(r.message, StatusTone::Success); break;
     }
     _envoyee = true;
     emit changed();

@@ -87,7 +87,7 @@ public:
     QString totalTexte() const;
 
     // The first refusal of the send for this client name; none when it may go.
-    std::optional<std::pair<QString, Ton>> refusEnvoi(const QString& clientName) const;
+    std::optional<std::pair<QString, StatusTone>> refusEnvoi(const QString& clientName) const;
     Json corpsEnvoi(const QString& clientName) const;
     // Sends the order, one request at a time; true once the server holds it (its reply, or the
     // read-back that found it) and the restaurant data were synchronised. A read-back keeps the
@@ -96,10 +96,10 @@ public:
 
 signals:
     void changed();
-    void message(const QString& text, kesoru::restaurant::Ton ton);
+    void message(const QString& text, kesoru::StatusTone ton);
 
 private:
-    void _show(const QString& text, Ton ton) { emit message(text, ton); }
+    void _show(const QString& text, StatusTone ton) { emit message(text, ton); }
     LigneCommande* _ligne(int64_t cle);
     // The orders read back into the mirror, and the table's open order found: new since the press
     // (not among `connues`) or the one sent to; recorded when its lines are the ones sent.

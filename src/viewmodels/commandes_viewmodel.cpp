@@ -453,19 +453,19 @@ QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
 QCoro::Task<std::optional<Notice>> checkDeliverable(Json order) {
     const QString syncId = asText(at(order, "sync_id"));
     if (syncId.isEmpty())
-        co_return Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."), Tone::Warning};
+        co_return Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."), StatusTone::Warning};
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
     const std::optional<int64_t> id = asId(at(order, "id"));
-    if (!company || !id) co_return Notice{kSyncRequired, Tone::Warning};
+    if (!company || !id) co_return Notice{kSyncRequired, StatusTone::Warning};
     // The server delivers the lines it holds: a change still waiting would be delivered old,
     // then refused for ever.
     QCoro::Task<bool> checking = stillPendingAfterPush(*id, *company, anyPending);
-    if (co_await checking) co_return Notice{kSyncRequired, Tone::Warning};
+    if (co_await checking) co_return Notice{kSyncRequired, StatusTone::Warning};
     QCoro::Task<bool> probing = ConnectivityService::hasInternet();
     if (!co_await probing)
         co_return Notice{QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en "
                                         "temps réel)."),
-                         Tone::Warning};
+                         StatusTone::Warning};
     co_return std::nullopt;
 }
 
@@ -514,14 +514,14 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order) {
     switch (r.kind) {
     case Kind::Ignored:
     case Kind::NotSent: co_return result;
-    case Kind::Offline: result.notice = Notice{r.message, Tone::Warning}; co_return result;
-    case Kind::Refused: result.notice = Notice{r.message, Tone::Error}; co_return result;
+    case Kind::Offline: result.notice = Notice{r.message, StatusTone::Warning}; co_return result;
+    case Kind::Refused: result.notice = Notice{r.message, StatusTone::Danger}; co_return result;
     case Kind::NotRecorded:
-    case Kind::Unverified: result.notice = Notice{r.message, Tone::Warning}; co_return result;
+    case Kind::Unverified: result.notice = Notice{r.message, StatusTone::Warning}; co_return result;
     case Kind::Recorded:
     case Kind::Accepted: break;
     }
-    result.notice = Notice{r.message, Tone::Success};
+    result.notice = Notice{r.message, StatusTone::Success};
     // The mirror learns the server's status (and the stock it took) from the orders' fetch.
     QCoro::Task<SyncResult> syncing = SyncService::syncCommandesOnly();
     (void)co_await syncing;
@@ -535,7 +535,7 @@ QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {
     if (!target) co_return result;
     QCoro::Task<bool> checking = settlementStillPending(*target->row.id, target->companyId);
     if (co_await checking) {
-        result.notice = Notice{kSyncRequired, Tone::Warning};
+        result.notice = Notice{kSyncRequired, StatusTone::Warning};
         co_return result;
     }
     target = targetOf(order);
@@ -549,7 +549,7 @@ QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {
     OrdersStore().updateCommande(c);
     result.changed = true;
     result.startSync = true;
-    result.notice = Notice{QStringLiteral("Statut mis à jour"), Tone::Success};
+    result.notice = Notice{QStringLiteral("Statut mis à jour"), StatusTone::Success};
     co_return result;
 }
 
@@ -559,7 +559,7 @@ QCoro::Task<ActionResult> cancelCommande(Json order) {
     if (!target) co_return result;
     QCoro::Task<bool> checking = settlementStillPending(*target->row.id, target->companyId);
     if (co_await checking) {
-        result.notice = Notice{kSyncRequired, Tone::Warning};
+        result.notice = Notice{kSyncRequired, StatusTone::Warning};
         co_return result;
     }
     target = targetOf(order);
@@ -572,7 +572,7 @@ QCoro::Task<ActionResult> cancelCommande(Json order) {
     OrdersStore().updateCommande(c);
     result.changed = true;
     result.startSync = synced;
-    result.notice = Notice{QStringLiteral("Commande annulée"), Tone::Success};
+    result.notice = Notice{QStringLiteral("Commande annulée"), StatusTone::Success};
     co_return result;
 }
 
@@ -581,7 +581,7 @@ QCoro::Task<std::optional<Notice>> checkEditable(Json order) {
     const std::optional<int64_t> id = asId(at(order, "id"));
     if (!company || !id) co_return std::nullopt;
     QCoro::Task<bool> checking = settlementStillPending(*id, *company);
-    if (co_await checking) co_return Notice{kSyncRequired, Tone::Warning};
+    if (co_await checking) co_return Notice{kSyncRequired, StatusTone::Warning};
     co_return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/json.h"
+#include "core/status_tone.h"
 #include "models/client.h"
 #include "models/commande.h"
 #include "models/product.h"
@@ -162,10 +163,9 @@ std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period
 
 // ---- actions ------------------------------------------------------------------------------
 
-enum class Tone { Success, Warning, Error };
 struct Notice {
     QString text;
-    Tone tone = Tone::Success;
+    StatusTone tone = StatusTone::Success;
 };
 
 struct ActionResult {

@@ -183,7 +183,7 @@ QCoro::Task<void> Cuisine::_changerStatut(RestaurantOrder order, QString action)
         auto refreshing = _refresh();
         co_await refreshing;
     } else {
-        emit message(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Ton::Rouge);
+        emit message(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
     }
 }
 

@@ -83,7 +83,7 @@ public:
 
 signals:
     void changed();
-    void message(const QString& text, kesoru::restaurant::Ton ton);
+    void message(const QString& text, kesoru::StatusTone ton);
 
 private:
     bool _loading = true;

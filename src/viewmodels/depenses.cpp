@@ -117,16 +117,16 @@ Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std:
     return out;
 }
 
-Suppression supprimer(const Depense& depense, DatabaseService& db) {
+Deletion supprimer(const Depense& depense, DatabaseService& db) {
     const DepensesStore store(db);
     const int64_t id = depense.id.value_or(0);
     // The row as it stands now: the listed copy may predate its push.
     if (store.isDepenseKnownToServer(id)) {
         store.markDepensePendingDelete(id);
-        return Suppression::EnAttente;
+        return Deletion::MarkedForServer;
     }
     store.deleteDepenseLocal(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 } // namespace kesoru::depenses

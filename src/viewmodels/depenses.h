@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/depense.h"
 #include "models/user.h"
@@ -65,9 +66,8 @@ inline const QString kSessionInvalide = QStringLiteral("Session invalide, reconn
 Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
                            const std::optional<User>& user, DatabaseService& db);
 
-enum class Suppression { Supprimee, EnAttente };
 // Never pushed and not on its way: deleted. Known to the server, or in a push whose answer may
 // yet give it a server id: marked "delete", so the server copy goes too.
-Suppression supprimer(const Depense& depense, DatabaseService& db);
+Deletion supprimer(const Depense& depense, DatabaseService& db);
 
 } // namespace kesoru::depenses

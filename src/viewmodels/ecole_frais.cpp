@@ -78,7 +78,7 @@ FraisListe chargerFrais(const Session& s, const SchoolStore& store, const School
                 break;
             }
         out.frais = payments.getAllSchoolFees(company, out.anneeActive ? out.anneeActive->id : std::nullopt);
-        if (s.branchId) out.classes = store.getAllSchoolClasses(*s.branchId, company);
+        if (s.succursaleId) out.classes = store.getAllSchoolClasses(*s.succursaleId, company);
         return out;
     });
 }
@@ -123,14 +123,14 @@ FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie
     return {};
 }
 
-Suppression supprimerFrais(int64_t id, const SchoolPaymentsStore& payments) {
-    if (payments.hasPendingSchoolPaymentsForFee(id)) return Suppression::Bloquee;
+Deletion supprimerFrais(int64_t id, const SchoolPaymentsStore& payments) {
+    if (payments.hasPendingSchoolPaymentsForFee(id)) return Deletion::Blocked;
     if (payments.isSchoolFeeKnownToServer(id)) {
         payments.markSchoolFeePendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     payments.deleteNeverPushedSchoolFee(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 bool equivalents(const SchoolFee& a, const SchoolFee& b) {
@@ -156,9 +156,9 @@ StudentFeeDue nouvelleAssignation(const SchoolFee& fee, const Student& eleve, in
 Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId, const std::vector<SchoolFee>& listes,
                           const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments) {
     Assignation out;
-    if (!s.companyId || !s.branchId || !fee.id) return out;
+    if (!s.companyId || !s.succursaleId || !fee.id) return out;
     out.fait = true;
-    const std::vector<Student> eleves = store.getAllStudents(*s.branchId, *s.companyId);
+    const std::vector<Student> eleves = store.getAllStudents(*s.succursaleId, *s.companyId);
     const std::vector<StudentFeeDue> dues = payments.getAllStudentFeeDues(*s.companyId);
     const std::unordered_set<int64_t> deja = titulaires(*fee.id, dues);
     const std::unordered_set<int64_t> couverts = couvertsPar(fee, listes, dues);
@@ -271,15 +271,15 @@ bool mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore
     return true;
 }
 
-Suppression retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments) {
-    if (!due.id) return Suppression::Bloquee;
-    if (payments.hasPendingSchoolPaymentsForFee(due.schoolFeeId, due.studentId)) return Suppression::Bloquee;
+Deletion retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments) {
+    if (!due.id) return Deletion::Blocked;
+    if (payments.hasPendingSchoolPaymentsForFee(due.schoolFeeId, due.studentId)) return Deletion::Blocked;
     if (payments.isStudentFeeDueKnownToServer(*due.id)) {
         payments.markStudentFeeDuePendingDelete(*due.id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     payments.deleteStudentFeeDueLocal(*due.id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 bool ajouterEleve(const SchoolFee& fee, const Student& eleve, const Session& s, const SchoolPaymentsStore& payments) {

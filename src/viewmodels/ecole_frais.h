@@ -65,7 +65,7 @@ inline const QString kFraisAvecPaiements =
     QStringLiteral("Suppression impossible : des paiements de ce frais attendent la synchronisation");
 // Bloquee while a payment of the fee waits in the offline queue; a fee the server never had goes
 // with its assignments.
-Suppression supprimerFrais(int64_t id, const SchoolPaymentsStore& payments);
+Deletion supprimerFrais(int64_t id, const SchoolPaymentsStore& payments);
 
 // Same year, exactly the same amount, the same name trimmed and lower-cased; currency and type
 // play no part.
@@ -118,7 +118,7 @@ inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
 // below what is paid and queued (an exemption among them).
 bool mettreAJourMontant(int64_t dueId, double montant, const SchoolPaymentsStore& payments);
 // Bloquee while a payment of that pupil on that fee waits in the queue.
-Suppression retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments);
+Deletion retirerAssignation(const StudentFeeDue& due, const SchoolPaymentsStore& payments);
 inline const QString kAssignationAvecPaiements =
     QStringLiteral("Suppression impossible : des paiements de cet élève attendent la synchronisation");
 // False without a company (nothing written).

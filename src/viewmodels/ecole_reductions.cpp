@@ -20,16 +20,16 @@ double LigneReduction::pct() const { return frais.montant > 0 ? (frais.montant -
 std::vector<LigneReduction> chargerReductions(const Session& s, const SchoolStore& store,
                                               const SchoolPaymentsStore& payments) {
     std::vector<LigneReduction> out;
-    if (!s.companyId || !s.branchId) return out;
+    if (!s.companyId || !s.succursaleId) return out;
     const int64_t company = *s.companyId;
     std::unordered_map<int64_t, SchoolFee> fees;
     for (SchoolFee& f : payments.getAllSchoolFees(company))
         if (f.id) fees.emplace(*f.id, std::move(f));
     std::unordered_map<int64_t, Student> eleves;
-    for (Student& e : store.getAllStudents(*s.branchId, company))
+    for (Student& e : store.getAllStudents(*s.succursaleId, company))
         if (e.id) eleves.emplace(*e.id, std::move(e));
     std::unordered_map<int64_t, QString> classes;
-    for (const SchoolClass& c : store.getAllSchoolClasses(*s.branchId, company))
+    for (const SchoolClass& c : store.getAllSchoolClasses(*s.succursaleId, company))
         if (c.id) classes.emplace(*c.id, c.nom);
     for (StudentFeeDue& d : payments.getAllStudentFeeDues(company)) {
         const auto f = fees.find(d.schoolFeeId);

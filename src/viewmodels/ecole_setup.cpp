@@ -1,7 +1,6 @@
 #include "viewmodels/ecole_setup.h"
 
 #include "core/clock.h"
-#include "services/auth_service.h"
 #include "services/database/school_store.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@ namespace kesoru::ecole {
 namespace {
 
 const QString kCreate = QStringLiteral("create");
-const QChar kSeparateur(0x1F); // cannot be typed: a search never spans two texts
 
 template <class F>
 auto lecture(F read) {
@@ -47,13 +45,13 @@ FormErrors sessionRefusee() { return {{kSessionKey, kSessionInvalide}}; }
 // Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
 template <bool (SchoolStore::*Known)(int64_t) const, void (SchoolStore::*Mark)(int64_t) const,
           int (SchoolStore::*Delete)(int64_t) const>
-Suppression marquerOuSupprimer(int64_t id, const SchoolStore& store) {
+Deletion marquerOuSupprimer(int64_t id, const SchoolStore& store) {
     if ((store.*Known)(id)) {
         (store.*Mark)(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     (store.*Delete)(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 std::optional<QString> texteOuAucun(const QString& text) {
@@ -80,91 +78,11 @@ QString nomDans(const std::unordered_map<int64_t, QString>& names, const std::op
 
 } // namespace
 
-// ---- session and access
-
-Session lireSession(const AuthService& auth) { return {auth.getCompanyId(), auth.getCurrentSuccursale().id}; }
-
-int64_t societe(const Session& s) {
-    if (!s.companyId) throw SessionInvalide();
-    return *s.companyId;
-}
-
-std::pair<int64_t, int64_t> societeEtSuccursale(const Session& s) {
-    if (!s.companyId || !s.branchId) throw SessionInvalide();
-    return {*s.companyId, *s.branchId};
-}
-
-bool estAdministrateur(const std::optional<User>& user) { return user && user->isAdmin(); }
+// ---- access
 
 bool peutGererEleves(const std::optional<User>& user) {
     return estAdministrateur(user) || (user && user->manageEcoleEleves);
 }
-
-// ---- marks
-
-bool aUnIdServeur(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
-
-QString marqueEdition(const std::optional<QString>& syncId) {
-    return aUnIdServeur(syncId) ? QStringLiteral("update") : kCreate;
-}
-
-// ---- search
-
-QString requete(const QString& typed) { return typed.trimmed().toLower(); }
-
-QString cleRecherche(const QStringList& texts) {
-    QString key;
-    for (const QString& t : texts) {
-        if (!key.isEmpty()) key += kSeparateur;
-        key += t.toLower();
-    }
-    return key;
-}
-
-bool correspond(const QString& cle, const QString& requeteMinuscule) {
-    return requeteMinuscule.isEmpty() || cle.contains(requeteMinuscule);
-}
-
-// ---- dates
-
-std::optional<QDate> lireDate(const std::optional<QString>& text) {
-    if (vide(text)) return std::nullopt;
-    const QDate d = QDate::fromString(text->left(10), Qt::ISODate);
-    if (!d.isValid() || (text->size() > 10 && text->at(10) != QLatin1Char('T') && text->at(10) != QLatin1Char(' ')))
-        return std::nullopt;
-    return d;
-}
-
-QDate aujourdhui() {
-    const DateTime now = Clock::now();
-    return {now.year(), now.month(), now.day()};
-}
-
-QString texteDate(const std::optional<QDate>& date) {
-    return date ? date->toString(QStringLiteral("yyyy-MM-dd")) : kNonDefinie;
-}
-
-std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, const QString& shown) {
-    const QDate d = QDate::fromString(shown, QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid()) return d.toString(QStringLiteral("yyyy-MM-dd"));
-    return stored;
-}
-
-QString champ(const Json& values, const char* key) {
-    const auto it = values.find(key);
-    if (it == values.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer()) return QString::number(it->get<int64_t>());
-    return QString::fromStdString(it->dump());
-}
-
-std::optional<int64_t> idChoisi(const QString& value) {
-    bool ok = false;
-    const qlonglong id = value.toLongLong(&ok);
-    return ok ? std::optional<int64_t>(id) : std::nullopt;
-}
-
-QString texteId(const std::optional<int64_t>& id) { return id ? QString::number(*id) : QString(); }
 
 // ---- school years
 
@@ -209,7 +127,7 @@ bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store) {
     return true;
 }
 
-Suppression supprimerAnnee(int64_t id, const SchoolStore& store) {
+Deletion supprimerAnnee(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolYearKnownToServer, &SchoolStore::markSchoolYearPendingDelete,
                               &SchoolStore::deleteSchoolYearLocal>(id, store);
 }
@@ -271,12 +189,12 @@ FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std:
     return {};
 }
 
-Suppression supprimerSection(int64_t id, const SchoolStore& store) {
+Deletion supprimerSection(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolSectionKnownToServer, &SchoolStore::markSchoolSectionPendingDelete,
                               &SchoolStore::deleteSchoolSectionLocal>(id, store);
 }
 
-Suppression supprimerOption(int64_t id, const SchoolStore& store) {
+Deletion supprimerOption(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolOptionKnownToServer, &SchoolStore::markSchoolOptionPendingDelete,
                               &SchoolStore::deleteSchoolOptionLocal>(id, store);
 }
@@ -335,7 +253,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
                      : !saisie.anneeId     ? QStringLiteral("school_year_id")
                                            : QStringLiteral("section_id"),
                      QStringLiteral("Nom, année scolaire et section sont requis"));
-    if (!s.companyId || !s.branchId) return sessionRefusee();
+    if (!s.companyId || !s.succursaleId) return sessionRefusee();
     const auto fill = [&](SchoolClass& c) {
         c.nom = nom;
         c.schoolYearId = saisie.anneeId;
@@ -346,7 +264,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
     if (!id) {
         SchoolClass c;
         fill(c);
-        c.succursaleId = *s.branchId;
+        c.succursaleId = *s.succursaleId;
         marquerNouveau(c, *s.companyId);
         store.insertSchoolClass(c);
         return {};
@@ -358,7 +276,7 @@ FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& sais
     return {};
 }
 
-Suppression supprimerClasse(int64_t id, const SchoolStore& store) {
+Deletion supprimerClasse(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSchoolClassKnownToServer, &SchoolStore::markSchoolClassPendingDelete,
                               &SchoolStore::deleteSchoolClassLocal>(id, store);
 }
@@ -385,7 +303,7 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
                             const Session& s, const SchoolStore& store) {
     const QString nom = saisie.nom.trimmed();
     if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom de l'élève est requis"));
-    if (!s.companyId || !s.branchId) return sessionRefusee();
+    if (!s.companyId || !s.succursaleId) return sessionRefusee();
     // Empty inputs are stored as empty texts, not as absent values.
     const auto fill = [&](Student& e) {
         e.nom = nom;
@@ -414,7 +332,7 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
                 break;
             }
         }
-        e.succursaleId = *s.branchId;
+        e.succursaleId = *s.succursaleId;
         marquerNouveau(e, *s.companyId);
         store.insertStudent(e);
         return {};
@@ -426,14 +344,14 @@ FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie
     return {};
 }
 
-Suppression supprimerEleve(int64_t id, const SchoolStore& store) {
-    if (store.hasPendingSchoolPayments(id)) return Suppression::Bloquee;
+Deletion supprimerEleve(int64_t id, const SchoolStore& store) {
+    if (store.hasPendingSchoolPayments(id)) return Deletion::Blocked;
     if (store.isStudentKnownToServer(id)) {
         store.markStudentPendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     store.deleteNeverPushedStudent(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 // ---- enrolments
@@ -529,7 +447,7 @@ void changerStatut(int64_t id, const QString& statut, const SchoolStore& store) 
     store.setStudentEnrollmentStatutLocal(id, statut);
 }
 
-Suppression supprimerInscription(int64_t id, const SchoolStore& store) {
+Deletion supprimerInscription(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isStudentEnrollmentKnownToServer,
                               &SchoolStore::markStudentEnrollmentPendingDelete,
                               &SchoolStore::deleteStudentEnrollmentLocal>(id, store);
@@ -604,13 +522,13 @@ FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& sais
     return {};
 }
 
-Suppression supprimerParent(int64_t id, const SchoolStore& store) {
+Deletion supprimerParent(int64_t id, const SchoolStore& store) {
     if (store.isSchoolParentKnownToServer(id)) {
         store.markSchoolParentPendingDelete(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     store.deleteNeverPushedSchoolParent(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store) {
@@ -644,7 +562,7 @@ bool lierEnfant(int64_t parentId, int64_t eleveId, const QString& relation, cons
     return true;
 }
 
-Suppression delierEnfant(int64_t lienId, const SchoolStore& store) {
+Deletion delierEnfant(int64_t lienId, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isStudentParentKnownToServer, &SchoolStore::markStudentParentPendingDelete,
                               &SchoolStore::deleteStudentParentLocal>(lienId, store);
 }
@@ -668,7 +586,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
     const QString nom = saisie.nom.trimmed();
     if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     // A new teacher records the branch that created it; an edit does not need one.
-    if (!s.companyId || (!id && !s.branchId)) return sessionRefusee();
+    if (!s.companyId || (!id && !s.succursaleId)) return sessionRefusee();
     const auto fill = [&](Teacher& t) {
         t.nom = nom;
         t.prenom = texteOuAucun(saisie.prenom);
@@ -681,7 +599,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
         Teacher t;
         fill(t);
         t.status = QStringLiteral("actif");
-        t.succursaleId = *s.branchId;
+        t.succursaleId = *s.succursaleId;
         marquerNouveau(t, *s.companyId);
         store.insertTeacher(t);
         return {};
@@ -694,7 +612,7 @@ FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseigna
     return {};
 }
 
-Suppression supprimerEnseignant(int64_t id, const SchoolStore& store) {
+Deletion supprimerEnseignant(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isTeacherKnownToServer, &SchoolStore::markTeacherPendingDelete,
                               &SchoolStore::deleteTeacherLocal>(id, store);
 }
@@ -727,7 +645,7 @@ FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, con
     return {};
 }
 
-Suppression supprimerMatiere(int64_t id, const SchoolStore& store) {
+Deletion supprimerMatiere(int64_t id, const SchoolStore& store) {
     return marquerOuSupprimer<&SchoolStore::isSubjectKnownToServer, &SchoolStore::markSubjectPendingDelete,
                               &SchoolStore::deleteSubjectLocal>(id, store);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/school_class.h"
 #include "models/school_option.h"
@@ -13,6 +14,8 @@
 #include "models/teacher.h"
 #include "models/user.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 
 #include <QDate>
 #include <QString>
@@ -26,7 +29,6 @@
 #include <vector>
 
 namespace kesoru {
-class AuthService;
 class SchoolStore;
 }
 
@@ -35,75 +37,38 @@ class SchoolStore;
 // writes with their synchronisation marks. No widget here.
 namespace kesoru::ecole {
 
-inline const QString kSessionInvalide = QStringLiteral("Session invalide, reconnectez-vous.");
-inline const QString kLectureLocale = QStringLiteral("Erreur de lecture locale : ");
-inline const QString kNonDefinie = QStringLiteral("Non définie");
-// The key of a form's verdict that is a session failure (a red message, not an orange one).
-inline const QString kSessionKey = QStringLiteral("session");
+using sector::kChoixAbsent;
+using sector::kLectureLocale;
+using sector::kNonDefinie;
+using sector::kSessionInvalide;
+using sector::kSessionKey;
+using sector::lectureLocale;
 
-// A failed read: "Erreur de lecture locale : " + its text, as the error page shows it.
-template <class F>
-auto lectureLocale(F read) {
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        throw std::runtime_error((kLectureLocale + QString::fromUtf8(e.what())).toStdString());
-    }
-}
+using sector::Session;
+using sector::SessionInvalide;
+using sector::lireSession;
+using sector::societe;
+using sector::societeEtSuccursale;
 
-// ---- session and access
-
-struct Session {
-    std::optional<int64_t> companyId;
-    std::optional<int64_t> branchId;
-};
-Session lireSession(const AuthService& auth);
-
-// A load that finds no company (or no branch where the list needs one).
-struct SessionInvalide : std::runtime_error {
-    SessionInvalide() : std::runtime_error(kSessionInvalide.toStdString()) {}
-};
-int64_t societe(const Session& s);                            // throws SessionInvalide
-std::pair<int64_t, int64_t> societeEtSuccursale(const Session& s); // (company, branch); throws
-
-// By `access_level` only; no stored user is no administrator.
-bool estAdministrateur(const std::optional<User>& user);
+using sector::estAdministrateur;
 // Pupils: administrators and `manage_ecole_eleves`.
 bool peutGererEleves(const std::optional<User>& user);
 
-// ---- marks
+using sector::aUnIdServeur;
+using sector::marqueEdition;
 
-bool aUnIdServeur(const std::optional<QString>& syncId);
-// An edit: "update" once the server has the row, else the creation still to be sent.
-QString marqueEdition(const std::optional<QString>& syncId);
+using sector::cleRecherche;
+using sector::correspond;
+using sector::requete;
 
-enum class Suppression { Supprimee, Marquee, Bloquee };
+using sector::aujourdhui;
+using sector::dateAEnregistrer;
+using sector::lireDate;
+using sector::texteDate;
 
-// ---- plain search: the trimmed text lower-cased, found as one piece (no accent folding, no
-// split into words)
-
-QString requete(const QString& typed);
-// The texts a row is searched by, lower-cased, each kept apart so a search never spans two.
-QString cleRecherche(const QStringList& texts);
-bool correspond(const QString& cle, const QString& requeteMinuscule);
-
-// ---- dates: yyyy-MM-dd
-
-std::optional<QDate> lireDate(const std::optional<QString>& text);
-QDate aujourdhui(); // the clock's day
-QString texteDate(const std::optional<QDate>& date); // the date, or "Non définie"
-// What a form's date field saves: the date shown when one is (picked or read), else the stored
-// text unchanged (absent, or a text the form could not read).
-std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, const QString& shown);
-
-// A form's text or choice by its key; empty when the form holds none.
-QString champ(const Json& values, const char* key);
-
-// A choice between ids held as text ("" for none): the id, none when empty or unreadable.
-std::optional<int64_t> idChoisi(const QString& value);
-QString texteId(const std::optional<int64_t>& id);
-// Choices shown for a stored id none of the entries stands for (kept unless another is picked).
-inline const QString kChoixAbsent = QStringLiteral("—");
+using sector::champ;
+using sector::idChoisi;
+using sector::texteId;
 
 // ---- school years
 
@@ -120,7 +85,7 @@ FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie
                             const SchoolStore& store);
 // False without a company (nothing done).
 bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store);
-Suppression supprimerAnnee(int64_t id, const SchoolStore& store);
+Deletion supprimerAnnee(int64_t id, const SchoolStore& store);
 
 // ---- sections and options
 
@@ -134,8 +99,8 @@ QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<Sc
 FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store);
 FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
                              const Session& s, const SchoolStore& store);
-Suppression supprimerSection(int64_t id, const SchoolStore& store);
-Suppression supprimerOption(int64_t id, const SchoolStore& store);
+Deletion supprimerSection(int64_t id, const SchoolStore& store);
+Deletion supprimerOption(int64_t id, const SchoolStore& store);
 
 // ---- classes
 
@@ -172,7 +137,7 @@ struct SaisieClasse {
 };
 FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
                              const SchoolStore& store);
-Suppression supprimerClasse(int64_t id, const SchoolStore& store);
+Deletion supprimerClasse(int64_t id, const SchoolStore& store);
 
 // ---- pupils
 
@@ -192,7 +157,7 @@ struct SaisieEleve {
 FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
                             const Session& s, const SchoolStore& store);
 // Bloquee while a payment of the pupil waits in the offline queue.
-Suppression supprimerEleve(int64_t id, const SchoolStore& store);
+Deletion supprimerEleve(int64_t id, const SchoolStore& store);
 inline const QString kEleveAvecPaiements =
     QStringLiteral("Suppression impossible : des paiements de cet élève attendent la synchronisation");
 
@@ -225,7 +190,7 @@ struct SaisieInscription {
 FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional<int64_t> companyId,
                                   std::optional<int64_t> branchId, const SchoolStore& store);
 void changerStatut(int64_t id, const QString& statut, const SchoolStore& store);
-Suppression supprimerInscription(int64_t id, const SchoolStore& store);
+Deletion supprimerInscription(int64_t id, const SchoolStore& store);
 
 // ---- parents
 
@@ -247,13 +212,13 @@ struct SaisieParent {
 };
 FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
                              const SchoolStore& store);
-Suppression supprimerParent(int64_t id, const SchoolStore& store);
+Deletion supprimerParent(int64_t id, const SchoolStore& store);
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store);
 std::vector<Student> elevesLiables(const std::vector<Student>& eleves, const std::vector<StudentParent>& liens);
 QString nomEleve(int64_t id, const std::vector<Student>& eleves);
 // False without a company (nothing written).
 bool lierEnfant(int64_t parentId, int64_t eleveId, const QString& relation, const Session& s, const SchoolStore& store);
-Suppression delierEnfant(int64_t lienId, const SchoolStore& store);
+Deletion delierEnfant(int64_t lienId, const SchoolStore& store);
 
 // ---- teachers
 
@@ -264,13 +229,13 @@ struct SaisieEnseignant {
 };
 FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
                                  const SchoolStore& store);
-Suppression supprimerEnseignant(int64_t id, const SchoolStore& store);
+Deletion supprimerEnseignant(int64_t id, const SchoolStore& store);
 
 // ---- subjects
 
 std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store);
 FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
                               const SchoolStore& store);
-Suppression supprimerMatiere(int64_t id, const SchoolStore& store);
+Deletion supprimerMatiere(int64_t id, const SchoolStore& store);
 
 } // namespace kesoru::ecole

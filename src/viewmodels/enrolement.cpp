@@ -15,9 +15,9 @@ QCoro::Task<Issue> enroler(Employe employe, QString photo, Visage visage) {
             const bool failed = visage.modeleEnEchec();
             log(QStringLiteral("[capture] extractEmbeddingFromFile a retourné null (modelLoadFailed=") +
                 (failed ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
-            if (failed) co_return Issue{kModeleAbsent, Ton::Erreur};
+            if (failed) co_return Issue{kModeleAbsent, StatusTone::Danger};
             const std::optional<QString> reason = visage.derniereErreur();
-            co_return Issue{reason && !reason->isEmpty() ? *reason : kPhotoRefusee, Ton::Avertissement};
+            co_return Issue{reason && !reason->isEmpty() ? *reason : kPhotoRefusee, StatusTone::Warning};
         }
         log(QStringLiteral("[capture] empreinte extraite (") + QString::number(embedding->size()) +
             QStringLiteral(" valeurs), upload..."));
@@ -30,7 +30,7 @@ QCoro::Task<Issue> enroler(Employe employe, QString photo, Visage visage) {
             QString text;
             if (message != result.end()) text = message->is_string() ? QString::fromStdString(message->get<std::string>())
                                                                      : QString::fromStdString(message->dump());
-            co_return Issue{QStringLiteral("Erreur : ") + text, Ton::Erreur};
+            co_return Issue{QStringLiteral("Erreur : ") + text, StatusTone::Danger};
         }
         std::optional<QString> photoRef;
         if (const auto data = result.find("data"); data != result.end() && data->is_object())
@@ -38,11 +38,11 @@ QCoro::Task<Issue> enroler(Employe employe, QString photo, Visage visage) {
                 photoRef = QString::fromStdString(p->get<std::string>());
         StaffStore().updateEmployeFaceData(*employe.id, EmployeService::embeddingJson(*embedding), photoRef);
         log(QStringLiteral("[capture] enrôlement terminé pour ") + employe.fullName());
-        co_return Issue{QStringLiteral("Visage enrôlé pour ") + employe.fullName(), Ton::Succes, true};
+        co_return Issue{QStringLiteral("Visage enrôlé pour ") + employe.fullName(), StatusTone::Success, true};
     } catch (const std::exception& e) {
         log(QStringLiteral("[capture] EXCEPTION: ") + QString::fromUtf8(e.what()) + QStringLiteral("\n") +
             QStringLiteral("(pile indisponible)"));
-        co_return Issue{QStringLiteral("Erreur inattendue : ") + QString::fromUtf8(e.what()), Ton::Erreur};
+        co_return Issue{QStringLiteral("Erreur inattendue : ") + QString::fromUtf8(e.what()), StatusTone::Danger};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/status_tone.h"
 #include "models/employe.h"
 
 #include <QCoro/QCoroTask>
@@ -19,11 +20,9 @@ struct Visage {
     std::function<std::optional<QString>()> derniereErreur;
 };
 
-enum class Ton { Succes, Avertissement, Erreur };
-
 struct Issue {
     QString message;
-    Ton ton = Ton::Erreur;
+    StatusTone ton = StatusTone::Danger;
     bool enregistre = false; // the local row holds the new face
 };
 

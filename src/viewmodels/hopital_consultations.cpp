@@ -29,7 +29,7 @@ QString Consultations::medecinNom(const std::optional<int64_t>& id) const {
 }
 
 Consultations chargerConsultations(const Session& s, const HospitalStore& store) {
-    const auto [c, b] = ecole::societeEtSuccursale(s);
+    const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Consultations d;
         d.consultations = store.getAllConsultations(b, c);
@@ -63,11 +63,11 @@ Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const S
         out.refus = kChoisirFiche;
         return out;
     }
-    if (!s.companyId || !s.branchId) {
-        out.session = ecole::kSessionInvalide;
+    if (!s.companyId || !s.succursaleId) {
+        out.session = sector::kSessionInvalide;
         return out;
     }
-    const QString jour = ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString jour = sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
     Consultation c;
     c.patientId = *saisie.patient->id;
     c.medecinId = saisie.medecinId;
@@ -84,7 +84,7 @@ Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const S
     c.examensDemandes = saisie.examensDemandes.trimmed();
     c.traitement = saisie.traitement.trimmed();
     c.dateConsultation = jour;
-    c.succursaleId = *s.branchId;
+    c.succursaleId = *s.succursaleId;
     c.companyId = *s.companyId;
     c.isSynced = 0;
     c.pendingAction = QStringLiteral("create");

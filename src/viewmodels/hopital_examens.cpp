@@ -15,7 +15,7 @@ namespace kesoru::hopital {
 
 namespace {
 
-QString jour() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString jour() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 const Vocabulaire kAnalyse{
     .droit = &User::manageHopitalLaboratoire,
@@ -90,7 +90,7 @@ QString Demandes::medecinNom(const std::optional<int64_t>& id) const {
 }
 
 Demandes chargerDemandes(TypeDemande type, const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
-    const auto [c, b] = ecole::societeEtSuccursale(s);
+    const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Demandes d;
         d.type = type;
@@ -149,8 +149,8 @@ Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Sessi
         out.refus = vocabulaire(type).typeRequis;
         return out;
     }
-    if (!s.companyId || !s.branchId) {
-        out.session = ecole::kSessionInvalide;
+    if (!s.companyId || !s.succursaleId) {
+        out.session = sector::kSessionInvalide;
         return out;
     }
     const auto remplir = [&](auto& r) {
@@ -160,7 +160,7 @@ Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Sessi
         r.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
         r.dateDemande = jour();
         r.statut = QStringLiteral("demande");
-        r.succursaleId = *s.branchId;
+        r.succursaleId = *s.succursaleId;
         r.companyId = *s.companyId;
         r.isSynced = 0;
         r.pendingAction = QStringLiteral("create");

@@ -16,7 +16,7 @@ namespace kesoru::hopital {
 namespace {
 
 QString deux(double v) { return QString::number(v, 'f', 2); }
-QString jour() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString jour() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 template <class Less>
 std::vector<FacturePatient> triees(std::vector<FacturePatient> f, Less less) {
@@ -34,7 +34,7 @@ QString Factures::patientNom(int64_t id) const {
 }
 
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
-    const auto [c, b] = ecole::societeEtSuccursale(s);
+    const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Factures out;
         out.factures = care.getAllFacturesPatient(b, c);
@@ -55,10 +55,10 @@ std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factur
 }
 
 StatutFacture statutFacture(const QString& statut) {
-    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatutFacture::Ton::Rouge};
-    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatutFacture::Ton::Ambre};
-    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatutFacture::Ton::Vert};
-    return {statut, StatutFacture::Ton::Gris};
+    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatusTone::Danger};
+    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatusTone::Warning};
+    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatusTone::Success};
+    return {statut, StatusTone::Neutral};
 }
 
 double reste(const FacturePatient& f) { return f.montantPatient - f.montantPaye; }
@@ -215,8 +215,8 @@ NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const 
         out.refus = kLigneRequise;
         return out;
     }
-    if (!s.companyId || !s.branchId) {
-        out.session = ecole::kSessionInvalide;
+    if (!s.companyId || !s.succursaleId) {
+        out.session = sector::kSessionInvalide;
         return out;
     }
     const Totaux t = totaux(retenues, assurance);
@@ -231,7 +231,7 @@ NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const 
     f.assureur = assureur.trimmed();
     f.statut = QStringLiteral("impayee");
     f.dateFacture = jour();
-    f.succursaleId = *s.branchId;
+    f.succursaleId = *s.succursaleId;
     f.companyId = *s.companyId;
     f.isSynced = 0;
     f.pendingAction = QStringLiteral("create");
@@ -284,8 +284,8 @@ Paiement encaisser(const FacturePatient& facture, const Patient& patient, const 
         out.refus = kMontantInvalide;
         return out;
     }
-    if (!s.branchId || !s.companyId || !facture.id) {
-        out.session = ecole::kSessionInvalide;
+    if (!s.succursaleId || !s.companyId || !facture.id) {
+        out.session = sector::kSessionInvalide;
         return out;
     }
     FacturePaiement& p = out.paiement;
@@ -294,7 +294,7 @@ Paiement encaisser(const FacturePatient& facture, const Patient& patient, const 
     p.devise = facture.devise;
     p.modePaiement = mode.isEmpty() ? QStringLiteral("cash") : mode;
     p.datePaiement = jour();
-    p.succursaleId = *s.branchId;
+    p.succursaleId = *s.succursaleId;
     p.companyId = *s.companyId;
     p.isSynced = 0;
     p.pendingAction = QStringLiteral("create");

@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/json.h"
+#include "core/status_tone.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
 #include "models/facture_patient.h"
@@ -49,9 +50,8 @@ Factures chargerFactures(const Session& s, const HospitalCareStore& care, const 
 std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factures);
 
 struct StatutFacture {
-    enum class Ton { Rouge, Ambre, Vert, Gris };
     QString label;
-    Ton ton;
+    StatusTone ton;
 };
 StatutFacture statutFacture(const QString& statut); // the raw value, grey, when unknown
 double reste(const FacturePatient& f);                 // montant_patient - montant_paye

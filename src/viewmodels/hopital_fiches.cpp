@@ -29,7 +29,7 @@ QString Fiches::patientNom(int64_t id) const {
 }
 
 Fiches chargerFiches(const Session& s, const HospitalStore& store) {
-    const auto [c, b] = ecole::societeEtSuccursale(s);
+    const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Fiches d;
         d.patients = store.getNomsPatients(b, c);
@@ -40,10 +40,10 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
 }
 
 StatutFiche statutFiche(const QString& statut) {
-    if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatutFiche::Ton::Vert};
-    if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatutFiche::Ton::Gris};
-    if (statut == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatutFiche::Ton::Rouge};
-    return {statut, StatutFiche::Ton::Gris};
+    if (statut == QLatin1String("payee")) return {QStringLiteral("En attente de consultation"), StatusTone::Success};
+    if (statut == QLatin1String("utilisee")) return {QStringLiteral("Utilisée"), StatusTone::Neutral};
+    if (statut == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatusTone::Danger};
+    return {statut, StatusTone::Neutral};
 }
 
 QString detailsFiche(const FicheConsultation& f) {
@@ -106,8 +106,8 @@ Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantS
         out.refus = kMontantInvalide;
         return out;
     }
-    if (!s.companyId || !s.branchId) {
-        out.session = ecole::kSessionInvalide;
+    if (!s.companyId || !s.succursaleId) {
+        out.session = sector::kSessionInvalide;
         return out;
     }
     FicheConsultation f;
@@ -116,8 +116,8 @@ Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantS
     f.devise = devise.isEmpty() ? QStringLiteral("CDF") : devise;
     f.modePaiement = mode.isEmpty() ? QStringLiteral("cash") : mode;
     f.statut = QStringLiteral("payee");
-    f.dateAchat = ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
-    f.succursaleId = *s.branchId;
+    f.dateAchat = sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
+    f.succursaleId = *s.succursaleId;
     f.companyId = *s.companyId;
     f.isSynced = 0;
     f.pendingAction = QStringLiteral("create");

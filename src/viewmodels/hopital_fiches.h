@@ -40,9 +40,8 @@ struct Fiches {
 Fiches chargerFiches(const Session& s, const HospitalStore& store);
 
 struct StatutFiche {
-    enum class Ton { Vert, Gris, Rouge };
     QString label;
-    Ton ton;
+    StatusTone ton;
 };
 // "En attente de consultation", "Utilisée", "Annulée"; another value as itself, grey.
 StatutFiche statutFiche(const QString& statut);

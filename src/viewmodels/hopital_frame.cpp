@@ -35,8 +35,8 @@ Patient patientDe(const Session& s, int64_t id, const HospitalStore& store) {
 }
 
 std::vector<Patient> patientsAChoisir(const Session& s, const HospitalStore& store) {
-    if (!s.companyId || !s.branchId) return {};
-    return lecture([&] { return store.getAllPatients(*s.branchId, *s.companyId); });
+    if (!s.companyId || !s.succursaleId) return {};
+    return lecture([&] { return store.getAllPatients(*s.succursaleId, *s.companyId); });
 }
 
 double lireMontant(const QString& text) { return money::lireMontant(text).value_or(0.0); }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "models/patient.h"
 #include "models/user.h"
 #include "services/database/patient_nom.h"
-#include "viewmodels/ecole_setup.h"
+#include "viewmodels/form_errors.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 
 #include <QDate>
 #include <QString>
@@ -16,7 +19,7 @@
 
 // What every hospital screen shares without a widget: who may manage, the period test, the
 // amounts as typed and as shown, the failed read's text. The session, the marks, the plain search
-// and the dates are the sector lists' own (viewmodels/ecole_setup.h), the same for every sector.
+// and the dates are the sector lists' own (viewmodels/sector_session.h, sector_values.h).
 namespace kesoru {
 class HospitalStore;
 class PdfFlow;
@@ -25,8 +28,7 @@ struct PdfTheme;
 
 namespace kesoru::hopital {
 
-using ecole::Session;
-using ecole::Suppression;
+using sector::Session;
 
 // The flag of the user that lets him manage a screen; none: administrators only.
 using Droit = bool User::*;
@@ -59,10 +61,10 @@ template <class F>
 auto lecture(F read) {
     try {
         return read();
-    } catch (const ecole::SessionInvalide&) {
+    } catch (const sector::SessionInvalide&) {
         throw;
     } catch (const std::exception& e) {
-        throw std::runtime_error((ecole::kLectureLocale + QString::fromUtf8(e.what())).toStdString());
+        throw std::runtime_error((sector::kLectureLocale + QString::fromUtf8(e.what())).toStdString());
     }
 }
 

@@ -14,11 +14,11 @@ const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 
 // The message goes under the field to fill (its key in the form).
 FormErrors refus(const QString& field, const QString& message) { return {{field, message}}; }
-FormErrors sessionRefusee() { return {{ecole::kSessionKey, ecole::kSessionInvalide}}; }
+FormErrors sessionRefusee() { return {{sector::kSessionKey, sector::kSessionInvalide}}; }
 
 template <class R>
 void marquerNouveau(R& r, const Session& s) {
-    r.succursaleId = *s.branchId;
+    r.succursaleId = *s.succursaleId;
     r.companyId = *s.companyId;
     r.isSynced = 0;
     r.pendingAction = kCreate;
@@ -29,7 +29,7 @@ std::optional<QString> ouAucun(const QString& value) {
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
-bool sessionComplete(const Session& s) { return s.companyId && s.branchId; }
+bool sessionComplete(const Session& s) { return s.companyId && s.succursaleId; }
 
 // (company, branch) as plain values a read's lambda can capture; throws without them.
 struct Ids {
@@ -37,26 +37,26 @@ struct Ids {
     int64_t b;
 };
 Ids sessionIds(const Session& s) {
-    const auto ids = ecole::societeEtSuccursale(s);
+    const auto ids = sector::societeEtSuccursale(s);
     return {ids.first, ids.second};
 }
 
 // Known to the server (or possibly): marked; otherwise removed at once, nothing to send.
 template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
           int (HospitalStore::*Delete)(int64_t) const>
-Suppression marquerOuSupprimer(int64_t id, const HospitalStore& store) {
+Deletion marquerOuSupprimer(int64_t id, const HospitalStore& store) {
     if ((store.*Known)(id)) {
         (store.*Mark)(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     (store.*Delete)(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 template <bool (HospitalStore::*Known)(int64_t) const, void (HospitalStore::*Mark)(int64_t) const,
           int (HospitalStore::*Delete)(int64_t) const>
-Suppression supprimerSiSansDependants(HospitalParent parent, int64_t id, const HospitalStore& store) {
-    if (store.hasUnpushedDependents(parent, id)) return Suppression::Bloquee;
+Deletion supprimerSiSansDependants(HospitalParent parent, int64_t id, const HospitalStore& store) {
+    if (store.hasUnpushedDependents(parent, id)) return Deletion::Blocked;
     return marquerOuSupprimer<Known, Mark, Delete>(id, store);
 }
 
@@ -90,7 +90,7 @@ QString detailsPatient(const Patient& p) {
 }
 
 QString clePatient(const Patient& p) {
-    return ecole::cleRecherche({p.fullName(), p.numeroDossier.value_or(QString()), p.telephone.value_or(QString())});
+    return sector::cleRecherche({p.fullName(), p.numeroDossier.value_or(QString()), p.telephone.value_or(QString())});
 }
 
 std::vector<std::pair<QString, QString>> sexes() {
@@ -116,7 +116,7 @@ FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Sais
     p.postnom = texte(saisie.postnom);
     p.prenom = texte(saisie.prenom);
     p.sexe = ouAucun(saisie.sexe);
-    p.dateNaissance = ecole::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
+    p.dateNaissance = sector::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
     p.lieuNaissance = texte(saisie.lieuNaissance);
     p.adresse = texte(saisie.adresse);
     p.telephone = texte(saisie.telephone);
@@ -135,7 +135,7 @@ FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Sais
     return {};
 }
 
-Suppression supprimerPatient(int64_t id, const HospitalStore& store) {
+Deletion supprimerPatient(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isPatientKnownToServer, &HospitalStore::markPatientPendingDelete,
                                      &HospitalStore::deletePatientLocal>(HospitalParent::Patient, id, store);
 }
@@ -172,7 +172,7 @@ QString detailsPersonnel(const HopitalPersonnel& m) {
     return libelleFonction(m.fonction) + QStringLiteral(" · ") + m.matricule.value_or(kEnAttente);
 }
 
-QString clePersonnel(const HopitalPersonnel& m) { return ecole::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
+QString clePersonnel(const HopitalPersonnel& m) { return sector::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
 
 FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
                                 const Session& s, const HospitalStore& store) {
@@ -195,7 +195,7 @@ FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing,
     return {};
 }
 
-Suppression supprimerPersonnel(int64_t id, const HospitalStore& store) {
+Deletion supprimerPersonnel(int64_t id, const HospitalStore& store) {
     return marquerOuSupprimer<&HospitalStore::isHopitalPersonnelKnownToServer,
                               &HospitalStore::markHopitalPersonnelPendingDelete,
                               &HospitalStore::deleteHopitalPersonnelLocal>(id, store);
@@ -233,7 +233,7 @@ FormErrors enregistrerService(const std::optional<HopitalService>& existing, con
     return {};
 }
 
-Suppression supprimerService(int64_t id, const HospitalStore& store) {
+Deletion supprimerService(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalServiceKnownToServer,
                                      &HospitalStore::markHopitalServicePendingDelete,
                                      &HospitalStore::deleteHopitalServiceLocal>(HospitalParent::Service, id, store);
@@ -242,10 +242,10 @@ Suppression supprimerService(int64_t id, const HospitalStore& store) {
 // ---- rooms and beds
 
 StatutLit statutLit(const QString& statut) {
-    if (statut == QLatin1String("libre")) return {QStringLiteral("Libre"), StatutLit::Ton::Libre};
-    if (statut == QLatin1String("occupe")) return {QStringLiteral("Occupé"), StatutLit::Ton::Occupe};
-    if (statut == QLatin1String("reserve")) return {QStringLiteral("Réservé"), StatutLit::Ton::Reserve};
-    return {statut, StatutLit::Ton::Autre};
+    if (statut == QLatin1String("libre")) return {QStringLiteral("Libre"), StatusTone::Success};
+    if (statut == QLatin1String("occupe")) return {QStringLiteral("Occupé"), StatusTone::Danger};
+    if (statut == QLatin1String("reserve")) return {QStringLiteral("Réservé"), StatusTone::Warning};
+    return {statut, StatusTone::Neutral};
 }
 
 Chambres chargerChambres(const Session& s, const HospitalStore& store) {
@@ -280,7 +280,7 @@ FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, con
     return {};
 }
 
-Suppression supprimerChambre(int64_t id, const HospitalStore& store) {
+Deletion supprimerChambre(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalChambreKnownToServer,
                                      &HospitalStore::markHopitalChambrePendingDelete,
                                      &HospitalStore::deleteHopitalChambreLocal>(HospitalParent::Chambre, id, store);
@@ -328,7 +328,7 @@ std::optional<int64_t> chambreDuLit(const HopitalLit& lit, const std::vector<Hop
     return std::nullopt;
 }
 
-Suppression supprimerLit(int64_t id, const HospitalStore& store) {
+Deletion supprimerLit(int64_t id, const HospitalStore& store) {
     return supprimerSiSansDependants<&HospitalStore::isHopitalLitKnownToServer, &HospitalStore::markHopitalLitPendingDelete,
                                      &HospitalStore::deleteHopitalLitLocal>(HospitalParent::Lit, id, store);
 }

@@ -4,6 +4,7 @@
 #include "models/hopital_lit.h"
 #include "models/hopital_personnel.h"
 #include "models/hopital_service.h"
+#include "core/status_tone.h"
 #include "models/patient.h"
 #include "viewmodels/form_errors.h"
 #include "viewmodels/hopital_frame.h"
@@ -50,7 +51,7 @@ struct SaisiePatient {
 FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
                               const HospitalStore& store);
 // Bloquee, before any write, while a row not pushed yet names the patient.
-Suppression supprimerPatient(int64_t id, const HospitalStore& store);
+Deletion supprimerPatient(int64_t id, const HospitalStore& store);
 
 // ---- staff
 
@@ -65,7 +66,7 @@ struct SaisiePersonnel {
 };
 FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
                                 const Session& s, const HospitalStore& store);
-Suppression supprimerPersonnel(int64_t id, const HospitalStore& store);
+Deletion supprimerPersonnel(int64_t id, const HospitalStore& store);
 
 // ---- services
 
@@ -76,14 +77,13 @@ struct SaisieService {
 };
 FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
                               const Session& s, const HospitalStore& store);
-Suppression supprimerService(int64_t id, const HospitalStore& store);
+Deletion supprimerService(int64_t id, const HospitalStore& store);
 
 // ---- rooms and beds
 
 struct StatutLit {
-    enum class Ton { Libre, Occupe, Reserve, Autre };
     QString label;
-    Ton ton;
+    StatusTone ton; // free green, occupied red, reserved amber, any other grey
 };
 StatutLit statutLit(const QString& statut); // the value itself, neutral, when unknown
 
@@ -99,7 +99,7 @@ struct SaisieChambre {
 FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
                               const Session& s, const HospitalStore& store);
 // Bloquee while the room still has beds (pending deletions count) is the screen's own refusal.
-Suppression supprimerChambre(int64_t id, const HospitalStore& store);
+Deletion supprimerChambre(int64_t id, const HospitalStore& store);
 
 struct Lits {
     std::vector<HopitalLit> lits;
@@ -119,7 +119,7 @@ FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const Saisi
 std::optional<int64_t> chambreParDefaut(const std::vector<HopitalChambre>& chambres);
 // The room an edited bed starts with: the first passed room with its id, else none.
 std::optional<int64_t> chambreDuLit(const HopitalLit& lit, const std::vector<HopitalChambre>& chambres);
-Suppression supprimerLit(int64_t id, const HospitalStore& store);
+Deletion supprimerLit(int64_t id, const HospitalStore& store);
 
 inline const QString kLitOccupe = QStringLiteral("Ce lit est actuellement occupé");
 inline const QString kChambreAvecLits = QStringLiteral("Retirez les lits de cette chambre avant de la supprimer");

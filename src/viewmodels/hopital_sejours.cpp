@@ -19,7 +19,7 @@ QString nomDe(const std::vector<R>& rows, int64_t id, F texte, const QString& in
     return inconnu;
 }
 
-QString jour() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString jour() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 } // namespace
 
@@ -37,7 +37,7 @@ QString Sejours::litNumero(int64_t id) const {
 }
 
 Sejours chargerSejours(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
-    const auto [c, b] = ecole::societeEtSuccursale(s);
+    const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
         Sejours d;
         d.sejours = care.getAllHospitalisations(b, c);
@@ -77,24 +77,24 @@ std::vector<Patient> patientsFiltres(const std::vector<Patient>& patients, const
 QString dossierOuAttente(const Patient& p) { return p.numeroDossier.value_or(kEnAttente); }
 
 std::vector<HopitalLit> litsLibres(const Session& s, const HospitalStore& store, int64_t chambreId) {
-    if (!s.companyId || !s.branchId) return {};
+    if (!s.companyId || !s.succursaleId) return {};
     std::vector<HopitalLit> out;
-    for (HopitalLit& l : store.getLitsDisponibles(*s.branchId, *s.companyId))
+    for (HopitalLit& l : store.getLitsDisponibles(*s.succursaleId, *s.companyId))
         if (l.chambreId == chambreId) out.push_back(std::move(l));
     return out;
 }
 
 std::vector<HopitalPersonnel> medecins(const Session& s, const HospitalStore& store) {
-    if (!s.companyId || !s.branchId) return {};
+    if (!s.companyId || !s.succursaleId) return {};
     std::vector<HopitalPersonnel> out;
-    for (HopitalPersonnel& m : store.getAllHopitalPersonnel(*s.branchId, *s.companyId))
+    for (HopitalPersonnel& m : store.getAllHopitalPersonnel(*s.succursaleId, *s.companyId))
         if (m.fonction == QLatin1String("medecin") && m.status == QLatin1String("actif")) out.push_back(std::move(m));
     return out;
 }
 
 Admission admettre(const SaisieAdmission& saisie, const Session& s, const HospitalCareStore& care) {
     if (!saisie.patientId || !saisie.serviceId || !saisie.chambreId || !saisie.litId) return Admission::Incomplete;
-    if (!s.companyId || !s.branchId) return Admission::SessionInvalide;
+    if (!s.companyId || !s.succursaleId) return Admission::SessionInvalide;
     Hospitalisation h;
     h.patientId = *saisie.patientId;
     h.serviceId = *saisie.serviceId;
@@ -104,7 +104,7 @@ Admission admettre(const SaisieAdmission& saisie, const Session& s, const Hospit
     h.motif = saisie.motif.trimmed();
     h.dateEntree = jour();
     h.statut = QStringLiteral("en_cours");
-    h.succursaleId = *s.branchId;
+    h.succursaleId = *s.succursaleId;
     h.companyId = *s.companyId;
     h.isSynced = 0;
     h.pendingAction = QStringLiteral("create");

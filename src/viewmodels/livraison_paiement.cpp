@@ -117,13 +117,13 @@ std::optional<PaymentOutcome> serverOutcome(const OperationResult& r) {
     case Kind::NotSent: return std::nullopt;
     case Kind::Ignored: return out;
     case Kind::Accepted: out.done = true; return out;
-    case Kind::Refused: out.notice = Notice{r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, Tone::Error}; return out;
+    case Kind::Refused: out.notice = Notice{r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger}; return out;
     case Kind::Recorded:
         out.done = true;
-        out.notice = Notice{r.message, Tone::Success};
+        out.notice = Notice{r.message, StatusTone::Success};
         return out;
     case Kind::NotRecorded:
-    case Kind::Unverified: out.notice = Notice{r.message, Tone::Warning}; return out;
+    case Kind::Unverified: out.notice = Notice{r.message, StatusTone::Warning}; return out;
     }
     return out;
 }
@@ -189,7 +189,7 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
-        out.notice = Notice{kSessionInvalide, Tone::Error};
+        out.notice = Notice{kSessionInvalide, StatusTone::Danger};
         co_return out;
     }
     const QString syncId = asText(valueAt(delivery, "sync_id"));
@@ -207,7 +207,7 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
         // Offline, an earlier change must still go first: nothing is written over it.
         const QString pending = pendingOf(OrdersStore().getDeliveryById(target->id, target->company));
         if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update")) {
-            out.notice = Notice{kNotSyncedYet, Tone::Error};
+            out.notice = Notice{kNotSyncedYet, StatusTone::Danger};
             co_return out;
         }
     }
@@ -242,7 +242,7 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, C
     d.isSynced = 0;
     OrdersStore().updateDelivery(d);
     out.done = true;
-    out.notice = Notice{kOfflineConfirm, Tone::Warning};
+    out.notice = Notice{kOfflineConfirm, StatusTone::Warning};
     co_return out;
 }
 
@@ -314,12 +314,12 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
-        out.notice = Notice{kSessionInvalide, Tone::Error};
+        out.notice = Notice{kSessionInvalide, StatusTone::Danger};
         co_return out;
     }
     const QString syncId = asText(valueAt(delivery, "sync_id"));
     if (syncId.isEmpty()) {
-        out.notice = Notice{QStringLiteral("Cette livraison n'est pas encore synchronisée."), Tone::Error};
+        out.notice = Notice{QStringLiteral("Cette livraison n'est pas encore synchronisée."), StatusTone::Danger};
         co_return out;
     }
     const double amount = calc.amount();
@@ -348,7 +348,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
     Delivery& d = *row;
     const QString pending = pendingOf(row);
     if (!pending.isEmpty() && pending != QLatin1String("settle_debt") && pending != QLatin1String("confirm_payment")) {
-        out.notice = Notice{kNotSyncedYet, Tone::Error};
+        out.notice = Notice{kNotSyncedYet, StatusTone::Danger};
         co_return out;
     }
     d.montantPaye = r6(d.montantPaye + amount);
@@ -369,7 +369,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
     OrdersStore().updateDelivery(d);
     out.reste = d.montantDu;
     out.done = true;
-    out.notice = Notice{kOfflineSettle, Tone::Warning};
+    out.notice = Notice{kOfflineSettle, StatusTone::Warning};
     co_return out;
 }
 
@@ -394,7 +394,7 @@ std::optional<Notice> deleteDelivery(const Json& delivery) {
             store.deleteDeliveryLocal(target->id);
         }
     });
-    return Notice{QStringLiteral("Livraison supprimée, stock restitué"), Tone::Success};
+    return Notice{QStringLiteral("Livraison supprimée, stock restitué"), StatusTone::Success};
 }
 
 } // namespace kesoru::livraisons

@@ -13,7 +13,6 @@
 namespace kesoru::livraisons {
 
 using commandes::Notice;
-using commandes::Tone;
 
 // The dollar amount that covers `francs` at `taux`: rounded up to the cent.
 double usdCovering(double francs, double taux);

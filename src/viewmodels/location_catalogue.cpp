@@ -38,11 +38,11 @@ const std::vector<std::pair<QString, QString>>& etats() {
 }
 
 Statut etat(const QString& code) {
-    if (code == QLatin1String("disponible")) return {QStringLiteral("Disponible"), Ton::Vert};
-    if (code == QLatin1String("loue")) return {QStringLiteral("Louée"), Ton::Orange};
-    if (code == QLatin1String("maintenance")) return {QStringLiteral("En maintenance"), Ton::Bleu};
-    if (code == QLatin1String("endommage")) return {QStringLiteral("Endommagée"), Ton::Rouge};
-    return {code, Ton::Gris};
+    if (code == QLatin1String("disponible")) return {QStringLiteral("Disponible"), StatusTone::Success};
+    if (code == QLatin1String("loue")) return {QStringLiteral("Louée"), StatusTone::Warning};
+    if (code == QLatin1String("maintenance")) return {QStringLiteral("En maintenance"), StatusTone::Info};
+    if (code == QLatin1String("endommage")) return {QStringLiteral("Endommagée"), StatusTone::Danger};
+    return {code, StatusTone::Neutral};
 }
 
 const std::vector<std::pair<QString, QString>>& devisesCatalogue() {

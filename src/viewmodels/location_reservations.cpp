@@ -224,12 +224,12 @@ Json corpsCreation(const SaisieReservation& s, int64_t succursaleId) {
 }
 
 Statut statut(const QString& code) {
-    if (code == QLatin1String("en_attente")) return {QStringLiteral("En attente"), Ton::Orange};
-    if (code == QLatin1String("confirmee")) return {QStringLiteral("Confirmée"), Ton::Bleu};
-    if (code == QLatin1String("en_cours")) return {QStringLiteral("En cours"), Ton::Ambre};
-    if (code == QLatin1String("retournee")) return {QStringLiteral("Retournée"), Ton::Vert};
-    if (code == QLatin1String("annulee")) return {QStringLiteral("Annulée"), Ton::Rouge};
-    return {code, Ton::Gris};
+    if (code == QLatin1String("en_attente")) return {QStringLiteral("En attente"), StatusTone::Warning};
+    if (code == QLatin1String("confirmee")) return {QStringLiteral("Confirmée"), StatusTone::Info};
+    if (code == QLatin1String("en_cours")) return {QStringLiteral("En cours"), StatusTone::Warning};
+    if (code == QLatin1String("retournee")) return {QStringLiteral("Retournée"), StatusTone::Success};
+    if (code == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatusTone::Danger};
+    return {code, StatusTone::Neutral};
 }
 
 double resteDu(const LocationReservation& r) { return r.montantTotal - r.montantPaye; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/status_tone.h"
 #include "core/json.h"
 #include "models/client.h"
 #include "models/location_reservation.h"
@@ -152,10 +153,9 @@ Json corpsCreation(const SaisieReservation& saisie, int64_t succursaleId);
 
 // ---- The list
 
-enum class Ton { Orange, Bleu, Ambre, Vert, Rouge, Gris };
 struct Statut {
     QString label;
-    Ton ton;
+    StatusTone ton;
 };
 Statut statut(const QString& code);
 double resteDu(const LocationReservation& r); // total − paid; the deposit plays no part

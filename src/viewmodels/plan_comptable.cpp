@@ -231,20 +231,20 @@ std::optional<QString> refusSuppression(const CompteComptable& compte, const std
 
 namespace {
 // The row as it stands now decides: the listed copy may predate its push.
-Suppression supprimerSelon(bool connuDuServeur, const std::function<void()>& marquer, const std::function<void()>& effacer) {
+Deletion supprimerSelon(bool connuDuServeur, const std::function<void()>& marquer, const std::function<void()>& effacer) {
     (connuDuServeur ? marquer : effacer)();
-    return connuDuServeur ? Suppression::EnAttente : Suppression::Supprimee;
+    return connuDuServeur ? Deletion::MarkedForServer : Deletion::Removed;
 }
 } // namespace
 
-Suppression supprimerCompte(const CompteComptable& compte, DatabaseService& db) {
+Deletion supprimerCompte(const CompteComptable& compte, DatabaseService& db) {
     const AccountingStore store(db);
     const int64_t id = compte.id.value_or(0);
     return supprimerSelon(store.isCompteKnownToServer(id), [&] { store.markComptePendingDelete(id); },
                           [&] { store.deleteCompteLocal(id); });
 }
 
-Suppression supprimerEcriture(const EcritureJournal& ecriture, DatabaseService& db) {
+Deletion supprimerEcriture(const EcritureJournal& ecriture, DatabaseService& db) {
     const AccountingStore store(db);
     const int64_t id = ecriture.id.value_or(0);
     return supprimerSelon(store.isEcritureKnownToServer(id), [&] { store.markEcriturePendingDelete(id); },

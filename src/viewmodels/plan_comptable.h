@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/compte_comptable.h"
 #include "models/ecriture_journal.h"
@@ -129,10 +130,9 @@ Enregistrement enregistrerEcriture(const SaisieEcriture& saisie, const DateTime&
 // --- Deletions
 // The refusal of deleting an account some listed entry uses, if any.
 std::optional<QString> refusSuppression(const CompteComptable& compte, const std::vector<EcritureJournal>& ecritures);
-enum class Suppression { Supprimee, EnAttente };
 // Never pushed and not on its way: deleted. Known to the server, or in a push whose answer may
 // yet give it a server id: marked "delete", so the server copy goes too.
-Suppression supprimerCompte(const CompteComptable& compte, DatabaseService& db);
-Suppression supprimerEcriture(const EcritureJournal& ecriture, DatabaseService& db);
+Deletion supprimerCompte(const CompteComptable& compte, DatabaseService& db);
+Deletion supprimerEcriture(const EcritureJournal& ecriture, DatabaseService& db);
 
 } // namespace kesoru::plan_comptable

@@ -204,7 +204,7 @@ static void supersedePending(RetraitBon& bon) {
 QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
     ChangeResult result;
     if (!bon.syncId || bon.syncId->isEmpty()) {
-        result.notice = Notice{kNonSynchronise, Tone::Warning};
+        result.notice = Notice{kNonSynchronise, StatusTone::Warning};
         co_return result;
     }
     bool offline = true;
@@ -215,7 +215,7 @@ QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
         QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::updateStatus(*token, *bon.syncId, statut);
         const RetraitServerOutcome outcome = co_await sending;
         if (outcome.refused()) {
-            result.notice = Notice{outcome.message, Tone::Error};
+            result.notice = Notice{outcome.message, StatusTone::Danger};
             co_return result;
         }
         offline = outcome.unreachable();
@@ -232,8 +232,8 @@ QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
     result.accepted = !offline;
     result.notice = offline ? Notice{QStringLiteral("Hors ligne : statut mis à jour localement, envoyé automatiquement au "
                                                     "retour de connexion"),
-                                     Tone::Warning}
-                            : Notice{QStringLiteral("Statut mis à jour ✅"), Tone::Success};
+                                     StatusTone::Warning}
+                            : Notice{QStringLiteral("Statut mis à jour ✅"), StatusTone::Success};
     co_return result;
 }
 
@@ -324,13 +324,13 @@ std::vector<int64_t> produitsSansServeur(const NouveauBon& form, const std::vect
 
 std::optional<Notice> verifier(const NouveauBon& form, const std::vector<Product>& products,
                                std::optional<int64_t> companyId) {
-    if (form.panier.empty()) return Notice{QStringLiteral("Ajoutez au moins un produit"), Tone::Warning};
-    if (!form.client && form.nom.trimmed().isEmpty()) return Notice{QStringLiteral("Client requis"), Tone::Warning};
-    if (!companyId) return Notice{QStringLiteral("Session invalide, reconnectez-vous."), Tone::Error};
+    if (form.panier.empty()) return Notice{QStringLiteral("Ajoutez au moins un produit"), StatusTone::Warning};
+    if (!form.client && form.nom.trimmed().isEmpty()) return Notice{QStringLiteral("Client requis"), StatusTone::Warning};
+    if (!companyId) return Notice{QStringLiteral("Session invalide, reconnectez-vous."), StatusTone::Danger};
     if (form.payerMaintenant) {
         const double total = form.totalFc(products);
         const double du = form.devise == QLatin1String("USD") ? total / kTauxUsd : total;
-        if (form.montant() < du - 0.01) return Notice{QStringLiteral("Montant insuffisant"), Tone::Error};
+        if (form.montant() < du - 0.01) return Notice{QStringLiteral("Montant insuffisant"), StatusTone::Danger};
     }
     return std::nullopt;
 }
@@ -403,7 +403,7 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
             result.products = products;
         }
         if (!online || !produitsSansServeur(form, products).empty()) {
-            result.notice = Notice{kProduitNonSynchronise, Tone::Warning};
+            result.notice = Notice{kProduitNonSynchronise, StatusTone::Warning};
             co_return result;
         }
     }
@@ -424,7 +424,7 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
         const RetraitServerOutcome outcome = co_await sending;
         unknown = outcome.unreachable();
         if (outcome.refused()) {
-            result.notice = Notice{outcome.message, Tone::Error};
+            result.notice = Notice{outcome.message, StatusTone::Danger};
             co_return result;
         }
         if (outcome.accepted()) {
@@ -472,8 +472,8 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
     result.bon = bon;
     result.notice = offline ? Notice{QStringLiteral("Hors ligne : bon enregistré localement, envoyé automatiquement au "
                                                     "retour de connexion"),
-                                     Tone::Warning}
-                            : Notice{QStringLiteral("Bon de retrait créé ✅"), Tone::Success};
+                                     StatusTone::Warning}
+                            : Notice{QStringLiteral("Bon de retrait créé ✅"), StatusTone::Success};
     co_return result;
 }
 
@@ -578,15 +578,15 @@ RetraitBon enregistrerPaiement(RetraitBon bon, const Paiement& p, bool offline) 
 
 Notice paiementNotice(const PaiementIssue& issue) {
     switch (issue.kind) {
-    case PaiementIssue::Kind::Confirmed: return {QStringLiteral("Paiement confirmé ✅"), Tone::Success};
-    case PaiementIssue::Kind::Refused: return {issue.message, Tone::Error};
-    case PaiementIssue::Kind::Recorded: return {issue.message, Tone::Success};
-    case PaiementIssue::Kind::Unchecked: return {issue.message, Tone::Warning};
+    case PaiementIssue::Kind::Confirmed: return {QStringLiteral("Paiement confirmé ✅"), StatusTone::Success};
+    case PaiementIssue::Kind::Refused: return {issue.message, StatusTone::Danger};
+    case PaiementIssue::Kind::Recorded: return {issue.message, StatusTone::Success};
+    case PaiementIssue::Kind::Unchecked: return {issue.message, StatusTone::Warning};
     case PaiementIssue::Kind::Offline:
     case PaiementIssue::Kind::Ignored: break;
     }
     return {QStringLiteral("Hors ligne : paiement enregistré localement, envoyé automatiquement au retour de connexion"),
-            Tone::Warning};
+            StatusTone::Warning};
 }
 
 } // namespace kesoru::retraits

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/status_tone.h"
 #include "models/client.h"
 #include "models/product.h"
 #include "models/retrait_bon.h"
@@ -26,10 +27,9 @@ namespace kesoru::retraits {
 // Dollars are valued in francs at this fixed rate on the vouchers screen, cart and payment alike.
 inline constexpr double kTauxUsd = 2300;
 
-enum class Tone { Success, Warning, Error };
 struct Notice {
     QString text;
-    Tone tone = Tone::Success;
+    StatusTone tone = StatusTone::Success;
     friend bool operator==(const Notice&, const Notice&) = default;
 };
 

@@ -84,7 +84,7 @@ std::optional<Paiement> ouvrirPaiement(const SoldeCoiffeur& solde, const QString
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverPaiement(PaiementCoiffeur demande, std::set<QString> connus, DateTime depuis) {
-    const coiffage::Session s = coiffage::lireSession();
+    const sector::Session s = sector::lireSession();
     if (!s.complete()) co_return std::nullopt;
     http::QueryItems query{{QStringLiteral("get_paiements"), QStringLiteral("1")},
                            {QStringLiteral("succursale_id"), QString::number(*s.succursaleId)}};

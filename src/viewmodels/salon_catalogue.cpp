@@ -23,13 +23,13 @@ QString statut(const QString& s) { return s.isEmpty() ? QStringLiteral("actif") 
 
 // One the server has (or may have, a push carrying it) is marked; any other goes at once.
 template <class Known, class Mark, class Remove>
-Suppression marquerOuSupprimer(int64_t id, Known known, Mark mark, Remove remove) {
+Deletion marquerOuSupprimer(int64_t id, Known known, Mark mark, Remove remove) {
     if (known(id)) {
         mark(id);
-        return Suppression::Marquee;
+        return Deletion::MarkedForServer;
     }
     remove(id);
-    return Suppression::Supprimee;
+    return Deletion::Removed;
 }
 
 } // namespace
@@ -56,7 +56,7 @@ CoiffeurSaisie saisieCoiffeur(const Json& v) {
 }
 
 Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& s,
-                             const coiffage::Session& session, const SalonStore& store) {
+                             const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString nom = s.nom.trimmed();
     if (nom.isEmpty()) return {false, QStringLiteral("Le nom est requis")};
@@ -81,7 +81,7 @@ Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const Coif
     return {true, QStringLiteral("Coiffeur ajouté")};
 }
 
-Suppression supprimerCoiffeur(int64_t id, const SalonStore& store) {
+Deletion supprimerCoiffeur(int64_t id, const SalonStore& store) {
     return marquerOuSupprimer(
         id, [&](int64_t i) { return store.isCoiffeurKnownToServer(i); },
         [&](int64_t i) { store.markCoiffeurPendingDelete(i); }, [&](int64_t i) { store.deleteCoiffeurLocal(i); });
@@ -120,7 +120,7 @@ std::optional<QString> complement(const QString& typed) {
 }
 
 Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& s,
-                            const coiffage::Session& session, const SalonStore& store) {
+                            const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString nom = s.nom.trimmed();
     const double prix = lireOu(s.prix, -1);
@@ -152,7 +152,7 @@ Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, cons
     return {true, QStringLiteral("Service ajouté")};
 }
 
-Suppression supprimerService(int64_t id, const SalonStore& store) {
+Deletion supprimerService(int64_t id, const SalonStore& store) {
     return marquerOuSupprimer(
         id, [&](int64_t i) { return store.isServiceCoiffureKnownToServer(i); },
         [&](int64_t i) { store.markServiceCoiffurePendingDelete(i); },
@@ -161,7 +161,7 @@ Suppression supprimerService(int64_t id, const SalonStore& store) {
 
 // ---- chairs
 
-Resultat ajouterTable(const QString& numero, const QString& nom, const coiffage::Session& session,
+Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
                       const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
     const QString n = numero.trimmed();
@@ -178,7 +178,7 @@ Resultat ajouterTable(const QString& numero, const QString& nom, const coiffage:
     return {true, QStringLiteral("Table ajoutée")};
 }
 
-Suppression supprimerTable(int64_t id, const SalonStore& store) {
+Deletion supprimerTable(int64_t id, const SalonStore& store) {
     return marquerOuSupprimer(
         id, [&](int64_t i) { return store.isTableCoiffeurKnownToServer(i); },
         [&](int64_t i) { store.markTableCoiffeurPendingDelete(i); }, [&](int64_t i) { store.deleteTableCoiffeurLocal(i); });

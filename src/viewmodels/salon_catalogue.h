@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/coiffeur.h"
 #include "models/service_coiffure.h"
@@ -24,7 +25,6 @@ QString texteCourt(double value);
 // Whole, halves away from zero, as the cards show prices and percentages.
 QString entier(double value);
 
-enum class Suppression { Marquee, Supprimee };
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
 
@@ -43,8 +43,8 @@ struct Resultat {
     QString message;
 };
 Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& saisie,
-                             const coiffage::Session& session, const SalonStore& store);
-Suppression supprimerCoiffeur(int64_t id, const SalonStore& store);
+                             const sector::Session& session, const SalonStore& store);
+Deletion supprimerCoiffeur(int64_t id, const SalonStore& store);
 
 // ---- services
 struct ServiceSaisie {
@@ -62,13 +62,13 @@ ServiceSaisie saisieService(const Json& values);
 // or is outside 0 to 100.
 std::optional<QString> complement(const QString& typed);
 Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& saisie,
-                            const coiffage::Session& session, const SalonStore& store);
-Suppression supprimerService(int64_t id, const SalonStore& store);
+                            const sector::Session& session, const SalonStore& store);
+Deletion supprimerService(int64_t id, const SalonStore& store);
 
 // ---- chairs
-Resultat ajouterTable(const QString& numero, const QString& nom, const coiffage::Session& session,
+Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
                       const SalonStore& store);
-Suppression supprimerTable(int64_t id, const SalonStore& store);
+Deletion supprimerTable(int64_t id, const SalonStore& store);
 
 // "Actif" in green for "actif", "Inactif" in grey for anything else.
 bool estActif(const QString& status);

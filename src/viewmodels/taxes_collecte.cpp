@@ -38,8 +38,8 @@ QString jourAffiche(const DateTime& at) {
 QString jourIso(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
 Guichet chargerGuichet(const Session& s, const TaxStore& store) {
-    const auto [companyId, succursaleId] = ecole::societeEtSuccursale(s);
-    return ecole::lectureLocale([&] {
+    const auto [companyId, succursaleId] = sector::societeEtSuccursale(s);
+    return sector::lectureLocale([&] {
         Guichet g;
         g.types = store.getAllTaxTypes(companyId);
         g.contribuables = store.getAllTaxContribuables(succursaleId, companyId);

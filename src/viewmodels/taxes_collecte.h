@@ -7,7 +7,8 @@
 #include "models/tax_payment_line.h"
 #include "models/tax_type.h"
 #include "services/sync_engine.h"
-#include "viewmodels/ecole_setup.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,7 +30,7 @@ struct TaxRecu;
 // widget here.
 namespace kesoru::taxes {
 
-using ecole::Session;
+using sector::Session;
 
 inline const QString kNomRequis = QStringLiteral("Le nom du contribuable est requis");
 inline const QString kMontantPositif = QStringLiteral("Le montant doit être supérieur à 0");

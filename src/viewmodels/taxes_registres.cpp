@@ -21,8 +21,8 @@ std::vector<PuceSolde> pucesSolde(const TaxContribuable& c) {
 }
 
 std::vector<TaxContribuable> chargerContribuables(const Session& s, const TaxStore& store) {
-    const auto [companyId, succursaleId] = ecole::societeEtSuccursale(s);
-    return ecole::lectureLocale([&] { return store.getAllTaxContribuables(succursaleId, companyId); });
+    const auto [companyId, succursaleId] = sector::societeEtSuccursale(s);
+    return sector::lectureLocale([&] { return store.getAllTaxContribuables(succursaleId, companyId); });
 }
 
 const std::vector<std::pair<QString, QString>>& periodicites() {
@@ -40,8 +40,8 @@ QString libellePeriodicite(const QString& code) {
 }
 
 TarifsListe chargerTarifs(const Session& s, const TaxStore& store) {
-    const int64_t companyId = ecole::societe(s);
-    return ecole::lectureLocale([&] {
+    const int64_t companyId = sector::societe(s);
+    return sector::lectureLocale([&] {
         TarifsListe l;
         l.types = store.getAllTaxTypes(companyId);
         l.tarifs = store.getAllTaxTarifs(companyId);
@@ -98,8 +98,8 @@ std::optional<int64_t> idAgent(const Json& user) {
 }
 
 Rapprochements chargerRapprochements(const Session& s, const TaxStore& store) {
-    const int64_t companyId = ecole::societe(s);
-    return ecole::lectureLocale([&] {
+    const int64_t companyId = sector::societe(s);
+    return sector::lectureLocale([&] {
         Rapprochements r;
         r.agents = UserStore().getAllUsersLocal();
         r.serveur = store.getAllTaxReversements(companyId);

@@ -8,7 +8,8 @@
 #include "models/tax_reversement.h"
 #include "models/tax_tarif.h"
 #include "models/tax_type.h"
-#include "viewmodels/ecole_setup.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 
 #include <QDate>
 #include <QString>
@@ -25,7 +26,7 @@ class TaxStore;
 // rules their cards show. No widget here.
 namespace kesoru::taxes {
 
-using ecole::Session;
+using sector::Session;
 
 // ---- taxpayers
 

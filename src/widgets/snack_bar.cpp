@@ -72,6 +72,17 @@ SnackBar* SnackBar::warning(QWidget* c, const QString& t, std::chrono::milliseco
 SnackBar* SnackBar::error(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Error, d); }
 SnackBar* SnackBar::plain(QWidget* c, const QString& t, std::chrono::milliseconds d) { return showMessage(c, t, SnackBarKind::Plain, d); }
 
+SnackBar* SnackBar::inTone(QWidget* c, const QString& t, StatusTone tone, std::chrono::milliseconds d) {
+    switch (tone) {
+    case StatusTone::Success: return success(c, t, d);
+    case StatusTone::Warning: return warning(c, t, d);
+    case StatusTone::Danger: return error(c, t, d);
+    case StatusTone::Info:
+    case StatusTone::Neutral: break;
+    }
+    return plain(c, t, d);
+}
+
 SnackBar* SnackBar::current(const QWidget* window) {
     if (!window) return nullptr;
     for (SnackBar* bar : window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly))

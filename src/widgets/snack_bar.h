@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/status_tone.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -34,6 +36,9 @@ public:
     static SnackBar* success(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     static SnackBar* warning(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     static SnackBar* error(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
+    // A view model's notice in its tone: success green, warning orange, danger red, any other plain.
+    static SnackBar* inTone(QWidget* context, const QString& text, StatusTone tone,
+                            std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     // Done, in the application's brand green (the school screens' confirmations).
     static SnackBar* brand(QWidget* context, const QString& text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     // A neutral message, for screens whose confirmations carry no colour of their own.

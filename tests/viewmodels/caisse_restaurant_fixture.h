@@ -104,7 +104,7 @@ public:
     restaurant::CaisseRestaurant& load() {
         vm = std::make_unique<restaurant::CaisseRestaurant>();
         QObject::connect(vm.get(), &restaurant::CaisseRestaurant::message, vm.get(),
-                         [this](const QString& text, restaurant::Ton ton) { messages.push_back({text, ton}); });
+                         [this](const QString& text, StatusTone ton) { messages.push_back({text, ton}); });
         QObject::connect(vm.get(), &restaurant::CaisseRestaurant::ouvrirFacture, vm.get(),
                          [this](int64_t id) { factures.push_back(id); });
         vm->_charger();
@@ -147,7 +147,7 @@ public:
     Json serverServeurs = Json::array();
     FakeReply actionReply = FakeReply::json({{"success", true}});
     std::unique_ptr<restaurant::CaisseRestaurant> vm;
-    std::vector<std::pair<QString, restaurant::Ton>> messages;
+    std::vector<std::pair<QString, StatusTone>> messages;
     std::vector<int64_t> factures;
 };
 

@@ -11,7 +11,6 @@ namespace kesoru::test {
 namespace {
 
 using restaurant::CaisseRestaurant;
-using restaurant::Ton;
 using restaurant::VenteDirecte;
 
 // ---- amounts and form rules --------------------------------------------------------------
@@ -168,7 +167,7 @@ TEST_P(TickCases, AnnounceOrdersThatBecomeReady) {
         serverHas(c.ticks[i]);
         tick();
         EXPECT_EQ(texts(), c.announced[i]) << "tick " << i;
-        for (const auto& m : messages) EXPECT_EQ(m.second, Ton::OrangeFonce);
+        for (const auto& m : messages) EXPECT_EQ(m.second, StatusTone::Info);
     }
 }
 
@@ -238,7 +237,7 @@ TEST_F(CaisseTest, AManualRefreshOfflineSaysSoAndKeepsTheMirror) {
     ConnectivityService::resetForTests();
     runTask(vm->_refresh());
     EXPECT_EQ(lastText(), QStringLiteral("📱 Pas de connexion internet"));
-    EXPECT_EQ(messages.back().second, Ton::Orange);
+    EXPECT_EQ(messages.back().second, StatusTone::Warning);
     EXPECT_FALSE(vm->refreshing());
     EXPECT_EQ(vm->orders().size(), 1u);
 }
@@ -305,7 +304,7 @@ TEST_P(CaisseActionFailures, ShowWhyAndChangeNothing) {
     GetParam().arrange(*this);
     runTask(vm->_envoyerCuisine(orderOf(41)));
     EXPECT_EQ(lastText(), GetParam().shown);
-    EXPECT_EQ(messages.back().second, Ton::Rouge);
+    EXPECT_EQ(messages.back().second, StatusTone::Danger);
     EXPECT_EQ(!actionBodies().empty(), GetParam().requested);
 }
 
@@ -330,7 +329,7 @@ TEST_F(CaisseOrdersTest, PaymentSendsTheTypedAmountAndRefusesZero) {
     EXPECT_FALSE(pay(QStringLiteral("CDF"), QStringLiteral("0")));
     EXPECT_FALSE(pay(QStringLiteral("CDF"), QStringLiteral("abc")));
     EXPECT_EQ(lastText(), QStringLiteral("Montant invalide"));
-    EXPECT_EQ(messages.back().second, Ton::Orange);
+    EXPECT_EQ(messages.back().second, StatusTone::Warning);
     EXPECT_TRUE(actionBodies().empty());
 
     chooseBranch(3, 3);
@@ -548,7 +547,7 @@ TEST_F(DirectSaleTest, AFailureOnTheSecondLineWritesNothingAndKeepsTheCart) {
               std::to_string(soda) + " BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
     EXPECT_FALSE(sell(paid(15000)));
     EXPECT_TRUE(lastText().startsWith(QStringLiteral("Erreur: ")));
-    EXPECT_EQ(messages.back().second, Ton::Rouge);
+    EXPECT_EQ(messages.back().second, StatusTone::Danger);
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes")["n"], 0);
     EXPECT_EQ(stockOf(plat), 5);
     EXPECT_EQ(vm->_cart().size(), 2u);
@@ -573,7 +572,7 @@ TEST_F(DirectSaleTest, NoTableOrAnEmptyCartIsRefused) {
     vm->choisirTable(tableNumero(QStringLiteral("4")));
     EXPECT_FALSE(sell(paid(1)));
     EXPECT_EQ(lastText(), QStringLiteral("Le panier est vide"));
-    EXPECT_EQ(messages.back().second, Ton::Orange);
+    EXPECT_EQ(messages.back().second, StatusTone::Warning);
 }
 
 TEST_F(DirectSaleTest, CartsAndWaitersBelongToTheirTableAndStockLimitsTheCart) {

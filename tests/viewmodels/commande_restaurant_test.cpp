@@ -8,7 +8,6 @@ namespace kesoru::test {
 namespace {
 
 using restaurant::CommandeRestaurant;
-using restaurant::Ton;
 
 // Table 4 (server id 9) of company 1, Coca (server id 101, 1500 FC, stock 3) and a dollar dish.
 class CommandeTest : public CaisseTest {
@@ -28,7 +27,7 @@ protected:
         t.numero = QStringLiteral("4");
         commande = std::make_unique<CommandeRestaurant>(t);
         QObject::connect(commande.get(), &CommandeRestaurant::message, commande.get(),
-                         [this](const QString& text, Ton ton) { messages.push_back({text, ton}); });
+                         [this](const QString& text, StatusTone ton) { messages.push_back({text, ton}); });
         commande->_charger();
         return *commande;
     }
@@ -101,7 +100,7 @@ TEST_F(CommandeTest, AnUnsyncedProductIsRefusedAndNoLocalIdIsEverAKey) {
         EXPECT_TRUE(c.lignes().empty()) << name;
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, QStringLiteral("Ce produit n'est pas encore synchronisé, réessayez plus tard"));
-        EXPECT_EQ(messages[0].second, Ton::Orange);
+        EXPECT_EQ(messages[0].second, StatusTone::Warning);
     }
 }
 
@@ -129,7 +128,7 @@ TEST_P(StockTapCases, RefuseTheUnitBeyondTheStock) {
     if (k.lastMessage) {
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().first, QString::fromUtf8(k.lastMessage));
-        EXPECT_EQ(messages.back().second, Ton::Rouge);
+        EXPECT_EQ(messages.back().second, StatusTone::Danger);
     } else {
         EXPECT_TRUE(messages.empty()) << messages.front().first.toStdString();
     }
@@ -267,7 +266,7 @@ TEST_F(CommandeTest, RefusalsComeInOrderAndSendNothing) {
         EXPECT_FALSE(send(QString::fromUtf8(k.client)));
         ASSERT_EQ(messages.size(), 1u) << k.message;
         EXPECT_EQ(messages[0].first, QString::fromUtf8(k.message));
-        EXPECT_EQ(messages[0].second, Ton::Orange);
+        EXPECT_EQ(messages[0].second, StatusTone::Warning);
     }
     EXPECT_TRUE(actionBodies().empty());
 }

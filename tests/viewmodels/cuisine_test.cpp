@@ -8,7 +8,6 @@ namespace kesoru::test {
 namespace {
 
 using restaurant::Cuisine;
-using restaurant::Ton;
 
 const QString kServeurs = QStringLiteral("serveurs.php");
 
@@ -40,7 +39,7 @@ protected:
     Cuisine& openKitchen() {
         kitchenVm = std::make_unique<Cuisine>();
         QObject::connect(kitchenVm.get(), &Cuisine::message, kitchenVm.get(),
-                         [this](const QString& text, Ton ton) { messages.push_back({text, ton}); });
+                         [this](const QString& text, StatusTone ton) { messages.push_back({text, ton}); });
         kitchenVm->_charger();
         return *kitchenVm;
     }
@@ -177,7 +176,7 @@ TEST_P(CuisineStepFailures, ShowWhyInRedAndKeepTheList) {
     runTask(kitchenVm->_changerStatut(kitchenVm->orders().front(), QStringLiteral("mark_ready")));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(lastText(), GetParam().shown);
-    EXPECT_EQ(messages.back().second, Ton::Rouge);
+    EXPECT_EQ(messages.back().second, StatusTone::Danger);
     EXPECT_EQ(!actionBodies().empty(), GetParam().requested);
     EXPECT_EQ(ids(kitchenVm->orders()), std::vector<int64_t>{55});
     EXPECT_FALSE(kitchenVm->enCours(55)) << "the button is usable again";

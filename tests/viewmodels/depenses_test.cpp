@@ -219,11 +219,11 @@ TEST_F(DepensesTest, TheNumberIsTheSavingDaysWhateverTheExpenseDate) {
 TEST_F(DepensesTest, DeletingGoesThroughTheServerOnlyWhenItMayHoldTheExpense) {
     const int64_t pushed = seed({.syncId = QStringLiteral("40"), .pending = std::nullopt});
     const int64_t local = seed({});
-    EXPECT_EQ(supprimer(stored(pushed), service), Suppression::EnAttente);
+    EXPECT_EQ(supprimer(stored(pushed), service), Deletion::MarkedForServer);
     EXPECT_EQ(stored(pushed).pendingAction, QStringLiteral("delete"));
     EXPECT_EQ(stored(pushed).isSynced, 0);
     EXPECT_TRUE(charger(1, QDate(2025, 3, 7), QDate(2025, 3, 7), service).size() == 1u) << "hidden at once";
-    EXPECT_EQ(supprimer(stored(local), service), Suppression::Supprimee);
+    EXPECT_EQ(supprimer(stored(local), service), Deletion::Removed);
     EXPECT_TRUE(one("SELECT id FROM depenses WHERE id = ?", {local}).is_null());
 }
 
@@ -232,7 +232,7 @@ TEST_F(DepensesTest, DeletingGoesThroughTheServerOnlyWhenItMayHoldTheExpense) {
 TEST_F(DepensesTest, AnExpenseWhoseCreateGotNoAnswerIsDeletedThroughTheServer) {
     const int64_t id = seed({});
     SyncKeys(service).markOutcomeUnknown("depenses", id);
-    EXPECT_EQ(supprimer(stored(id), service), Suppression::EnAttente);
+    EXPECT_EQ(supprimer(stored(id), service), Deletion::MarkedForServer);
     EXPECT_EQ(stored(id).pendingAction, QStringLiteral("delete"));
 }
 
@@ -247,7 +247,7 @@ TEST_F(DepensesTest, AnExpenseDeletedDuringItsPushIsDeletedOnTheServerNext) {
     QCoro::Task<void> pushing = sync::DepensesSync::_syncDepensesToServer();
     ASSERT_TRUE(server->waitForRequests(1, 5s, kEp));
 
-    EXPECT_EQ(supprimer(listed, service), Suppression::EnAttente);
+    EXPECT_EQ(supprimer(listed, service), Deletion::MarkedForServer);
     runTask(std::move(pushing));
     Depense d = stored(id);
     EXPECT_EQ(d.syncId, QStringLiteral("12"));

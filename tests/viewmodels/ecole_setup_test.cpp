@@ -42,7 +42,7 @@ struct Family {
     QCoro::Task<SyncResult> (*sync)();
     // A valid save: a new row without id, else an edit of that row.
     std::function<FormErrors(std::optional<int64_t>, const Session&, const SchoolStore&)> save;
-    std::function<Suppression(int64_t, const SchoolStore&)> remove;
+    std::function<Deletion(int64_t, const SchoolStore&)> remove;
     std::function<size_t(const Session&, const SchoolStore&)> listed;
 };
 
@@ -114,7 +114,7 @@ TEST_P(MarksTest, NewAndEditedRowsCarryTheirMark) {
 
 TEST_P(MarksTest, DeletingANeverPushedRowRemovesItAndSendsNothing) {
     const int64_t id = created();
-    EXPECT_EQ(GetParam().remove(id, store()), Suppression::Supprimee);
+    EXPECT_EQ(GetParam().remove(id, store()), Deletion::Removed);
     EXPECT_TRUE(get(id).is_null());
     runTask(GetParam().sync());
     EXPECT_TRUE(posts(QString::fromLatin1(GetParam().endpoint)).empty());
@@ -123,7 +123,7 @@ TEST_P(MarksTest, DeletingANeverPushedRowRemovesItAndSendsNothing) {
 TEST_P(MarksTest, ACreateOnItsWayIsMarkedNotDropped) {
     const int64_t id = created();
     FamilyStore(service, GetParam().table, SyncKind::StateFlag).rememberPushed(get(id));
-    EXPECT_EQ(GetParam().remove(id, store()), Suppression::Marquee);
+    EXPECT_EQ(GetParam().remove(id, store()), Deletion::MarkedForServer);
     EXPECT_EQ(get(id)["pending_action"], "delete");
 }
 
@@ -131,7 +131,7 @@ TEST_P(MarksTest, ARefusedDeletionComesBackAtTheNextLoad) {
     const int64_t id = created();
     serverHas(id);
     EXPECT_EQ(GetParam().listed(session(), store()), 1u);
-    EXPECT_EQ(GetParam().remove(id, store()), Suppression::Marquee);
+    EXPECT_EQ(GetParam().remove(id, store()), Deletion::MarkedForServer);
     EXPECT_EQ(get(id)["pending_action"], "delete");
     EXPECT_EQ(get(id)["is_synced"], 0);
     EXPECT_EQ(GetParam().listed(session(), store()), 0u) << "hidden at once";
@@ -412,8 +412,8 @@ TEST_F(EcoleSetupTest, APupilWithAQueuedPaymentIsKept) {
     const int64_t pushed = addStudent("Tshala", "44");
     for (int64_t id : {pupil, pushed})
         insert("pending_school_payments", {{"local_batch_id", "REC-1"}, {"student_id", id}, {"montant", 5000}, {"succursale_id", 3}});
-    EXPECT_EQ(supprimerEleve(pupil, store()), Suppression::Bloquee);
-    EXPECT_EQ(supprimerEleve(pushed, store()), Suppression::Bloquee);
+    EXPECT_EQ(supprimerEleve(pupil, store()), Deletion::Blocked);
+    EXPECT_EQ(supprimerEleve(pushed, store()), Deletion::Blocked);
     EXPECT_EQ(row("students", pupil)["pending_action"], "create");
     EXPECT_TRUE(row("students", pushed)["pending_action"].is_null());
     EXPECT_EQ(kEleveAvecPaiements,
@@ -438,7 +438,7 @@ TEST_F(EcoleSetupTest, ANeverPushedPupilTakesWhatDependsOnItInOneTransaction) {
     EXPECT_EQ(count("student_enrollments") + count("student_parents") + count("student_fee_dues"), 6);
     db().exec("DROP TRIGGER fail_students");
 
-    EXPECT_EQ(supprimerEleve(pupil, store()), Suppression::Supprimee);
+    EXPECT_EQ(supprimerEleve(pupil, store()), Deletion::Removed);
     EXPECT_TRUE(row("students", pupil).is_null());
     for (const char* table : {"student_enrollments", "student_parents", "student_fee_dues"})
         EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE student_id = ?", {pupil})["n"], 0) << table;
@@ -520,9 +520,9 @@ TEST_F(EcoleSetupTest, ParentCountsAndLinks) {
 
     // A never-pushed link goes at once; a pushed one is marked and hidden.
     const int64_t fresh = liens[1].id.value();
-    EXPECT_EQ(delierEnfant(fresh, store()), Suppression::Supprimee);
+    EXPECT_EQ(delierEnfant(fresh, store()), Deletion::Removed);
     EXPECT_TRUE(row("student_parents", fresh).is_null());
-    EXPECT_EQ(delierEnfant(gone, store()), Suppression::Marquee);
+    EXPECT_EQ(delierEnfant(gone, store()), Deletion::MarkedForServer);
     EXPECT_TRUE(liensDuParent(parent, session(), store()).empty());
     EXPECT_FALSE(lierEnfant(parent, b, QStringLiteral("mere"), {std::nullopt, 3}, store()));
     EXPECT_EQ(libelleRelation(QStringLiteral("mere")), QStringLiteral("Mère"));
@@ -535,9 +535,9 @@ TEST_F(EcoleSetupTest, ANeverPushedParentTakesItsLinks) {
     const int64_t pupil = addStudent("Amani", "40");
     addLink(pupil, local);
     const int64_t kept = addLink(pupil, pushed, "90");
-    EXPECT_EQ(supprimerParent(local, store()), Suppression::Supprimee);
+    EXPECT_EQ(supprimerParent(local, store()), Deletion::Removed);
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM student_parents WHERE parent_id = ?", {local})["n"], 0);
-    EXPECT_EQ(supprimerParent(pushed, store()), Suppression::Marquee);
+    EXPECT_EQ(supprimerParent(pushed, store()), Deletion::MarkedForServer);
     EXPECT_FALSE(row("student_parents", kept).is_null()) << "the server unlinks a parent it deletes";
 }
 

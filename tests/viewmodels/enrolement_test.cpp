@@ -15,7 +15,6 @@
 using namespace kesoru;
 using namespace kesoru::test;
 using enrolement::Issue;
-using enrolement::Ton;
 
 namespace {
 
@@ -63,7 +62,7 @@ TEST_F(EnrolementTest, AnAcceptedUploadStoresTheEmbeddingAndThePhotoReference) {
     server.reply("POST", "employes.php", FakeReply::json({{"success", true}, {"data", {{"photo", "uploads/41.jpg"}}}}));
     const Issue issue = runTask(enrolement::enroler(employe, photo, visage(std::vector<double>{0.5, -1.0, 1e-7})));
     EXPECT_EQ(issue.message, "Visage enrôlé pour Zoé Kasa");
-    EXPECT_EQ(issue.ton, Ton::Succes);
+    EXPECT_EQ(issue.ton, StatusTone::Success);
     const RecordedRequest req = *server.last("employes.php");
     EXPECT_EQ(req.formKeys(), QStringList({"token", "employe_id", "embedding"}));
     EXPECT_EQ(req.formValue("token"), QStringLiteral("jeton"));
@@ -103,7 +102,7 @@ TEST_F(EnrolementTest, RefusedOrUnreadableRepliesStoreNothing) {
         server.reply("POST", "employes.php", c.reply);
         const Issue issue = runTask(enrolement::enroler(employe, photo, visage(std::vector<double>{0.5})));
         EXPECT_EQ(issue.message, c.message);
-        EXPECT_EQ(issue.ton, Ton::Erreur);
+        EXPECT_EQ(issue.ton, StatusTone::Danger);
         EXPECT_TRUE(row()["face_embedding"].is_null());
         EXPECT_EQ(row()["photo"], "ancienne.jpg");
     }
@@ -126,14 +125,14 @@ TEST_F(EnrolementTest, APhotoWithoutEmbeddingIsToldWhy) {
         bool modelFailed;
         std::optional<QString> lastError;
         QString message;
-        Ton ton;
+        StatusTone ton;
     } cases[] = {
         {"no_model", true, std::nullopt, "Modèle de reconnaissance faciale non installé (voir assets/models/README.md)",
-         Ton::Erreur},
+         StatusTone::Danger},
         {"two_faces", false, "Plusieurs visages détectés - la photo doit contenir une seule personne.",
-         "Plusieurs visages détectés - la photo doit contenir une seule personne.", Ton::Avertissement},
+         "Plusieurs visages détectés - la photo doit contenir une seule personne.", StatusTone::Warning},
         {"no_reason", false, std::nullopt, "Aucun visage net et unique détecté sur la photo, réessayez",
-         Ton::Avertissement},
+         StatusTone::Warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ namespace {
 
 using namespace hopital;
 
-QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 FicheConsultation fiche(int64_t id, const char* date, double montant, const char* devise, const char* statut = "payee",
                         const char* mode = "cash") {
@@ -106,7 +106,7 @@ TEST_F(HopitalAccueilTest, ASaleNeedsAPatientAndAPositiveAmountAndStoresAPaidCar
         SCOPED_TRACE(bad);
         EXPECT_EQ(vendreFiche(patient, QString::fromLatin1(bad), "CDF", "cash", session(), store).refus, kMontantInvalide);
     }
-    EXPECT_EQ(vendreFiche(patient, "5000", "CDF", "cash", {1, std::nullopt}, store).session, ecole::kSessionInvalide);
+    EXPECT_EQ(vendreFiche(patient, "5000", "CDF", "cash", {1, std::nullopt}, store).session, sector::kSessionInvalide);
     EXPECT_EQ(count("fiches_consultation"), 0);
 
     const Vente v = vendreFiche(patient, "12,5", "USD", "mpesa", session(), store);
@@ -285,7 +285,7 @@ TEST_F(HopitalAccueilTest, AConsultationConsumesItsCardInOneTransactionOrNotAtAl
     s.patient = patient;
     EXPECT_EQ(enregistrerConsultation(s, session(), store).refus, kChoisirFiche);
     s.ficheId = card;
-    EXPECT_EQ(enregistrerConsultation(s, {1, std::nullopt}, store).session, ecole::kSessionInvalide);
+    EXPECT_EQ(enregistrerConsultation(s, {1, std::nullopt}, store).session, sector::kSessionInvalide);
 
     // The card write fails: the consultation goes with it.
     exec("CREATE TEMP TRIGGER fail_card BEFORE UPDATE ON main.fiches_consultation "

@@ -103,7 +103,7 @@ TEST_F(HopitalFacturationTest, AnInvoiceNeedsAPatientAndALineAndIsWrittenWithAll
     EXPECT_EQ(enregistrerFacture(p, sansLibelle, "", "", "CDF", session(), care).refus, kLigneRequise);
     EXPECT_EQ(enregistrerFacture(p, lignes({"0"}), "", "", "CDF", session(), care).refus, kLigneRequise);
     EXPECT_EQ(enregistrerFacture(p, lignes({"10"}), "", "", "CDF", {1, std::nullopt}, care).session,
-              ecole::kSessionInvalide);
+              sector::kSessionInvalide);
     EXPECT_EQ(count("factures_patient"), 0);
 
     exec("CREATE TEMP TRIGGER fail_line BEFORE INSERT ON main.facture_lignes WHEN NEW.montant = 20 "
@@ -161,12 +161,12 @@ TEST(HopitalFactureDocuments, SummaryRowsFileNameTicketAndPeriodFigures) {
     EXPECT_FALSE(labels(rows).contains(QStringLiteral("Pris en charge assurance")));
     EXPECT_EQ(rows[3].label, QStringLiteral("Reste à payer"));
     EXPECT_EQ(rows[3].value, QStringLiteral("0.01 CDF"));
-    EXPECT_EQ(rows[3].ton, LigneResume::Ton::Vert);
+    EXPECT_EQ(rows[3].ton, StatusTone::Success);
     f.montantAssurance = 0.5;
     f.montantPaye = 0;
     rows = resumeFacture(f);
     EXPECT_TRUE(labels(rows).contains(QStringLiteral("Pris en charge assurance")));
-    EXPECT_EQ(rows[4].ton, LigneResume::Ton::Rouge);
+    EXPECT_EQ(rows[4].ton, StatusTone::Danger);
 
     f.numeroFacture = QStringLiteral("FA/2025/7");
     EXPECT_EQ(nomFichierFacture(f), QStringLiteral("facture_FA-2025-7.pdf"));

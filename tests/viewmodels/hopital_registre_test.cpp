@@ -115,8 +115,8 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
     }
     // A valid form without a branch: the session message, nothing written.
     const FormErrors e = enregistrerService(std::nullopt, {.nom = QStringLiteral("Chirurgie")}, {1, std::nullopt}, store());
-    ASSERT_EQ(e.count(ecole::kSessionKey), 1u);
-    EXPECT_EQ(e.at(ecole::kSessionKey), QStringLiteral("Session invalide, reconnectez-vous."));
+    ASSERT_EQ(e.count(sector::kSessionKey), 1u);
+    EXPECT_EQ(e.at(sector::kSessionKey), QStringLiteral("Session invalide, reconnectez-vous."));
     for (const char* table : {"patients", "hopital_personnel", "hopital_services", "hopital_chambres", "hopital_lits"})
         EXPECT_EQ(count(table), 0) << table;
 }
@@ -151,7 +151,7 @@ TEST_F(HopitalRegistreTest, AFailedEditLeavesTheListsCopyAsRead) {
 TEST_F(HopitalRegistreTest, DeletionsAreRefusedWhileARowToPushNamesTheRecord) {
     const int64_t patient = addPatient("Kabila", std::nullopt);
     addFiche(patient, std::nullopt);
-    EXPECT_EQ(supprimerPatient(patient, store()), Suppression::Bloquee);
+    EXPECT_EQ(supprimerPatient(patient, store()), Deletion::Blocked);
     EXPECT_EQ(count("patients"), 1);
 
     const int64_t service = addService("9");
@@ -159,9 +159,9 @@ TEST_F(HopitalRegistreTest, DeletionsAreRefusedWhileARowToPushNamesTheRecord) {
     const int64_t bed = addBed(room, "11");
     insert("hospitalisations", with(state(std::nullopt), {{"patient_id", 77}, {"service_id", service}, {"chambre_id", room},
                                                           {"lit_id", bed}, {"date_entree", "2025-03-07"}}));
-    EXPECT_EQ(supprimerService(service, store()), Suppression::Bloquee);
-    EXPECT_EQ(supprimerChambre(room, store()), Suppression::Bloquee);
-    EXPECT_EQ(supprimerLit(bed, store()), Suppression::Bloquee);
+    EXPECT_EQ(supprimerService(service, store()), Deletion::Blocked);
+    EXPECT_EQ(supprimerChambre(room, store()), Deletion::Blocked);
+    EXPECT_EQ(supprimerLit(bed, store()), Deletion::Blocked);
     for (const auto& [table, id] : {std::pair{"hopital_services", service}, std::pair{"hopital_chambres", room},
                                     std::pair{"hopital_lits", bed}}) {
         EXPECT_TRUE(row(table, id)["pending_action"].is_null()) << table;
@@ -170,8 +170,8 @@ TEST_F(HopitalRegistreTest, DeletionsAreRefusedWhileARowToPushNamesTheRecord) {
     // Staff has no dependents here; a pushed member is marked, a new one removed.
     const int64_t pushed = addStaff("Mukendi", "5");
     const int64_t fresh = addStaff("Ilunga", std::nullopt);
-    EXPECT_EQ(supprimerPersonnel(pushed, store()), Suppression::Marquee);
-    EXPECT_EQ(supprimerPersonnel(fresh, store()), Suppression::Supprimee);
+    EXPECT_EQ(supprimerPersonnel(pushed, store()), Deletion::MarkedForServer);
+    EXPECT_EQ(supprimerPersonnel(fresh, store()), Deletion::Removed);
     EXPECT_EQ(row("hopital_personnel", pushed)["pending_action"], "delete");
     EXPECT_EQ(count("hopital_personnel"), 1);
 }
@@ -199,9 +199,9 @@ TEST_F(HopitalRegistreTest, RoomsCarryTheirBedsReadOnceAndSortedAsText) {
     const struct {
         const char* statut;
         const char* label;
-        StatutLit::Ton ton;
-    } statuts[] = {{"libre", "Libre", StatutLit::Ton::Libre}, {"occupe", "Occupé", StatutLit::Ton::Occupe},
-                   {"reserve", "Réservé", StatutLit::Ton::Reserve}, {"panne", "panne", StatutLit::Ton::Autre}};
+        StatusTone ton;
+    } statuts[] = {{"libre", "Libre", StatusTone::Success}, {"occupe", "Occupé", StatusTone::Danger},
+                   {"reserve", "Réservé", StatusTone::Warning}, {"panne", "panne", StatusTone::Neutral}};
     for (const auto& s : statuts) {
         EXPECT_EQ(statutLit(QString::fromLatin1(s.statut)).label, QString::fromUtf8(s.label));
         EXPECT_EQ(statutLit(QString::fromLatin1(s.statut)).ton, s.ton);
@@ -216,7 +216,7 @@ TEST_F(HopitalRegistreTest, ReadFailuresCarryTheLocalReadText) {
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Erreur de lecture locale : "))) << e.what();
     }
-    EXPECT_THROW(chargerPatients({1, std::nullopt}, store()), ecole::SessionInvalide);
+    EXPECT_THROW(chargerPatients({1, std::nullopt}, store()), sector::SessionInvalide);
 }
 
 } // namespace

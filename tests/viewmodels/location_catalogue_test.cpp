@@ -173,9 +173,9 @@ TEST_F(LocationCatalogueTest, ARowDeletedWhileItsCreateIsInFlightIsMarkedAndItsD
 
 TEST(LocationEtats, LabelsAndTonesWithTheRawValueForAnyOther) {
     EXPECT_EQ(etat(QStringLiteral("loue")).label, QStringLiteral("Louée"));
-    EXPECT_EQ(etat(QStringLiteral("maintenance")).ton, Ton::Bleu);
+    EXPECT_EQ(etat(QStringLiteral("maintenance")).ton, StatusTone::Info);
     EXPECT_EQ(etat(QStringLiteral("perdu")).label, QStringLiteral("perdu"));
-    EXPECT_EQ(etat(QStringLiteral("perdu")).ton, Ton::Gris);
+    EXPECT_EQ(etat(QStringLiteral("perdu")).ton, StatusTone::Neutral);
     EXPECT_EQ(texteCourt(13), QStringLiteral("13"));
     EXPECT_EQ(arrondiTexte(12.5), QStringLiteral("13"));
 }

@@ -194,7 +194,7 @@ TEST(LocationListe, WhatADueAndAStatusOffer) {
     EXPECT_TRUE(peutEncaisser(reservation(100, 99.98, "en_cours")));
     EXPECT_EQ(texteMontant(20, QStringLiteral("USD")), QStringLiteral("20.00 USD"));
     EXPECT_EQ(statut(QStringLiteral("bizarre")).label, QStringLiteral("bizarre"));
-    EXPECT_EQ(statut(QStringLiteral("bizarre")).ton, Ton::Gris);
+    EXPECT_EQ(statut(QStringLiteral("bizarre")).ton, StatusTone::Neutral);
 }
 
 TEST(LocationListe, ThePeriodHoldsItsLastDayUntil235959) {

@@ -252,15 +252,15 @@ TEST_F(PlanComptableTest, DeletionsGoThroughTheServerWhenItMayHoldTheRow) {
     EXPECT_EQ(refusSuppression(find(b), d.ecritures), used);
     EXPECT_FALSE(refusSuppression(find(c), d.ecritures)) << "only a pending deletion uses it";
 
-    EXPECT_EQ(supprimerEcriture(d.ecritures[0], service), Suppression::EnAttente);
+    EXPECT_EQ(supprimerEcriture(d.ecritures[0], service), Deletion::MarkedForServer);
     EXPECT_EQ(row("ecritures_journal", live)["pending_action"], "delete");
-    EXPECT_EQ(supprimerCompte(find(a), service), Suppression::EnAttente);
+    EXPECT_EQ(supprimerCompte(find(a), service), Deletion::MarkedForServer);
     EXPECT_EQ(row("plan_comptable", a)["pending_action"], "delete");
     EXPECT_EQ(row("plan_comptable", a)["is_synced"], 0);
-    EXPECT_EQ(supprimerCompte(find(c), service), Suppression::Supprimee);
+    EXPECT_EQ(supprimerCompte(find(c), service), Deletion::Removed);
     EXPECT_TRUE(row("plan_comptable", c).is_null());
     SyncKeys(service).markOutcomeUnknown("plan_comptable", unanswered);
-    EXPECT_EQ(supprimerCompte(find(unanswered), service), Suppression::EnAttente) << "its create got no answer";
+    EXPECT_EQ(supprimerCompte(find(unanswered), service), Deletion::MarkedForServer) << "its create got no answer";
     d = charger(1, service);
     EXPECT_EQ(d.comptes.size(), 1u) << "hidden at once";
     EXPECT_TRUE(d.ecritures.empty());
@@ -275,7 +275,7 @@ TEST_F(PlanComptableTest, AnEntryDeletedDuringItsPushIsDeletedOnTheServerNext) {
     server->replySequence(QStringLiteral("POST"), kEp, {FakeReply::json(ok({{"id", 50}})).after(300ms), FakeReply::json(ok())});
     QCoro::Task<void> pushing = sync::ComptesSync::_syncEcrituresToServer();
     ASSERT_TRUE(server->waitForRequests(1, 5s, kEp));
-    EXPECT_EQ(supprimerEcriture(listedCopy, service), Suppression::EnAttente);
+    EXPECT_EQ(supprimerEcriture(listedCopy, service), Deletion::MarkedForServer);
     runTask(std::move(pushing));
     EXPECT_EQ(row("ecritures_journal", id)["sync_id"], "50");
     EXPECT_EQ(row("ecritures_journal", id)["pending_action"], "delete");

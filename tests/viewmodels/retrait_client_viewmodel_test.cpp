@@ -190,7 +190,7 @@ TEST_F(RetraitTest, CardActionsFollowStatePaymentAndSync) {
 TEST_F(RetraitTest, StatusOfANeverSyncedVoucherIsRefusedWithoutARequest) {
     const RetraitBon b = seed({.syncId = std::nullopt, .pending = "create"});
     const ChangeResult r = runTask(changerStatut(b, QStringLiteral("pret")), 5s);
-    EXPECT_EQ(r.notice, (Notice{kNonSynchronise, Tone::Warning}));
+    EXPECT_EQ(r.notice, (Notice{kNonSynchronise, StatusTone::Warning}));
     EXPECT_FALSE(r.stored);
     EXPECT_EQ(server->count(kEp), 0);
     EXPECT_EQ(stored(*b.id).statut, QStringLiteral("en_attente"));
@@ -207,7 +207,7 @@ TEST_F(RetraitTest, StatusGoesToTheServerFirst) {
     EXPECT_EQ(sent->body, QByteArray(R"({"action":"update_status","bon_id":"31","status":"pret"})"));
     EXPECT_EQ(sent->queryValue(QStringLiteral("token")), kSyncToken);
     EXPECT_EQ(sent->header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
-    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Statut mis à jour ✅"), Tone::Success}));
+    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Statut mis à jour ✅"), StatusTone::Success}));
     EXPECT_TRUE(r.accepted);
     const RetraitBon after = stored(*b.id);
     EXPECT_EQ(after.statut, QStringLiteral("pret"));
@@ -230,7 +230,7 @@ TEST_F(RetraitTest, StatusWaitsLocallyWhenTheServerCannotBeReached) {
         c.arrange();
         const RetraitBon b = seed({.pending = "confirm_payment"});
         const ChangeResult r = runTask(changerStatut(b, QStringLiteral("pret")), 8s);
-        EXPECT_EQ(r.notice, (Notice{kOffline, Tone::Warning})) << c.name;
+        EXPECT_EQ(r.notice, (Notice{kOffline, StatusTone::Warning})) << c.name;
         const RetraitBon after = stored(*b.id);
         EXPECT_EQ(after.statut, QStringLiteral("pret")) << c.name;
         EXPECT_EQ(after.pendingAction, QStringLiteral("update_status")) << c.name << ": replaces what was pending";
@@ -281,7 +281,7 @@ TEST_F(RetraitTest, StatusRefusalShowsTheReasonAndStoresNothing) {
         server->reply(QStringLiteral("POST"), kEp, FakeReply::json(reply, 404));
         const RetraitBon b = seed({});
         const ChangeResult r = runTask(changerStatut(b, QStringLiteral("retire")), 5s);
-        EXPECT_EQ(r.notice, (Notice{QString::fromUtf8(text), Tone::Error}));
+        EXPECT_EQ(r.notice, (Notice{QString::fromUtf8(text), StatusTone::Danger}));
         EXPECT_FALSE(r.stored);
         EXPECT_EQ(stored(*b.id).statut, QStringLiteral("en_attente"));
     }
@@ -318,20 +318,20 @@ TEST_F(RetraitTest, CartTotalsAndAmountChecks) {
         f.montantTexte = QString::fromLatin1(c.amount);
         const std::optional<Notice> n = verifier(f, products, 1);
         if (c.passes) EXPECT_FALSE(n) << c.devise << " " << c.amount;
-        else EXPECT_EQ(n, (Notice{QStringLiteral("Montant insuffisant"), Tone::Error})) << c.devise << " " << c.amount;
+        else EXPECT_EQ(n, (Notice{QStringLiteral("Montant insuffisant"), StatusTone::Danger})) << c.devise << " " << c.amount;
     }
 }
 
 TEST_F(RetraitTest, CreationChecksComeInOrder) {
     const Product riz = product(QStringLiteral("Riz"), 10, QStringLiteral("501"));
     NouveauBon f;
-    EXPECT_EQ(verifier(f, {riz}, 1), (Notice{QStringLiteral("Ajoutez au moins un produit"), Tone::Warning}));
+    EXPECT_EQ(verifier(f, {riz}, 1), (Notice{QStringLiteral("Ajoutez au moins un produit"), StatusTone::Warning}));
     f.ajouter(riz);
     f.nom = QStringLiteral("   ");
-    EXPECT_EQ(verifier(f, {riz}, 1), (Notice{QStringLiteral("Client requis"), Tone::Warning}));
+    EXPECT_EQ(verifier(f, {riz}, 1), (Notice{QStringLiteral("Client requis"), StatusTone::Warning}));
     f.nom = QStringLiteral("Jean");
     EXPECT_EQ(verifier(f, {riz}, std::nullopt),
-              (Notice{QStringLiteral("Session invalide, reconnectez-vous."), Tone::Error}));
+              (Notice{QStringLiteral("Session invalide, reconnectez-vous."), StatusTone::Danger}));
     EXPECT_FALSE(verifier(f, {riz}, 1));
 }
 
@@ -367,7 +367,7 @@ TEST_F(RetraitTest, OnlineCreationPostsTheExactBodyAndTakesTheServerNumber) {
                          R"("payment_currency":"CDF","amount_paid":0.0,"client_uuid":")") +
                   key->toUtf8() + "\"}");
     EXPECT_EQ(sent->queryValue(QStringLiteral("token")), kSyncToken);
-    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Bon de retrait créé ✅"), Tone::Success}));
+    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Bon de retrait créé ✅"), StatusTone::Success}));
     ASSERT_TRUE(r.bon);
     const RetraitBon b = stored(*r.bon->id);
     EXPECT_EQ(b.syncId, QStringLiteral("88"));
@@ -408,7 +408,7 @@ TEST_F(RetraitTest, OfflineCreationKeepsTheVeryBodyTheReplayPosts) {
     const CreationResult r = create(paying, {riz});
     EXPECT_EQ(r.notice, (Notice{QStringLiteral("Hors ligne : bon enregistré localement, envoyé automatiquement au "
                                                "retour de connexion"),
-                                Tone::Warning}));
+                                StatusTone::Warning}));
     ASSERT_TRUE(r.bon);
     RetraitBon b = stored(*r.bon->id);
     EXPECT_EQ(b.numeroBon, QStringLiteral("BRX202503050003"));
@@ -463,14 +463,14 @@ TEST_F(RetraitTest, AProductTheServerDoesNotKnowIsRefusedAndNothingStored) {
 
     offline();
     CreationResult r = create(f, {local});
-    EXPECT_EQ(r.notice, (Notice{kProduitNonSynchronise, Tone::Warning}));
+    EXPECT_EQ(r.notice, (Notice{kProduitNonSynchronise, StatusTone::Warning}));
     EXPECT_FALSE(r.bon);
 
     // Online, the products are pushed first; a push that brings no id still refuses.
     server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
     server->reply(QStringLiteral("POST"), QStringLiteral("products.php"), FakeReply::json({{"success", false}}));
     r = create(f, {local});
-    EXPECT_EQ(r.notice, (Notice{kProduitNonSynchronise, Tone::Warning}));
+    EXPECT_EQ(r.notice, (Notice{kProduitNonSynchronise, StatusTone::Warning}));
     EXPECT_GE(server->count(QStringLiteral("products.php")), 1);
     EXPECT_EQ(voucherCount(), 0);
     EXPECT_EQ(server->count(kEp), 0);
@@ -490,7 +490,7 @@ TEST_F(RetraitTest, ServerRefusalStoresNothing) {
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", false}, {"message", "Stock insuffisant"}}));
     const Product riz = product(QStringLiteral("Riz"), 10, QStringLiteral("501"));
     const CreationResult r = create(jeanForm(riz), {riz});
-    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Stock insuffisant"), Tone::Error}));
+    EXPECT_EQ(r.notice, (Notice{QStringLiteral("Stock insuffisant"), StatusTone::Danger}));
     EXPECT_FALSE(r.bon);
     EXPECT_EQ(voucherCount(), 0);
 }
@@ -520,7 +520,7 @@ TEST_F(RetraitTest, PaymentConfirmedOnTheServer) {
               QByteArray(R"({"action":"confirm_payment","bon_id":"31","succursale_id":3,"payment_method":"orange_money",)"
                          R"("payment_currency":"USD","amount_paid":25.0})"));
     EXPECT_EQ(issue.kind, PaiementIssue::Kind::Confirmed);
-    EXPECT_EQ(paiementNotice(issue), (Notice{QStringLiteral("Paiement confirmé ✅"), Tone::Success}));
+    EXPECT_EQ(paiementNotice(issue), (Notice{QStringLiteral("Paiement confirmé ✅"), StatusTone::Success}));
     enregistrerPaiement(b, p, false);
     const RetraitBon after = stored(*b.id);
     EXPECT_EQ(after.statut, QStringLiteral("retire"));
@@ -536,14 +536,14 @@ TEST_F(RetraitTest, PaymentOfflineOrRefused) {
     Paiement p = Paiement::pour(b);
     p.montantTexte.clear();
     PaiementIssue issue = runTask(envoyerPaiement(op, b, p, 3), 5s);
-    EXPECT_EQ(paiementNotice(issue), (Notice{QStringLiteral("Erreur"), Tone::Error}));
+    EXPECT_EQ(paiementNotice(issue), (Notice{QStringLiteral("Erreur"), StatusTone::Danger}));
 
     offline();
     server->clearRequests();
     issue = runTask(envoyerPaiement(op, b, p, 3), 5s);
     EXPECT_EQ(issue.kind, PaiementIssue::Kind::Offline);
     EXPECT_EQ(server->count(kEp), 0);
-    EXPECT_EQ(paiementNotice(issue).tone, Tone::Warning);
+    EXPECT_EQ(paiementNotice(issue).tone, StatusTone::Warning);
     enregistrerPaiement(b, p, true);
     const RetraitBon after = stored(*b.id);
     EXPECT_EQ(after.statut, QStringLiteral("retire"));
@@ -583,7 +583,7 @@ TEST_F(RetraitTest, ALostPaymentIsSettledByTheVouchersReadBack) {
         const PaiementIssue issue = runTask(envoyerPaiement(op, b, Paiement::pour(b), 3), 10s);
         EXPECT_EQ(issue.kind, c.kind);
         EXPECT_EQ(issue.message, QString::fromUtf8(c.message));
-        EXPECT_EQ(paiementNotice(issue).tone, c.serverPaid ? Tone::Success : Tone::Warning);
+        EXPECT_EQ(paiementNotice(issue).tone, c.serverPaid ? StatusTone::Success : StatusTone::Warning);
         const RetraitBon mirror = stored(*b.id);
         EXPECT_FALSE(mirror.pendingAction) << "no local payment to push";
         EXPECT_EQ(mirror.paiementEffectue, 0) << "the screen's synchronisation brings the server's copy";

@@ -110,7 +110,7 @@ protected:
         throw std::runtime_error("absent");
     }
     SalonStore store{service};
-    const coiffage::Session session{1, 7};
+    const sector::Session session{1, 7};
 };
 
 TEST_F(SalonViewModelTest, DuesAreSharesMinusPayoutsPerCurrency) {
@@ -255,13 +255,13 @@ TEST_F(SalonViewModelTest, DeletingMarksWhatTheServerHasOrMayHaveAndRemovesTheRe
     TableCoiffeur t = store.getAllTablesCoiffeur(7, 1).front();
     EXPECT_EQ(t.numero, QStringLiteral("2"));
     EXPECT_FALSE(t.nom) << "a name of blanks is no name";
-    EXPECT_EQ(cat::supprimerTable(*t.id, store), cat::Suppression::Supprimee);
+    EXPECT_EQ(cat::supprimerTable(*t.id, store), Deletion::Removed);
     EXPECT_EQ(countOf("tables_coiffeur"), 0);
 
     cat::ajouterTable(QStringLiteral("3"), QString(), session, store);
     t = store.getAllTablesCoiffeur(7, 1).front();
     store.markTableCoiffeurSynced(*t.id, QStringLiteral("40"));
-    EXPECT_EQ(cat::supprimerTable(*t.id, store), cat::Suppression::Marquee);
+    EXPECT_EQ(cat::supprimerTable(*t.id, store), Deletion::MarkedForServer);
     EXPECT_TRUE(store.getAllTablesCoiffeur(7, 1).empty());
     EXPECT_EQ(one("SELECT pending_action FROM tables_coiffeur")["pending_action"], "delete");
 
@@ -269,7 +269,7 @@ TEST_F(SalonViewModelTest, DeletingMarksWhatTheServerHasOrMayHaveAndRemovesTheRe
     cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("Awa")}, session, store);
     const std::vector<Coiffeur> pushing = store.getUnsyncedCoiffeurs(1);
     ASSERT_EQ(pushing.size(), 1u);
-    EXPECT_EQ(cat::supprimerCoiffeur(*pushing[0].id, store), cat::Suppression::Marquee);
+    EXPECT_EQ(cat::supprimerCoiffeur(*pushing[0].id, store), Deletion::MarkedForServer);
     EXPECT_EQ(countOf("coiffeurs"), 1);
 }
 

@@ -196,11 +196,7 @@ void EmployesScreen::capturerVisage(Employe employe) {
         run(
             enrolement::enroler(employe, photo->path, _visage), what,
             [this](const enrolement::Issue& issue) {
-                switch (issue.ton) {
-                case enrolement::Ton::Succes: SnackBar::success(this, issue.message); break;
-                case enrolement::Ton::Avertissement: SnackBar::warning(this, issue.message); break;
-                case enrolement::Ton::Erreur: SnackBar::error(this, issue.message); break;
-                }
+                SnackBar::inTone(this, issue.message, issue.ton);
                 if (issue.enregistre) {
                     if (const std::optional<int64_t> company = currentSession().companyId)
                         setRows(StaffStore().getAllEmployes(*company));

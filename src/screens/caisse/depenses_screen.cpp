@@ -1,12 +1,12 @@
 #include "screens/caisse/depenses_screen.h"
 
 #include "core/clock.h"
-#include "screens/commandes/commandes_sheets.h"
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/database/user_store.h"
+#include "services/sync/quiet_sync.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/bon_pdf.h"
@@ -17,6 +17,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
+#include "widgets/visible_row.h"
 #include "widgets/widget_print_context.h"
 
 #include <QLabel>

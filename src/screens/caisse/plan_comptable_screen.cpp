@@ -1,9 +1,9 @@
 #include "screens/caisse/plan_comptable_screen.h"
 
 #include "core/clock.h"
-#include "screens/commandes/commandes_sheets.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
+#include "services/sync/quiet_sync.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"

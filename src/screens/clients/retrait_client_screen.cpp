@@ -486,13 +486,7 @@ void RetraitClientScreen::_replaceBon(const RetraitBon& bon) {
     });
 }
 
-void RetraitClientScreen::_notify(const Notice& notice) {
-    switch (notice.tone) {
-    case Tone::Success: SnackBar::success(this, notice.text); break;
-    case Tone::Warning: SnackBar::warning(this, notice.text); break;
-    case Tone::Error: SnackBar::error(this, notice.text); break;
-    }
-}
+void RetraitClientScreen::_notify(const Notice& notice) { SnackBar::inTone(this, notice.text, notice.tone); }
 
 // ---- status, deletion, payment ----------------------------------------------------------------
 
@@ -519,7 +513,7 @@ void RetraitClientScreen::_supprimerBon(RetraitBon bon) {
 
 void RetraitClientScreen::_confirmerPaiement(RetraitBon bon) {
     if (!bon.syncId || bon.syncId->isEmpty()) {
-        _notify({kNonSynchronise, Tone::Warning});
+        _notify({kNonSynchronise, StatusTone::Warning});
         return;
     }
     auto* dialog = new RetraitPaiementDialog(this, bon);

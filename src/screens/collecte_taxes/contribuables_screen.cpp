@@ -10,14 +10,14 @@ const QString kAucun = QStringLiteral("Aucun contribuable\nUn contribuable est c
 }
 
 ContribuablesScreen::ContribuablesScreen(QWidget* parent)
-    : TaxesScreen<TaxContribuable>({.title = QStringLiteral("Contribuables"),
+    : TaxesList<TaxContribuable>({.title = QStringLiteral("Contribuables"),
                                     .objectName = QStringLiteral("ContribuablesScreen"),
                                     .emptyText = kAucun,
                                     .noMatchText = kAucun,
                                     .search = true,
                                     .searchHint = QStringLiteral("Nom du contribuable...")},
                                    parent) {
-    setReader([this] { return taxes::chargerContribuables(ecole::lireSession(auth()), TaxStore()); });
+    setReader([this] { return taxes::chargerContribuables(sector::lireSession(auth()), TaxStore()); });
     setSearchText([](const TaxContribuable& c) { return c.nom; });
     setFormatter([](const TaxContribuable& c) {
         CardView card;

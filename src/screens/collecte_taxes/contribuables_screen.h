@@ -7,7 +7,7 @@ namespace kesoru {
 
 // "/taxes_contribuables": the branch's taxpayers and what each still owes, read-only (the server
 // creates them at their first payment), searched by name.
-class ContribuablesScreen : public TaxesScreen<TaxContribuable> {
+class ContribuablesScreen : public TaxesList<TaxContribuable> {
     Q_OBJECT
 public:
     explicit ContribuablesScreen(QWidget* parent = nullptr);

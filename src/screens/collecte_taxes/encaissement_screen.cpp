@@ -2,6 +2,8 @@
 
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
 #include "theme/kesoru_theme.h"
@@ -23,7 +25,7 @@ std::vector<std::pair<QString, QString>> devises() {
     return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
 }
 
-using ecole::champ;
+using sector::champ;
 
 bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
 
@@ -75,13 +77,13 @@ private:
 } // namespace
 
 EncaisserTab::EncaisserTab(QWidget* parent)
-    : TaxesScreen<TaxType>({.title = QStringLiteral("Encaisser"),
+    : TaxesList<TaxType>({.title = QStringLiteral("Encaisser"),
                             .objectName = QStringLiteral("EncaisserTab"),
                             .emptyText = QStringLiteral("Aucun type de taxe configuré\nConfigurez vos taxes depuis le "
                                                         "site web\n(Types & tarifs).")},
                            parent) {
     setReader([this] {
-        taxes::Guichet g = taxes::chargerGuichet(ecole::lireSession(auth()), TaxStore());
+        taxes::Guichet g = taxes::chargerGuichet(sector::lireSession(auth()), TaxStore());
         std::vector<TaxType> rows = g.types;
         _guichet = std::move(g);
         return rows;
@@ -109,7 +111,7 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
                       taxes::modesPaiement()});
     const Json values = {{"nom", ""}, {"extra", ""}, {"montant", ""}, {"devise", "CDF"}, {"mode", "cash"}};
     const taxes::Guichet g = _guichet;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("payments"),
          .title = type.nom + QStringLiteral(" - Enregistrement"),
@@ -124,7 +126,7 @@ RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
             const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, g.succursaleId, g.companyId, TaxStore());
             const std::optional<User> user = auth().getCurrentUser();
             const std::optional<QString> agent = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-            taxes_frame::printSilently(this, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
+            DocumentOutput::printSilently(this, taxes::recuProvisoire(p, CompanyStore().getCompanyLocal(g.companyId), agent),
                                        taxes::nomFichierRecu(p.localBatchId));
             co_return FormErrors{};
         });

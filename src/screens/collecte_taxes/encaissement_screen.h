@@ -11,7 +11,7 @@ class RapportTaxesTab;
 class RecordFormSheet;
 
 // The "Encaisser" tab: the company's tax types, each with its "Encaisser" button.
-class EncaisserTab : public TaxesScreen<TaxType> {
+class EncaisserTab : public TaxesList<TaxType> {
     Q_OBJECT
 public:
     explicit EncaisserTab(QWidget* parent = nullptr);

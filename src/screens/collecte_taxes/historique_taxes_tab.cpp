@@ -50,7 +50,7 @@ HistoriqueTaxesTab::HistoriqueTaxesTab(QWidget* parent)
         const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
         if (!companyId) {
             // Nothing read: the list keeps what it held.
-            taxes_frame::setMessage(_message, ecole::kSessionInvalide);
+            taxes_frame::setMessage(_message, sector::kSessionInvalide);
             return [](std::vector<taxes::HistItem> kept) -> QCoro::Task<std::vector<taxes::HistItem>> { co_return kept; }(rows());
         }
         _company = CompanyStore().getCompanyLocal(*companyId);

@@ -1,6 +1,7 @@
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
 
 #include "screens/collecte_taxes/taxes_frame.h"
+#include "screens/sector/document_output.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
@@ -72,7 +73,7 @@ void RapportTaxesTab::exportPdf() {
     const ListPeriod p = period();
     std::vector<TaxPaymentLine> lines = _lu->lines;
     std::optional<Json> company = _company;
-    taxes_frame::sharePdf(this, _share, [lines, company, p] { return buildRapportTaxesPdf(lines, company, p.from, p.to); },
+    DocumentOutput::share(this, _share, [lines, company, p] { return buildRapportTaxesPdf(lines, company, p.from, p.to); },
                           taxes::nomFichierRapport(p.from, p.to));
 }
 

@@ -1,6 +1,8 @@
 #include "screens/collecte_taxes/rapprochement_screen.h"
 
 #include "core/clock.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
@@ -22,7 +24,7 @@ namespace kesoru {
 
 namespace {
 
-using ecole::champ;
+using sector::champ;
 
 QDate aujourdhui() {
     const DateTime now = Clock::now();
@@ -88,10 +90,10 @@ QString RapprocherTab::banner() const { return _banner->isHidden() ? QString() :
 
 std::vector<ReversementRow> RapprocherTab::_read() {
     const std::optional<User> user = AuthService::instance().getCurrentUser();
-    _admin = ecole::estAdministrateur(user);
+    _admin = sector::estAdministrateur(user);
     QTimer::singleShot(0, this, [this] { _syncInBackground(); });
     if (!_admin) throw ListRefused(taxes::kReserveAdmins.toStdString());
-    _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+    _loaded = taxes::chargerRapprochements(sector::lireSession(AuthService::instance()), TaxStore());
     return rangees(_loaded.file, _loaded.serveur);
 }
 
@@ -114,7 +116,7 @@ void RapprocherTab::_syncInBackground() {
     run(synchroniserTaxes(), QString(), [this](QString text) {
         if (text.isEmpty() && _admin) {
             try {
-                _loaded = taxes::chargerRapprochements(ecole::lireSession(AuthService::instance()), TaxStore());
+                _loaded = taxes::chargerRapprochements(sector::lireSession(AuthService::instance()), TaxStore());
                 setRows(rangees(_loaded.file, _loaded.serveur));
             } catch (const std::exception& e) {
                 log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
@@ -152,7 +154,7 @@ RecordFormSheet* RapprocherTab::openAddForm() {
     const Json values = {{"agent", agents.front().first.toStdString()}, {"du", today.toStdString()}, {"au", today.toStdString()},
                          {"devise", "CDF"}, {"montant", ""}, {"note", ""}};
     const std::vector<Json> loaded = _loaded.agents;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("compare_arrows"), .title = QStringLiteral("Nouveau rapprochement"),
          .objectName = QStringLiteral("reversementForm"), .heightFraction = 0.75},
@@ -166,7 +168,7 @@ RecordFormSheet* RapprocherTab::openAddForm() {
             if (const std::optional<QString> refus = taxes::verifierReversement(saisie))
                 co_return FormErrors{{saisie.agentId ? QStringLiteral("montant") : QStringLiteral("agent"), *refus}};
             const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
-            if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             taxes::enregistrerReversement(saisie, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });
@@ -273,7 +275,7 @@ void ReversementsTab::exportPdf() {
     for (const ReversementRow& r : rows()) list.push_back(r.serveur);
     const ListPeriod p = period();
     std::optional<Json> company = _company;
-    taxes_frame::sharePdf(this, _share, [list, company, p] { return buildRapportRapprochementsPdf(list, company, p.from, p.to); },
+    DocumentOutput::share(this, _share, [list, company, p] { return buildRapportRapprochementsPdf(list, company, p.from, p.to); },
                           QStringLiteral("rapport_rapprochements.pdf"));
 }
 

@@ -1,5 +1,6 @@
 #include "screens/collecte_taxes/tarifs_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/tax_store.h"
 #include "utils/tax_thermal_ticket.h"
 #include "widgets/record_form_sheet.h"
@@ -10,7 +11,7 @@ namespace kesoru {
 
 namespace {
 
-using ecole::champ;
+using sector::champ;
 
 std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
     std::vector<TarifRow> rows;
@@ -26,13 +27,13 @@ std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
 } // namespace
 
 TarifsScreen::TarifsScreen(QWidget* parent)
-    : TaxesScreen<TarifRow>({.title = QStringLiteral("Tarifs"),
+    : TaxesList<TarifRow>({.title = QStringLiteral("Tarifs"),
                              .objectName = QStringLiteral("TarifsScreen"),
                              .emptyText = QStringLiteral("Aucun tarif configuré"),
                              .addLabel = QStringLiteral("Nouveau tarif")},
                             parent) {
     setReader([this] {
-        _loaded = taxes::chargerTarifs(ecole::lireSession(auth()), TaxStore());
+        _loaded = taxes::chargerTarifs(sector::lireSession(auth()), TaxStore());
         return lignes(_loaded);
     });
     setFormatter([](const TarifRow& r) {
@@ -70,7 +71,7 @@ RecordFormSheet* TarifsScreen::openAddForm() {
     fields[2].besidePrevious = true;
     const Json values = {{"type", types.front().first.toStdString()}, {"montant", ""}, {"devise", "CDF"}, {"periodicite", "unique"}};
     const std::vector<TaxType> loaded = _loaded.types;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = QStringLiteral("sell"), .title = QStringLiteral("Nouveau tarif"), .objectName = QStringLiteral("tarifForm"), .heightFraction = 0.55},
         fields, values, [this, loaded](Json v) -> QCoro::Task<FormErrors> {
             bool ok = false;
@@ -80,7 +81,7 @@ RecordFormSheet* TarifsScreen::openAddForm() {
             if (const std::optional<QString> refus = taxes::verifierTarif(saisie))
                 co_return FormErrors{{saisie.typeId ? QStringLiteral("montant") : QStringLiteral("type"), *refus}};
             const std::optional<int64_t> companyId = auth().getCompanyId();
-            if (!companyId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             taxes::enregistrerTarif(saisie, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });

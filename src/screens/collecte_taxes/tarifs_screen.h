@@ -18,7 +18,7 @@ struct TarifRow {
 
 // "/taxes_tarifs": the company's tariffs, the server's then those queued here; a new tariff is
 // queued for the server.
-class TarifsScreen : public TaxesScreen<TarifRow> {
+class TarifsScreen : public TaxesList<TarifRow> {
     Q_OBJECT
 public:
     explicit TarifsScreen(QWidget* parent = nullptr);

@@ -3,7 +3,6 @@
 #include "app/navigator.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/print_share_service.h"
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_list_screen.h"
@@ -99,47 +98,7 @@ BusyButton* addShareButton(ModuleListScreen* screen) {
 }
 
 void syncAfterWrite(KesoruScreen* screen) {
-    screen->run(ecole_frame::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
-}
-
-namespace {
-// The payment is queued whatever the printer does; the history prints it again.
-QCoro::Task<std::optional<QByteArray>> builtQuietly(QCoro::Task<QByteArray> building) {
-    try {
-        co_return co_await building;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-QCoro::Task<void> printedQuietly(QCoro::Task<void> printing) {
-    try {
-        co_await printing;
-    } catch (...) {
-    }
-}
-} // namespace
-
-void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName) {
-    screen->run(builtQuietly(std::move(building)), QString(), [screen, documentName](std::optional<QByteArray> pdf) {
-        if (pdf) screen->run(printedQuietly(PrintShareService::instance().printFinishedPdf(screen, *pdf, documentName)), QString());
-    });
-}
-
-void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build, QString fileName) {
-    if (button->isBusy()) return;
-    button->setBusy(true);
-    const QString what = QStringLiteral("Erreur lors de la génération du PDF : ");
-    auto sharing = std::make_shared<bool>(false); // the button stays busy until the share is over
-    screen->run(
-        build(), what,
-        [screen, button, fileName, what, sharing](QByteArray pdf) {
-            *sharing = true;
-            screen->run(PrintShareService::instance().sharePdf(screen, pdf, fileName), what, [] {},
-                        [button] { button->setBusy(false); });
-        },
-        [button, sharing] {
-            if (!*sharing) button->setBusy(false);
-        });
+    screen->run(sector::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
 }
 
 } // namespace taxes_frame

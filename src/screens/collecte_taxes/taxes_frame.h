@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QString>
@@ -22,12 +22,12 @@ class ModuleListScreen;
 // A tax list: the local rows at once, then, online, the tax synchronisation in the background
 // and the rows read again when it succeeded. The tax screens check no right of their own.
 template <class Row>
-class TaxesScreen : public EcoleSetupFrame<Row> {
+class TaxesList : public SectorList<Row> {
 public:
-    explicit TaxesScreen(EcoleListOptions o, QWidget* parent = nullptr) : EcoleSetupFrame<Row>(withTaxSync(std::move(o)), parent) {}
+    explicit TaxesList(SectorListOptions o, QWidget* parent = nullptr) : SectorList<Row>(withTaxSync(std::move(o)), parent) {}
 
 private:
-    static EcoleListOptions withTaxSync(EcoleListOptions o) {
+    static SectorListOptions withTaxSync(SectorListOptions o) {
         o.sync = &SyncService::syncTaxCollectionOnly;
         o.mayWrite = [](const std::optional<User>&) { return true; };
         return o;
@@ -65,14 +65,8 @@ void setMessage(QLabel* box, const QString& text);
 ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int days);
 // The synchronisation started after a write, when the server answers; never awaited.
 void syncAfterWrite(KesoruScreen* screen);
-// A document to the system print dialog; a failure says nothing.
-void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName);
 // The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
 BusyButton* addShareButton(ModuleListScreen* screen);
-// The share of a report: "Génération..." on `button` meanwhile; a failure is the red
-// "Erreur lors de la génération du PDF : " + its text.
-void sharePdf(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
-              QString fileName);
 
 } // namespace taxes_frame
 

@@ -1,7 +1,9 @@
 #include "screens/commandes/commandes_screen.h"
 
 #include "screens/commandes/commandes_sheets.h"
+#include "screens/sector/document_output.h"
 #include "services/auth_service.h"
+#include "services/sync/quiet_sync.h"
 #include "services/sync/sync_service.h"
 #include "utils/commande_invoice.h"
 #include "utils/money_format.h"
@@ -10,6 +12,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
+#include "widgets/visible_row.h"
 
 namespace kesoru {
 
@@ -241,13 +244,13 @@ void CommandesScreen::_printCommandeInvoice(const CommandeRow& commande) {
 
 void CommandesScreen::_printCommandeBluetooth(const CommandeRow& commande) {
     CommandeInvoice invoice = CommandeInvoice::of(commande.record, _header);
-    printTicketOnce(this, _btPrinting, [invoice]() { return ticketOf(invoice); }, QStringLiteral("Facture envoyée à l'imprimante"),
+    DocumentOutput::ticketOnce(this, _btPrinting, [invoice]() { return ticketOf(invoice); }, QStringLiteral("Facture envoyée à l'imprimante"),
                     QStringLiteral("Erreur impression Bluetooth: "));
 }
 
 void CommandesScreen::_syncThenPrint(int64_t id) {
     if (std::optional<CommandeRow> order = _reread(id))
-        printTicketOrPdf(this, [this, o = *order] { _printCommandeBluetooth(o); }, [this, o = *order] { _printCommandeInvoice(o); });
+        DocumentOutput::ticketOrPdf(this, [this, o = *order] { _printCommandeBluetooth(o); }, [this, o = *order] { _printCommandeInvoice(o); });
     _startSyncIfOnline();
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "services/auth_service.h"
-#include "services/bluetooth_printer_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/commande_form.h"
@@ -29,49 +28,9 @@ using commandes::asId;
 using commandes::asNum;
 using commandes::asText;
 using commandes::Notice;
-using commandes::Tone;
 using commandes::valueAt;
 
-void notify(QWidget* screen, const Notice& n) {
-    switch (n.tone) {
-    case Tone::Success: SnackBar::success(screen, n.text); break;
-    case Tone::Warning: SnackBar::warning(screen, n.text); break;
-    case Tone::Error: SnackBar::error(screen, n.text); break;
-    }
-}
-
-QCoro::Task<SyncResult> quietSyncIfOnline(QCoro::Task<SyncResult> (*sync)()) {
-    try {
-        QCoro::Task<bool> probing = AuthService::instance().hasInternet();
-        if (!co_await probing) co_return SyncResult::noConnection;
-        QCoro::Task<SyncResult> syncing = sync();
-        co_return co_await syncing;
-    } catch (...) {
-        co_return SyncResult::error;
-    }
-}
-
-namespace {
-
-QCoro::Task<bool> printerSaved() {
-    QCoro::Task<std::optional<QString>> reading = BluetoothPrinterService().getSavedPrinterMac();
-    const std::optional<QString> saved = co_await reading;
-    co_return saved.has_value();
-}
-
-} // namespace
-
-void printTicketOrPdf(KesoruScreen* screen, std::function<void()> ticket, std::function<void()> pdf) {
-    screen->run(printerSaved(), QStringLiteral("Erreur impression : "),
-                [ticket = std::move(ticket), pdf = std::move(pdf)](bool saved) { saved ? ticket() : pdf(); });
-}
-
-void printTicketOnce(KesoruScreen* screen, bool& busy, TicketBuilder build, QString sent, QString what) {
-    if (busy) return;
-    busy = true;
-    screen->run(printTicketOnBluetooth(WidgetPrintContext::of(screen), std::move(build), std::move(sent)), std::move(what),
-                [](bool) {}, [&busy] { busy = false; });
-}
+void notify(QWidget* screen, const Notice& n) { SnackBar::inTone(screen, n.text, n.tone); }
 
 namespace {
 
@@ -187,7 +146,7 @@ RecordFormSheet* openPaymentForm(KesoruScreen* screen, PaymentForm f) {
         operation_notice::bind(sheet->saveButton(), f.operation);
         // A lost reply's verdict, while the sheet stays open for the retry it allows.
         QObject::connect(sheet, &RecordFormSheet::refused, screen, [screen, out] {
-            if (out->notice && out->notice->tone == livraisons::Tone::Warning) notify(screen, *out->notice);
+            if (out->notice && out->notice->tone == StatusTone::Warning) notify(screen, *out->notice);
         });
     }
     // Queued: the form has closed when the screen hears of it.
@@ -220,7 +179,7 @@ QCoro::Task<Outcome> recordOrderSettlement(int64_t id, double amount, QString me
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
     Outcome out;
     if (!company) {
-        out.notice = Notice{QStringLiteral("Session invalide, reconnectez-vous."), Tone::Error};
+        out.notice = Notice{QStringLiteral("Session invalide, reconnectez-vous."), StatusTone::Danger};
         co_return out;
     }
     commandes::recordSettlement(id, *company, amount, method);

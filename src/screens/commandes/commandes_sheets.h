@@ -2,11 +2,9 @@
 
 #include "core/json.h"
 #include "services/sync_engine.h"
-#include "utils/thermal_print.h"
 #include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/livraisons_viewmodel.h"
 #include "viewmodels/server_operation.h"
-#include "widgets/module_list_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,26 +20,9 @@ namespace kesoru {
 
 class KesoruScreen;
 
-// What the orders and deliveries screens share: their messages, their quiet synchronisation,
-// their printing, and their sheets.
+// What the orders and deliveries screens share: their messages and their sheets.
 
 void notify(QWidget* screen, const commandes::Notice& notice);
-
-// The visible row of the record `id` in a list of rows that carry their id; -1 when not shown.
-template <class Row>
-int visibleRowOfId(const ModuleList<Row>& list, int64_t id) {
-    for (int i = 0; i < list.visibleCount(); ++i)
-        if (list.visibleRow(i).id == id) return i;
-    return -1;
-}
-
-// One family's synchronisation when the server answers; whatever it says, a failure shows nothing.
-QCoro::Task<SyncResult> quietSyncIfOnline(QCoro::Task<SyncResult> (*sync)());
-
-// The ticket when a printer is saved, else the PDF.
-void printTicketOrPdf(KesoruScreen* screen, std::function<void()> ticket, std::function<void()> pdf);
-// One Bluetooth ticket at a time: a second print while `busy` does nothing.
-void printTicketOnce(KesoruScreen* screen, bool& busy, TicketBuilder build, QString sent, QString what);
 
 // New order (none) or edit: the client, the settlement, the products, the cart. Hands (order
 // id, created) to `onSaved` after the save, once the form closed.

@@ -2,7 +2,9 @@
 
 #include "core/clock.h"
 #include "screens/commandes/commandes_sheets.h"
+#include "screens/sector/document_output.h"
 #include "services/auth_service.h"
+#include "services/sync/quiet_sync.h"
 #include "services/sync/sync_service.h"
 #include "utils/commande_invoice.h"
 #include "utils/delivery_documents.h"
@@ -13,6 +15,7 @@
 #include "widgets/kesoru_dialog.h"
 #include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
+#include "widgets/visible_row.h"
 
 namespace kesoru {
 
@@ -190,13 +193,13 @@ void LivraisonsScreen::_printDelivery(const LivraisonRow& delivery) {
 
 void LivraisonsScreen::_printDeliveryTicket(const LivraisonRow& delivery) {
     DeliveryDocument doc = DeliveryDocument::of(delivery.record, _header);
-    printTicketOnce(this, _btPrinting, [doc]() { return deliveryTicket(doc); }, QStringLiteral("Ticket envoyé à l'imprimante"),
+    DocumentOutput::ticketOnce(this, _btPrinting, [doc]() { return deliveryTicket(doc); }, QStringLiteral("Ticket envoyé à l'imprimante"),
                     kPrintFailure);
 }
 
 void LivraisonsScreen::_autoPrint(int64_t id) {
     if (std::optional<LivraisonRow> shown = _shownDelivery(id))
-        printTicketOrPdf(this, [this, d = *shown] { _printDeliveryTicket(d); }, [this, d = *shown] { _printDelivery(d); });
+        DocumentOutput::ticketOrPdf(this, [this, d = *shown] { _printDeliveryTicket(d); }, [this, d = *shown] { _printDelivery(d); });
 }
 
 void LivraisonsScreen::_printDebtReceipt(int64_t id, double amount, QString method, double reste) {
@@ -209,10 +212,10 @@ void LivraisonsScreen::_printDebtReceipt(int64_t id, double amount, QString meth
     receipt.amount = amount;
     receipt.reste = reste;
     receipt.printedAt = Clock::now();
-    printTicketOrPdf(
+    DocumentOutput::ticketOrPdf(
         this,
         [this, receipt] {
-            printTicketOnce(this, _btPrinting, [receipt]() { return receiptTicket(receipt); },
+            DocumentOutput::ticketOnce(this, _btPrinting, [receipt]() { return receiptTicket(receipt); },
                             QStringLiteral("Reçu envoyé à l'imprimante"), kPrintFailure);
         },
         [this, receipt] {

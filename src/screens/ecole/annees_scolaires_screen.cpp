@@ -1,5 +1,6 @@
 #include "screens/ecole/annees_scolaires_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_mark.h"
 #include "viewmodels/ecole_setup.h"
@@ -31,7 +32,7 @@ CardView carteAnnee(const SchoolYear& y) {
 } // namespace
 
 AnneesScolairesScreen::AnneesScolairesScreen(QWidget* parent)
-    : EcoleSetupFrame<SchoolYear>({.title = QStringLiteral("Années scolaires"),
+    : SectorList<SchoolYear>({.title = QStringLiteral("Années scolaires"),
                                    .objectName = QStringLiteral("AnneesScolairesScreen"),
                                    .emptyText = QStringLiteral("Aucune année scolaire"),
                                    .addLabel = QStringLiteral("Nouvelle année"),
@@ -56,7 +57,7 @@ RecordFormSheet* AnneesScolairesScreen::openForm(std::optional<SchoolYear> year)
                          {"date_debut", vm::texteDate(year ? vm::lireDate(year->dateDebut) : std::nullopt)},
                          {"date_fin", vm::texteDate(year ? vm::lireDate(year->dateFin) : std::nullopt)}};
     const std::optional<int64_t> id = year ? year->id : std::nullopt;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("event_note"),
          .title = year ? QStringLiteral("Modifier l'année scolaire") : QStringLiteral("Nouvelle année scolaire"),
@@ -67,7 +68,7 @@ RecordFormSheet* AnneesScolairesScreen::openForm(std::optional<SchoolYear> year)
             co_return vm::enregistrerAnnee(id, saisie, vm::lireSession(auth()), SchoolStore());
         });
     for (const char* key : {"date_debut", "date_fin"})
-        EcoleFormSheet::makeDateField(sheet, this, QString::fromLatin1(key), QDate(2000, 1, 1), QDate(2100, 1, 1),
+        SectorForm::makeDateField(sheet, this, QString::fromLatin1(key), QDate(2000, 1, 1), QDate(2100, 1, 1),
                                       [] { return vm::aujourdhui(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -77,20 +78,20 @@ void AnneesScolairesScreen::_activateYear(const SchoolYear& year) {
     if (!year.id) return;
     const int64_t id = *year.id;
     bool activated = false;
-    if (!ecole_frame::write(this, [&] { activated = vm::activerAnnee(id, vm::lireSession(auth()), SchoolStore()); }))
+    if (!sector::write(this, [&] { activated = vm::activerAnnee(id, vm::lireSession(auth()), SchoolStore()); }))
         return;
     if (!activated) return; // no company: nothing done, nothing said
-    ecole_frame::done(this, year.libelle + QStringLiteral(" activée"));
+    sector::done(this, year.libelle + QStringLiteral(" activée"));
     reload();
 }
 
 void AnneesScolairesScreen::_deleteYear(const SchoolYear& year) {
     if (!year.id) return;
     const int64_t id = *year.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette année scolaire ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette année scolaire ?"),
                                QStringLiteral("Le serveur refusera si des classes y sont encore rattachées."), [this, id] {
-                                   if (!ecole_frame::write(this, [&] { vm::supprimerAnnee(id, SchoolStore()); })) return;
-                                   ecole_frame::done(this, QStringLiteral("Année scolaire supprimée"));
+                                   if (!sector::write(this, [&] { vm::supprimerAnnee(id, SchoolStore()); })) return;
+                                   sector::done(this, QStringLiteral("Année scolaire supprimée"));
                                    reload();
                                });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/school_year.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@ namespace kesoru {
 
 // "/ecole_annees_scolaires": the company's school years, newest label first; an administrator
 // creates, edits, activates and deletes them offline.
-class AnneesScolairesScreen : public EcoleSetupFrame<SchoolYear> {
+class AnneesScolairesScreen : public SectorList<SchoolYear> {
     Q_OBJECT
 public:
     explicit AnneesScolairesScreen(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "screens/ecole/classes_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "widgets/snack_bar.h"
 
@@ -44,7 +45,7 @@ Choices choixOptions(const std::vector<SchoolOption>& options, const std::option
 } // namespace
 
 ClassesScreen::ClassesScreen(QWidget* parent)
-    : EcoleSetupFrame<ClasseRow>({.title = QStringLiteral("Classes"),
+    : SectorList<ClasseRow>({.title = QStringLiteral("Classes"),
                                   .objectName = QStringLiteral("ClassesScreen"),
                                   .emptyText = QStringLiteral("Aucune classe"),
                                   .addLabel = QStringLiteral("Nouvelle classe"),
@@ -89,7 +90,7 @@ RecordFormSheet* ClassesScreen::openForm(std::optional<SchoolClass> schoolClass)
                          {"option_id", vm::texteId(c.optionId)},
                          {"capacite", c.capacite ? QString::number(*c.capacite) : QString()}};
     const std::optional<int64_t> id = c.id;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("class"),
          .title = schoolClass ? QStringLiteral("Modifier la classe") : QStringLiteral("Nouvelle classe"),
@@ -121,10 +122,10 @@ RecordFormSheet* ClassesScreen::openForm(std::optional<SchoolClass> schoolClass)
 void ClassesScreen::_deleteClass(const SchoolClass& c) {
     if (!c.id) return;
     const int64_t id = *c.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette classe ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette classe ?"),
                                QStringLiteral("Le serveur refusera si des élèves y sont encore inscrits."), [this, id] {
-                                   if (!ecole_frame::write(this, [&] { vm::supprimerClasse(id, SchoolStore()); })) return;
-                                   ecole_frame::done(this, QStringLiteral("Classe supprimée"));
+                                   if (!sector::write(this, [&] { vm::supprimerClasse(id, SchoolStore()); })) return;
+                                   sector::done(this, QStringLiteral("Classe supprimée"));
                                    reload();
                                });
 }

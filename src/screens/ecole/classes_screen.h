@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/school_class.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <optional>
@@ -15,7 +15,7 @@ struct ClasseRow {
 
 // "/ecole_classes": the current branch's classes with their year, section, option and places;
 // an administrator creates, edits and deletes them offline once a year and a section exist.
-class ClassesScreen : public EcoleSetupFrame<ClasseRow> {
+class ClassesScreen : public SectorList<ClasseRow> {
     Q_OBJECT
 public:
     explicit ClassesScreen(QWidget* parent = nullptr);

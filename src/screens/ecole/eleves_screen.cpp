@@ -1,5 +1,6 @@
 #include "screens/ecole/eleves_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "widgets/snack_bar.h"
 
@@ -26,7 +27,7 @@ RecordField texte(const char* key, const char* label) {
 } // namespace
 
 ElevesScreen::ElevesScreen(QWidget* parent)
-    : EcoleSetupFrame<Student>({.title = QStringLiteral("Élèves"),
+    : SectorList<Student>({.title = QStringLiteral("Élèves"),
                                 .objectName = QStringLiteral("ElevesScreen"),
                                 .emptyText = QStringLiteral("Aucun élève"),
                                 .noMatchText = QStringLiteral("Aucun résultat"),
@@ -89,7 +90,7 @@ RecordFormSheet* ElevesScreen::openForm(std::optional<Student> student) {
                          {"numero_permanent", v(e.numeroPermanent)}};
     const std::optional<int64_t> id = e.id;
     const std::vector<SchoolClass> classes = _loaded.classes;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = edit ? QStringLiteral("Modifier l'élève") : QStringLiteral("Nouvel élève"),
@@ -113,14 +114,14 @@ RecordFormSheet* ElevesScreen::openForm(std::optional<Student> student) {
             s.numeroPermanent = vm::champ(in, "numero_permanent");
             co_return vm::enregistrerEleve(id, s, classes, vm::lireSession(auth()), SchoolStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1990, 1, 1), vm::aujourdhui(),
+    SectorForm::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1990, 1, 1), vm::aujourdhui(),
                                   [] { return QDate(vm::aujourdhui().year() - 10, 1, 1); });
     if (!edit)
-        EcoleFormSheet::addNote(sheet, QStringLiteral("classe_id"),
+        SectorForm::addNote(sheet, QStringLiteral("classe_id"),
                                 QStringLiteral("Enregistrer l'élève avec une classe crée directement son inscription."));
-    EcoleFormSheet::addNote(sheet, edit ? QStringLiteral("adresse") : QStringLiteral("classe_id"),
+    SectorForm::addNote(sheet, edit ? QStringLiteral("adresse") : QStringLiteral("classe_id"),
                             QStringLiteral("Informations familiales"), true);
-    EcoleFormSheet::addNote(sheet, QStringLiteral("telephone_contact"), QStringLiteral("Identifiants officiels (bulletin)"),
+    SectorForm::addNote(sheet, QStringLiteral("telephone_contact"), QStringLiteral("Identifiants officiels (bulletin)"),
                             true);
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -129,9 +130,9 @@ RecordFormSheet* ElevesScreen::openForm(std::optional<Student> student) {
 void ElevesScreen::_deleteStudent(const Student& s) {
     if (!s.id) return;
     const int64_t id = *s.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet élève ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cet élève ?"),
                                QStringLiteral("Le serveur refusera si cet élève a des inscriptions associées."), [this, id] {
-                                   if (ecole_frame::remove(this, [id] { return vm::supprimerEleve(id, SchoolStore()); },
+                                   if (sector::remove(this, [id] { return vm::supprimerEleve(id, SchoolStore()); },
                                                            vm::kEleveAvecPaiements, QStringLiteral("Élève supprimé")))
                                        reload();
                                });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/student.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <optional>
@@ -10,7 +10,7 @@ namespace kesoru {
 
 // "/ecole_eleves": the current branch's pupils, searched by name or matricule; administrators and
 // users with `manage_ecole_eleves` register, edit and delete them offline.
-class ElevesScreen : public EcoleSetupFrame<Student> {
+class ElevesScreen : public SectorList<Student> {
     Q_OBJECT
 public:
     explicit ElevesScreen(QWidget* parent = nullptr);

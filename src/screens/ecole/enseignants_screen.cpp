@@ -1,5 +1,6 @@
 #include "screens/ecole/enseignants_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/ecole_setup.h"
@@ -31,7 +32,7 @@ RecordField texte(const char* key, const char* label, const char* hint = "") {
 } // namespace
 
 EnseignantsScreen::EnseignantsScreen(QWidget* parent)
-    : EcoleSetupFrame<Teacher>({.title = QStringLiteral("Enseignants"),
+    : SectorList<Teacher>({.title = QStringLiteral("Enseignants"),
                                 .objectName = QStringLiteral("EnseignantsScreen"),
                                 .emptyText = QStringLiteral("Aucun enseignant"),
                                 .addLabel = QStringLiteral("Nouvel enseignant"),
@@ -66,7 +67,7 @@ RecordFormSheet* EnseignantsScreen::openForm(std::optional<Teacher> teacher) {
                          {"date_embauche", vm::texteDate(vm::lireDate(t.dateEmbauche))},
                          {"status", t.status}};
     const std::optional<int64_t> id = t.id;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("school"),
          .title = edit ? QStringLiteral("Modifier l'enseignant") : QStringLiteral("Nouvel enseignant"),
@@ -78,7 +79,7 @@ RecordFormSheet* EnseignantsScreen::openForm(std::optional<Teacher> teacher) {
                                          vm::champ(in, "status")};
             co_return vm::enregistrerEnseignant(id, s, vm::lireSession(auth()), SchoolStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_embauche"), QDate(1970, 1, 1), QDate(2100, 1, 1),
+    SectorForm::makeDateField(sheet, this, QStringLiteral("date_embauche"), QDate(1970, 1, 1), QDate(2100, 1, 1),
                                   [] { return vm::aujourdhui(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -87,10 +88,10 @@ RecordFormSheet* EnseignantsScreen::openForm(std::optional<Teacher> teacher) {
 void EnseignantsScreen::_deleteTeacher(const Teacher& t) {
     if (!t.id) return;
     const int64_t id = *t.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet enseignant ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cet enseignant ?"),
                                QStringLiteral("Le serveur refusera s'il est titulaire d'une classe."), [this, id] {
-                                   if (!ecole_frame::write(this, [&] { vm::supprimerEnseignant(id, SchoolStore()); })) return;
-                                   ecole_frame::done(this, QStringLiteral("Enseignant supprimé"));
+                                   if (!sector::write(this, [&] { vm::supprimerEnseignant(id, SchoolStore()); })) return;
+                                   sector::done(this, QStringLiteral("Enseignant supprimé"));
                                    reload();
                                });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/teacher.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@ namespace kesoru {
 
 // "/ecole_enseignants": the teachers of every branch of the company; an administrator adds,
 // edits and deletes them offline (a new one needs the current branch, which it records).
-class EnseignantsScreen : public EcoleSetupFrame<Teacher> {
+class EnseignantsScreen : public SectorList<Teacher> {
     Q_OBJECT
 public:
     explicit EnseignantsScreen(QWidget* parent = nullptr);

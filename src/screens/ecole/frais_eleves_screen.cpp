@@ -36,7 +36,7 @@ void ask(KesoruScreen* screen, const QString& title, const QString& text, const 
 } // namespace
 
 FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWidget* parent)
-    : EcoleSetupFrame<vm::LigneAssignation>({.title = QStringLiteral("Élèves — ") + feeName,
+    : SectorList<vm::LigneAssignation>({.title = QStringLiteral("Élèves — ") + feeName,
                                              .objectName = QStringLiteral("FraisElevesScreen"),
                                              .emptyText = QStringLiteral("Aucun élève assigné à ce frais"),
                                              .clickAction = QStringLiteral("input"),
@@ -132,7 +132,7 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
 void FraisElevesScreen::_charger() {
     _addCard->hide();
     _editor->hide();
-    EcoleSetupFrame<vm::LigneAssignation>::_charger();
+    SectorList<vm::LigneAssignation>::_charger();
 }
 
 void FraisElevesScreen::_afterLoad() {
@@ -200,13 +200,13 @@ void FraisElevesScreen::_updateMontant(const vm::LigneAssignation& l, double mon
     const int64_t id = *l.due.id;
     _setSaving(true);
     bool written = false;
-    const bool ok = ecole_frame::write(this, [&] { written = vm::mettreAJourMontant(id, montant, SchoolPaymentsStore()); });
+    const bool ok = sector::write(this, [&] { written = vm::mettreAJourMontant(id, montant, SchoolPaymentsStore()); });
     if (ok && !written) SnackBar::warning(this, vm::kAssignationAvecPaiements);
     if (ok && written) {
         // The card shows what it now owes; the other cards keep what was typed in them.
         _inputs[id] = vm::fmtRaw(montant);
         if (_editing == id) _editor->setText(_inputs[id]);
-        ecole_frame::done(this, QStringLiteral("Montant mis à jour"));
+        sector::done(this, QStringLiteral("Montant mis à jour"));
     }
     _setSaving(false);
     if (ok) reload();
@@ -229,7 +229,7 @@ void FraisElevesScreen::_remove(const vm::LigneAssignation& l) {
             if (_saving) return;
             _setSaving(true);
             const bool removed =
-                ecole_frame::remove(this, [&] { return vm::retirerAssignation(l.due, SchoolPaymentsStore()); },
+                sector::remove(this, [&] { return vm::retirerAssignation(l.due, SchoolPaymentsStore()); },
                                     vm::kAssignationAvecPaiements, QStringLiteral("Assignation retirée"));
             _setSaving(false);
             if (removed) reload();
@@ -246,18 +246,18 @@ void FraisElevesScreen::_addStudent() {
     const Student picked = *eleve;
     _setSaving(true);
     bool written = false;
-    const bool ok = ecole_frame::write(this, [&] {
+    const bool ok = sector::write(this, [&] {
         written = vm::ajouterEleve(*_loaded.frais, picked, vm::lireSession(auth()), SchoolPaymentsStore());
     });
     _setSaving(false);
     if (!ok || !written) return;
-    ecole_frame::done(this, QStringLiteral("Élève assigné"));
+    sector::done(this, QStringLiteral("Élève assigné"));
     _addChoice->setCurrentIndex(-1);
     reload();
 }
 
 void FraisElevesScreen::_applyTheme() {
-    EcoleSetupFrame<vm::LigneAssignation>::_applyTheme();
+    SectorList<vm::LigneAssignation>::_applyTheme();
     const bool dark = usesDarkPalette();
     _editor->setStyleSheet(styles::fieldEditor(dark));
     // The card and its labels in one palette: the page's light text never lands on a white card.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_frais.h"
 
 #include <QHash>
@@ -15,7 +15,7 @@ namespace kesoru {
 // One fee's pupils (pushed by a fee card's "Réduction"): each assignment with its amount due,
 // what is paid and the balance; a manager changes the amount due, exempts, removes an assignment
 // on which nothing is paid or queued, and assigns one more pupil of the branch.
-class FraisElevesScreen : public EcoleSetupFrame<ecole::LigneAssignation> {
+class FraisElevesScreen : public SectorList<ecole::LigneAssignation> {
     Q_OBJECT
 public:
     FraisElevesScreen(int64_t feeId, const QString& feeName, QWidget* parent = nullptr);

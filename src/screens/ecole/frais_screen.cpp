@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/ecole/frais_eleves_screen.h"
 #include "screens/ecole/historique_reductions_screen.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
@@ -29,7 +30,7 @@ std::vector<std::pair<QString, QString>> devises() {
 } // namespace
 
 FraisScreen::FraisScreen(QWidget* parent)
-    : EcoleSetupFrame<SchoolFee>({.title = QStringLiteral("Frais"),
+    : SectorList<SchoolFee>({.title = QStringLiteral("Frais"),
                                   .objectName = QStringLiteral("FraisScreen"),
                                   .emptyText = QStringLiteral("Aucun frais pour cette année"),
                                   .addLabel = QStringLiteral("Nouveau frais"),
@@ -93,7 +94,7 @@ RecordFormSheet* FraisScreen::openForm(std::optional<SchoolFee> fee) {
                          {"montant", fee ? vm::fmtRaw(fee->montant) : QString()},
                          {"devise", fee ? fee->devise : QStringLiteral("CDF")}};
     const std::optional<int64_t> id = fee ? fee->id : std::nullopt;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("receipt_long"),
          .title = fee ? QStringLiteral("Modifier le frais") : QStringLiteral("Nouveau frais"),
@@ -149,12 +150,12 @@ void FraisScreen::_runAssignment(const SchoolFee& fee, std::optional<int64_t> cl
     refreshRows();
     vm::Assignation result;
     const std::vector<SchoolFee> listes = rows();
-    const bool written = ecole_frame::write(this, [&] {
+    const bool written = sector::write(this, [&] {
         result = vm::assignerFrais(fee, classeId, listes, vm::lireSession(auth()), SchoolStore(), SchoolPaymentsStore());
     });
     if (written && result.fait) {
         const auto [text, green] = vm::messageAssignation(result);
-        if (green) ecole_frame::done(this, text);
+        if (green) sector::done(this, text);
         else SnackBar::warning(this, text);
     }
     const QString mine = _marker;
@@ -189,9 +190,9 @@ void FraisScreen::_openHistorique() {
 void FraisScreen::_deleteFee(const SchoolFee& fee) {
     if (!fee.id) return;
     const int64_t id = *fee.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer ce frais ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer ce frais ?"),
                                QStringLiteral("Le serveur refusera si des élèves y sont déjà assignés."), [this, id] {
-                                   if (ecole_frame::remove(this, [id] { return vm::supprimerFrais(id, SchoolPaymentsStore()); },
+                                   if (sector::remove(this, [id] { return vm::supprimerFrais(id, SchoolPaymentsStore()); },
                                                            vm::kFraisAvecPaiements, QStringLiteral("Frais supprimé")))
                                        reload();
                                });

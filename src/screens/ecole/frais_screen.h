@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/school_fee.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_frais.h"
 
 #include <optional>
@@ -13,7 +13,7 @@ namespace kesoru {
 // "/ecole_frais": the active year's fees (every year's when none is active). A manager creates,
 // edits and deletes them offline, and gives a fee in one step to every pupil with a class, or of
 // one class; a fee card leads to its pupils' assignments, the menu to the reductions history.
-class FraisScreen : public EcoleSetupFrame<SchoolFee> {
+class FraisScreen : public SectorList<SchoolFee> {
     Q_OBJECT
 public:
     explicit FraisScreen(QWidget* parent = nullptr);

@@ -49,7 +49,7 @@ CardView carte(const vm::LigneReduction& r) {
 } // namespace
 
 HistoriqueReductionsScreen::HistoriqueReductionsScreen(QWidget* parent)
-    : EcoleSetupFrame<vm::LigneReduction>({.title = QStringLiteral("Historique réductions"),
+    : SectorList<vm::LigneReduction>({.title = QStringLiteral("Historique réductions"),
                                            .objectName = QStringLiteral("HistoriqueReductionsScreen"),
                                            .emptyText = QStringLiteral("Aucune réduction sur cette période"),
                                            .noMatchText = QStringLiteral("Aucune réduction sur cette période"),
@@ -112,7 +112,7 @@ void HistoriqueReductionsScreen::exporterPdf() {
 }
 
 void HistoriqueReductionsScreen::_applyTheme() {
-    EcoleSetupFrame<ecole::LigneReduction>::_applyTheme();
+    SectorList<ecole::LigneReduction>::_applyTheme();
     const bool dark = usesDarkPalette();
     _periode->setStyleSheet(styles::outlinedButton(dark));
     _effacer->setStyleSheet(styles::textButton(StatusTone::Neutral, dark));

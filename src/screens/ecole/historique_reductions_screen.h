@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_reductions.h"
 
 class QPushButton;
@@ -11,7 +11,7 @@ namespace kesoru {
 // The reductions and exemptions granted to the branch's pupils, latest first (pushed from the
 // fees screen's menu; whoever reaches it sees it): a range of days narrows the list, which
 // exports as an A4 landscape PDF with the totals per currency.
-class HistoriqueReductionsScreen : public EcoleSetupFrame<ecole::LigneReduction> {
+class HistoriqueReductionsScreen : public SectorList<ecole::LigneReduction> {
     Q_OBJECT
 public:
     explicit HistoriqueReductionsScreen(QWidget* parent = nullptr);

@@ -79,7 +79,7 @@ void separateur(QVBoxLayout* column, QWidget* parent) {
 } // namespace
 
 HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
-    : EcoleSetupFrame<vm::Recu>({.title = titreDe(params),
+    : SectorList<vm::Recu>({.title = titreDe(params),
                                  .objectName = QStringLiteral("HistoriqueScreen"),
                                  .emptyText = QStringLiteral("Aucun paiement sur cette période"),
                                  .noMatchText = QStringLiteral("Aucun paiement sur cette période"),
@@ -146,7 +146,7 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
 void HistoriqueScreen::_charger() {
     _erreur.reset();
     _message->hide();
-    EcoleSetupFrame<vm::Recu>::_charger();
+    SectorList<vm::Recu>::_charger();
 }
 
 QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod period, std::optional<int64_t> studentId) {
@@ -183,7 +183,7 @@ std::vector<vm::Recu> HistoriqueScreen::_show(Fetched fetched) {
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;
-        if (s.branchId && !queue.empty()) eleves = SchoolStore().getStudentsWithPendingPayments(*s.branchId, *s.companyId);
+        if (s.succursaleId && !queue.empty()) eleves = SchoolStore().getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);

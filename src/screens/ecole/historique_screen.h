@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_historique.h"
 
 class QLabel;
@@ -12,7 +12,7 @@ class ReceiptViewerScreen;
 
 // The school's receipts of a window: the server's lines and the payments queued here, as
 // provisional receipts; each opens as a duplicate shared or printed as an A4 PDF.
-class HistoriqueScreen : public EcoleSetupFrame<ecole::Recu> {
+class HistoriqueScreen : public SectorList<ecole::Recu> {
     Q_OBJECT
 public:
     explicit HistoriqueScreen(ecole::HistoriqueParams params = {}, QWidget* parent = nullptr);

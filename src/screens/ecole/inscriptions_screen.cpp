@@ -1,5 +1,6 @@
 #include "screens/ecole/inscriptions_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/screen_run.h"
@@ -63,7 +64,7 @@ private:
 } // namespace
 
 InscriptionsScreen::InscriptionsScreen(QWidget* parent)
-    : EcoleSetupFrame<vm::InscriptionRow>({.title = QStringLiteral("Inscriptions"),
+    : SectorList<vm::InscriptionRow>({.title = QStringLiteral("Inscriptions"),
                                            .objectName = QStringLiteral("InscriptionsScreen"),
                                            .emptyText = QStringLiteral("Aucune inscription enregistrée"),
                                            .noMatchText = QStringLiteral("Aucun résultat"),
@@ -95,23 +96,23 @@ InscriptionsScreen::InscriptionsScreen(QWidget* parent)
 
 void InscriptionsScreen::_afterWrite(const QString& message) {
     refreshInPlace();
-    ecole_frame::done(this, message);
-    run(ecole_frame::syncIfOnline(&SyncService::syncStudentEnrollmentsOnly), QString());
+    sector::done(this, message);
+    run(sector::syncIfOnline(&SyncService::syncStudentEnrollmentsOnly), QString());
 }
 
 void InscriptionsScreen::_setStatut(const vm::InscriptionRow& row, const QString& statut) {
     if (!row.inscription.id) return;
     const int64_t id = *row.inscription.id;
-    if (ecole_frame::write(this, [&] { vm::changerStatut(id, statut, SchoolStore()); }))
+    if (sector::write(this, [&] { vm::changerStatut(id, statut, SchoolStore()); }))
         _afterWrite(QStringLiteral("Statut mis à jour"));
 }
 
 void InscriptionsScreen::_delete(const vm::InscriptionRow& row) {
     if (!row.inscription.id) return;
     const int64_t id = *row.inscription.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette inscription ?"), QStringLiteral("Cette action est définitive."),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette inscription ?"), QStringLiteral("Cette action est définitive."),
                                [this, id] {
-                                   if (ecole_frame::write(this, [&] { vm::supprimerInscription(id, SchoolStore()); }))
+                                   if (sector::write(this, [&] { vm::supprimerInscription(id, SchoolStore()); }))
                                        _afterWrite(QStringLiteral("Inscription supprimée"));
                                });
 }
@@ -132,7 +133,7 @@ RecordFormSheet* InscriptionsScreen::openForm() {
     // The ids of the screen's last load: none when it stopped on the session.
     const std::optional<int64_t> company = _companyId;
     const std::optional<int64_t> branch = _branchId;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("description"),
          .title = QStringLiteral("Nouvelle inscription"),
@@ -149,7 +150,7 @@ RecordFormSheet* InscriptionsScreen::openForm() {
             s.documents = vm::champ(v, "documents_fournis");
             co_return vm::enregistrerInscription(s, company, branch, SchoolStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_inscription"), QDate(2020, 1, 1),
+    SectorForm::makeDateField(sheet, this, QStringLiteral("date_inscription"), QDate(2020, 1, 1),
                                   vm::aujourdhui().addDays(365), [] { return vm::aujourdhui(); });
     if (auto* edit = qobject_cast<QLineEdit*>(sheet->form()->editor(QStringLiteral("eleve")))) {
         edit->setReadOnly(true);

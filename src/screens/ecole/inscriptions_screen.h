@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <optional>
@@ -10,7 +10,7 @@ namespace kesoru {
 
 // "/ecole_inscriptions": the enrolments of the current branch's pupils, searched by pupil,
 // matricule, class or number; an administrator enrols, validates, cancels and deletes offline.
-class InscriptionsScreen : public EcoleSetupFrame<ecole::InscriptionRow> {
+class InscriptionsScreen : public SectorList<ecole::InscriptionRow> {
     Q_OBJECT
 public:
     explicit InscriptionsScreen(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "screens/ecole/matieres_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "viewmodels/ecole_setup.h"
 
@@ -22,7 +23,7 @@ CardView carteMatiere(const Subject& s) {
 } // namespace
 
 MatieresScreen::MatieresScreen(QWidget* parent)
-    : EcoleSetupFrame<Subject>({.title = QStringLiteral("Matières"),
+    : SectorList<Subject>({.title = QStringLiteral("Matières"),
                                 .objectName = QStringLiteral("MatieresScreen"),
                                 .emptyText = QStringLiteral("Aucune matière"),
                                 .addLabel = QStringLiteral("Nouvelle matière"),
@@ -38,7 +39,7 @@ MatieresScreen::MatieresScreen(QWidget* parent)
 
 RecordFormSheet* MatieresScreen::openForm(std::optional<Subject> subject) {
     const std::optional<int64_t> id = subject ? subject->id : std::nullopt;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("menu_book"),
          .title = subject ? QStringLiteral("Modifier la matière") : QStringLiteral("Nouvelle matière"),
@@ -58,10 +59,10 @@ RecordFormSheet* MatieresScreen::openForm(std::optional<Subject> subject) {
 void MatieresScreen::_deleteSubject(const Subject& s) {
     if (!s.id) return;
     const int64_t id = *s.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette matière ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette matière ?"),
                                QStringLiteral("Le serveur refusera si elle est déjà assignée à une classe."), [this, id] {
-                                   if (!ecole_frame::write(this, [&] { vm::supprimerMatiere(id, SchoolStore()); })) return;
-                                   ecole_frame::done(this, QStringLiteral("Matière supprimée"));
+                                   if (!sector::write(this, [&] { vm::supprimerMatiere(id, SchoolStore()); })) return;
+                                   sector::done(this, QStringLiteral("Matière supprimée"));
                                    reload();
                                });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/subject.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@ namespace kesoru {
 
 // "/ecole_matieres": the company's subjects with their codes; an administrator creates, edits
 // and deletes them offline.
-class MatieresScreen : public EcoleSetupFrame<Subject> {
+class MatieresScreen : public SectorList<Subject> {
     Q_OBJECT
 public:
     explicit MatieresScreen(QWidget* parent = nullptr);

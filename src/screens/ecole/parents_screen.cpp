@@ -1,5 +1,6 @@
 #include "screens/ecole/parents_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -163,7 +164,7 @@ private:
         const int64_t eleve = _student->currentData().toLongLong();
         const QString relation = _relation->currentData().toString();
         bool linked = false;
-        const bool ok = ecole_frame::write(_screen, [&] {
+        const bool ok = sector::write(_screen, [&] {
             linked = vm::lierEnfant(*_parent.id, eleve, relation, vm::lireSession(AuthService::instance()), SchoolStore());
         });
         _busy = false;
@@ -178,7 +179,7 @@ private:
     void _unlinkChild(const StudentParent& link) {
         if (!link.id) return;
         const int64_t id = *link.id;
-        if (!ecole_frame::write(_screen, [&] { vm::delierEnfant(id, SchoolStore()); })) return;
+        if (!sector::write(_screen, [&] { vm::delierEnfant(id, SchoolStore()); })) return;
         _afterChange(QStringLiteral("Enfant délié"));
     }
 
@@ -186,7 +187,7 @@ private:
         ParentsScreen* screen = _screen; // the sheet, and this with it, may go with the reload
         _loadLinks();
         screen->reload(); // the card's count follows; its load synchronises in the background
-        ecole_frame::done(screen, message);
+        sector::done(screen, message);
     }
 
     ParentsScreen* _screen; // outlives the sheet, which stands over it
@@ -210,7 +211,7 @@ RecordField texte(const char* key, const char* label) {
 } // namespace
 
 ParentsScreen::ParentsScreen(QWidget* parent)
-    : EcoleSetupFrame<vm::ParentRow>({.title = QStringLiteral("Parents"),
+    : SectorList<vm::ParentRow>({.title = QStringLiteral("Parents"),
                                       .objectName = QStringLiteral("ParentsScreen"),
                                       .emptyText = QStringLiteral("Aucun parent"),
                                       .addLabel = QStringLiteral("Nouveau parent"),
@@ -240,7 +241,7 @@ RecordFormSheet* ParentsScreen::openForm(std::optional<SchoolParent> parent) {
                          {"adresse", v(p.adresse)},
                          {"profession", v(p.profession)}};
     const std::optional<int64_t> id = p.id;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = parent ? QStringLiteral("Modifier le parent") : QStringLiteral("Nouveau parent"),
@@ -269,11 +270,11 @@ BottomSheet* ParentsScreen::openDetail(const SchoolParent& parent) {
 void ParentsScreen::_deleteParent(const SchoolParent& parent) {
     if (!parent.id) return;
     const int64_t id = *parent.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer ce parent ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer ce parent ?"),
                                QStringLiteral("Ses liens avec ses enfants (et son éventuel accès portail) seront aussi supprimés."),
                                [this, id] {
-                                   if (!ecole_frame::write(this, [&] { vm::supprimerParent(id, SchoolStore()); })) return;
-                                   ecole_frame::done(this, QStringLiteral("Parent supprimé"));
+                                   if (!sector::write(this, [&] { vm::supprimerParent(id, SchoolStore()); })) return;
+                                   sector::done(this, QStringLiteral("Parent supprimé"));
                                    reload();
                                });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <optional>
@@ -11,7 +11,7 @@ class BottomSheet;
 
 // "/ecole_parents": the company's parents and guardians with the number of pupils linked to each;
 // a tap opens the parent's pupils for every user, where an administrator links and unlinks them.
-class ParentsScreen : public EcoleSetupFrame<ecole::ParentRow> {
+class ParentsScreen : public SectorList<ecole::ParentRow> {
     Q_OBJECT
 public:
     explicit ParentsScreen(QWidget* parent = nullptr);

@@ -67,7 +67,7 @@ QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPe
 } // namespace
 
 RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
-    : EcoleSetupFrame<CardView>({.title = QStringLiteral("Rapport de caisse"),
+    : SectorList<CardView>({.title = QStringLiteral("Rapport de caisse"),
                                  .objectName = QStringLiteral("RapportCaisseScreen"),
                                  .emptyText = QStringLiteral("Aucune opération sur cette période"),
                                  .noMatchText = QStringLiteral("Aucune opération sur cette période"),
@@ -163,7 +163,7 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
 
 void RapportCaisseScreen::_charger() {
     _statut.reset();
-    EcoleSetupFrame<CardView>::_charger();
+    SectorList<CardView>::_charger();
 }
 
 QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod period) {
@@ -194,13 +194,13 @@ std::vector<CardView> RapportCaisseScreen::_show(Fetched fetched) {
         std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
         std::vector<Depense> depenses = DepensesStore().getAllDepenses(*s.companyId);
         std::vector<SchoolClass> classes;
-        if (s.branchId) classes = school.getAllSchoolClasses(*s.branchId, *s.companyId);
+        if (s.succursaleId) classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
         std::vector<SchoolFee> frais = payments.getAllSchoolFees(*s.companyId);
         const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
         const std::optional<User> user = auth.getCurrentUser();
         const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
         std::vector<Student> eleves;
-        if (s.branchId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.branchId, *s.companyId);
+        if (s.succursaleId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);
@@ -274,8 +274,8 @@ void RapportCaisseScreen::_afterLoad() {
     _periode->setVisible(list);
     _message->setText(_statut.value_or(QString()));
     _message->setVisible(list && _statut.has_value());
-    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
-    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
+    sector::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _rapport.classes, _filtre.classe);
+    sector::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _rapport.frais, _filtre.frais);
     {
         const QSignalBlocker quiet(_caissier);
         _caissier->clear();
@@ -303,7 +303,7 @@ QString RapportCaisseScreen::summaryFigure(const QString& name) const {
 }
 
 void RapportCaisseScreen::_applyTheme() {
-    EcoleSetupFrame<CardView>::_applyTheme();
+    SectorList<CardView>::_applyTheme();
     const bool dark = usesDarkPalette();
     const KesoruDesktopPalette pal(dark);
     _periode->setStyleSheet(styles::mutedText(dark));

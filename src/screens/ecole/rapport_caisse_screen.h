@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_rapport_caisse.h"
 
 class QComboBox;
@@ -11,7 +11,7 @@ namespace kesoru {
 // "/ecole_rapport_caisse": what the school collected over a period (booked lines and the queue),
 // the expenses, the net per currency and the breakdowns of what the filters keep; exported as a
 // landscape A4 PDF. Reads only.
-class RapportCaisseScreen : public EcoleSetupFrame<CardView> {
+class RapportCaisseScreen : public SectorList<CardView> {
     Q_OBJECT
 public:
     explicit RapportCaisseScreen(QWidget* parent = nullptr);

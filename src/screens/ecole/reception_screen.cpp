@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "screens/ecole/historique_screen.h"
+#include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
@@ -44,7 +45,7 @@ QCoro::Task<bool> enLigne() {
 } // namespace
 
 ReceptionScreen::ReceptionScreen(QWidget* parent)
-    : EcoleSetupFrame<Student>({.title = QStringLiteral("Réception"),
+    : SectorList<Student>({.title = QStringLiteral("Réception"),
                                 .objectName = QStringLiteral("ReceptionScreen"),
                                 .emptyText = QStringLiteral("Aucun élève inscrit"),
                                 .noMatchText = QStringLiteral("Aucun résultat"),
@@ -97,11 +98,11 @@ ReceptionScreen::ReceptionScreen(QWidget* parent)
 
 void ReceptionScreen::_charger() {
     _banner->hide();
-    EcoleSetupFrame<Student>::_charger();
+    SectorList<Student>::_charger();
 }
 
 void ReceptionScreen::_applyTheme() {
-    EcoleSetupFrame<Student>::_applyTheme();
+    SectorList<Student>::_applyTheme();
     const bool dark = usesDarkPalette();
     _banner->setStyleSheet(styles::tonePanel(QStringLiteral("receptionBanner"), StatusTone::Danger, dark));
     for (QPushButton* b : _chips) b->setStyleSheet(styles::chip(dark));
@@ -214,7 +215,7 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
     const vm::Session session = vm::lireSession(auth());
     auto recu = std::make_shared<std::optional<vm::RecuPaiement>>();
     auto form = std::make_shared<RecordForm*>(nullptr);
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("point_of_sale"), .title = QStringLiteral("Encaisser - ") + eleve.fullName(),
          .objectName = QStringLiteral("paiementSheet"), .saveLabel = QStringLiteral("Encaisser"),
@@ -228,9 +229,9 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
             d.general = (*form)->text(QStringLiteral("general"));
             d.deviseGenerale = vm::champ(values, "devise");
             d.mode = vm::champ(values, "mode");
-            if (!session.companyId || !session.branchId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            if (!session.companyId || !session.succursaleId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
             d.companyId = *session.companyId;
-            d.succursaleId = *session.branchId;
+            d.succursaleId = *session.succursaleId;
             try {
                 *recu = vm::encaisser(d, DatabaseService::instance(), SchoolPaymentsStore());
             } catch (const vm::PaiementRefuse& refus) {

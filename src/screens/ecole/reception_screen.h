@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_reception.h"
 
 #include <QList>
@@ -18,7 +18,7 @@ class RecordFormSheet;
 // "/ecole_reception": the branch's pupils with what each owes in francs and in dollars, net of
 // the payments queued here; a pupil's detail, and the payment sheet that queues a receipt
 // (printed at once on the saved printer) and then opens the day's receipts on it.
-class ReceptionScreen : public EcoleSetupFrame<Student> {
+class ReceptionScreen : public SectorList<Student> {
     Q_OBJECT
 public:
     explicit ReceptionScreen(QWidget* parent = nullptr);

@@ -54,7 +54,7 @@ CardView carte(const vm::LigneRecouvrement& l) {
 } // namespace
 
 RecouvrementScreen::RecouvrementScreen(QWidget* parent)
-    : EcoleSetupFrame<vm::LigneRecouvrement>({.title = QStringLiteral("Recouvrement"),
+    : SectorList<vm::LigneRecouvrement>({.title = QStringLiteral("Recouvrement"),
                                               .objectName = QStringLiteral("RecouvrementScreen"),
                                               .emptyText = QStringLiteral("Aucune ligne pour ce filtre"),
                                               .noMatchText = QStringLiteral("Aucune ligne pour ce filtre"),
@@ -151,12 +151,12 @@ void RecouvrementScreen::setFiltre(const vm::FiltreRecouvrement& filtre) {
 
 void RecouvrementScreen::_charger() {
     _filtres->hide();
-    EcoleSetupFrame<vm::LigneRecouvrement>::_charger();
+    SectorList<vm::LigneRecouvrement>::_charger();
 }
 
 void RecouvrementScreen::_afterLoad() {
-    ecole_frame::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _classes, _filtre.classe);
-    ecole_frame::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _fees, _filtre.frais);
+    sector::remplirChoix(_classe, QStringLiteral("Toutes les classes"), _classes, _filtre.classe);
+    sector::remplirChoix(_frais, QStringLiteral("Toutes les rubriques"), _fees, _filtre.frais);
     _filtres->setVisible(!errorText());
     _apply();
 }
@@ -182,7 +182,7 @@ void RecouvrementScreen::exporterPdf() {
 }
 
 void RecouvrementScreen::_applyTheme() {
-    EcoleSetupFrame<vm::LigneRecouvrement>::_applyTheme();
+    SectorList<vm::LigneRecouvrement>::_applyTheme();
     const bool dark = usesDarkPalette();
     for (QComboBox* c : {_classe, _frais}) c->setStyleSheet(styles::fieldEditor(dark));
     for (QAbstractButton* b : _statut->buttons()) b->setStyleSheet(styles::chip(dark));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_recouvrement.h"
 
 class QButtonGroup;
@@ -12,7 +12,7 @@ namespace kesoru {
 
 // "/ecole_recouvrement": every fee assignment of the company, in order or late, by class, fee
 // and status, above what is due and collected per currency; exported as an A4 PDF. Reads only.
-class RecouvrementScreen : public EcoleSetupFrame<ecole::LigneRecouvrement> {
+class RecouvrementScreen : public SectorList<ecole::LigneRecouvrement> {
     Q_OBJECT
 public:
     explicit RecouvrementScreen(QWidget* parent = nullptr);

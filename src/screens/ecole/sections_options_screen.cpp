@@ -1,5 +1,6 @@
 #include "screens/ecole/sections_options_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/snack_bar.h"
@@ -33,7 +34,7 @@ CardView carte(const SectionOptionRow& r) {
 } // namespace
 
 SectionsOptionsScreen::SectionsOptionsScreen(QWidget* parent)
-    : EcoleSetupFrame<SectionOptionRow>({.title = QStringLiteral("Sections & Options"),
+    : SectorList<SectionOptionRow>({.title = QStringLiteral("Sections & Options"),
                                          .objectName = QStringLiteral("SectionsOptionsScreen"),
                                          .emptyText = QStringLiteral("Aucune section"),
                                          .addLabel = QStringLiteral("Nouvelle section"),
@@ -105,7 +106,7 @@ void SectionsOptionsScreen::setTab(Tab tab) {
 }
 
 void SectionsOptionsScreen::_applyTheme() {
-    EcoleSetupFrame<SectionOptionRow>::_applyTheme();
+    SectorList<SectionOptionRow>::_applyTheme();
     if (!_sectionsTab) return;
     const QString style = styles::chip(usesDarkPalette());
     _sectionsTab->setStyleSheet(style);
@@ -114,7 +115,7 @@ void SectionsOptionsScreen::_applyTheme() {
 
 RecordFormSheet* SectionsOptionsScreen::openSectionForm(std::optional<SchoolSection> section) {
     const std::optional<int64_t> id = section ? section->id : std::nullopt;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("layers"),
          .title = section ? QStringLiteral("Modifier la section") : QStringLiteral("Nouvelle section"),
@@ -144,7 +145,7 @@ RecordFormSheet* SectionsOptionsScreen::openOptionForm(std::optional<SchoolOptio
     if (chosen && !known) choices.insert(choices.begin(), {vm::texteId(chosen), vm::kChoixAbsent});
     if (!chosen) chosen = _loaded.sections.front().id;
     const std::optional<int64_t> id = option ? option->id : std::nullopt;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("tune"),
          .title = option ? QStringLiteral("Modifier l'option") : QStringLiteral("Nouvelle option"),
@@ -162,18 +163,18 @@ RecordFormSheet* SectionsOptionsScreen::openOptionForm(std::optional<SchoolOptio
 }
 
 void SectionsOptionsScreen::_afterDelete(const QString& message) {
-    ecole_frame::done(this, message);
+    sector::done(this, message);
     reload();
 }
 
 void SectionsOptionsScreen::_deleteSection(const SchoolSection& section) {
     if (!section.id) return;
     const int64_t id = *section.id;
-    ecole_frame::confirmDelete(
+    sector::confirmDelete(
         this, QStringLiteral("Supprimer cette section ?"),
         QStringLiteral("Le serveur refusera si des classes y sont encore rattachées. Ses options seront aussi supprimées."),
         [this, id] {
-            if (ecole_frame::write(this, [&] { vm::supprimerSection(id, SchoolStore()); }))
+            if (sector::write(this, [&] { vm::supprimerSection(id, SchoolStore()); }))
                 _afterDelete(QStringLiteral("Section supprimée"));
         });
 }
@@ -181,9 +182,9 @@ void SectionsOptionsScreen::_deleteSection(const SchoolSection& section) {
 void SectionsOptionsScreen::_deleteOption(const SchoolOption& option) {
     if (!option.id) return;
     const int64_t id = *option.id;
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette option ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette option ?"),
                                QStringLiteral("Le serveur refusera si des classes y sont encore rattachées."), [this, id] {
-                                   if (ecole_frame::write(this, [&] { vm::supprimerOption(id, SchoolStore()); }))
+                                   if (sector::write(this, [&] { vm::supprimerOption(id, SchoolStore()); }))
                                        _afterDelete(QStringLiteral("Option supprimée"));
                                });
 }

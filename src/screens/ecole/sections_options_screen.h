@@ -2,7 +2,7 @@
 
 #include "models/school_option.h"
 #include "models/school_section.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_setup.h"
 
 #include <optional>
@@ -21,7 +21,7 @@ struct SectionOptionRow {
 
 // "/ecole_sections_options": the company's sections and their options, on two tabs; an
 // administrator creates, edits and deletes both offline.
-class SectionsOptionsScreen : public EcoleSetupFrame<SectionOptionRow> {
+class SectionsOptionsScreen : public SectorList<SectionOptionRow> {
     Q_OBJECT
 public:
     enum Tab { Sections, Options };

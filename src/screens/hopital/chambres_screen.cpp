@@ -1,5 +1,6 @@
 #include "screens/hopital/chambres_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -27,13 +28,13 @@ std::vector<ChambreLigne> lignes(const vm::Chambres& read) {
 } // namespace
 
 HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
-    : HopitalScreen<ChambreLigne>({.title = QStringLiteral("Chambres & lits"),
+    : HopitalList<ChambreLigne>({.title = QStringLiteral("Chambres & lits"),
                                    .objectName = QStringLiteral("HopitalChambresScreen"),
                                    .emptyText = QStringLiteral("Aucune chambre"),
                                    .addLabel = QStringLiteral("Nouvelle chambre"),
                                    .clickAction = QStringLiteral("toggle")},
                                   parent) {
-    setReader([this] { return lignes(vm::chargerChambres(ecole::lireSession(auth()), HospitalStore())); });
+    setReader([this] { return lignes(vm::chargerChambres(sector::lireSession(auth()), HospitalStore())); });
     setCondition([this](const ChambreLigne& l) {
         return l.sorte == ChambreLigne::Sorte::Chambre || (l.chambre.id && isOpen(*l.chambre.id));
     });
@@ -50,7 +51,7 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
                 const vm::StatutLit statut = vm::statutLit(lit.statut);
                 CardChip chip{.text = QStringLiteral("Lit ") + lit.numero + QStringLiteral(" — ") + statut.label,
                               .icon = QStringLiteral("bed"),
-                              .color = toneSolid(hopital_frame::tonDuLit(statut.ton), isDarkMode())};
+                              .color = toneSolid(statut.ton, isDarkMode())};
                 if (lit.statut != QLatin1String("occupe"))
                     chip.close = CardAction{.id = QStringLiteral("delete_lit"),
                                             .label = QStringLiteral("Supprimer le lit"),
@@ -103,15 +104,15 @@ RecordFormSheet* HopitalChambresScreen::openChambreForm(std::optional<HopitalCha
     const Json values = {{"numero", c.numero},
                          {"prix_jour", chambre ? QString::number(c.prixJour, 'f', 2) : QString()},
                          {"devise", c.devise}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("meeting_room"),
          .title = chambre ? QStringLiteral("Modifier la chambre") : QStringLiteral("Nouvelle chambre"),
          .objectName = QStringLiteral("chambreForm"),
          .heightFraction = 0.5},
         fields, values, [this, chambre](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieChambre s{ecole::champ(in, "numero"), ecole::champ(in, "prix_jour"), ecole::champ(in, "devise")};
-            co_return vm::enregistrerChambre(chambre, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieChambre s{sector::champ(in, "numero"), sector::champ(in, "prix_jour"), sector::champ(in, "devise")};
+            co_return vm::enregistrerChambre(chambre, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -121,7 +122,7 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     if (!chambre.id) return nullptr;
     const int64_t chambreId = *chambre.id;
     auto written = std::make_shared<bool>(false);
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = QStringLiteral("Nouveau lit — Chambre ") + chambre.numero,
@@ -131,9 +132,9 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
         {{QStringLiteral("numero"), QStringLiteral("Numéro du lit"), RecordField::Kind::Text}}, Json{{"numero", ""}},
         [this, chambreId, written](Json in) -> QCoro::Task<FormErrors> {
             // An empty number or a session to repair closes the dialog with nothing written.
-            const QString numero = ecole::champ(in, "numero").trimmed();
+            const QString numero = sector::champ(in, "numero").trimmed();
             if (numero.isEmpty()) co_return FormErrors{};
-            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, ecole::lireSession(auth()), HospitalStore())
+            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, sector::lireSession(auth()), HospitalStore())
                            .empty();
             co_return FormErrors{};
         });
@@ -141,7 +142,7 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     if (QWidget* field = sheet->form()->editor(QStringLiteral("numero"))) field->setFocus();
     connect(sheet, &RecordFormSheet::saved, this, [this, written] {
         if (!*written) return;
-        ecole_frame::done(this, QStringLiteral("Lit ajouté"));
+        sector::done(this, QStringLiteral("Lit ajouté"));
         reload();
     });
     return sheet;
@@ -161,14 +162,14 @@ void HopitalChambresScreen::deleteLit(const HopitalLit& lit) {
     const int64_t id = *lit.id;
     _enSuppression.insert(id);
     refreshRows();
-    vm::Suppression outcome = vm::Suppression::Supprimee;
-    if (!ecole_frame::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
+    Deletion outcome = Deletion::Removed;
+    if (!sector::write(this, [&] { outcome = vm::supprimerLit(id, HospitalStore()); })) {
         _enSuppression.erase(id);
         refreshRows();
         return;
     }
     hopital_frame::signalerSuppression(this, outcome, QStringLiteral("Lit supprimé"));
-    if (outcome == vm::Suppression::Bloquee) {
+    if (outcome == Deletion::Blocked) {
         _enSuppression.erase(id);
         refreshRows();
         return;

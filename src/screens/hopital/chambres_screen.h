@@ -23,7 +23,7 @@ struct ChambreLigne {
 // "/hopital_chambres": the branch's rooms with their beds; a tap on a room shows its beds.
 // Administrators add, edit and delete rooms, add beds to a room and remove beds that are not
 // occupied.
-class HopitalChambresScreen : public HopitalScreen<ChambreLigne> {
+class HopitalChambresScreen : public HopitalList<ChambreLigne> {
     Q_OBJECT
 public:
     explicit HopitalChambresScreen(QWidget* parent = nullptr);

@@ -3,6 +3,8 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -100,7 +102,7 @@ QWidget* buildConsultationPreview(const DocumentConsultation& doc) {
 }
 
 HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
-    : HopitalScreen<Consultation>({.title = QStringLiteral("Consultations"),
+    : HopitalList<Consultation>({.title = QStringLiteral("Consultations"),
                                    .objectName = QStringLiteral("HopitalConsultationsScreen"),
                                    .emptyText = QStringLiteral("Aucune consultation"),
                                    .addLabel = QStringLiteral("Nouvelle consultation"),
@@ -108,7 +110,7 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
                                    .droit = &User::manageHopitalConsultations},
                                   parent) {
     setReader([this] {
-        _donnees = vm::chargerConsultations(ecole::lireSession(auth()), HospitalStore());
+        _donnees = vm::chargerConsultations(sector::lireSession(auth()), HospitalStore());
         return _donnees.consultations;
     });
     setFormatter([this](const Consultation& c) {
@@ -128,9 +130,9 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
 }
 
 RecordFormSheet* HopitalConsultationsScreen::openForm() {
-    const ecole::Session session = ecole::lireSession(auth());
+    const sector::Session session = sector::lireSession(auth());
     std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
-    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     const auto texteLibre = [](const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text,
                                const char* hint = "", bool beside = false) {
         return RecordField{.key = QString::fromUtf8(key), .label = QString::fromUtf8(label), .kind = kind,
@@ -157,35 +159,35 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto saved = std::make_shared<std::optional<Consultation>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("medical_services"), .title = QStringLiteral("Nouvelle consultation"),
          .objectName = QStringLiteral("consultationForm"), .saveLabel = QStringLiteral("Enregistrer la consultation")},
         fields, Json::object(), [this, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieConsultation s;
             s.patient = *chosen;
-            s.ficheId = ecole::idChoisi(ecole::champ(in, "fiche"));
-            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
-            s.motif = ecole::champ(in, "motif");
-            s.observations = ecole::champ(in, "observations");
-            s.poids = ecole::champ(in, "poids");
-            s.taille = ecole::champ(in, "taille");
-            s.tension = ecole::champ(in, "tension");
-            s.temperature = ecole::champ(in, "temperature");
-            s.pouls = ecole::champ(in, "pouls");
-            s.diagnostic = ecole::champ(in, "diagnostic");
-            s.prescription = ecole::champ(in, "prescription");
-            s.examensDemandes = ecole::champ(in, "examens_demandes");
-            s.traitement = ecole::champ(in, "traitement");
-            const vm::Enregistrement e = vm::enregistrerConsultation(s, ecole::lireSession(auth()), HospitalStore());
+            s.ficheId = sector::idChoisi(sector::champ(in, "fiche"));
+            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
+            s.motif = sector::champ(in, "motif");
+            s.observations = sector::champ(in, "observations");
+            s.poids = sector::champ(in, "poids");
+            s.taille = sector::champ(in, "taille");
+            s.tension = sector::champ(in, "tension");
+            s.temperature = sector::champ(in, "temperature");
+            s.pouls = sector::champ(in, "pouls");
+            s.diagnostic = sector::champ(in, "diagnostic");
+            s.prescription = sector::champ(in, "prescription");
+            s.examensDemandes = sector::champ(in, "examens_demandes");
+            s.traitement = sector::champ(in, "traitement");
+            const vm::Enregistrement e = vm::enregistrerConsultation(s, sector::lireSession(auth()), HospitalStore());
             if (e.ficheIndisponible && *relire) (*relire)();
             if (e.refus) co_return FormErrors{{QString(), *e.refus}};
-            if (e.session) co_return FormErrors{{ecole::kSessionKey, *e.session}};
+            if (e.session) co_return FormErrors{{sector::kSessionKey, *e.session}};
             *saved = e.consultation;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()));
     auto* aucune = new QLabel(vm::kAucuneFicheUtilisable, form);
     aucune->setObjectName(QStringLiteral("aucuneFiche"));
     aucune->setWordWrap(true);
@@ -200,11 +202,11 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     const auto refreshFiches = [=, this] {
         const std::optional<Patient> p = picker->chosen();
         const std::vector<FicheConsultation> fiches =
-            p ? vm::fichesUtilisables(ecole::lireSession(auth()), HospitalStore(), *p) : std::vector<FicheConsultation>{};
+            p ? vm::fichesUtilisables(sector::lireSession(auth()), HospitalStore(), *p) : std::vector<FicheConsultation>{};
         const QSignalBlocker quiet(ficheChoice);
         ficheChoice->clear();
         ficheChoice->addItem(QString(), QString());
-        for (const FicheConsultation& f : fiches) ficheChoice->addItem(vm::libelleFiche(f), ecole::texteId(f.id));
+        for (const FicheConsultation& f : fiches) ficheChoice->addItem(vm::libelleFiche(f), sector::texteId(f.id));
         form->setFieldVisible(QStringLiteral("fiche"), p && !fiches.empty());
         aucune->setVisible(p && fiches.empty());
     };
@@ -225,9 +227,9 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
 void HopitalConsultationsScreen::openRecu(const Consultation& consultation) {
     DocumentConsultation doc;
     doc.consultation = consultation;
-    doc.patient = vm::patientDe(ecole::lireSession(auth()), consultation.patientId, HospitalStore());
+    doc.patient = vm::patientDe(sector::lireSession(auth()), consultation.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(consultation.medecinId);
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
@@ -251,7 +253,7 @@ void HopitalConsultationsScreen::genererRapportPeriode() {
 }
 
 void HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
         nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"), kPdfFailure);

@@ -16,7 +16,7 @@ QWidget* buildConsultationPreview(const DocumentConsultation& document);
 
 // "/hopital_consultations": the branch's consultations, the form that consumes one paid card of
 // the patient, the consultation sheet, and the period history and report.
-class HopitalConsultationsScreen : public HopitalScreen<Consultation> {
+class HopitalConsultationsScreen : public HopitalList<Consultation> {
     Q_OBJECT
 public:
     explicit HopitalConsultationsScreen(QWidget* parent = nullptr);

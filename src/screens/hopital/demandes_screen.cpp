@@ -1,6 +1,8 @@
 #include "screens/hopital/demandes_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_tokens.h"
@@ -29,7 +31,7 @@ StatusTone tonStatut(const QString& statut) {
 } // namespace
 
 HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* parent)
-    : HopitalScreen<vm::Demande>({.title = vm::vocabulaire(type).titre,
+    : HopitalList<vm::Demande>({.title = vm::vocabulaire(type).titre,
                                   .objectName = vm::vocabulaire(type).objectName,
                                   .emptyText = vm::vocabulaire(type).vide,
                                   .addLabel = QStringLiteral("Nouvelle demande"),
@@ -37,7 +39,7 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
                                  parent),
       _type(type) {
     setReader([this] {
-        _donnees = vm::chargerDemandes(_type, ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        _donnees = vm::chargerDemandes(_type, sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return _donnees.demandes;
     });
     setFormatter([this](const vm::Demande& d) {
@@ -75,7 +77,7 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
 RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
     const vm::Vocabulaire& v = vm::vocabulaire(_type);
     std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
-    for (const HopitalPersonnel& m : _donnees.medecins) docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+    for (const HopitalPersonnel& m : _donnees.medecins) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
         {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin demandeur"), .kind = RecordField::Kind::Choice,
@@ -87,22 +89,22 @@ RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
     const vm::TypeDemande type = _type;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75},
         fields, Json{{"devise", "CDF"}}, [this, chosen, type](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieDemande s;
             s.patient = *chosen;
-            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
-            s.type = ecole::champ(in, "type");
-            s.montant = ecole::champ(in, "montant");
-            s.devise = ecole::champ(in, "devise");
-            const vm::Creation c = vm::creerDemande(type, s, ecole::lireSession(auth()), HospitalCareStore());
+            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
+            s.type = sector::champ(in, "type");
+            s.montant = sector::champ(in, "montant");
+            s.devise = sector::champ(in, "devise");
+            const vm::Creation c = vm::creerDemande(type, s, sector::lireSession(auth()), HospitalCareStore());
             if (c.refus) co_return FormErrors{{QString(), *c.refus}};
-            if (c.session) co_return FormErrors{{ecole::kSessionKey, *c.session}};
+            if (c.session) co_return FormErrors{{sector::kSessionKey, *c.session}};
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()));
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -121,7 +123,7 @@ void HopitalDemandesScreen::avancer(const vm::Demande& d) {
 void HopitalDemandesScreen::_ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte) {
     _enCours.insert(id);
     refreshInPlace();
-    const bool ok = ecole_frame::write(this, [&] { vm::avancerDemande(_type, id, statut, texte, HospitalCareStore()); });
+    const bool ok = sector::write(this, [&] { vm::avancerDemande(_type, id, statut, texte, HospitalCareStore()); });
     _enCours.erase(id);
     if (ok) reload();
     else refreshInPlace();
@@ -136,10 +138,10 @@ RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
     const vm::TypeDemande type = _type;
     const int64_t id = d.id;
     const QString suivant = etape->suivant;
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this, {.icon = v.icone, .title = v.titreDialogue, .objectName = QStringLiteral("saisieForm"), .heightFraction = 0.5},
         fields, Json{{"texte", ""}}, [this, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
-            vm::avancerDemande(type, id, suivant, ecole::champ(in, "texte"), HospitalCareStore());
+            vm::avancerDemande(type, id, suivant, sector::champ(in, "texte"), HospitalCareStore());
             co_return FormErrors{};
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
@@ -150,9 +152,9 @@ void HopitalDemandesScreen::exporterPdf(const vm::Demande& d) {
     DocumentDemande doc;
     doc.type = _type;
     doc.demande = d;
-    doc.patient = vm::patientDe(ecole::lireSession(auth()), d.patientId, HospitalStore());
+    doc.patient = vm::patientDe(sector::lireSession(auth()), d.patientId, HospitalStore());
     doc.medecin = _donnees.medecinNom(d.medecinId);
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [doc](CompanyHeader entete) mutable {
             doc.entete = std::move(entete);

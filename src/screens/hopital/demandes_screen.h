@@ -11,7 +11,7 @@ namespace kesoru {
 
 // The laboratory and imaging desks: the branch's requests, the request form, the steps of a
 // request and the document of a validated one. One screen, told in the desk's vocabulary.
-class HopitalDemandesScreen : public HopitalScreen<hopital::Demande> {
+class HopitalDemandesScreen : public HopitalList<hopital::Demande> {
     Q_OBJECT
 public:
     HopitalDemandesScreen(hopital::TypeDemande type, QWidget* parent = nullptr);

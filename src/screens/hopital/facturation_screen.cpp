@@ -3,6 +3,8 @@
 #include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/company_store.h"
@@ -33,16 +35,6 @@ namespace kesoru {
 namespace {
 
 namespace vm = hopital;
-
-StatusTone tonStatut(vm::StatutFacture::Ton t) {
-    switch (t) {
-    case vm::StatutFacture::Ton::Rouge: return StatusTone::Danger;
-    case vm::StatutFacture::Ton::Ambre: return StatusTone::Warning;
-    case vm::StatutFacture::Ton::Vert: return StatusTone::Success;
-    case vm::StatutFacture::Ton::Gris: break;
-    }
-    return StatusTone::Neutral;
-}
 
 using hopital_preview::kv;
 using hopital_preview::texte;
@@ -134,8 +126,8 @@ QWidget* buildFacturePreview(const DocumentFacture& doc) {
     for (const FactureLigne& l : doc.lignes) col->addWidget(kv(l.libelle, vm::montant(l.montant, f.devise), card));
     col->addWidget(trait(card));
     for (const LigneResume& r : resumeFacture(f)) {
-        const QColor color = r.ton == LigneResume::Ton::Rouge  ? toneSolid(StatusTone::Danger)
-                             : r.ton == LigneResume::Ton::Vert ? toneSolid(StatusTone::Success)
+        const QColor color = r.ton == StatusTone::Danger  ? toneSolid(StatusTone::Danger)
+                             : r.ton == StatusTone::Success ? toneSolid(StatusTone::Success)
                                                                : QColor(Qt::black);
         const bool share = r.label == QLatin1String("À charge du patient");
         col->addWidget(kv(r.label + QLatin1Char(':'), r.value, card, r.bold, color, share ? 15 : 12));
@@ -152,7 +144,7 @@ QWidget* buildFacturePreview(const DocumentFacture& doc) {
 }
 
 HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
-    : HopitalScreen<FacturePatient>({.title = QStringLiteral("Facturation"),
+    : HopitalList<FacturePatient>({.title = QStringLiteral("Facturation"),
                                      .objectName = QStringLiteral("HopitalFacturationScreen"),
                                      .emptyText = QStringLiteral("Aucune facture"),
                                      .addLabel = QStringLiteral("Nouvelle facture"),
@@ -160,7 +152,7 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
                                      .droit = &User::manageHopitalFacturation},
                                     parent) {
     setReader([this] {
-        _donnees = vm::chargerFactures(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        _donnees = vm::chargerFactures(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return vm::facturesAffichees(_donnees.factures);
     });
     setFormatter([this](const FacturePatient& f) {
@@ -169,7 +161,7 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
         c.title = _donnees.patientNom(f.patientId);
         c.subtitle = vm::detailsFacture(f);
         c.icon = QStringLiteral("receipt_long");
-        c.iconColor = toneSolid(tonStatut(statut.ton));
+        c.iconColor = toneSolid(statut.ton);
         c.pendingSync = f.isSynced == 0;
         if (const auto refus = f.id ? _donnees.refus.find(*f.id) : _donnees.refus.end(); refus != _donnees.refus.end())
             c.refusal = QStringLiteral("Paiement refusé : ") + refus->second;
@@ -186,11 +178,11 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
 
 RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     auto etat = std::make_shared<EtatFacture>();
-    const ecole::Session session = ecole::lireSession(auth());
-    if (session.companyId && session.branchId) {
+    const sector::Session session = sector::lireSession(auth());
+    if (session.companyId && session.succursaleId) {
         const HospitalStore store;
-        etat->services = store.getAllHopitalServices(*session.branchId, *session.companyId);
-        etat->chambres = store.getAllHopitalChambres(*session.branchId, *session.companyId);
+        etat->services = store.getAllHopitalServices(*session.succursaleId, *session.companyId);
+        etat->chambres = store.getAllHopitalChambres(*session.succursaleId, *session.companyId);
         etat->taux = vm::tauxUsd(CompanyStore().getCompanyLocal(*session.companyId));
     }
     const std::vector<RecordField> fields = {
@@ -200,23 +192,23 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
          .choices = vm::devises(), .besidePrevious = true},
         {.key = QStringLiteral("assureur"), .label = QStringLiteral("Assureur (optionnel)")},
     };
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("receipt_long"), .title = QStringLiteral("Nouvelle facture"),
          .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
         fields, Json{{"devise", "CDF"}}, [this, etat](Json in) -> QCoro::Task<FormErrors> {
             const vm::NouvelleFacture n =
-                vm::enregistrerFacture(etat->patient, etat->lignes, ecole::champ(in, "assurance"),
-                                       ecole::champ(in, "assureur"), etat->devise, ecole::lireSession(auth()),
+                vm::enregistrerFacture(etat->patient, etat->lignes, sector::champ(in, "assurance"),
+                                       sector::champ(in, "assureur"), etat->devise, sector::lireSession(auth()),
                                        HospitalCareStore());
             if (n.refus) co_return FormErrors{{QString(), *n.refus}};
-            if (n.session) co_return FormErrors{{ecole::kSessionKey, *n.session}};
+            if (n.session) co_return FormErrors{{sector::kSessionKey, *n.session}};
             etat->creee = n.facture;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
     auto* search = qobject_cast<QLineEdit*>(form->editor(QStringLiteral("recherche")));
-    auto* picker = new PatientPicker(vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()), search, form);
+    auto* picker = new PatientPicker(vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()), search, form);
     form->addBelow(QStringLiteral("recherche"), picker);
 
     // The detected stay and sales.
@@ -269,7 +261,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         catalogue->setObjectName(QStringLiteral("catalogueServices"));
         catalogue->addItem(QStringLiteral("-- Choisir --"), QString());
         for (const HopitalService& sv : etat->services)
-            catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), ecole::texteId(sv.id));
+            catalogue->addItem(sv.nom + QStringLiteral(" — ") + vm::montant(sv.prix, sv.devise), sector::texteId(sv.id));
         catalogue->setStyleSheet(styles::fieldEditor(dark));
         catalogue->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         catalogue->setMinimumContentsLength(8);
@@ -397,7 +389,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         etat->ventes.reset();
         if (etat->patient) {
             // A failed detection shows nothing: its box does not appear.
-            const ecole::Session s = ecole::lireSession(auth());
+            const sector::Session s = sector::lireSession(auth());
             try {
                 etat->sejour = vm::detecterSejour(*etat->patient, s, HospitalCareStore(), etat->services, etat->chambres);
             } catch (const std::exception& e) {
@@ -428,7 +420,7 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
     });
     if (catalogue)
         QObject::connect(catalogueAdd, &QPushButton::clicked, form, [=] {
-            const std::optional<int64_t> id = ecole::idChoisi(catalogue->currentData().toString());
+            const std::optional<int64_t> id = sector::idChoisi(catalogue->currentData().toString());
             for (const HopitalService& sv : etat->services)
                 if (id && sv.id == id) {
                     catalogue->setCurrentIndex(0);
@@ -461,27 +453,27 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
 }
 
 RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient& facture) {
-    const Patient patient = vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
+    const Patient patient = vm::patientDe(sector::lireSession(auth()), facture.patientId, HospitalStore());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *")},
         {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
          .choices = vm::modesPaiement()},
     };
     auto done = std::make_shared<std::optional<vm::Paiement>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("payments"), .title = QStringLiteral("Paiement — ") + facture.numeroAffiche(),
          .objectName = QStringLiteral("paiementForm"), .heightFraction = 0.5,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantPropose(facture)}, {"mode", "cash"}},
         [this, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
-            const ecole::Session s = ecole::lireSession(auth());
+            const sector::Session s = sector::lireSession(auth());
             const std::optional<double> taux =
                 s.companyId ? vm::tauxUsd(CompanyStore().getCompanyLocal(*s.companyId)) : std::nullopt;
-            vm::Paiement p = vm::encaisser(facture, patient, ecole::champ(in, "montant"), ecole::champ(in, "mode"), s,
+            vm::Paiement p = vm::encaisser(facture, patient, sector::champ(in, "montant"), sector::champ(in, "mode"), s,
                                            HospitalCareStore(), taux);
             if (p.refus) co_return FormErrors{{QString(), *p.refus}};
-            if (p.session) co_return FormErrors{{ecole::kSessionKey, *p.session}};
+            if (p.session) co_return FormErrors{{sector::kSessionKey, *p.session}};
             *done = std::move(p);
             co_return FormErrors{};
         });
@@ -516,7 +508,7 @@ void HopitalFacturationScreen::_apresPaiement(FacturePaiement paiement, FactureP
 }
 
 void HopitalFacturationScreen::openRecu(const FacturePatient& facture, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), facture.patientId, HospitalStore());
+    const Patient p = patientHint ? *patientHint : vm::patientDe(sector::lireSession(auth()), facture.patientId, HospitalStore());
     _recu(facture, p);
 }
 
@@ -529,7 +521,7 @@ void HopitalFacturationScreen::_recu(FacturePatient facture, Patient patient) {
         doc.lignes = care.getLignesByFactureId(*facture.id);
         doc.paiements = care.getPaiementsByFactureId(*facture.id);
     }
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [doc](const CompanyHeader& entete) mutable {
             doc.entete = entete;
@@ -552,7 +544,7 @@ void HopitalFacturationScreen::genererRapportPeriode() {
 }
 
 void HopitalFacturationScreen::_rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFacturationPdf(d, from, to, std::move(entete)); },
         nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"), QStringLiteral("Erreur : "));

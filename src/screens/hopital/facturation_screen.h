@@ -17,7 +17,7 @@ QWidget* buildFacturePreview(const DocumentFacture& document);
 
 // "/hopital_facturation": the branch's patient invoices, the invoice form, the payment sheet
 // with its ticket, the invoice as a document, and the period history and report.
-class HopitalFacturationScreen : public HopitalScreen<FacturePatient> {
+class HopitalFacturationScreen : public HopitalList<FacturePatient> {
     Q_OBJECT
 public:
     explicit HopitalFacturationScreen(QWidget* parent = nullptr);

@@ -4,6 +4,8 @@
 #include "core/preferences.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
@@ -31,15 +33,6 @@ using hopital_preview::trait;
 
 const QString kPdfFailure = QStringLiteral("Erreur lors de la génération du PDF : ");
 
-StatusTone tonFiche(vm::StatutFiche::Ton t) {
-    switch (t) {
-    case vm::StatutFiche::Ton::Vert: return StatusTone::Success;
-    case vm::StatutFiche::Ton::Rouge: return StatusTone::Danger;
-    case vm::StatutFiche::Ton::Gris: break;
-    }
-    return StatusTone::Neutral;
-}
-
 // The cards bought in a period, latest first, with their count and totals per currency.
 class HistoriqueFichesPeriodeScreen : public ModuleList<FicheConsultation> {
 public:
@@ -59,7 +52,7 @@ public:
             c.title = _d.patientNom(f.patientId);
             c.subtitle = vm::detailsHistoriqueFiche(f);
             c.icon = QStringLiteral("confirmation_number");
-            c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+            c.iconColor = toneSolid(vm::statutFiche(f.statut).ton);
             return c;
         });
         setRows(std::move(rows));
@@ -93,7 +86,7 @@ QWidget* buildFichePreview(const FicheConsultation& f, const Patient& patient, c
 }
 
 HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
-    : HopitalScreen<FicheConsultation>({.title = QStringLiteral("Fiches de consultation"),
+    : HopitalList<FicheConsultation>({.title = QStringLiteral("Fiches de consultation"),
                                         .objectName = QStringLiteral("HopitalFichesScreen"),
                                         .emptyText = QStringLiteral("Aucune fiche vendue"),
                                         .addLabel = QStringLiteral("Vendre une fiche"),
@@ -101,7 +94,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
                                         .droit = &User::manageHopitalConsultations},
                                        parent) {
     setReader([this] {
-        _donnees = vm::chargerFiches(ecole::lireSession(auth()), HospitalStore());
+        _donnees = vm::chargerFiches(sector::lireSession(auth()), HospitalStore());
         _defauts = vm::lireDefautsFiche(Preferences::instance());
         return _donnees.fiches;
     });
@@ -110,7 +103,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
         c.title = _donnees.patientNom(f.patientId);
         c.subtitle = vm::detailsFiche(f);
         c.icon = QStringLiteral("confirmation_number");
-        c.iconColor = toneSolid(tonFiche(vm::statutFiche(f.statut).ton));
+        c.iconColor = toneSolid(vm::statutFiche(f.statut).ton);
         c.pendingSync = f.isSynced == 0;
         c.trailing = QStringLiteral("›");
         return c;
@@ -148,22 +141,22 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
     };
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto vendue = std::make_shared<std::optional<FicheConsultation>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("confirmation_number"), .title = QStringLiteral("Vendre une fiche de consultation"),
          .objectName = QStringLiteral("venteFicheForm"), .heightFraction = 0.75,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
         fields, Json{{"montant", vm::montantInitial(defauts)}, {"devise", defauts.devise}, {"mode", "cash"}},
         [this, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
-            const vm::Vente v = vm::vendreFiche(*chosen, ecole::champ(in, "montant"), ecole::champ(in, "devise"),
-                                                ecole::champ(in, "mode"), ecole::lireSession(auth()), HospitalStore());
+            const vm::Vente v = vm::vendreFiche(*chosen, sector::champ(in, "montant"), sector::champ(in, "devise"),
+                                                sector::champ(in, "mode"), sector::lireSession(auth()), HospitalStore());
             if (v.refus) co_return FormErrors{{QString(), *v.refus}};
-            if (v.session) co_return FormErrors{{ecole::kSessionKey, *v.session}};
+            if (v.session) co_return FormErrors{{sector::kSessionKey, *v.session}};
             *vendue = v.fiche;
             co_return FormErrors{};
         });
     RecordForm* form = sheet->form();
-    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(ecole::lireSession(auth()), HospitalStore()));
+    PatientPicker* picker = PatientPicker::sousRecherche(form, vm::patientsAChoisir(sector::lireSession(auth()), HospitalStore()));
     connect(picker, &PatientPicker::chosenChanged, form, [picker, chosen] { *chosen = picker->chosen(); });
     connect(sheet, &RecordFormSheet::saved, this, [this, vendue, chosen] {
         if (!vendue->has_value() || !chosen->has_value()) return;
@@ -189,12 +182,12 @@ void HopitalFichesScreen::_apresVente(FicheConsultation fiche, Patient patient) 
 }
 
 void HopitalFichesScreen::openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint) {
-    const Patient p = patientHint ? *patientHint : vm::patientDe(ecole::lireSession(auth()), fiche.patientId, HospitalStore());
+    const Patient p = patientHint ? *patientHint : vm::patientDe(sector::lireSession(auth()), fiche.patientId, HospitalStore());
     _recu(fiche, p);
 }
 
 void HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
-    hopital_frame::pousserRecu(
+    DocumentOutput::showReceipt(
         this, auth().getCompanyId(),
         [fiche, patient](const CompanyHeader& entete) {
             return new ReceiptViewerScreen(QStringLiteral("Fiche ") + fiche.numeroAffiche(),
@@ -218,7 +211,7 @@ void HopitalFichesScreen::genererRapportPeriode() {
 }
 
 void HopitalFichesScreen::rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
         nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);

@@ -16,7 +16,7 @@ QWidget* buildFichePreview(const FicheConsultation& fiche, const Patient& patien
 
 // "/hopital_fiches": the branch's consultation cards, the sale sheet with its ticket, the card
 // as a document, the server's default price, and the period history and report.
-class HopitalFichesScreen : public HopitalScreen<FicheConsultation> {
+class HopitalFichesScreen : public HopitalList<FicheConsultation> {
     Q_OBJECT
 public:
     explicit HopitalFichesScreen(QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "utils/company_header.h"
 #include "viewmodels/hopital_frame.h"
 #include "viewmodels/hopital_registre.h"
@@ -17,9 +17,6 @@ class QLabel;
 
 namespace kesoru {
 
-class KesoruTitleBar;
-class PdfPreview;
-class ReceiptViewerScreen;
 
 struct HopitalListOptions {
     QString title;
@@ -39,12 +36,12 @@ struct HopitalListOptions {
 // others read-only), which also synchronises after a load that failed: a session to repair or a
 // failed read still lets the server's rows come.
 template <class Row>
-class HopitalScreen : public EcoleSetupFrame<Row> {
+class HopitalList : public SectorList<Row> {
 public:
-    using Reader = typename EcoleSetupFrame<Row>::Reader;
+    using Reader = typename SectorList<Row>::Reader;
 
-    explicit HopitalScreen(const HopitalListOptions& o, QWidget* parent = nullptr)
-        : EcoleSetupFrame<Row>({.title = o.title,
+    explicit HopitalList(const HopitalListOptions& o, QWidget* parent = nullptr)
+        : SectorList<Row>({.title = o.title,
                                 .objectName = o.objectName,
                                 .emptyText = o.emptyText,
                                 .noMatchText = QStringLiteral("Aucun résultat"),
@@ -60,7 +57,7 @@ public:
                                parent) {}
 
     void setReader(Reader read) {
-        EcoleSetupFrame<Row>::setReader([this, read] {
+        SectorList<Row>::setReader([this, read] {
             const bool first = std::exchange(_loadStarted, false);
             try {
                 return read();
@@ -74,7 +71,7 @@ public:
 protected:
     void _charger() override {
         _loadStarted = true;
-        EcoleSetupFrame<Row>::_charger();
+        SectorList<Row>::_charger();
     }
 
 private:
@@ -86,12 +83,9 @@ namespace hopital_frame {
 // The deletion of a record: the question, then `work` (a failure is the red "Erreur : " + its
 // text); a refusal for rows still to push in orange, else `success` in green, then `after`.
 void supprimer(KesoruScreen* screen, const QString& question, const QString& success,
-               std::function<hopital::Suppression()> work, std::function<void()> after);
+               std::function<Deletion()> work, std::function<void()> after);
 // The outcome of a deletion already decided (the bed chips ask nothing).
-void signalerSuppression(KesoruScreen* screen, hopital::Suppression outcome, const QString& success);
-
-// A bed status's tone: free green, occupied red, reserved amber, any other grey.
-StatusTone tonDuLit(hopital::StatutLit::Ton ton);
+void signalerSuppression(KesoruScreen* screen, Deletion outcome, const QString& success);
 
 // The period chooser: "Choisir la période", 1 January three years back to today, the month so
 // far proposed; none when cancelled.
@@ -105,37 +99,9 @@ QString titreHistorique(QDate from, QDate to);
 // The band at the top of a period's history page: `text` in bold 13 on the tint of `tone`.
 QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent);
 
-// The company's header read, then the report `build` makes with it shown on a page of its own
-// over `screen` while it is mounted; a failure is `what` and its text in red.
-void montrerRapport(KesoruScreen* screen, std::optional<int64_t> companyId,
-                    std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
-                    QString what);
-// The company's header read, then the receipt `make` builds with it pushed over `screen` while it
-// is mounted, and handed to `then`; a failure is `what` and its text in red.
-void pousserRecu(KesoruScreen* screen, std::optional<int64_t> companyId,
-                 std::function<ReceiptViewerScreen*(const CompanyHeader&)> make, QString what,
-                 std::function<void(ReceiptViewerScreen*)> then = {});
 // The page `make` builds pushed over `screen`; none made without a navigator.
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make);
 
 } // namespace hopital_frame
-
-// A generated document on a page of its own: the title on the brand's dark teal title bar, in
-// both palettes, over the preview with its print and share actions under the file name.
-class PdfViewerScreen : public QWidget {
-    Q_OBJECT
-public:
-    PdfViewerScreen(const QByteArray& pdf, const QString& fileName, const QString& title, QWidget* parent = nullptr);
-
-    // Pushes it over `from` on the navigator.
-    static PdfViewerScreen* show(QWidget* from, const QByteArray& pdf, const QString& fileName, const QString& title);
-
-    KesoruTitleBar* titleBar() const { return _titleBar; }
-    PdfPreview* preview() const { return _preview; }
-
-private:
-    KesoruTitleBar* _titleBar = nullptr;
-    PdfPreview* _preview = nullptr;
-};
 
 } // namespace kesoru

@@ -1,6 +1,8 @@
 #include "screens/hopital/hospitalisations_screen.h"
 
 #include "screens/hopital/patient_picker.h"
+#include "screens/sector/document_output.h"
+#include "screens/sector/sector_form.h"
 
 #include "app/navigator.h"
 #include "services/database/hospital_care_store.h"
@@ -73,7 +75,7 @@ std::vector<std::pair<QString, QString>> avecAucun(std::vector<std::pair<QString
 } // namespace
 
 HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
-    : HopitalScreen<Hospitalisation>({.title = QStringLiteral("Hospitalisations"),
+    : HopitalList<Hospitalisation>({.title = QStringLiteral("Hospitalisations"),
                                       .objectName = QStringLiteral("HopitalHospitalisationsScreen"),
                                       .emptyText = QStringLiteral("Aucune hospitalisation"),
                                       .addLabel = QStringLiteral("Nouvelle admission"),
@@ -89,7 +91,7 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
     connect(_enCours, &QCheckBox::toggled, this, [this] { applyCondition(); });
 
     setReader([this] {
-        _donnees = vm::chargerSejours(ecole::lireSession(auth()), HospitalCareStore(), HospitalStore());
+        _donnees = vm::chargerSejours(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return vm::sejoursAffiches(_donnees.sejours, false);
     });
     setCondition([this](const Hospitalisation& h) { return !_enCours->isChecked() || h.statut == QLatin1String("en_cours"); });
@@ -107,11 +109,11 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
 RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     const vm::Sejours d = _donnees;
     std::vector<std::pair<QString, QString>> services, chambres, docteurs;
-    for (const HopitalService& s : d.services) services.emplace_back(ecole::texteId(s.id), s.nom);
-    for (const HopitalChambre& c : d.chambres) chambres.emplace_back(ecole::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
-    const ecole::Session session = ecole::lireSession(auth());
+    for (const HopitalService& s : d.services) services.emplace_back(sector::texteId(s.id), s.nom);
+    for (const HopitalChambre& c : d.chambres) chambres.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
+    const sector::Session session = sector::lireSession(auth());
     for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore()))
-        docteurs.emplace_back(ecole::texteId(m.id), m.fullName());
+        docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     const std::vector<RecordField> fields = {
         {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
         {.key = QStringLiteral("service"), .label = QStringLiteral("Service *"), .kind = RecordField::Kind::Choice,
@@ -128,22 +130,22 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     // meanwhile has the room's free beds read again.
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"), .title = QStringLiteral("Nouvelle admission"),
          .objectName = QStringLiteral("admissionForm"), .saveLabel = QStringLiteral("Admettre")},
         fields, Json::object(), [this, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieAdmission s;
             s.patientId = chosen->has_value() ? (*chosen)->id : std::nullopt;
-            s.serviceId = ecole::idChoisi(ecole::champ(in, "service"));
-            s.chambreId = ecole::idChoisi(ecole::champ(in, "chambre"));
-            s.litId = ecole::idChoisi(ecole::champ(in, "lit"));
-            s.medecinId = ecole::idChoisi(ecole::champ(in, "medecin"));
-            s.motif = ecole::champ(in, "motif");
-            switch (vm::admettre(s, ecole::lireSession(auth()), HospitalCareStore())) {
+            s.serviceId = sector::idChoisi(sector::champ(in, "service"));
+            s.chambreId = sector::idChoisi(sector::champ(in, "chambre"));
+            s.litId = sector::idChoisi(sector::champ(in, "lit"));
+            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
+            s.motif = sector::champ(in, "motif");
+            switch (vm::admettre(s, sector::lireSession(auth()), HospitalCareStore())) {
             case vm::Admission::Admise: break;
             case vm::Admission::Incomplete: co_return FormErrors{{QString(), vm::kAdmissionIncomplete}};
-            case vm::Admission::SessionInvalide: co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
+            case vm::Admission::SessionInvalide: co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
             case vm::Admission::LitPris:
                 if (*relire) (*relire)();
                 co_return FormErrors{{QString(), vm::kLitPlusLibre}};
@@ -166,13 +168,13 @@ RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     // The room chosen last gives the free beds: they are read at once, so no earlier read can
     // finish after a later choice.
     const auto refreshLits = [=, this] {
-        const std::optional<int64_t> chambre = ecole::idChoisi(form->text(QStringLiteral("chambre")));
+        const std::optional<int64_t> chambre = sector::idChoisi(form->text(QStringLiteral("chambre")));
         const std::vector<HopitalLit> lits =
-            chambre ? vm::litsLibres(ecole::lireSession(auth()), HospitalStore(), *chambre) : std::vector<HopitalLit>{};
+            chambre ? vm::litsLibres(sector::lireSession(auth()), HospitalStore(), *chambre) : std::vector<HopitalLit>{};
         const QSignalBlocker quiet(litChoice);
         litChoice->clear();
         litChoice->addItem(QString(), QString());
-        for (const HopitalLit& l : lits) litChoice->addItem(QStringLiteral("Lit ") + l.numero, ecole::texteId(l.id));
+        for (const HopitalLit& l : lits) litChoice->addItem(QStringLiteral("Lit ") + l.numero, sector::texteId(l.id));
         const bool sansLit = chambre && lits.empty();
         form->setFieldVisible(QStringLiteral("lit"), !sansLit);
         note->setVisible(sansLit);
@@ -195,7 +197,7 @@ void HopitalHospitalisationsScreen::sortir(const Hospitalisation& h) {
                        {QStringLiteral("Confirmer"), KesoruDialogButton::Style::Primary}};
     run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "), [this, id](int answer) {
         if (answer != 1) return;
-        if (!ecole_frame::write(this, [&] { vm::sortir(id, HospitalCareStore()); })) return;
+        if (!sector::write(this, [&] { vm::sortir(id, HospitalCareStore()); })) return;
         SnackBar::success(this, QStringLiteral("Sortie enregistrée"));
         reload();
     });
@@ -214,7 +216,7 @@ void HopitalHospitalisationsScreen::genererRapportPeriode() {
 }
 
 void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
-    hopital_frame::montrerRapport(
+    DocumentOutput::showReport(
         this, auth().getCompanyId(),
         [d = _donnees, from, to](CompanyHeader entete) { return rapportHospitalisationsPdf(d, from, to, std::move(entete)); },
         nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"),
@@ -222,7 +224,7 @@ void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
 }
 
 void HopitalHospitalisationsScreen::_applyTheme() {
-    HopitalScreen<Hospitalisation>::_applyTheme();
+    HopitalList<Hospitalisation>::_applyTheme();
     // The page's text colour reaches its labels only: the check box takes it here.
     const KesoruDesktopPalette pal(usesDarkPalette());
     _enCours->setStyleSheet(QStringLiteral("QCheckBox { %1 background: transparent; }").arg(styles::textColor(pal.text())));

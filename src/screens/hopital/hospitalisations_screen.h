@@ -11,7 +11,7 @@ namespace kesoru {
 // "/hopital_hospitalisations": the branch's stays (current ones only at first), the admission
 // of a patient to a free bed the server knows, the discharge that frees it, and the period
 // history and report of the stays.
-class HopitalHospitalisationsScreen : public HopitalScreen<Hospitalisation> {
+class HopitalHospitalisationsScreen : public HopitalList<Hospitalisation> {
     Q_OBJECT
 public:
     explicit HopitalHospitalisationsScreen(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "screens/hopital/lits_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -13,14 +14,14 @@ namespace vm = hopital;
 } // namespace
 
 HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
-    : HopitalScreen<HopitalLit>({.title = QStringLiteral("Lits"),
+    : HopitalList<HopitalLit>({.title = QStringLiteral("Lits"),
                                  .objectName = QStringLiteral("HopitalLitsScreen"),
                                  .emptyText = QStringLiteral("Aucun lit"),
                                  .addLabel = QStringLiteral("Nouveau lit"),
                                  .filterChips = true},
                                 parent) {
     setReader([this] {
-        vm::Lits read = vm::chargerLits(ecole::lireSession(auth()), HospitalStore());
+        vm::Lits read = vm::chargerLits(sector::lireSession(auth()), HospitalStore());
         _chambres = std::move(read.chambres);
         return std::move(read.lits);
     });
@@ -30,12 +31,12 @@ HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
         c.title = QStringLiteral("Lit ") + l.numero;
         c.subtitle = QStringLiteral("Chambre ") + vm::numeroChambre(l.chambreId, _chambres) + QStringLiteral(" · ") + statut.label;
         c.icon = QStringLiteral("bed");
-        c.iconColor = toneSolid(hopital_frame::tonDuLit(statut.ton));
+        c.iconColor = toneSolid(statut.ton);
         c.pendingSync = l.isSynced == 0;
         if (canWrite())
             c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")},
                          {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
-        else c.badges = {{statut.label, hopital_frame::tonDuLit(statut.ton)}};
+        else c.badges = {{statut.label, statut.ton}};
         return c;
     });
     for (const auto& [key, label] : {std::pair{"libre", "Libres"}, std::pair{"occupe", "Occupés"}, std::pair{"reserve", "Réservés"}}) {
@@ -54,22 +55,22 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
     }
     const std::optional<int64_t> chosen = lit ? vm::chambreDuLit(*lit, _chambres) : vm::chambreParDefaut(_chambres);
     std::vector<std::pair<QString, QString>> choices;
-    if (!chosen) choices.emplace_back(QString(), ecole::kChoixAbsent);
-    for (const HopitalChambre& c : _chambres) choices.emplace_back(ecole::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
+    if (!chosen) choices.emplace_back(QString(), sector::kChoixAbsent);
+    for (const HopitalChambre& c : _chambres) choices.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
     const std::vector<RecordField> fields = {
         {QStringLiteral("chambre_id"), QStringLiteral("Chambre *"), RecordField::Kind::Choice, false, {}, choices},
         {QStringLiteral("numero"), QStringLiteral("Numéro du lit *"), RecordField::Kind::Text},
     };
-    const Json values = {{"chambre_id", ecole::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    const Json values = {{"chambre_id", sector::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = lit ? QStringLiteral("Modifier le lit") : QStringLiteral("Nouveau lit"),
          .objectName = QStringLiteral("litForm"),
          .heightFraction = 0.5},
         fields, values, [this, lit](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieLit s{ecole::idChoisi(ecole::champ(in, "chambre_id")), ecole::champ(in, "numero")};
-            co_return vm::enregistrerLit(lit, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieLit s{sector::idChoisi(sector::champ(in, "chambre_id")), sector::champ(in, "numero")};
+            co_return vm::enregistrerLit(lit, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -11,7 +11,7 @@ namespace kesoru {
 
 // "/hopital_lits": every bed of the branch by number, filtered by status; administrators add,
 // edit (number and room, never the status) and delete them.
-class HopitalLitsScreen : public HopitalScreen<HopitalLit> {
+class HopitalLitsScreen : public HopitalList<HopitalLit> {
     Q_OBJECT
 public:
     explicit HopitalLitsScreen(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "screens/hopital/patients_screen.h"
 
 #include "core/record_declaration.h"
+#include "screens/sector/sector_form.h"
 
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
@@ -19,7 +20,7 @@ RecordField texte(const char* key, const char* label) {
 } // namespace
 
 PatientsScreen::PatientsScreen(QWidget* parent)
-    : HopitalScreen<Patient>({.title = QStringLiteral("Patients"),
+    : HopitalList<Patient>({.title = QStringLiteral("Patients"),
                               .objectName = QStringLiteral("PatientsScreen"),
                               .emptyText = QStringLiteral("Aucun patient"),
                               .addLabel = QStringLiteral("Nouveau patient"),
@@ -27,7 +28,7 @@ PatientsScreen::PatientsScreen(QWidget* parent)
                               .searchHint = QStringLiteral("Rechercher un patient (nom, dossier, téléphone)..."),
                               .droit = &User::manageHopitalPatients},
                              parent) {
-    setReader([this] { return vm::chargerPatients(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerPatients(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const Patient& p) {
         CardView c;
         c.title = p.fullName();
@@ -71,8 +72,8 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
     Json values = Patient::declared().valuesOf(p, Patient::declared().formColumns());
     for (Json& value : values)
         if (value.is_null()) value = "";
-    values["date_naissance"] = ecole::texteDate(ecole::lireDate(p.dateNaissance));
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    values["date_naissance"] = sector::texteDate(sector::lireDate(p.dateNaissance));
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = patient ? QStringLiteral("Modifier le patient") : QStringLiteral("Nouveau patient"),
@@ -80,25 +81,25 @@ RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
          .heightFraction = 0.8},
         fields, values, [this, patient](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisiePatient s;
-            s.nom = ecole::champ(in, "nom");
-            s.postnom = ecole::champ(in, "postnom");
-            s.prenom = ecole::champ(in, "prenom");
-            s.sexe = ecole::champ(in, "sexe");
-            s.dateNaissance = ecole::champ(in, "date_naissance");
-            s.lieuNaissance = ecole::champ(in, "lieu_naissance");
-            s.adresse = ecole::champ(in, "adresse");
-            s.telephone = ecole::champ(in, "telephone");
-            s.groupeSanguin = ecole::champ(in, "groupe_sanguin");
-            s.allergies = ecole::champ(in, "allergies");
-            s.antecedents = ecole::champ(in, "antecedents");
-            s.urgenceNom = ecole::champ(in, "contact_urgence_nom");
-            s.urgenceTelephone = ecole::champ(in, "contact_urgence_telephone");
-            s.urgenceRelation = ecole::champ(in, "contact_urgence_relation");
-            co_return vm::enregistrerPatient(patient, s, ecole::lireSession(auth()), HospitalStore());
+            s.nom = sector::champ(in, "nom");
+            s.postnom = sector::champ(in, "postnom");
+            s.prenom = sector::champ(in, "prenom");
+            s.sexe = sector::champ(in, "sexe");
+            s.dateNaissance = sector::champ(in, "date_naissance");
+            s.lieuNaissance = sector::champ(in, "lieu_naissance");
+            s.adresse = sector::champ(in, "adresse");
+            s.telephone = sector::champ(in, "telephone");
+            s.groupeSanguin = sector::champ(in, "groupe_sanguin");
+            s.allergies = sector::champ(in, "allergies");
+            s.antecedents = sector::champ(in, "antecedents");
+            s.urgenceNom = sector::champ(in, "contact_urgence_nom");
+            s.urgenceTelephone = sector::champ(in, "contact_urgence_telephone");
+            s.urgenceRelation = sector::champ(in, "contact_urgence_relation");
+            co_return vm::enregistrerPatient(patient, s, sector::lireSession(auth()), HospitalStore());
         });
-    EcoleFormSheet::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), ecole::aujourdhui(),
-                                  [] { return QDate(ecole::aujourdhui().year() - 30, 1, 1); });
-    EcoleFormSheet::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
+    SectorForm::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), sector::aujourdhui(),
+                                  [] { return QDate(sector::aujourdhui().year() - 30, 1, 1); });
+    SectorForm::addNote(sheet, QStringLiteral("antecedents"), QStringLiteral("Contact d'urgence"), true);
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
 }

@@ -9,7 +9,7 @@ namespace kesoru {
 
 // "/hopital_patients": the branch's patients, searched by name, file number or phone;
 // administrators and users with `manage_hopital_patients` register, correct and delete them.
-class PatientsScreen : public HopitalScreen<Patient> {
+class PatientsScreen : public HopitalList<Patient> {
     Q_OBJECT
 public:
     explicit PatientsScreen(QWidget* parent = nullptr);

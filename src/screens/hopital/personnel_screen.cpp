@@ -1,5 +1,6 @@
 #include "screens/hopital/personnel_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -8,14 +9,14 @@ namespace kesoru {
 namespace vm = hopital;
 
 HopitalPersonnelScreen::HopitalPersonnelScreen(QWidget* parent)
-    : HopitalScreen<HopitalPersonnel>({.title = QStringLiteral("Personnel"),
+    : HopitalList<HopitalPersonnel>({.title = QStringLiteral("Personnel"),
                                        .objectName = QStringLiteral("HopitalPersonnelScreen"),
                                        .emptyText = QStringLiteral("Aucun membre du personnel"),
                                        .addLabel = QStringLiteral("Ajouter"),
                                        .search = true,
                                        .searchHint = QStringLiteral("Rechercher (nom, matricule)...")},
                                       parent) {
-    setReader([this] { return vm::chargerPersonnel(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerPersonnel(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const HopitalPersonnel& m) {
         CardView c;
         c.title = m.fullName();
@@ -47,17 +48,17 @@ RecordFormSheet* HopitalPersonnelScreen::openForm(std::optional<HopitalPersonnel
     };
     const Json values = {{"nom", m.nom},          {"prenom", v(m.prenom)}, {"fonction", m.fonction},
                          {"telephone", v(m.telephone)}, {"email", v(m.email)},   {"status", m.status}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("badge"),
          .title = personnel ? QStringLiteral("Modifier") : QStringLiteral("Nouveau membre du personnel"),
          .objectName = QStringLiteral("personnelForm"),
          .heightFraction = 0.65},
         fields, values, [this, personnel](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisiePersonnel s{ecole::champ(in, "nom"),       ecole::champ(in, "prenom"),
-                                        ecole::champ(in, "fonction"),  ecole::champ(in, "telephone"),
-                                        ecole::champ(in, "email"),     ecole::champ(in, "status")};
-            co_return vm::enregistrerPersonnel(personnel, s, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisiePersonnel s{sector::champ(in, "nom"),       sector::champ(in, "prenom"),
+                                        sector::champ(in, "fonction"),  sector::champ(in, "telephone"),
+                                        sector::champ(in, "email"),     sector::champ(in, "status")};
+            co_return vm::enregistrerPersonnel(personnel, s, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -9,7 +9,7 @@ namespace kesoru {
 
 // "/hopital_personnel": the branch's staff, searched by name or staff number; administrators
 // add, edit and delete them.
-class HopitalPersonnelScreen : public HopitalScreen<HopitalPersonnel> {
+class HopitalPersonnelScreen : public HopitalList<HopitalPersonnel> {
     Q_OBJECT
 public:
     explicit HopitalPersonnelScreen(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "screens/hopital/services_screen.h"
 
+#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -8,12 +9,12 @@ namespace kesoru {
 namespace vm = hopital;
 
 HopitalServicesScreen::HopitalServicesScreen(QWidget* parent)
-    : HopitalScreen<HopitalService>({.title = QStringLiteral("Services"),
+    : HopitalList<HopitalService>({.title = QStringLiteral("Services"),
                                      .objectName = QStringLiteral("HopitalServicesScreen"),
                                      .emptyText = QStringLiteral("Aucun service"),
                                      .addLabel = QStringLiteral("Nouveau service")},
                                     parent) {
-    setReader([this] { return vm::chargerServices(ecole::lireSession(auth()), HospitalStore()); });
+    setReader([this] { return vm::chargerServices(sector::lireSession(auth()), HospitalStore()); });
     setFormatter([](const HopitalService& s) {
         CardView c;
         c.title = s.nom;
@@ -46,16 +47,16 @@ RecordFormSheet* HopitalServicesScreen::openForm(std::optional<HopitalService> s
                          {"description", s.description.value_or(QString())},
                          {"prix", service ? QString::number(s.prix, 'f', 2) : QString()},
                          {"devise", s.devise}};
-    RecordFormSheet* sheet = EcoleFormSheet::open(
+    RecordFormSheet* sheet = SectorForm::open(
         this,
         {.icon = QStringLiteral("local_hospital"),
          .title = service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
          .objectName = QStringLiteral("serviceForm"),
          .heightFraction = 0.55},
         fields, values, [this, service](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieService saisie{ecole::champ(in, "nom"), ecole::champ(in, "description"),
-                                           ecole::champ(in, "prix"), ecole::champ(in, "devise")};
-            co_return vm::enregistrerService(service, saisie, ecole::lireSession(auth()), HospitalStore());
+            const vm::SaisieService saisie{sector::champ(in, "nom"), sector::champ(in, "description"),
+                                           sector::champ(in, "prix"), sector::champ(in, "devise")};
+            co_return vm::enregistrerService(service, saisie, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

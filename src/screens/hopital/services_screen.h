@@ -8,7 +8,7 @@
 namespace kesoru {
 
 // "/hopital_services": the branch's priced services; administrators add, edit and delete them.
-class HopitalServicesScreen : public HopitalScreen<HopitalService> {
+class HopitalServicesScreen : public HopitalList<HopitalService> {
     Q_OBJECT
 public:
     explicit HopitalServicesScreen(QWidget* parent = nullptr);

@@ -59,7 +59,7 @@ RecordFormSheet* LocationCategoriesScreen::_ouvrirFormulaire(std::optional<Locat
             if (!company) co_return FormErrors{};
             vm::Enregistrement e;
             editRows([&](std::vector<LocationCategorie>& rows) {
-                e = vm::enregistrerCategorie(categorie, ecole::champ(in, "nom"), *company, rows, RentalStore());
+                e = vm::enregistrerCategorie(categorie, sector::champ(in, "nom"), *company, rows, RentalStore());
             });
             location_frame::annoncer(this, e);
             if (!e.refuse) syncInBackground();
@@ -70,11 +70,11 @@ RecordFormSheet* LocationCategoriesScreen::_ouvrirFormulaire(std::optional<Locat
 }
 
 void LocationCategoriesScreen::_supprimer(const LocationCategorie& categorie) {
-    ecole_frame::confirmDelete(
+    sector::confirmDelete(
         this, QStringLiteral("Supprimer cette catégorie ?"),
         QStringLiteral("\"") + categorie.nom + QStringLiteral("\" — les articles/salles liés ne seront plus classés."),
         [this, categorie] {
-            if (!ecole_frame::write(this, [&] { vm::supprimerCategorie(categorie, RentalStore()); })) return;
+            if (!sector::write(this, [&] { vm::supprimerCategorie(categorie, RentalStore()); })) return;
             editRows([&](std::vector<LocationCategorie>& rows) {
                 std::erase_if(rows, [&](const LocationCategorie& r) { return r.id == categorie.id; });
             });

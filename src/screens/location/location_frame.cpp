@@ -14,23 +14,6 @@
 
 namespace kesoru::location_frame {
 
-StatusTone ton(location::Ton ton) {
-    switch (ton) {
-    case location::Ton::Vert:
-        return StatusTone::Success;
-    case location::Ton::Orange:
-    case location::Ton::Ambre:
-        return StatusTone::Warning;
-    case location::Ton::Bleu:
-        return StatusTone::Info;
-    case location::Ton::Rouge:
-        return StatusTone::Danger;
-    case location::Ton::Gris:
-        break;
-    }
-    return StatusTone::Neutral;
-}
-
 QString stylePage(const QString& name, bool dark) {
     const KesoruDesktopPalette pal(dark);
     // The scroll area's viewport and the page inside it let the screen's surface show through.
@@ -43,7 +26,7 @@ QString stylePage(const QString& name, bool dark) {
                .arg(name, styleColor(pal.card()), styleColor(pal.text()), styleColor(pal.border()));
 }
 
-Ids ids(const AuthService& auth) { return {auth.getCompanyId(), auth.getSuccursaleId()}; }
+sector::Session ids(const AuthService& auth) { return {auth.getCompanyId(), auth.getSuccursaleId()}; }
 
 std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories) {
     std::vector<std::pair<QString, QString>> out = {{QString(), QStringLiteral("—")}};

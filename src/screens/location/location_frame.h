@@ -4,7 +4,8 @@
 #include "services/endpoint_action.h"
 #include "utils/receipt_output.h"
 #include "utils/location_documents.h"
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
+#include "viewmodels/sector_session.h"
 #include "viewmodels/location_catalogue.h"
 
 #include <QString>
@@ -18,13 +19,8 @@
 namespace kesoru {
 
 namespace location_frame {
-StatusTone ton(location::Ton ton);
 // The session's company and the user's own branch.
-struct Ids {
-    std::optional<int64_t> companyId;
-    std::optional<int64_t> succursaleId;
-};
-Ids ids(const AuthService& auth);
+sector::Session ids(const AuthService& auth);
 // "—" (no category, value ""), then each category by its local id.
 std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories);
 std::optional<int64_t> categorieChoisie(const QString& value);
@@ -57,7 +53,7 @@ struct LocationCatalogueOptions {
     QString objectName;
     QString emptyText;
     QString addLabel;
-    EcoleSync sync = nullptr;
+    SectorSync sync = nullptr;
     bool light = false; // one light look at every width
 };
 
@@ -65,12 +61,12 @@ struct LocationCatalogueOptions {
 // the background, the rows read again when it succeeded), open to every user, whose failed read
 // shows "❌ " and its text in place of the spinner.
 template <class Row>
-class LocationCatalogue : public EcoleSetupFrame<Row> {
+class LocationCatalogue : public SectorList<Row> {
 public:
-    using Reader = typename EcoleSetupFrame<Row>::Reader;
+    using Reader = typename SectorList<Row>::Reader;
 
     explicit LocationCatalogue(const LocationCatalogueOptions& o, QWidget* parent = nullptr)
-        : EcoleSetupFrame<Row>({.title = o.title,
+        : SectorList<Row>({.title = o.title,
                                 .objectName = o.objectName,
                                 .emptyText = o.emptyText,
                                 .addLabel = o.addLabel,
@@ -80,9 +76,9 @@ public:
           _light(o.light), _emptyText(o.emptyText) {}
 
     void setReader(Reader read) {
-        EcoleSetupFrame<Row>::setReader([this, read] {
+        SectorList<Row>::setReader([this, read] {
             try {
-                const location_frame::Ids id = location_frame::ids(this->auth());
+                const sector::Session id = location_frame::ids(this->auth());
                 this->setEmptyTexts(id.companyId && id.succursaleId ? _emptyText : location::kAucuneSuccursale,
                                     QStringLiteral("Aucun résultat"));
                 return read();
@@ -95,7 +91,7 @@ public:
 protected:
     void _charger() override {
         if (_light) this->setDarkMode(false);
-        EcoleSetupFrame<Row>::_charger();
+        SectorList<Row>::_charger();
     }
 
 private:

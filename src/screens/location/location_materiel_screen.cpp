@@ -8,7 +8,6 @@ namespace kesoru {
 
 namespace {
 namespace vm = location;
-using location_frame::Ids;
 } // namespace
 
 LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
@@ -19,7 +18,7 @@ LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
                                            .sync = &SyncService::syncLocationMaterielOnly},
                                           parent) {
     setReader([this] {
-        const Ids id = location_frame::ids(auth());
+        const sector::Session id = location_frame::ids(auth());
         if (!id.companyId || !id.succursaleId) return rows();
         const RentalStore store;
         std::vector<LocationMateriel> items = store.getAllLocationMateriel(*id.succursaleId, *id.companyId);
@@ -30,7 +29,7 @@ LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
         CardView c;
         c.title = m.nom;
         const vm::Statut etat = vm::etat(m.etat);
-        c.badges = {{etat.label, location_frame::ton(etat.ton)}};
+        c.badges = {{etat.label, etat.ton}};
         c.icon = QStringLiteral("chair");
         c.lines = {vm::ligneMateriel(m), vm::prixMateriel(m)};
         if (const auto caution = vm::cautionTexte(m.caution, m.devise)) c.lines << *caution;
@@ -48,7 +47,7 @@ LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
 }
 
 RecordFormSheet* LocationMaterielScreen::_ouvrirFormulaire(std::optional<LocationMateriel> item) {
-    const Ids id = location_frame::ids(auth());
+    const sector::Session id = location_frame::ids(auth());
     if (!id.companyId || !id.succursaleId) {
         SnackBar::error(this, vm::kAucuneSuccursale);
         return nullptr;
@@ -85,15 +84,15 @@ RecordFormSheet* LocationMaterielScreen::_ouvrirFormulaire(std::optional<Locatio
          .objectName = QStringLiteral("materielForm")},
         fields, values, [this, item, company, branch](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieMateriel saisie;
-            saisie.nom = ecole::champ(in, "nom");
-            saisie.categorieId = location_frame::categorieChoisie(ecole::champ(in, "categorie"));
-            saisie.quantite = ecole::champ(in, "quantite");
-            saisie.prix = ecole::champ(in, "prix");
-            saisie.devise = ecole::champ(in, "devise");
-            saisie.caution = ecole::champ(in, "caution");
-            saisie.etat = ecole::champ(in, "etat");
-            saisie.code = ecole::champ(in, "code");
-            saisie.description = ecole::champ(in, "description");
+            saisie.nom = sector::champ(in, "nom");
+            saisie.categorieId = location_frame::categorieChoisie(sector::champ(in, "categorie"));
+            saisie.quantite = sector::champ(in, "quantite");
+            saisie.prix = sector::champ(in, "prix");
+            saisie.devise = sector::champ(in, "devise");
+            saisie.caution = sector::champ(in, "caution");
+            saisie.etat = sector::champ(in, "etat");
+            saisie.code = sector::champ(in, "code");
+            saisie.description = sector::champ(in, "description");
             vm::Enregistrement e;
             editRows([&](std::vector<LocationMateriel>& rows) {
                 e = vm::enregistrerMateriel(item, saisie, _categories, branch, company, rows, RentalStore());
@@ -106,10 +105,10 @@ RecordFormSheet* LocationMaterielScreen::_ouvrirFormulaire(std::optional<Locatio
 }
 
 void LocationMaterielScreen::_supprimer(const LocationMateriel& item) {
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cet article ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cet article ?"),
                                QStringLiteral("\"") + item.nom + QStringLiteral("\""), [this, item] {
                                    bool marque = false;
-                                   if (!ecole_frame::write(this, [&] { marque = vm::supprimerMateriel(item, RentalStore()); }))
+                                   if (!sector::write(this, [&] { marque = vm::supprimerMateriel(item, RentalStore()); }))
                                        return;
                                    editRows([&](std::vector<LocationMateriel>& rows) {
                                        std::erase_if(rows, [&](const LocationMateriel& r) { return r.id == item.id; });

@@ -92,7 +92,7 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
         CardView c;
         c.title = r.numeroReservation;
         const vm::Statut st = vm::statut(r.statut);
-        c.badges = {{st.label, location_frame::ton(st.ton)}};
+        c.badges = {{st.label, st.ton}};
         c.subtitle = r.clientNom;
         c.icon = QStringLiteral("event");
         c.lines = {vm::dateAffichee(jour(r.dateSortie)) + QStringLiteral(" → ") + vm::dateAffichee(jour(r.dateRetour)),
@@ -667,13 +667,13 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
              .saveLabel = QStringLiteral("Encaisser"), .heightFraction = 0.45, .cancelLabel = QStringLiteral("Annuler")},
             fields, Json{{"montant", prefill.toStdString()}, {"mode", "cash"}},
             [this, r, reste, prefill, sending, release](Json in) -> QCoro::Task<FormErrors> {
-                const std::optional<double> montant = vm::montantSolde(ecole::champ(in, "montant"), reste, prefill);
+                const std::optional<double> montant = vm::montantSolde(sector::champ(in, "montant"), reste, prefill);
                 if (!montant) {
                     SnackBar::error(this, vm::kMontantInvalide);
                     release();
                     co_return FormErrors{};
                 }
-                QString mode = ecole::champ(in, "mode");
+                QString mode = sector::champ(in, "mode");
                 if (mode.isEmpty()) mode = QStringLiteral("cash");
                 *sending = true;
                 run(vm::encaisserSolde(*_solde, r, *montant, mode, _companyId.value_or(0)), kErreurReseau,

@@ -8,7 +8,6 @@ namespace kesoru {
 
 namespace {
 namespace vm = location;
-using location_frame::Ids;
 } // namespace
 
 LocationSallesScreen::LocationSallesScreen(QWidget* parent)
@@ -20,7 +19,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
                                         .light = true},
                                        parent) {
     setReader([this] {
-        const Ids id = location_frame::ids(auth());
+        const sector::Session id = location_frame::ids(auth());
         if (!id.companyId || !id.succursaleId) return rows();
         const RentalStore store;
         std::vector<LocationSalle> salles = store.getAllLocationSalles(*id.succursaleId, *id.companyId);
@@ -31,7 +30,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
         CardView c;
         c.title = s.nom;
         const vm::Statut etat = vm::etat(s.etat);
-        c.badges = {{etat.label, location_frame::ton(etat.ton)}};
+        c.badges = {{etat.label, etat.ton}};
         c.icon = QStringLiteral("meeting_room");
         c.lines = {vm::ligneSalle(s), vm::prixSalle(s)};
         if (const auto caution = vm::cautionTexte(s.caution, s.devise)) c.lines << *caution;
@@ -49,7 +48,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
 }
 
 RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationSalle> salle) {
-    const Ids id = location_frame::ids(auth());
+    const sector::Session id = location_frame::ids(auth());
     if (!id.companyId || !id.succursaleId) {
         SnackBar::error(this, vm::kAucuneSuccursale);
         return nullptr;
@@ -94,18 +93,18 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
          .light = true},
         fields, values, [this, salle, company, branch](Json in) -> QCoro::Task<FormErrors> {
             vm::SaisieSalle saisie;
-            saisie.nom = ecole::champ(in, "nom");
-            saisie.categorieId = location_frame::categorieChoisie(ecole::champ(in, "categorie"));
-            saisie.capacite = ecole::champ(in, "capacite");
-            saisie.prix = ecole::champ(in, "prix");
-            saisie.devise = ecole::champ(in, "devise");
-            saisie.prix6h = ecole::champ(in, "prix6h");
-            saisie.prixSoiree = ecole::champ(in, "prixSoiree");
-            saisie.caution = ecole::champ(in, "caution");
-            saisie.etat = ecole::champ(in, "etat");
-            saisie.code = ecole::champ(in, "code");
-            saisie.equipements = ecole::champ(in, "equipements");
-            saisie.description = ecole::champ(in, "description");
+            saisie.nom = sector::champ(in, "nom");
+            saisie.categorieId = location_frame::categorieChoisie(sector::champ(in, "categorie"));
+            saisie.capacite = sector::champ(in, "capacite");
+            saisie.prix = sector::champ(in, "prix");
+            saisie.devise = sector::champ(in, "devise");
+            saisie.prix6h = sector::champ(in, "prix6h");
+            saisie.prixSoiree = sector::champ(in, "prixSoiree");
+            saisie.caution = sector::champ(in, "caution");
+            saisie.etat = sector::champ(in, "etat");
+            saisie.code = sector::champ(in, "code");
+            saisie.equipements = sector::champ(in, "equipements");
+            saisie.description = sector::champ(in, "description");
             vm::Enregistrement e;
             editRows([&](std::vector<LocationSalle>& rows) {
                 e = vm::enregistrerSalle(salle, saisie, _categories, branch, company, rows, RentalStore());
@@ -117,10 +116,10 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
 }
 
 void LocationSallesScreen::_supprimer(const LocationSalle& salle) {
-    ecole_frame::confirmDelete(this, QStringLiteral("Supprimer cette salle ?"),
+    sector::confirmDelete(this, QStringLiteral("Supprimer cette salle ?"),
                                QStringLiteral("\"") + salle.nom + QStringLiteral("\""), [this, salle] {
                                    bool marque = false;
-                                   if (!ecole_frame::write(this, [&] { marque = vm::supprimerSalle(salle, RentalStore()); }))
+                                   if (!sector::write(this, [&] { marque = vm::supprimerSalle(salle, RentalStore()); }))
                                        return;
                                    editRows([&](std::vector<LocationSalle>& rows) {
                                        std::erase_if(rows, [&](const LocationSalle& r) { return r.id == salle.id; });

@@ -35,7 +35,6 @@
 namespace kesoru {
 
 using restaurant::CaisseRestaurant;
-using restaurant::Ton;
 
 namespace caisse_restaurant {
 
@@ -332,12 +331,10 @@ void CaisseRestaurantScreen::_showTab(int index) {
     if (index == 1) _arrange();
 }
 
-void CaisseRestaurantScreen::_onMessage(const QString& text, Ton ton) {
+void CaisseRestaurantScreen::_onMessage(const QString& text, StatusTone ton) {
     switch (ton) {
-    case Ton::Vert: SnackBar::success(this, text); break;
-    case Ton::Orange: SnackBar::warning(this, text); break;
-    case Ton::Rouge: SnackBar::error(this, text); break;
-    case Ton::OrangeFonce: _annoncer(text); break;
+    case StatusTone::Info: _annoncer(text); break; // a ready order, told in turn
+    default: SnackBar::inTone(this, text, ton); break;
     }
 }
 

@@ -83,7 +83,7 @@ private:
     void _redrawDirect();
     void _redrawPanel();
     void _onChanged();
-    void _onMessage(const QString& text, restaurant::Ton ton);
+    void _onMessage(const QString& text, StatusTone ton);
     // Ready announcements shown one after another, each for its full time.
     void _annoncer(const QString& text);
     void _annonceSuivante();

@@ -29,7 +29,6 @@ namespace kesoru {
 
 using restaurant::CommandeRestaurant;
 using restaurant::LigneCommande;
-using restaurant::Ton;
 
 namespace commande_restaurant {
 
@@ -331,13 +330,8 @@ CommandeRestaurantScreen::CommandeRestaurantScreen(RestaurantTable table, QWidge
 
     setBody(_body);
     connect(_vm.get(), &CommandeRestaurant::changed, this, &CommandeRestaurantScreen::_onChanged);
-    connect(_vm.get(), &CommandeRestaurant::message, this, [this](const QString& text, Ton ton) {
-        switch (ton) {
-        case Ton::Vert: SnackBar::success(this, text); break;
-        case Ton::Rouge: SnackBar::error(this, text); break;
-        case Ton::Orange:
-        case Ton::OrangeFonce: SnackBar::warning(this, text); break;
-        }
+    connect(_vm.get(), &CommandeRestaurant::message, this, [this](const QString& text, StatusTone ton) {
+        SnackBar::inTone(this, text, ton);
     });
     _arrange();
     _onChanged();

@@ -17,7 +17,6 @@
 namespace kesoru {
 
 using restaurant::Cuisine;
-using restaurant::Ton;
 
 namespace {
 
@@ -71,7 +70,7 @@ CuisineScreen::CuisineScreen(QWidget* parent)
 
     connect(this, &KesoruScreen::screenClosed, _vm.get(), &Cuisine::arreter);
     connect(_vm.get(), &Cuisine::changed, this, &CuisineScreen::_onChanged);
-    connect(_vm.get(), &Cuisine::message, this, [this](const QString& text, Ton) { SnackBar::error(this, text); });
+    connect(_vm.get(), &Cuisine::message, this, [this](const QString& text, StatusTone) { SnackBar::error(this, text); });
     if (refreshButton()) {
         refreshButton()->disconnect(this);
         connect(refreshButton(), &QToolButton::clicked, this, [this] { run(_vm->_refresh(), QStringLiteral("❌ ")); });

@@ -59,24 +59,23 @@ void dessinerApercu(QLabel* box, const coiffage::Apercu& a, bool dark) {
 } // namespace
 
 CoiffageScreen::CoiffageScreen(QWidget* parent)
-    : SalonList<TableCoiffeur>({.title = QStringLiteral("Coiffage"),
+    : SectorList<TableCoiffeur>({.title = QStringLiteral("Coiffage"),
                                 .objectName = QStringLiteral("CoiffageScreen"),
                                 .search = false,
                                 .filterChips = false,
                                 .emptyText = QStringLiteral("Aucune table enregistrée"),
                                 .clickAction = QStringLiteral("ouvrir")},
-                               {&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
-                                &SyncService::syncTablesCoiffeurOnly},
-                               false, parent),
+                               salon_frame::inTurn({&SyncService::syncCoiffeursOnly, &SyncService::syncServicesCoiffureOnly,
+                                &SyncService::syncTablesCoiffeurOnly}, false), parent),
       _output(WidgetPrintContext::of(this)), _enregistrement(new ServerOperation(this)) {
     operation_notice::follow(this, _enregistrement);
-    setReader([this](const coiffage::Session& s) {
+    setReader([this](const sector::Session& s) {
         _caisse = coiffage::chargerCaisse(*s.succursaleId, *s.companyId, SalonStore());
         return _caisse.tables;
     });
     // The company header of the receipts is read again at every load, before the list shows.
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<TableCoiffeur>> {
-        return [](CoiffageScreen* self, coiffage::Session s, std::shared_ptr<ReceiptCompany> company)
+        return [](CoiffageScreen* self, sector::Session s, std::shared_ptr<ReceiptCompany> company)
                    -> QCoro::Task<std::vector<TableCoiffeur>> {
             if (!s.succursaleId) throw ListRefused("Aucune succursale active");
             if (!s.companyId) co_return std::vector<TableCoiffeur>{};
@@ -84,7 +83,7 @@ CoiffageScreen::CoiffageScreen(QWidget* parent)
             std::vector<TableCoiffeur> tables = self->_caisse.tables;
             co_await loadReceiptCompany(company, s.companyId);
             co_return tables;
-        }(this, coiffage::lireSession(), _company);
+        }(this, sector::lireSession(), _company);
     });
     setFormatter(carteTable);
     onAction(QStringLiteral("ouvrir"), [this](const TableCoiffeur& t) { ouvrirCheckout(t); });
@@ -148,7 +147,7 @@ RecordFormSheet* CoiffageScreen::ouvrirCheckout(const TableCoiffeur& table) {
         if (!k || !s) return;
         // The discount as the preview read it: the field's text as typed.
         const QString remise = text("remise");
-        const coiffage::Session session = coiffage::lireSession();
+        const sector::Session session = sector::lireSession();
         if (!session.succursaleId) return;
         NouveauService demande =
             coiffage::demande(chair, _caisse.coiffeurs[*k], _caisse.services[*s], text("client"),

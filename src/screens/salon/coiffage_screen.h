@@ -12,7 +12,7 @@ namespace kesoru {
 
 // "/coiffage": the branch's chairs; a chair opens the checkout sheet, which records the service
 // on the server and prints its receipt.
-class CoiffageScreen : public SalonList<TableCoiffeur> {
+class CoiffageScreen : public SectorList<TableCoiffeur> {
     Q_OBJECT
 public:
     explicit CoiffageScreen(QWidget* parent = nullptr);

@@ -36,8 +36,8 @@ CoiffeursScreen::CoiffeursScreen(QWidget* parent)
                                     .emptyText = QStringLiteral("Aucun coiffeur enregistré"),
                                     .addLabel = QStringLiteral("Nouveau coiffeur"),
                                     .addOnError = true},
-                                   {&SyncService::syncCoiffeursOnly}, true, parent) {
-    setReader([](const coiffage::Session& s) { return SalonStore().getAllCoiffeurs(*s.succursaleId, *s.companyId); });
+                                   salon_frame::inTurn({&SyncService::syncCoiffeursOnly}, true), parent) {
+    setReader([](const sector::Session& s) { return SalonStore().getAllCoiffeurs(*s.succursaleId, *s.companyId); });
     setFormatter(carteCoiffeur);
     onAction(QStringLiteral("edit"), [this](const Coiffeur& k) { openForm(k); });
     onAction(QStringLiteral("delete"), [this](const Coiffeur& k) { supprimer(k); });
@@ -52,7 +52,7 @@ RecordFormSheet* CoiffeursScreen::openForm(std::optional<Coiffeur> coiffeur) {
          {QStringLiteral("telephone"), QStringLiteral("Téléphone")},
          {QStringLiteral("pourcentage"), QStringLiteral("% commission par défaut")},
          {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
-        cat::valeursCoiffeur(coiffeur), [coiffeur](const Json& v, const coiffage::Session& s) {
+        cat::valeursCoiffeur(coiffeur), [coiffeur](const Json& v, const sector::Session& s) {
             return cat::enregistrerCoiffeur(coiffeur, cat::saisieCoiffeur(v), s, SalonStore());
         });
 }

@@ -41,15 +41,15 @@ CardView carte(const SalonServiceRealise& s) {
 } // namespace
 
 HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
-    : SalonList<SalonServiceRealise>({.title = QStringLiteral("Historique coiffage"),
+    : SectorList<SalonServiceRealise>({.title = QStringLiteral("Historique coiffage"),
                                       .objectName = QStringLiteral("HistoriqueCoiffageScreen"),
                                       .search = false,
                                       .filterChips = false,
                                       .emptyText = QStringLiteral("Aucune opération"),
                                       .noMatchText = QStringLiteral("Aucune opération")},
-                                     {&SyncService::syncSalonServicesRealisesOnly}, true, parent),
+                                     salon_frame::inTurn({&SyncService::syncSalonServicesRealisesOnly}, true), parent),
       _output(WidgetPrintContext::of(this)) {
-    setReader([](const coiffage::Session& s) {
+    setReader([](const sector::Session& s) {
         return SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId);
     });
     setFormatter(carte);
@@ -85,7 +85,7 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
 }
 
 void HistoriqueCoiffageScreen::_applyTheme() {
-    SalonList<SalonServiceRealise>::_applyTheme();
+    SectorList<SalonServiceRealise>::_applyTheme();
     const bool dark = usesDarkPalette();
     _periodBar->setStyleSheet(styles::outlinedButton(dark));
     _clear->setStyleSheet(styles::outlinedButton(dark));

@@ -14,7 +14,7 @@ namespace kesoru {
 
 // "/historique_coiffage": the branch's services performed, newest first, over a period or all
 // dates; a listed service's receipt is reprinted, the listed services exported as a report.
-class HistoriqueCoiffageScreen : public SalonList<SalonServiceRealise> {
+class HistoriqueCoiffageScreen : public SectorList<SalonServiceRealise> {
     Q_OBJECT
 public:
     explicit HistoriqueCoiffageScreen(QWidget* parent = nullptr);

@@ -79,26 +79,25 @@ RevenuRow note(RevenuRow::Kind kind, const QString& text) {
 } // namespace
 
 RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
-    : SalonList<RevenuRow>({.title = QStringLiteral("Revenu coiffure"),
+    : SectorList<RevenuRow>({.title = QStringLiteral("Revenu coiffure"),
                             .objectName = QStringLiteral("RevenuCoiffureScreen"),
                             .search = false,
                             .filterChips = false,
                             .emptyText = QStringLiteral("Aucun coiffeur enregistré")},
-                           {&SyncService::syncCoiffeursOnly, &SyncService::syncSalonServicesRealisesOnly,
-                            &SyncService::syncSalonPaiementsCoiffeursOnly},
-                           false, parent),
+                           salon_frame::inTurn({&SyncService::syncCoiffeursOnly, &SyncService::syncSalonServicesRealisesOnly,
+                            &SyncService::syncSalonPaiementsCoiffeursOnly}, false), parent),
       _output(WidgetPrintContext::of(this)), _paiement(new ServerOperation(this)) {
     operation_notice::follow(this, _paiement);
-    setReader([this](const coiffage::Session& s) { return _lire(s); });
+    setReader([this](const sector::Session& s) { return _lire(s); });
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<RevenuRow>> {
-        return [](RevenuCoiffureScreen* self, coiffage::Session s,
+        return [](RevenuCoiffureScreen* self, sector::Session s,
                   std::shared_ptr<ReceiptCompany> company) -> QCoro::Task<std::vector<RevenuRow>> {
             if (!s.succursaleId) throw ListRefused("Aucune succursale active");
             if (!s.companyId) co_return std::vector<RevenuRow>{};
             std::vector<RevenuRow> rows = self->_lire(s);
             co_await loadReceiptCompany(company, s.companyId);
             co_return rows;
-        }(this, coiffage::lireSession(), _company);
+        }(this, sector::lireSession(), _company);
     });
     setFormatter([this](const RevenuRow& r) { return carteDe(r, mayPay()); });
     onAction(kPayerCdf, [this](const RevenuRow& r) { ouvrirPaiement(r.solde, QStringLiteral("CDF")); });
@@ -113,7 +112,7 @@ bool RevenuCoiffureScreen::mayPay() const {
     return user && (user->isAdmin() || user->payCoiffeurCommission);
 }
 
-std::vector<RevenuRow> RevenuCoiffureScreen::_lire(const coiffage::Session& s) {
+std::vector<RevenuRow> RevenuCoiffureScreen::_lire(const sector::Session& s) {
     SalonStore store;
     _soldes = revenu::recalculerSoldes(*s.succursaleId, *s.companyId, store);
     _paiements = revenu::paiementsAffiches(*s.succursaleId, *s.companyId, store);
@@ -239,7 +238,7 @@ QCoro::Task<void> partager(std::shared_ptr<PrintContext> context, QCoro::Task<QB
 } // namespace
 
 void RevenuCoiffureScreen::exporterRapportOperations(std::optional<salon::Periode> periode) {
-    const coiffage::Session s = coiffage::lireSession();
+    const sector::Session s = sector::lireSession();
     if (!s.complete()) return;
     _withPeriode(QStringLiteral("Période des opérations"), periode, [this, s](salon::Periode p) {
         std::vector<SalonServiceRealise> kept =

@@ -20,7 +20,7 @@ struct RevenuRow {
 };
 
 // "/revenu_coiffure": what the salon owes each stylist, the payouts, their receipts and reports.
-class RevenuCoiffureScreen : public SalonList<RevenuRow> {
+class RevenuCoiffureScreen : public SectorList<RevenuRow> {
     Q_OBJECT
 public:
     explicit RevenuCoiffureScreen(QWidget* parent = nullptr);
@@ -43,7 +43,7 @@ signals:
     void exportDone();
 
 private:
-    std::vector<RevenuRow> _lire(const coiffage::Session& s);
+    std::vector<RevenuRow> _lire(const sector::Session& s);
     // The follow-up of a payout the server holds: the mirrors refreshed, the receipt printed.
     void _apresPaiement(const Json& recorded);
     QCoro::Task<void> _printPaiementPdf(Json detail);

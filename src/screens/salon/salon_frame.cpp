@@ -2,15 +2,8 @@
 
 namespace kesoru::salon_frame {
 
-QCoro::Task<bool> syncAll(std::vector<SalonSync> syncs, bool all) {
-    bool ok = true;
-    SyncResult last = SyncResult::success;
-    for (SalonSync sync : syncs) {
-        QCoro::Task<SyncResult> running = sync();
-        last = co_await running;
-        ok = ok && last == SyncResult::success;
-    }
-    co_return all ? ok : last == SyncResult::success;
+SectorListOptions inTurn(std::vector<SectorSync> syncs, bool refreshOnlyOnSuccess) {
+    return {.writersByRule = false, .syncsInTurn = std::move(syncs), .refreshOnlyOnSuccess = refreshOnlyOnSuccess};
 }
 
 RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectName, std::vector<RecordField> fields,

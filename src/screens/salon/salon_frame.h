@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_list.h"
 #include "services/sync/sync_service.h"
 #include "utils/receipt_output.h"
 #include "viewmodels/coiffage.h"
@@ -21,93 +21,31 @@
 
 namespace kesoru {
 
-using SalonSync = QCoro::Task<SyncResult> (*)();
-
 namespace salon_frame {
-// The salon families' synchronisations one after another, each to its end; true when the last
-// one (or every one, `all`) succeeded.
-QCoro::Task<bool> syncAll(std::vector<SalonSync> syncs, bool all);
+// The salon lists' rules: the entries one after another once loaded, the rows read again after
+// them (only when the last succeeded, `refreshOnlyOnSuccess`), every user a writer.
+SectorListOptions inTurn(std::vector<SectorSync> syncs, bool refreshOnlyOnSuccess);
 // The form sheet of the salon: fields as typed (the viewmodel reads and checks them).
 RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectName, std::vector<RecordField> fields,
                           Json values, RecordFormSheet::Save save, QString saveLabel = QStringLiteral("Enregistrer"));
 } // namespace salon_frame
 
-// A salon list: the local rows, read at once, then the screen's synchronisations in the
-// background and the rows read again in place when they end as the screen asks.
-template <class Row>
-class SalonList : public ModuleList<Row> {
-public:
-    using Reader = std::function<std::vector<Row>(const coiffage::Session&)>;
-
-    SalonList(ModuleListScreen::Options options, std::vector<SalonSync> syncs, bool reloadOnlyOnSuccess,
-              QWidget* parent = nullptr)
-        : ModuleList<Row>(std::move(options), parent), _syncs(std::move(syncs)), _onlyOnSuccess(reloadOnlyOnSuccess) {
-        QObject::connect(this, &ModuleListScreen::loaded, this, [this] {
-            if (!_syncAfterLoad || this->errorText()) return;
-            _syncAfterLoad = false;
-            syncInBackground();
-        });
-    }
-
-    // Without a branch the list gives way to "Aucune succursale active".
-    void setReader(Reader read) {
-        _read = read;
-        this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _load(_read); });
-    }
-    const coiffage::Session& session() const { return _session; }
-
-    void syncInBackground() {
-        if (_syncs.empty()) return;
-        this->run(salon_frame::syncAll(_syncs, false), QString(), [this](bool ok) {
-            if (ok || !_onlyOnSuccess) refreshInPlace();
-        });
-    }
-    void refreshInPlace() {
-        if (!_read || !_session.complete()) return;
-        try {
-            this->setRows(_read(_session));
-        } catch (const std::exception& e) {
-            log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
-        }
-    }
-
-protected:
-    void _charger() override {
-        _session = coiffage::lireSession();
-        _syncAfterLoad = true;
-        ModuleList<Row>::_charger();
-    }
-
-private:
-    QCoro::Task<std::vector<Row>> _load(Reader read) {
-        if (!_session.succursaleId) throw ListRefused("Aucune succursale active");
-        if (!_session.companyId) co_return std::vector<Row>{};
-        co_return read(_session);
-    }
-
-    std::vector<SalonSync> _syncs;
-    bool _onlyOnSuccess;
-    Reader _read;
-    coiffage::Session _session;
-    bool _syncAfterLoad = false;
-};
-
 // A catalogue list (stylists, services, chairs): its form and its card deletion, written here
 // first and pushed after.
 template <class Row>
-class SalonCatalogueList : public SalonList<Row> {
+class SalonCatalogueList : public SectorList<Row> {
 public:
-    using SalonList<Row>::SalonList;
+    using SectorList<Row>::SectorList;
 
 protected:
-    using Save = std::function<salon_catalogue::Resultat(const Json&, const coiffage::Session&)>;
-    using Delete = std::function<salon_catalogue::Suppression(int64_t)>;
+    using Save = std::function<salon_catalogue::Resultat(const Json&, const sector::Session&)>;
+    using Delete = std::function<Deletion(int64_t)>;
 
     // Without a branch, "Aucune succursale active" in red and no form. The form closes first: a
     // refusal is told after, and what was typed is not kept.
     RecordFormSheet* openCatalogueForm(QString title, QString objectName, std::vector<RecordField> fields, Json values,
                                        Save save) {
-        const coiffage::Session s = coiffage::lireSession();
+        const sector::Session s = sector::lireSession();
         if (!s.complete()) {
             SnackBar::error(this, salon_catalogue::kAucuneSuccursale);
             return nullptr;
@@ -117,7 +55,7 @@ protected:
                                   [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
         QObject::connect(sheet, &RecordFormSheet::saved, this, [this, s, save = std::move(save)](const Json& v) {
             salon_catalogue::Resultat r;
-            if (!ecole_frame::write(this, [&] { r = save(v, s); })) return;
+            if (!sector::write(this, [&] { r = save(v, s); })) return;
             if (!r.ok) {
                 SnackBar::error(this, r.message);
                 return;
@@ -134,14 +72,14 @@ protected:
                     Delete work) {
         if (!row.id) return;
         const int64_t id = *row.id;
-        ecole_frame::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
-            salon_catalogue::Suppression done = salon_catalogue::Suppression::Supprimee;
-            if (!ecole_frame::write(this, [&] { done = work(id); })) return;
+        sector::confirmDelete(this, question, text, [this, id, doneText, work = std::move(work)] {
+            Deletion done = Deletion::Removed;
+            if (!sector::write(this, [&] { done = work(id); })) return;
             this->editRows([id](std::vector<Row>& rows) {
                 std::erase_if(rows, [id](const Row& r) { return r.id == id; });
             });
             SnackBar::success(this, doneText);
-            if (done == salon_catalogue::Suppression::Marquee) this->syncInBackground();
+            if (done == Deletion::MarkedForServer) this->syncInBackground();
         });
     }
 };

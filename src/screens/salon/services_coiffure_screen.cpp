@@ -56,8 +56,8 @@ ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
                                            .emptyText = QStringLiteral("Aucun service enregistré"),
                                            .addLabel = QStringLiteral("Nouveau service"),
                                            .addOnError = true},
-                                          {&SyncService::syncServicesCoiffureOnly}, true, parent) {
-    setReader([](const coiffage::Session& s) {
+                                          salon_frame::inTurn({&SyncService::syncServicesCoiffureOnly}, true), parent) {
+    setReader([](const sector::Session& s) {
         return SalonStore().getAllServicesCoiffure(*s.succursaleId, *s.companyId);
     });
     setFormatter(carteService);
@@ -81,7 +81,7 @@ RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure>
          {QStringLiteral("pourcentage_coiffeur"), QStringLiteral("% coiffeur")},
          proprietaire,
          {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
-        cat::valeursService(service), [service](const Json& v, const coiffage::Session& s) {
+        cat::valeursService(service), [service](const Json& v, const sector::Session& s) {
             return cat::enregistrerService(service, cat::saisieService(v), s, SalonStore());
         });
     if (!sheet) return nullptr;

@@ -29,8 +29,8 @@ TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
                                          .emptyText = QStringLiteral("Aucune table enregistrée"),
                                          .addLabel = QStringLiteral("Nouvelle table"),
                                          .addOnError = true},
-                                        {&SyncService::syncTablesCoiffeurOnly}, true, parent) {
-    setReader([](const coiffage::Session& s) {
+                                        salon_frame::inTurn({&SyncService::syncTablesCoiffeurOnly}, true), parent) {
+    setReader([](const sector::Session& s) {
         return SalonStore().getAllTablesCoiffeur(*s.succursaleId, *s.companyId);
     });
     setFormatter(carteTable);
@@ -43,7 +43,7 @@ RecordFormSheet* TablesCoiffeurScreen::openForm() {
         QStringLiteral("Nouvelle table"), QStringLiteral("tableForm"),
         {{QStringLiteral("numero"), QStringLiteral("Numéro *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 1, A1...")},
          {QStringLiteral("nom"), QStringLiteral("Nom"), RecordField::Kind::Text, false, QStringLiteral("Facultatif")}},
-        Json{{"numero", ""}, {"nom", ""}}, [](const Json& v, const coiffage::Session& s) {
+        Json{{"numero", ""}, {"nom", ""}}, [](const Json& v, const sector::Session& s) {
             const QString numero = QString::fromStdString(v.value("numero", std::string()));
             const QString nom = QString::fromStdString(v.value("nom", std::string()));
             return cat::ajouterTable(numero, nom, s, SalonStore());

@@ -83,7 +83,7 @@ TEST_F(TaxesDeskTest, TheSheetSuggestsTaxpayersAndRefusesBlankNamesAndAmounts) {
     ASSERT_TRUE(tab);
     RecordFormSheet* sheet = tab->openQuickForm(tab->rows()[1]);
     ASSERT_TRUE(sheet);
-    auto* title = formWindow()->findChild<QLabel*>(QStringLiteral("ecoleFormTitle"));
+    auto* title = formWindow()->findChild<QLabel*>(QStringLiteral("sectorFormTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Taxe marché - Enregistrement"));
     ASSERT_TRUE(sheet->form()->editor(QStringLiteral("extra")));

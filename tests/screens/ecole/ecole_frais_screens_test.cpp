@@ -501,7 +501,7 @@ TEST_F(EcoleFraisTest, AssignmentCardsAmountsExemptionAndRemoval) {
     EXPECT_EQ(titles(s), (QStringList{QStringLiteral("Élève #7"), QStringLiteral("Bisimwa"), QStringLiteral("Dada")}));
     // The queued payment guards the row even without the button.
     EXPECT_EQ(vm::retirerAssignation(StudentFeeDue::fromMap(row("student_fee_dues", dDada)), SchoolPaymentsStore()),
-              vm::Suppression::Bloquee);
+              Deletion::Blocked);
     EXPECT_FALSE(row("student_fee_dues", dDada).is_null());
 
     // The removed pupils can be added again, one at a time.

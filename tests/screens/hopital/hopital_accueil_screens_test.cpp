@@ -8,6 +8,7 @@
 #include "support/pdf_reader.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
+#include "widgets/pdf_viewer_screen.h"
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QComboBox>
@@ -19,7 +20,7 @@
 namespace kesoru::test {
 namespace {
 
-QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // Reception of branch 3: patient Kabila Jean (known to the server) and Mbuyi (not yet), an
 // active doctor, an inactive one and a nurse.

@@ -4,6 +4,7 @@
 #include "screens/hopital/hopital_frame.h"
 #include "screens/hopital/patient_picker.h"
 #include "support/fake_printer_link.h"
+#include "widgets/pdf_viewer_screen.h"
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QListView>

@@ -6,6 +6,7 @@
 #include "screens/hopital/patients_screen.h"
 #include "screens/hopital/personnel_screen.h"
 #include "screens/hopital/services_screen.h"
+#include "screens/sector/document_output.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
 #include "support/run_task.h"
 #include "utils/pdf_layout.h"
@@ -13,6 +14,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
+#include "widgets/pdf_viewer_screen.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -191,7 +193,7 @@ TEST_F(HopitalScreenTest, PdfViewerShowsTheDocumentUnderItsTitle) {
         flow.text(QStringLiteral("Fiche"), QFont());
         pdf = flow.renderRoll(420, 10);
     }
-    PdfViewerScreen* v = PdfViewerScreen::show(s, pdf, QStringLiteral("fiche_1.pdf"), QStringLiteral("Fiche FICHE-1"));
+    PdfViewerScreen* v = DocumentOutput::showPdf(s, pdf, QStringLiteral("fiche_1.pdf"), QStringLiteral("Fiche FICHE-1"));
     ASSERT_TRUE(v);
     EXPECT_EQ(navigator()->currentPage(), v);
     EXPECT_EQ(v->titleBar()->title(), QStringLiteral("Fiche FICHE-1"));
@@ -255,8 +257,8 @@ TEST_F(HopitalScreenTest, PatientsSearchCardsAndForm) {
     ASSERT_TRUE(waitUntil([] { return DatePickerDialog::openDialog() != nullptr; }));
     QCalendarWidget* cal = DatePickerDialog::openDialog()->calendar();
     EXPECT_EQ(cal->minimumDate(), QDate(1900, 1, 1));
-    EXPECT_EQ(cal->maximumDate(), ecole::aujourdhui());
-    EXPECT_EQ(cal->selectedDate(), QDate(ecole::aujourdhui().year() - 30, 1, 1));
+    EXPECT_EQ(cal->maximumDate(), sector::aujourdhui());
+    EXPECT_EQ(cal->selectedDate(), QDate(sector::aujourdhui().year() - 30, 1, 1));
     cal->setSelectedDate(QDate(1990, 5, 4));
     DatePickerDialog::openDialog()->okButton()->click();
     ASSERT_TRUE(waitUntil([&] { return fieldLine(f, QStringLiteral("date_naissance"))->text() == QLatin1String("1990-05-04"); }));

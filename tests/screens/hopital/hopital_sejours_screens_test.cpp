@@ -23,7 +23,7 @@
 namespace kesoru::test {
 namespace {
 
-QString today() { return ecole::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // A hospital with a patient, a service, rooms and beds the server knows.
 class HopitalSejoursScreenTest : public HopitalPrinterScreenTest {

@@ -101,7 +101,7 @@ TEST_F(SalonSyncTest, ACatalogueRowDeletedWhileItsCreateIsInFlightIsDeletedOnThe
         QString endpoint;
         const char* table;
         std::function<int64_t()> add;
-        std::function<salon_catalogue::Suppression(int64_t)> remove;
+        std::function<Deletion(int64_t)> remove;
         std::function<QCoro::Task<void>()> push;
         std::function<QCoro::Task<void>()> fetch;
         const char* idKey;
@@ -132,7 +132,7 @@ TEST_F(SalonSyncTest, ACatalogueRowDeletedWhileItsCreateIsInFlightIsDeletedOnThe
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(server->count(c.endpoint), 1);
         // The user deletes it while the create is on its way.
-        EXPECT_EQ(c.remove(id), salon_catalogue::Suppression::Marquee);
+        EXPECT_EQ(c.remove(id), Deletion::MarkedForServer);
         runTask(std::move(pushing));
         EXPECT_EQ(row(c.table, id)["sync_id"], "61");
         EXPECT_EQ(row(c.table, id)["pending_action"], "delete");

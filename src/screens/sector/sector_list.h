@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/deletion.h"
 #include "core/json.h"
 #include "models/user.h"
 #include "services/auth_service.h"
 #include "services/sync/sync_service.h"
-#include "viewmodels/ecole_setup.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/sector_session.h"
+#include "viewmodels/sector_values.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/record_form_sheet.h"
 
@@ -24,10 +26,10 @@
 
 namespace kesoru {
 
-// A school set-up list's own synchronisation entry.
-using EcoleSync = QCoro::Task<SyncResult> (*)();
+// A sector list's own synchronisation entry.
+using SectorSync = QCoro::Task<SyncResult> (*)();
 
-struct EcoleListOptions {
+struct SectorListOptions {
     QString title;
     QString objectName;
     QString emptyText;
@@ -37,25 +39,34 @@ struct EcoleListOptions {
     QString searchHint{};
     QString clickAction{};
     bool filterChips = false; // the filters as chips above the list, else in the menu
-    EcoleSync sync = nullptr;
+    SectorSync sync = nullptr;
     // A period of days above the list (the histories and reports), without presets.
     bool period = false;
     ListPeriod initialPeriod = ListPeriod::today();
     // Who gets the add button and the card menus.
     std::function<bool(const std::optional<User>&)> mayWrite{};
+    // Off: no writer rule, the list leaves its read-only state alone (every user writes).
+    bool writersByRule = true;
+    // In place of `sync`: entries run one after another, each to its end, without asking the server
+    // first; the rows are read again after the last one when it succeeded, or whatever it said with
+    // `refreshOnlyOnSuccess` off.
+    std::vector<SectorSync> syncsInTurn{};
+    bool refreshOnlyOnSuccess = true;
 };
 
-namespace ecole_frame {
-ModuleListScreen::Options listOptions(const EcoleListOptions& o);
+namespace sector {
+ModuleListScreen::Options listOptions(const SectorListOptions& o);
 // The entry when the server answers; silent whatever it says.
-QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync);
+QCoro::Task<SyncResult> syncIfOnline(SectorSync sync);
+// The entries one after another, each to its end; true when the last one succeeded.
+QCoro::Task<bool> syncInTurn(std::vector<SectorSync> syncs);
 // The confirmation of a deletion: "Annuler", and "Supprimer" in red; `onYes` only for yes.
 void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes);
 // Runs a local write; a failure is the red "Erreur : " + its text, and false.
 bool write(QWidget* screen, const std::function<void()>& work);
 // Runs a deletion: a failure is the red "Erreur : " + its text; one the rule refuses, `blocked`
 // in orange; otherwise `doneText` in green. True when the row went (or waits for the server).
-bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
+bool remove(QWidget* screen, const std::function<Deletion()>& work, const QString& blocked,
             const QString& doneText);
 // A form's verdict: the session in red, a value to supply in orange.
 void showVerdict(QWidget* screen, const FormErrors& errors);
@@ -68,24 +79,30 @@ void remplirChoix(QComboBox* combo, const QString& all, const std::vector<R>& ro
     const QSignalBlocker quiet(combo);
     combo->clear();
     combo->addItem(all, QString());
-    for (const R& r : rows) combo->addItem(r.nom, ecole::texteId(r.id));
-    const int at = chosen ? combo->findData(ecole::texteId(chosen)) : 0;
+    for (const R& r : rows) combo->addItem(r.nom, sector::texteId(r.id));
+    const int at = chosen ? combo->findData(sector::texteId(chosen)) : 0;
     if (at < 0) chosen.reset();
     combo->setCurrentIndex(std::max(at, 0));
 }
-} // namespace ecole_frame
+} // namespace sector
 
-// A set-up list: the load of the local rows, then the screen's synchronisation in the background
+// A sector list: the load of the local rows, then the screen's synchronisation in the background
 // when the server answers, and the rows read again in place when it succeeded. Writers (by the
 // screen's rule, worked out at every load) get the add button and the card menus.
 template <class Row>
-class EcoleSetupFrame : public ModuleList<Row> {
+class SectorList : public ModuleList<Row> {
 public:
     using Reader = std::function<std::vector<Row>()>;
+    using BranchReader = std::function<std::vector<Row>(const sector::Session&)>;
 
-    explicit EcoleSetupFrame(EcoleListOptions options, QWidget* parent = nullptr)
-        : ModuleList<Row>(ecole_frame::listOptions(options), parent), _sync(options.sync),
-          _mayWrite(std::move(options.mayWrite)) {
+    // `options` is copied, not moved: the two arguments may be made in either order.
+    explicit SectorList(SectorListOptions options, QWidget* parent = nullptr)
+        : SectorList(sector::listOptions(options), options, parent) {}
+    // The list's own bar, search and pages as `list` has them; the sector's rules from `options`.
+    SectorList(ModuleListScreen::Options list, SectorListOptions options, QWidget* parent = nullptr)
+        : ModuleList<Row>(std::move(list), parent), _sync(options.sync), _mayWrite(std::move(options.mayWrite)),
+          _writersByRule(options.writersByRule), _syncsInTurn(std::move(options.syncsInTurn)),
+          _onlyOnSuccess(options.refreshOnlyOnSuccess) {
         QObject::connect(this, &ModuleListScreen::loaded, this, [this] {
             if (!_syncAfterLoad || this->errorText()) return;
             _syncAfterLoad = false;
@@ -98,18 +115,32 @@ public:
         _read = read;
         this->setLoader([read](ListPeriod) -> QCoro::Task<std::vector<Row>> { co_return read(); });
     }
+    // The rows of the session's branch, read at every load: without a branch the list gives way to
+    // "Aucune succursale active", without a company it is empty.
+    void setReader(BranchReader read) {
+        _branchRead = read;
+        _read = [this, read] { return read(_session); };
+        this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _loadBranch(_branchRead); });
+    }
+    const sector::Session& session() const { return _session; }
     bool canWrite() const { return _writer; }
     AuthService& auth() { return _auth; }
 
     void syncInBackground() {
+        if (!_syncsInTurn.empty()) {
+            this->run(sector::syncInTurn(_syncsInTurn), QString(), [this](bool ok) {
+                if (ok || !_onlyOnSuccess) refreshInPlace();
+            });
+            return;
+        }
         if (!_sync) return;
-        this->run(ecole_frame::syncIfOnline(_sync), QString(), [this](SyncResult r) {
+        this->run(sector::syncIfOnline(_sync), QString(), [this](SyncResult r) {
             if (r == SyncResult::success) refreshInPlace();
         });
     }
     // The rows read again without the loading page; a failed read leaves them as they are.
     void refreshInPlace() {
-        if (!_read) return;
+        if (!_read || (_branchRead && !_session.complete())) return;
         try {
             this->setRows(_read());
         } catch (const std::exception& e) {
@@ -119,47 +150,33 @@ public:
 
 protected:
     void _charger() override {
-        _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
-        this->setReadOnly(!_writer);
+        if (_writersByRule) {
+            _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
+            this->setReadOnly(!_writer);
+        }
+        if (_branchRead) _session = sector::lireSession();
         _syncAfterLoad = true;
         ModuleList<Row>::_charger();
     }
 
 private:
+    QCoro::Task<std::vector<Row>> _loadBranch(BranchReader read) {
+        if (!_session.succursaleId) throw ListRefused("Aucune succursale active");
+        if (!_session.companyId) co_return std::vector<Row>{};
+        co_return read(_session);
+    }
+
     AuthService _auth;
-    EcoleSync _sync;
+    SectorSync _sync;
     std::function<bool(const std::optional<User>&)> _mayWrite;
+    bool _writersByRule;
+    std::vector<SectorSync> _syncsInTurn;
+    bool _onlyOnSuccess;
     Reader _read;
+    BranchReader _branchRead;
+    sector::Session _session;
     bool _writer = false;
     bool _syncAfterLoad = false;
-};
-
-struct EcoleFormOptions {
-    QString icon; // a Material icon name
-    QString title;
-    QString objectName;
-    qreal heightFraction = 0.85;
-    QString saveLabel = QStringLiteral("Enregistrer");
-    QString busyLabel = QStringLiteral("Enregistrement...");
-    // Off: the sheet follows the screen's palette (a sheet of the desk, used all day long).
-    bool light = true;
-};
-
-// The form frame of every set-up form: a light bottom sheet with its handle, the icon and bold
-// title, the fields, and the green save button ("Enregistrement..." with a spinner while it
-// saves). A refused save shows its verdict (`ecole_frame::showVerdict`); a failed one the red
-// "Erreur : " + text, the sheet staying open with what was typed.
-class EcoleFormSheet {
-public:
-    static RecordFormSheet* open(KesoruScreen* screen, const EcoleFormOptions& options, std::vector<RecordField> fields,
-                                 Json values, RecordFormSheet::Save save);
-    // Turns the text field `key` into a date shown as yyyy-MM-dd or "Non définie": a click opens
-    // the calendar between `first` and `last` on the field's date, or on `whenNone()`; cancelling
-    // leaves it. A date once set is changed, never cleared.
-    static void makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first, QDate last,
-                              std::function<QDate()> whenNone);
-    // A plain line under the field `key` (a note, a heading before the next one).
-    static void addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading = false);
 };
 
 } // namespace kesoru

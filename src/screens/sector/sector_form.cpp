@@ -1,16 +1,12 @@
-#include "screens/ecole/ecole_setup_frame.h"
+#include "screens/sector/sector_form.h"
 
-#include "screens/commandes/commandes_sheets.h"
-
+#include "screens/sector/sector_list.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
-#include "viewmodels/ecole_setup.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
-#include "widgets/kesoru_dialog.h"
 #include "widgets/screen_run.h"
-#include "widgets/snack_bar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,74 +14,6 @@
 #include <QLineEdit>
 
 namespace kesoru {
-
-namespace ecole_frame {
-
-ModuleListScreen::Options listOptions(const EcoleListOptions& o) {
-    return {.title = o.title,
-            .objectName = o.objectName,
-            .period = o.period,
-            .initialPeriod = o.initialPeriod,
-            .periodPresets = false,
-            .search = o.search,
-            .searchHint = o.searchHint,
-            .searchRule = SearchRule::Substring,
-            .filterChips = o.filterChips,
-            .emptyText = o.emptyText,
-            .noMatchText = o.noMatchText,
-            .addLabel = o.addLabel,
-            .clickAction = o.clickAction,
-            // A session to repair still leaves the add button to a writer once loading ended.
-            .addOnError = true};
-}
-
-QCoro::Task<SyncResult> syncIfOnline(EcoleSync sync) { return quietSyncIfOnline(sync); }
-
-void confirmDelete(KesoruScreen* screen, const QString& title, const QString& text, std::function<void()> onYes) {
-    KesoruDialogContent content;
-    content.title = title;
-    content.text = text;
-    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
-                       {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
-    screen->run(KesoruDialog::ask(screen, content), QStringLiteral("Erreur : "), [onYes = std::move(onYes)](int answer) {
-        if (answer == 1) onYes();
-    });
-}
-
-bool write(QWidget* screen, const std::function<void()>& work) {
-    try {
-        work();
-        return true;
-    } catch (const std::exception& e) {
-        SnackBar::error(screen, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-bool remove(QWidget* screen, const std::function<ecole::Suppression()>& work, const QString& blocked,
-            const QString& doneText) {
-    ecole::Suppression result = ecole::Suppression::Bloquee;
-    if (!write(screen, [&] { result = work(); })) return false;
-    if (result == ecole::Suppression::Bloquee) {
-        SnackBar::warning(screen, blocked);
-        return false;
-    }
-    done(screen, doneText);
-    return true;
-}
-
-void showVerdict(QWidget* screen, const FormErrors& errors) {
-    if (errors.empty()) return;
-    if (const auto it = errors.find(ecole::kSessionKey); it != errors.end()) {
-        SnackBar::error(screen, it->second);
-        return;
-    }
-    SnackBar::warning(screen, errors.begin()->second);
-}
-
-void done(QWidget* screen, const QString& text) { SnackBar::brand(screen, text); }
-
-} // namespace ecole_frame
 
 namespace {
 
@@ -119,7 +47,7 @@ private:
 
 } // namespace
 
-RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptions& options,
+RecordFormSheet* SectorForm::open(KesoruScreen* screen, const SectorFormOptions& options,
                                       std::vector<RecordField> fields, Json values, RecordFormSheet::Save save) {
     for (RecordField& f : fields) f.asTyped = f.kind == RecordField::Kind::Text; // the viewmodel trims and checks
     RecordFormSheet* sheet = RecordFormSheet::open(screen,
@@ -132,14 +60,14 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
     RecordForm* form = sheet->form();
     const KesoruDesktopPalette pal(form->isDark());
     auto* header = new QWidget(form);
-    header->setObjectName(QStringLiteral("ecoleFormHeader"));
+    header->setObjectName(QStringLiteral("sectorFormHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 6);
     auto* icon = new QLabel(header);
     icon->setPixmap(materialIconPixmap(options.icon, pal.accent(), 26, form->devicePixelRatioF()));
     row->addWidget(icon);
     auto* title = new QLabel(options.title, header);
-    title->setObjectName(QStringLiteral("ecoleFormTitle"));
+    title->setObjectName(QStringLiteral("sectorFormTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(kesoruFont(18, QFont::Bold));
     title->setStyleSheet(styles::sectionTitle(form->isDark()));
@@ -154,11 +82,11 @@ RecordFormSheet* EcoleFormSheet::open(KesoruScreen* screen, const EcoleFormOptio
         button->setText(busy ? busyLabel : label);
     });
     QObject::connect(sheet, &RecordFormSheet::refused, screen,
-                     [screen](const FormErrors& errors) { ecole_frame::showVerdict(screen, errors); });
+                     [screen](const FormErrors& errors) { sector::showVerdict(screen, errors); });
     return sheet;
 }
 
-void EcoleFormSheet::makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first,
+void SectorForm::makeDateField(RecordFormSheet* sheet, KesoruScreen* screen, const QString& key, QDate first,
                                    QDate last, std::function<QDate()> whenNone) {
     auto* edit = qobject_cast<QLineEdit*>(sheet->form()->editor(key));
     if (!edit) return;
@@ -167,7 +95,7 @@ void EcoleFormSheet::makeDateField(RecordFormSheet* sheet, KesoruScreen* screen,
     edit->installEventFilter(new DateClick(edit, screen, first, last, std::move(whenNone)));
 }
 
-void EcoleFormSheet::addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading) {
+void SectorForm::addNote(RecordFormSheet* sheet, const QString& key, const QString& text, bool heading) {
     RecordForm* form = sheet->form();
     auto* note = new QLabel(text, form);
     note->setTextFormat(Qt::PlainText);
