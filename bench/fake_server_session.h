@@ -19,6 +19,22 @@
 
 namespace kesoru::bench {
 
+// The fake server as the application's server for a fresh sign-in of an administrator, and its end.
+inline void signInOn(test::FakeServer& server, const QString& businessType) {
+    ConnectivityService::resetForTests();
+    AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
+    sync::resetFamilies();
+    SyncService::resetForTests();
+    signInAdmin(businessType);
+}
+inline void signOutOf(test::FakeServer& server) {
+    SyncService::resetForTests();
+    server.stop();
+    AuthService::setInstance(nullptr);
+    ConnectivityService::resetForTests();
+    AppConfig::clearOverrides();
+}
+
 // A fresh database and preferences, the fake server as the application's server (answering the
 // probe), an administrator of company 1 on branch 3 signed in: `routes(server)` installs what the
 // server answers, then `body()` runs; everything is undone after.
@@ -33,20 +49,12 @@ void againstFakeServer(const QString& businessType, Routes routes, Body body) {
         server.installAsAppServer();
         server.reply(QStringLiteral("GET"), QStringLiteral("ping.php"), test::FakeReply::json({{"success", true}}));
         routes(server);
-        ConnectivityService::resetForTests();
-        AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
-        sync::resetFamilies();
-        SyncService::resetForTests();
-        signInAdmin(businessType);
+        signInOn(server, businessType);
         auto& p = Preferences::instance();
         p.setInt(session_keys::currentSuccursaleId, 3);
         p.setInt(session_keys::currentSuccursaleCompanyId, 1);
         body();
-        SyncService::resetForTests();
-        server.stop();
-        AuthService::setInstance(nullptr);
-        ConnectivityService::resetForTests();
-        AppConfig::clearOverrides();
+        signOutOf(server);
     }
     Preferences::setInstance(nullptr);
     DatabaseService::resetInstance();

@@ -1,6 +1,7 @@
 // The push of a day's pending rows to the local fake server, and the run after many creates whose
 // answers were lost (fetch and match, nothing sent again).
 #include "bench_support.h"
+#include "fake_server_session.h"
 
 #include "core/app_config.h"
 #include "core/preferences.h"
@@ -49,18 +50,10 @@ struct Session {
             server.on(QStringLiteral("POST"), QString::fromLatin1(endpoint), [this](const RecordedRequest&) {
                 return FakeReply::json({{"success", true}, {"data", {{"id", nextId++}, {"numero_commande", "C"}}}});
             });
-        ConnectivityService::resetForTests();
-        AuthService::setInstance(std::make_unique<AuthService>(server.endpointsUrl()));
-        sync::resetFamilies();
-        SyncService::resetForTests();
-        bench::signInAdmin(QStringLiteral("supermarket"));
+        bench::signInOn(server, QStringLiteral("supermarket"));
     }
     ~Session() {
-        SyncService::resetForTests();
-        server.stop();
-        AuthService::setInstance(nullptr);
-        ConnectivityService::resetForTests();
-        AppConfig::clearOverrides();
+        bench::signOutOf(server);
         Preferences::setInstance(nullptr);
         DatabaseService::resetInstance();
     }
