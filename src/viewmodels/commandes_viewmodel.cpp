@@ -508,7 +508,7 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order) {
     ServerOperation::Verify verify = [syncId] { return relireLivree(syncId); };
     QCoro::Task<OperationResult> running =
         op.run(QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en temps réel)."),
-               std::move(send), std::move(verify));
+               std::move(send), std::move(verify), QStringLiteral("livree:") + syncId);
     const OperationResult r = co_await running;
     using Kind = OperationResult::Kind;
     switch (r.kind) {

@@ -95,7 +95,7 @@ QCoro::Task<OperationResult> DepositeursViewModel::creer(ServerOperation& op, De
                                                          std::set<int64_t> connus) {
     const QString email = depositeur.email.trimmed();
     return op.run(QString(), [depositeur] { return envoyerDepositeur(depositeur); },
-                  [email, connus] { return retrouverDepositeur(email, connus); });
+                  [email, connus] { return retrouverDepositeur(email, connus); }, QStringLiteral("depositeur:") + email.toLower());
 }
 
 } // namespace kesoru
