@@ -3,6 +3,8 @@
 #include "app/navigator.h"
 #include "core/clock.h"
 #include "core/date_time.h"
+#include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
@@ -316,7 +318,12 @@ void ModuleListScreen::_loadDone(int generation) {
 
 void ModuleListScreen::_showRowsWhileLoading() { _showRows(); }
 
+std::unordered_map<int64_t, QString> ModuleListScreen::_serverRefusals(std::string_view table) {
+    return SyncKeys(DatabaseService::instance()).refusalsOf(table);
+}
+
 void ModuleListScreen::_showRows() {
+    _rowsShown();
     _loading = false;
     _error.reset();
     _rebuildKeys();

@@ -12,10 +12,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QHBoxLayout;
@@ -233,6 +237,11 @@ protected:
     void _rowsEdited();
     // The filters (key and label); the typed layer keeps their predicates in the same order.
     void _addFilterEntry(const QString& key, const QString& label);
+    // The rows are about to be shown (a load ended, rows set or edited, a redraw): the typed layer
+    // reads here what its cards take from outside the rows.
+    virtual void _rowsShown() {}
+    // The messages of the rows of `table` the server refused and that wait here, by local id.
+    static std::unordered_map<int64_t, QString> _serverRefusals(std::string_view table);
 
     void _charger() override;
     void _applyTheme() override;
@@ -354,6 +363,26 @@ public:
     // `applyCondition` when what it tests changes.
     void setCondition(Predicate holds) { _condition = std::move(holds); }
     void onAction(const QString& id, Handler handler) { _handlers[id] = std::move(handler); }
+    // Where a row's server refusal comes from; its card shows it (the red mark with the server's
+    // message) until the server accepts the row. Either the push's mark, kept for every family
+    // by table and local id...
+    void setRefusals(std::string table, std::function<std::optional<int64_t>(const Row&)> localId) {
+        _refusalTable = std::move(table);
+        _refusalRowId = std::move(localId);
+    }
+    // ... or a column of the row's own (a sale's conflict reason); empty text: none.
+    void setRefusal(std::function<std::optional<QString>(const Row&)> of) { _refusalColumn = std::move(of); }
+    // The refusal the row's card shows, none when the server has not turned it down.
+    std::optional<QString> refusalOf(const Row& row) const {
+        if (_refusalColumn) {
+            std::optional<QString> text = _refusalColumn(row);
+            if (text && !text->isEmpty()) return text;
+        }
+        if (_refusalRowId && !_refusals.empty())
+            if (const std::optional<int64_t> id = _refusalRowId(row))
+                if (const auto found = _refusals.find(*id); found != _refusals.end()) return found->second;
+        return std::nullopt;
+    }
     // The close action `id` of a chip of the row's chip row, given the chip's place in the row.
     void onChipAction(const QString& id, ChipHandler handler) { _chipHandlers[id] = std::move(handler); }
 
@@ -378,7 +407,15 @@ public:
 
 protected:
     int _sourceCount() const override { return int(_rows.size()); }
-    CardView _cardOf(int source) const override { return _formatter ? _formatter(_rows[size_t(source)]) : CardView{}; }
+    CardView _cardOf(int source) const override {
+        const Row& row = _rows[size_t(source)];
+        CardView card = _formatter ? _formatter(row) : CardView{};
+        if (!card.refusal) card.refusal = refusalOf(row);
+        return card;
+    }
+    void _rowsShown() override {
+        if (!_refusalTable.empty()) _refusals = _serverRefusals(_refusalTable);
+    }
     QString _searchTextOf(int source, const CardView& card) const override {
         return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source, card);
     }
@@ -430,6 +467,10 @@ protected:
     }
 
 private:
+    std::string _refusalTable;
+    std::function<std::optional<int64_t>(const Row&)> _refusalRowId;
+    std::function<std::optional<QString>(const Row&)> _refusalColumn;
+    std::unordered_map<int64_t, QString> _refusals; // read as the rows are shown
     using Show = std::function<std::vector<Row>()>;
     template <class V>
     struct Loaded {

@@ -50,6 +50,7 @@ EmployesScreen::EmployesScreen(QWidget* parent)
                [] { return FaceRecognitionService::modelLoadFailed(); }, [faces] { return faces->lastError(); }};
     setLoader([this](ListPeriod) { return _loadFromLocal(); });
     setSearchText(employes::cleRecherche);
+    setRefusals("employes", [](const Employe& e) { return e.id; });
     setFormatter([this](const Employe& e) {
         CardView c;
         c.title = e.fullName();

@@ -129,6 +129,7 @@ DepensesScreen::DepensesScreen(QWidget* parent)
         co_return rows;
     });
     setFormatter(carteDepense);
+    setRefusals("depenses", [](const Depense& d) { return d.id; });
     setFigures([this](const std::vector<Depense>& all) {
         const vm::Totaux t = vm::totaux(all, _taux);
         return std::vector<ModuleFigure>{{QStringLiteral("Total"), QString::number(t.nombre)},

@@ -184,6 +184,7 @@ CardView movementCard(const MouvementStock& m) {
 StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent)
     : ModuleList<MouvementStock>(screenOptions(), parent), _mode(std::move(mode)) {
     setFormatter(movementCard);
+    setRefusals("stock_movements", [](const MouvementStock& m) { return std::optional<int64_t>(m.id); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterRows(); });
     // "Actualiser" reads the lists again in place: no loading page, the right is not asked again.
     disconnect(refreshButton(), &QToolButton::clicked, nullptr, nullptr);

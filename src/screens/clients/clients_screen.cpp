@@ -187,6 +187,7 @@ ClientsScreen::ClientsScreen(QWidget* parent)
         co_return std::move(d.lignes);
     });
     setFormatter([this](const ClientLigne& l) { return carteClient(l, usesDarkPalette()); });
+    setRefusals("clients", [](const ClientLigne& l) { return l.client.id; });
     setSearchText([](const ClientLigne& l) { return VM::texteRecherche(l.client); });
     onAction(QStringLiteral("edit"), [this](const ClientLigne& l) { _openForm(l.client); });
     onAction(QStringLiteral("debt"), [this](const ClientLigne& l) { _showDebtDetails(l.client); });

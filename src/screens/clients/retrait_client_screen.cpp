@@ -335,6 +335,7 @@ RetraitClientScreen::RetraitClientScreen(QWidget* parent)
         co_return std::move(data.bons);
     });
     setFormatter(carteBon);
+    setRefusals("retrait_bons", [](const BonEntry& e) { return e.bon.id; });
     // Number, name and phone each on its own line: a search never matches across two of them.
     setSearchText([](const BonEntry& e) { return e.numeroKey + QLatin1Char('\n') + e.nameKey + QLatin1Char('\n') + e.phoneKey; });
     addFilter(QStringLiteral("servi"), QStringLiteral("Client servi"),

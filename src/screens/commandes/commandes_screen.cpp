@@ -114,6 +114,7 @@ CommandesScreen::CommandesScreen(QWidget* parent)
                               parent) {
     setLoader(loadTask);
     setFormatter(cardOf);
+    setRefusals("commandes", [](const CommandeRow& r) { return std::optional<int64_t>(r.id); });
     operation_notice::follow(this, _livraison);
     for (const QString& key : commandes::kFilterKeys)
         if (key != kAllFilter)

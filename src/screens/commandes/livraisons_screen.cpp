@@ -88,6 +88,7 @@ LivraisonsScreen::LivraisonsScreen(QWidget* parent)
         return loadTask(p, _taux);
     });
     setFormatter(cardOf);
+    setRefusals("deliveries", [](const LivraisonRow& r) { return std::optional<int64_t>(r.id); });
     operation_notice::follow(this, _confirmation);
     operation_notice::follow(this, _reglement);
     addFilter(QStringLiteral("payees"), QStringLiteral("Payées"), [](const LivraisonRow& r) { return r.paid; });

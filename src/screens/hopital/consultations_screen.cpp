@@ -47,6 +47,7 @@ public:
         std::vector<Consultation> rows = vm::consultationsDePeriode(_d.consultations, from, to, true);
         headerLayout()->addWidget(
             hopital_frame::bandeHistorique(QStringLiteral("%1 consultation(s)").arg(rows.size()), StatusTone::Info, this));
+        setRefusals("consultations", [](const Consultation& r) { return r.id; });
         setFormatter([this](const Consultation& c) {
             CardView v;
             v.title = _d.patientNom(c.patientId);
@@ -113,6 +114,7 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
         _donnees = vm::chargerConsultations(sector::lireSession(auth()), HospitalStore());
         return _donnees.consultations;
     });
+    setRefusals("consultations", [](const Consultation& r) { return r.id; });
     setFormatter([this](const Consultation& c) {
         CardView v;
         v.title = _donnees.patientNom(c.patientId);

@@ -56,6 +56,7 @@ public:
         band->setObjectName(QStringLiteral("bandeHistorique"));
         band->setContentsMargins(12, 10, 12, 10);
         headerLayout()->addWidget(band);
+        setRefusals("factures_patient", [](const FacturePatient& r) { return r.id; });
         setFormatter([this](const FacturePatient& f) {
             CardView c;
             c.title = _d.patientNom(f.patientId);
@@ -155,6 +156,7 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
         _donnees = vm::chargerFactures(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return vm::facturesAffichees(_donnees.factures);
     });
+    setRefusals("factures_patient", [](const FacturePatient& r) { return r.id; });
     setFormatter([this](const FacturePatient& f) {
         const vm::StatutFacture statut = vm::statutFacture(f.statut);
         CardView c;

@@ -47,6 +47,7 @@ public:
         std::vector<FicheConsultation> rows = vm::fichesDePeriode(_d.fiches, from, to, true);
         headerLayout()->addWidget(
             hopital_frame::bandeHistorique(vm::bandeFiches(vm::totauxFiches(rows)), StatusTone::Success, this));
+        setRefusals("fiches_consultation", [](const FicheConsultation& r) { return r.id; });
         setFormatter([this](const FicheConsultation& f) {
             CardView c;
             c.title = _d.patientNom(f.patientId);
@@ -98,6 +99,7 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
         _defauts = vm::lireDefautsFiche(Preferences::instance());
         return _donnees.fiches;
     });
+    setRefusals("fiches_consultation", [](const FicheConsultation& r) { return r.id; });
     setFormatter([this](const FicheConsultation& f) {
         CardView c;
         c.title = _donnees.patientNom(f.patientId);

@@ -58,6 +58,7 @@ public:
         band->setAttribute(Qt::WA_StyledBackground);
         band->setStyleSheet(QStringLiteral("background: %1;").arg(styleColor(toneColors(StatusTone::Danger, false).tint)));
         headerLayout()->addWidget(band);
+        setRefusals("hospitalisations", [](const Hospitalisation& r) { return r.id; });
         setFormatter([this](const Hospitalisation& h) { return carteSejour(_d, h, vm::detailsHistorique(_d, h)); });
         setRows(std::move(rows));
     }
@@ -95,6 +96,7 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
         return vm::sejoursAffiches(_donnees.sejours, false);
     });
     setCondition([this](const Hospitalisation& h) { return !_enCours->isChecked() || h.statut == QLatin1String("en_cours"); });
+    setRefusals("hospitalisations", [](const Hospitalisation& r) { return r.id; });
     setFormatter([this](const Hospitalisation& h) {
         CardView c = carteSejour(_donnees, h, vm::detailsSejour(_donnees, h));
         if (h.statut == QLatin1String("en_cours")) c.buttons = {{QStringLiteral("sortie"), QStringLiteral("Sortie")}};

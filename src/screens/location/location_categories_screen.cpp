@@ -26,6 +26,7 @@ LocationCategoriesScreen::LocationCategoriesScreen(QWidget* parent)
         if (!company) return rows();
         return RentalStore().getAllLocationCategories(*company);
     });
+    setRefusals("location_categories", [](const LocationCategorie& r) { return r.id; });
     setFormatter([](const LocationCategorie& c) {
         CardView card;
         card.title = c.nom;

@@ -25,6 +25,7 @@ LocationMaterielScreen::LocationMaterielScreen(QWidget* parent)
         _categories = store.getAllLocationCategories(*id.companyId);
         return items;
     });
+    setRefusals("location_materiel", [](const LocationMateriel& r) { return r.id; });
     setFormatter([](const LocationMateriel& m) {
         CardView c;
         c.title = m.nom;

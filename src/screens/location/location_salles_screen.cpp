@@ -26,6 +26,7 @@ LocationSallesScreen::LocationSallesScreen(QWidget* parent)
         _categories = store.getAllLocationCategories(*id.companyId);
         return salles;
     });
+    setRefusals("location_salles", [](const LocationSalle& r) { return r.id; });
     setFormatter([](const LocationSalle& s) {
         CardView c;
         c.title = s.nom;

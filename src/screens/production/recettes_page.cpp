@@ -97,6 +97,7 @@ RecettesPage::RecettesPage(int64_t companyId, std::optional<int64_t> succursaleI
     : ModuleList<ProductionRecette>(pageOptions(), parent), _companyId(companyId), _succursaleId(succursaleId),
       _produits(std::move(produits)) {
     setLoader([companyId](ListPeriod) { return chargerListe(companyId); });
+    setRefusals("production_recettes", [](const ProductionRecette& r) { return r.id; });
     setFormatter([](const ProductionRecette& r) {
         CardView c;
         c.title = r.nom;

@@ -38,6 +38,7 @@ CoiffeursScreen::CoiffeursScreen(QWidget* parent)
                                     .addOnError = true},
                                    salon_frame::inTurn({&SyncService::syncCoiffeursOnly}, true), parent) {
     setReader([](const sector::Session& s) { return SalonStore().getAllCoiffeurs(*s.succursaleId, *s.companyId); });
+    setRefusals("coiffeurs", [](const Coiffeur& r) { return r.id; });
     setFormatter(carteCoiffeur);
     onAction(QStringLiteral("edit"), [this](const Coiffeur& k) { openForm(k); });
     onAction(QStringLiteral("delete"), [this](const Coiffeur& k) { supprimer(k); });

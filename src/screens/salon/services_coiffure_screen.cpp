@@ -60,6 +60,7 @@ ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
     setReader([](const sector::Session& s) {
         return SalonStore().getAllServicesCoiffure(*s.succursaleId, *s.companyId);
     });
+    setRefusals("services_coiffure", [](const ServiceCoiffure& r) { return r.id; });
     setFormatter(carteService);
     onAction(QStringLiteral("edit"), [this](const ServiceCoiffure& s) { openForm(s); });
     onAction(QStringLiteral("delete"), [this](const ServiceCoiffure& s) { supprimer(s); });

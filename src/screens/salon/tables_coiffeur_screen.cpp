@@ -33,6 +33,7 @@ TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
     setReader([](const sector::Session& s) {
         return SalonStore().getAllTablesCoiffeur(*s.succursaleId, *s.companyId);
     });
+    setRefusals("tables_coiffeur", [](const TableCoiffeur& r) { return r.id; });
     setFormatter(carteTable);
     onAction(QStringLiteral("delete"), [this](const TableCoiffeur& t) { supprimer(t); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(); });
