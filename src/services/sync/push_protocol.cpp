@@ -226,6 +226,13 @@ RunScope::~RunScope() {
 
 int refusedInRun() { return int(state().refusedNow.size()); }
 
+SyncResult withRefusals(SyncResult ranTo) {
+    const int refused = refusedInRun();
+    if (ranTo != SyncResult::success || refused == 0) return ranTo;
+    log(QStringLiteral("⚠️ %1 élément(s) refusé(s) par le serveur").arg(refused));
+    return SyncResult::error;
+}
+
 void resetRunState() { state() = RunState{}; }
 
 int refusedAgainCount() { return keys().refusedAgain(); }

@@ -4,6 +4,7 @@
 #include "services/sync/family.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/server_call.h"
+#include "services/sync_engine.h"
 
 #include <QCoro/QCoroTask>
 
@@ -187,6 +188,9 @@ public:
 int refusedAgainCount();
 // Rows refused in the run under way (or the last one).
 int refusedInRun();
+// What an entry point's run ends with: `success` only when none of the rows it pushed was refused;
+// a refused row waits on its screen with the server's message, so the run says so.
+SyncResult withRefusals(SyncResult ranTo);
 // Tests: no run under way (what the database keeps of earlier runs stays).
 void resetRunState();
 

@@ -405,7 +405,7 @@ QCoro::Task<SyncResult> SyncService::_entryBody(const EntryPoint* entry) {
             co_await fetch;
         }
         if (!entry->end.isEmpty()) log(entry->end);
-        co_return SyncResult::success;
+        co_return sync::withRefusals(SyncResult::success);
     } catch (const std::exception& e) {
         log(entry->errorText + what(e));
     } catch (...) {
@@ -492,6 +492,7 @@ QCoro::Task<SyncResult> SyncService::_categoriesOnlyBody() {
         co_return SyncResult::error;
     }
     try {
+        const sync::RunScope run;
         auto push = sync::pushFamily(Family::categories);
         co_await push;
         sync::FetchArgs args;
@@ -501,7 +502,7 @@ QCoro::Task<SyncResult> SyncService::_categoriesOnlyBody() {
         co_await fetch;
         log(QStringLiteral("✅ SYNCHRONISATION CATÉGORIES TERMINÉE"));
         log(ruler());
-        co_return SyncResult::success;
+        co_return sync::withRefusals(SyncResult::success);
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ ERREUR SYNC CATÉGORIES: ") + what(e));
     } catch (...) {

@@ -354,6 +354,52 @@ TEST_F(ProtocolTest, ARefusedRowKeepsTheServersWordAndEveryRunLeavingItIsAnError
     }
 }
 
+// A family's own entry point (a screen's refresh) that leaves a row refused ends in error too, and
+// one whose rows were all taken ends well.
+TEST_F(ProtocolTest, AFamilyEntryLeavingARefusedRowIsAnError) {
+    struct Case {
+        const char* name;
+        const char* endpoint;
+        std::function<void(ProtocolTest&)> seed;
+        QCoro::Task<SyncResult> (*entry)();
+    };
+    const Case cases[] = {
+        {"products", "products.php",
+         [](ProtocolTest& t) {
+             Product p;
+             p.name = QStringLiteral("Savon");
+             p.price = p.sellingPrice = 500;
+             p.companyId = 1;
+             t.catalogue.insertProduct(p);
+         },
+         &SyncService::syncProductsOnly},
+        {"categories", "categories.php",
+         [](ProtocolTest& t) {
+             Category c;
+             c.name = QStringLiteral("Boissons");
+             c.companyId = 1;
+             t.catalogue.insertCategory(c);
+         },
+         &SyncService::syncCategoriesOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startStandIn(false);
+        const QString endpoint = QString::fromUtf8(c.endpoint);
+        server->reply(QStringLiteral("POST"), endpoint, FakeReply::json({{"success", false}, {"message", "Nom réservé"}}));
+        c.seed(*this);
+        logs.clear();
+        EXPECT_EQ(runTask(c.entry(), 30s), SyncResult::error);
+        EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ 1 élément(s) refusé(s) par le serveur")));
+
+        // The server takes it now.
+        server->reply(QStringLiteral("POST"), endpoint, FakeReply::json({{"success", true}, {"id", 41}, {"data", {{"id", 41}}}}));
+        EXPECT_EQ(runTask(c.entry(), 30s), SyncResult::success);
+        EXPECT_EQ(posts(endpoint), 2);
+        server->clearRequests();
+    }
+}
+
 TEST_F(ProtocolTest, TheRecordOfRefusalsOutlivesARestartAndAnAcceptanceClearsIt) {
     startStandIn(false);
     server->reply(QStringLiteral("POST"), QStringLiteral("clients.php"), FakeReply::json({{"success", false}, {"message", "non"}}));

@@ -134,7 +134,7 @@ QCoro::Task<SyncResult> entryBody(SectorFrame::Entry entry, SectorFrame::EntryBo
         auto running = body();
         const SyncResult result = co_await running;
         if (result == SyncResult::success && !entry.end.isEmpty()) log(entry.end);
-        co_return result;
+        co_return withRefusals(result);
     } catch (const std::exception& e) {
         log(entry.errorPrefix + errorText(e));
     } catch (...) {
