@@ -15,12 +15,17 @@ std::unique_ptr<DatabaseService> readerConnection(const QString& path) {
 
 namespace worker_read {
 
+QThreadPool& pool() {
+    static QThreadPool readers;
+    return readers;
+}
+
 Abandoned start(std::function<void()> job, std::function<void()> done) {
     auto abandoned = std::make_shared<bool>(false);
     // The hand-back's receiver, on the calling thread; only the hand-back deletes it, so it stands
     // whenever the worker posts to it.
     auto* home = new QObject;
-    QThreadPool::globalInstance()->start([home, abandoned, job = std::move(job), done = std::move(done)]() mutable {
+    pool().start([home, abandoned, job = std::move(job), done = std::move(done)]() mutable {
         job();
         QMetaObject::invokeMethod(
             home,

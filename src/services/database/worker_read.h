@@ -17,6 +17,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+class QThreadPool;
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -31,10 +33,13 @@ namespace kesoru {
 std::unique_ptr<DatabaseService> readerConnection(const QString& path);
 
 namespace worker_read {
+// The reads' own threads: not the process's shared pool, which Qt's painting also draws on, so
+// long reads never hold a paint back.
+QThreadPool& pool();
 // Set on the awaiting thread by an awaiter that went away before its read ended: its coroutine is
 // not resumed then.
 using Abandoned = std::shared_ptr<bool>;
-// Runs `job` on the process's worker pool, then `done` on the calling thread unless abandoned by
+// Runs `job` on the reads' pool, then `done` on the calling thread unless abandoned by
 // then. The job and the hand-back own what they run: nothing of the caller is left to them.
 Abandoned start(std::function<void()> job, std::function<void()> done);
 } // namespace worker_read
