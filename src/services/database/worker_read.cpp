@@ -15,11 +15,27 @@ std::unique_ptr<DatabaseService> readerConnection(const QString& path) {
 
 namespace worker_read {
 
-void start(QObject* home, std::function<void()> job, std::function<void()> done) {
-    QThreadPool::globalInstance()->start([home, job = std::move(job), done = std::move(done)] {
+QThreadPool& pool() {
+    static QThreadPool readers;
+    return readers;
+}
+
+Abandoned start(std::function<void()> job, std::function<void()> done) {
+    auto abandoned = std::make_shared<bool>(false);
+    // The hand-back's receiver, on the calling thread; only the hand-back deletes it, so it stands
+    // whenever the worker posts to it.
+    auto* home = new QObject;
+    pool().start([home, abandoned, job = std::move(job), done = std::move(done)]() mutable {
         job();
-        QMetaObject::invokeMethod(home, done, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            home,
+            [home, abandoned, done = std::move(done)] {
+                home->deleteLater();
+                if (!*abandoned) done();
+            },
+            Qt::QueuedConnection);
     });
+    return abandoned;
 }
 
 } // namespace worker_read

@@ -8,11 +8,16 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <coroutine>
+#include <exception>
+#include <memory>
 #include <thread>
 
 using namespace kesoru;
@@ -114,6 +119,64 @@ TEST_F(WorkerReadTest, AFileOfAnotherVersionIsNotRead) {
     EXPECT_THROW(runTask(readOnWorker<int>(none, [](DatabaseService& db) { return int(db.database().getHandle() != nullptr); })),
                  SQLite::Exception);
     EXPECT_FALSE(QFile::exists(none));
+}
+
+// A coroutine whose frame the test destroys while it awaits: what a screen's work becomes when
+// the screen goes in the middle of a read.
+struct Droppable {
+    struct promise_type {
+        Droppable get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+struct Gate {
+    std::atomic<bool> release = false;
+    std::atomic<bool> made = false;
+    std::weak_ptr<int> result; // written before `made`
+};
+
+Droppable awaitGated(QString path, Gate* gate, bool* resumed) {
+    const std::shared_ptr<int> got = co_await WorkerRead<std::shared_ptr<int>>(std::move(path), [gate](DatabaseService& db) {
+        (void)SalonStore(db).getAllSalonServicesRealises(3, 1);
+        while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto out = std::make_shared<int>(7);
+        gate->result = out;
+        gate->made = true;
+        return out;
+    });
+    *resumed = got != nullptr;
+}
+
+// The awaiting frame is destroyed while the worker reads: the worker ends into its own state, the
+// coroutine is never resumed, and the result is freed, not leaked.
+TEST_F(WorkerReadTest, AnAwaiterDestroyedDuringTheReadIsNeitherWrittenNorResumed) {
+    addServices(50);
+    for (int round = 0; round < 20; ++round) {
+        Gate gate;
+        bool resumed = false;
+        Droppable d = awaitGated(service.path(), &gate, &resumed);
+        ASSERT_FALSE(d.handle.done());
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(2)); // now and then mid-read
+        d.handle.destroy();
+        gate.release = true;
+        QElapsedTimer clock;
+        clock.start();
+        // Until the worker made its result and let it go, then a while for its hand-back.
+        while (!(gate.made && gate.result.expired()) && clock.elapsed() < 5000) QCoreApplication::processEvents();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(gate.made);
+        EXPECT_TRUE(gate.result.expired());
+        EXPECT_FALSE(resumed);
+    }
+    // The pool is free again: a read after them ends as usual.
+    const auto rows = runTask(readOnWorker<std::vector<SalonServiceRealise>>(
+        service.path(), [](DatabaseService& db) { return SalonStore(db).getAllSalonServicesRealises(3, 1); }));
+    EXPECT_EQ(rows.size(), 50u);
 }
 
 } // namespace
