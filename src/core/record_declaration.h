@@ -16,6 +16,7 @@
 
 #include "core/field_kind.h"
 #include "core/fields.h"
+#include "core/key_kind.h"
 
 #include <initializer_list>
 #include <optional>
@@ -26,10 +27,6 @@
 #include <vector>
 
 namespace kesoru::fields {
-
-// How a column's values are compared when a create sent without an answer is looked for among
-// the server's records (the natural key).
-enum class Key { None, Text, Number, Money, Day, Month, DateTime, Reference };
 
 // What a column is to the synchronisation.
 enum class Role {

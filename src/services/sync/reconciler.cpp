@@ -110,24 +110,25 @@ std::optional<QString> recordId(const Json& record, std::string_view field) {
 
 std::vector<QString> recordKeys(const Reconciler& r, const Json& record) { return recordKeysOf(r, record); }
 
-QString keyValue(KeyKind kind, const Json& value) {
+QString keyValue(Key kind, const Json& value) {
     if (value.is_null()) return {};
     switch (kind) {
-    case KeyKind::text:
+    case Key::None: break; // no column declares it as a part
+    case Key::Text:
         return folded(fields::textFormOf(value));
-    case KeyKind::number:
-    case KeyKind::money: {
+    case Key::Number:
+    case Key::Money: {
         const std::optional<double> d = numberOf(value);
         if (!d) return {};
-        return QString::number(std::llround(*d * (kind == KeyKind::money ? 100.0 : 1e6)));
+        return QString::number(std::llround(*d * (kind == Key::Money ? 100.0 : 1e6)));
     }
-    case KeyKind::day:
-    case KeyKind::month:
-    case KeyKind::dateTime: {
+    case Key::Day:
+    case Key::Month:
+    case Key::DateTime: {
         const QString text = fields::textFormOf(value).trimmed();
-        return text.isEmpty() ? QString() : keyDate(text, kind == KeyKind::day ? 10 : kind == KeyKind::month ? 7 : 19);
+        return text.isEmpty() ? QString() : keyDate(text, kind == Key::Day ? 10 : kind == Key::Month ? 7 : 19);
     }
-    case KeyKind::id: {
+    case Key::Reference: {
         if (const std::optional<double> d = numberOf(value); d && std::floor(*d) == *d && std::fabs(*d) < 9e15)
             return QString::number(int64_t(*d));
         return fields::textFormOf(value).trimmed();

@@ -5,6 +5,7 @@
 // rule keeps claims for good, so a server record settles one row at most, ever.
 
 #include "core/json.h"
+#include "core/key_kind.h"
 
 #include <QString>
 
@@ -18,19 +19,11 @@
 
 namespace kesoru::sync {
 
-// How a part of a key is compared.
-enum class KeyKind {
-    text,     // trimmed, inner spaces collapsed, case and accents aside
-    number,   // as a number ("5000", 5000 and 5000.0 are one), to the millionth
-    money,    // as a number, to the cent
-    day,      // the date, whatever the time or the form it is written in
-    month,    // the year and month ("2025-03")
-    dateTime, // to the second
-    id,       // a reference: 12, "12" and 12.0 are one
-};
+// How a part of a key is compared: the one kind a record's column declares.
+using fields::Key;
 
 struct KeyPart {
-    KeyKind kind;
+    Key kind;
     std::string field;     // the server record's field
     bool required = false; // a key whose required part is empty here is not this row's (a barcode)
     std::string otherwise{}; // the record's field read when `field` is absent
@@ -69,7 +62,7 @@ std::optional<QString> recordId(const Json& record, std::string_view field = "id
 std::vector<QString> recordKeys(const Reconciler& reconciler, const Json& record);
 
 // A value of a key part in the one form both sides are compared in; empty for none.
-QString keyValue(KeyKind kind, const Json& value);
+QString keyValue(Key kind, const Json& value);
 // The row's key text, none when it can use no key (or is gone).
 std::optional<QString> rowKey(const Reconciler& reconciler, int64_t rowId);
 

@@ -9,37 +9,37 @@ namespace kesoru::test {
 namespace {
 
 using namespace std::chrono_literals;
-using sync::KeyKind;
+using sync::Key;
 
 // ---- key values ---------------------------------------------------------------------------------
 
 TEST(KeyValueTest, EachKindComparesValuesAsWhatTheyAre) {
     const struct {
         const char* name;
-        KeyKind kind;
+        Key kind;
         Json ours, theirs;
         bool same;
     } cases[] = {
-        {"a real and the server's integer", KeyKind::money, 5000.0, 5000, true},
-        {"a number written as text", KeyKind::money, 1111.0, "1111.00", true},
-        {"to the cent", KeyKind::money, 1111.004, 1111, true},
-        {"a cent apart", KeyKind::money, 1111.01, 1111, false},
-        {"a quantity to the thousandth", KeyKind::number, 1.5, "1.500", true},
-        {"quantities apart", KeyKind::number, 1.5, 1.501, false},
-        {"case, accents and spaces aside", KeyKind::text, " Élève  KABILA ", "eleve kabila", true},
-        {"other letters", KeyKind::text, "Kabila", "Kabala", false},
-        {"a day in any form", KeyKind::day, "2025-03-07T23:10:00.000", "2025-03-07 08:00:00", true},
-        {"the day before", KeyKind::day, "2025-03-07T00:10:00.000", "2025-03-06 23:59:59", false},
-        {"to the second in the server's form", KeyKind::dateTime, "2025-03-07T10:00:00.123", "2025-03-07 10:00:00", true},
-        {"a second apart", KeyKind::dateTime, "2025-03-07T10:00:01.000", "2025-03-07 10:00:00", false},
-        {"an id as number or text", KeyKind::id, 12, "12", true},
-        {"an id as a real", KeyKind::id, 12.0, 12, true},
-        {"other ids", KeyKind::id, 12, 21, false},
+        {"a real and the server's integer", Key::Money, 5000.0, 5000, true},
+        {"a number written as text", Key::Money, 1111.0, "1111.00", true},
+        {"to the cent", Key::Money, 1111.004, 1111, true},
+        {"a cent apart", Key::Money, 1111.01, 1111, false},
+        {"a quantity to the thousandth", Key::Number, 1.5, "1.500", true},
+        {"quantities apart", Key::Number, 1.5, 1.501, false},
+        {"case, accents and spaces aside", Key::Text, " Élève  KABILA ", "eleve kabila", true},
+        {"other letters", Key::Text, "Kabila", "Kabala", false},
+        {"a day in any form", Key::Day, "2025-03-07T23:10:00.000", "2025-03-07 08:00:00", true},
+        {"the day before", Key::Day, "2025-03-07T00:10:00.000", "2025-03-06 23:59:59", false},
+        {"to the second in the server's form", Key::DateTime, "2025-03-07T10:00:00.123", "2025-03-07 10:00:00", true},
+        {"a second apart", Key::DateTime, "2025-03-07T10:00:01.000", "2025-03-07 10:00:00", false},
+        {"an id as number or text", Key::Reference, 12, "12", true},
+        {"an id as a real", Key::Reference, 12.0, 12, true},
+        {"other ids", Key::Reference, 12, 21, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sync::keyValue(c.kind, c.ours) == sync::keyValue(c.kind, c.theirs), c.same) << c.name;
-    EXPECT_TRUE(sync::keyValue(KeyKind::money, Json()).isEmpty());
-    EXPECT_TRUE(sync::keyValue(KeyKind::money, "abc").isEmpty());
+    EXPECT_TRUE(sync::keyValue(Key::Money, Json()).isEmpty());
+    EXPECT_TRUE(sync::keyValue(Key::Money, "abc").isEmpty());
 }
 
 // ---- the rule -----------------------------------------------------------------------------------
@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         SyncTest::SetUp();
         reconciler.table = "locataires";
-        reconciler.keys = {{.parts = {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}},
+        reconciler.keys = {{.parts = {{Key::Text, "nom"}, {Key::Text, "prenom"}},
                             .rowSql = "SELECT nom, prenom FROM locataires WHERE id = ?"}};
         reconciler.storedAt = "created_at";
         reconciler.adopt = [this](int64_t rowId, const QString& serverId, const Json&, int64_t) {

@@ -113,7 +113,7 @@ QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
 const Reconciler& CatalogueSync::categoryReconciler() {
     static const Reconciler r{
         .table = "categories",
-        .keys = {{.parts = {{KeyKind::text, "name", true}}, .rowSql = "SELECT name FROM categories WHERE id = ?"}},
+        .keys = {{.parts = {{Key::Text, "name", true}}, .rowSql = "SELECT name FROM categories WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t companyId) {
                 store().markCategoryAsSynced(rowId, companyId, serverId);
@@ -288,8 +288,8 @@ const Reconciler& CatalogueSync::productReconciler() {
     // another's). The server may write the price as "price" or only as "selling_price".
     static const Reconciler r{
         .table = "products",
-        .keys = {{.parts = {{KeyKind::text, "barcode", true}}, .rowSql = "SELECT barcode FROM products WHERE id = ?"},
-                 {.parts = {{KeyKind::text, "barcode"}, {KeyKind::text, "name"}, {KeyKind::money, "price", false, "selling_price"}},
+        .keys = {{.parts = {{Key::Text, "barcode", true}}, .rowSql = "SELECT barcode FROM products WHERE id = ?"},
+                 {.parts = {{Key::Text, "barcode"}, {Key::Text, "name"}, {Key::Money, "price", false, "selling_price"}},
                   .rowSql = "SELECT barcode, name, price FROM products WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {

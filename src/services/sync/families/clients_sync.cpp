@@ -108,8 +108,8 @@ const Reconciler& ClientsSync::reconciler() {
     // The phone, else the names of a client without one (a record with a phone is another's).
     static const Reconciler r{
         .table = "clients",
-        .keys = {{.parts = {{KeyKind::text, "phone", true}}, .rowSql = "SELECT phone FROM clients WHERE id = ?"},
-                 {.parts = {{KeyKind::text, "phone"}, {KeyKind::text, "first_name"}, {KeyKind::text, "last_name"}},
+        .keys = {{.parts = {{Key::Text, "phone", true}}, .rowSql = "SELECT phone FROM clients WHERE id = ?"},
+                 {.parts = {{Key::Text, "phone"}, {Key::Text, "first_name"}, {Key::Text, "last_name"}},
                   .rowSql = "SELECT phone, first_name, last_name FROM clients WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {

@@ -174,7 +174,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
 const Reconciler& ComptesSync::compteReconciler() {
     static const Reconciler r{
         .table = "plan_comptable",
-        .keys = {{.parts = {{KeyKind::text, "compte_numero", true}},
+        .keys = {{.parts = {{Key::Text, "compte_numero", true}},
                   .rowSql = "SELECT compte_numero FROM plan_comptable WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
@@ -189,7 +189,7 @@ const Reconciler& ComptesSync::ecritureReconciler() {
     // The voucher number, the day and the amount of an entry.
     static const Reconciler r{
         .table = "ecritures_journal",
-        .keys = {{.parts = {{KeyKind::text, "numero_piece", true}, {KeyKind::day, "date_ecriture", true}, {KeyKind::money, "montant"}},
+        .keys = {{.parts = {{Key::Text, "numero_piece", true}, {Key::Day, "date_ecriture", true}, {Key::Money, "montant"}},
                   .rowSql = "SELECT numero_piece, date_ecriture, montant FROM ecritures_journal WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {

@@ -109,7 +109,7 @@ const Reconciler& DepensesSync::reconciler() {
     // The day, the amount and the reason: what an expense made here and its server copy share.
     static const Reconciler r{
         .table = "depenses",
-        .keys = {{.parts = {{KeyKind::day, "date_depense", true}, {KeyKind::money, "montant"}, {KeyKind::text, "motif"}},
+        .keys = {{.parts = {{Key::Day, "date_depense", true}, {Key::Money, "montant"}, {Key::Text, "motif"}},
                   .rowSql = "SELECT date_depense, montant, motif FROM depenses WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
@@ -125,7 +125,7 @@ namespace {
 const Reconciler& mergeKey() {
     static const Reconciler r = [] {
         Reconciler key = DepensesSync::reconciler();
-        key.keys.insert(key.keys.begin(), NaturalKey{.parts = {{KeyKind::text, "numero_bon", true}},
+        key.keys.insert(key.keys.begin(), NaturalKey{.parts = {{Key::Text, "numero_bon", true}},
                                                      .rowSql = "SELECT numero_bon FROM depenses WHERE id = ?"});
         return key;
     }();

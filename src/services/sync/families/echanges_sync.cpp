@@ -137,11 +137,11 @@ const Reconciler& EchangesSync::reconciler() {
     // server copy share them.
     static const Reconciler r{
         .table = "echanges_contrevaleur",
-        .keys = {{.parts = {{KeyKind::day, "date_echange", true},
-                            {KeyKind::id, "nouveau_produit_id", true},
-                            {KeyKind::money, "prix_ancien"},
-                            {KeyKind::money, "prix_nouveau"},
-                            {KeyKind::money, "montant_paye"}},
+        .keys = {{.parts = {{Key::Day, "date_echange", true},
+                            {Key::Reference, "nouveau_produit_id", true},
+                            {Key::Money, "prix_ancien"},
+                            {Key::Money, "prix_nouveau"},
+                            {Key::Money, "montant_paye"}},
                   .rowSql = "SELECT e.date_echange, p.sync_id, e.prix_ancien, e.prix_nouveau, e.montant_paye "
                             "FROM echanges_contrevaleur e LEFT JOIN products p ON p.id = e.nouveau_produit_id "
                             "AND p.company_id = e.company_id WHERE e.id = ?"}},

@@ -150,7 +150,7 @@ const Reconciler& ProductionSync::recetteReconciler() {
     // A recipe is known by its name.
     static const Reconciler r{
         .table = "production_recettes",
-        .keys = {{.parts = {{KeyKind::text, "nom", true}}, .rowSql = "SELECT nom FROM production_recettes WHERE id = ?"}},
+        .keys = {{.parts = {{Key::Text, "nom", true}}, .rowSql = "SELECT nom FROM production_recettes WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markRecetteSynced(rowId, serverId);
@@ -242,9 +242,9 @@ const Reconciler& ProductionSync::runReconciler() {
     // The recipe, the quantity of its reference ingredient and the day.
     static const Reconciler r{
         .table = "production_mouvements",
-        .keys = {{.parts = {{KeyKind::id, "recette_id", true},
-                            {KeyKind::number, "quantite_reference_saisie"},
-                            {KeyKind::day, "created_at", true}},
+        .keys = {{.parts = {{Key::Reference, "recette_id", true},
+                            {Key::Number, "quantite_reference_saisie"},
+                            {Key::Day, "created_at", true}},
                   .rowSql = "SELECT (SELECT r.sync_id FROM production_recettes r WHERE r.id = production_mouvements.recette_id "
                             "AND r.sync_id != ''), quantite_reference_saisie, created_at FROM production_mouvements WHERE id = ?"}},
         .adopt =

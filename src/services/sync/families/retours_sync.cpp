@@ -188,12 +188,12 @@ const Reconciler& RetoursSync::reconciler() {
     // A record listed without its lines is matched by the sale and the day alone.
     static const Reconciler r{
         .table = "retours_produits",
-        .keys = {{.parts = {{KeyKind::id, "vente_id", true}, {KeyKind::day, "date_retour", true},
-                            {.kind = KeyKind::text, .field = "details", .required = true, .read = productsOf}},
+        .keys = {{.parts = {{Key::Reference, "vente_id", true}, {Key::Day, "date_retour", true},
+                            {.kind = Key::Text, .field = "details", .required = true, .read = productsOf}},
                   .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, " + kProductsOfRow +
                             " FROM retours_produits WHERE id = ?"},
-                 {.parts = {{KeyKind::id, "vente_id", true}, {KeyKind::day, "date_retour", true},
-                            {.kind = KeyKind::text, .field = "details", .read = productsOf}},
+                 {.parts = {{Key::Reference, "vente_id", true}, {Key::Day, "date_retour", true},
+                            {.kind = Key::Text, .field = "details", .read = productsOf}},
                   .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, '' FROM retours_produits WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {

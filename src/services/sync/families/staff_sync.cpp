@@ -156,7 +156,7 @@ QCoro::Task<void> StaffSync::_syncPointagesToServer() {
 const Reconciler& StaffSync::employeReconciler() {
     static const Reconciler r{
         .table = "employes",
-        .keys = {{.parts = {{KeyKind::text, "first_name"}, {KeyKind::text, "last_name"}},
+        .keys = {{.parts = {{Key::Text, "first_name"}, {Key::Text, "last_name"}},
                   .rowSql = "SELECT first_name, last_name FROM employes WHERE id = ?"}},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
@@ -172,7 +172,7 @@ const Reconciler& StaffSync::pointageReconciler() {
     // server does not know yet has no key.
     static const Reconciler r{
         .table = "pointages",
-        .keys = {{.parts = {{KeyKind::id, "employe_id"}, {KeyKind::text, "type", true}, {KeyKind::dateTime, "date_pointage", true}},
+        .keys = {{.parts = {{Key::Reference, "employe_id"}, {Key::Text, "type", true}, {Key::DateTime, "date_pointage", true}},
                   .rowSql = "SELECT (SELECT e.sync_id FROM employes e WHERE e.id = pointages.employe_id), type, date_pointage "
                             "FROM pointages WHERE id = ? AND (employe_id IS NULL OR EXISTS (SELECT 1 FROM employes e "
                             "WHERE e.id = pointages.employe_id AND e.sync_id IS NOT NULL AND e.sync_id != ''))"}},

@@ -159,8 +159,8 @@ const Reconciler& StockSync::reconciler() {
     // movement with its own clock when it receives it.
     static const Reconciler r{
         .table = "stock_movements",
-        .keys = {{.parts = {{KeyKind::id, "product_id", true}, {KeyKind::text, "movement_type", true},
-                            {KeyKind::number, "quantity"}, {KeyKind::day, "created_at", true}},
+        .keys = {{.parts = {{Key::Reference, "product_id", true}, {Key::Text, "movement_type", true},
+                            {Key::Number, "quantity"}, {Key::Day, "created_at", true}},
                   .rowSql = "SELECT (SELECT p.sync_id FROM products p WHERE p.id = stock_movements.product_id AND p.sync_id != ''), "
                             "movement_type, quantity, created_at FROM stock_movements WHERE id = ?"}},
         .adopt =

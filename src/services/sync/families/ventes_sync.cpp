@@ -270,8 +270,8 @@ const Reconciler& VentesSync::reconciler() {
     // its cashier and its branch, whatever number either side gave it.
     static const Reconciler r{
         .table = "ventes",
-        .keys = {{.parts = {{KeyKind::dateTime, "date_vente", true}, {KeyKind::money, "total_ttc"},
-                            {KeyKind::id, "created_by"}, {KeyKind::id, "succursale_id"}},
+        .keys = {{.parts = {{Key::DateTime, "date_vente", true}, {Key::Money, "total_ttc"},
+                            {Key::Reference, "created_by"}, {Key::Reference, "succursale_id"}},
                   .rowSql = "SELECT date_vente, total_ttc, created_by, succursale_id FROM ventes WHERE id = ?"}},
         .storedAt = "created_at",
         .adopt =

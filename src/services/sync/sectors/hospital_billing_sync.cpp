@@ -163,7 +163,7 @@ const Reconciler& HospitalBillingSync::factureReconciler() {
         "factures_patient",
         "SELECT p.sync_id, f.date_facture, f.devise FROM factures_patient f LEFT JOIN patients p ON p.id = f.patient_id "
         "WHERE f.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::day, "date_facture"}, {KeyKind::text, "devise"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Reference, "patient_id"}, {Key::Day, "date_facture"}, {Key::Text, "devise"}}, [](int64_t rowId, const QString& serverId) {
             store().markFactureSynced(rowId, serverId, std::nullopt);
             log(QStringLiteral("  🔗 Facture patient déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -175,7 +175,7 @@ const Reconciler& HospitalBillingSync::paiementReconciler() {
         "facture_paiements",
         "SELECT f.sync_id, p.montant, p.date_paiement, p.mode_paiement FROM facture_paiements p "
         "LEFT JOIN factures_patient f ON f.id = p.facture_id WHERE p.id = ?",
-        {{KeyKind::id, "facture_id"}, {KeyKind::money, "montant"}, {KeyKind::day, "date_paiement"}, {KeyKind::text, "mode_paiement"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Reference, "facture_id"}, {Key::Money, "montant"}, {Key::Day, "date_paiement"}, {Key::Text, "mode_paiement"}}, [](int64_t rowId, const QString& serverId) {
             store().markFacturePaiementSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Paiement facture déjà enregistré sur le serveur: #%1").arg(serverId));
         });

@@ -580,7 +580,7 @@ const Reconciler& HospitalCareSync::ficheReconciler() {
         "fiches_consultation",
         "SELECT p.sync_id, f.date_achat, f.montant FROM fiches_consultation f LEFT JOIN patients p ON p.id = f.patient_id "
         "WHERE f.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::day, "date_achat"}, {KeyKind::money, "montant"}},
+        {{Key::Reference, "patient_id"}, {Key::Day, "date_achat"}, {Key::Money, "montant"}},
         [](int64_t id, const QString& serverId) { registry().markFicheSynced(id, serverId, std::nullopt); });
     return r;
 }
@@ -589,7 +589,7 @@ const Reconciler& HospitalCareSync::consultationReconciler() {
         "consultations",
         "SELECT p.sync_id, f.sync_id AS fiche, c.date_consultation FROM consultations c "
         "LEFT JOIN patients p ON p.id = c.patient_id LEFT JOIN fiches_consultation f ON f.id = c.fiche_id WHERE c.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::id, "fiche_id"}, {KeyKind::day, "date_consultation"}},
+        {{Key::Reference, "patient_id"}, {Key::Reference, "fiche_id"}, {Key::Day, "date_consultation"}},
         [](int64_t id, const QString& serverId) { registry().markConsultationSynced(id, serverId, std::nullopt); });
     return r;
 }
@@ -598,7 +598,7 @@ const Reconciler& HospitalCareSync::hospitalisationReconciler() {
         "hospitalisations",
         "SELECT p.sync_id, l.sync_id AS lit, h.date_entree FROM hospitalisations h "
         "LEFT JOIN patients p ON p.id = h.patient_id LEFT JOIN hopital_lits l ON l.id = h.lit_id WHERE h.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::id, "lit_id"}, {KeyKind::day, "date_entree"}}, [](int64_t id, const QString& serverId) {
+        {{Key::Reference, "patient_id"}, {Key::Reference, "lit_id"}, {Key::Day, "date_entree"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("hospitalisations", id) == QStringLiteral("sortie"))
                 care().recordHospitalisationCreation(id, serverId, std::nullopt);
             else care().markHospitalisationSynced(id, serverId, std::nullopt);
@@ -610,7 +610,7 @@ const Reconciler& HospitalCareSync::analyseReconciler() {
         "analyses_labo",
         "SELECT p.sync_id, a.type_analyse, a.date_demande FROM analyses_labo a LEFT JOIN patients p ON p.id = a.patient_id "
         "WHERE a.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::text, "type_analyse"}, {KeyKind::day, "date_demande"}}, [](int64_t id, const QString& serverId) {
+        {{Key::Reference, "patient_id"}, {Key::Text, "type_analyse"}, {Key::Day, "date_demande"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("analyses_labo", id) != QStringLiteral("demande"))
                 care().recordAnalyseLaboCreation(id, serverId, std::nullopt);
             else care().markAnalyseLaboSynced(id, serverId, std::nullopt);
@@ -622,7 +622,7 @@ const Reconciler& HospitalCareSync::examenReconciler() {
         "examens_imagerie",
         "SELECT p.sync_id, e.type_examen, e.date_demande FROM examens_imagerie e LEFT JOIN patients p ON p.id = e.patient_id "
         "WHERE e.id = ?",
-        {{KeyKind::id, "patient_id"}, {KeyKind::text, "type_examen"}, {KeyKind::day, "date_demande"}}, [](int64_t id, const QString& serverId) {
+        {{Key::Reference, "patient_id"}, {Key::Text, "type_examen"}, {Key::Day, "date_demande"}}, [](int64_t id, const QString& serverId) {
             if (statutOf("examens_imagerie", id) != QStringLiteral("demande"))
                 care().recordExamenImagerieCreation(id, serverId, std::nullopt);
             else care().markExamenImagerieSynced(id, serverId, std::nullopt);

@@ -278,20 +278,6 @@ Reconciler registryReconciler(std::string_view table, std::string rowSql, std::v
     });
 }
 
-KeyKind kindOf(fields::Key key) {
-    switch (key) {
-    case fields::Key::Number: return KeyKind::number;
-    case fields::Key::Money: return KeyKind::money;
-    case fields::Key::Day: return KeyKind::day;
-    case fields::Key::Month: return KeyKind::month;
-    case fields::Key::DateTime: return KeyKind::dateTime;
-    case fields::Key::Reference: return KeyKind::id;
-    case fields::Key::None:
-    case fields::Key::Text: break;
-    }
-    return KeyKind::text;
-}
-
 // The key the record declares, its columns read from the row under the server's names.
 template <class R>
 Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
@@ -299,7 +285,7 @@ Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowI
     std::vector<KeyPart> parts;
     for (const auto& [column, key] : R::declared().key()) {
         columns += (columns.empty() ? "" : ", ") + column;
-        parts.push_back({kindOf(key), column});
+        parts.push_back({key, column});
     }
     return registryReconciler(table, "SELECT " + columns + " FROM " + std::string(table) + " WHERE id = ?",
                               std::move(parts), adopt);
@@ -333,7 +319,7 @@ const Reconciler& HospitalRegistrySync::litReconciler() {
         "hopital_lits",
         "SELECT l.numero, c.sync_id FROM hopital_lits l LEFT JOIN hopital_chambres c ON c.id = l.chambre_id "
         "WHERE l.id = ?",
-        {{KeyKind::text, "numero"}, {KeyKind::id, "chambre_id"}}, [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
+        {{Key::Text, "numero"}, {Key::Reference, "chambre_id"}}, [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
     return r;
 }
 

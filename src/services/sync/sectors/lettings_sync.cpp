@@ -275,7 +275,7 @@ int LettingsSync::mergePaiementsLoyer(const Json& data, const FetchArgs& args) {
 
 const Reconciler& LettingsSync::locatairesReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "locataires", "SELECT nom, prenom, telephone FROM locataires WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
+        "locataires", "SELECT nom, prenom, telephone FROM locataires WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "prenom"}, {Key::Text, "telephone"}},
         [](int64_t rowId, const QString& serverId) { store().markLocataireSynced(rowId, serverId); });
     return r;
 }
@@ -285,7 +285,7 @@ const Reconciler& LettingsSync::contratsReconciler() {
         "contrats_location",
         "SELECT l.sync_id AS locataire, r.sync_id AS room, c.date_debut AS debut FROM contrats_location c "
         "LEFT JOIN locataires l ON l.id = c.locataire_id LEFT JOIN rooms r ON r.id = c.room_id WHERE c.id = ?",
-        {{KeyKind::id, "locataire_id"}, {KeyKind::id, "room_id"}, {KeyKind::day, "date_debut"}},
+        {{Key::Reference, "locataire_id"}, {Key::Reference, "room_id"}, {Key::Day, "date_debut"}},
         [](int64_t rowId, const QString& serverId) { store().markContratLocationSynced(rowId, serverId); });
     return r;
 }
@@ -296,7 +296,7 @@ const Reconciler& LettingsSync::paiementsReconciler() {
         "paiements_loyer",
         "SELECT c.sync_id AS contrat, p.mois AS mois, p.montant AS montant FROM paiements_loyer p "
         "LEFT JOIN contrats_location c ON c.id = p.contrat_id WHERE p.id = ?",
-        {{KeyKind::id, "contrat_id"}, {KeyKind::month, "mois"}, {KeyKind::money, "montant"}},
+        {{Key::Reference, "contrat_id"}, {Key::Month, "mois"}, {Key::Money, "montant"}},
         [](int64_t rowId, const QString& serverId) { store().markPaiementLoyerSynced(rowId, serverId); });
     return r;
 }

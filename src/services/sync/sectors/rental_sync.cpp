@@ -237,21 +237,21 @@ QCoro::Task<void> RentalSync::_fetchLocationPaymentsFromServer(FetchArgs args) {
 
 const Reconciler& RentalSync::categoriesReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "location_categories", "SELECT nom FROM location_categories WHERE id = ?", {{KeyKind::text, "nom"}},
+        "location_categories", "SELECT nom FROM location_categories WHERE id = ?", {{Key::Text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markLocationCategorieSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& RentalSync::sallesReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "location_salles", "SELECT nom FROM location_salles WHERE id = ?", {{KeyKind::text, "nom"}},
+        "location_salles", "SELECT nom FROM location_salles WHERE id = ?", {{Key::Text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markLocationSalleSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& RentalSync::materielReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "location_materiel", "SELECT nom FROM location_materiel WHERE id = ?", {{KeyKind::text, "nom"}},
+        "location_materiel", "SELECT nom FROM location_materiel WHERE id = ?", {{Key::Text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markLocationMaterielSynced(rowId, serverId); });
     return r;
 }

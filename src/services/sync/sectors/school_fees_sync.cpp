@@ -112,7 +112,7 @@ const Reconciler& SchoolFeesSync::feeReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
         "school_fees",
         "SELECT f.nom, y.sync_id AS year FROM school_fees f LEFT JOIN school_years y ON y.id = f.school_year_id WHERE f.id = ?",
-        {{KeyKind::text, "nom"}, {KeyKind::id, "school_year_id"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Text, "nom"}, {Key::Reference, "school_year_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markSchoolFeeSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Frais déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -229,7 +229,7 @@ const Reconciler& SchoolFeesSync::dueReconciler() {
         "student_fee_dues",
         "SELECT f.sync_id AS fee, s.sync_id AS student FROM student_fee_dues d LEFT JOIN school_fees f ON f.id = d.school_fee_id "
         "LEFT JOIN students s ON s.id = d.student_id WHERE d.id = ?",
-        {{KeyKind::id, "school_fee_id"}, {KeyKind::id, "student_id"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Reference, "school_fee_id"}, {Key::Reference, "student_id"}}, [](int64_t rowId, const QString& serverId) {
             payments().markStudentFeeDueSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Assignation de frais déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -415,7 +415,7 @@ const Reconciler& SchoolFeesSync::receiptReconciler() {
     // The pupil and the receipt's total; the server dates a receipt when it books it.
     static const Reconciler r{
         .table = "pending_school_payments",
-        .keys = {{.parts = {{KeyKind::id, "student_id", true}, {KeyKind::money, "montant"}},
+        .keys = {{.parts = {{Key::Reference, "student_id", true}, {Key::Money, "montant"}},
                   .rowSql = "SELECT s.sync_id, (SELECT SUM(q.montant) FROM pending_school_payments q "
                             "WHERE q.local_batch_id = p.local_batch_id) FROM pending_school_payments p "
                             "LEFT JOIN students s ON s.id = p.student_id WHERE p.id = ?"}},

@@ -347,7 +347,7 @@ void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
 const Reconciler& SchoolPupilsSync::studentReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
         "students", "SELECT nom, postnom, prenom, date_naissance FROM students WHERE id = ?",
-        {{KeyKind::text, "nom"}, {KeyKind::text, "postnom"}, {KeyKind::text, "prenom"}, {KeyKind::day, "date_naissance"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Text, "nom"}, {Key::Text, "postnom"}, {Key::Text, "prenom"}, {Key::Day, "date_naissance"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Élève déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -403,7 +403,7 @@ const Reconciler& SchoolPupilsSync::enrollmentReconciler() {
         "student_enrollments",
         "SELECT s.sync_id AS student, c.sync_id AS class FROM student_enrollments e LEFT JOIN students s ON s.id = e.student_id "
         "LEFT JOIN school_classes c ON c.id = e.school_class_id WHERE e.id = ?",
-        {{KeyKind::id, "student_id"}, {KeyKind::id, "school_class_id"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Reference, "student_id"}, {Key::Reference, "school_class_id"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentEnrollmentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Inscription déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -424,7 +424,7 @@ QCoro::Task<void> SchoolPupilsSync::_syncStudentParentsToServer() {
 
 const Reconciler& SchoolPupilsSync::parentReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "school_parents", "SELECT nom_complet, telephone FROM school_parents WHERE id = ?", {{KeyKind::text, "nom_complet"}, {KeyKind::text, "telephone"}},
+        "school_parents", "SELECT nom_complet, telephone FROM school_parents WHERE id = ?", {{Key::Text, "nom_complet"}, {Key::Text, "telephone"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSchoolParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Parent déjà enregistré sur le serveur: #%1").arg(serverId));
@@ -437,7 +437,7 @@ const Reconciler& SchoolPupilsSync::linkReconciler() {
         "student_parents",
         "SELECT s.sync_id AS student, p.sync_id AS parent FROM student_parents l LEFT JOIN students s ON s.id = l.student_id "
         "LEFT JOIN school_parents p ON p.id = l.parent_id WHERE l.id = ?",
-        {{KeyKind::id, "student_id"}, {KeyKind::id, "parent_id"}}, [](int64_t rowId, const QString& serverId) {
+        {{Key::Reference, "student_id"}, {Key::Reference, "parent_id"}}, [](int64_t rowId, const QString& serverId) {
             store().markStudentParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Lien élève-parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });

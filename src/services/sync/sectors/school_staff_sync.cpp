@@ -108,7 +108,7 @@ QCoro::Task<void> SchoolStaffSync::_syncSubjectsToServer() { return pushDeclared
 
 const Reconciler& SchoolStaffSync::teacherReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "teachers", "SELECT nom, prenom, telephone FROM teachers WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "prenom"}, {KeyKind::text, "telephone"}},
+        "teachers", "SELECT nom, prenom, telephone FROM teachers WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "prenom"}, {Key::Text, "telephone"}},
         [](int64_t rowId, const QString& serverId) {
             store().markTeacherSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Enseignant déjà enregistré sur le serveur: #%1").arg(serverId));
@@ -118,7 +118,7 @@ const Reconciler& SchoolStaffSync::teacherReconciler() {
 
 const Reconciler& SchoolStaffSync::subjectReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "subjects", "SELECT nom, code FROM subjects WHERE id = ?", {{KeyKind::text, "nom"}, {KeyKind::text, "code"}},
+        "subjects", "SELECT nom, code FROM subjects WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "code"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSubjectSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Matière déjà enregistrée sur le serveur: #%1").arg(serverId));

@@ -292,7 +292,7 @@ QCoro::Task<void> SchoolStructureSync::_fetchSchoolClassesFromServer(FetchArgs a
 
 const Reconciler& SchoolStructureSync::yearsReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "school_years", "SELECT libelle FROM school_years WHERE id = ?", {{KeyKind::text, "libelle"}},
+        "school_years", "SELECT libelle FROM school_years WHERE id = ?", {{Key::Text, "libelle"}},
         [](int64_t rowId, const QString& serverId) {
             store().markSchoolYearSynced(rowId, serverId);
             // The activation that went with the lost create has not been sent.
@@ -304,7 +304,7 @@ const Reconciler& SchoolStructureSync::yearsReconciler() {
 
 const Reconciler& SchoolStructureSync::sectionsReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
-        "school_sections", "SELECT nom FROM school_sections WHERE id = ?", {{KeyKind::text, "nom"}},
+        "school_sections", "SELECT nom FROM school_sections WHERE id = ?", {{Key::Text, "nom"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolSectionSynced(rowId, serverId); });
     return r;
 }
@@ -314,7 +314,7 @@ const Reconciler& SchoolStructureSync::optionsReconciler() {
         "school_options",
         "SELECT o.nom, s.sync_id FROM school_options o LEFT JOIN school_sections s ON s.id = o.section_id "
         "WHERE o.id = ?",
-        {{KeyKind::text, "nom"}, {KeyKind::id, "section_id"}},
+        {{Key::Text, "nom"}, {Key::Reference, "section_id"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolOptionSynced(rowId, serverId); });
     return r;
 }
@@ -324,7 +324,7 @@ const Reconciler& SchoolStructureSync::classesReconciler() {
         "school_classes",
         "SELECT c.nom, y.sync_id FROM school_classes c LEFT JOIN school_years y ON y.id = c.school_year_id "
         "WHERE c.id = ?",
-        {{KeyKind::text, "nom"}, {KeyKind::id, "school_year_id"}},
+        {{Key::Text, "nom"}, {Key::Reference, "school_year_id"}},
         [](int64_t rowId, const QString& serverId) { store().markSchoolClassSynced(rowId, serverId); });
     return r;
 }

@@ -206,8 +206,8 @@ const Reconciler& TaxSync::paymentsReconciler() {
     static const Reconciler r = queueReconciler({
         .table = kPaymentsTable,
         .rowSql = "SELECT nom, montant, devise, champ_extra_valeur FROM pending_tax_payments WHERE id = ?",
-        .parts = {{KeyKind::text, "contribuable_nom"}, {KeyKind::money, "montant"}, {KeyKind::text, "devise"},
-                  {KeyKind::text, "champ_extra_valeur"}},
+        .parts = {{Key::Text, "contribuable_nom"}, {Key::Money, "montant"}, {Key::Text, "devise"},
+                  {Key::Text, "champ_extra_valeur"}},
         .storedAt = "date_paiement",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: %1"),
@@ -219,8 +219,8 @@ const Reconciler& TaxSync::tarifsReconciler() {
     static const Reconciler r = queueReconciler({
         .table = kTarifsTable,
         .rowSql = "SELECT tax_type_id, montant, devise, periodicite FROM pending_tax_tarifs WHERE id = ?",
-        .parts = {{KeyKind::id, "tax_type_id"}, {KeyKind::money, "montant"}, {KeyKind::text, "devise"},
-                  {KeyKind::text, "periodicite"}},
+        .parts = {{Key::Reference, "tax_type_id"}, {Key::Money, "montant"}, {Key::Text, "devise"},
+                  {Key::Text, "periodicite"}},
         .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Tarif taxe déjà enregistré sur le serveur: #%1"),
@@ -234,8 +234,8 @@ const Reconciler& TaxSync::reversementsReconciler() {
         .table = kReversementsTable,
         .rowSql = "SELECT agent_nom_cache, date_debut, date_fin, devise, montant_reverse "
                   "FROM pending_tax_reversements WHERE id = ?",
-        .parts = {{KeyKind::text, "agent_nom"}, {KeyKind::day, "date_debut"}, {KeyKind::day, "date_fin"},
-                  {KeyKind::text, "devise"}, {KeyKind::money, "montant_reverse"}},
+        .parts = {{Key::Text, "agent_nom"}, {Key::Day, "date_debut"}, {Key::Day, "date_fin"},
+                  {Key::Text, "devise"}, {Key::Money, "montant_reverse"}},
         .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Rapprochement taxe déjà enregistré sur le serveur: #%1"),
