@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct MergeRule {
     // A row made here and not pushed yet takes the server id of the item of its natural key (a
     // barcode the server already holds), keeping its values: its push then goes as an update.
     bool unpushedTakesKey = false;
+    // The reply is the family's whole list: a row bound to a server id it no longer holds (the
+    // server made the record again under another id) is free for its natural key too.
+    bool goneRowsTakeKey = false;
     // Columns that differ at every fetch whatever the server says (a local "updated_at"): a row
     // whose other columns are as stored is not written again.
     std::vector<std::string> ignoredInComparison{};
@@ -138,8 +142,15 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     }
     const auto readFree = [&] {
         freeRead = true;
+        std::unordered_set<QString> inReply;
+        if (rule.goneRowsTakeKey)
+            for (const Json& item : items)
+                if (const std::optional<QString> id = item.is_object() ? recordId(item) : std::nullopt) inReply.insert(*id);
+        const auto unbound = [&](const Row& row) {
+            return !hasId(row.syncId) || (rule.goneRowsTakeKey && !inReply.count(*row.syncId));
+        };
         for (size_t i = 0; i < localBefore; ++i)
-            if (!hasId(local[i].syncId) && local[i].id && !inDoubt.count(*local[i].id) &&
+            if (unbound(local[i]) && local[i].id && !inDoubt.count(*local[i].id) &&
                 (rule.unpushedTakesKey || !pending(local[i])))
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
     };
@@ -188,7 +199,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         }
         Row& mine = local[found->second];
         record.id = mine.id;
-        record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
+        if constexpr (requires { record.createdAt; })
+            record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
         if (rule.keep) rule.keep(mine, record);
         Json values = record.toMap();
         if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))

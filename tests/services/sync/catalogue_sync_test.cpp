@@ -368,6 +368,27 @@ TEST_F(CatalogueSyncTest, CategoriesFetchMatchesNamesIgnoringCase) {
     EXPECT_EQ(get->header(QStringLiteral("Accept")), QStringLiteral("application/json"));
 }
 
+// A name finds its row only when that row holds no other record the server still lists: two
+// server categories of one name stay two rows, and a category made here takes the server's id of
+// its name instead of becoming a second one.
+TEST_F(CatalogueSyncTest, CategoriesFetchGivesANameOnlyToARowWithoutAnotherListedRecord) {
+    const int64_t bound = addCategory(QStringLiteral("Boissons"), QStringLiteral("3"), 1);
+    const int64_t madeHere = addCategory(QStringLiteral("Épicerie"));
+    const Json list = Json::array({{{"id", 3}, {"name", "Boissons"}},
+                                   {{"id", 4}, {"name", "boissons"}},
+                                   {{"id", 5}, {"name", "Epicerie"}, {"description", "sec"}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"), FakeReply::json(ok({{"data", list}})));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        runTask(CatalogueSync::_fetchCategoriesFromServer({kSyncToken, 1, std::nullopt}), 5s);
+        EXPECT_EQ(category(bound)["sync_id"], "3") << "it keeps the record it holds";
+        EXPECT_EQ(one("SELECT COUNT(*) AS n FROM categories WHERE sync_id = '4'")["n"], 1);
+        EXPECT_EQ(category(madeHere)["sync_id"], "5");
+        EXPECT_EQ(category(madeHere)["description"], nullptr) << "its own values wait for its push";
+        EXPECT_EQ(one("SELECT COUNT(*) AS n FROM categories")["n"], 3);
+    }
+}
+
 TEST_F(CatalogueSyncTest, CategoriesFetchRefusalsAreLogged) {
     server->reply(QStringLiteral("GET"), QStringLiteral("categories.php"),
                   FakeReply::json({{"success", false}, {"message", "Token expiré"}}));

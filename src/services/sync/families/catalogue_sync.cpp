@@ -158,47 +158,38 @@ QCoro::Task<void> CatalogueSync::_fetchCategoriesFromServer(FetchArgs args) {
             co_return;
         }
 
-        CatalogueStore catalogue = store();
-        const std::vector<Category> locals = catalogue.getAllCategories(args.companyId);
-        std::unordered_map<QString, size_t> bySyncId, byName;
-        for (size_t i = 0; i < locals.size(); ++i) {
-            if (locals[i].syncId) bySyncId.try_emplace(*locals[i].syncId, i);
-            byName.try_emplace(locals[i].name.toLower(), i);
-        }
+        // Matched by server id, else by name: a category not pushed yet takes the server's id of
+        // its name (its push then goes as an update), and so does one whose server record was made
+        // again under another id. A category with a change still to push is left as it is.
+        DatabaseService& service = SyncService::_db();
+        const std::string now = Clock::now().toIsoString();
         int added = 0, updated = 0;
-        TransactionScope transaction(SyncService::_db().database());
-        try {
-            for (const Json& item : list) {
-                const std::optional<QString> id = SyncService::_idText(lookup(item, "id"));
-                if (!id) continue;
-                const QString name = looseText(item, "name").value_or(QStringLiteral("Sans nom"));
-                const std::optional<QString> description = strictText(item, "description");
-                const Category* match = nullptr;
-                if (auto it = bySyncId.find(*id); it != bySyncId.end()) match = &locals[it->second];
-                else if (auto byN = byName.find(name.toLower()); byN != byName.end()) match = &locals[byN->second];
-                if (match && match->isSynced == 0) continue;
-
-                Category row;
-                row.id = match ? match->id : std::nullopt;
-                row.name = name;
-                row.description = description;
-                row.companyId = args.companyId;
-                row.isSynced = 1;
-                row.syncId = *id;
-                if (match) {
-                    catalogue.updateCategory(row);
-                    ++updated;
-                } else {
-                    catalogue.insertCategory(row);
-                    ++added;
-                }
-            }
-        } catch (...) {
-            // The rows written before the failure stay.
-            transaction.commit();
-            throw;
-        }
-        transaction.commit();
+        mergeFetched<Category>(
+            list, CatalogueStore(service).getAllCategories(args.companyId),
+            {.store = FamilyStore(service, "categories", SyncKind::StateFlag),
+             .build =
+                 [&](const Json& item) {
+                     Category row;
+                     row.name = looseText(item, "name").value_or(QStringLiteral("Sans nom"));
+                     row.description = strictText(item, "description");
+                     row.companyId = args.companyId;
+                     row.isSynced = 1;
+                     return row;
+                 },
+             .byKey = &categoryReconciler(),
+             .unpushedTakesKey = true,
+             .goneRowsTakeKey = true,
+             .keepWrittenOnFailure = true,
+             .afterWrite =
+                 [&](const Json&, int64_t localId, bool inserted) {
+                     if (!inserted) {
+                         ++updated;
+                         return;
+                     }
+                     ++added;
+                     sqlite::exec(service.database(), "UPDATE categories SET created_at = ?, updated_at = ? WHERE id = ?",
+                                  {now, now, localId});
+                 }});
         log(QStringLiteral("✅ Catégories: +%1 ajoutées, %2 mises à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération catégories: ") + errorText(e));
