@@ -1,4 +1,5 @@
 #include "screens/caisse/caisse_screen_fixture.h"
+#include "services/sync/doc_seed.h"
 
 #include "app/navigator.h"
 #include "core/sqlite_helpers.h"
@@ -33,24 +34,6 @@ struct RefusalCase {
     const char* refusedTitle;
     const char* acceptedTitle;
 };
-
-Depense depense(const char* numero) {
-    Depense d;
-    d.numeroBon = QString::fromUtf8(numero);
-    // The server numbers an expense itself: the body names it only through its reason.
-    d.motif = QStringLiteral("Carburant groupe ") + d.numeroBon;
-    d.categorie = QStringLiteral("transport");
-    d.montant = 5000;
-    d.devise = QStringLiteral("FC");
-    d.compteTresorerie = QStringLiteral("cash");
-    d.natureSortie = QStringLiteral("charge");
-    d.dateDepense = DateTime::local(2025, 3, 7, 9, 0);
-    d.createdBy = 7;
-    d.companyId = 1;
-    d.pendingAction = QStringLiteral("create");
-    d.createdAt = d.dateDepense;
-    return d;
-}
 
 Employe employe(const char* prenom, const char* nom) {
     Employe e;
@@ -138,8 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Expenses", "/depenses", sync::Family::depenses, "depenses.php",
                     [] {
                         const DepensesStore store(DatabaseService::instance());
-                        store.insertDepense(depense("SORX202503070001"));
-                        store.insertDepense(depense("SORX202503070002"));
+                        // The server numbers an expense itself: the body names it only through its reason.
+                        store.insertDepense(expenseSeed(QStringLiteral("SORX202503070001"),
+                                                        QStringLiteral("Carburant groupe SORX202503070001")));
+                        store.insertDepense(expenseSeed(QStringLiteral("SORX202503070002"),
+                                                        QStringLiteral("Carburant groupe SORX202503070002")));
                     },
                     "SORX202503070001", "SORX202503070002"},
         RefusalCase{"Employees", "/employes", sync::Family::employes, "employes.php",

@@ -2,6 +2,7 @@
 
 #include "models/commande.h"
 #include "models/delivery.h"
+#include "models/depense.h"
 
 #include <QString>
 
@@ -34,6 +35,23 @@ inline Delivery deliverySeed(const QString& action) {
     d.createdBy = 7;
     d.companyId = 1;
     d.pendingAction = action;
+    return d;
+}
+
+// A pending expense of 15,000 FC of company 1, paid in cash on 7 March 2025 at 9:00.
+inline Depense expenseSeed(const QString& numero, const QString& motif) {
+    Depense d;
+    d.numeroBon = numero;
+    d.motif = motif;
+    d.categorie = QStringLiteral("transport");
+    d.montant = 15000;
+    d.devise = QStringLiteral("FC");
+    d.compteTresorerie = QStringLiteral("cash");
+    d.natureSortie = QStringLiteral("charge");
+    d.dateDepense = d.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+    d.createdBy = 7;
+    d.companyId = 1;
+    d.pendingAction = QStringLiteral("create");
     return d;
 }
 

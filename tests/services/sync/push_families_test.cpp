@@ -177,20 +177,7 @@ const JsonFamilyCase kJsonFamilies[] = {
                       {"devise", b["devise"]}, {"date_depense", b["date_depense"]}, {"company_id", 1}};
       }},
      [](FamiliesTest& t) {
-         Depense d;
-         d.numeroBon = QStringLiteral("SORX202503070001");
-         d.motif = QStringLiteral("Carburant");
-         d.categorie = QStringLiteral("transport");
-         d.montant = 15000;
-         d.devise = QStringLiteral("FC");
-         d.compteTresorerie = QStringLiteral("cash");
-         d.natureSortie = QStringLiteral("charge");
-         d.dateDepense = DateTime::local(2025, 3, 7, 9, 0);
-         d.createdBy = 7;
-         d.companyId = 1;
-         d.pendingAction = QStringLiteral("create");
-         d.createdAt = d.dateDepense;
-         DepensesStore(t.db_()).insertDepense(d);
+         DepensesStore(t.db_()).insertDepense(expenseSeed(QStringLiteral("SORX202503070001"), QStringLiteral("Carburant")));
      }},
     {"Account", Family::comptes, "plan_comptable", "pending_action IS NOT NULL",
      {"plan_comptable.php", false, "comptes",
