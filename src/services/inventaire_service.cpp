@@ -40,28 +40,4 @@ QCoro::Task<EndpointActionReply> InventaireService::soumettre(QString token, std
     co_return readEndpointReply(co_await sending);
 }
 
-QCoro::Task<InventaireReponse> InventaireService::envoyer(QString token, std::vector<Comptage> comptages) {
-    http::Request request = inventaireRequest(token, comptages);
-    auto sending = http::send(std::move(request));
-    const http::Response response = co_await sending;
-    InventaireReponse r;
-    if (!response.replied()) {
-        r.message = http::networkErrorMessage(http::redactUrls(response.error));
-        co_return r;
-    }
-    if (!response.isJsonObject()) {
-        r.message = http::networkErrorMessage(http::invalidReplyMessage());
-        co_return r;
-    }
-    r.reply = *response.json;
-    const auto success = r.reply.find("success");
-    const bool ok = success != r.reply.end() && success->is_boolean() && success->get<bool>();
-    r.etat = ok ? InventaireReponse::Etat::accepte : InventaireReponse::Etat::refuse;
-    const auto message = r.reply.find("message");
-    if (!ok && message != r.reply.end() && !message->is_null())
-        r.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
-                                         : QString::fromStdString(message->dump());
-    co_return r;
-}
-
 } // namespace kesoru

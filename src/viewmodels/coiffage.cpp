@@ -1,8 +1,11 @@
 #include "viewmodels/coiffage.h"
 
 #include "core/clock.h"
+#include "core/http.h"
 #include "services/database/salon_store.h"
 #include "utils/money_format.h"
+
+#include <QStringList>
 
 #include <cmath>
 
@@ -140,7 +143,14 @@ QCoro::Task<OperationResult> enregistrerService(ServerOperation& op, NouveauServ
         return sendWithToken([demande](QString token) { return SalonService::nouveau_service(std::move(token), demande); });
     };
     ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverService(demande, connus, depuis); };
-    return op.run(QStringLiteral("Connexion requise pour encaisser un service"), std::move(send), std::move(verify));
+    // One operation checks out every chair: an unknown outcome stands only for the same checkout,
+    // as its read-back tells it apart.
+    const QString subject = QStringList{demande.tableId.value_or(QString()), demande.coiffeurId.value_or(QString()),
+                                        demande.serviceId.value_or(QString()), demande.clientNom.trimmed(),
+                                        http::formatReal(demande.remise)}
+                                .join(QLatin1Char('/'));
+    return op.run(QStringLiteral("Connexion requise pour encaisser un service"), std::move(send), std::move(verify),
+                  QStringLiteral("service:") + subject);
 }
 
 } // namespace kesoru::coiffage

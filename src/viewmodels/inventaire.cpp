@@ -151,24 +151,27 @@ namespace {
 
 std::vector<Comptage> uneLigne(int64_t serverId, double quantite) { return std::vector<Comptage>(1, Comptage{serverId, quantite}); }
 
-// The product as the server lists it now: recorded when its stock is the one sent (an
-// adjustment sets the stock, so a second one would only set it again); none when the list could
-// not be read or does not hold it.
-QCoro::Task<std::optional<ReadBack>> relireStock(int64_t companyId, std::optional<int64_t> succursaleId, int64_t serverId,
-                                                 double nouveauStock) {
+} // namespace
+
+QCoro::Task<std::optional<ReadBack>> relireStocks(int64_t companyId, std::optional<int64_t> succursaleId,
+                                                  std::vector<Comptage> comptages) {
     http::QueryItems query;
     query.append({QStringLiteral("company_id"), QString::number(companyId)});
     if (succursaleId) query.append({QStringLiteral("succursale_id"), QString::number(*succursaleId)});
-    QCoro::Task<std::optional<Json>> reading = readBackListItem(QStringLiteral("products.php"), std::move(query), serverId);
-    const std::optional<Json> item = co_await reading;
-    if (!item) co_return std::nullopt;
+    QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("products.php"), std::move(query));
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
     ReadBack found;
-    found.recorded = std::abs(_toDouble(*item, "stock") - nouveauStock) < 1e-6;
-    found.record = *item;
+    found.record = Json::array();
+    found.recorded = true;
+    for (const Comptage& c : comptages) {
+        const Json* item = listItem(*list, c.productId);
+        if (!item) co_return std::nullopt;
+        found.record.push_back(*item);
+        if (std::abs(_toDouble(*item, "stock") - c.quantite) >= 1e-6) found.recorded = false;
+    }
     co_return found;
 }
-
-} // namespace
 
 QString ajustementReussi() { return QStringLiteral("Stock ajusté avec succès"); }
 QString ajustementRefuse() { return QStringLiteral("Erreur lors de l'ajustement"); }
@@ -190,7 +193,7 @@ QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, 
         });
     };
     ServerOperation::Verify verify = [companyId, succursaleId, serverId = *serverId, nouveauStock] {
-        return relireStock(companyId, succursaleId, serverId, nouveauStock);
+        return relireStocks(companyId, succursaleId, uneLigne(serverId, nouveauStock));
     };
     QCoro::Task<OperationResult> running = op.run(QStringLiteral("Connexion requise pour ajuster le stock"), std::move(send),
                                                   std::move(verify), QStringLiteral("stock:") + serverText);

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models/product.h"
 #include "models/user.h"
+#include "services/inventaire_service.h"
 #include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
@@ -68,6 +69,11 @@ std::optional<QString> verifierAjustement(const std::optional<Product>& product)
 // the product's stock on the server. Once the server holds it, only the product's stock is written
 // here.
 QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, double nouveauStock);
+// The counted products as the server lists them now (`record`: those items): recorded when each
+// holds the quantity sent (the inventory action sets the stock, so a second one would only set it
+// again); none when the list could not be read or does not hold one of them.
+QCoro::Task<std::optional<ReadBack>> relireStocks(int64_t companyId, std::optional<int64_t> succursaleId,
+                                                  std::vector<Comptage> comptages);
 QString ajustementReussi();  // "Stock ajusté avec succès"
 QString ajustementRefuse();  // a refusal without the server's reason
 } // namespace inventaire

@@ -3,12 +3,14 @@
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/readers.h"
+#include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "utils/file_name_part.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/inventaire.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kesoru {
@@ -21,6 +23,22 @@ const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 
 double ecartOf(const Json& a) { return _toDouble(a, "ecart"); }
+
+QCoro::Task<OperationAttempt> envoyerSiConfirme(QPointer<ServerOperation> op, std::vector<Comptage> comptages,
+                                                std::function<QCoro::Task<bool>()> confirmer) {
+    // Asked once the probe has answered; the screen that asks is gone with its operation.
+    if (!op) co_return OperationAttempt::notSent();
+    QCoro::Task<bool> asking = confirmer();
+    if (!co_await asking) co_return OperationAttempt::notSent();
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return OperationAttempt::notSent();
+    QCoro::Task<EndpointActionReply> sending = InventaireService::soumettre(*token, std::move(comptages));
+    const EndpointActionReply reply = co_await sending;
+    OperationAttempt attempt = OperationAttempt::of(reply);
+    // The adjustments and the number are beside `data`, in the reply itself.
+    if (attempt.outcome == OperationAttempt::Outcome::Accepted) attempt.data = reply.body;
+    co_return attempt;
+}
 } // namespace
 
 std::optional<double> valeur(const QString& text) { return inventaire::lireQuantite(text); }
@@ -116,9 +134,39 @@ QCoro::Task<QByteArray> buildRapport(Json company, ComptageValide valide) {
     co_return renderRapport(theme, company, valide, Clock::now());
 }
 
+QString sujet(const std::vector<Comptage>& comptages) {
+    std::vector<Comptage> sorted = comptages;
+    std::sort(sorted.begin(), sorted.end(), [](const Comptage& a, const Comptage& b) { return a.productId < b.productId; });
+    QStringList parts;
+    for (const Comptage& c : sorted) parts << QString::number(c.productId) + QLatin1Char('=') + http::formatReal(c.quantite);
+    return QStringLiteral("comptage:") + parts.join(QLatin1Char(','));
+}
+
+QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std::vector<Comptage> comptages,
+                                     std::function<QCoro::Task<bool>()> confirmer) {
+    const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
+    const QString subject = sujet(comptages);
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer] {
+        return envoyerSiConfirme(guard, comptages, confirmer);
+    };
+    ServerOperation::Verify verify = [companyId, succursaleId, comptages] {
+        return inventaire::relireStocks(companyId, succursaleId, comptages);
+    };
+    return op.run(QStringLiteral("Connexion requise pour valider un inventaire physique"), std::move(send), std::move(verify),
+                  subject);
+}
+
 } // namespace comptage
 
 // ---- model --------------------------------------------------------------------------------
+
+namespace {
+// A whole quantity as an integer, as the server writes it.
+Json nombre(double v) {
+    if (std::abs(v) < 9.0e15 && v == std::trunc(v)) return Json(int64_t(v));
+    return Json(v);
+}
+} // namespace
 
 void ComptageModel::setProducts(std::vector<Product> products) {
     beginResetModel();
@@ -206,6 +254,9 @@ ComptageSoumission ComptageModel::soumission() const {
         }
         s.comptages.push_back({*serverId, *v});
         s.textes.insert(*p.id, *it);
+        if (comptage::estEcart(*v - p.stock))
+            s.attendus.push_back({{"product_id", *serverId}, {"name", p.name.toStdString()}, {"ancien", nombre(p.stock)},
+                                  {"compte", nombre(*v)}, {"ecart", nombre(*v - p.stock)}});
     }
     return s;
 }

@@ -5,6 +5,7 @@
 #include "models/product.h"
 #include "services/inventaire_service.h"
 #include "utils/pdf_helpers.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct ComptageSoumission {
     std::vector<Comptage> comptages;
     QHash<int64_t, QString> textes; // local id → the text sent, to empty only those afterwards
     QStringList nonSynchronises;
+    // The adjustments the count makes as the list shows them (its differences), in the reply's
+    // form: what a lost reply found recorded applied.
+    Json attendus = Json::array();
 };
 
 namespace comptage {
@@ -57,6 +62,14 @@ double totalPositif(const Json& ajustements);
 double totalNegatif(const Json& ajustements);
 QByteArray renderRapport(const PdfTheme& theme, const Json& company, const ComptageValide& valide, const DateTime& now);
 QCoro::Task<QByteArray> buildRapport(Json company, ComptageValide valide);
+
+// A count's products and quantities: only the same count pressed again stands for one whose
+// outcome is still unknown.
+QString sujet(const std::vector<Comptage>& comptages);
+// Through `op`: the connection, then `confirmer` (the user's yes), the token and the inventory
+// action; a lost reply is settled by the counted products' stock on the server.
+QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std::vector<Comptage> comptages,
+                                     std::function<QCoro::Task<bool>()> confirmer);
 } // namespace comptage
 
 // The count list: every loaded product with its count text, the search over them, and the number

@@ -195,9 +195,14 @@ QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryI
     QCoro::Task<std::optional<Json>> reading = readBackList(std::move(endpoint), std::move(query));
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
-    for (const Json& item : *list)
-        if (item.is_object() && _toInt(item, "id") == serverId) co_return item;
+    if (const Json* item = listItem(*list, serverId)) co_return *item;
     co_return std::nullopt;
+}
+
+const Json* listItem(const Json& list, int64_t serverId) {
+    for (const Json& item : list)
+        if (item.is_object() && _toInt(item, "id") == serverId) return &item;
+    return nullptr;
 }
 
 std::chrono::milliseconds readBackTimeout() {

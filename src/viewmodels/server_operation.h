@@ -162,6 +162,8 @@ QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryIte
 // One record of a list without a read of one, found by its server `id`; none when the list could
 // not be read or does not hold it.
 QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId);
+// The item of a read-back list whose server `id` is `serverId`, if any.
+const Json* listItem(const Json& list, int64_t serverId);
 std::chrono::milliseconds readBackTimeout(); // 15 s
 void setReadBackTimeout(std::chrono::milliseconds timeout); // tests; zero restores
 

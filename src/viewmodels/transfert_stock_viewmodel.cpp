@@ -318,7 +318,9 @@ QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, 
         return envoyerTransfert([action, id] { return TransfertsService::action(action, id); });
     };
     ServerOperation::Verify verify = [id, action, jour] { return retrouverEtat(id, action, jour); };
-    return op.run(QString(), std::move(send), std::move(verify));
+    // One operation acts on every transfer of the list: an unknown outcome stands only for the same
+    // action on the same transfer.
+    return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("transfert:") + idText(id) + QLatin1Char(':') + action);
 }
 
 } // namespace kesoru::transferts

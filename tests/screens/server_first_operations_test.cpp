@@ -2,6 +2,7 @@
 
 #include "models/client.h"
 #include "models/commande.h"
+#include "screens/catalogue/inventaire_comptage_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/product_form_dialog.h"
 #include "screens/catalogue/products_screen.h"
@@ -38,6 +39,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/busy_button.h"
 #include "widgets/kesoru_dialog.h"
 
 #include <QAbstractButton>
@@ -239,6 +241,18 @@ public:
         EXPECT_TRUE(waitUntil([&] { return (f = ProductFormDialog::openDialog()) != nullptr; }));
         return f;
     }
+    // The physical count, pushed from the ledger's options, once its products are read.
+    InventaireComptageScreen* physicalCount() {
+        auto* ledger = screen<InventaireScreen>(QStringLiteral("/inventaire"));
+        if (!ledger) return nullptr;
+        EXPECT_TRUE(waitUntil([ledger] { return !ledger->isLoading(); }));
+        ledger->optionsMenu()->actions().first()->trigger();
+        InventaireComptageScreen* c = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            return (c = qobject_cast<InventaireComptageScreen*>(navigator()->currentPage())) && !c->isLoading();
+        }));
+        return c;
+    }
     // An order of 1000 FC not yet delivered, on the server and in the mirror.
     void seedOrder() {
         book.serveOrders();
@@ -261,19 +275,14 @@ public:
         catalogue.insertProduct(ProductSeed{.name = "Eau", .price = 500, .stock = 30, .syncId = QStringLiteral("102")}.product());
     }
 
-    // The connectivity probe's answer held until the gate is released; the requests cleared.
-    std::shared_ptr<ReplyGate> holdTheProbe() {
+    // The connectivity probe's answer, and the answers to POSTs to `endpoint` (for the operations
+    // that send without a probe), held until the gate is released; the requests cleared.
+    std::shared_ptr<ReplyGate> holdTheProbe(const QString& endpoint) {
         auto gate = std::make_shared<ReplyGate>();
         server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
+        server().hold(QStringLiteral("POST"), endpoint, gate);
         server().clearRequests();
         return gate;
-    }
-    // Once `op` is idle: one request to `endpoint`, one record in `family`.
-    void expectOneRequestAndRecord(KesoruScreen* s, ServerOperation* op, const char* endpoint, const char* family) {
-        ASSERT_TRUE(waitUntil([&] { return !op->isBusy(); }, 10s));
-        settle(s);
-        EXPECT_EQ(posts(QString::fromLatin1(endpoint)), 1);
-        EXPECT_EQ(book.count(family), 1u);
     }
 
     int posts(const QString& endpoint) {
@@ -323,25 +332,82 @@ struct Operation {
     void (*press)(ServerFirstTest&, KesoruScreen*);
     ServerOperation* (*operation)(KesoruScreen*);
     QAbstractButton* (*button)(KesoruScreen*); // the button pressed, while it is shown
+    // While the first request is out: a second sheet of the screen opened, filled in and pressed
+    // (none: the screen has no sheet but the one pressed).
+    void (*pressSecond)(ServerFirstTest&, KesoruScreen*) = nullptr;
+    // What the press still needs once the probe has answered (the count's confirmation), if anything.
+    void (*confirm)(ServerFirstTest&, KesoruScreen*) = nullptr;
+    // For a sheet the screen opens only once its own probe has answered: opening it (the press
+    // then finds it open).
+    void (*openSheet)(ServerFirstTest&, KesoruScreen*) = nullptr;
 };
+
+// A button of a second sheet, opened while the first request is out: busy, and pressing it does nothing.
+void pressBusy(QAbstractButton* button) {
+    ASSERT_TRUE(button);
+    const auto* busy = qobject_cast<BusyButton*>(button);
+    EXPECT_TRUE(!button->isEnabled() || (busy && busy->isBusy())) << "busy while the first request is out";
+    click(button);
+}
+// The form a screen's action opened after `before`, if it opened one.
+RecordFormSheet* newFormAfter(RecordFormSheet* before) {
+    (void)waitUntil([before] { return RecordFormSheet::openForm() && RecordFormSheet::openForm() != before; }, 1s);
+    RecordFormSheet* now = RecordFormSheet::openForm();
+    return now != before ? now : nullptr;
+}
+// A second form opened by `action` on the first row, its amount typed when `field`, then pressed.
+void pressSecondForm(ModuleListScreen* s, const char* action, const char* field = nullptr, const char* amount = nullptr) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    if (!s->triggerAction(0, QString::fromLatin1(action))) return; // the action is held off meanwhile
+    RecordFormSheet* second = newFormAfter(before);
+    if (!second) return;
+    if (field) {
+        QLineEdit* line = fieldLine(second->container(), QString::fromLatin1(field));
+        ASSERT_TRUE(line);
+        line->clear();
+        typeText(line, QString::fromLatin1(amount));
+    }
+    pressBusy(second->saveButton());
+}
 
 QAbstractButton* openFormButton(KesoruScreen*) {
     RecordFormSheet* f = RecordFormSheet::openForm();
     return f ? f->saveButton() : nullptr;
 }
 
+// The first chair's checkout opened, Awa chosen.
+RecordFormSheet* checkoutSheet(KesoruScreen* s) {
+    auto* c = static_cast<CoiffageScreen*>(s);
+    RecordFormSheet* sheet = c->ouvrirCheckout(c->rows().front());
+    if (sheet) choose(sheet->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
+    return sheet;
+}
+
+// The visible dialog, once one shows within `timeout`.
+KesoruDialog* visibleDialog(std::chrono::milliseconds timeout) {
+    KesoruDialog* d = nullptr;
+    (void)waitUntil([&] {
+        for (KesoruDialog* open : KesoruDialog::openDialogs())
+            if (open->isVisible()) d = open;
+        return d != nullptr;
+    }, timeout);
+    return d;
+}
 const Operation kOperations[] = {
     {"salon_checkout", "coiffage.php", "services", [](ServerFirstTest& t) { t.seedSalon(); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<CoiffageScreen>(QStringLiteral("/coiffage")); },
      [](ServerFirstTest&, KesoruScreen* s) {
-         auto* c = static_cast<CoiffageScreen*>(s);
-         RecordFormSheet* sheet = c->ouvrirCheckout(c->rows().front());
+         RecordFormSheet* sheet = checkoutSheet(s);
          ASSERT_TRUE(sheet);
-         choose(sheet->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
          click(sheet->saveButton());
      },
      [](KesoruScreen* s) { return static_cast<CoiffageScreen*>(s)->enregistrement(); },
-     openFormButton},
+     openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* second = checkoutSheet(s);
+         ASSERT_TRUE(second);
+         pressBusy(second->saveButton());
+     }},
     {"salon_payout", "revenu_coiffure.php", "paiements", [](ServerFirstTest& t) { t.seedDue(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
          return t.screen<RevenuCoiffureScreen>(QStringLiteral("/revenu_coiffure"));
@@ -352,7 +418,17 @@ const Operation kOperations[] = {
          typeAmountAndSave(r->ouvrirPaiement(r->soldes().front(), QStringLiteral("CDF")), "montant", "2000");
      },
      [](KesoruScreen* s) { return static_cast<RevenuCoiffureScreen*>(s)->paiement(); },
-     openFormButton},
+     openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         auto* r = static_cast<RevenuCoiffureScreen*>(s);
+         RecordFormSheet* second = r->ouvrirPaiement(r->soldes().front(), QStringLiteral("CDF"));
+         ASSERT_TRUE(second);
+         QLineEdit* line = fieldLine(second->container(), QStringLiteral("montant"));
+         ASSERT_TRUE(line);
+         line->clear();
+         typeText(line, QStringLiteral("2000"));
+         pressBusy(second->saveButton());
+     }},
     {"rental_creation", "location_reservations.php", "reservations", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {
          return t.screen<LocationReservationsScreen>(QStringLiteral("/location_reservations"));
@@ -381,12 +457,19 @@ const Operation kOperations[] = {
          return l;
      },
      [](ServerFirstTest&, KesoruScreen* s) {
-         auto* l = static_cast<LocationReservationsScreen*>(s);
-         ASSERT_TRUE(l->triggerAction(0, QStringLiteral("solde")));
+         if (!RecordFormSheet::openForm()) {
+             ASSERT_TRUE(static_cast<LocationReservationsScreen*>(s)->triggerAction(0, QStringLiteral("solde")));
+         }
          typeAmountAndSave(formOpened(), "montant", "100000");
      },
      [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->solde(); },
-     openFormButton},
+     openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "solde", "montant", "100000"); },
+     nullptr,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<LocationReservationsScreen*>(s)->triggerAction(0, QStringLiteral("solde")));
+         ASSERT_TRUE(formOpened());
+     }},
     {"waiter_order", "mobile_caisse_restaurant.php", "orders",
      [](ServerFirstTest& t) { t.seedRestaurant(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
@@ -415,7 +498,8 @@ const Operation kOperations[] = {
          typeAmountAndSave(formOpened(), "amount", "2000");
      },
      [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->paiementDette(); },
-     openFormButton},
+     openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "pay", "amount", "2000"); }},
     {"loyalty_enrolment", "fidelite.php", "loyalty_accounts", [](ServerFirstTest& t) { t.seedClient(); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
      [](ServerFirstTest&, KesoruScreen* s) {
@@ -445,7 +529,12 @@ const Operation kOperations[] = {
          click(RecordFormSheet::openForm()->saveButton());
      },
      [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->creation(); },
-     openFormButton},
+     openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* before = RecordFormSheet::openForm();
+         click(static_cast<DepositeursScreen*>(s)->addButton());
+         if (RecordFormSheet* second = newFormAfter(before)) pressBusy(second->saveButton());
+     }},
     {"rebate_payout", "cumul_clients.php", "rebates",
      [](ServerFirstTest& t) {
          t.book.add("bakery_clients", {{"first_name", "Jean"}, {"last_name", "Kabila"}, {"cumul", 10000}});
@@ -460,7 +549,8 @@ const Operation kOperations[] = {
          }
          click(formOpened()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<CumulClientsScreen*>(s)->paiement(); }, openFormButton},
+     [](KesoruScreen* s) { return static_cast<CumulClientsScreen*>(s)->paiement(); }, openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "payer"); }},
     {"delivery_confirmation", "livraisons.php", "delivery_payments", [](ServerFirstTest& t) { t.seedDelivery(false); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.deliveries(QStringLiteral("confirm")); },
      [](ServerFirstTest&, KesoruScreen* s) {
@@ -470,7 +560,8 @@ const Operation kOperations[] = {
          }
          click(formOpened()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->confirmation(); }, openFormButton},
+     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->confirmation(); }, openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "confirm"); }},
     {"delivery_settlement", "livraisons.php", "delivery_payments", [](ServerFirstTest& t) { t.seedDelivery(true, 4000); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.deliveries(QStringLiteral("settle")); },
      [](ServerFirstTest&, KesoruScreen* s) {
@@ -479,7 +570,8 @@ const Operation kOperations[] = {
          }
          click(formOpened()->saveButton());
      },
-     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->reglement(); }, openFormButton},
+     [](KesoruScreen* s) { return static_cast<LivraisonsScreen*>(s)->reglement(); }, openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "settle"); }},
     {"voucher_payment", "retrait_client.php", "voucher_payments", [](ServerFirstTest& t) { t.seedVoucher(); },
      [](ServerFirstTest& t) -> KesoruScreen* {
          auto* r = t.screen<RetraitClientScreen>(QStringLiteral("/retrait_client"));
@@ -523,6 +615,12 @@ const Operation kOperations[] = {
      [](KesoruScreen*) -> QAbstractButton* {
          const auto open = BottomSheet::openSheets();
          return open.isEmpty() ? nullptr : open.last()->findChild<QPushButton*>(QStringLiteral("confirmAdjust"));
+     },
+     // The ledger's button opens no second sheet.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(s->findChild<QPushButton*>(QStringLiteral("adjustButton")));
+         QTest::qWait(20);
+         EXPECT_TRUE(BottomSheet::openSheets().isEmpty());
      }},
     {"photo_upload", "products.php", "photos", [](ServerFirstTest& t) { t.seedProduct(false); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.products(); },
@@ -537,7 +635,12 @@ const Operation kOperations[] = {
      [](KesoruScreen* s) { return static_cast<ProductsScreen*>(s)->photo(); },
      // Once the server holds the photo the same button offers to change it: a new upload, not this
      // one again.
-     [](KesoruScreen*) -> QAbstractButton* { return nullptr; }},
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen*) {
+         ProductFormDialog* f = ProductFormDialog::openDialog();
+         ASSERT_TRUE(f);
+         pressBusy(f->uploadButton());
+     }},
     {"photo_removal", "products.php", "photo_removals", [](ServerFirstTest& t) { t.seedProduct(true); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.products(); },
      [](ServerFirstTest& t, KesoruScreen* s) {
@@ -560,18 +663,51 @@ const Operation kOperations[] = {
          return c;
      },
      [](ServerFirstTest&, KesoruScreen* s) {
-         ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
-         KesoruDialog* d = nullptr;
-         ASSERT_TRUE(waitUntil([&] {
-             for (KesoruDialog* open : KesoruDialog::openDialogs())
-                 if (open->isVisible()) d = open;
-             return d != nullptr;
-         }, 10s));
+         KesoruDialog* d = visibleDialog(0ms);
+         if (!d) {
+             ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
+             d = visibleDialog(10s);
+         }
+         ASSERT_TRUE(d);
          ASSERT_TRUE(d->clickButton(QStringLiteral("Marquer livrée")));
      },
      [](KesoruScreen* s) { return static_cast<CommandesScreen*>(s)->livraison(); },
      // A card action, not a widget: the card offers it while the order waits.
-     [](KesoruScreen*) -> QAbstractButton* { return nullptr; }},
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // The card's action asked again: its dialog, if it opens, is pressed too.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (!static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer"))) return;
+         if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Marquer livrée"));
+     },
+     nullptr,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
+         ASSERT_TRUE(visibleDialog(10s));
+     }},
+    {"physical_count", "stock_movements.php", "stock_adjustments", [](ServerFirstTest& t) { t.seedProduct(false); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.physicalCount(); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the count is still typed.
+         auto* c = static_cast<InventaireComptageScreen*>(s);
+         ASSERT_EQ(c->model()->visibleCount(), 1);
+         if (c->model()->countText(*c->model()->productAt(0).id).isEmpty()) {
+             QLineEdit* field = c->openCountField(0);
+             ASSERT_TRUE(field);
+             typeText(field, QStringLiteral("7"));
+         }
+         click(c->submitButton());
+     },
+     [](KesoruScreen* s) { return static_cast<InventaireComptageScreen*>(s)->validation(); },
+     // Once the server holds it the count's fields are empty: the same count cannot be sent again.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // No sheet: the same button, pressed again while the probe is out.
+     [](ServerFirstTest&, KesoruScreen* s) { pressBusy(static_cast<InventaireComptageScreen*>(s)->submitButton()); },
+     [](ServerFirstTest&, KesoruScreen*) {
+         KesoruDialog* ask = waitForDialog(10s);
+         ASSERT_TRUE(ask);
+         EXPECT_EQ(ask->content().title, QStringLiteral("Valider ce comptage ?"));
+         ASSERT_TRUE(ask->clickButton(QStringLiteral("Valider")));
+     }},
 };
 
 struct FaultCase {
@@ -605,6 +741,7 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
 
     op.press(*this, s);
     const QPointer<QAbstractButton> pressed(op.button(s));
+    if (op.confirm) op.confirm(*this, s);
     ASSERT_TRUE(waitUntil([&] { return posts(endpoint) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     EXPECT_EQ(book.count(op.family), before + (fault.applied ? 1 : 0));
@@ -631,6 +768,7 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
     ASSERT_EQ(again, s) << "told it was not recorded, the user stays where the button is";
     settle(s);
     op.press(*this, s);
+    if (op.confirm) op.confirm(*this, s);
     ASSERT_TRUE(waitUntil([&] { return posts(endpoint) == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     EXPECT_EQ(book.count(op.family), before + 1) << "one record after the second press";
@@ -648,53 +786,45 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, LostReplyTest,
 namespace kesoru::test {
 namespace {
 
-// A second press 1 ms after the first, and a second sheet opened while the probe is out: the
-// button of each is busy and one request goes.
-TEST_F(ServerFirstTest, OneRequestWhateverIsPressedDuringTheProbe) {
-    seedSalon();
-    auto* s = screen<CoiffageScreen>(QStringLiteral("/coiffage"));
+class OneRequestTest : public ServerFirstTest, public ::testing::WithParamInterface<Operation> {};
+
+// A second press 1 ms after the first, and a second sheet opened while the probe (or, where there
+// is none, the request) is out: the operation is busy from the first press, the second press and
+// the second sheet's button do nothing, and one request goes.
+TEST_P(OneRequestTest, OneRequestWhateverIsPressedDuringTheProbe) {
+    const Operation& op = GetParam();
+    op.seed(*this);
+    KesoruScreen* s = op.open(*this);
     ASSERT_TRUE(s);
     settle(s);
-    const std::shared_ptr<ReplyGate> gate = holdTheProbe();
-    RecordFormSheet* first = s->ouvrirCheckout(s->rows().front());
-    ASSERT_TRUE(first);
-    choose(first->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
-    QPointer<BusyButton> firstButton(first->saveButton());
-    click(firstButton);
-    QTest::qWait(1);
-    if (firstButton) click(firstButton);
-    EXPECT_TRUE(s->isSaving()) << "busy from the press, before the probe answered";
+    QPointer<ServerOperation> operation(op.operation(s));
+    ASSERT_TRUE(operation);
+    const QString endpoint = QString::fromLatin1(op.endpoint);
+    const size_t before = book.count(op.family);
+    if (op.openSheet) op.openSheet(*this, s);
+    const std::shared_ptr<ReplyGate> gate = holdTheProbe(endpoint);
 
-    RecordFormSheet* second = s->ouvrirCheckout(s->rows().front());
-    ASSERT_TRUE(second);
-    choose(second->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
-    EXPECT_TRUE(second->saveButton()->isBusy());
-    click(second->saveButton());
+    op.press(*this, s);
+    const QPointer<QAbstractButton> pressed(op.button(s));
+    QTest::qWait(1);
+    if (pressed && pressed->isVisible()) click(pressed);
+    ASSERT_TRUE(waitUntil([&] { return operation && operation->isBusy(); }, 2s)) << "busy from the press, before the probe answered";
+    if (op.pressSecond) op.pressSecond(*this, s);
+    QTest::qWait(20);
     gate->release();
-    expectOneRequestAndRecord(s, s->enregistrement(), "coiffage.php", "services");
+    if (op.confirm) op.confirm(*this, s);
+    ASSERT_TRUE(waitUntil([&] { return posts(endpoint) >= 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
+    // What the accepted operation shows (the count's summary) closed, nothing more goes.
+    for (KesoruDialog* d : KesoruDialog::openDialogs()) static_cast<QDialog*>(d)->reject();
+    if (qobject_cast<KesoruScreen*>(navigator()->currentPage()) == s) settle(s);
+    QTest::qWait(50);
+    EXPECT_EQ(posts(endpoint), 1);
+    EXPECT_EQ(book.count(op.family), before + 1);
 }
 
-// A debt payment confirmed, and a second payment form confirmed 1 ms later while the probe is
-// out: the second form's button is busy and the debt is paid once.
-TEST_F(ServerFirstTest, ADebtPaymentConfirmedTwiceDuringTheProbeGoesOnce) {
-    seedDebt();
-    auto* s = screen<ClientsScreen>(QStringLiteral("/clients"));
-    ASSERT_TRUE(s);
-    const std::shared_ptr<ReplyGate> gate = holdTheProbe();
-    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
-    RecordFormSheet* first = formOpened();
-    typeAmountAndSave(first, "amount", "2000");
-    EXPECT_TRUE(s->paiementDette()->isBusy()) << "busy from the press, before the probe answered";
-    QTest::qWait(1);
-    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("pay")));
-    ASSERT_TRUE(waitUntil([&] { return RecordFormSheet::openForm() && RecordFormSheet::openForm() != first; }));
-    RecordFormSheet* second = RecordFormSheet::openForm();
-    EXPECT_TRUE(second->saveButton()->isBusy());
-    EXPECT_FALSE(second->saveButton()->isEnabled());
-    typeAmountAndSave(second, "amount", "2000");
-    gate->release();
-    expectOneRequestAndRecord(s, s->paiementDette(), "client_debt_reward.php", "debt_payments");
-}
+INSTANTIATE_TEST_SUITE_P(EveryOperation, OneRequestTest, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A debt payment whose reply is lost and whose read-back fails too: the next payment pressed
 // reads the debt back first and, finding it lowered, sends nothing.

@@ -145,6 +145,8 @@ struct FakeServer::Impl {
     std::map<std::pair<QString, QString>, FakeHandler> routes; // (method, endpoint)
     std::map<std::pair<QString, QString>, std::pair<Fault, int>> faults;
     std::optional<Fault> takeFault(const QString& method, const QString& endpoint);
+    std::map<std::pair<QString, QString>, std::shared_ptr<const ReplyGate>> holds;
+    std::shared_ptr<const ReplyGate> holdOf(const QString& method, const QString& endpoint) const;
     QList<RecordedRequest> recorded;
     uint64_t nextSequence = 1;
     void markAnswered(uint64_t sequence);
@@ -168,6 +170,12 @@ std::optional<Fault> FakeServer::Impl::takeFault(const QString& method, const QS
     if (it == faults.end() || it->second.second <= 0) return std::nullopt;
     --it->second.second;
     return it->second.first;
+}
+
+std::shared_ptr<const ReplyGate> FakeServer::Impl::holdOf(const QString& method, const QString& endpoint) const {
+    std::lock_guard lock(mutex);
+    const auto it = holds.find({method, endpoint});
+    return it == holds.end() ? nullptr : it->second;
 }
 
 void FakeServer::Impl::sleepWatchingStop(std::chrono::milliseconds d) const {
@@ -229,6 +237,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     else if (fault == Fault::errorAfterStore) reply = FakeReply::text("Internal Server Error", "text/plain", 500);
     else if (fault == Fault::timeoutAfterStore) reply = reply.after(std::chrono::seconds(30));
 
+    if (!reply.gate) reply.gate = holdOf(r.method, r.endpoint);
     if (reply.delay.count() > 0) sleepWatchingStop(reply.delay);
     while (reply.gate && !reply.gate->isReleased() && !stopping) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     markAnswered(sequence);
@@ -375,11 +384,17 @@ void FakeServer::clearRoutes() {
     std::lock_guard lock(_impl->mutex);
     _impl->routes.clear();
     _impl->faults.clear();
+    _impl->holds.clear();
 }
 
 void FakeServer::fault(const QString& method, const QString& endpoint, Fault fault, int times) {
     std::lock_guard lock(_impl->mutex);
     _impl->faults[{method.toUpper(), endpoint}] = {fault, times};
+}
+
+void FakeServer::hold(const QString& method, const QString& endpoint, std::shared_ptr<const ReplyGate> gate) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->holds[{method.toUpper(), endpoint}] = std::move(gate);
 }
 
 QList<RecordedRequest> FakeServer::requests() const {

@@ -112,6 +112,8 @@ public:
     void clearRoutes();
     // The next `times` requests to the route meet `fault`; the others reach it as usual.
     void fault(const QString& method, const QString& endpoint, Fault fault, int times = 1);
+    // The route's answers, once its handler has run, wait until `gate` is released.
+    void hold(const QString& method, const QString& endpoint, std::shared_ptr<const ReplyGate> gate);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& endpoint) const;

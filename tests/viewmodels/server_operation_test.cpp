@@ -6,6 +6,7 @@
 #include "support/server_book.h"
 #include "viewmodels/coiffage.h"
 #include "viewmodels/location_reservations.h"
+#include "viewmodels/transfert_stock_viewmodel.h"
 
 #include <QElapsedTimer>
 
@@ -191,6 +192,49 @@ TEST_F(ServerOperationTest, AReadBackThatFailsAgainKeepsTheFirstPressUnchecked) 
 // One operation serving several records (deliveries, vouchers, debts): the unchecked press's
 // verdict is never given to a press on another record; that press goes once the first is known,
 // and waits while it is not. Offline, a press on the unchecked record gets no local fall-back.
+// A checkout on chair 4 left unchecked (reply and read-back lost), then one on chair 5: the first is
+// settled by its own read-back and the second goes, whatever the first's verdict.
+TEST_F(ServerOperationTest, AnUncheckedCheckoutNeverAnswersForAnotherChair) {
+    const size_t before = book.count("services");
+    server->fault(QStringLiteral("POST"), QStringLiteral("coiffage.php"), Fault::dropAfterStore);
+    server->fault(QStringLiteral("GET"), QStringLiteral("coiffage.php"), Fault::errorBeforeStore);
+    ServerOperation op;
+    ASSERT_EQ(press(op).kind, OperationResult::Kind::Unverified);
+    NouveauService other = checkout();
+    other.tableId = QStringLiteral("5");
+    const OperationResult second = runTask(coiffage::enregistrerService(op, other));
+    EXPECT_EQ(second.kind, OperationResult::Kind::Accepted);
+    EXPECT_EQ(count(QStringLiteral("POST"), QStringLiteral("coiffage.php")), 2) << "chair 5 is sent";
+    EXPECT_EQ(book.count("services"), before + 2);
+    EXPECT_FALSE(op.mustReadBackFirst());
+}
+
+// A transfer validated, its reply and its read-back lost; then another transfer validated: the
+// first is settled by its own read-back and the second goes, never answered by the first's verdict.
+TEST_F(ServerOperationTest, AnUncheckedTransferActionNeverAnswersForAnotherTransfer) {
+    const QString endpoint = QStringLiteral("transferts_stock.php");
+    const auto transfert = [](const char* id, const char* statut) {
+        return Json{{"id", id}, {"numero_transfert", std::string("TR-") + id}, {"statut", statut},
+                    {"date_transfert", "2025-03-07T09:05:00"}};
+    };
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::dropped());
+    server->reply(QStringLiteral("GET"), endpoint, FakeReply::json({{"success", false}}, 500));
+    ServerOperation op;
+    ASSERT_EQ(runTask(transferts::agir(op, QStringLiteral("validate"), Json("7"), transfert("7", "en_attente"))).kind,
+              OperationResult::Kind::Unverified);
+
+    server->reply(QStringLiteral("GET"), endpoint,
+                  FakeReply::json({{"success", true}, {"data", Json::array({transfert("7", "valide"), transfert("8", "en_attente")})}}));
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::json({{"success", true}, {"message", "Transfert validé"}}));
+    server->clearRequests();
+    const OperationResult second =
+        runTask(transferts::agir(op, QStringLiteral("validate"), Json("8"), transfert("8", "en_attente")));
+    EXPECT_EQ(second.kind, OperationResult::Kind::Accepted);
+    ASSERT_EQ(count(QStringLiteral("POST"), endpoint), 1) << "the second transfer is sent";
+    EXPECT_TRUE(server->last(endpoint)->body.contains(R"("transfert_id":"8")")) << server->last(endpoint)->body.toStdString();
+    EXPECT_FALSE(op.mustReadBackFirst()) << "the first was settled by its own read-back";
+}
+
 TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {
     struct Case {
         const char* what;

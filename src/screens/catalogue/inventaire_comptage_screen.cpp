@@ -17,6 +17,7 @@
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -40,6 +41,11 @@ constexpr int kFieldWidth = 110;
 constexpr int kChipWidth = 84;
 
 enum Page { LoadingPage, RefusalPage, ContentPage };
+
+QCoro::Task<bool> confirme(QWidget* parent, KesoruDialogContent content) {
+    QCoro::Task<int> asking = KesoruDialog::ask(parent, std::move(content));
+    co_return co_await asking == 1;
+}
 
 // One product: name and system stock, the count field, the difference chip. The field is an
 // editor opened on the row the user taps; every keystroke is written to the model at once.
@@ -168,6 +174,8 @@ InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : StockPageS
     _submit = new KesoruGradientButton(QStringLiteral("Valider l'inventaire physique"), KesoruIcon::Check, content);
     _submit->setObjectName(QStringLiteral("submitButton"));
     _submit->setOnPressed([this] { _submitInventaire(); });
+    operation_notice::bind(_submit, &_validation);
+    operation_notice::follow(this, &_validation);
     col->addWidget(_submit);
     _frame.pages->addWidget(content);
     _frame.pages->setCurrentIndex(LoadingPage);
@@ -230,11 +238,6 @@ void InventaireComptageScreen::_showState() {
     _reportAction->setToolTip(_dernier ? QStringLiteral("N ") + _dernier->numero : QStringLiteral("Aucun comptage validé"));
 }
 
-void InventaireComptageScreen::_setSubmitting(bool submitting) {
-    _submitting = submitting;
-    _submit->setBusy(submitting);
-}
-
 void InventaireComptageScreen::_reinitialiserComptages() {
     _model->viderTout();
     _showState();
@@ -242,7 +245,7 @@ void InventaireComptageScreen::_reinitialiserComptages() {
 }
 
 void InventaireComptageScreen::_submitInventaire() {
-    if (_submitting) return;
+    if (_validation.isBusy()) return;
     // What is typed in an open field is already in the model: every keystroke is.
     ComptageSoumission s = _model->soumission();
     if (s.comptages.empty()) {
@@ -251,52 +254,28 @@ void InventaireComptageScreen::_submitInventaire() {
                                   : QStringLiteral("Ces produits ne sont pas encore synchronisés, synchronisez avant de les compter"));
         return;
     }
-    _setSubmitting(true);
-    auto probe = [](AuthService auth) -> QCoro::Task<bool> {
-        auto check = auth.hasInternet();
-        co_return co_await check;
-    };
-    run(probe(_auth), QStringLiteral("Erreur réseau: "), [this, s](bool online) {
-        if (!online) {
-            _setSubmitting(false);
-            SnackBar::plain(this, QStringLiteral("Connexion requise pour valider un inventaire physique"));
-            return;
-        }
-        KesoruDialogContent content;
-        content.title = QStringLiteral("Valider ce comptage ?");
-        content.text = comptage::confirmation(s.comptages.size(), size_t(s.nonSynchronises.size()));
-        content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
-                           {QStringLiteral("Valider"), KesoruDialogButton::Style::Primary}};
-        run(KesoruDialog::ask(this, content), QString(), [this, s](int answer) {
-            if (answer != 1) {
-                _setSubmitting(false);
-                return;
-            }
-            _envoyer(s);
-        });
-    });
-}
-
-void InventaireComptageScreen::_envoyer(ComptageSoumission s) {
-    const std::optional<QString> token = _auth.getToken();
-    if (!token) {
-        _setSubmitting(false);
-        return;
-    }
+    KesoruDialogContent content;
+    content.title = QStringLiteral("Valider ce comptage ?");
+    content.text = comptage::confirmation(s.comptages.size(), size_t(s.nonSynchronises.size()));
+    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
+                       {QStringLiteral("Valider"), KesoruDialogButton::Style::Primary}};
+    auto confirmer = [this, content] { return confirme(this, content); };
     const QHash<int64_t, QString> envoyes = s.textes;
-    run(InventaireService::envoyer(*token, std::move(s.comptages)), QStringLiteral("Erreur réseau: "),
-        [this, envoyes](InventaireReponse r) {
-            if (r.etat == InventaireReponse::Etat::echec) {
-                SnackBar::plain(this, r.message);
-                return;
-            }
-            if (r.etat == InventaireReponse::Etat::refuse) {
+    const Json attendus = s.attendus;
+    run(comptage::valider(_validation, _companyId.value_or(0), std::move(s.comptages), confirmer), QStringLiteral("Erreur réseau: "),
+        [this, envoyes, attendus](OperationResult r) {
+            using Kind = OperationResult::Kind;
+            switch (r.kind) {
+            case Kind::Offline: SnackBar::plain(this, r.message); return;
+            case Kind::Refused:
                 SnackBar::plain(this, r.message.isEmpty() ? QStringLiteral("Erreur lors de la validation") : r.message);
                 return;
+            case Kind::Accepted: _appliquer(r.data, envoyes); return;
+            default: break;
             }
-            _appliquer(r.reply, envoyes);
-        },
-        [this] { _setSubmitting(false); });
+            // A lost reply found recorded: the server holds the counted stock, not its reply.
+            if (operation_notice::show(this, r, QString(), QString())) _appliquer(Json{{"ajustements", attendus}}, envoyes);
+        });
 }
 
 void InventaireComptageScreen::_appliquer(const Json& reply, const QHash<int64_t, QString>& envoyes) {

@@ -29,7 +29,8 @@ public:
     ~InventaireComptageScreen() override;
 
     bool isLoading() const { return _loading; }
-    bool isSubmitting() const { return _submitting; }
+    bool isSubmitting() const { return _validation.isBusy(); }
+    ServerOperation* validation() { return &_validation; }
     ComptageModel* model() const { return _model; }
     QListView* view() const { return _view; }
     QLineEdit* searchField() const { return _search; }
@@ -52,17 +53,15 @@ protected:
     void _charger() override;
 
 private:
-    void _envoyer(ComptageSoumission soumission);
     void _appliquer(const Json& reply, const QHash<int64_t, QString>& envoyes);
     void _showResume();
     void _showState();
-    void _setSubmitting(bool submitting);
     void _restyle() override;
 
     AuthService _auth;
     bool _loading = true;
     bool _access = false;
-    bool _submitting = false;
+    ServerOperation _validation;
     std::optional<int64_t> _companyId;
     Json _company = Json::object();
     std::optional<ComptageValide> _dernier;

@@ -655,7 +655,7 @@ TEST_F(ComptageScreenTest, AdjustmentsAreAppliedSummarisedAndReported) {
 }
 
 TEST_F(ComptageScreenTest, OfflineAndFailuresKeepTheCounts) {
-    addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
     InventaireComptageScreen* s = openCount();
     type(s, QStringLiteral("Riz"), QStringLiteral("8"));
     serverAway();
@@ -668,12 +668,32 @@ TEST_F(ComptageScreenTest, OfflineAndFailuresKeepTheCounts) {
     KesoruDialog* ask = waitForDialog();
     ASSERT_TRUE(ask);
     ask->clickButton(QStringLiteral("Valider"));
+    // No readable reply, and the products cannot be read back: said so, the count kept.
     ASSERT_TRUE(waitUntil([&] { return !s->isSubmitting(); }));
-    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("Erreur réseau: "))) << lastSnack().toStdString();
+    EXPECT_EQ(lastSnack(), ServerOperation::unverifiedText());
     EXPECT_EQ(s->model()->countText(*s->model()->productAt(0).id), QStringLiteral("8"));
     EXPECT_FALSE(s->dernier());
+    EXPECT_DOUBLE_EQ(product(riz).stock, 10);
     s->_exporterPdfDernierInventaire();
     EXPECT_EQ(lastSnack(), QStringLiteral("Validez un comptage pour générer un rapport"));
+
+    // The server had set the stock: the same count pressed again reads it back and sends nothing.
+    server().reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                   FakeReply::json({{"success", true}, {"data", Json::array({{{"id", 42}, {"name", "Riz"}, {"stock", 8}}})}}));
+    server().clearRequests();
+    SnackBar::clearRecent();
+    click(s->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->isSubmitting() && s->dernier(); })) << lastSnack().toStdString();
+    QStringList shown;
+    for (const auto& snack : SnackBar::recent()) shown << snack.text;
+    EXPECT_TRUE(shown.contains(ServerOperation::recordedText())) << shown.join(QStringLiteral(" | ")).toStdString();
+    int posts = 0;
+    for (const auto& r : server().requests(QStringLiteral("stock_movements.php"))) posts += r.method == QLatin1String("POST");
+    EXPECT_EQ(posts, 0);
+    EXPECT_DOUBLE_EQ(product(riz).stock, 8);
+    EXPECT_EQ(s->model()->countText(*s->model()->productAt(0).id), QString());
+    ASSERT_EQ(s->dernier()->ajustements.size(), 1u);
+    EXPECT_EQ(s->dernier()->ajustements[0]["ecart"], -2);
 }
 
 } // namespace
