@@ -341,7 +341,10 @@ QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie
     ServerOperation::Verify verify = [saisie, succursaleId, companyId, connus, depuis] {
         return retrouverCreation(saisie, succursaleId, companyId, connus, depuis);
     };
-    return op.run(kConnexionCreation, std::move(send), std::move(verify));
+    // A press stands for the booking its form describes: an unknown outcome answers only the same
+    // booking pressed again, never another one.
+    const QString subject = QStringLiteral("creation:") + QString::fromStdString(corpsCreation(saisie, succursaleId).dump());
+    return op.run(kConnexionCreation, std::move(send), std::move(verify), subject);
 }
 
 QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,

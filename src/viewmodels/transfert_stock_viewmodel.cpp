@@ -308,7 +308,10 @@ QCoro::Task<std::optional<ReadBack>> retrouverEtat(Json id, QString action, QDat
 QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QString> connus) {
     ServerOperation::Send send = [body] { return envoyerTransfert([body] { return TransfertsService::create(body); }); };
     ServerOperation::Verify verify = [body, connus] { return retrouverCreation(body, connus); };
-    return op.run(QString(), std::move(send), std::move(verify));
+    // A press stands for the transfer its form describes: an unknown outcome answers only the same
+    // transfer pressed again, never another one.
+    const QString subject = QStringLiteral("creation:") + QString::fromStdString(body.dump());
+    return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 
 QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, Json transfert) {

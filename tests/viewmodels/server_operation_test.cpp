@@ -235,6 +235,34 @@ TEST_F(ServerOperationTest, AnUncheckedTransferActionNeverAnswersForAnotherTrans
     EXPECT_FALSE(op.mustReadBackFirst()) << "the first was settled by its own read-back";
 }
 
+// A creation stands for what its form describes: after a lost reply of one transfer, another one is
+// still sent, and the first's read-back settles only the first.
+TEST_F(ServerOperationTest, AnUncheckedTransferCreationNeverAnswersForAnotherTransfer) {
+    const QString endpoint = QStringLiteral("transferts_stock.php");
+    const auto body = [](const char* motif) {
+        return Json{{"action", "create"}, {"source_succursale_id", 1}, {"dest_succursale_id", 2}, {"motif", motif},
+                    {"items", Json::array({{{"id", 5}, {"name", "Riz"}, {"quantity", 2.0}}})}};
+    };
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::dropped());
+    server->reply(QStringLiteral("GET"), endpoint, FakeReply::json({{"success", false}}, 500));
+    ServerOperation op;
+    ASSERT_EQ(runTask(transferts::creer(op, body("Rayon A"), {})).kind, OperationResult::Kind::Unverified);
+
+    // The server holds the first one; the second press is another transfer.
+    server->reply(QStringLiteral("GET"), endpoint,
+                  FakeReply::json({{"success", true},
+                                   {"data", Json::array({{{"id", 31}, {"numero_transfert", "TR-31"}, {"statut", "en_attente"},
+                                                          {"source_succursale_id", 1}, {"dest_succursale_id", 2},
+                                                          {"motif", "Rayon A"}, {"date_transfert", "2025-03-07 09:05:00"}}})}}));
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::json({{"success", true}, {"data", {{"id", 32}}}}));
+    server->clearRequests();
+    const OperationResult second = runTask(transferts::creer(op, body("Rayon B"), {}));
+    EXPECT_EQ(second.kind, OperationResult::Kind::Accepted);
+    ASSERT_EQ(count(QStringLiteral("POST"), endpoint), 1) << "the second transfer is sent";
+    EXPECT_TRUE(server->last(endpoint)->body.contains("Rayon B"));
+    EXPECT_FALSE(op.mustReadBackFirst()) << "the first was settled by its own read-back";
+}
+
 TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {
     struct Case {
         const char* what;
