@@ -1,9 +1,11 @@
 // The cash report over a busy company: 100,000 sales of 3 lines (300,000 lines) over a year,
 // 20,000 confirmed deliveries, 5,000 expenses, 2,000 exchanges and 10,000 clients. Targets: the
 // load of one day under 150 ms, of a 31-day window (about 9,000 sales) under 600 ms; a ledger of
-// 10,000 rows shown under 50 ms; the PDF of 2,000 ledger rows under 1.5 s.
+// 10,000 rows shown under 50 ms; the PDF of 2,000 ledger rows under 1.5 s; the screen opened on
+// the whole year, its longest stall of the window under 100 ms.
 // Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, before the first measure.
 #include "bench_support.h"
+#include "module_list_support.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "screens/caisse/cash_report_screen.h"
@@ -176,6 +178,24 @@ void BM_CashReport31Days_Raw(benchmark::State& state) { raw(state, kToday.addDay
 BENCHMARK(BM_CashReport31Days_Raw)->Unit(benchmark::kMillisecond);
 void BM_CashReportPastDay_Raw(benchmark::State& state) { raw(state, kToday.addDays(-270), kToday.addDays(-270)); }
 BENCHMARK(BM_CashReportPastDay_Raw)->Unit(benchmark::kMillisecond);
+
+// The screen signed in as the administrator, on the year ending today: from the reload to the painted
+// ledgers. Its anchor is BM_CashReportYear_Raw, the statements of the same load stepped bare.
+void BM_CashReportYearScreen(benchmark::State& state) {
+    Shop& s = shop();
+    Preferences::setInstance(std::make_unique<Preferences>(s.dir.path() + QStringLiteral("/preferences.json")));
+    AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
+    bench::signInAdmin();
+    auto screen = std::make_unique<CashReportScreen>();
+    screen->setPeriod({kToday.addDays(-364), kToday});
+    screen = bench::shown(std::move(screen));
+    if (screen->isErrorShown()) state.SkipWithError(screen->errorText()->toStdString().c_str());
+    bench::timeOpened(state, *screen);
+    state.counters["mouvements"] = double(screen->report().transactions.size());
+}
+BENCHMARK(BM_CashReportYearScreen)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_CashReportYear_Raw(benchmark::State& state) { raw(state, kToday.addDays(-364), kToday); }
+BENCHMARK(BM_CashReportYear_Raw)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 std::vector<cash_report::CashTransaction> moves(int n) {
     std::vector<cash_report::CashTransaction> out;

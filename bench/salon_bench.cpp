@@ -1,10 +1,13 @@
 // The salon's hot paths: the dues of 40 stylists over 100,000 services performed and 20,000
 // payouts (target under 50 ms); the history read of 100,000 services (under 300 ms) and a period
 // change over them (under 50 ms); the operations report of 5,000 rows (under 2 s); a
-// services-performed fetch of 20,000 rows merged (under 500 ms).
+// services-performed fetch of 20,000 rows merged (under 500 ms); the history screen opened on
+// 100,000 services, its longest stall of the window (under 100 ms).
 #include "bench_support.h"
+#include "module_list_support.h"
 
 #include "core/log.h"
+#include "screens/salon/historique_coiffage_screen.h"
 #include "services/database/salon_store.h"
 #include "utils/pdf_helpers.h"
 #include "utils/salon_documents.h"
@@ -13,7 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -138,6 +142,29 @@ void BM_HistoryOpen_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryOpen_Raw)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The screen itself, in a signed-in session, on 100,000 services of its branch: from the reload to
+// the painted cards. Its anchor is BM_HistoryOpen_Raw, the statement it reads with.
+struct HistoryScreen {
+    HistoryScreen() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
+        bench::openAdminSession(dir.path());
+        SalonStore(DatabaseService::instance()).upsertSalonServicesRealises(services(100000), kBranch, kCompany);
+        screen = bench::shown(std::make_unique<HistoriqueCoiffageScreen>());
+    }
+    ~HistoryScreen() {
+        screen.reset();
+        DatabaseService::resetInstance();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<HistoriqueCoiffageScreen> screen;
+};
+
+void BM_HistoryScreenOpen(benchmark::State& state) {
+    HistoryScreen h;
+    if (h.screen->rowCount() != 100000) state.SkipWithError("unexpected rows");
+    bench::timeOpened(state, *h.screen);
+}
+BENCHMARK(BM_HistoryScreenOpen)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_HistoryPeriodChange(benchmark::State& state) {
     setLogToConsole(false);
     const std::vector<SalonServiceRealise> rows = services(100000);
@@ -190,4 +217,4 @@ BENCHMARK(BM_MergeFetch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-KESORU_BENCHMARK_MAIN(QGuiApplication)
+KESORU_BENCHMARK_MAIN(QApplication)

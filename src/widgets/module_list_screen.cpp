@@ -303,10 +303,16 @@ ModuleListScreen::~ModuleListScreen() = default;
 void ModuleListScreen::_charger() {
     _style();
     _restricted = false;
-    _loading = true;
-    _error.reset();
-    _showPage();
-    _startLoad(++_generation, _period);
+    _startLoad(_beginLoad(false), _period);
+}
+
+int ModuleListScreen::_beginLoad(bool inPlace) {
+    if (!inPlace) {
+        _loading = true;
+        _error.reset();
+        _showPage();
+    }
+    return ++_generation;
 }
 
 void ModuleListScreen::_loadDone(int generation) {

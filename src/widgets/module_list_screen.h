@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log.h"
+#include "services/database/worker_read.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
 
@@ -230,6 +231,10 @@ protected:
     // Whether `generation` is the load the screen waits for (a screen that runs its own load
     // drops the answer of one superseded by a reload).
     bool _isCurrentLoad(int generation) const { return generation == _generation; }
+    // Starts a load of the screen's own outside `_charger` (a filter changed, the rows read again
+    // after a synchronisation): the answer of the load under way is dropped from now on. Its
+    // generation; `inPlace`: the rows shown stay until it ends, else the loading page shows.
+    int _beginLoad(bool inPlace);
     // Shows the rows held now while the load goes on (a cache before the server's answer): the
     // list replaces the loading page, and the load's end still applies.
     void _showRowsWhileLoading();
@@ -450,20 +455,30 @@ protected:
     }
     void _startLoad(int generation, ListPeriod period) override {
         if (_twoStep) {
-            run(_guarded<Show>(_twoStep(period)), QString(), [this, generation](Loaded<Show> loaded) {
-                if (!_failed(generation, loaded)) _showRows(generation, loaded.value);
-            });
+            _deliver<Show>(generation, _twoStep(period), [this, generation](Show show) { _showRows(generation, show); });
             return;
         }
         if (!_loader) {
             _loadDone(generation);
             return;
         }
-        run(_guarded<std::vector<Row>>(_loader(period)), QString(), [this, generation](Loaded<std::vector<Row>> loaded) {
-            if (_failed(generation, loaded)) return;
-            _rows = std::move(loaded.value);
-            _loadDone(generation);
-        });
+        _deliver<std::vector<Row>>(generation, _loader(period),
+                                   [this, generation](std::vector<Row> rows) { _finishLoad(generation, std::move(rows)); });
+    }
+    // Load `generation` read on a worker thread, on a read-only connection of its own (see
+    // readOnWorker), while the loading page shows: `read` takes its values by copy and reaches the
+    // file only through the connection it is given; `show` makes the rows of what it read, here,
+    // while the screen lives and that load is still the latest. A failure is the load's, or with
+    // `inPlace` (the rows read again behind the list) it is logged and the rows shown stay.
+    template <class T>
+    void _readOnWorker(int generation, std::function<T(DatabaseService&)> read, std::function<std::vector<Row>(T)> show,
+                       bool inPlace = false) {
+        _deliver<T>(
+            generation, readOnWorker<T>(std::move(read)),
+            [this, generation, show = std::move(show)](T value) mutable {
+                _showRows(generation, [&] { return show(std::move(value)); });
+            },
+            inPlace);
     }
 
 private:
@@ -506,6 +521,19 @@ private:
         if (loaded.refused) _loadRefused(generation, *loaded.error);
         else _loadFailed(generation, *loaded.error);
         return true;
+    }
+    // Awaits load `generation`'s task and hands its value to `then`, unless a later load began
+    // meanwhile (a reload, rows set directly): a superseded answer shows nothing.
+    template <class V, class Then>
+    void _deliver(int generation, QCoro::Task<V> task, Then then, bool inPlace = false) {
+        run(_guarded<V>(std::move(task)), QString(), [this, generation, inPlace, then = std::move(then)](Loaded<V> loaded) mutable {
+            if (!_isCurrentLoad(generation)) return;
+            if (inPlace && loaded.error && !isLoading()) {
+                log(QStringLiteral("⚠️ ") + *loaded.error);
+                return;
+            }
+            if (!_failed(generation, loaded)) then(std::move(loaded.value));
+        });
     }
     template <class Fetched>
     static QCoro::Task<Show> _thenShow(QCoro::Task<Fetched> fetching, std::function<std::vector<Row>(Fetched)> show) {

@@ -292,7 +292,8 @@ void CashReportScreen::_startLoad(int generation, ListPeriod) {
     _syncInBackground();
 }
 
-// Every read is synchronous: the load started last is the one shown.
+// A year of sources is too long a read for this thread: it runs on a worker, and only the load
+// started last is shown. A filter change and the refresh read in place, the figures shown meanwhile.
 void CashReportScreen::_loadFromLocal(int generation) {
     ++_localLoads;
     AuthService& auth = AuthService::instance();
@@ -302,36 +303,34 @@ void CashReportScreen::_loadFromLocal(int generation) {
     args.from = period().from;
     args.to = period().to;
     args.filters = {_vendeurFiltre, _compteFiltre};
-    cash_report::Loaded loaded = cash_report::charger(DatabaseService::instance(), args);
-    if (loaded.usdRate) _usdRate = *loaded.usdRate;
-    if (loaded.users) _users = std::move(*loaded.users);
-    _renderChoices();
-    if (loaded.error) {
-        _loadFailed(generation, *loaded.error);
-        return;
-    }
-    _report = std::move(*loaded.report);
-    std::vector<cash_report::CashTransaction> rows = _report.transactions;
-    _renderReport();
-    if (generation >= 0) _finishLoad(generation, std::move(rows));
-    else setRows(std::move(rows));
+    _readOnWorker<cash_report::Loaded>(
+        generation, [args](DatabaseService& db) { return cash_report::charger(db, args); },
+        [this](cash_report::Loaded loaded) {
+            if (loaded.usdRate) _usdRate = *loaded.usdRate;
+            if (loaded.users) _users = std::move(*loaded.users);
+            _renderChoices();
+            if (loaded.error) throw std::runtime_error(loaded.error->toStdString());
+            _report = std::move(*loaded.report);
+            _renderReport();
+            return _report.transactions;
+        });
 }
 
 void CashReportScreen::_syncInBackground() {
     run(syncSources(), QString(), [this](bool anySuccess) {
-        if (anySuccess) _loadFromLocal(-1);
+        if (anySuccess) _loadFromLocal(_beginLoad(true));
     });
 }
 
 void CashReportScreen::setVendeurFiltre(std::optional<int64_t> id) {
     if (_isRestricted) return;
     _vendeurFiltre = id;
-    _loadFromLocal(-1);
+    _loadFromLocal(_beginLoad(true));
 }
 
 void CashReportScreen::setCompteFiltre(std::optional<QString> key) {
     _compteFiltre = std::move(key);
-    _loadFromLocal(-1);
+    _loadFromLocal(_beginLoad(true));
 }
 
 void CashReportScreen::_renderChoices() {

@@ -177,6 +177,28 @@ QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod
         QCoro::Task<SyncResult> fetching = SyncService::fetchSchoolPaymentHistory(vm::jourIso(period.from), vm::jourIso(period.to));
         if (co_await fetching == SyncResult::error) out.statut = vm::kErreurRecuperation;
     }
+    const vm::Session s = vm::lireSession(auth);
+    if (!s.companyId) co_return out;
+    const QString from = vm::jourIso(period.from);
+    const QString to = vm::jourIso(period.to);
+    // A long period's lines are too many to read on this thread.
+    QCoro::Task<Lu> reading = readOnWorker<Lu>([s, from, to](DatabaseService& db) {
+        const SchoolPaymentsStore payments(db);
+        const SchoolStore school(db);
+        Lu lu;
+        lu.booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
+        lu.depenses = DepensesStore(db).getAllDepenses(*s.companyId);
+        if (s.succursaleId) lu.classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
+        lu.frais = payments.getAllSchoolFees(*s.companyId);
+        lu.queue = payments.getAllPendingSchoolPayments(*s.companyId);
+        if (s.succursaleId && !lu.queue.empty()) lu.eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
+        return lu;
+    });
+    try {
+        out.lu = co_await reading;
+    } catch (const std::exception& e) {
+        out.erreurLecture = QString::fromUtf8(e.what());
+    }
     co_return out;
 }
 
@@ -185,39 +207,25 @@ std::vector<CardView> RapportCaisseScreen::_show(Fetched fetched) {
     const QString from = vm::jourIso(period.from);
     const QString to = vm::jourIso(period.to);
     _statut = fetched.statut;
-    AuthService auth;
-    const vm::Session s = vm::lireSession(auth);
-    if (!s.companyId) return _cartes();
-    try {
-        const SchoolPaymentsStore payments;
-        const SchoolStore school;
-        std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
-        std::vector<Depense> depenses = DepensesStore().getAllDepenses(*s.companyId);
-        std::vector<SchoolClass> classes;
-        if (s.succursaleId) classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
-        std::vector<SchoolFee> frais = payments.getAllSchoolFees(*s.companyId);
-        const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
-        const std::optional<User> user = auth.getCurrentUser();
-        const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-        std::vector<Student> eleves;
-        if (s.succursaleId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
-        std::unordered_map<int64_t, const Student*> parId;
-        for (const Student& e : eleves)
-            if (e.id) parId.emplace(*e.id, &e);
-        std::vector<SchoolPaymentLine> provisoires;
-        for (const PendingSchoolPayment& p : queue)
-            if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) provisoires.push_back(*l);
-        const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
-        std::erase_if(classes, [](const SchoolClass& c) { return !c.id; });
-        std::erase_if(frais, [](const SchoolFee& f) { return !f.id; });
-        std::stable_sort(classes.begin(), classes.end(), parNom);
-        std::stable_sort(frais.begin(), frais.end(), parNom);
-        vm::retenirPeriode(_rapport, std::move(booked), std::move(provisoires), std::move(depenses), period.from, period.to);
-        _rapport.classes = std::move(classes);
-        _rapport.frais = std::move(frais);
-    } catch (const std::exception& e) {
-        _statut = ecole::kLectureLocale + QString::fromUtf8(e.what());
-    }
+    if (fetched.erreurLecture) _statut = ecole::kLectureLocale + *fetched.erreurLecture;
+    if (!fetched.lu) return _cartes();
+    Lu& lu = *fetched.lu;
+    const std::optional<User> user = AuthService().getCurrentUser();
+    const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+    std::unordered_map<int64_t, const Student*> parId;
+    for (const Student& e : lu.eleves)
+        if (e.id) parId.emplace(*e.id, &e);
+    std::vector<SchoolPaymentLine> provisoires;
+    for (const PendingSchoolPayment& p : lu.queue)
+        if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) provisoires.push_back(*l);
+    const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
+    std::erase_if(lu.classes, [](const SchoolClass& c) { return !c.id; });
+    std::erase_if(lu.frais, [](const SchoolFee& f) { return !f.id; });
+    std::stable_sort(lu.classes.begin(), lu.classes.end(), parNom);
+    std::stable_sort(lu.frais.begin(), lu.frais.end(), parNom);
+    vm::retenirPeriode(_rapport, std::move(lu.booked), std::move(provisoires), std::move(lu.depenses), period.from, period.to);
+    _rapport.classes = std::move(lu.classes);
+    _rapport.frais = std::move(lu.frais);
     return _cartes();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/pending_school_payment.h"
+#include "models/student.h"
 #include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_rapport_caisse.h"
 
@@ -34,10 +36,21 @@ protected:
     void _applyTheme() override;
 
 private:
-    // What the server part of a load found.
+    // What the local read of a load found, on the worker.
+    struct Lu {
+        std::vector<SchoolPaymentLine> booked;
+        std::vector<Depense> depenses;
+        std::vector<SchoolClass> classes;
+        std::vector<SchoolFee> frais;
+        std::vector<PendingSchoolPayment> queue;
+        std::vector<Student> eleves;
+    };
+    // What a load found: the server's part, then the local read (none without a company).
     struct Fetched {
         ListPeriod period;
         std::optional<QString> statut;
+        std::optional<Lu> lu;
+        std::optional<QString> erreurLecture;
     };
     static QCoro::Task<Fetched> _fetch(ListPeriod period);
     std::vector<CardView> _show(Fetched fetched);

@@ -49,8 +49,9 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
                                       .noMatchText = QStringLiteral("Aucune opération")},
                                      salon_frame::inTurn({&SyncService::syncSalonServicesRealisesOnly}, true), parent),
       _output(WidgetPrintContext::of(this)) {
-    setReader([](const sector::Session& s) {
-        return SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId);
+    // A year of a busy salon is too many rows to read on this thread.
+    setWorkerReader([](DatabaseService& db, const sector::Session& s) {
+        return SalonStore(db).getAllSalonServicesRealises(*s.succursaleId, *s.companyId);
     });
     setFormatter(carte);
     setHeightKind([](const SalonServiceRealise& s) {

@@ -55,6 +55,8 @@ struct SectorListOptions {
 };
 
 namespace sector {
+// A branch's list without a branch chosen.
+inline const QString kAucuneSuccursaleActive = QStringLiteral("Aucune succursale active");
 ModuleListScreen::Options listOptions(const SectorListOptions& o);
 // The entry when the server answers; silent whatever it says.
 QCoro::Task<SyncResult> syncIfOnline(SectorSync sync);
@@ -94,6 +96,7 @@ class SectorList : public ModuleList<Row> {
 public:
     using Reader = std::function<std::vector<Row>()>;
     using BranchReader = std::function<std::vector<Row>(const sector::Session&)>;
+    using WorkerReader = std::function<std::vector<Row>(DatabaseService&, const sector::Session&)>;
 
     // `options` is copied, not moved: the two arguments may be made in either order.
     explicit SectorList(SectorListOptions options, QWidget* parent = nullptr)
@@ -113,14 +116,25 @@ public:
     // The local read (throws the session's or the read's failure, shown on the error page).
     void setReader(Reader read) {
         _read = read;
+        _workerRead = {};
         this->setLoader([read](ListPeriod) -> QCoro::Task<std::vector<Row>> { co_return read(); });
     }
     // The rows of the session's branch, read at every load: without a branch the list gives way to
     // "Aucune succursale active", without a company it is empty.
     void setReader(BranchReader read) {
         _branchRead = read;
+        _workerRead = {};
         _read = [this, read] { return read(_session); };
         this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _loadBranch(_branchRead); });
+    }
+    // The same, for rows too many to read on this thread: read on a worker thread, on a read-only
+    // connection of its own (`db`), while the loading page shows; the read holds nothing of the
+    // screen but the session it is given.
+    void setWorkerReader(WorkerReader read) {
+        _workerRead = std::move(read);
+        _read = {};
+        _branchRead = {};
+        this->setLoader({});
     }
     const sector::Session& session() const { return _session; }
     bool canWrite() const { return _writer; }
@@ -140,6 +154,11 @@ public:
     }
     // The rows read again without the loading page; a failed read leaves them as they are.
     void refreshInPlace() {
+        if (_workerRead) {
+            if (_session.complete())
+                this->template _readOnWorker<std::vector<Row>>(this->_beginLoad(true), _onWorker(), _asRows, true);
+            return;
+        }
         if (!_read || (_branchRead && !_session.complete())) return;
         try {
             this->setRows(_read());
@@ -149,19 +168,32 @@ public:
     }
 
 protected:
+    void _startLoad(int generation, ListPeriod period) override {
+        if (!_workerRead) {
+            ModuleList<Row>::_startLoad(generation, period);
+            return;
+        }
+        if (!_session.succursaleId) this->_loadRefused(generation, sector::kAucuneSuccursaleActive);
+        else if (!_session.companyId) this->_finishLoad(generation, {});
+        else this->template _readOnWorker<std::vector<Row>>(generation, _onWorker(), _asRows);
+    }
     void _charger() override {
         if (_writersByRule) {
             _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
             this->setReadOnly(!_writer);
         }
-        if (_branchRead) _session = sector::lireSession();
+        if (_branchRead || _workerRead) _session = sector::lireSession();
         _syncAfterLoad = true;
         ModuleList<Row>::_charger();
     }
 
 private:
+    std::function<std::vector<Row>(DatabaseService&)> _onWorker() const {
+        return [read = _workerRead, session = _session](DatabaseService& db) { return read(db, session); };
+    }
+    static std::vector<Row> _asRows(std::vector<Row> rows) { return rows; }
     QCoro::Task<std::vector<Row>> _loadBranch(BranchReader read) {
-        if (!_session.succursaleId) throw ListRefused("Aucune succursale active");
+        if (!_session.succursaleId) throw ListRefused(sector::kAucuneSuccursaleActive.toStdString());
         if (!_session.companyId) co_return std::vector<Row>{};
         co_return read(_session);
     }
@@ -174,6 +206,7 @@ private:
     bool _onlyOnSuccess;
     Reader _read;
     BranchReader _branchRead;
+    WorkerReader _workerRead;
     sector::Session _session;
     bool _writer = false;
     bool _syncAfterLoad = false;

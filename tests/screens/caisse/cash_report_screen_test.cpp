@@ -12,6 +12,7 @@
 #include "support/pdf_reader.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
 #include "utils/pdf_helpers.h"
 #include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
@@ -159,16 +160,72 @@ TEST_F(CashReportScreenTest, AManagerWithTheRightNarrowsToOneUserAndOneAccount) 
     s->userChoice()->activated(s->userChoice()->findText(QStringLiteral("Paul Ilunga")));
     EXPECT_EQ(s->vendeurFiltre(), 8);
     EXPECT_FALSE(s->isLoading()) << "a filter change shows no loading page";
-    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Huile")});
+    EXPECT_TRUE(waitUntil([&] { return labels(s->ledgerFcModel()) == QStringList{QStringLiteral("Huile")}; }));
     EXPECT_EQ(s->figure(QStringLiteral("Entrées FC"))->value(), QStringLiteral("5000"));
     EXPECT_EQ(s->localLoads(), loadsBefore + 1);
 
     s->userChoice()->activated(0);
     s->compteChoice()->activated(s->compteChoice()->findText(QStringLiteral("📱 M-Pesa")));
-    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Huile")});
+    EXPECT_TRUE(waitUntil([&] { return labels(s->ledgerFcModel()) == QStringList{QStringLiteral("Huile")}; }));
     EXPECT_EQ(s->ledgerFcModel()->text(1, 4), QStringLiteral("📱 M-Pesa"));
     s->compteChoice()->activated(0);
-    EXPECT_EQ(labels(s->ledgerFcModel()).size(), 3);
+    EXPECT_TRUE(waitUntil([&] { return labels(s->ledgerFcModel()).size() == 3; }));
+}
+
+// The sources are read on a worker thread: the loading page shows meanwhile; a period chosen during
+// the read supersedes it (its answer, come back first, shows nothing), and a filter changed during
+// a read is the one its rows follow.
+TEST_F(CashReportScreenTest, TheReadRunsOnAWorkerAndOnlyTheLatestRequestShows) {
+    signIn("manager", "viewer", true);
+    serverAway();
+    sale(7, 3000, "Riz");
+    WorkerGate gate;
+    auto* s = openHeld<CashReportScreen>(*this, QStringLiteral("/cash_report"));
+    ASSERT_TRUE(s);
+    QTest::qWait(100);
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->ledgerFcModel()->rowCount(), 0);
+
+    gate.hold();
+    s->setPeriod({QDate(2025, 3, 4), QDate(2025, 3, 5)});
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(1); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(s->isLoading()) << "the first read's answer shows nothing";
+    EXPECT_EQ(s->rowCount(), 0);
+    sale(8, 5000, "Huile", QStringLiteral("cash"), 10);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_EQ(labels(s->ledgerFcModel()), (QStringList{QStringLiteral("Riz"), QStringLiteral("Huile")}));
+
+    gate.hold();
+    s->userChoice()->activated(s->userChoice()->findText(QStringLiteral("Awa Kabila")));
+    s->userChoice()->activated(s->userChoice()->findText(QStringLiteral("Paul Ilunga")));
+    QTest::qWait(50);
+    EXPECT_EQ(labels(s->ledgerFcModel()).size(), 2) << "the rows shown stay while the filter's read waits";
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return labels(s->ledgerFcModel()) == QStringList{QStringLiteral("Huile")}; }));
+    QTest::qWait(50);
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Huile")});
+    EXPECT_EQ(s->vendeurFiltre(), 8);
+}
+
+// Closed while its read runs: nothing reaches the screen, and it opens again as usual.
+TEST_F(CashReportScreenTest, ClosedDuringItsReadIsHarmless) {
+    signIn("admin", "company_admin", false);
+    serverAway();
+    sale(7, 3000, "Riz");
+    {
+        WorkerGate gate;
+        ASSERT_TRUE(openHeld<CashReportScreen>(*this, QStringLiteral("/cash_report")));
+        closeWindow();
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return worker_read::pool().activeThreadCount() == 0; }));
+        QTest::qWait(50);
+    }
+    CashReportScreen* s = openScreen();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(labels(s->ledgerFcModel()), QStringList{QStringLiteral("Riz")});
 }
 
 TEST_F(CashReportScreenTest, CardsBalanceChipsAndAnUnknownModeAsItsKey) {

@@ -8,6 +8,7 @@
 #include "support/fake_printer_link.h"
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
+#include "support/worker_gate.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_reception.h"
 #include "widgets/kesoru_title_bar.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace kesoru::test {
@@ -595,6 +597,41 @@ TEST_F(EcoleCollecteScreenTest, CashReportWithNothingToExportAndItsRefusal) {
     storeSession(1, user);
     s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"));
     EXPECT_TRUE(s->isRefusalShown());
+}
+
+// The local part of the report is read on a worker thread: the loading page shows while it waits;
+// a period chosen during the read is the one shown; closed during its read, the screen takes
+// nothing and opens again as usual.
+TEST_F(EcoleCollecteScreenTest, CashReportReadsOnTheWorkerAndShowsTheLatestPeriod) {
+    queue(minerval, 100);
+    queue(minerval, 40, "CDF", "REC-3", "2025-03-03T09:00:00.000");
+    server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503));
+    {
+        WorkerGate gate;
+        auto* s = openHeld<RapportCaisseScreen>(*this, QStringLiteral("/ecole_rapport_caisse"));
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("ping.php")) > 0; }));
+        QTest::qWait(150);
+        EXPECT_TRUE(s->isLoading());
+        s->setPeriod({QDate(2025, 3, 1), QDate(2025, 3, 7)});
+        QTest::qWait(150);
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        settle(s);
+        EXPECT_EQ(s->totauxAffiches().paiements, 2);
+        EXPECT_DOUBLE_EQ(s->totauxAffiches().encaisseFc, 140);
+
+        gate.hold();
+        s->reload();
+        QTest::qWait(150);
+        closeWindow();
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return worker_read::pool().activeThreadCount() == 0; }));
+        QTest::qWait(50);
+    }
+    auto* s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->totauxAffiches().paiements, 1);
 }
 
 } // namespace

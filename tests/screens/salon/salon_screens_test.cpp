@@ -10,7 +10,9 @@
 #include "support/fake_print_share.h"
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
+#include "support/worker_gate.h"
 #include "utils/print_share_service.h"
+#include "widgets/kesoru_spinner.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -256,6 +258,71 @@ TEST_F(SalonScreenTest, HistoryFiltersByPeriodReprintsAndExports) {
     EXPECT_TRUE(waitUntil([&] { return shares->calls.size() == 1; }, 10s));
     EXPECT_TRUE(shares->calls[0].name.startsWith(QStringLiteral("historique_coiffage_")));
     EXPECT_TRUE(readPdf(shares->calls[0].pdf).text().contains(QStringLiteral("3 opération(s)")));
+}
+
+// The history is read on a worker thread: the loading page shows while the read waits, the user-
+// interface thread stays free (it even writes meanwhile), then the rows arrive, filtered by the
+// period chosen during the read.
+TEST_F(SalonScreenTest, HistoryShowsItsLoadingStateWhileTheWorkerReads) {
+    realise("1", DateTime::local(2025, 3, 5, 10, 0));
+    realise("2", DateTime::local(2025, 3, 6, 10, 0));
+    WorkerGate gate;
+    auto* s = openHeld<HistoriqueCoiffageScreen>(*this, QStringLiteral("/historique_coiffage"));
+    ASSERT_TRUE(s);
+    QTest::qWait(100);
+    EXPECT_TRUE(s->isLoading());
+    const auto* spinner = s->findChild<KesoruSpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(s->visibleCount(), 0);
+    realise("3", DateTime::local(2025, 3, 7, 9, 0)); // the user-interface thread still writes
+    s->setPeriode(salon::Periode{QDate(2025, 3, 6), QDate(2025, 3, 7)});
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(titles(s), (QStringList{"S-3", "S-2"}));
+    s->setPeriode(std::nullopt);
+    EXPECT_EQ(titles(s), (QStringList{"S-3", "S-2", "S-1"}));
+    settle(s);
+}
+
+// A reload during the read: the first read's answer, come after the second began, shows nothing;
+// the rows are the second's.
+TEST_F(SalonScreenTest, HistoryDropsTheAnswerOfASupersededRead) {
+    realise("1", DateTime::local(2025, 3, 5, 10, 0));
+    WorkerGate gate;
+    auto* s = openHeld<HistoriqueCoiffageScreen>(*this, QStringLiteral("/historique_coiffage"));
+    ASSERT_TRUE(s);
+    gate.hold();   // behind the first read
+    s->reload();   // the second read, behind that hold
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(1); })); // the first read ended
+    QTest::qWait(50);                                        // and its answer came back
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->rowCount(), 0);
+    realise("2", DateTime::local(2025, 3, 6, 10, 0));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_EQ(titles(s), (QStringList{"S-2", "S-1"}));
+    settle(s);
+}
+
+// The screen closed while its read runs: the read ends on the worker, nothing reaches the screen,
+// and the history opens again as usual.
+TEST_F(SalonScreenTest, HistoryClosedDuringItsReadIsHarmless) {
+    realise("1", DateTime::local(2025, 3, 5, 10, 0));
+    {
+        WorkerGate gate;
+        ASSERT_TRUE(openHeld<HistoriqueCoiffageScreen>(*this, QStringLiteral("/historique_coiffage")));
+        QTest::qWait(20);
+        closeWindow();
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return worker_read::pool().activeThreadCount() == 0; }));
+        QTest::qWait(50);
+    }
+    auto* s = openScreen<HistoriqueCoiffageScreen>(QStringLiteral("/historique_coiffage"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(titles(s), QStringList{"S-1"});
 }
 
 TEST_F(SalonScreenTest, ChairsAreSortedAsTextAndDeletedByTheirState) {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "services/database/worker_read.h"
+
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kesoru::test {
+
+// Holds the reads' worker pool: one thread, taken by jobs that wait until released, so a read
+// handed to the worker meanwhile waits its turn behind them and the screen stays on its loading
+// state as long as the test wants. Holds are queued in order with the reads started between them.
+class WorkerGate {
+public:
+    WorkerGate() : _pool(&worker_read::pool()), _threads(_pool->maxThreadCount()) {
+        _pool->waitForDone();
+        _pool->setMaxThreadCount(1);
+        hold();
+    }
+    ~WorkerGate() {
+        for (const auto& h : _holds) h->released = true;
+        _pool->waitForDone();
+        _pool->setMaxThreadCount(_threads);
+    }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+
+    // One more hold, behind every job queued now.
+    void hold() {
+        auto h = std::make_shared<Hold>();
+        _holds.push_back(h);
+        _pool->start([h] {
+            h->started = true;
+            while (!h->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    // Lets the oldest hold go: the jobs queued behind it run, up to the next hold.
+    void release() { _holds.at(_released++)->released = true; }
+    // Whether hold `i` (0 the first) took the thread: every job queued before it ended.
+    bool reached(size_t i) const { return _holds.at(i)->started; }
+
+private:
+    struct Hold {
+        std::atomic<bool> started = false;
+        std::atomic<bool> released = false;
+    };
+    QThreadPool* _pool;
+    int _threads;
+    std::vector<std::shared_ptr<Hold>> _holds;
+    size_t _released = 0;
+};
+
+// The route's page as a screen test opens it, its load left to wait behind a gate.
+template <class S, class Fixture>
+S* openHeld(Fixture& test, const QString& route) {
+    test.openRoute(route, QSize(1200, 800));
+    return qobject_cast<S*>(test.navigator()->currentPage());
+}
+
+} // namespace kesoru::test
