@@ -267,10 +267,10 @@ QCoro::Task<OperationAttempt> envoyer(std::function<QCoro::Task<ServiceResult>()
 } // namespace
 
 QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
-                                           std::set<int64_t> connues) {
+                                           std::set<int64_t> connues, QString subject) {
     ServerOperation::Send send = [action] { return envoyer(action); };
     ServerOperation::Verify verify = [connues] { return retrouverSauvegarde(connues); };
-    return op.run(QString(), std::move(send), std::move(verify));
+    return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
 }
 
 } // namespace kesoru::company_settings

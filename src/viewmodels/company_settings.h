@@ -83,9 +83,10 @@ struct Reglages {
 
 // A reset (of a scope or of a branch) through `op`. Every reset starts with an automatic backup,
 // so a lost reply is settled by the settings read back: a backup not among `connues` (those
-// listed when it was asked) means it ran.
+// listed when it was asked) means it ran. `subject` names what is reset (a scope, a branch): a
+// reset left unchecked never answers for another one.
 QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
-                                           std::set<int64_t> connues);
+                                           std::set<int64_t> connues, QString subject);
 // The ids of the backups a load listed.
 std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages);
 

@@ -4,7 +4,9 @@
 #include "services/database/salon_store.h"
 #include "services/sync/sync_fixture.h"
 #include "support/server_book.h"
+#include "services/company_settings_service.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/company_settings.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 
@@ -261,6 +263,31 @@ TEST_F(ServerOperationTest, AnUncheckedTransferCreationNeverAnswersForAnotherTra
     ASSERT_EQ(count(QStringLiteral("POST"), endpoint), 1) << "the second transfer is sent";
     EXPECT_TRUE(server->last(endpoint)->body.contains("Rayon B"));
     EXPECT_FALSE(op.mustReadBackFirst()) << "the first was settled by its own read-back";
+}
+
+// A reset's read-back finds any new backup: left unchecked, it would answer a press of another
+// scope, which then never went.
+TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
+    book.serveCompanySettings();
+    const QString endpoint = QStringLiteral("company_settings.php");
+    const auto reset = [](ServerOperation& op, const char* scope) {
+        const QString type = QString::fromLatin1(scope);
+        return company_settings::reinitialiser(
+            op, [type] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type); }, {},
+            QStringLiteral("scope:") + type);
+    };
+    ServerOperation op;
+    server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
+    server->fault(QStringLiteral("GET"), endpoint, Fault::errorBeforeStore);
+    ASSERT_EQ(runTask(reset(op, "ventes")).kind, OperationResult::Kind::Unverified);
+    ASSERT_EQ(book.count("resets"), 1u);
+
+    const OperationResult second = runTask(reset(op, "produits"));
+    EXPECT_EQ(second.kind, OperationResult::Kind::Accepted);
+    EXPECT_EQ(count(QStringLiteral("POST"), endpoint), 2) << "the other scope is sent";
+    ASSERT_EQ(book.count("resets"), 2u);
+    EXPECT_EQ(book.records("resets").back()["type"], "produits");
+    EXPECT_FALSE(op.mustReadBackFirst());
 }
 
 TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {

@@ -186,6 +186,7 @@ CompanySettingsScreen::CompanySettingsScreen(QWidget* parent) : KesoruScreen(par
     // In place of the pull-down of a list: reloads everything, even while a change runs.
     _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _load(); });
     _refresh->hide();
+    operation_notice::follow(this, _reset);
 
     _pages = new ServerPages(QString(), {}, frame.pages);
     // Once the first load failed there is nothing to retry from here: leaving the screen is the way.
@@ -291,11 +292,11 @@ void CompanySettingsScreen::_whileSaving(QCoro::Task<ServiceResult> task, QStrin
         end);
 }
 
-void CompanySettingsScreen::_runReset(Action action, QString successMessage) {
+void CompanySettingsScreen::_runReset(Action action, QString successMessage, QString subject) {
     if (isSaving() || _reset->isBusy()) return;
     const std::function<void()> end = _savingUntilEnd();
     run(
-        cs::reinitialiser(*_reset, std::move(action), cs::idsSauvegardes(_reglages)), QStringLiteral("Erreur : "),
+        cs::reinitialiser(*_reset, std::move(action), cs::idsSauvegardes(_reglages), std::move(subject)), QStringLiteral("Erreur : "),
         [this, end, successMessage](const OperationResult& r) {
             end();
             const bool done = operation_notice::show(this, r, successMessage, QStringLiteral("Erreur"));
@@ -352,7 +353,7 @@ void CompanySettingsScreen::_pickAndUploadLogo() {
 // ---- confirmations ------------------------------------------------------------------------
 
 void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action,
-                                                   bool reset) {
+                                                   std::optional<QString> resetSubject) {
     if (isSaving()) return;
     RecordField password{QStringLiteral("password"), QStringLiteral("Votre mot de passe")};
     password.secret = true;
@@ -367,10 +368,11 @@ void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const Q
     text->setWordWrap(true);
     text->setStyleSheet(styles::mutedText(usesDarkPalette()));
     dialog->form()->addHeader(text);
-    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, action, reset](const Json& values) {
+    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, action, resetSubject](const Json& values) {
                 // As typed: never trimmed, possibly empty; the server judges it.
                 const QString typed = toQString(values.value("password", std::string()));
-                if (reset) _runReset([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
+                if (resetSubject)
+                    _runReset([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"), *resetSubject);
                 else _runSave([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
             }));
 }
@@ -404,7 +406,7 @@ void CompanySettingsScreen::_openResetScopeDialog(const cs::Portee& scope) {
                 const QString password = toQString(values.value("password", std::string()));
                 const QString word = toQString(values.value("confirm_text", std::string()));
                 _runReset([type, password, word] { return CompanySettingsService::resetScope(word, password, type); },
-                         QStringLiteral("Réinitialisation effectuée"));
+                          QStringLiteral("Réinitialisation effectuée"), QStringLiteral("scope:") + type);
             }));
 }
 
@@ -765,7 +767,7 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
         _confirmPasswordDialog(QStringLiteral("Réinitialiser cette succursale"),
                                QStringLiteral("Action irréversible : supprime produits, ventes et stock de cette succursale."),
                                [id](QString password) { return CompanySettingsService::resetBySuccursale(std::move(password), id); },
-                               true);
+                               QStringLiteral("branch:") + QString::number(id));
     });
     col->addWidget(_resetBranch, 0, Qt::AlignLeft);
 

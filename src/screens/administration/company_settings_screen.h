@@ -72,7 +72,7 @@ private:
     // Saving from now on; the returned end, called once or more, ends it once.
     std::function<void()> _savingUntilEnd();
     // A reset: one at a time, a lost reply checked against the backups before anything else.
-    void _runReset(Action action, QString successMessage);
+    void _runReset(Action action, QString successMessage, QString subject);
     void _startSaving();
     void _endSaving();
     void _showSaving();
@@ -100,7 +100,9 @@ private:
     void _saveInvoice();
     void _pickAndUploadLogo();
     void _openResetScopeDialog(const company_settings::Portee& scope);
-    void _confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action, bool reset = false);
+    // `resetSubject`: the confirmed action is that reset (see _runReset); none, a plain change.
+    void _confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action,
+                                std::optional<QString> resetSubject = std::nullopt);
     void _exportSelectedSuccursale();
     void _pickFileAndRestoreSuccursale();
     QPushButton* _guarded(QPushButton* button); // disabled while a change runs
