@@ -154,22 +154,29 @@ std::vector<Comptage> uneLigne(int64_t serverId, double quantite) { return std::
 } // namespace
 
 QCoro::Task<std::optional<ReadBack>> relireStocks(int64_t companyId, std::optional<int64_t> succursaleId,
-                                                  std::vector<Comptage> comptages) {
+                                                  std::vector<Comptage> comptages, std::map<int64_t, double> avant) {
     http::QueryItems query;
     query.append({QStringLiteral("company_id"), QString::number(companyId)});
     if (succursaleId) query.append({QStringLiteral("succursale_id"), QString::number(*succursaleId)});
     QCoro::Task<std::optional<Json>> reading = readBackList(QStringLiteral("products.php"), std::move(query));
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
+    const auto same = [](double a, double b) { return std::abs(a - b) < 1e-6; };
     ReadBack found;
     found.record = Json::array();
-    found.recorded = true;
+    bool allCounted = true, allAsBefore = true;
     for (const Comptage& c : comptages) {
         const Json* item = listItem(*list, c.productId);
         if (!item) co_return std::nullopt;
         found.record.push_back(*item);
-        if (std::abs(_toDouble(*item, "stock") - c.quantite) >= 1e-6) found.recorded = false;
+        const double stock = _toDouble(*item, "stock");
+        const auto before = avant.find(c.productId);
+        allCounted = allCounted && same(stock, c.quantite);
+        allAsBefore = allAsBefore && before != avant.end() && same(stock, before->second);
     }
+    if (allCounted) found.recorded = true;
+    else if (allAsBefore) found.recorded = false;
+    else co_return std::nullopt;
     co_return found;
 }
 
@@ -192,8 +199,8 @@ QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, 
             return InventaireService::soumettre(std::move(token), uneLigne(serverId, nouveauStock));
         });
     };
-    ServerOperation::Verify verify = [companyId, succursaleId, serverId = *serverId, nouveauStock] {
-        return relireStocks(companyId, succursaleId, uneLigne(serverId, nouveauStock));
+    ServerOperation::Verify verify = [companyId, succursaleId, serverId = *serverId, nouveauStock, avant = product.stock] {
+        return relireStocks(companyId, succursaleId, uneLigne(serverId, nouveauStock), {{serverId, avant}});
     };
     QCoro::Task<OperationResult> running = op.run(QStringLiteral("Connexion requise pour ajuster le stock"), std::move(send),
                                                   std::move(verify), QStringLiteral("stock:") + serverText);

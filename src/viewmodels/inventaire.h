@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,10 +71,11 @@ std::optional<QString> verifierAjustement(const std::optional<Product>& product)
 // here.
 QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, double nouveauStock);
 // The counted products as the server lists them now (`record`: those items): recorded when each
-// holds the quantity sent (the inventory action sets the stock, so a second one would only set it
-// again); none when the list could not be read or does not hold one of them.
+// holds the quantity sent, not recorded when each still holds its stock of the press (`avant`, by
+// server id). Any other stock means something else moved it meanwhile (a sale): that cannot tell
+// whether the count went, so none, as when the list could not be read or lacks one of them.
 QCoro::Task<std::optional<ReadBack>> relireStocks(int64_t companyId, std::optional<int64_t> succursaleId,
-                                                  std::vector<Comptage> comptages);
+                                                  std::vector<Comptage> comptages, std::map<int64_t, double> avant);
 QString ajustementReussi();  // "Stock ajusté avec succès"
 QString ajustementRefuse();  // a refusal without the server's reason
 } // namespace inventaire

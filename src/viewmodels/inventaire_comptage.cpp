@@ -143,14 +143,14 @@ QString sujet(const std::vector<Comptage>& comptages) {
 }
 
 QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std::vector<Comptage> comptages,
-                                     std::function<QCoro::Task<bool>()> confirmer) {
+                                     std::map<int64_t, double> stocksAvant, std::function<QCoro::Task<bool>()> confirmer) {
     const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
     const QString subject = sujet(comptages);
     ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer] {
         return envoyerSiConfirme(guard, comptages, confirmer);
     };
-    ServerOperation::Verify verify = [companyId, succursaleId, comptages] {
-        return inventaire::relireStocks(companyId, succursaleId, comptages);
+    ServerOperation::Verify verify = [companyId, succursaleId, comptages, stocksAvant] {
+        return inventaire::relireStocks(companyId, succursaleId, comptages, stocksAvant);
     };
     return op.run(QStringLiteral("Connexion requise pour valider un inventaire physique"), std::move(send), std::move(verify),
                   subject);
@@ -253,6 +253,7 @@ ComptageSoumission ComptageModel::soumission() const {
             continue;
         }
         s.comptages.push_back({*serverId, *v});
+        s.stocksAvant[*serverId] = p.stock;
         s.textes.insert(*p.id, *it);
         if (comptage::estEcart(*v - p.stock))
             s.attendus.push_back({{"product_id", *serverId}, {"name", p.name.toStdString()}, {"ancien", nombre(p.stock)},

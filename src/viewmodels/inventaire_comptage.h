@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct ComptageSoumission {
     // The adjustments the count makes as the list shows them (its differences), in the reply's
     // form: what a lost reply found recorded applied.
     Json attendus = Json::array();
+    std::map<int64_t, double> stocksAvant; // server id → the stock the list showed (the read-back's "before")
 };
 
 namespace comptage {
@@ -69,7 +71,7 @@ QString sujet(const std::vector<Comptage>& comptages);
 // Through `op`: the connection, then `confirmer` (the user's yes), the token and the inventory
 // action; a lost reply is settled by the counted products' stock on the server.
 QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std::vector<Comptage> comptages,
-                                     std::function<QCoro::Task<bool>()> confirmer);
+                                     std::map<int64_t, double> stocksAvant, std::function<QCoro::Task<bool>()> confirmer);
 } // namespace comptage
 
 // The count list: every loaded product with its count text, the search over them, and the number

@@ -262,7 +262,8 @@ void InventaireComptageScreen::_submitInventaire() {
     auto confirmer = [this, content] { return confirme(this, content); };
     const QHash<int64_t, QString> envoyes = s.textes;
     const Json attendus = s.attendus;
-    run(comptage::valider(_validation, _companyId.value_or(0), std::move(s.comptages), confirmer), QStringLiteral("Erreur réseau: "),
+    run(comptage::valider(_validation, _companyId.value_or(0), std::move(s.comptages), std::move(s.stocksAvant), confirmer),
+        QStringLiteral("Erreur réseau: "),
         [this, envoyes, attendus](OperationResult r) {
             using Kind = OperationResult::Kind;
             switch (r.kind) {

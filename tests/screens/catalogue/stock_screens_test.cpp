@@ -510,6 +510,20 @@ TEST_F(InventaireScreenTest, RefusalsAndFailuresChangeNothing) {
     EXPECT_TRUE(shown.contains(ServerOperation::verifyingText()));
     EXPECT_FALSE(shown.join(QLatin1Char('|')).contains(QStringLiteral("token=")));
     EXPECT_DOUBLE_EQ(product(id).stock, 4);
+
+    // Read back once a sale has moved the stock again (neither the 3 sent nor the 4 it was): that
+    // cannot tell whether the adjustment went, so nothing is sent again.
+    server().reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                   FakeReply::json({{"success", true}, {"data", Json::array({{{"id", 43}, {"name", "Thé"}, {"stock", 2}}})}}));
+    server().clearRequests();
+    SnackBar::clearRecent();
+    confirm(openSheet(s), QStringLiteral("3"));
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == ServerOperation::unverifiedText() && !s->isAdjusting(); }))
+        << lastSnack().toStdString();
+    int posts = 0;
+    for (const auto& r : server().requests(QStringLiteral("stock_movements.php"))) posts += r.method == QLatin1String("POST");
+    EXPECT_EQ(posts, 0);
+    EXPECT_DOUBLE_EQ(product(id).stock, 4);
 }
 
 TEST_F(InventaireScreenTest, ASecondPressWhileTheRequestRunsSendsNothing) {
@@ -694,6 +708,42 @@ TEST_F(ComptageScreenTest, OfflineAndFailuresKeepTheCounts) {
     EXPECT_EQ(s->model()->countText(*s->model()->productAt(0).id), QString());
     ASSERT_EQ(s->dernier()->ajustements.size(), 1u);
     EXPECT_EQ(s->dernier()->ajustements[0]["ecart"], -2);
+}
+
+// A sale lands between the lost reply and its read-back: the stock is neither the count nor what
+// it was, so whether the count went cannot be told. Taken for "not recorded", a second count would
+// set the stock back over the sale.
+TEST_F(ComptageScreenTest, AStockMovedByASaleBeforeTheReadBackLeavesTheCountUnverified) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    InventaireComptageScreen* s = openCount();
+    type(s, QStringLiteral("Riz"), QStringLiteral("8"));
+    server().reply(QStringLiteral("POST"), QStringLiteral("stock_movements.php"), FakeReply::dropped());
+    const auto serverStock = [this](int stock) {
+        server().reply(QStringLiteral("GET"), QStringLiteral("products.php"),
+                       FakeReply::json({{"success", true}, {"data", Json::array({{{"id", 42}, {"name", "Riz"}, {"stock", stock}}})}}));
+    };
+    const auto posts = [this] {
+        int n = 0;
+        for (const auto& r : server().requests(QStringLiteral("stock_movements.php"))) n += r.method == QLatin1String("POST");
+        return n;
+    };
+    serverStock(7);
+    click(s->submitButton());
+    KesoruDialog* ask = waitForDialog();
+    ASSERT_TRUE(ask);
+    ask->clickButton(QStringLiteral("Valider"));
+    ASSERT_TRUE(waitUntil([&] { return posts() == 1 && !s->isSubmitting(); }));
+    EXPECT_EQ(lastSnack(), ServerOperation::unverifiedText());
+    EXPECT_DOUBLE_EQ(product(riz).stock, 10);
+    EXPECT_EQ(s->model()->countText(*s->model()->productAt(0).id), QStringLiteral("8"));
+
+    // Pressed again while it still cannot be told: read back, nothing sent.
+    SnackBar::clearRecent();
+    click(s->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return !SnackBar::recent().isEmpty() && !s->isSubmitting(); }));
+    EXPECT_EQ(lastSnack(), ServerOperation::unverifiedText());
+    EXPECT_EQ(posts(), 1);
+    EXPECT_DOUBLE_EQ(product(riz).stock, 10);
 }
 
 } // namespace
