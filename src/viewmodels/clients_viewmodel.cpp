@@ -446,6 +446,26 @@ QString ClientsViewModel::texteRecompense(const Json& data, const QString& devis
            money::fixe(num(data, "total_achats"), 0) + QLatin1Char(' ') + devise + QStringLiteral(" d'achats)");
 }
 
+namespace {
+QCoro::Task<OperationAttempt> envoyerRecompense(Json body) {
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) {
+        OperationAttempt refused;
+        refused.outcome = OperationAttempt::Outcome::Refused;
+        refused.message = QStringLiteral("Session invalide");
+        co_return refused;
+    }
+    QCoro::Task<EndpointActionReply> sending = ClientDebtRewardService::post(*token, std::move(body));
+    co_return OperationAttempt::of(co_await sending);
+}
+QCoro::Task<std::optional<ReadBack>> aucuneRelecture() { co_return std::nullopt; }
+} // namespace
+
+QCoro::Task<OperationResult> ClientsViewModel::genererRecompense(ServerOperation& op, Json body) {
+    const QString subject = QStringLiteral("recompense:") + QString::fromStdString(body.dump());
+    return op.run(QString(), [body] { return envoyerRecompense(body); }, [] { return aucuneRelecture(); }, subject);
+}
+
 void ClientsViewModel::garderRecompense(const Json& data, std::optional<int64_t> companyId) {
     if (!companyId) return;
     ClientsStore().cacheRecompense(data, *companyId);

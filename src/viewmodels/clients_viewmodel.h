@@ -167,6 +167,10 @@ public:
                                 double pourcentage);
     // "Montant : 12.50 USD\n(5.0% de 250 USD d'achats)".
     static QString texteRecompense(const Json& data, const QString& devise, double pourcentage);
+    // Generates the reward `body` describes through `op` (Accepted's `data`: the reward). The server
+    // offers no read of the rewards it made, so a lost reply cannot be settled: it stays unverified
+    // and no reward goes again through `op` (a second one may be a double).
+    static QCoro::Task<OperationResult> genererRecompense(ServerOperation& op, Json body);
     // Keeps the reward; nothing without a company id.
     static void garderRecompense(const Json& data, std::optional<int64_t> companyId);
 

@@ -128,19 +128,14 @@ QCoro::Task<FormErrors> verifierPaiement(Json values) {
     co_return errors;
 }
 
-QCoro::Task<FormErrors> demanderRecompense(int64_t serverId, std::shared_ptr<Json> reply, Json values) {
+QCoro::Task<FormErrors> verifierRecompense(Json values) {
     FormErrors errors;
     const QString pourcentage = jsonText(values, "pourcentage");
     const QDate debut = QDate::fromString(jsonText(values, "debut"), QStringLiteral("yyyy-MM-dd"));
     const QDate fin = QDate::fromString(jsonText(values, "fin"), QStringLiteral("yyyy-MM-dd"));
-    if (const std::optional<QString> warning = VM::verifierRecompense(pourcentage, debut, fin)) {
+    if (const std::optional<QString> warning = VM::verifierRecompense(pourcentage, debut, fin))
         errors[VM::lireNombre(pourcentage) > 0 && VM::lireNombre(pourcentage) <= 100 ? QStringLiteral("fin")
                                                                                       : QStringLiteral("pourcentage")] = *warning;
-        co_return errors;
-    }
-    Json body = VM::corpsRecompense(serverId, debut, fin, jsonText(values, "devise"), VM::lireNombre(pourcentage));
-    QCoro::Task<Json> sending = ClientDebtRewardService::call(std::move(body));
-    *reply = co_await sending;
     co_return errors;
 }
 
@@ -167,9 +162,10 @@ ClientsScreen::ClientsScreen(QWidget* parent)
                                .addLabel = QStringLiteral("Ajouter un client"),
                                .addObjectName = QStringLiteral("emptyAdd")},
                               parent),
-      _dettes(new ServerOperation(this)), _inscription(new ServerOperation(this)) {
+      _dettes(new ServerOperation(this)), _inscription(new ServerOperation(this)), _recompense(new ServerOperation(this)) {
     operation_notice::follow(this, _dettes.operation());
     operation_notice::follow(this, _inscription);
+    operation_notice::follow(this, _recompense);
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<ClientLigne>> {
         VM::Donnees d;
         try {
@@ -477,7 +473,6 @@ void ClientsScreen::_showRewardDialog(const Client& client) {
     const Json values = {{"debut", QDate(today.year(), today.month(), 1).toString(QStringLiteral("yyyy-MM-dd")).toStdString()},
                          {"fin", today.toString(QStringLiteral("yyyy-MM-dd")).toStdString()},
                          {"devise", "CDF"}};
-    auto reply = std::make_shared<Json>();
     RecordFormSheet* form = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Récompenser ") + client.fullName(),
@@ -486,7 +481,7 @@ void ClientsScreen::_showRewardDialog(const Client& client) {
          .heightFraction = 0.7,
          .cancelLabel = QStringLiteral("Annuler")},
         {debut, fin, devise, pourcentage}, values,
-        [id = *serverId, reply](Json v) { return demanderRecompense(id, reply, std::move(v)); });
+        verifierRecompense);
     RecordForm* fields = form->form();
     auto* note = new QLabel(QStringLiteral("Le système calcule le total des achats sur la période choisie et applique le pourcentage."));
     note->setWordWrap(true);
@@ -507,16 +502,26 @@ void ClientsScreen::_showRewardDialog(const Client& client) {
     if (auto* pct = qobject_cast<QLineEdit*>(fields->editor(QStringLiteral("pourcentage"))))
         pct->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     warnRefusals(form, this);
-    connect(form, &RecordFormSheet::saved, this, [this, reply](const Json& sent) {
-        const Json& r = *reply;
-        const auto ok = r.find("success");
-        if (ok == r.end() || !ok->is_boolean() || !ok->get<bool>()) {
-            const QString message = VM::texte(r, "message");
-            SnackBar::error(this, message.isEmpty() ? QStringLiteral("Erreur") : message);
+    operation_notice::bind(form->saveButton(), _recompense);
+    // The form closes, then the reward goes: once, whatever is pressed meanwhile.
+    connect(form, &RecordFormSheet::saved, this, [this, id = *serverId](const Json& sent) {
+        const QString devise = jsonText(sent, "devise");
+        const double pourcentage = VM::lireNombre(jsonText(sent, "pourcentage"));
+        _genererRecompense(VM::corpsRecompense(id, QDate::fromString(jsonText(sent, "debut"), QStringLiteral("yyyy-MM-dd")),
+                                               QDate::fromString(jsonText(sent, "fin"), QStringLiteral("yyyy-MM-dd")), devise,
+                                               pourcentage),
+                           devise, pourcentage);
+    });
+}
+
+void ClientsScreen::_genererRecompense(Json body, QString devise, double pourcentage) {
+    if (_recompense->isBusy()) return;
+    run(VM::genererRecompense(*_recompense, std::move(body)), QStringLiteral("Erreur : "), [this, devise, pourcentage](const OperationResult& r) {
+        if (r.kind != OperationResult::Kind::Accepted) {
+            operation_notice::show(this, r, QString(), QStringLiteral("Erreur"));
             return;
         }
-        const auto dataIt = r.find("data");
-        const Json data = dataIt != r.end() && dataIt->is_object() ? *dataIt : Json::object();
+        const Json data = r.data.is_object() ? r.data : Json::object();
         try {
             VM::garderRecompense(data, _companyId);
         } catch (const std::exception& e) {
@@ -524,7 +529,7 @@ void ClientsScreen::_showRewardDialog(const Client& client) {
         }
         KesoruDialogContent content;
         content.title = QStringLiteral("🎁 Récompense générée");
-        content.text = VM::texteRecompense(data, jsonText(sent, "devise"), VM::lireNombre(jsonText(sent, "pourcentage")));
+        content.text = VM::texteRecompense(data, devise, pourcentage);
         content.buttons = {{QStringLiteral("Fermer"), KesoruDialogButton::Style::Primary}};
         run(KesoruDialog::ask(this, content), QStringLiteral("Erreur : "));
     });

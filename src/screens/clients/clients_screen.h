@@ -34,6 +34,7 @@ public:
     const std::vector<ClientResume>& resumes() const { return _resumes; }
     ServerOperation* paiementDette() const { return _dettes.operation(); }
     ServerOperation* inscriptionFidelite() const { return _inscription; }
+    ServerOperation* recompense() const { return _recompense; }
 
     void openAddForm();
 
@@ -50,6 +51,7 @@ private:
     void _closeDebt(const Client& client, double detteCdf, double detteUsd);
     void _submitDebtPayment(PaiementDette paiement, std::function<void()> then = {});
     void _showRewardDialog(const Client& client);
+    void _genererRecompense(Json body, QString devise, double pourcentage);
     void _showFideliteDialog(const Client& client);
 
     void _showCumulAchats();
@@ -62,6 +64,7 @@ private:
     QLabel* _count = nullptr;
     PaiementsDette _dettes;
     ServerOperation* _inscription;
+    ServerOperation* _recompense;
 };
 
 } // namespace kesoru

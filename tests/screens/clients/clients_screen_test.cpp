@@ -1,6 +1,7 @@
 #include "app/navigator.h"
 #include "core/sqlite_helpers.h"
 #include "screens/clients/clients_screen.h"
+#include "viewmodels/server_operation.h"
 #include "services/client_debt_reward_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/company_store.h"
@@ -549,6 +550,36 @@ TEST_F(ClientsScreenTest, TheRewardDialogChecksSendsAndShowsItsResult) {
     click(d->findChild<QPushButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Erreur"); }));
     EXPECT_TRUE(noTop(QStringLiteral("rewardDialog")));
+}
+
+// No read of the rewards the server made exists: a lost reply cannot be settled, so it is said, and
+// no reward goes again from the screen (it could be a second one for the same purchases).
+TEST_F(ClientsScreenTest, ARewardWhoseReplyIsLostIsNeverSentAgain) {
+    FixedClock frozen(DateTime::local(2024, 3, 20, 10, 0));
+    addClient(QStringLiteral("Jean"), QStringLiteral("Kabila"), QStringLiteral("0810"), QStringLiteral("42"));
+    ClientsScreen* s = openScreen();
+    server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), FakeReply::dropped());
+    const auto generate = [&] {
+        ASSERT_TRUE(chooseCardMenu(s, 0, QStringLiteral("Récompenser")));
+        QDialog* d = waitForTop(QStringLiteral("rewardDialog"));
+        ASSERT_TRUE(d);
+        typeText(d->findChild<QLineEdit*>(QStringLiteral("field_pourcentage")), QStringLiteral("5"));
+        click(d->findChild<QPushButton*>(QStringLiteral("saveButton")));
+        ASSERT_TRUE(waitUntil([&] { return lastSnack() == ServerOperation::unverifiedText() && !s->recompense()->isBusy(); }))
+            << lastSnack().toStdString();
+    };
+    generate();
+    QStringList shown;
+    for (const auto& snack : SnackBar::recent()) shown << snack.text;
+    EXPECT_TRUE(shown.contains(ServerOperation::verifyingText()));
+    EXPECT_EQ(server().count(QStringLiteral("client_debt_reward.php")), 1);
+
+    SnackBar::clearRecent();
+    server().reply(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"),
+                   FakeReply::json({{"success", true}, {"data", {{"id", 9}, {"montant_recompense", 100}}}}));
+    generate();
+    EXPECT_EQ(server().count(QStringLiteral("client_debt_reward.php")), 1) << "nothing sent again";
+    EXPECT_TRUE(sqlite::query(DatabaseService::instance().database(), "SELECT * FROM recompenses_clients", {}).empty());
 }
 
 TEST_F(ClientsScreenTest, TheLoyaltyDialogLooksUpByServerIdAndEnrols) {
