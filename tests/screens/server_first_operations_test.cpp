@@ -6,6 +6,8 @@
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/product_form_dialog.h"
 #include "screens/catalogue/products_screen.h"
+#include "screens/catalogue/transfert_stock_screen.h"
+#include "screens/administration/company_settings_screen.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
@@ -269,6 +271,27 @@ public:
         c.isSynced = 1;
         OrdersStore().insertCommandeWithDetails(c, {});
     }
+    // Two branches of the server's, Riz (stock 10) in the first; with `pending`, a transfer of 2
+    // from the first to the second waiting since this morning.
+    void seedTransfers(bool pending) {
+        book.serveTransfers();
+        book.add("branches", {{"nom", "Gombe"}});
+        book.add("branches", {{"nom", "Limete"}});
+        const std::vector<Json> branches = book.records("branches");
+        book.add("products", {{"name", "Riz"}, {"stock", 10}, {"succursale_id", branches[0]["id"]}});
+        if (!pending) return;
+        book.add("transferts", {{"numero_transfert", "TR-0001"}, {"statut", "en_attente"}, {"date_transfert", "2025-03-07 08:30:00"},
+                                {"source_succursale_id", branches[0]["id"]}, {"dest_succursale_id", branches[1]["id"]},
+                                {"motif", ""}, {"details", Json::array({{{"product_name", "Riz"}, {"quantite", 2}}})},
+                                {"total_quantite", 2}});
+    }
+    TransfertStockScreen* transfers(int rows) {
+        auto* t = screen<TransfertStockScreen>(QStringLiteral("/transfert_stock"));
+        if (t) {
+            EXPECT_TRUE(waitUntil([t, rows] { return !t->isLoading() && t->rowCount() == rows; }));
+        }
+        return t;
+    }
     void seedRestaurant() {
         CatalogueStore catalogue;
         catalogue.insertProduct(ProductSeed{.name = "Coca", .price = 1500, .stock = 30, .syncId = QStringLiteral("101")}.product());
@@ -381,6 +404,51 @@ RecordFormSheet* checkoutSheet(KesoruScreen* s) {
     RecordFormSheet* sheet = c->ouvrirCheckout(c->rows().front());
     if (sheet) choose(sheet->container(), QStringLiteral("coiffeur"), QStringLiteral("0"));
     return sheet;
+}
+
+// A transfer creation sheet opened on the screen and filled in (Gombe to Limete, one Riz), unless
+// one is open already.
+CreateTransfertSheet* transferSheet(KesoruScreen* s, bool reuse = true) {
+    CreateTransfertSheet* sheet = reuse ? CreateTransfertSheet::openSheet() : nullptr;
+    if (sheet && !sheet->cart().empty()) return sheet;
+    if (!sheet) {
+        CreateTransfertSheet* before = CreateTransfertSheet::openSheet();
+        static_cast<TransfertStockScreen*>(s)->openCreateTransfert();
+        (void)waitUntil([&] { return (sheet = CreateTransfertSheet::openSheet()) && sheet != before; });
+        if (sheet == before) return nullptr;
+    }
+    const auto pick = [](QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    pick(sheet->sourceBox(), 0);
+    EXPECT_TRUE(waitUntil([sheet] { return !sheet->isLoadingProducts() && !sheet->products().empty(); }));
+    pick(sheet->destinationBox(), 1);
+    sheet->tapVisibleProduct(0);
+    EXPECT_EQ(sheet->cart().lines().size(), 1u);
+    return sheet;
+}
+
+// The first reset tile's form ("Ventes") opened, unless one is open, and the password typed. The
+// tiles are pressed once laid out (the screen builds its cards again after each load).
+RecordFormSheet* resetForm(KesoruScreen* s, int tile = 0) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    if (!before || tile != 0) {
+        QPushButton* button = nullptr;
+        (void)waitUntil([&] {
+            const QList<QPushButton*> tiles = s->findChildren<QPushButton*>(QStringLiteral("resetScope"));
+            button = tiles.size() > tile ? tiles[tile] : nullptr;
+            return button && button->isVisible() && button->height() > 0;
+        }, 2s);
+        if (!button || !button->isEnabled()) return nullptr;
+        click(button);
+    }
+    RecordFormSheet* form = before && tile == 0 ? before : newFormAfter(before);
+    if (!form) return nullptr;
+    QLineEdit* password = fieldLine(form->container(), QStringLiteral("password"));
+    EXPECT_TRUE(password);
+    if (password && password->text().isEmpty()) typeText(password, QStringLiteral("secret"));
+    return form;
 }
 
 // The visible dialog, once one shows within `timeout`.
@@ -707,6 +775,66 @@ const Operation kOperations[] = {
          ASSERT_TRUE(ask);
          EXPECT_EQ(ask->content().title, QStringLiteral("Valider ce comptage ?"));
          ASSERT_TRUE(ask->clickButton(QStringLiteral("Valider")));
+     }},
+    {"transfer_creation", "transferts_stock.php", "transferts", [](ServerFirstTest& t) { t.seedTransfers(false); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.transfers(0); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         CreateTransfertSheet* sheet = transferSheet(s);
+         ASSERT_TRUE(sheet);
+         click(sheet->submitButton());
+     },
+     [](KesoruScreen* s) { return static_cast<TransfertStockScreen*>(s)->creation(); },
+     [](KesoruScreen*) -> QAbstractButton* {
+         CreateTransfertSheet* sheet = CreateTransfertSheet::openSheet();
+         return sheet ? sheet->submitButton() : nullptr;
+     },
+     // A second sheet over the first, filled in the same way.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         CreateTransfertSheet* second = transferSheet(s, false);
+         if (second) pressBusy(second->submitButton());
+     }},
+    {"transfer_validation", "transferts_stock.php", "transfer_actions", [](ServerFirstTest& t) { t.seedTransfers(true); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.transfers(1); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         KesoruDialog* d = visibleDialog(0ms);
+         if (!d) {
+             ASSERT_TRUE(static_cast<TransfertStockScreen*>(s)->triggerAction(0, QStringLiteral("validate")));
+             d = visibleDialog(10s);
+         }
+         ASSERT_TRUE(d);
+         ASSERT_TRUE(d->clickButton(QStringLiteral("Valider")));
+     },
+     [](KesoruScreen* s) { return static_cast<TransfertStockScreen*>(s)->action(); },
+     // A card action: the card offers it while the transfer waits.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // The card's other action asked meanwhile: nothing opens, or its dialog sends nothing.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (!static_cast<TransfertStockScreen*>(s)->triggerAction(0, QStringLiteral("cancel"))) return;
+         if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Oui, annuler"));
+     }},
+    {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* c = t.screen<CompanySettingsScreen>(QStringLiteral("/company_settings"));
+         if (c) {
+             EXPECT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+         }
+         return c;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = resetForm(s);
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<CompanySettingsScreen*>(s)->resetOperation(); },
+     // The form closes with the press; once the server holds the reset, another one is a new
+     // decision, so the tiles are offered again.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // The same tile and another scope's pressed meanwhile: held off, or their form sends nothing.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         const QList<QPushButton*> tiles = s->findChildren<QPushButton*>(QStringLiteral("resetScope"));
+         ASSERT_FALSE(tiles.isEmpty());
+         pressBusy(tiles.front());
+         if (RecordFormSheet* second = resetForm(s, 2)) pressBusy(second->saveButton());
      }},
 };
 

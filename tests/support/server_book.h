@@ -67,6 +67,10 @@ public:
     // counted product's stock set (kept in "stock_adjustments").
     void serveProducts();
 
+    // "transferts_stock.php" (JSON): create (numbered and dated by the server, pending, kept in
+    // "transferts") and validate / cancel of a pending one (kept in "transfer_actions"); the list of
+    // a period with the branches of "branches", and the products of a branch (products_for_succursale).
+    void serveTransfers();
     // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
     // "order_deliveries"), the list and get_commande.
     void serveOrders();
@@ -543,6 +547,83 @@ inline void ServerBook::serveOrders() {
     _server->on(QStringLiteral("GET"), QStringLiteral("commandes.php"), [this](const RecordedRequest& r) {
         if (const auto id = r.queryValue(QStringLiteral("get_commande"))) return _detail("commandes", *id);
         return _list("commandes");
+    });
+}
+
+inline void ServerBook::serveTransfers() {
+    using namespace server_book_detail;
+    const QString endpoint = QStringLiteral("transferts_stock.php");
+    _server->on(QStringLiteral("POST"), endpoint, [this](const RecordedRequest& r) {
+        if (!r.json || !r.json->is_object()) return FakeReply::json({{"success", false}, {"message", "Requête invalide"}});
+        const Json& body = *r.json;
+        const std::string action = body.value("action", "");
+        if (action == "create") {
+            Json details = Json::array();
+            double total = 0;
+            for (const Json& item : body.value("items", Json::array())) {
+                details.push_back({{"product_id", whole(item.value("id", Json()))},
+                                   {"product_name", item.value("name", "")},
+                                   {"quantite", amount(real(item.value("quantity", Json())))}});
+                total += real(item.value("quantity", Json()));
+            }
+            const int64_t id = _store("transferts", {{"statut", "en_attente"},
+                                                     {"date_transfert", serverDate()},
+                                                     {"source_succursale_id", whole(body.value("source_succursale_id", Json()))},
+                                                     {"dest_succursale_id", whole(body.value("dest_succursale_id", Json()))},
+                                                     {"motif", body.value("motif", "")},
+                                                     {"details", details},
+                                                     {"total_quantite", amount(total)}});
+            {
+                std::lock_guard lock(_mutex);
+                _rows["transferts"].back()["numero_transfert"] = "TR-" + std::to_string(id);
+            }
+            return FakeReply::json({{"success", true}, {"message", "Transfert créé"}, {"transfert_id", id}});
+        }
+        if (action != "validate" && action != "cancel")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t id = whole(body.value("transfert_id", Json()));
+        bool found = false;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& t : _rows["transferts"]) {
+                if (t["id"] != id) continue;
+                if (t["statut"] != "en_attente")
+                    return FakeReply::json({{"success", false}, {"message", "Transfert déjà traité"}});
+                t["statut"] = action == "validate" ? "valide" : "annule";
+                found = true;
+            }
+        }
+        if (!found) return FakeReply::json({{"success", false}, {"message", "Transfert introuvable"}});
+        _store("transfer_actions", {{"transfert_id", id}, {"action", action}});
+        return FakeReply::json({{"success", true}, {"message", action == "validate" ? "Transfert validé" : "Transfert annulé"}});
+    });
+    _server->on(QStringLiteral("GET"), endpoint, [this](const RecordedRequest& r) {
+        if (const auto branch = r.queryValue(QStringLiteral("products_for_succursale"))) {
+            Json products = Json::array();
+            for (const Json& p : records("products"))
+                if (std::to_string(whole(p.value("succursale_id", Json()))) == branch->toStdString()) products.push_back(p);
+            return FakeReply::json({{"success", true}, {"data", products}});
+        }
+        // The period's transfers, newest first, each with its branches' names.
+        const std::string from = r.queryValue(QStringLiteral("date_from")).value_or(QString()).toStdString();
+        const std::string to = r.queryValue(QStringLiteral("date_to")).value_or(QString()).toStdString();
+        const std::vector<Json> branches = records("branches");
+        const auto nameOf = [&branches](const Json& id) {
+            for (const Json& b : branches)
+                if (b["id"] == id) return b.value("nom", "");
+            return std::string();
+        };
+        Json list = Json::array();
+        for (Json t : records("transferts")) {
+            const std::string day = t["date_transfert"].get<std::string>().substr(0, 10);
+            if ((!from.empty() && day < from) || (!to.empty() && day > to)) continue;
+            t["source_nom"] = nameOf(t["source_succursale_id"]);
+            t["dest_nom"] = nameOf(t["dest_succursale_id"]);
+            list.insert(list.begin(), t);
+        }
+        Json named = Json::array();
+        for (const Json& b : branches) named.push_back({{"id", b["id"]}, {"nom", b.value("nom", "")}});
+        return FakeReply::json({{"success", true}, {"data", list}, {"succursales", named}});
     });
 }
 
