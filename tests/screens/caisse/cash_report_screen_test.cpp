@@ -184,7 +184,7 @@ TEST_F(CashReportScreenTest, TheReadRunsOnAWorkerAndOnlyTheLatestRequestShows) {
     ASSERT_TRUE(s);
     QTest::qWait(100);
     EXPECT_TRUE(s->isLoading());
-    EXPECT_EQ(s->ledgerFcModel()->rowCount(), 0);
+    EXPECT_TRUE(labels(s->ledgerFcModel()).isEmpty()) << "nothing read yet";
 
     gate.hold();
     s->setPeriod({QDate(2025, 3, 4), QDate(2025, 3, 5)});
