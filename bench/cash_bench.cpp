@@ -191,7 +191,7 @@ void BM_CashReportYearScreen(benchmark::State& state) {
     screen = bench::shown(std::move(screen));
     if (screen->isErrorShown()) state.SkipWithError(screen->errorText()->toStdString().c_str());
     bench::timeOpened(state, *screen);
-    state.counters["mouvements"] = double(screen->report().transactions.size());
+    state.counters["mouvements"] = double(screen->rowCount());
 }
 BENCHMARK(BM_CashReportYearScreen)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_CashReportYear_Raw(benchmark::State& state) { raw(state, kToday.addDays(-364), kToday); }

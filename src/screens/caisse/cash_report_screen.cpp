@@ -24,6 +24,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <utility>
 
 namespace kesoru {
 
@@ -81,11 +84,69 @@ QTableView* makeLedgerView(CashLedgerModel* model, QWidget* parent) {
 
 // ---- ledger model -------------------------------------------------------------------------
 
-void CashLedgerModel::setRows(std::vector<LedgerRow> rows, int decimals) {
+void CashLedgerModel::setRows(std::vector<LedgerRow> rows, int decimals, bool placeholder) {
     beginResetModel();
     _rows = std::move(rows);
     _decimals = decimals;
+    _placeholder = placeholder;
+    _findWidest();
     endResetModel();
+}
+
+void CashLedgerModel::_findWidest() {
+    constexpr int kAll = 300; // below this every cell is measured
+    constexpr size_t kKept = 6;
+    const int n = int(_rows.size());
+    for (std::vector<int>& w : _widest) w.clear();
+    if (n <= kAll) {
+        for (std::vector<int>& w : _widest)
+            for (int i = 0; i < n; ++i) w.push_back(i);
+        return;
+    }
+    // The `kKept` rows of the highest `key` (none: not a candidate).
+    const auto highest = [&](int column, auto key) {
+        std::vector<std::pair<double, int>> best;
+        for (int i = 0; i < n; ++i) {
+            const std::optional<double> k = key(_rows[size_t(i)]);
+            if (!k) continue;
+            if (best.size() < kKept) {
+                best.emplace_back(*k, i);
+                std::push_heap(best.begin(), best.end(), std::greater<>());
+            } else if (*k > best.front().first) {
+                std::pop_heap(best.begin(), best.end(), std::greater<>());
+                best.back() = {*k, i};
+                std::push_heap(best.begin(), best.end(), std::greater<>());
+            }
+        }
+        for (const auto& [k, i] : best) _widest[size_t(column)].push_back(i);
+    };
+    using Key = std::optional<double>;
+    // An amount's width grows with its size, and a minus sign adds to it: the largest of either sign.
+    const auto amount = [&](int column, auto value) {
+        highest(column, [&](const LedgerRow& r) -> Key {
+            const std::optional<double> v = value(r);
+            return v && *v >= 0 ? Key(*v) : std::nullopt;
+        });
+        highest(column, [&](const LedgerRow& r) -> Key {
+            const std::optional<double> v = value(r);
+            return v && *v < 0 ? Key(-*v) : std::nullopt;
+        });
+    };
+    highest(0, [](const LedgerRow& r) -> Key { return r.numero ? Key(std::abs(double(*r.numero))) : std::nullopt; });
+    highest(1, [](const LedgerRow& r) -> Key { return r.date ? Key(0) : std::nullopt; }); // one format for all
+    highest(2, [](const LedgerRow& r) -> Key { return r.isSoldeInitial ? std::nullopt : Key(r.libelle.size()); });
+    highest(3, [](const LedgerRow& r) -> Key { return r.isSoldeInitial ? std::nullopt : Key(r.client.size()); });
+    amount(5, [](const LedgerRow& r) { return r.isSoldeInitial ? std::nullopt : r.entree; });
+    amount(6, [](const LedgerRow& r) { return r.isSoldeInitial ? std::nullopt : r.sortie; });
+    amount(7, [](const LedgerRow& r) { return std::optional<double>(r.solde); });
+    std::map<QString, int> modes; // one row per mode: few, each labelled its own way
+    for (int i = 0; i < n; ++i)
+        if (!_rows[size_t(i)].isSoldeInitial) modes.emplace(_rows[size_t(i)].mode, i);
+    for (const auto& [mode, i] : modes) _widest[4].push_back(i);
+    // The opening balance is bold and labelled in the third column.
+    for (int i = 0; i < n; ++i)
+        if (_rows[size_t(i)].isSoldeInitial)
+            for (std::vector<int>& w : _widest) w.push_back(i);
 }
 
 void CashLedgerModel::setDark(bool dark) {
@@ -175,6 +236,8 @@ CashReportScreen::CashReportScreen(QWidget* parent)
             {QStringLiteral("Entrées USD"), cash_report::amountText(t.entreesUsd, 2), {}, StatusTone::Success},
             {QStringLiteral("Sorties USD"), cash_report::amountText(t.sortiesUsd, 2), {}, StatusTone::Danger}};
     });
+    // The movements show in the ledgers, never as cards: one card's measure serves them all.
+    setHeightKind([](const cash_report::CashTransaction&) { return 0; });
     addMenuAction(QStringLiteral("Changer la période"), [this] { pickPeriod(); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
 
@@ -312,7 +375,8 @@ void CashReportScreen::_loadFromLocal(int generation) {
             if (loaded.error) throw std::runtime_error(loaded.error->toStdString());
             _report = std::move(*loaded.report);
             _renderReport();
-            return _report.transactions;
+            // The list holds the movements from now on; the ledgers hold theirs.
+            return std::exchange(_report.transactions, {});
         });
 }
 
@@ -362,8 +426,13 @@ void CashReportScreen::_renderReport() {
         _chips << chip;
     }
     _chipBox->setVisible(!_chips.isEmpty());
-    _modelFc->setRows(_report.ledgerFc.empty() ? cash_report::buildLedgerRows({}, false) : _report.ledgerFc, 0);
-    _modelUsd->setRows(_report.ledgerUsd.empty() ? cash_report::buildLedgerRows({}, true) : _report.ledgerUsd, 2);
+    // Moved, not copied: a year's ledger is a quarter of a million rows.
+    const auto show = [](CashLedgerModel* model, std::vector<LedgerRow>& rows, bool usd, int decimals) {
+        if (rows.empty()) model->setRows(cash_report::buildLedgerRows({}, usd), decimals, true);
+        else model->setRows(std::exchange(rows, {}), decimals);
+    };
+    show(_modelFc, _report.ledgerFc, false, 0);
+    show(_modelUsd, _report.ledgerUsd, true, 2);
     _layoutLedgers(); // the columns follow what their cells hold
 }
 
@@ -373,9 +442,16 @@ namespace {
 // what they need and the others share the rest. Wider than the room: the table scrolls.
 std::array<int, CashLedgerModel::kColumns> ledgerWidths(QTableView* view, int room,
                                                         const std::array<int, CashLedgerModel::kColumns>& ratios) {
+    // What the table's own measure of a column finds (its delegate on each cell, one more pixel for
+    // the grid), over the rows that may be widest rather than every row.
+    const auto* model = static_cast<const CashLedgerModel*>(view->model());
     std::array<int, CashLedgerModel::kColumns> need{};
-    for (int i = 0; i < CashLedgerModel::kColumns; ++i)
-        need[size_t(i)] = std::max(view->horizontalHeader()->sectionSizeHint(i), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i));
+    for (int i = 0; i < CashLedgerModel::kColumns; ++i) {
+        int cells = 0;
+        for (int row : model->widestRows(i)) cells = std::max(cells, view->sizeHintForIndex(model->index(row, i)).width());
+        if (view->showGrid() && !model->widestRows(i).empty()) ++cells;
+        need[size_t(i)] = std::max(view->horizontalHeader()->sectionSizeHint(i), cells);
+    }
     std::array<bool, CashLedgerModel::kColumns> fixed{};
     std::array<int, CashLedgerModel::kColumns> out{};
     for (bool changed = true; changed;) {
@@ -463,8 +539,8 @@ void CashReportScreen::_exporterPdf() {
     doc.to = period().to;
     doc.generatedOn = today();
     doc.usdRate = _usdRate;
-    doc.ledgerFc = _report.ledgerFc;
-    doc.ledgerUsd = _report.ledgerUsd;
+    if (!_modelFc->isPlaceholder()) doc.ledgerFc = _modelFc->rows();
+    if (!_modelUsd->isPlaceholder()) doc.ledgerUsd = _modelUsd->rows();
     doc.totals = _report.totals;
     const QString fileName = cashReportFileName(doc.generatedOn);
     run(cashReportPdf(std::move(doc)), kPdfFailure, [this, fileName](QByteArray pdf) {

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 #include <optional>
+#include <array>
 #include <vector>
 
 class QBoxLayout;
@@ -23,9 +24,15 @@ class CashLedgerModel : public QAbstractTableModel {
 public:
     static constexpr int kColumns = 8;
     using QAbstractTableModel::QAbstractTableModel;
-    void setRows(std::vector<cash_report::LedgerRow> rows, int decimals);
+    // `placeholder`: the rows stand for an empty ledger (its opening balance alone), which the
+    // report's document leaves out.
+    void setRows(std::vector<cash_report::LedgerRow> rows, int decimals, bool placeholder = false);
     void setDark(bool dark);
     const std::vector<cash_report::LedgerRow>& rows() const { return _rows; }
+    bool isPlaceholder() const { return _placeholder; }
+    // The rows whose cell in `column` may be the widest, found without formatting every cell (the
+    // longest texts, the largest amounts, one row per mode); every row when there are few.
+    const std::vector<int>& widestRows(int column) const { return _widest[size_t(column)]; }
     // What a cell shows, as the table draws it.
     QString text(int row, int column) const;
 
@@ -35,9 +42,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    void _findWidest();
+
     std::vector<cash_report::LedgerRow> _rows;
+    std::array<std::vector<int>, kColumns> _widest;
     int _decimals = 0;
     bool _dark = false;
+    bool _placeholder = false;
 };
 
 // "/cash_report": the period's money in and out per currency, for the company or one user and one
@@ -55,6 +66,8 @@ public:
     std::optional<int64_t> vendeurFiltre() const { return _vendeurFiltre; }
     std::optional<QString> compteFiltre() const { return _compteFiltre; }
     double usdRate() const { return _usdRate; }
+    // The totals and modes of the last load; its movements are the list's rows and its ledgers
+    // the two tables' models.
     const cash_report::CashReport& report() const { return _report; }
     bool isWide() const { return _wide; }
     // Local loads run since the screen opened (the first, filter changes, after a refresh).
