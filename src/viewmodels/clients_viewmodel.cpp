@@ -351,7 +351,8 @@ QCoro::Task<std::optional<ReadBack>> retrouverPaiementDette(EnDoute attendu) {
     co_return found;
 }
 
-QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
+// A debt payment or a reward to the debt-and-reward endpoint; without a session, refused unsent.
+QCoro::Task<OperationAttempt> envoyerDetteRecompense(Json body) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) {
         OperationAttempt refused;
@@ -359,9 +360,12 @@ QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
         refused.message = QStringLiteral("Session invalide");
         co_return refused;
     }
-    Json body = ClientsViewModel::corpsPaiement(p.serverId, p.amount, p.currency, p.method);
     QCoro::Task<EndpointActionReply> sending = ClientDebtRewardService::post(*token, std::move(body));
     co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
+    return envoyerDetteRecompense(ClientsViewModel::corpsPaiement(p.serverId, p.amount, p.currency, p.method));
 }
 
 QCoro::Task<OperationResult> payerDette(ServerOperation& op, PaiementDette p) {
@@ -447,23 +451,12 @@ QString ClientsViewModel::texteRecompense(const Json& data, const QString& devis
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyerRecompense(Json body) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) {
-        OperationAttempt refused;
-        refused.outcome = OperationAttempt::Outcome::Refused;
-        refused.message = QStringLiteral("Session invalide");
-        co_return refused;
-    }
-    QCoro::Task<EndpointActionReply> sending = ClientDebtRewardService::post(*token, std::move(body));
-    co_return OperationAttempt::of(co_await sending);
-}
 QCoro::Task<std::optional<ReadBack>> aucuneRelecture() { co_return std::nullopt; }
 } // namespace
 
 QCoro::Task<OperationResult> ClientsViewModel::genererRecompense(ServerOperation& op, Json body) {
     const QString subject = QStringLiteral("recompense:") + QString::fromStdString(body.dump());
-    return op.run(QString(), [body] { return envoyerRecompense(body); }, [] { return aucuneRelecture(); }, subject);
+    return op.run(QString(), [body] { return envoyerDetteRecompense(body); }, [] { return aucuneRelecture(); }, subject);
 }
 
 void ClientsViewModel::garderRecompense(const Json& data, std::optional<int64_t> companyId) {
