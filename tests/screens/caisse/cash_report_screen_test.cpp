@@ -294,6 +294,26 @@ TEST_F(CashReportScreenTest, NarrowBelow900WideFrom900) {
     }
 }
 
+// Past a few hundred rows the columns are measured on the cells that may be widest, not on every
+// cell: the longest label and client and the largest amounts, wherever they stand, are never cut.
+TEST_F(CashReportScreenTest, AColumnHoldsItsWidestCellWhereverItStands) {
+    signIn("admin", "company_admin", false);
+    for (int i = 0; i < 320; ++i) sale(7, 1000, "Riz");
+    sale(7, 98765432, "Huile de palme raffinée, bidon de 25 litres", QStringLiteral("airtel_money"), 10);
+    for (const int width : {1200, 899}) {
+        CashReportScreen* s = openScreen(QSize(width, 800));
+        const CashLedgerModel* fc = s->ledgerFcModel();
+        ASSERT_EQ(fc->rowCount(), 322);
+        const int last = fc->rowCount() - 1;
+        ASSERT_EQ(fc->text(last, 2), QStringLiteral("Huile de palme raffinée, bidon de 25 litres"));
+        QTableView* view = s->ledgerFcView();
+        for (int column = 0; column < CashLedgerModel::kColumns; ++column)
+            EXPECT_GE(view->horizontalHeader()->sectionSize(column), view->sizeHintForIndex(fc->index(last, column)).width())
+                << width << " column " << column;
+        closeWindow();
+    }
+}
+
 // Wide enough, the ledger's room is shared 1 : 2 : 3 … and nothing scrolls; the columns that
 // need more than their share keep what they need.
 TEST_F(CashReportScreenTest, AWideLedgerSharesItsRoomByTheColumnsRatios) {
