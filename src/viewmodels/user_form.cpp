@@ -3,6 +3,8 @@
 #include "core/fields.h"
 #include "viewmodels/admin_values.h"
 
+#include <utility>
+
 namespace kesoru::users {
 
 const QList<Role>& roles() {
@@ -110,6 +112,57 @@ QCoro::Task<ServiceResult> enregistrer(UserFormState state) {
     auto sending = state.editing ? UserManagementService::updateUser(std::move(request))
                                  : UserManagementService::addUser(std::move(request));
     co_return co_await sending;
+}
+
+namespace {
+QCoro::Task<OperationAttempt> envoyer(UserFormState state) {
+    QCoro::Task<ServiceResult> sending = enregistrer(std::move(state));
+    co_return OperationAttempt::of(co_await sending);
+}
+
+// What the read-back compares: the identity as sent, never the password.
+struct Attendu {
+    bool editing = false;
+    int64_t userId = 0;
+    QString email, firstName, lastName, phone, role, status;
+};
+
+QCoro::Task<std::optional<ReadBack>> retrouver(Attendu attendu, std::set<int64_t> connus) {
+    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers();
+    const UsersLoad load = readUsers(co_await listing);
+    if (!load.ok) co_return std::nullopt;
+    ReadBack found;
+    for (const UserRow& u : load.rows) {
+        if (attendu.editing) {
+            if (u.id != attendu.userId) continue;
+            const Json& r = u.record;
+            found.record = r;
+            found.recorded = u.email == attendu.email && admin::textOf(r, "first_name") == attendu.firstName &&
+                             admin::textOf(r, "last_name") == attendu.lastName && u.phone == attendu.phone &&
+                             u.role == attendu.role && (u.active == (attendu.status == QLatin1String("active")));
+            co_return found;
+        }
+        if (connus.count(u.id) || u.email.compare(attendu.email, Qt::CaseInsensitive) != 0) continue;
+        found.recorded = true;
+        found.record = u.record;
+        co_return found;
+    }
+    if (attendu.editing) co_return std::nullopt; // the user is no longer listed: nothing tells
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState state, std::set<int64_t> connus) {
+    const UserManagementService::UserForm sent = toRequest(state);
+    Attendu attendu{state.editing, state.userId, sent.email, sent.firstName, sent.lastName, sent.phone, sent.role, state.status};
+    const QString subject = state.editing ? QStringLiteral("user:%1").arg(state.userId)
+                                          : QStringLiteral("user:new:") + sent.email.toLower();
+    ServerOperation::Send send = [state = std::move(state)]() mutable {
+        // Sent once: the password leaves with the request.
+        return envoyer(std::exchange(state, UserFormState{}));
+    };
+    ServerOperation::Verify verify = [attendu, connus] { return retrouver(attendu, connus); };
+    return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 
 UserRow userRow(const Json& record) {

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models/succursale.h"
 #include "services/user_management_service.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kesoru::users {
@@ -59,6 +61,10 @@ void applyRoleToPermissions(UserFormState& state, const QString& role);
 UserManagementService::UserForm toRequest(const UserFormState& state);
 // Add or update, as the state says.
 QCoro::Task<ServiceResult> enregistrer(UserFormState state);
+// The same through `op`. A lost reply is settled by the users list read back: a new user is found
+// by its e-mail among the users not in `connus` (the ids listed when the form opened); an edited one
+// is recorded when the listed user holds what was sent.
+QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState state, std::set<int64_t> connus);
 
 // One card of the users list.
 struct UserRow {

@@ -8,6 +8,7 @@
 #include "screens/catalogue/products_screen.h"
 #include "screens/catalogue/transfert_stock_screen.h"
 #include "screens/administration/company_settings_screen.h"
+#include "screens/administration/manage_users_screen.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
@@ -451,6 +452,22 @@ RecordFormSheet* resetForm(KesoruScreen* s, int tile = 0) {
     return form;
 }
 
+// A new user's form opened (unless one is open) and filled in with `email`.
+RecordFormSheet* userForm(KesoruScreen* s, const char* email, bool reuse = true) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    if (reuse && before) return before;
+    static_cast<ManageUsersScreen*>(s)->openForm(std::nullopt);
+    RecordFormSheet* form = newFormAfter(before);
+    if (!form) return nullptr;
+    for (const auto& [key, text] : {std::pair{"first_name", "Awa"}, std::pair{"last_name", "Kabila"},
+                                    std::pair{"email", email}, std::pair{"password", "secret1"}}) {
+        QLineEdit* line = fieldLine(form->container(), QString::fromLatin1(key));
+        EXPECT_TRUE(line) << key;
+        if (line) typeText(line, QString::fromUtf8(text));
+    }
+    return form;
+}
+
 // The visible dialog, once one shows within `timeout`.
 KesoruDialog* visibleDialog(std::chrono::milliseconds timeout) {
     KesoruDialog* d = nullptr;
@@ -811,6 +828,25 @@ const Operation kOperations[] = {
      [](ServerFirstTest&, KesoruScreen* s) {
          if (!static_cast<TransfertStockScreen*>(s)->triggerAction(0, QStringLiteral("cancel"))) return;
          if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Oui, annuler"));
+     }},
+    {"user_creation", "users.php", "users", [](ServerFirstTest& t) { t.book.serveUsers(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* u = t.screen<ManageUsersScreen>(QStringLiteral("/manage_users"));
+         if (u) {
+             EXPECT_TRUE(waitUntil([u] { return !u->isLoading(); }));
+         }
+         return u;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = userForm(s, "awa@kesoru.cd");
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<ManageUsersScreen*>(s)->saveOperation(); },
+     // The form closes with the press; another user is a new form.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = userForm(s, "paul@kesoru.cd", false)) pressBusy(second->saveButton());
      }},
     {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {

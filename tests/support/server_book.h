@@ -71,6 +71,9 @@ public:
     // "transferts") and validate / cancel of a pending one (kept in "transfer_actions"); the list of
     // a period with the branches of "branches", and the products of a branch (products_for_succursale).
     void serveTransfers();
+    // "users.php" (form, bearer): add (any e-mail taken, as a server that does not refuse a second
+    // account would: kept in "users", numbered by the server) and update; the list (GET).
+    void serveUsers();
     // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
     // "order_deliveries"), the list and get_commande.
     void serveOrders();
@@ -625,6 +628,36 @@ inline void ServerBook::serveTransfers() {
         for (const Json& b : branches) named.push_back({{"id", b["id"]}, {"nom", b.value("nom", "")}});
         return FakeReply::json({{"success", true}, {"data", list}, {"succursales", named}});
     });
+}
+
+inline void ServerBook::serveUsers() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("users.php"), [this](const RecordedRequest& r) {
+        const auto field = [&r](const char* key) { return r.formValue(QString::fromLatin1(key)).value_or(QString()).toStdString(); };
+        const std::string action = field("action");
+        if (action == "add") {
+            const int64_t id = _store("users", {{"email", field("email")}, {"first_name", field("first_name")},
+                                                {"last_name", field("last_name")}, {"phone", field("phone")},
+                                                {"role", field("role")}, {"status", "active"},
+                                                {"username", field("email").substr(0, field("email").find('@'))}});
+            return FakeReply::json({{"success", true}, {"message", "Utilisateur créé"}, {"user_id", id}});
+        }
+        if (action != "update") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t id = whole(Json(field("user_id")));
+        bool found = false;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& u : _rows["users"]) {
+                if (u["id"] != id) continue;
+                for (const char* key : {"email", "first_name", "last_name", "phone", "role", "status"}) u[key] = field(key);
+                found = true;
+            }
+        }
+        if (!found) return FakeReply::json({{"success", false}, {"message", "Utilisateur introuvable"}});
+        _store("user_updates", {{"user_id", id}});
+        return FakeReply::json({{"success", true}, {"message", "Utilisateur mis à jour"}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("users.php"), [this](const RecordedRequest&) { return _list("users"); });
 }
 
 } // namespace kesoru::test

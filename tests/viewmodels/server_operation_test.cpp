@@ -9,6 +9,7 @@
 #include "viewmodels/company_settings.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
+#include "viewmodels/user_form.h"
 
 #include <QElapsedTimer>
 
@@ -288,6 +289,25 @@ TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
     ASSERT_EQ(book.count("resets"), 2u);
     EXPECT_EQ(book.records("resets").back()["type"], "produits");
     EXPECT_FALSE(op.mustReadBackFirst());
+}
+
+// A user's edit whose reply is lost: recorded when the listed user holds what was sent, else not.
+TEST_F(ServerOperationTest, AUsersEditIsSettledByTheUserListedAfterIt) {
+    book.serveUsers();
+    book.add("users", {{"email", "awa@kesoru.cd"}, {"first_name", "Awa"}, {"last_name", "Kabila"}, {"phone", ""},
+                       {"role", "cashier"}, {"status", "active"}});
+    const int64_t id = book.records("users").back()["id"].get<int64_t>();
+    for (const auto& [fault, kind] : {std::pair{Fault::dropAfterStore, OperationResult::Kind::Recorded},
+                                      std::pair{Fault::dropBeforeStore, OperationResult::Kind::NotRecorded}}) {
+        users::UserFormState edit = users::openForm(book.records("users").back());
+        ASSERT_TRUE(edit.editing);
+        ASSERT_EQ(edit.userId, id);
+        edit.lastName = fault == Fault::dropAfterStore ? QStringLiteral("Mbuyi") : QStringLiteral("Ilunga");
+        server->fault(QStringLiteral("POST"), QStringLiteral("users.php"), fault);
+        ServerOperation op;
+        EXPECT_EQ(runTask(users::enregistrer(op, edit, {id})).kind, kind);
+    }
+    EXPECT_EQ(book.records("users").back()["last_name"], "Mbuyi");
 }
 
 TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {

@@ -6,6 +6,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -181,6 +182,7 @@ ManageUsersScreen::ManageUsersScreen(QWidget* parent) : ModuleList<users::UserRo
     onAction(QStringLiteral("toggle"), [this](const users::UserRow& u) { _basculerActif(u); });
     onAction(QStringLiteral("delete"), [this](const users::UserRow& u) { _confirmerSuppression(u); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+    operation_notice::follow(this, _save);
 }
 
 ManageUsersScreen::~ManageUsersScreen() = default;
@@ -246,10 +248,9 @@ RecordFormSheet* ManageUsersScreen::openForm(const std::optional<users::UserRow>
     options.title = state->editing ? QStringLiteral("Modifier l'utilisateur") : QStringLiteral("Nouvel utilisateur");
     options.objectName = QStringLiteral("userForm");
     options.cancelLabel = QStringLiteral("Annuler");
-    auto answer = std::make_shared<std::optional<ServiceResult>>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, options, userFields(*state, branches), userValues(*state),
-        [state, answer](Json values) -> QCoro::Task<FormErrors> {
+        [state](Json values) -> QCoro::Task<FormErrors> {
             const auto text = [&values](const char* key) {
                 const Json* v = lookup(values, key);
                 return v && v->is_string() ? toQString(v->get<std::string>()) : QString();
@@ -259,12 +260,9 @@ RecordFormSheet* ManageUsersScreen::openForm(const std::optional<users::UserRow>
             state->email = text("email");
             state->phone = text("phone");
             state->password = text("password"); // as typed: the kit trims no secret field
-            // The dialog closes whatever the server says: what was typed is not kept.
-            auto saving = users::enregistrer(*state);
-            state->password.clear();
-            *answer = co_await saving;
             co_return FormErrors{};
         });
+    operation_notice::bind(sheet->saveButton(), _save);
     RecordForm* form = sheet->form();
     showChoice(form, QStringLiteral("succursale"), state->succursaleId ? QString::number(*state->succursaleId) : QString());
     if (state->editing) showChoice(form, QStringLiteral("status"), state->status);
@@ -286,8 +284,11 @@ RecordFormSheet* ManageUsersScreen::openForm(const std::optional<users::UserRow>
     if (auto* status = qobject_cast<QComboBox*>(form->editor(QStringLiteral("status"))))
         connect(status, &QComboBox::activated, sections,
                 [state, status](int index) { state->status = status->itemData(index).toString(); });
-    connect(sheet, &RecordFormSheet::saved, this, [this, answer] {
-        if (*answer) _answered(**answer);
+    // The dialog closes, then the user goes, once, whatever is pressed meanwhile; what was typed is
+    // not kept.
+    connect(sheet, &RecordFormSheet::saved, this, [this, state] {
+        _enregistrer(*state);
+        state->password.clear();
     });
     return sheet;
 }
@@ -309,6 +310,23 @@ void ManageUsersScreen::_answered(const ServiceResult& r) {
     } else {
         SnackBar::error(this, r.message);
     }
+}
+
+void ManageUsersScreen::_enregistrer(users::UserFormState state) {
+    if (_save->isBusy()) return;
+    std::set<int64_t> connus;
+    for (const users::UserRow& u : rows()) connus.insert(u.id);
+    run(users::enregistrer(*_save, std::move(state), std::move(connus)), QString(), [this](const OperationResult& r) {
+        using Kind = OperationResult::Kind;
+        if (r.kind == Kind::Accepted || r.kind == Kind::Refused) {
+            ServiceResult answer;
+            answer.success = r.kind == Kind::Accepted;
+            answer.message = r.message;
+            _answered(answer);
+            return;
+        }
+        if (operation_notice::show(this, r, QString(), QStringLiteral("Erreur"))) reload();
+    });
 }
 
 void ManageUsersScreen::_act(QCoro::Task<ServiceResult> call) {

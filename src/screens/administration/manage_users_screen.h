@@ -29,6 +29,7 @@ public:
     bool isAdmin() const { return _admin; }
     const std::vector<Succursale>& branches() const { return _branches; }
     bool isActing() const { return _acting; }
+    ServerOperation* saveOperation() const { return _save; }
 
     // The user form over this screen: a new user (none) or the card's user.
     RecordFormSheet* openForm(const std::optional<users::UserRow>& user);
@@ -48,11 +49,13 @@ private:
     void _basculerActif(const users::UserRow& u);
     void _act(QCoro::Task<ServiceResult> call);
     void _answered(const ServiceResult& r);
+    void _enregistrer(users::UserFormState state);
 
     bool _admin = false;
     std::optional<int64_t> _currentUserId;
     bool _acting = false;
     std::vector<Succursale> _branches;
+    ServerOperation* _save = new ServerOperation(this); // the form's add or update
 };
 
 } // namespace kesoru
