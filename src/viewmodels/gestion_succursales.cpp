@@ -167,4 +167,40 @@ SuccursaleInput input(const std::optional<BranchRow>& branch, const std::vector<
     return in;
 }
 
+namespace {
+QCoro::Task<OperationAttempt> envoyer(SuccursaleInput input) {
+    QCoro::Task<ServiceResult> saving = SuccursaleAdminService::save(std::move(input));
+    co_return OperationAttempt::of(co_await saving);
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouver(SuccursaleInput sent, std::set<int64_t> connus) {
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success) co_return std::nullopt;
+    ReadBack found;
+    for (const BranchRow& b : readListing(r.reply).branches) {
+        if (sent.id) {
+            if (b.id != sent.id) continue;
+            found.recorded = b.nom == sent.nom && b.code == sent.code && b.adresse == sent.adresse &&
+                             b.telephone == sent.telephone && b.email == sent.email && b.responsable == sent.responsable &&
+                             b.secteurId == sent.secteurId && b.status == sent.status;
+            co_return found;
+        }
+        if ((b.id && connus.count(*b.id)) || b.code != sent.code) continue;
+        found.recorded = true;
+        co_return found;
+    }
+    if (sent.id) co_return std::nullopt; // the branch is no longer listed: nothing tells
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput input, std::set<int64_t> connus) {
+    const QString subject =
+        input.id ? QStringLiteral("succursale:%1").arg(*input.id) : QStringLiteral("succursale:new:") + input.code;
+    ServerOperation::Send send = [input] { return envoyer(input); };
+    ServerOperation::Verify verify = [input, connus] { return retrouver(input, connus); };
+    return op.run(QString(), std::move(send), std::move(verify), subject);
+}
+
 } // namespace kesoru::succursales

@@ -5,12 +5,14 @@
 #include "models/user.h"
 #include "services/succursale_admin_service.h"
 #include "viewmodels/form_errors.h"
+#include "viewmodels/server_operation.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -77,5 +79,9 @@ Json formValues(const std::optional<BranchRow>& branch, const std::vector<Secteu
 FormErrors validate(const Json& values);
 // What the save sends: texts trimmed, the sector resolved.
 SuccursaleInput input(const std::optional<BranchRow>& branch, const std::vector<Secteur>& secteurs, const Json& values);
+// The save through `op`. A lost reply is settled by the branches read back: a new branch is found
+// by its code among those not in `connus` (the ids listed when the sheet opened); an edited one is
+// recorded when the listed branch holds what was sent.
+QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput input, std::set<int64_t> connus);
 
 } // namespace kesoru::succursales

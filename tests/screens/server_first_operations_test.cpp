@@ -9,6 +9,7 @@
 #include "screens/catalogue/transfert_stock_screen.h"
 #include "screens/administration/company_settings_screen.h"
 #include "screens/administration/manage_users_screen.h"
+#include "screens/administration/gestion_succursales_screen.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
@@ -468,6 +469,21 @@ RecordFormSheet* userForm(KesoruScreen* s, const char* email, bool reuse = true)
     return form;
 }
 
+// A new branch's sheet opened (unless one is open) and filled in with `code`.
+RecordFormSheet* branchForm(KesoruScreen* s, const char* code, bool reuse = true) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    if (reuse && before) return before;
+    static_cast<GestionSuccursalesScreen*>(s)->openForm(std::nullopt);
+    RecordFormSheet* form = newFormAfter(before);
+    if (!form) return nullptr;
+    for (const auto& [key, text] : {std::pair{"nom", "Limete"}, std::pair{"code", code}}) {
+        QLineEdit* line = fieldLine(form->container(), QString::fromLatin1(key));
+        EXPECT_TRUE(line) << key;
+        if (line) typeText(line, QString::fromUtf8(text));
+    }
+    return form;
+}
+
 // The visible dialog, once one shows within `timeout`.
 KesoruDialog* visibleDialog(std::chrono::milliseconds timeout) {
     KesoruDialog* d = nullptr;
@@ -847,6 +863,25 @@ const Operation kOperations[] = {
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
      [](ServerFirstTest&, KesoruScreen* s) {
          if (RecordFormSheet* second = userForm(s, "paul@kesoru.cd", false)) pressBusy(second->saveButton());
+     }},
+    {"branch_creation", "succursales.php", "branches", [](ServerFirstTest& t) { t.book.serveBranches(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* b = t.screen<GestionSuccursalesScreen>(QStringLiteral("/succursales"));
+         if (b) {
+             EXPECT_TRUE(waitUntil([b] { return !b->isLoading() && !b->secteurs().empty(); }));
+         }
+         return b;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = branchForm(s, "LIM");
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<GestionSuccursalesScreen*>(s)->saveOperation(); },
+     // The sheet closes with the press; another branch is a new sheet.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = branchForm(s, "NGA", false)) pressBusy(second->saveButton());
      }},
     {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {

@@ -74,6 +74,9 @@ public:
     // "users.php" (form, bearer): add (any e-mail taken, as a server that does not refuse a second
     // account would: kept in "users", numbered by the server) and update; the list (GET).
     void serveUsers();
+    // "succursales.php" (JSON): add (kept in "branches", numbered by the server) and update; the list
+    // ("all_succursales", with one sector, "commerce").
+    void serveBranches();
     // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
     // "order_deliveries"), the list and get_commande.
     void serveOrders();
@@ -658,6 +661,43 @@ inline void ServerBook::serveUsers() {
         return FakeReply::json({{"success", true}, {"message", "Utilisateur mis à jour"}});
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("users.php"), [this](const RecordedRequest&) { return _list("users"); });
+}
+
+inline void ServerBook::serveBranches() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("succursales.php"), [this](const RecordedRequest& r) {
+        if (!r.json || !r.json->is_object()) return FakeReply::json({{"success", false}, {"message", "Requête invalide"}});
+        const Json& body = *r.json;
+        Json branch = Json::object();
+        for (const char* key : {"nom", "code", "adresse", "telephone", "email", "responsable", "status"})
+            branch[key] = body.value(key, "");
+        branch["secteur_id"] = whole(body.value("secteur_id", Json()));
+        const std::string action = body.value("action", "");
+        if (action == "add") {
+            _store("branches", branch);
+            return FakeReply::json({{"success", true}, {"message", "Succursale ajoutée"}});
+        }
+        if (action != "update") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t id = whole(body.value("id", Json()));
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& b : _rows["branches"])
+                if (b["id"] == id) {
+                    branch["id"] = id;
+                    branch["created_at"] = b["created_at"];
+                    b = branch;
+                    return FakeReply::json({{"success", true}, {"message", "Succursale mise à jour"}});
+                }
+        }
+        return FakeReply::json({{"success", false}, {"message", "Succursale introuvable"}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("succursales.php"), [this](const RecordedRequest&) {
+        Json list = Json::array();
+        for (const Json& b : records("branches")) list.push_back(b);
+        return FakeReply::json({{"success", true},
+                                {"all_succursales", list},
+                                {"secteurs", Json::array({{{"id", 1}, {"nom", "commerce"}}})}});
+    });
 }
 
 } // namespace kesoru::test

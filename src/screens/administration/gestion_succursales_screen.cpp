@@ -5,6 +5,7 @@
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/admin_values.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -59,6 +60,7 @@ GestionSuccursalesScreen::GestionSuccursalesScreen(QWidget* parent) : ModuleList
     onAction(QStringLiteral("edit"), [this](const BranchRow& b) { openForm(b); });
     onAction(QStringLiteral("delete"), [this](const BranchRow& b) { _deleteSuccursale(b); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
+    operation_notice::follow(this, _save);
 }
 
 GestionSuccursalesScreen::~GestionSuccursalesScreen() = default;
@@ -120,36 +122,48 @@ RecordFormSheet* GestionSuccursalesScreen::openForm(const std::optional<BranchRo
     options.objectName = QStringLiteral("succursaleForm");
     options.saveLabel = branch ? QStringLiteral("Enregistrer") : QStringLiteral("Créer");
     options.heightFraction = 0.85;
-    auto answer = std::make_shared<std::optional<ServiceResult>>();
+    auto input = std::make_shared<SuccursaleInput>();
     const Json values = succursales::formValues(branch, secteurs);
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, options, branchFields(secteurs), values,
-        [branch, secteurs, answer](Json typed) -> QCoro::Task<FormErrors> {
+        [branch, secteurs, input](Json typed) -> QCoro::Task<FormErrors> {
             FormErrors errors = succursales::validate(typed);
             if (!errors.empty()) co_return errors;
             // Without a session nothing leaves and the sheet stays open, saying why.
             if (!SuccursaleAdminService::hasToken())
                 co_return FormErrors{{QString(), SuccursaleAdminService::noSessionMessage()}};
-            auto saving = SuccursaleAdminService::save(succursales::input(branch, secteurs, typed));
-            *answer = co_await saving;
-            // Accepted or not, the sheet closes: a refused save loses what was typed.
+            *input = succursales::input(branch, secteurs, typed);
             co_return FormErrors{};
         });
+    operation_notice::bind(sheet->saveButton(), _save);
     // A stored sector or status the list does not hold shows no item and goes back unchanged.
     for (const char* key : {"secteur", "status"})
         if (auto* box = qobject_cast<QComboBox*>(sheet->form()->editor(QString::fromLatin1(key))))
             box->setCurrentIndex(box->findData(admin::textOf(values, key)));
-    connect(sheet, &RecordFormSheet::saved, this, [this, answer, creating = !branch] {
-        if (!*answer) return;
-        const ServiceResult& r = **answer;
-        if (!r.success) {
+    // The sheet closes, then the save goes, once: a refused save loses what was typed.
+    connect(sheet, &RecordFormSheet::saved, this, [this, input] { _enregistrer(*input); });
+    return sheet;
+}
+
+void GestionSuccursalesScreen::_enregistrer(SuccursaleInput input) {
+    if (_save->isBusy()) return;
+    std::set<int64_t> connus;
+    for (const BranchRow& b : rows())
+        if (b.id) connus.insert(*b.id);
+    const bool creating = !input.id;
+    run(succursales::enregistrer(*_save, std::move(input), std::move(connus)), QString(), [this, creating](const OperationResult& r) {
+        using Kind = OperationResult::Kind;
+        if (r.kind == Kind::Refused) {
             SnackBar::error(this, r.message);
             return;
         }
-        SnackBar::success(this, creating ? QStringLiteral("Succursale créée") : QStringLiteral("Succursale modifiée"));
-        reload();
+        if (r.kind == Kind::Accepted) {
+            SnackBar::success(this, creating ? QStringLiteral("Succursale créée") : QStringLiteral("Succursale modifiée"));
+            reload();
+            return;
+        }
+        if (operation_notice::show(this, r, QString(), QStringLiteral("Erreur"))) reload();
     });
-    return sheet;
 }
 
 void GestionSuccursalesScreen::_deleteSuccursale(const BranchRow& b) {

@@ -26,6 +26,7 @@ public:
     std::optional<int64_t> currentId() const { return _currentId; }
     const std::vector<succursales::Secteur>& secteurs() const { return _state->secteurs; }
     bool isActing() const { return _acting; }
+    ServerOperation* saveOperation() const { return _save; }
 
     // The branch sheet: a new branch (none) or the card's; null when no sector is known.
     RecordFormSheet* openForm(const std::optional<succursales::BranchRow>& branch);
@@ -42,11 +43,13 @@ private:
     CardView _card(const succursales::BranchRow& b) const;
     void _deleteSuccursale(const succursales::BranchRow& b);
     void _activateSuccursale(const succursales::BranchRow& b);
+    void _enregistrer(SuccursaleInput input);
 
     succursales::Access _access;
     std::optional<int64_t> _currentId;
     bool _acting = false;
     std::shared_ptr<State> _state = std::make_shared<State>();
+    ServerOperation* _save = new ServerOperation(this); // the sheet's creation or edit
 };
 
 } // namespace kesoru

@@ -3,6 +3,7 @@
 #include "screens/administration/gestion_succursales_screen.h"
 #include "services/auth_service.h"
 #include "services/succursale_admin_service.h"
+#include "viewmodels/server_operation.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/busy_button.h"
 #include "widgets/kesoru_dialog.h"
@@ -362,12 +363,17 @@ TEST_F(GestionSuccursalesScreenTest, EditingAndRefusalsCloseTheSheet) {
     EXPECT_EQ(body["id"], 3);
     EXPECT_EQ(body["secteur_id"], 7);
 
+    // A lost reply is checked with the server: the branch listed as it was, the edit did not go.
     server().reply(QStringLiteral("POST"), kBranches, FakeReply::dropped());
     press(s, QStringLiteral("Limete"), QStringLiteral("edit"));
     f = waitForRecordForm();
     ASSERT_TRUE(f);
+    type(f, "nom", QStringLiteral("Limete Nord"));
     click(f->saveButton());
-    ASSERT_TRUE(waitUntil([&] { return lastSnackText().startsWith(QStringLiteral("Erreur réseau : ")); }));
+    ASSERT_TRUE(waitUntil([&] { return lastSnackText() == ServerOperation::notRecordedText(); })) << lastSnackText().toStdString();
+    bool verifying = false;
+    for (const SnackBar::Shown& shown : SnackBar::recent()) verifying = verifying || shown.text == ServerOperation::verifyingText();
+    EXPECT_TRUE(verifying);
     for (const SnackBar::Shown& shown : SnackBar::recent()) EXPECT_FALSE(shown.text.contains(QStringLiteral("token=")));
     for (const QString& line : logs.lines()) EXPECT_FALSE(line.contains(QStringLiteral("token="))) << line.toStdString();
 
