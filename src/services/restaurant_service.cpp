@@ -71,16 +71,16 @@ QCoro::Task<ServiceResult> RestaurantService::markServed(int64_t commandeId) {
     return _callCaisseEndpoint(std::move(body), actionTimeout());
 }
 
-QCoro::Task<ServiceResult> RestaurantService::createServeur(QString prenom, QString nom, QString email, QString telephone,
-                                                            QString motDePasse) {
+QCoro::Task<EndpointActionReply> RestaurantService::createServeur(QString token, NouveauServeur serveur) {
     Json body = Json::object();
     body["action"] = "create";
-    body["prenom"] = prenom.toStdString();
-    body["nom"] = nom.toStdString();
-    body["email"] = email.toStdString();
-    body["telephone"] = telephone.toStdString();
-    body["mot_de_passe"] = motDePasse.toStdString();
-    return _callServeursEndpoint(std::move(body));
+    body["prenom"] = serveur.prenom.toStdString();
+    body["nom"] = serveur.nom.toStdString();
+    body["email"] = serveur.email.toStdString();
+    body["telephone"] = serveur.telephone.toStdString();
+    body["mot_de_passe"] = serveur.motDePasse.toStdString();
+    // Neither the body nor the reply is logged: the body holds the waiter's password.
+    return postEndpointAction(QStringLiteral("serveurs.php"), std::move(token), std::move(body), actionTimeout());
 }
 
 QCoro::Task<ServiceResult> RestaurantService::deleteServeur(int64_t serveurServerId) {
@@ -90,7 +90,6 @@ QCoro::Task<ServiceResult> RestaurantService::deleteServeur(int64_t serveurServe
     return _callServeursEndpoint(std::move(body));
 }
 
-// Neither the body nor the reply is logged: the body of a creation holds the waiter's password.
 QCoro::Task<ServiceResult> RestaurantService::_callServeursEndpoint(Json body) {
     return _callEndpoint(QStringLiteral("serveurs.php"), std::move(body), kConnexionRequiseAction);
 }

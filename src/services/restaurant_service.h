@@ -33,8 +33,11 @@ public:
     static QCoro::Task<ServiceResult> markServed(int64_t commandeId);
     // "serveurs.php" {"action":"create","prenom","nom","email","telephone","mot_de_passe"}; the
     // server answers the waiter's `code_serveur` in `data`. The password goes in this body only.
-    static QCoro::Task<ServiceResult> createServeur(QString prenom, QString nom, QString email, QString telephone,
-                                                    QString motDePasse);
+    struct NouveauServeur {
+        QString prenom, nom, email, telephone;
+        QString motDePasse; // as typed
+    };
+    static QCoro::Task<EndpointActionReply> createServeur(QString token, NouveauServeur serveur);
     // "serveurs.php" {"action":"delete","serveur_id"}: the waiter and its login account.
     static QCoro::Task<ServiceResult> deleteServeur(int64_t serveurServerId);
     static QCoro::Task<ServiceResult> _callServeursEndpoint(Json body);

@@ -18,6 +18,7 @@
 #include "screens/commandes/livraisons_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
+#include "screens/restaurant/serveurs_screen.h"
 #include "screens/salon/coiffage_screen.h"
 #include "screens/salon/revenu_coiffure_screen.h"
 #include "services/bluetooth_printer_service.h"
@@ -51,6 +52,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+
+#include <functional>
+#include <initializer_list>
 
 namespace kesoru::test {
 namespace {
@@ -453,35 +457,32 @@ RecordFormSheet* resetForm(KesoruScreen* s, int tile = 0) {
     return form;
 }
 
-// A new user's form opened (unless one is open) and filled in with `email`.
-RecordFormSheet* userForm(KesoruScreen* s, const char* email, bool reuse = true) {
+// A creation form `open` shows (unless one is open and `reuse`), its `fields` typed in.
+RecordFormSheet* filledForm(const std::function<void()>& open, std::initializer_list<std::pair<const char*, const char*>> fields,
+                            bool reuse) {
     RecordFormSheet* before = RecordFormSheet::openForm();
     if (reuse && before) return before;
-    static_cast<ManageUsersScreen*>(s)->openForm(std::nullopt);
+    open();
     RecordFormSheet* form = newFormAfter(before);
     if (!form) return nullptr;
-    for (const auto& [key, text] : {std::pair{"first_name", "Awa"}, std::pair{"last_name", "Kabila"},
-                                    std::pair{"email", email}, std::pair{"password", "secret1"}}) {
+    for (const auto& [key, text] : fields) {
         QLineEdit* line = fieldLine(form->container(), QString::fromLatin1(key));
         EXPECT_TRUE(line) << key;
         if (line) typeText(line, QString::fromUtf8(text));
     }
     return form;
 }
-
-// A new branch's sheet opened (unless one is open) and filled in with `code`.
+RecordFormSheet* userForm(KesoruScreen* s, const char* email, bool reuse = true) {
+    return filledForm([s] { static_cast<ManageUsersScreen*>(s)->openForm(std::nullopt); },
+                      {{"first_name", "Awa"}, {"last_name", "Kabila"}, {"email", email}, {"password", "secret1"}}, reuse);
+}
 RecordFormSheet* branchForm(KesoruScreen* s, const char* code, bool reuse = true) {
-    RecordFormSheet* before = RecordFormSheet::openForm();
-    if (reuse && before) return before;
-    static_cast<GestionSuccursalesScreen*>(s)->openForm(std::nullopt);
-    RecordFormSheet* form = newFormAfter(before);
-    if (!form) return nullptr;
-    for (const auto& [key, text] : {std::pair{"nom", "Limete"}, std::pair{"code", code}}) {
-        QLineEdit* line = fieldLine(form->container(), QString::fromLatin1(key));
-        EXPECT_TRUE(line) << key;
-        if (line) typeText(line, QString::fromUtf8(text));
-    }
-    return form;
+    return filledForm([s] { static_cast<GestionSuccursalesScreen*>(s)->openForm(std::nullopt); },
+                      {{"nom", "Limete"}, {"code", code}}, reuse);
+}
+RecordFormSheet* waiterForm(KesoruScreen* s, const char* prenom, bool reuse = true) {
+    return filledForm([s] { static_cast<ServeursScreen*>(s)->_showAddDialog(); },
+                      {{"prenom", prenom}, {"nom", "Diallo"}, {"email", "service@resto.cd"}, {"mot_de_passe", "pw"}}, reuse);
 }
 
 // The visible dialog, once one shows within `timeout`.
@@ -882,6 +883,25 @@ const Operation kOperations[] = {
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
      [](ServerFirstTest&, KesoruScreen* s) {
          if (RecordFormSheet* second = branchForm(s, "NGA", false)) pressBusy(second->saveButton());
+     }},
+    {"waiter_creation", "serveurs.php", "serveurs", [](ServerFirstTest& t) { t.book.serveWaiters(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* w = t.screen<ServeursScreen>(QStringLiteral("/restaurant_serveurs"));
+         if (w) {
+             EXPECT_TRUE(waitUntil([w] { return !w->isLoading() && w->isAdmin(); }));
+         }
+         return w;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = waiterForm(s, "Awa");
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<ServeursScreen*>(s)->creationOperation(); },
+     // The form closes with the press; another waiter is a new form.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = waiterForm(s, "Paul", false)) pressBusy(second->saveButton());
      }},
     {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {

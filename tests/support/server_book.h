@@ -30,8 +30,11 @@ public:
     void serveSalon(int64_t succursale);
     // "location_reservations.php": create, encaisser_solde; the list, get_reservation.
     void serveRental(int64_t succursale);
-    // "mobile_caisse_restaurant.php": save_order; orders=1 (tables and waiters empty).
+    // "mobile_caisse_restaurant.php": save_order; the lists orders=1 and serveurs=1 (tables empty).
     void serveRestaurantOrders();
+    // "serveurs.php": create (kept in "serveurs", numbered and given a code by the server, any
+    // e-mail taken) and delete; the list is serveRestaurantOrders' serveurs=1 (no e-mail in it).
+    void serveWaiters();
     // "company_settings.php": reset_scope and reset_by_succursale, each with a backup first; the
     // settings with their backups.
     void serveCompanySettings();
@@ -268,7 +271,43 @@ inline void ServerBook::serveRestaurantOrders() {
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
         if (r.queryValue(QStringLiteral("orders"))) return _list("orders");
+        if (r.queryValue(QStringLiteral("serveurs"))) {
+            Json list = Json::array();
+            for (Json w : records("serveurs")) {
+                w.erase("email");
+                list.push_back(std::move(w));
+            }
+            return FakeReply::json({{"success", true}, {"data", list}});
+        }
         return FakeReply::json({{"success", true}, {"data", Json::array()}});
+    });
+}
+
+inline void ServerBook::serveWaiters() {
+    using namespace server_book_detail;
+    serveRestaurantOrders();
+    _server->on(QStringLiteral("POST"), QStringLiteral("serveurs.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
+        const std::string action = b.value("action", std::string());
+        if (action == "create") {
+            const int64_t id = _store("serveurs", {{"prenom", b["prenom"]}, {"nom", b["nom"]}, {"email", b["email"]},
+                                                   {"status", "actif"}, {"user_id", 9000 + int64_t(records("serveurs").size())}});
+            const std::string code = "S" + std::to_string(id);
+            {
+                std::lock_guard lock(_mutex);
+                for (Json& w : _rows["serveurs"])
+                    if (w["id"].get<int64_t>() == id) w["code_serveur"] = code;
+            }
+            return FakeReply::json({{"success", true}, {"message", "Serveur créé"}, {"data", {{"code_serveur", code}}}});
+        }
+        if (action != "delete") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t id = whole(b["serveur_id"]);
+        std::lock_guard lock(_mutex);
+        std::vector<Json>& rows = _rows["serveurs"];
+        const auto gone = std::remove_if(rows.begin(), rows.end(), [id](const Json& w) { return w["id"].get<int64_t>() == id; });
+        if (gone == rows.end()) return FakeReply::json({{"success", false}, {"message", "Serveur introuvable"}});
+        rows.erase(gone, rows.end());
+        return FakeReply::json({{"success", true}, {"message", "Serveur supprimé"}});
     });
 }
 

@@ -202,12 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaisseTest, AWaitersCreationSendsItsFieldsInOrderAndNoLogHoldsThePassword) {
     LogCapture logs;
+    const RestaurantService::NouveauServeur awa{QStringLiteral("Awa"), QStringLiteral("Diallo"), QStringLiteral("awa@resto.cd"),
+                                                QString(), QStringLiteral("  s3cr3t-Pw  ")};
     server->reply(QStringLiteral("POST"), kServeurs,
                   FakeReply::json({{"success", true}, {"data", {{"code_serveur", "S12"}}}}));
-    const ServiceResult r = runTask(RestaurantService::createServeur(QStringLiteral("Awa"), QStringLiteral("Diallo"),
-                                                                     QStringLiteral("awa@resto.cd"), QString(),
-                                                                     QStringLiteral("  s3cr3t-Pw  ")));
-    EXPECT_TRUE(r.success);
+    const EndpointActionReply r = runTask(RestaurantService::createServeur(kSyncToken, awa));
+    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Accepted);
     EXPECT_EQ(r.data["code_serveur"], "S12");
     const auto req = server->last(kServeurs);
     ASSERT_TRUE(req);
@@ -219,8 +219,7 @@ TEST_F(CaisseTest, AWaitersCreationSendsItsFieldsInOrderAndNoLogHoldsThePassword
     for (FakeReply reply : {FakeReply::json({{"success", false}, {"message", "Email déjà utilisé"}}, 500),
                             FakeReply::text("<html>oops</html>", "text/html", 502), FakeReply::dropped()}) {
         server->reply(QStringLiteral("POST"), kServeurs, reply);
-        (void)runTask(RestaurantService::createServeur(QStringLiteral("Awa"), QStringLiteral("Diallo"),
-                                                       QStringLiteral("awa@resto.cd"), QString(), QStringLiteral("  s3cr3t-Pw  ")));
+        (void)runTask(RestaurantService::createServeur(kSyncToken, awa));
     }
     EXPECT_FALSE(logs.contains(QStringLiteral("s3cr3t-Pw"))) << logs.lines().join(QLatin1Char('\n')).toStdString();
 }

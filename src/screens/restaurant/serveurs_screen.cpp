@@ -5,10 +5,13 @@
 #include "services/restaurant_service.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/caisse_restaurant.h"
+#include "viewmodels/serveurs.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
+#include <utility>
 
 namespace kesoru {
 
@@ -48,6 +51,7 @@ ServeursScreen::ServeursScreen(QWidget* parent)
     });
     onAction(QStringLiteral("delete"), [this](const Serveur& s) { _confirmerSuppression(s); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _showAddDialog(); });
+    operation_notice::follow(this, _creation);
 }
 
 void ServeursScreen::_charger() {
@@ -83,41 +87,51 @@ RecordFormSheet* ServeursScreen::_showAddDialog() {
         {.key = QStringLiteral("email"), .label = QStringLiteral("Email *")},
         {.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")},
         {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true, .reveal = true}};
-    // The server's answer, shown once the sheet has closed (only while the screen is mounted).
-    auto answer = std::make_shared<ServiceResult>();
+    auto nouveau = std::make_shared<RestaurantService::NouveauServeur>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Nouveau serveur"), .objectName = QStringLiteral("serveurForm"),
                .saveLabel = QStringLiteral("Ajouter"), .heightFraction = 0.8, .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), Json::object(), [this, answer](Json v) -> QCoro::Task<FormErrors> {
-            const QString prenom = champ(v, "prenom").trimmed(), nom = champ(v, "nom").trimmed(),
-                          email = champ(v, "email").trimmed(), telephone = champ(v, "telephone").trimmed();
-            const QString motDePasse = champ(v, "mot_de_passe"); // as typed: spaces are a password too
-            if (prenom.isEmpty() || nom.isEmpty() || email.isEmpty() || motDePasse.isEmpty()) {
+        std::move(fields), Json::object(), [this, nouveau](Json v) -> QCoro::Task<FormErrors> {
+            RestaurantService::NouveauServeur typed{champ(v, "prenom").trimmed(), champ(v, "nom").trimmed(),
+                                                    champ(v, "email").trimmed(), champ(v, "telephone").trimmed(),
+                                                    champ(v, "mot_de_passe")}; // as typed: spaces are a password too
+            if (typed.prenom.isEmpty() || typed.nom.isEmpty() || typed.email.isEmpty() || typed.motDePasse.isEmpty()) {
                 SnackBar::warning(this, kChampsObligatoires);
-                return []() -> QCoro::Task<FormErrors> { co_return FormErrors{{QString(), kChampsObligatoires}}; }();
+                co_return FormErrors{{QString(), kChampsObligatoires}};
             }
-            return [](QCoro::Task<ServiceResult> creating, std::shared_ptr<ServiceResult> answer) -> QCoro::Task<FormErrors> {
-                *answer = co_await creating;
-                co_return FormErrors{};
-            }(RestaurantService::createServeur(prenom, nom, email, telephone, motDePasse), answer);
+            *nouveau = std::move(typed);
+            co_return FormErrors{};
         });
-    connect(sheet, &RecordFormSheet::saved, this, [this, answer] {
-        const ServiceResult& r = *answer;
-        if (!r.success) {
-            SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
-            return;
-        }
-        QString text = QStringLiteral("Serveur ajouté ✅");
-        if (r.data.is_object() && r.data.contains("code_serveur") && !r.data["code_serveur"].is_null()) {
-            const Json& code = r.data["code_serveur"];
-            text += QStringLiteral(" (code: ") +
-                    (code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString::fromStdString(code.dump())) +
-                    QStringLiteral(")");
-        }
-        SnackBar::success(this, text);
-        _relire();
-    });
+    operation_notice::bind(sheet->saveButton(), _creation);
+    // The dialog closes, then the waiter goes, once, whatever is pressed meanwhile; what was typed
+    // is not kept.
+    connect(sheet, &RecordFormSheet::saved, this, [this, nouveau] { _creer(std::exchange(*nouveau, {})); });
     return sheet;
+}
+
+void ServeursScreen::_creer(RestaurantService::NouveauServeur serveur) {
+    if (_creation->isBusy()) return;
+    std::set<int64_t> connus;
+    for (const Serveur& s : rows())
+        if (s.serverId) connus.insert(*s.serverId);
+    run(restaurant::creerServeur(*_creation, std::move(serveur), std::move(connus)), QString(),
+        [this](const OperationResult& r) {
+            using Kind = OperationResult::Kind;
+            if (r.kind == Kind::NotSent) {
+                SnackBar::error(this, QStringLiteral("Session invalide"));
+                return;
+            }
+            QString accepted = QStringLiteral("Serveur ajouté ✅");
+            if (r.kind == Kind::Accepted && r.data.is_object() && r.data.contains("code_serveur") &&
+                !r.data["code_serveur"].is_null()) {
+                const Json& code = r.data["code_serveur"];
+                accepted += QStringLiteral(" (code: ") +
+                            (code.is_string() ? QString::fromStdString(code.get<std::string>())
+                                              : QString::fromStdString(code.dump())) +
+                            QStringLiteral(")");
+            }
+            if (operation_notice::show(this, r, accepted, QStringLiteral("Erreur"))) _relire();
+        });
 }
 
 void ServeursScreen::_confirmerSuppression(const Serveur& s) {

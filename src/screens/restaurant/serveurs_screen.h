@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/serveur.h"
+#include "services/restaurant_service.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/module_list_screen.h"
 
 #include <QCoro/QCoroTask>
@@ -21,6 +23,7 @@ public:
 
     bool isAdmin() const { return _admin; }
     bool suppressionEnCours(int64_t serverId) const { return _deleting.count(serverId) > 0; }
+    ServerOperation* creationOperation() const { return _creation; }
 
     RecordFormSheet* _showAddDialog();
     void _confirmerSuppression(const Serveur& s);
@@ -32,9 +35,11 @@ protected:
 private:
     QCoro::Task<std::vector<Serveur>> _lire();
     void _relire();
+    void _creer(RestaurantService::NouveauServeur serveur);
 
     bool _admin = false;
     std::set<int64_t> _deleting;
+    ServerOperation* _creation = new ServerOperation(this); // the form's "Ajouter"
 };
 
 } // namespace kesoru
