@@ -104,12 +104,12 @@ QCoro::Task<EndpointActionReply> RestaurantService::saveOrderAction(QString toke
     return postEndpointAction(kEndpoint, std::move(token), std::move(body), actionTimeout());
 }
 
-QCoro::Task<ServiceResult> RestaurantService::createTable(QString numero, QString nom) {
+QCoro::Task<EndpointActionReply> RestaurantService::createTable(QString token, QString numero, QString nom) {
     Json body = Json::object();
     body["action"] = "create";
     body["numero"] = numero.trimmed().toStdString();
     body["nom"] = nom.trimmed().toStdString();
-    return _callEndpoint(QStringLiteral("tables_restaurant.php"), std::move(body), kConnexionRequiseAction);
+    return postEndpointAction(QStringLiteral("tables_restaurant.php"), std::move(token), std::move(body), actionTimeout());
 }
 
 // The one envelope of the restaurant's endpoint files.

@@ -59,7 +59,7 @@ public:
     // The same exchange as the server answered it, for the order taking's own reading.
     static QCoro::Task<EndpointActionReply> saveOrderAction(QString token, Json body);
     // {"action":"create","numero","nom"} on "tables_restaurant.php".
-    static QCoro::Task<ServiceResult> createTable(QString numero, QString nom);
+    static QCoro::Task<EndpointActionReply> createTable(QString token, QString numero, QString nom);
     // Without a token nothing is sent: "Session invalide". No reply, the time limit (the action's
     // unless given) or a body that is not a JSON object: `failure`.
     static QCoro::Task<ServiceResult> _callEndpoint(QString endpoint, Json body, QString failure,

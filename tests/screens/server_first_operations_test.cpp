@@ -19,6 +19,7 @@
 #include "screens/location/location_reservations_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "screens/restaurant/serveurs_screen.h"
+#include "screens/restaurant/tables_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
 #include "screens/salon/revenu_coiffure_screen.h"
 #include "services/bluetooth_printer_service.h"
@@ -480,6 +481,9 @@ RecordFormSheet* branchForm(KesoruScreen* s, const char* code, bool reuse = true
     return filledForm([s] { static_cast<GestionSuccursalesScreen*>(s)->openForm(std::nullopt); },
                       {{"nom", "Limete"}, {"code", code}}, reuse);
 }
+RecordFormSheet* tableForm(KesoruScreen* s, const char* numero, bool reuse = true) {
+    return filledForm([s] { static_cast<TablesRestaurantScreen*>(s)->_showAddDialog(); }, {{"numero", numero}}, reuse);
+}
 RecordFormSheet* waiterForm(KesoruScreen* s, const char* prenom, bool reuse = true) {
     return filledForm([s] { static_cast<ServeursScreen*>(s)->_showAddDialog(); },
                       {{"prenom", prenom}, {"nom", "Diallo"}, {"email", "service@resto.cd"}, {"mot_de_passe", "pw"}}, reuse);
@@ -902,6 +906,25 @@ const Operation kOperations[] = {
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
      [](ServerFirstTest&, KesoruScreen* s) {
          if (RecordFormSheet* second = waiterForm(s, "Paul", false)) pressBusy(second->saveButton());
+     }},
+    {"table_creation", "tables_restaurant.php", "tables", [](ServerFirstTest& t) { t.book.serveTables(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* tables = t.screen<TablesRestaurantScreen>(QStringLiteral("/restaurant_tables"));
+         if (tables) {
+             EXPECT_TRUE(waitUntil([tables] { return !tables->isLoading(); }));
+         }
+         return tables;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = tableForm(s, "7");
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<TablesRestaurantScreen*>(s)->creationOperation(); },
+     // The dialog closes with the press; another table is a new dialog.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = tableForm(s, "8", false)) pressBusy(second->saveButton());
      }},
     {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {

@@ -30,11 +30,14 @@ public:
     void serveSalon(int64_t succursale);
     // "location_reservations.php": create, encaisser_solde; the list, get_reservation.
     void serveRental(int64_t succursale);
-    // "mobile_caisse_restaurant.php": save_order; the lists orders=1 and serveurs=1 (tables empty).
+    // "mobile_caisse_restaurant.php": save_order; the lists orders=1, serveurs=1 and tables=1.
     void serveRestaurantOrders();
     // "serveurs.php": create (kept in "serveurs", numbered and given a code by the server, any
     // e-mail taken) and delete; the list is serveRestaurantOrders' serveurs=1 (no e-mail in it).
     void serveWaiters();
+    // "tables_restaurant.php": create (kept in "tables", free, any number taken); the list is
+    // serveRestaurantOrders' tables=1.
+    void serveTables();
     // "company_settings.php": reset_scope and reset_by_succursale, each with a backup first; the
     // settings with their backups.
     void serveCompanySettings();
@@ -271,6 +274,7 @@ inline void ServerBook::serveRestaurantOrders() {
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
         if (r.queryValue(QStringLiteral("orders"))) return _list("orders");
+        if (r.queryValue(QStringLiteral("tables"))) return _list("tables");
         if (r.queryValue(QStringLiteral("serveurs"))) {
             Json list = Json::array();
             for (Json w : records("serveurs")) {
@@ -280,6 +284,17 @@ inline void ServerBook::serveRestaurantOrders() {
             return FakeReply::json({{"success", true}, {"data", list}});
         }
         return FakeReply::json({{"success", true}, {"data", Json::array()}});
+    });
+}
+
+inline void ServerBook::serveTables() {
+    serveRestaurantOrders();
+    _server->on(QStringLiteral("POST"), QStringLiteral("tables_restaurant.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
+        if (b.value("action", std::string()) != "create")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        _store("tables", {{"numero", b["numero"]}, {"nom", b["nom"]}, {"status", "libre"}});
+        return FakeReply::json({{"success", true}, {"message", "Table créée"}});
     });
 }
 

@@ -5,7 +5,7 @@
 #include "services/restaurant_service.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/caisse_restaurant.h"
-#include "viewmodels/serveurs.h"
+#include "viewmodels/restaurant_admin.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"

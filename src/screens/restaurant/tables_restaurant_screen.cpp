@@ -7,7 +7,9 @@
 #include "services/realtime_service.h"
 #include "services/restaurant_service.h"
 #include "viewmodels/caisse_restaurant.h"
+#include "viewmodels/restaurant_admin.h"
 #include "widgets/busy_button.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -15,6 +17,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace kesoru {
 
@@ -60,6 +64,7 @@ TablesRestaurantScreen::TablesRestaurantScreen(QWidget* parent)
     setHeightKind([](const RestaurantTable&) { return 0; });
     onAction(QStringLiteral("ouvrir"), [this](const RestaurantTable& t) { _ouvrirCommande(t); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { _showAddDialog(); });
+    operation_notice::follow(this, _creation);
 }
 
 TablesRestaurantScreen::~TablesRestaurantScreen() = default;
@@ -122,40 +127,44 @@ void TablesRestaurantScreen::_ouvrirCommande(RestaurantTable table) {
 }
 
 RecordFormSheet* TablesRestaurantScreen::_showAddDialog() {
-    // The server's answer, shown once the sheet has closed (only while the screen is mounted).
-    auto answer = std::make_shared<ServiceResult>();
+    auto typed = std::make_shared<std::pair<QString, QString>>(); // the number and the name
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvelle table"), .objectName = QStringLiteral("nouvelleTable"), .saveLabel = QStringLiteral("Ajouter"),
          .heightFraction = 0.5, .cancelLabel = QStringLiteral("Annuler")},
         {{.key = QStringLiteral("numero"), .label = QStringLiteral("Numéro *"), .asTyped = true},
          {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom (optionnel)"), .asTyped = true}},
-        Json{{"numero", ""}, {"nom", ""}}, [this, answer](Json v) -> QCoro::Task<FormErrors> {
+        Json{{"numero", ""}, {"nom", ""}}, [this, typed](Json v) -> QCoro::Task<FormErrors> {
             const auto text = [&v](const char* key) {
                 return v[key].is_string() ? toQString(v[key].get<std::string>()).trimmed() : QString();
             };
-            const QString numero = text("numero");
-            if (numero.isEmpty()) {
+            if (text("numero").isEmpty()) {
                 SnackBar::warning(this, kNumeroRequis);
-                return []() -> QCoro::Task<FormErrors> { co_return FormErrors{{QStringLiteral("numero"), kNumeroRequis}}; }();
+                co_return FormErrors{{QStringLiteral("numero"), kNumeroRequis}};
             }
-            return [](QCoro::Task<ServiceResult> creating, std::shared_ptr<ServiceResult> answer) -> QCoro::Task<FormErrors> {
-                *answer = co_await creating;
-                co_return FormErrors{};
-            }(RestaurantService::createTable(numero, text("nom")), answer);
+            *typed = {text("numero"), text("nom")};
+            co_return FormErrors{};
         });
-    connect(sheet, &RecordFormSheet::saved, this, [this, answer] {
-        if (answer->success) {
-            SnackBar::success(this, QStringLiteral("Table ajoutée ✅"));
-            run(restaurant::synchroniserEnSilence(), QString(), [this](bool) { reload(); });
-        } else {
-            SnackBar::error(this, answer->message.isEmpty() ? QStringLiteral("Erreur") : answer->message);
-        }
-    });
-    // While the creation runs the dialog cannot be left either: its answer closes it.
-    if (QPushButton* cancel = sheet->form()->cancelButton())
-        connect(sheet->saveButton(), &BusyButton::busyChanged, cancel, [cancel](bool busy) { cancel->setEnabled(!busy); });
+    operation_notice::bind(sheet->saveButton(), _creation);
+    // The dialog closes, then the table goes, once, whatever is pressed meanwhile.
+    connect(sheet, &RecordFormSheet::saved, this, [this, typed] { _creer(typed->first, typed->second); });
     return sheet;
+}
+
+void TablesRestaurantScreen::_creer(QString numero, QString nom) {
+    if (_creation->isBusy()) return;
+    std::set<int64_t> connus;
+    for (const RestaurantTable& t : rows())
+        if (t.serverId) connus.insert(*t.serverId);
+    run(restaurant::creerTable(*_creation, std::move(numero), std::move(nom), std::move(connus)), QString(),
+        [this](const OperationResult& r) {
+            if (r.kind == OperationResult::Kind::NotSent) {
+                SnackBar::error(this, QStringLiteral("Session invalide"));
+                return;
+            }
+            if (operation_notice::show(this, r, QStringLiteral("Table ajoutée ✅"), QStringLiteral("Erreur")))
+                run(restaurant::synchroniserEnSilence(), QString(), [this](bool) { reload(); });
+        });
 }
 
 } // namespace kesoru

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/restaurant_table.h"
+#include "viewmodels/server_operation.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/module_list_screen.h"
 
@@ -30,6 +31,7 @@ public:
     // One silent refresh: the synchronisation, then the mirror read again.
     void _poll();
     int ticksSynchronised() const { return _ticksSynchronised; }
+    ServerOperation* creationOperation() const { return _creation; }
 
     static void setTickInterval(std::chrono::milliseconds interval);
     static void resetTickInterval();
@@ -41,11 +43,13 @@ private:
     QCoro::Task<std::vector<RestaurantTable>> _lire();
     std::vector<RestaurantTable> _lireMiroir() const;
     void _ouvrirCommande(RestaurantTable table);
+    void _creer(QString numero, QString nom);
 
     std::optional<int64_t> _companyId;
     bool _started = false;
     bool _commandeOuverte = false;
     int _ticksSynchronised = 0;
+    ServerOperation* _creation = new ServerOperation(this); // the dialog's "Ajouter"
 };
 
 } // namespace kesoru

@@ -186,20 +186,24 @@ TEST_F(TablesScreenTest, ABlankNumberIsRefusedAndACreatedTableShowsAfterTheSync)
     settle(s);
 }
 
-TEST_F(TablesScreenTest, TheDialogCannotBeLeftWhileTheCreationRuns) {
+// The dialog closes with the press; one opened while the creation runs cannot send another.
+TEST_F(TablesScreenTest, ASecondDialogWhileTheCreationRunsSendsNothing) {
     server().reply(QStringLiteral("POST"), kTables, FakeReply::json({{"success", true}}).after(std::chrono::milliseconds(800)));
     TablesRestaurantScreen* s = tables();
     click(s->addButton());
     type(QStringLiteral("numero"), QStringLiteral("7"));
-    QWidget* w = formWindow();
-    auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-    ASSERT_TRUE(cancel);
-    click(saveButtonOf(w));
-    EXPECT_FALSE(cancel->isEnabled());
-    click(saveButtonOf(w));
-    EXPECT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }, 10s));
+    click(saveButtonOf(formWindow()));
+    EXPECT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }));
+    EXPECT_TRUE(s->creationOperation()->isBusy());
+    click(s->addButton());
+    ASSERT_TRUE(formWindow());
+    type(QStringLiteral("numero"), QStringLiteral("8"));
+    EXPECT_FALSE(saveButtonOf(formWindow())->isEnabled());
+    click(saveButtonOf(formWindow()));
+    EXPECT_TRUE(waitUntil([&] { return !s->creationOperation()->isBusy(); }, 10s));
     settle(s);
-    EXPECT_EQ(posts(kTables).size(), 1u) << "a second press sends nothing";
+    EXPECT_EQ(posts(kTables).size(), 1u) << "the second dialog sends nothing while the first creation runs";
+    RecordFormSheet::openForm()->close();
 }
 
 TEST_F(TablesScreenTest, ARealtimeEventSynchronisesAndAFailingReadShowsItsError) {
@@ -234,23 +238,27 @@ TEST_F(TablesScreenTest, AFailingCatalogueReadLeavesTheOrderScreenUsable) {
     EXPECT_TRUE(c->retryButton()->isVisible());
 }
 
-TEST_F(TablesScreenTest, AFailedOrRefusedCreationClosesTheDialogWithItsMessage) {
+TEST_F(TablesScreenTest, ALostOrRefusedCreationClosesTheDialogWithItsVerdict) {
+    // A lost reply is checked against the tables the server lists, which hold no table 7.
     const struct {
         FakeReply reply;
-        const char* message;
-    } cases[] = {{FakeReply::dropped(), "Connexion Internet requise pour cette action"},
-                 {FakeReply::json({{"success", false}}), "Erreur"},
-                 {FakeReply::json({{"success", false}, {"message", "Numéro déjà utilisé"}}, 409), "Numéro déjà utilisé"}};
+        QString message;
+        SnackBarKind kind;
+    } cases[] = {{FakeReply::dropped(), ServerOperation::notRecordedText(), SnackBarKind::Warning},
+                 {FakeReply::json({{"success", false}}), QStringLiteral("Erreur"), SnackBarKind::Error},
+                 {FakeReply::json({{"success", false}, {"message", "Numéro déjà utilisé"}}, 409),
+                  QStringLiteral("Numéro déjà utilisé"), SnackBarKind::Error}};
     TablesRestaurantScreen* s = tables();
     for (const auto& k : cases) {
         server().reply(QStringLiteral("POST"), kTables, k.reply);
         click(s->addButton());
         type(QStringLiteral("numero"), QStringLiteral("7"));
         click(saveButtonOf(formWindow()));
-        EXPECT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm(); }, 10s)) << k.message;
+        EXPECT_TRUE(waitUntil([&] { return !RecordFormSheet::openForm() && !s->creationOperation()->isBusy(); }, 10s))
+            << k.message.toStdString();
         settle(s);
-        EXPECT_EQ(lastSnack(), QString::fromUtf8(k.message));
-        EXPECT_EQ(lastKind(), SnackBarKind::Error);
+        EXPECT_EQ(lastSnack(), k.message);
+        EXPECT_EQ(lastKind(), k.kind);
     }
     EXPECT_EQ(rowOf(s, QStringLiteral("Table 7")), -1);
 }
