@@ -1,10 +1,14 @@
 #include "viewmodels/location_retours.h"
 
 #include "core/readers.h"
+#include "services/database/rental_store.h"
+#include "services/location_service.h"
 #include "utils/money_format.h"
 #include "utils/ticket_lines.h"
 
 #include <QDateTime>
+
+#include <set>
 
 namespace kesoru::location {
 
@@ -82,6 +86,50 @@ Json corpsRetour(const Json& reservationId, const QString& notes, const QString&
     }
     body["lignes"] = std::move(out);
     return body;
+}
+
+namespace {
+QCoro::Task<std::optional<ReadBack>> retrouverRetour(QString reservationId, QString numero, int64_t succursaleId,
+                                                     std::set<QString> connus, DateTime depuis) {
+    const QString branche = QString::number(succursaleId);
+    QCoro::Task<std::optional<Json>> reading = readBackList(
+        QStringLiteral("location_retours.php"), {{QStringLiteral("succursale_id"), branche},
+                                                 {QStringLiteral("date_from"), QStringLiteral("2000-01-01")},
+                                                 {QStringLiteral("date_to"), Clock::now().toDateOnly()}});
+    const std::optional<Json> retours = co_await reading;
+    if (!retours) co_return std::nullopt;
+    // The server dates in its own clock: a few minutes either way still tell this press from older ones.
+    const DateTime depuisMarge = depuis.addSeconds(-600);
+    ReadBack found = findCreated<LocationRetour>(*retours, connus, [&](const LocationRetour& r) {
+        return r.numeroReservation == numero && r.createdAt >= depuisMarge;
+    });
+    if (found.recorded) co_return found;
+    QCoro::Task<std::optional<Json>> listing = readBackList(
+        QStringLiteral("location_retours.php"),
+        {{QStringLiteral("reservations_actives"), QStringLiteral("1")}, {QStringLiteral("succursale_id"), branche}});
+    const std::optional<Json> actives = co_await listing;
+    if (!actives) co_return std::nullopt;
+    for (const Json& a : *actives)
+        if (a.is_object() && texte(a, "id") == reservationId) co_return ReadBack{};
+    co_return std::nullopt; // no longer active, and no return of it found: nothing tells
+}
+} // namespace
+
+QCoro::Task<OperationResult> enregistrerRetour(ServerOperation& op, Json body, Json reservation, int64_t succursaleId,
+                                               int64_t companyId) {
+    std::set<QString> connus;
+    for (const LocationRetour& r : RentalStore().getAllLocationRetours(succursaleId, companyId))
+        if (r.syncId) connus.insert(*r.syncId);
+    const QString reservationId = texte(reservation, "id");
+    const QString numero = texte(reservation, "numero_reservation");
+    const DateTime depuis = Clock::now();
+    ServerOperation::Send send = [body] {
+        return sendWithToken([body](QString token) { return LocationService::processRetour(std::move(token), body); });
+    };
+    ServerOperation::Verify verify = [reservationId, numero, succursaleId, connus, depuis] {
+        return retrouverRetour(reservationId, numero, succursaleId, connus, depuis);
+    };
+    return op.run(kConnexionRetour, std::move(send), std::move(verify), QStringLiteral("retour:") + reservationId);
 }
 
 std::vector<LocationRetour> filtrerRetours(const std::vector<LocationRetour>& all, const std::optional<Periode>& periode) {

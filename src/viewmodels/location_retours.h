@@ -4,6 +4,8 @@
 #include "models/location_retour.h"
 #include "viewmodels/location_reservations.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
 #include <optional>
@@ -56,6 +58,14 @@ std::optional<QString> verifierRetour(bool reservationChoisie, const std::vector
 // The return body, keys in the server's order.
 Json corpsRetour(const Json& reservationId, const QString& notes, const QString& cautionMode,
                  const std::vector<LigneRetour>& lignes);
+
+// The return through `op`, after the probe (offline: `kConnexionRetour`). A lost reply is settled
+// by the branch's returns read back: a return of `reservation` the mirror did not hold at the
+// press, dated from the press on, is this one (its record the receipt's); none while the server
+// still lists the reservation as active means it was not recorded; none once it lists it no more
+// cannot be told.
+QCoro::Task<OperationResult> enregistrerRetour(ServerOperation& op, Json body, Json reservation, int64_t succursaleId,
+                                               int64_t companyId);
 
 // ---- The history
 std::vector<LocationRetour> filtrerRetours(const std::vector<LocationRetour>& all, const std::optional<Periode>& periode);

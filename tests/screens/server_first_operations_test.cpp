@@ -17,6 +17,7 @@
 #include "screens/clients/retrait_client_screen.h"
 #include "screens/commandes/livraisons_screen.h"
 #include "screens/location/location_reservations_screen.h"
+#include "screens/location/location_retours_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "screens/restaurant/serveurs_screen.h"
 #include "screens/restaurant/tables_restaurant_screen.h"
@@ -197,6 +198,14 @@ public:
                                 {"company_id", 1}, {"items", Json::array()}});
     }
     // A voucher of 46000 FC not yet paid, on the server; the screen's synchronisation brings it.
+    // One active reservation of the branch, its deposit 100 and two chairs out.
+    void seedReturn() {
+        book.serveReturns();
+        book.add("rental_actives", {{"numero_reservation", "R-31"}, {"first_name", "Awa"}, {"last_name", "Diallo"},
+                                    {"date_retour", "2025-03-14"}, {"devise", "CDF"}, {"statut", "en_cours"},
+                                    {"caution_percue", 100},
+                                    {"lignes", Json::array({{{"reservation_item_id", 11}, {"nom", "Chaises"}, {"quantite", 2}}})}});
+    }
     void seedVoucher() {
         book.add("vouchers", {{"numero_bon", "BR-0001"}, {"statut", "en_attente"}, {"paiement_effectue", 0},
                               {"montant_paye", 0}, {"client_nom", "Jean Kabila"}, {"company_id", 1},
@@ -487,6 +496,15 @@ RecordFormSheet* tableForm(KesoruScreen* s, const char* numero, bool reuse = tru
 RecordFormSheet* waiterForm(KesoruScreen* s, const char* prenom, bool reuse = true) {
     return filledForm([s] { static_cast<ServeursScreen*>(s)->_showAddDialog(); },
                       {{"prenom", prenom}, {"nom", "Diallo"}, {"email", "service@resto.cd"}, {"mot_de_passe", "pw"}}, reuse);
+}
+
+// The return's reservation chosen and its lines shown, unless they are.
+void chooseReturn(ServerFirstTest&, KesoruScreen* s) {
+    auto* r = static_cast<LocationRetoursScreen*>(s);
+    if (r->reservationChoisie()) return;
+    ASSERT_FALSE(r->reservationsActives().empty());
+    r->_choisirReservation(r->reservationsActives().front());
+    ASSERT_TRUE(waitUntil([r] { return r->lignes().size() == 1; }));
 }
 
 // The visible dialog, once one shows within `timeout`.
@@ -926,6 +944,23 @@ const Operation kOperations[] = {
      [](ServerFirstTest&, KesoruScreen* s) {
          if (RecordFormSheet* second = tableForm(s, "8", false)) pressBusy(second->saveButton());
      }},
+    {"rental_return", "location_retours.php", "retours", [](ServerFirstTest& t) { t.seedReturn(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* r = t.screen<LocationRetoursScreen>(QStringLiteral("/location_retours"));
+         if (r) {
+             EXPECT_TRUE(waitUntil([r] { return r->reservationsActives().size() == 1; }));
+         }
+         return r;
+     },
+     [](ServerFirstTest& t, KesoruScreen* s) {
+         chooseReturn(t, s);
+         click(static_cast<LocationRetoursScreen*>(s)->form()->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<LocationRetoursScreen*>(s)->retourOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return static_cast<LocationRetoursScreen*>(s)->form()->saveButton(); },
+     nullptr, nullptr,
+     // The reservation's lines come through the probe too: chosen before it is held.
+     chooseReturn},
     {"company_reset", "company_settings.php", "resets", [](ServerFirstTest&) {},
      [](ServerFirstTest& t) -> KesoruScreen* {
          auto* c = t.screen<CompanySettingsScreen>(QStringLiteral("/company_settings"));

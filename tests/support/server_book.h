@@ -30,6 +30,11 @@ public:
     void serveSalon(int64_t succursale);
     // "location_reservations.php": create, encaisser_solde; the list, get_reservation.
     void serveRental(int64_t succursale);
+    // "location_retours.php": process_retour of a reservation of "rental_actives" still "en_cours"
+    // (kept in "retours", numbered "RT-" + its id and dated by the server; the reservation is then
+    // "terminee"); the active reservations, a reservation's lines (get_reservation), a return
+    // (get_retour) and the returns list.
+    void serveReturns();
     // "mobile_caisse_restaurant.php": save_order; the lists orders=1, serveurs=1 and tables=1.
     void serveRestaurantOrders();
     // "serveurs.php": create (kept in "serveurs", numbered and given a code by the server, any
@@ -239,6 +244,54 @@ inline void ServerBook::serveRental(int64_t succursale) {
         if (const auto id = r.queryValue(QStringLiteral("get_reservation"))) return _detail("reservations", *id);
         if (r.queryValue(QStringLiteral("get_payments"))) return _list("payments");
         return _list("reservations");
+    });
+}
+
+inline void ServerBook::serveReturns() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("location_retours.php"), [this](const RecordedRequest& r) {
+        Json b = r.json.value_or(Json::object());
+        if (b.value("action", std::string()) != "process_retour")
+            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const int64_t reservation = whole(b["reservation_id"]);
+        Json found;
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& a : _rows["rental_actives"]) {
+                if (a["id"].get<int64_t>() != reservation) continue;
+                if (a["statut"] != "en_cours") return FakeReply::json({{"success", false}, {"message", "Réservation déjà retournée"}});
+                a["statut"] = "terminee";
+                found = a;
+            }
+        }
+        if (found.is_null()) return FakeReply::json({{"success", false}, {"message", "Réservation introuvable"}});
+        double frais = 0;
+        for (const Json& l : b["lignes"]) frais += real(l["frais_supplementaires"]);
+        const double caution = real(found["caution_percue"]);
+        const int64_t id = _store("retours", {{"reservation_id", reservation}, {"numero_reservation", found["numero_reservation"]},
+                                              {"first_name", found["first_name"]}, {"last_name", found["last_name"]},
+                                              {"montant_frais_supplementaires", amount(frais)},
+                                              {"montant_caution_remboursee", amount(std::max(0.0, caution - frais))},
+                                              {"montant_ajoute_solde", amount(std::max(0.0, frais - caution))},
+                                              {"devise", found["devise"]}});
+        const std::string numero = "RT-" + std::to_string(id);
+        {
+            std::lock_guard lock(_mutex);
+            for (Json& t : _rows["retours"])
+                if (t["id"].get<int64_t>() == id) t["numero_retour"] = numero;
+        }
+        return FakeReply::json({{"success", true}, {"data", {{"id", id}, {"numero_retour", numero}}}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("location_retours.php"), [this](const RecordedRequest& r) {
+        if (r.queryValue(QStringLiteral("reservations_actives"))) {
+            Json list = Json::array();
+            for (const Json& a : records("rental_actives"))
+                if (a["statut"] == "en_cours") list.push_back(a);
+            return FakeReply::json({{"success", true}, {"data", list}});
+        }
+        if (const auto id = r.queryValue(QStringLiteral("get_reservation"))) return _detail("rental_actives", *id);
+        if (const auto id = r.queryValue(QStringLiteral("get_retour"))) return _detail("retours", *id);
+        return _list("retours");
     });
 }
 

@@ -8,6 +8,7 @@
 #include "viewmodels/coiffage.h"
 #include "viewmodels/company_settings.h"
 #include "viewmodels/location_reservations.h"
+#include "viewmodels/location_retours.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "viewmodels/user_form.h"
 
@@ -289,6 +290,38 @@ TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
     ASSERT_EQ(book.count("resets"), 2u);
     EXPECT_EQ(book.records("resets").back()["type"], "produits");
     EXPECT_FALSE(op.mustReadBackFirst());
+}
+
+// A lost return is its reservation's only when a new return of that reservation is listed:
+// another reservation's return made meanwhile is not it, and a reservation the server no longer
+// lists as active, with no return of it, cannot be told.
+TEST_F(ServerOperationTest, ALostReturnIsSettledOnlyByAReturnOfItsReservation) {
+    book.serveReturns();
+    book.add("rental_actives", {{"numero_reservation", "R-31"}, {"statut", "en_cours"}, {"devise", "CDF"}});
+    const Json active = book.records("rental_actives").back();
+    const Json gone = {{"id", 999}, {"numero_reservation", "R-77"}};
+    book.add("retours", {{"numero_reservation", "R-99"}, {"numero_retour", "RT-9"}}); // another counter's, just now
+    const struct {
+        const Json& reservation;
+        Fault fault;
+        OperationResult::Kind kind;
+    } cases[] = {{active, Fault::dropBeforeStore, OperationResult::Kind::NotRecorded},
+                 {gone, Fault::dropBeforeStore, OperationResult::Kind::Unverified},
+                 {active, Fault::dropAfterStore, OperationResult::Kind::Recorded}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reservation.dump());
+        server->fault(QStringLiteral("POST"), QStringLiteral("location_retours.php"), c.fault);
+        ServerOperation op;
+        const OperationResult r =
+            runTask(location::enregistrerRetour(op, location::corpsRetour(c.reservation["id"], QString(), QStringLiteral("cash"), {}),
+                                                c.reservation, 3, 1));
+        EXPECT_EQ(r.kind, c.kind);
+        if (r.kind == OperationResult::Kind::Recorded) {
+            EXPECT_EQ(r.data["numero_reservation"], "R-31");
+            EXPECT_EQ(r.data["numero_retour"], "RT-" + std::to_string(r.data["id"].get<int64_t>()));
+        }
+    }
+    EXPECT_EQ(book.count("retours"), 2u);
 }
 
 // A user's edit whose reply is lost: recorded when the listed user holds what was sent, else not.

@@ -14,6 +14,7 @@
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/online_call.h"
+#include "widgets/operation_notice.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_title_bar.h"
@@ -83,6 +84,7 @@ LocationRetoursScreen::LocationRetoursScreen(QWidget* parent)
     _installerCadre();
     _installerPage(static_cast<QScrollArea*>(_buildNouveauTab()));
     _showTab();
+    operation_notice::follow(this, _retour);
 }
 
 LocationRetoursScreen::~LocationRetoursScreen() = default;
@@ -150,6 +152,7 @@ QWidget* LocationRetoursScreen::_buildNouveauTab() {
     _form->setObjectName(QStringLiteral("retourForm"));
     c->addWidget(_form);
     connect(_form, &RecordForm::saveRequested, this, [this] { _enregistrerRetour(); });
+    operation_notice::bind(_form->saveButton(), _retour);
     connect(_form, &RecordForm::valueChanged, this, [this](const QString&) { _renderResume(); });
     col->addWidget(content);
     col->addStretch(1);
@@ -320,35 +323,30 @@ void LocationRetoursScreen::_renderResume() {
 }
 
 void LocationRetoursScreen::_enregistrerRetour() {
-    if (_saving) return;
+    if (_retour->isBusy()) return;
     if (const std::optional<QString> refused = vm::verifierRetour(_choisie.has_value(), _lignes)) {
         SnackBar::error(this, *refused);
         return;
     }
+    if (!_succursaleId || !_companyId) return;
     QString mode = QString::fromStdString(_form->values().value("caution_mode", std::string()));
     if (mode.isEmpty()) mode = QStringLiteral("cash");
     const Json* id = lookup(*_choisie, "id");
     Json body = vm::corpsRetour(id ? *id : Json(), _form->text(QStringLiteral("notes")), mode, _lignes);
-    _saving = true;
-    _form->saveButton()->setBusy(true);
-    auto sending = [body = std::move(body)](QString token) { return LocationService::processRetour(std::move(token), body); };
-    run(
-        callOnline(std::move(sending)), kErreurReseau,
-        [this](const OnlineReply& answer) {
-            if (!answer.online) {
-                SnackBar::error(this, vm::kConnexionRetour);
+    run(vm::enregistrerRetour(*_retour, std::move(body), *_choisie, *_succursaleId, *_companyId), QString(),
+        [this](const OperationResult& r) {
+            if (r.kind == OperationResult::Kind::Accepted) {
+                _apresRetour(r.data, true);
                 return;
             }
-            if (answer.sent && !location_frame::echoue(this, answer.reply)) _apresRetour(answer.reply.data);
-        },
-        [this] {
-            _saving = false;
-            _form->saveButton()->setBusy(false);
+            // Found by the read-back, the return is the server's record: its receipt as after a reply.
+            if (operation_notice::show(this, r, QString(), QStringLiteral("Erreur"))) _apresRetour(r.data, false);
         });
 }
 
-void LocationRetoursScreen::_apresRetour(const Json& recorded) {
-    SnackBar::success(this, QStringLiteral("Retour ") + vm::texte(recorded, "numero_retour") + QStringLiteral(" enregistré"));
+void LocationRetoursScreen::_apresRetour(const Json& recorded, bool annonce) {
+    if (annonce)
+        SnackBar::success(this, QStringLiteral("Retour ") + vm::texte(recorded, "numero_retour") + QStringLiteral(" enregistré"));
     // The reservation is returned: it leaves the active list now, not at the next fetch.
     const QString returned = _choisie ? vm::texte(*_choisie, "id") : QString();
     std::erase_if(_actives, [&](const Json& r) { return vm::texte(r, "id") == returned; });

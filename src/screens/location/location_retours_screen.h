@@ -39,7 +39,8 @@ public:
     const std::vector<Json>& reservationsActives() const { return _actives; }
     const std::optional<Json>& reservationChoisie() const { return _choisie; }
     double cautionPercue() const { return _caution; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return _retour->isBusy(); }
+    ServerOperation* retourOperation() const { return _retour; }
 
     void _choisirReservation(const Json& reservation);
     void _setLigne(size_t index, const QString& key, const QString& text);
@@ -58,7 +59,7 @@ private:
     void _renderLignes();
     void _renderResume();
     QString _montant(double value) const;
-    void _apresRetour(const Json& recorded);
+    void _apresRetour(const Json& recorded, bool annonce);
 
     std::vector<Json> _actives;
     bool _loadingReservations = false;
@@ -67,7 +68,7 @@ private:
     bool _loadingDetail = false;
     std::vector<location::LigneRetour> _lignes;
     double _caution = 0;
-    bool _saving = false;
+    ServerOperation* _retour = new ServerOperation(this); // "Enregistrer le retour"
     QComboBox* _chooser = nullptr;
     QLabel* _chooserState = nullptr;
     QWidget* _lignesBox = nullptr;
