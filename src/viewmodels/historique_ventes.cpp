@@ -75,23 +75,30 @@ void HistoriqueVentesModel::vider() {
     endResetModel();
 }
 
-void HistoriqueVentesModel::charger(const HistoriqueContexte& contexte, const HistoriqueFiltre& filtre) {
-    std::vector<int64_t> ids;
-    HistoriqueStats stats;
-    if (contexte.companyId) {
-        const SalesStore sales;
-        const SalesStore::HistoryQuery query = historyQuery(contexte, filtre);
-        ids = sales.historyLineIds(query);
-        const Json figures = sales.historyStats(query);
-        stats.ventes = _toInt(figures, "ventes");
-        stats.totalFc = _toDouble(figures, "total_ttc");
-    }
+HistoriqueLu HistoriqueVentesModel::lire(DatabaseService& db, const HistoriqueContexte& contexte,
+                                         const HistoriqueFiltre& filtre) {
+    HistoriqueLu lu;
+    if (!contexte.companyId) return lu;
+    const SalesStore sales(db);
+    const SalesStore::HistoryQuery query = historyQuery(contexte, filtre);
+    lu.detailIds = sales.historyLineIds(query);
+    const Json figures = sales.historyStats(query);
+    lu.stats.ventes = _toInt(figures, "ventes");
+    lu.stats.totalFc = _toDouble(figures, "total_ttc");
+    return lu;
+}
+
+void HistoriqueVentesModel::appliquer(const HistoriqueContexte& contexte, HistoriqueLu lu) {
     beginResetModel();
     _contexte = contexte;
-    _detailIds = std::move(ids);
+    _detailIds = std::move(lu.detailIds);
     _pages.clear();
-    _stats = stats;
+    _stats = lu.stats;
     endResetModel();
+}
+
+void HistoriqueVentesModel::charger(const HistoriqueContexte& contexte, const HistoriqueFiltre& filtre) {
+    appliquer(contexte, lire(DatabaseService::instance(), contexte, filtre));
 }
 
 int HistoriqueVentesModel::rowCount(const QModelIndex& parent) const {

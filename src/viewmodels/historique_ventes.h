@@ -14,6 +14,8 @@
 
 namespace kesoru {
 
+class DatabaseService;
+
 // One card of the sales history: a sale line with what the card shows of its sale, read
 // straight from the database.
 struct LigneVente {
@@ -60,6 +62,12 @@ struct HistoriqueStats {
     double totalFc = 0;
 };
 
+// What one load of the history reads: the order of the filtered lines and their statistics.
+struct HistoriqueLu {
+    std::vector<int64_t> detailIds; // in display order
+    HistoriqueStats stats;
+};
+
 // The sales history of the current branch: the filtered lines as a list model that reads its
 // rows page by page (so a long history shows at once), and the statistics of the filtered sales.
 class HistoriqueVentesModel : public QAbstractListModel {
@@ -69,8 +77,12 @@ public:
 
     static HistoriqueContexte lireContexte(std::optional<int64_t> caissierArgument);
 
-    // Reads the order of the lines that pass the filter, and the statistics. Throws on a
-    // database failure.
+    // Reads the order of the lines that pass the filter, and the statistics, through `db` (a
+    // worker's read-only connection: it touches nothing else). Throws on a database failure.
+    static HistoriqueLu lire(DatabaseService& db, const HistoriqueContexte& contexte, const HistoriqueFiltre& filtre);
+    // Shows what `lire` read; the lines' pages are read as they are shown.
+    void appliquer(const HistoriqueContexte& contexte, HistoriqueLu lu);
+    // Both at once, on this thread's connection.
     void charger(const HistoriqueContexte& contexte, const HistoriqueFiltre& filtre);
     void vider();
 

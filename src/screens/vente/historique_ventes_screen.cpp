@@ -6,6 +6,7 @@
 #include "models/product.h"
 #include "screens/vente/vente_menu_actions.h"
 #include "services/database/sales_store.h"
+#include "services/database/worker_read.h"
 #include "utils/money_format.h"
 #include "widgets/card_view.h"
 #include "services/auth_service.h"
@@ -297,45 +298,74 @@ void HistoriqueVentesScreen::_applyTheme() {
 void HistoriqueVentesScreen::_chargerVentes() {
     _loading = true;
     _stack->setCurrentIndex(0);
-    // The spinner gets painted before the reads.
-    QTimer::singleShot(0, this, [this] {
-        if (!mounted()) return;
-        try {
-            _model->charger(HistoriqueVentesModel::lireContexte(_caissierArgument), _filtre);
-        } catch (const std::exception& e) {
-            _model->vider();
-            _loading = false;
-            _message->setStyleSheet(styles::fieldError());
-            _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
-            _stack->setCurrentWidget(_message);
-            return;
-        }
-        _loading = false;
-        const HistoriqueContexte& ctx = _model->contexte();
-        _titleBar->setTitle(ctx.caissierName ? QStringLiteral("Ventes de ") + *ctx.caissierName
-                                             : QStringLiteral("Historique des ventes"));
-        _refresh();
-    });
+    HistoriqueContexte contexte;
+    try {
+        contexte = HistoriqueVentesModel::lireContexte(_caissierArgument);
+    } catch (const std::exception& e) {
+        _echec(e.what(), true);
+        return;
+    }
+    _titleBar->setTitle(contexte.caissierName ? QStringLiteral("Ventes de ") + *contexte.caissierName
+                                              : QStringLiteral("Historique des ventes"));
+    _contexte = std::move(contexte);
+    _lire();
 }
 
 void HistoriqueVentesScreen::_refresh() {
-    if (_loading) return;
-    try {
-        _model->charger(_model->contexte(), _filtre);
-    } catch (const std::exception& e) {
-        _message->setStyleSheet(styles::fieldError());
-        _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + QString::fromUtf8(e.what()));
-        _stack->setCurrentWidget(_message);
-        return;
-    }
-    const HistoriqueStats& s = _model->stats();
-    _ventes->setValue(QString::number(s.ventes));
-    _totalFc->setValue(money::fixe(s.totalFc, 0) + QStringLiteral(" FC"));
-    _totalUsd->setValue(money::fixe(_model->totalUsd(), 2) + QStringLiteral(" USD"));
+    // The chips say the filter at once; the lines follow their read.
     const QDate today = toQDate(Clock::now());
     _chipToday->setChecked(_filtre.debut && _filtre.fin && toQDate(*_filtre.debut) == today && toQDate(*_filtre.fin) == today);
     _chipWeek->setChecked(false);
     _chipMonth->setChecked(false);
+    // A filter changed during the first load reads again with it: the newest read is the one shown.
+    _lire();
+}
+
+// The lines are read on a worker thread while the window goes on; only the newest read is shown,
+// so a keystroke typed meanwhile is never overwritten by an older search.
+void HistoriqueVentesScreen::_lire() {
+    const int generation = ++_generation;
+    const HistoriqueContexte contexte = _contexte;
+    const HistoriqueFiltre filtre = _filtre;
+    using Lu = std::pair<HistoriqueLu, std::optional<QString>>; // the read, or why it failed
+    run(
+        [](HistoriqueContexte contexte, HistoriqueFiltre filtre) -> QCoro::Task<Lu> {
+            auto reading = readOnWorker<HistoriqueLu>(
+                [contexte, filtre](DatabaseService& db) { return HistoriqueVentesModel::lire(db, contexte, filtre); });
+            try {
+                co_return Lu{co_await reading, std::nullopt};
+            } catch (const std::exception& e) {
+                co_return Lu{HistoriqueLu{}, QString::fromUtf8(e.what())};
+            }
+        }(contexte, filtre),
+        QString(),
+        [this, generation, contexte](Lu lu) {
+            if (generation != _generation) return;
+            if (lu.second) {
+                _echec(*lu.second, _loading);
+                return;
+            }
+            _model->appliquer(contexte, std::move(lu.first));
+            _loading = false;
+            _montrer();
+        });
+}
+
+void HistoriqueVentesScreen::_echec(const QString& why, bool premier) {
+    if (premier) {
+        _model->vider();
+        _loading = false;
+    }
+    _message->setStyleSheet(styles::fieldError());
+    _message->setText(QStringLiteral("Erreur de chargement des ventes : ") + why);
+    _stack->setCurrentWidget(_message);
+}
+
+void HistoriqueVentesScreen::_montrer() {
+    const HistoriqueStats& s = _model->stats();
+    _ventes->setValue(QString::number(s.ventes));
+    _totalFc->setValue(money::fixe(s.totalFc, 0) + QStringLiteral(" FC"));
+    _totalUsd->setValue(money::fixe(_model->totalUsd(), 2) + QStringLiteral(" USD"));
     if (_model->rowCount() == 0) {
         _message->setStyleSheet(styles::mutedText(usesDarkPalette()));
         _message->setText(QStringLiteral("🧾\nAucune vente trouvée"));

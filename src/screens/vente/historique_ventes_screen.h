@@ -61,6 +61,9 @@ protected:
 private:
     void _chargerVentes();
     void _refresh();
+    void _lire();
+    void _echec(const QString& why, bool premier);
+    void _montrer();
     void _choosePeriod(const QString& chip);
     void _show(const VenteActionOutcome& outcome);
     void _onCardClicked(const QPoint& pos);
@@ -80,6 +83,8 @@ private:
     QListView* _list = nullptr;
     QLabel* _message = nullptr;
     bool _loading = true;
+    HistoriqueContexte _contexte; // who looks, read at each full load
+    int _generation = 0;          // the newest read: an older one's answer is dropped
 };
 
 } // namespace kesoru

@@ -16,6 +16,7 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
@@ -158,6 +159,34 @@ TEST_F(BackOfficeScreenTest, HistoryScopeCardsAndStatistics) {
     typeText(screen->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(waitUntil([&] { return screen->messageShown() == QStringLiteral("🧾\nAucune vente trouvée"); }));
     EXPECT_EQ(screen->statValue(QStringLiteral("Ventes")), QStringLiteral("0"));
+}
+
+// The lines are read on the worker, the loading page shown meanwhile: a filter chosen before the
+// first read answers is the one shown (the older answer is dropped), and a screen closed while
+// its read runs is left alone.
+TEST_F(BackOfficeScreenTest, TheHistoryShowsItsNewestWorkerRead) {
+    sale("V-1", 7, 1);
+    {
+        WorkerGate gate;
+        auto* screen = new HistoriqueVentesScreen();
+        open(screen, QStringLiteral("/historique_ventes"));
+        EXPECT_TRUE(screen->isLoadingShown());
+        screen->setStatut(QStringLiteral("credit")); // the sale was paid
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoadingShown(); }));
+        EXPECT_EQ(screen->messageShown(), QStringLiteral("🧾\nAucune vente trouvée"));
+        EXPECT_EQ(screen->statValue(QStringLiteral("Ventes")), QStringLiteral("0"));
+    }
+    {
+        WorkerGate gate;
+        open(new HistoriqueVentesScreen(), QStringLiteral("/historique_ventes"));
+        closeWindow();
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return worker_read::pool().activeThreadCount() == 0; }));
+        QTest::qWait(50);
+    }
+    HistoriqueVentesScreen* again = openHistory();
+    EXPECT_EQ(again->cardCount(), 1);
 }
 
 TEST_F(BackOfficeScreenTest, PeriodChips) {
