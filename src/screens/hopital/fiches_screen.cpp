@@ -94,11 +94,14 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
                                         .clickAction = QStringLiteral("open"),
                                         .droit = &User::manageHopitalConsultations},
                                        parent) {
-    setReader([this] {
-        _donnees = vm::chargerFiches(sector::lireSession(auth()), HospitalStore());
-        _defauts = vm::lireDefautsFiche(Preferences::instance());
-        return _donnees.fiches;
-    });
+    // Tens of thousands of cards and the names they show: read on a worker thread.
+    setWorkerReader<vm::Fiches>(
+        [](DatabaseService& db, const sector::Session& s) { return vm::chargerFiches(s, HospitalStore(db)); },
+        [this](vm::Fiches fiches) {
+            _donnees = std::move(fiches);
+            _defauts = vm::lireDefautsFiche(Preferences::instance());
+            return _donnees.fiches;
+        });
     setRefusals("fiches_consultation", [](const FicheConsultation& r) { return r.id; });
     setFormatter([this](const FicheConsultation& f) {
         CardView c;

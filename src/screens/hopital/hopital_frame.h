@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -66,6 +67,28 @@ public:
                 throw;
             }
         });
+    }
+
+    // The same on a worker thread (see SectorList::setWorkerReader); a first load that fails still
+    // synchronises.
+    template <class T>
+    void setWorkerReader(std::function<T(DatabaseService&, const sector::Session&)> read,
+                         std::function<std::vector<Row>(T)> show) {
+        using Read = std::pair<std::optional<T>, std::exception_ptr>; // what was read, or its failure
+        SectorList<Row>::template setWorkerReader<Read>(
+            [read = std::move(read)](DatabaseService& db, const sector::Session& s) -> Read {
+                try {
+                    return {read(db, s), nullptr};
+                } catch (...) {
+                    return {std::nullopt, std::current_exception()};
+                }
+            },
+            [this, show = std::move(show)](Read r) -> std::vector<Row> {
+                const bool first = std::exchange(_loadStarted, false);
+                if (r.first) return show(std::move(*r.first));
+                if (first) QTimer::singleShot(0, this, [this] { this->syncInBackground(); });
+                std::rethrow_exception(r.second);
+            });
     }
 
 protected:

@@ -116,25 +116,27 @@ public:
     // The local read (throws the session's or the read's failure, shown on the error page).
     void setReader(Reader read) {
         _read = read;
-        _workerRead = {};
+        _workerLoad = {};
         this->setLoader([read](ListPeriod) -> QCoro::Task<std::vector<Row>> { co_return read(); });
     }
     // The rows of the session's branch, read at every load: without a branch the list gives way to
     // "Aucune succursale active", without a company it is empty.
     void setReader(BranchReader read) {
         _branchRead = read;
-        _workerRead = {};
+        _workerLoad = {};
         _read = [this, read] { return read(_session); };
         this->setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Row>> { return _loadBranch(_branchRead); });
     }
     // The same, for rows too many to read on this thread: read on a worker thread, on a read-only
     // connection of its own (`db`), while the loading page shows; the read holds nothing of the
     // screen but the session it is given.
-    void setWorkerReader(WorkerReader read) {
-        _workerRead = std::move(read);
-        _read = {};
-        _branchRead = {};
-        this->setLoader({});
+    void setWorkerReader(WorkerReader read) { _setWorkerLoad<std::vector<Row>>(std::move(read), _asRows, true); }
+    // The same where the read brings more than the rows (the names its cards show) and judges the
+    // session itself: `show` takes what was read, here, while that load is still the latest, and
+    // gives the rows (a throw is the load's failure).
+    template <class T>
+    void setWorkerReader(std::function<T(DatabaseService&, const sector::Session&)> read, std::function<std::vector<Row>(T)> show) {
+        _setWorkerLoad<T>(std::move(read), std::move(show), false);
     }
     const sector::Session& session() const { return _session; }
     bool canWrite() const { return _writer; }
@@ -154,9 +156,8 @@ public:
     }
     // The rows read again without the loading page; a failed read leaves them as they are.
     void refreshInPlace() {
-        if (_workerRead) {
-            if (_session.complete())
-                this->template _readOnWorker<std::vector<Row>>(this->_beginLoad(true), _onWorker(), _asRows, true);
+        if (_workerLoad) {
+            if (!_workerGated || _session.complete()) _workerLoad(this->_beginLoad(true), true);
             return;
         }
         if (!_read || (_branchRead && !_session.complete())) return;
@@ -169,29 +170,43 @@ public:
 
 protected:
     void _startLoad(int generation, ListPeriod period) override {
-        if (!_workerRead) {
+        if (!_workerLoad) {
             ModuleList<Row>::_startLoad(generation, period);
             return;
         }
-        if (!_session.succursaleId) this->_loadRefused(generation, sector::kAucuneSuccursaleActive);
-        else if (!_session.companyId) this->_finishLoad(generation, {});
-        else this->template _readOnWorker<std::vector<Row>>(generation, _onWorker(), _asRows);
+        _workerLoad(generation, false);
     }
     void _charger() override {
         if (_writersByRule) {
             _writer = _mayWrite && _mayWrite(_auth.getCurrentUser());
             this->setReadOnly(!_writer);
         }
-        if (_branchRead || _workerRead) _session = sector::lireSession();
+        if (_branchRead || _workerLoad) _session = sector::lireSession();
         _syncAfterLoad = true;
         ModuleList<Row>::_charger();
     }
 
 private:
-    std::function<std::vector<Row>(DatabaseService&)> _onWorker() const {
-        return [read = _workerRead, session = _session](DatabaseService& db) { return read(db, session); };
-    }
     static std::vector<Row> _asRows(std::vector<Row> rows) { return rows; }
+    // `gated`: without a branch the list says "Aucune succursale active", without a company it is
+    // empty, and the read is not run.
+    template <class T>
+    void _setWorkerLoad(std::function<T(DatabaseService&, const sector::Session&)> read, std::function<std::vector<Row>(T)> show,
+                        bool gated) {
+        _workerLoad = [this, read = std::move(read), show = std::move(show), gated](int generation, bool inPlace) {
+            if (gated && !_session.complete()) {
+                if (!_session.succursaleId) this->_loadRefused(generation, sector::kAucuneSuccursaleActive);
+                else this->_finishLoad(generation, {});
+                return;
+            }
+            this->template _readOnWorker<T>(
+                generation, [read, session = _session](DatabaseService& db) { return read(db, session); }, show, inPlace);
+        };
+        _workerGated = gated;
+        _read = {};
+        _branchRead = {};
+        this->setLoader({});
+    }
     QCoro::Task<std::vector<Row>> _loadBranch(BranchReader read) {
         if (!_session.succursaleId) throw ListRefused(sector::kAucuneSuccursaleActive.toStdString());
         if (!_session.companyId) co_return std::vector<Row>{};
@@ -206,7 +221,8 @@ private:
     bool _onlyOnSuccess;
     Reader _read;
     BranchReader _branchRead;
-    WorkerReader _workerRead;
+    std::function<void(int generation, bool inPlace)> _workerLoad; // a worker read of the session's rows
+    bool _workerGated = true;
     sector::Session _session;
     bool _writer = false;
     bool _syncAfterLoad = false;

@@ -6,6 +6,7 @@
 #include "screens/hopital/patient_picker.h"
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
+#include "support/worker_gate.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/pdf_preview.h"
 #include "widgets/pdf_viewer_screen.h"
@@ -108,6 +109,30 @@ TEST_F(HopitalAccueilScreenTest, ACardSaleUsesTheServerPriceWarnsWithoutPrinterA
 
 // A click aimed at the amount right after picking the patient must land on the amount: the form
 // below the picker never moves up. The rows are the kit's, elided, without a sideways scroll.
+// The cards and their patients' names are read on a worker thread, the loading page shown
+// meanwhile; a read that fails shows its error.
+TEST_F(HopitalAccueilScreenTest, TheCardsAreReadOnAWorkerThread) {
+    add("fiches_consultation", {{"patient_id", patient}, {"montant", 5000}, {"statut", "payee"}, {"date_achat", "2025-03-07"}});
+    {
+        WorkerGate gate;
+        auto* s = openHeld<HopitalFichesScreen>(*this, QStringLiteral("/hopital_fiches"));
+        ASSERT_TRUE(s);
+        QTest::qWait(20);
+        EXPECT_TRUE(s->isLoading());
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        ASSERT_EQ(s->visibleCount(), 1);
+        EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Kabila Jean"));
+        settle(s);
+        closeWindow();
+    }
+    db().exec("DROP TABLE fiches_consultation");
+    auto* s = openScreen<HopitalFichesScreen>(QStringLiteral("/hopital_fiches"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitUntil([&] { return s->isErrorShown(); }));
+    EXPECT_TRUE(s->errorLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->errorLabel()->text().toStdString();
+}
+
 TEST_F(HopitalAccueilScreenTest, PickingAPatientMovesNothingBelowThePicker) {
     add("patients", {{"nom", "Tshibangu-Kalala Mwamba Nzuzi"}, {"prenom", "Marie-Thérèse Bernadette"},
                      {"numero_dossier", "D-2025-000123"}});
