@@ -101,6 +101,8 @@ public:
 
 private:
     int64_t _store(const std::string& family, Json record);
+    // The same, the record numbered by the server: `key` (when given) is `prefix` + its id.
+    int64_t _storeNumbered(const std::string& family, Json record, const char* key, const std::string& prefix);
     FakeReply _list(const std::string& family) const;
     FakeReply _detail(const std::string& family, const QString& id) const;
 
@@ -133,9 +135,14 @@ inline std::vector<Json> ServerBook::records(const std::string& family) const {
 inline void ServerBook::add(const std::string& family, Json record) { _store(family, std::move(record)); }
 
 inline int64_t ServerBook::_store(const std::string& family, Json record) {
+    return _storeNumbered(family, std::move(record), nullptr, {});
+}
+
+inline int64_t ServerBook::_storeNumbered(const std::string& family, Json record, const char* key, const std::string& prefix) {
     std::lock_guard lock(_mutex);
     const int64_t id = _nextId++;
     record["id"] = id;
+    if (key) record[key] = prefix + std::to_string(id);
     if (!record.contains("created_at")) record["created_at"] = serverDate();
     _rows[family].push_back(std::move(record));
     return id;
@@ -268,18 +275,15 @@ inline void ServerBook::serveReturns() {
         double frais = 0;
         for (const Json& l : b["lignes"]) frais += real(l["frais_supplementaires"]);
         const double caution = real(found["caution_percue"]);
-        const int64_t id = _store("retours", {{"reservation_id", reservation}, {"numero_reservation", found["numero_reservation"]},
-                                              {"first_name", found["first_name"]}, {"last_name", found["last_name"]},
-                                              {"montant_frais_supplementaires", amount(frais)},
-                                              {"montant_caution_remboursee", amount(std::max(0.0, caution - frais))},
-                                              {"montant_ajoute_solde", amount(std::max(0.0, frais - caution))},
-                                              {"devise", found["devise"]}});
+        const int64_t id = _storeNumbered("retours",
+                                          {{"reservation_id", reservation}, {"numero_reservation", found["numero_reservation"]},
+                                           {"first_name", found["first_name"]}, {"last_name", found["last_name"]},
+                                           {"montant_frais_supplementaires", amount(frais)},
+                                           {"montant_caution_remboursee", amount(std::max(0.0, caution - frais))},
+                                           {"montant_ajoute_solde", amount(std::max(0.0, frais - caution))},
+                                           {"devise", found["devise"]}},
+                                          "numero_retour", "RT-");
         const std::string numero = "RT-" + std::to_string(id);
-        {
-            std::lock_guard lock(_mutex);
-            for (Json& t : _rows["retours"])
-                if (t["id"].get<int64_t>() == id) t["numero_retour"] = numero;
-        }
         return FakeReply::json({{"success", true}, {"data", {{"id", id}, {"numero_retour", numero}}}});
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("location_retours.php"), [this](const RecordedRequest& r) {
@@ -358,14 +362,11 @@ inline void ServerBook::serveWaiters() {
         Json b = r.json.value_or(Json::object());
         const std::string action = b.value("action", std::string());
         if (action == "create") {
-            const int64_t id = _store("serveurs", {{"prenom", b["prenom"]}, {"nom", b["nom"]}, {"email", b["email"]},
-                                                   {"status", "actif"}, {"user_id", 9000 + int64_t(records("serveurs").size())}});
+            const int64_t id = _storeNumbered("serveurs",
+                                              {{"prenom", b["prenom"]}, {"nom", b["nom"]}, {"email", b["email"]}, {"status", "actif"},
+                                               {"user_id", 9000 + int64_t(records("serveurs").size())}},
+                                              "code_serveur", "S");
             const std::string code = "S" + std::to_string(id);
-            {
-                std::lock_guard lock(_mutex);
-                for (Json& w : _rows["serveurs"])
-                    if (w["id"].get<int64_t>() == id) w["code_serveur"] = code;
-            }
             return FakeReply::json({{"success", true}, {"message", "Serveur créé"}, {"data", {{"code_serveur", code}}}});
         }
         if (action != "delete") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
@@ -679,17 +680,15 @@ inline void ServerBook::serveTransfers() {
                                    {"quantite", amount(real(item.value("quantity", Json())))}});
                 total += real(item.value("quantity", Json()));
             }
-            const int64_t id = _store("transferts", {{"statut", "en_attente"},
-                                                     {"date_transfert", serverDate()},
-                                                     {"source_succursale_id", whole(body.value("source_succursale_id", Json()))},
-                                                     {"dest_succursale_id", whole(body.value("dest_succursale_id", Json()))},
-                                                     {"motif", body.value("motif", "")},
-                                                     {"details", details},
-                                                     {"total_quantite", amount(total)}});
-            {
-                std::lock_guard lock(_mutex);
-                _rows["transferts"].back()["numero_transfert"] = "TR-" + std::to_string(id);
-            }
+            const int64_t id = _storeNumbered("transferts",
+                                              {{"statut", "en_attente"},
+                                               {"date_transfert", serverDate()},
+                                               {"source_succursale_id", whole(body.value("source_succursale_id", Json()))},
+                                               {"dest_succursale_id", whole(body.value("dest_succursale_id", Json()))},
+                                               {"motif", body.value("motif", "")},
+                                               {"details", details},
+                                               {"total_quantite", amount(total)}},
+                                              "numero_transfert", "TR-");
             return FakeReply::json({{"success", true}, {"message", "Transfert créé"}, {"transfert_id", id}});
         }
         if (action != "validate" && action != "cancel")
