@@ -50,6 +50,24 @@ std::optional<DateTime> dateOf(const Json* v) {
     return DateTime::parse(fields::textFormOf(*v));
 }
 
+// When a record was stored, as far as its date tells: a date without a time ("2025-03-07") says
+// the day alone, not its midnight.
+struct StoredAt {
+    DateTime at;
+    bool dayOnly = false;
+
+    static std::optional<StoredAt> of(const Json* v) {
+        const std::optional<DateTime> at = dateOf(v);
+        if (!at) return std::nullopt;
+        return StoredAt{*at, fields::textFormOf(*v).trimmed().size() <= 10};
+    }
+    // Whether it may have been stored at or after `earliest`.
+    bool notBefore(const DateTime& earliest) const {
+        if (dayOnly) return at.toDateOnlyString() >= earliest.toLocal().toDateOnlyString();
+        return at >= earliest;
+    }
+};
+
 constexpr QChar kSeparator(0x1f);
 
 std::optional<QString> keyText(size_t alternative, const NaturalKey& key, const std::function<const Json*(size_t)>& valueAt) {
@@ -206,7 +224,7 @@ struct Pool {
     const Json& records;
     std::unordered_set<QString> claimed{};
     std::vector<std::optional<QString>> ids{};
-    std::vector<std::optional<DateTime>> storedAt{};
+    std::vector<std::optional<StoredAt>> storedAt{};
     std::unordered_map<QString, std::vector<size_t>> byKey{}, byUuid{};
 
     Pool(const Reconciler& reconciler, const Json& fetched) : r(reconciler), records(fetched) {
@@ -222,7 +240,7 @@ struct Pool {
             if (!record.is_object()) continue;
             ids[i] = SyncService::_idText(lookup(record, r.idField));
             if (!ids[i] || claimed.count(*ids[i])) continue;
-            if (!r.storedAt.empty()) storedAt[i] = dateOf(lookup(record, r.storedAt));
+            if (!r.storedAt.empty()) storedAt[i] = StoredAt::of(lookup(record, r.storedAt));
             if (const Json* uuid = lookup(record, "client_uuid");
                 uuid && uuid->is_string() && !uuid->get<std::string>().empty())
                 byUuid[toQString(uuid->get<std::string>())].push_back(i);
@@ -237,7 +255,7 @@ struct Pool {
         if (found == byKey.end()) return out;
         for (size_t i : found->second) {
             if (claimed.count(*ids[i])) continue;
-            if (since && storedAt[i] && *storedAt[i] < since->addMicroseconds(-margin)) continue;
+            if (since && storedAt[i] && !storedAt[i]->notBefore(since->addMicroseconds(-margin))) continue;
             if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
                 out.push_back(i);
         }

@@ -41,7 +41,8 @@ struct NaturalKey {
 };
 
 // The server's clock and ours may differ: a record stored up to this long before the row's first
-// attempt may still be the row's.
+// attempt may still be the row's. A record dated by its day alone ("2025-03-07") may be when that
+// day is not before the day of the first attempt less this margin.
 inline constexpr std::chrono::minutes kClockSkewMargin{10};
 
 struct Reconciler {

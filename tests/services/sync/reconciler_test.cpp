@@ -123,16 +123,24 @@ TEST_F(ReconcilerTest, TheRecordsARowInDoubtMayBeAreHeldFromTheFiguresUntilItIsS
 }
 
 TEST_F(ReconcilerTest, ARecordStoredBeforeTheRowFirstWentOutIsAnotherOne) {
+    const DateTime ten = DateTime::local(2025, 3, 7, 10, 0, 0);
     const struct {
         const char* storedAt;
         bool adopted;
+        DateTime sentAt;
     } cases[] = {
-        {"2025-03-07 09:49:00", false}, // 11 min before: beyond the clock margin
-        {"2025-03-07 09:51:00", true},  // within it
-        {"2025-03-07 10:03:00", true},
+        {"2025-03-07 09:49:00", false, ten}, // 11 min before: beyond the clock margin
+        {"2025-03-07 09:51:00", true, ten},  // within it
+        {"2025-03-07 10:03:00", true, ten},
+        // A day alone is no midnight: stored that day, at an hour it does not say.
+        {"2025-03-07", true, ten},
+        {"2025-03-06", false, ten},
+        {"2025-03-06", true, DateTime::local(2025, 3, 7, 0, 5, 0)}, // the margin reaches the day before
+        {"2025-03-07", true, DateTime::local(2025, 3, 7, 23, 55, 0)},
     };
     int id = 10;
     for (const auto& c : cases) {
+        clock.set(c.sentAt);
         const int64_t row = uncertainTenant();
         sync::reconcileFetched(reconciler, Json::array({record(++id, "Mbala", c.storedAt)}), 1);
         EXPECT_EQ(!syncIdOf(row).is_null(), c.adopted) << c.storedAt;

@@ -102,11 +102,12 @@ TEST_F(SchoolFeesTest, ARefusedOrWaitingReceiptStaysQueued) {
 }
 
 // A reception desk written apart: it books each "pay" as one receipt and lists a pupil's lines;
-// told to, it answers a "pay" whose key it knows with the receipt it booked first.
+// told to, it answers a "pay" whose key it knows with the receipt it booked first, and dates its
+// receipts by the day alone.
 class ReceptionStandIn {
 public:
-    ReceptionStandIn(FakeServer& server, bool honoursKeys) : _honours(honoursKeys) {
-        server.on(QStringLiteral("POST"), kReception, [this](const RecordedRequest& r) {
+    ReceptionStandIn(FakeServer& server, bool honoursKeys, bool dayOnly = false) : _honours(honoursKeys) {
+        server.on(QStringLiteral("POST"), kReception, [this, dayOnly](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
             const std::string key = r.json->value("client_uuid", "");
             if (_honours && !key.empty() && _keys.count(key)) return FakeReply::json({{"success", true}});
@@ -115,7 +116,7 @@ public:
             for (const auto& [fee, amount] : (*r.json)["fee_amounts"].items()) total += amount.get<double>();
             _receipts.push_back({{"numero_recu", "R-" + std::to_string(_receipts.size() + 1)},
                                  {"student_id", (*r.json)["student_id"]}, {"montant", total},
-                                 {"date_paiement", "2025-03-07 10:00:00"}, {"statut", "actif"}});
+                                 {"date_paiement", dayOnly ? "2025-03-07" : "2025-03-07 10:00:00"}, {"statut", "actif"}});
             return FakeReply::json({{"success", true}});
         });
         server.on(QStringLiteral("GET"), kHistory, [this](const RecordedRequest&) {
@@ -141,11 +142,18 @@ protected:
         SchoolFeesTest::SetUp();
         sync::setTimeouts(kFaultTimeouts);
     }
+    void bookedOnce(bool dayOnly);
 };
 
-TEST_P(ReceiptOverFaultsTest, AReceiptWhoseReplyWasLostIsBookedOnce) {
+TEST_P(ReceiptOverFaultsTest, AReceiptWhoseReplyWasLostIsBookedOnce) { bookedOnce(false); }
+
+// A receipt dated "2025-03-07" was booked that day, at an hour it does not say: it is no older than
+// a "pay" sent at 10:00 that day, and the receipt is not sent again.
+TEST_P(ReceiptOverFaultsTest, AReceiptDatedByItsDayAloneIsFoundNotBookedAgain) { bookedOnce(true); }
+
+void ReceiptOverFaultsTest::bookedOnce(bool dayOnly) {
     const auto& [fault, honours] = GetParam();
-    ReceptionStandIn desk(*server, honours);
+    ReceptionStandIn desk(*server, honours, dayOnly);
     const int64_t fee = addFee("Minerval", "51", year);
     pay("REC-1", fee, 15000);
     pay("REC-1", std::nullopt, 20, "USD");

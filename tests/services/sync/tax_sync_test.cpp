@@ -315,11 +315,12 @@ TEST_F(TaxHistoryTest, TheDashboardsCallReachesTheServer) {
 // ---- a payment whose reply was lost -----------------------------------------------------------
 
 // A server written apart: it books each payment once per key when it honours keys, and lists the
-// booked lines of a window (with the key when it honours them).
+// booked lines of a window (with the key when it honours them), dated to the second or, told so,
+// by the day alone.
 class TaxStandIn {
 public:
-    TaxStandIn(FakeServer& server, bool honours) : _honours(honours) {
-        server.on(kPost, kEp, [this](const RecordedRequest& r) {
+    TaxStandIn(FakeServer& server, bool honours, bool dayOnly = false) : _honours(honours) {
+        server.on(kPost, kEp, [this, dayOnly](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
             const Json& b = *r.json;
             const std::string uuid = b.value("client_uuid", "");
@@ -330,7 +331,7 @@ public:
                               {"champ_extra_valeur", b["champ_extra_valeur"]},
                               {"montant", b["montant"]},
                               {"devise", b["devise"]},
-                              {"date_paiement", ServerRecords::now()},
+                              {"date_paiement", dayOnly ? ServerRecords::now().substr(0, 10) : ServerRecords::now()},
                               {"client_uuid", uuid}});
             return FakeReply::json({{"success", true}});
         });
@@ -355,12 +356,21 @@ private:
     std::vector<Json> _lines;
 };
 
-class TaxPaymentOnceTest : public TaxSyncTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {};
+class TaxPaymentOnceTest : public TaxSyncTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {
+protected:
+    void bookedOnce(bool dayOnly);
+};
 
-TEST_P(TaxPaymentOnceTest, BookedOnceWhateverTheNetworkDoes) {
+TEST_P(TaxPaymentOnceTest, BookedOnceWhateverTheNetworkDoes) { bookedOnce(false); }
+
+// A line dated "2025-03-07" was booked that day, at an hour it does not say: it is no older than a
+// payment sent at 10:00 that day, and the payment is not sent again.
+TEST_P(TaxPaymentOnceTest, BookedOnceAgainstAServerThatDatesItsLinesByTheDay) { bookedOnce(true); }
+
+void TaxPaymentOnceTest::bookedOnce(bool dayOnly) {
     const auto& [fault, honours] = GetParam();
     sync::setTimeouts(kFaultTimeouts);
-    TaxStandIn standIn(*server, honours);
+    TaxStandIn standIn(*server, honours, dayOnly);
     queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
     queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Papa Kalala"), 1500);
     server->fault(kPost, kEp, fault.fault);
