@@ -3,6 +3,7 @@
 
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sectors/hospital_care_sync.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
 
@@ -372,6 +373,47 @@ TEST_F(HospitalCareTest, ABedTakenByAStayTheServerRefusedFollowsTheServerThrough
     runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
     EXPECT_EQ(row("hospitalisations", 1)["is_synced"], 0);
     EXPECT_EQ(row("hopital_lits", bed)["statut"], "libre");
+}
+
+// Only an admission on its way to the server keeps its bed "occupe" against the server's copy: a
+// discharge on its way frees nothing the server has not freed, so the bed is never offered here
+// while the server may give it to another patient.
+TEST_F(HospitalCareTest, OnlyAWaitingAdmissionNotRefusedHoldsItsBedThroughTheBedFetch) {
+    const struct {
+        const char* name;
+        const char* statut; // the stay's, as the desk left it
+        std::optional<std::string> syncId;
+        bool waits;         // still to reach the server
+        bool refused;
+        const char* local;  // the bed's status here before the fetch
+        const char* server; // the bed's status there
+        const char* expected;
+    } cases[] = {
+        {"admission waiting", "en_cours", std::nullopt, true, false, "occupe", "libre", "occupe"},
+        {"admission refused in this run", "en_cours", std::nullopt, true, true, "occupe", "libre", "libre"},
+        {"discharge waiting, server has the bed taken", "sortie", "91", true, false, "libre", "occupe", "occupe"},
+        {"discharge waiting, server freed the bed", "sortie", "91", true, false, "libre", "libre", "libre"},
+        {"admitted and discharged offline", "sortie", std::nullopt, true, false, "libre", "occupe", "occupe"},
+        {"nothing waiting", "en_cours", "91", false, false, "occupe", "libre", "libre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM hospitalisations");
+        exec("DELETE FROM sync_row_keys WHERE table_name = 'hospitalisations'");
+        const int64_t stay = addStay(c.statut, c.syncId);
+        if (c.waits)
+            exec("UPDATE hospitalisations SET is_synced = 0, pending_action = ? WHERE id = ?",
+                 {c.syncId ? "update" : "create", stay});
+        if (c.refused) SyncKeys(service).markRefused("hospitalisations", stay, QStringLiteral("Lit occupé"));
+        exec("UPDATE hopital_lits SET statut = ? WHERE id = ?", {c.local, bed});
+        list(QStringLiteral("hopital_lits.php"),
+             Json::array({{{"id", 51}, {"chambre_id", 31}, {"numero", "L1"}, {"statut", c.server}, {"succursale_id", 3},
+                           {"company_id", 1}}}));
+
+        runTask(sync::HospitalRegistrySync::_fetchHopitalLitsFromServer(branchArgs()));
+
+        EXPECT_EQ(row("hopital_lits", bed)["statut"], c.expected);
+    }
 }
 
 // A step sent again after its answer was lost is refused by a server that already applied it.

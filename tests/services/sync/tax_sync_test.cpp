@@ -3,12 +3,14 @@
 #include "fault_cases.h"
 #include "support/server_records.h"
 
+#include "services/database/sync_keys.h"
 #include "services/database/tax_store.h"
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/tax_sync.h"
 #include "services/sync_engine.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -144,6 +146,60 @@ TEST_F(TaxSyncTest, ATariffWhoseReplyWasLostWaitsWhileNoBranchLetsTheServerBeAsk
     EXPECT_EQ(gets(kEp).size(), 0u);
     EXPECT_EQ(count("pending_tax_tarifs"), 1);
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ TARIF-1 en attente (envoi précédent sans réponse, serveur non consulté)")));
+}
+
+// A queued row whose reply was lost while the server lists two records it may be: it waits, shown
+// alone, and neither record is listed beside it until one of them is known to be its own.
+TEST_F(TaxSyncTest, AQueuedRowInDoubtBetweenTwoRecordsIsListedAloneAndWaits) {
+    const struct {
+        const char* name;
+        const char* queue;
+        const char* action;
+        const char* list; // the reply's list and the table it fills
+        const char* listed;
+        std::function<void()> enqueue;
+        Json key;               // the row's key as the server lists it
+        const char* amountKey;  // what the third record differs by
+    } cases[] = {
+        {"Tariff", "pending_tax_tarifs", "create_tarif", "tax_tarifs", "tax_tarifs", [&] { queueTarif(); },
+         {{"tax_type_id", 4}, {"montant", 2500}, {"devise", "USD"}, {"periodicite", "mensuelle"}}, "montant"},
+        {"Remittance", "pending_tax_reversements", "create_reversement", "reversements", "tax_reversements",
+         [&] { queueReversement(); },
+         {{"agent_nom", "Agent"}, {"date_debut", "2025-03-01"}, {"date_fin", "2025-03-07"}, {"devise", "CDF"},
+          {"montant_reverse", 75000}},
+         "montant_reverse"},
+    };
+    chooseBranch(3, 14);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM pending_tax_tarifs");
+        exec("DELETE FROM pending_tax_reversements");
+        exec("DELETE FROM sync_row_keys");
+        c.enqueue();
+        const int64_t row = one(std::string("SELECT id FROM ") + c.queue)["id"].get<int64_t>();
+        const SyncKeys keys(service);
+        keys.markAttempt(c.queue, row, QStringLiteral("2025-03-07T09:00:00.000"));
+        keys.markOutcomeUnknown(c.queue, row);
+        const auto record = [&](int id, double amount) {
+            Json r = c.key;
+            r["id"] = id;
+            r[c.amountKey] = amount;
+            return r;
+        };
+        const double amount = c.key[c.amountKey].get<double>();
+        server->reply(kGet, kEp,
+                      FakeReply::json({{"success", true},
+                                       {c.list, Json::array({record(8, amount), record(9, amount), record(10, 1)})}}));
+
+        sync::resetRunState();
+        EXPECT_EQ(runTask(SyncService::syncTaxCollectionOnly()), SyncResult::success);
+
+        EXPECT_TRUE(postsOf(c.action).empty()) << "not sent again while it may be on the server";
+        EXPECT_EQ(count(c.queue), 1);
+        EXPECT_TRUE(keys.conflictOf(c.queue, row).has_value());
+        EXPECT_EQ(rows(std::string("SELECT id FROM ") + c.listed), (std::vector<Json>{{{"id", 10}}}))
+            << "the two it may be wait beside it, the other is listed";
+    }
 }
 
 TEST_F(TaxSyncTest, WithoutBranchTheEntryPushesPaymentsAndTariffsOnly) {

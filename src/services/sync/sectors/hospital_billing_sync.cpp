@@ -210,7 +210,7 @@ void HospitalBillingSync::mergeFactures(const Json& factures, const Json& lignes
         heldPayment.try_emplace(fields::textFormOf(row["sync_id"]),
                                 std::pair{_toDouble(row, "montant_paye"), fields::textFormOf(row["statut"])});
     SectorFrame::merge<FacturePatient>(known, store().getAllFacturesPatient(branch, args.companyId),
-                                       "factures_patient", [&](const Json& item) {
+                                       factureReconciler(), [&](const Json& item) {
                                            FacturePatient f = FacturePatient::fromJson(
                                                item, *patients.local(lookup(item, "patient_id")));
                                            hospital::scopeOf(f, item, args);

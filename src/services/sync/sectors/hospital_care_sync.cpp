@@ -428,7 +428,7 @@ void mergeFiches(const Json& items, const FetchArgs& a) {
         if (f.id && consumed.contains(*f.id) && !f.pendingAction) f.pendingAction = QStringLiteral("update");
     SectorFrame::merge<FicheConsultation>(
         knownItems(items, [&](const Json& i) { return localOf(patients, i, "patient_id").has_value(); }),
-        std::move(local), "fiches_consultation", [&](const Json& item) {
+        std::move(local), HospitalCareSync::ficheReconciler(), [&](const Json& item) {
             FicheConsultation f = FicheConsultation::fromJson(item, *localOf(patients, item, "patient_id"));
             hospital::scopeOf(f, item, a);
             return f;
@@ -443,7 +443,7 @@ void mergeConsultations(const Json& items, const FetchArgs& a) {
     SectorFrame::merge<Consultation>(
         knownItems(items,
                    [&](const Json& i) { return localOf(patients, i, "patient_id") && localOf(fiches, i, "fiche_id"); }),
-        registry().getAllConsultations(branch, a.companyId), "consultations", [&](const Json& item) {
+        registry().getAllConsultations(branch, a.companyId), HospitalCareSync::consultationReconciler(), [&](const Json& item) {
             Consultation c = Consultation::fromJson(item, *localOf(fiches, item, "fiche_id"),
                                                     localOf(staff, item, "medecin_id"),
                                                     *localOf(patients, item, "patient_id"));
@@ -497,7 +497,7 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
                        return localOf(patients, i, "patient_id") && localOf(rooms, i, "chambre_id") &&
                               localAmong(services, i, "service_id") && localAmong(beds, i, "lit_id");
                    }),
-        std::move(local), "hospitalisations", [&](const Json& item) {
+        std::move(local), HospitalCareSync::hospitalisationReconciler(), [&](const Json& item) {
             Hospitalisation h = Hospitalisation::fromJson(
                 item, *localOf(rooms, item, "chambre_id"), *localAmong(beds, item, "lit_id"),
                 localOf(staff, item, "medecin_id"), *localOf(patients, item, "patient_id"),
@@ -508,7 +508,7 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
 }
 
 template <class Row>
-void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local, std::string_view table,
+void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local, const Reconciler& key,
                    std::optional<QString> Row::*result, const char* resultKey, void (HospitalCareStore::*clear)(int64_t) const) {
     settleStepsShown<Row>(
         items, local,
@@ -522,7 +522,7 @@ void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local
     const SyncIdMap staff = SectorFrame::_buildHopitalPersonnelSyncIdMap(branch, a.companyId);
     SectorFrame::merge<Row>(
         knownItems(items, [&](const Json& i) { return localOf(patients, i, "patient_id").has_value(); }),
-        std::move(local), table, [&](const Json& item) {
+        std::move(local), key, [&](const Json& item) {
             Row r = Row::fromJson(item, localOf(staff, item, "medecin_id"), *localOf(patients, item, "patient_id"));
             hospital::scopeOf(r, item, a);
             return r;
@@ -530,12 +530,13 @@ void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local
 }
 
 void mergeAnalyses(const Json& items, const FetchArgs& a) {
-    mergeRequests<AnalyseLabo>(items, a, care().getAllAnalysesLabo(*a.succursaleId, a.companyId), "analyses_labo",
+    mergeRequests<AnalyseLabo>(items, a, care().getAllAnalysesLabo(*a.succursaleId, a.companyId),
+                               HospitalCareSync::analyseReconciler(),
                                &AnalyseLabo::resultat, "resultat", &HospitalCareStore::clearAnalyseLaboPending);
 }
 void mergeExamens(const Json& items, const FetchArgs& a) {
     mergeRequests<ExamenImagerie>(items, a, care().getAllExamensImagerie(*a.succursaleId, a.companyId),
-                                  "examens_imagerie", &ExamenImagerie::rapport, "rapport",
+                                  HospitalCareSync::examenReconciler(), &ExamenImagerie::rapport, "rapport",
                                   &HospitalCareStore::clearExamenImageriePending);
 }
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kesoru::sync {
 
@@ -208,9 +209,9 @@ SectorPush<HopitalLit> litsPush() {
 
 // The families' rows under the fetch's company and branch, with no reference to translate.
 template <class Row>
-void mergePlain(const Json& data, const FetchArgs& args, std::vector<Row> local, std::string_view table,
+void mergePlain(const Json& data, const FetchArgs& args, std::vector<Row> local, const Reconciler& key,
                 Row (*fromJson)(const Json&)) {
-    SectorFrame::merge<Row>(data, std::move(local), table, [&](const Json& item) {
+    SectorFrame::merge<Row>(data, std::move(local), key, [&](const Json& item) {
         Row r = fromJson(item);
         hospital::scopeOf(r, item, args);
         return r;
@@ -239,7 +240,7 @@ void HospitalRegistrySync::mergePatients(const Json& data, const FetchArgs& args
     for (const Patient& p : local)
         if (SectorFrame::hasServerId(p.syncId)) clientOf.try_emplace(*p.syncId, p.clientId);
     const std::map<QString, int64_t> clients = SyncService::_buildClientSyncIdMap(args.companyId);
-    SectorFrame::merge<Patient>(data, std::move(local), "patients", [&](const Json& item) {
+    SectorFrame::merge<Patient>(data, std::move(local), patientReconciler(), [&](const Json& item) {
         std::optional<int64_t> clientId;
         const std::optional<QString> serverClient = SectorFrame::idOf(item, "client_id");
         if (const auto known = serverClient ? clients.find(*serverClient) : clients.end(); known != clients.end())
@@ -336,7 +337,7 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalPersonnelFromServer(FetchAr
                               [](const Json& data, const FetchArgs& a) {
                                   mergePlain<HopitalPersonnel>(
                                       data, a, store().getAllHopitalPersonnel(*a.succursaleId, a.companyId, false),
-                                      "hopital_personnel", &HopitalPersonnel::fromJson);
+                                      personnelReconciler(), &HopitalPersonnel::fromJson);
                               }),
         std::move(args));
 }
@@ -348,7 +349,7 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalServicesFromServer(FetchArg
                               [](const Json& data, const FetchArgs& a) {
                                   mergePlain<HopitalService>(
                                       data, a, store().getAllHopitalServices(*a.succursaleId, a.companyId, false),
-                                      "hopital_services", &HopitalService::fromJson);
+                                      serviceReconciler(), &HopitalService::fromJson);
                               }),
         std::move(args));
 }
@@ -359,7 +360,7 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalChambresFromServer(FetchArg
                               [](const Json& data, const FetchArgs& a) {
                                   mergePlain<HopitalChambre>(
                                       data, a, store().getAllHopitalChambres(*a.succursaleId, a.companyId, false),
-                                      "hopital_chambres", &HopitalChambre::fromJson);
+                                      chambreReconciler(), &HopitalChambre::fromJson);
                               }),
         std::move(args));
 }
@@ -370,31 +371,34 @@ QCoro::Task<void> HospitalRegistrySync::_fetchHopitalLitsFromServer(FetchArgs ar
             kLits, QStringLiteral("  ❌ Erreur récupération lits: "), litReconciler(),
             [](const Json& data, const FetchArgs& a) {
                 const SyncIdMap rooms = SectorFrame::_buildHopitalChambreSyncIdMap(*a.succursaleId, a.companyId);
-                // A bed named by a stay not pushed yet keeps the status the admission or the
-                // discharge gave it: the server learns of it only with that stay. A stay the server
-                // refused will not tell it: the bed is the server's again.
-                std::unordered_map<QString, QString> heldStatus;
+                // A bed is kept "occupe" here only while a stay in it waits to reach the server and
+                // has not been refused: the server learns of that admission only with it. Otherwise
+                // the bed is the server's. A discharge waiting to go does not keep its bed "libre":
+                // until the server has it, the server may give the bed to no one else, and a desk
+                // that took the bed as free would admit a second patient to it; the fetch after the
+                // discharge brings it back free. A refused stay will never tell the server.
+                std::unordered_set<QString> heldOccupied;
                 for (const Json& row : sqlite::query(
                          SyncService::_db().database(),
-                         "SELECT l.sync_id, l.statut FROM hopital_lits l WHERE l.company_id = ? AND l.sync_id IS NOT NULL "
+                         "SELECT l.sync_id FROM hopital_lits l WHERE l.company_id = ? AND l.sync_id IS NOT NULL "
                          "AND EXISTS (SELECT 1 FROM hospitalisations h WHERE h.lit_id = l.id AND h.is_synced = 0 "
-                         "AND NOT EXISTS (SELECT 1 FROM sync_row_keys k WHERE k.table_name = 'hospitalisations' "
-                         "AND k.row_id = h.id AND k.refusals > 0))",
+                         "AND h.statut = 'en_cours' AND NOT EXISTS (SELECT 1 FROM sync_row_keys k "
+                         "WHERE k.table_name = 'hospitalisations' AND k.row_id = h.id "
+                         "AND (k.refusal IS NOT NULL OR k.refusals > 0)))",
                          {a.companyId}))
-                    heldStatus.try_emplace(fields::textFormOf(row["sync_id"]), fields::textFormOf(row["statut"]));
+                    heldOccupied.insert(fields::textFormOf(row["sync_id"]));
                 // A bed of a room not stored here waits for a fetch that brings the room.
                 Json known = Json::array();
                 for (const Json& item : data)
                     if (!item.is_object() || rooms.local(lookup(item, "chambre_id"))) known.push_back(item);
                 SectorFrame::merge<HopitalLit>(known, store().getAllHopitalLits(*a.succursaleId, a.companyId, false),
-                                               "hopital_lits", [&](const Json& item) {
+                                               litReconciler(), [&](const Json& item) {
                                                    HopitalLit l = HopitalLit::fromJson(
                                                        item, *rooms.local(lookup(item, "chambre_id")));
                                                    hospital::scopeOf(l, item, a);
-                                                   if (const std::optional<QString> id = SectorFrame::idOf(item))
-                                                       if (const auto held = heldStatus.find(*id);
-                                                           held != heldStatus.end())
-                                                           l.statut = held->second;
+                                                   if (const std::optional<QString> id = SectorFrame::idOf(item);
+                                                       id && heldOccupied.count(*id))
+                                                       l.statut = QStringLiteral("occupe");
                                                    return l;
                                                });
             }),

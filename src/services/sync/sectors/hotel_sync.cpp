@@ -116,7 +116,7 @@ SectorFetch categoriesFetch() {
     f.failurePrefix = QStringLiteral("  ❌ Erreur récupération catégories chambres: ");
     f.reconciler = &HotelSync::categoriesReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
-        SectorFrame::merge<RoomCategory>(data, store().getAllRoomCategories(args.companyId), "room_categories",
+        SectorFrame::merge<RoomCategory>(data, store().getAllRoomCategories(args.companyId), HotelSync::categoriesReconciler(),
                                          [&](const Json& item) {
                                              RoomCategory c = RoomCategory::fromJson(item);
                                              c.companyId = args.companyId;

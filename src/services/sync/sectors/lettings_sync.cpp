@@ -63,7 +63,7 @@ SectorFetch locatairesFetch() {
     f.failurePrefix = QStringLiteral("  ❌ Erreur récupération locataires: ");
     f.reconciler = &LettingsSync::locatairesReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
-        SectorFrame::merge<Locataire>(data, store().getAllLocataires(args.companyId, false), "locataires",
+        SectorFrame::merge<Locataire>(data, store().getAllLocataires(args.companyId, false), LettingsSync::locatairesReconciler(),
                                       [&](const Json& item) {
                                           Locataire l = Locataire::fromJson(item);
                                           l.companyId = args.companyId;
@@ -142,7 +142,7 @@ SectorFetch contratsFetch() {
         const auto rooms = hotel::firstIds(store().getAllRooms(args.companyId, true));
         const auto locataires = hotel::firstIds(store().getAllLocataires(args.companyId, true));
         SectorFrame::merge<ContratLocation>(
-            data, store().getAllContratsLocation(args.companyId), "contrats_location", [&](const Json& item) {
+            data, store().getAllContratsLocation(args.companyId), LettingsSync::contratsReconciler(), [&](const Json& item) {
                 ContratLocation c = ContratLocation::fromJson(item);
                 if (const auto room = hotel::localOf(rooms, item, "room_id")) c.roomId = *room;
                 if (const auto locataire = hotel::localOf(locataires, item, "locataire_id")) c.locataireId = *locataire;

@@ -129,7 +129,7 @@ QCoro::Task<void> SchoolFeesSync::_fetchSchoolFeesAndDuesFromServer(FetchArgs ar
         const Json items = SectorFrame::listOf(*reply, "fees_of_year");
         reconcileFetched(feeReconciler(), items, args.companyId);
         const auto years = SectorFrame::_buildSchoolYearSyncIdMap(args.companyId);
-        SectorFrame::merge<SchoolFee>(items, payments().getAllSchoolFees(args.companyId, {}, false), "school_fees",
+        SectorFrame::merge<SchoolFee>(items, payments().getAllSchoolFees(args.companyId, {}, false), feeReconciler(),
                                       [&](const Json& item) {
                                           SchoolFee fee =
                                               SchoolFee::fromJson(item, years.local(lookup(item, "school_year_id")));
@@ -264,7 +264,7 @@ void SchoolFeesSync::mergeFeeDues(const Json& data, const FetchArgs& args) {
     });
     TransactionScope transaction(SyncService::_db().database());
     SectorFrame::merge<StudentFeeDue>(
-        known, payments().getAllStudentFeeDues(args.companyId, false), "student_fee_dues", [&](const Json& item) {
+        known, payments().getAllStudentFeeDues(args.companyId, false), dueReconciler(), [&](const Json& item) {
             StudentFeeDue d;
             d.studentId = *students.local(lookup(item, "student_id"));
             d.schoolFeeId = *fees.local(lookup(item, "school_fee_id"));

@@ -186,7 +186,7 @@ SectorFetch enrollmentsFetch() {
             return students.local(lookup(item, "student_id")) && classes.local(lookup(item, "school_class_id"));
         });
         SectorFrame::merge<StudentEnrollment>(
-            known, store().getAllStudentEnrollments(branch, args.companyId, false), "student_enrollments",
+            known, store().getAllStudentEnrollments(branch, args.companyId, false), SchoolPupilsSync::enrollmentReconciler(),
             [&](const Json& item) {
                 StudentEnrollment e = StudentEnrollment::fromJson(
                     item, *classes.local(lookup(item, "school_class_id")), years.local(lookup(item, "school_year_id")),
@@ -331,7 +331,7 @@ QCoro::Task<void> SchoolPupilsSync::_fetchStudentsFromServer(FetchArgs args) {
 void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
     const int64_t branch = *args.succursaleId;
     const SyncIdMap classes = SectorFrame::_buildSchoolClassSyncIdMap(branch, args.companyId);
-    SectorFrame::merge<Student>(data, store().getAllStudents(branch, args.companyId, false), "students",
+    SectorFrame::merge<Student>(data, store().getAllStudents(branch, args.companyId, false), studentReconciler(),
                                 [&](const Json& item) {
                                     const Json* className = lookup(item, "classe_actuelle_nom");
                                     Student s = Student::fromJson(
@@ -452,7 +452,7 @@ QCoro::Task<void> SchoolPupilsSync::_fetchSchoolParentsFromServer(FetchArgs args
         const Json parents = SectorFrame::listOf(*reply, "data");
         reconcileFetched(parentReconciler(), parents, args.companyId);
         if (!parents.empty())
-            SectorFrame::merge<SchoolParent>(parents, store().getAllSchoolParents(args.companyId, false), "school_parents",
+            SectorFrame::merge<SchoolParent>(parents, store().getAllSchoolParents(args.companyId, false), parentReconciler(),
                                              [&](const Json& item) {
                                                  SchoolParent p = SchoolParent::fromJson(item);
                                                  p.companyId = args.companyId;
@@ -468,7 +468,7 @@ QCoro::Task<void> SchoolPupilsSync::_fetchSchoolParentsFromServer(FetchArgs args
         const Json known = school::itemsWhere(links, [&](const Json& item) {
             return students.local(lookup(item, "student_id")) && parentIds.local(lookup(item, "parent_id"));
         });
-        SectorFrame::merge<StudentParent>(known, store().getAllStudentParents(args.companyId, false), "student_parents",
+        SectorFrame::merge<StudentParent>(known, store().getAllStudentParents(args.companyId, false), linkReconciler(),
                                           [&](const Json& item) {
                                               StudentParent l = StudentParent::fromJson(
                                                   item, *parentIds.local(lookup(item, "parent_id")),

@@ -26,14 +26,14 @@ QCoro::Task<void> pushDeclared(SectorPush<Row> p) {
 
 // The company's rows of a family fetched with the token alone, stored under the company of the call.
 template <class Row>
-SectorFetch companyFetch(QString endpoint, QString failurePrefix, const Reconciler& reconciler, std::string_view table,
+SectorFetch companyFetch(QString endpoint, QString failurePrefix, const Reconciler& reconciler,
                          std::vector<Row> (*local)(int64_t companyId), Row (*fromJson)(const Json&)) {
     SectorFetch f;
     f.endpoint = std::move(endpoint);
     f.failurePrefix = std::move(failurePrefix);
     f.reconciler = &reconciler;
-    f.merge = [table, local, fromJson](const Json& data, const FetchArgs& args) {
-        SectorFrame::merge<Row>(data, local(args.companyId), table, [&](const Json& item) {
+    f.merge = [&reconciler, local, fromJson](const Json& data, const FetchArgs& args) {
+        SectorFrame::merge<Row>(data, local(args.companyId), reconciler, [&](const Json& item) {
             Row r = fromJson(item);
             r.companyId = args.companyId;
             return r;
@@ -128,13 +128,13 @@ const Reconciler& SchoolStaffSync::subjectReconciler() {
 
 QCoro::Task<void> SchoolStaffSync::_fetchTeachersFromServer(FetchArgs args) {
     return SectorFrame::fetch(companyFetch<Teacher>(kTeachers, QStringLiteral("  ❌ Erreur récupération enseignants: "),
-                                                    teacherReconciler(), "teachers", &allTeachers, &Teacher::fromJson),
+                                                    teacherReconciler(), &allTeachers, &Teacher::fromJson),
                               std::move(args));
 }
 
 QCoro::Task<void> SchoolStaffSync::_fetchSubjectsFromServer(FetchArgs args) {
     return SectorFrame::fetch(companyFetch<Subject>(kSubjects, QStringLiteral("  ❌ Erreur récupération matières: "),
-                                                    subjectReconciler(), "subjects", &allSubjects, &Subject::fromJson),
+                                                    subjectReconciler(), &allSubjects, &Subject::fromJson),
                               std::move(args));
 }
 

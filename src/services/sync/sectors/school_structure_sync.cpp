@@ -171,7 +171,7 @@ SectorFetch yearsFetch() {
     f.failurePrefix = QStringLiteral("  ❌ Erreur récupération années scolaires: ");
     f.reconciler = &SchoolStructureSync::yearsReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
-        SectorFrame::merge<SchoolYear>(data, store().getAllSchoolYears(args.companyId, false), "school_years",
+        SectorFrame::merge<SchoolYear>(data, store().getAllSchoolYears(args.companyId, false), SchoolStructureSync::yearsReconciler(),
                                        [&](const Json& item) {
                                            SchoolYear y = SchoolYear::fromJson(item);
                                            y.companyId = args.companyId;
@@ -187,7 +187,7 @@ SectorFetch sectionsFetch() {
     f.failurePrefix = QStringLiteral("  ❌ Erreur récupération sections: ");
     f.reconciler = &SchoolStructureSync::sectionsReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
-        SectorFrame::merge<SchoolSection>(data, store().getAllSchoolSections(args.companyId, false), "school_sections",
+        SectorFrame::merge<SchoolSection>(data, store().getAllSchoolSections(args.companyId, false), SchoolStructureSync::sectionsReconciler(),
                                           [&](const Json& item) {
                                               SchoolSection s = SchoolSection::fromJson(item);
                                               s.companyId = args.companyId;
@@ -204,7 +204,7 @@ SectorFetch optionsFetch() {
     f.reconciler = &SchoolStructureSync::optionsReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) {
         const SyncIdMap sections = SectorFrame::_buildSchoolSectionSyncIdMap(args.companyId);
-        SectorFrame::merge<SchoolOption>(data, store().getAllSchoolOptions(args.companyId, false), "school_options",
+        SectorFrame::merge<SchoolOption>(data, store().getAllSchoolOptions(args.companyId, false), SchoolStructureSync::optionsReconciler(),
                                          [&](const Json& item) {
                                              SchoolOption o = SchoolOption::fromJson(item, sections.local(lookup(item, "section_id")));
                                              o.companyId = args.companyId;
@@ -226,7 +226,7 @@ SectorFetch classesFetch() {
         const SyncIdMap sections = SectorFrame::_buildSchoolSectionSyncIdMap(args.companyId);
         const SyncIdMap options = SectorFrame::_buildSchoolOptionSyncIdMap(args.companyId);
         SectorFrame::merge<SchoolClass>(
-            data, store().getAllSchoolClasses(branch, args.companyId, false), "school_classes", [&](const Json& item) {
+            data, store().getAllSchoolClasses(branch, args.companyId, false), SchoolStructureSync::classesReconciler(), [&](const Json& item) {
                 SchoolClass c = SchoolClass::fromJson(item, years.local(lookup(item, "school_year_id")),
                                                       sections.local(lookup(item, "section_id")),
                                                       options.local(lookup(item, "option_id")), branch);

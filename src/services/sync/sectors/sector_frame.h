@@ -146,12 +146,14 @@ public:
                                                       http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
-    // The server's items into `local` (the family's rows of the scope, pending deletions included),
-    // in one transaction: an item without id is skipped, the first local row with its id is its
-    // match, a match with a pending action is left as it is; others are updated (id and company)
-    // or inserted, and an inserted row is matched by later items. Any throw rolls it all back.
+    // The server's items into `local` (the rows of `key.table` in the scope, pending deletions
+    // included), in one transaction: an item without id is skipped, the first local row with its id
+    // is its match, a match with a pending action is left as it is; others are updated (id and
+    // company) or inserted, and an inserted row is matched by later items. The family's key holds
+    // the items a row whose create had no answer may be: they wait for the reconciler, never stored
+    // beside the row. Any throw rolls it all back.
     template <class Row>
-    static void merge(const Json& items, std::vector<Row> local, std::string_view table,
+    static void merge(const Json& items, std::vector<Row> local, const Reconciler& key,
                       const std::function<Row(const Json& item)>& build);
     // A server item's reference turned into text, none when absent or null.
     static std::optional<QString> idOf(const Json& item, std::string_view key = "id");
@@ -249,9 +251,11 @@ PushDeclaration<Row> SectorFrame::declaration(const SectorPush<Row>& p) {
 }
 
 template <class Row>
-void SectorFrame::merge(const Json& items, std::vector<Row> local, std::string_view tableName,
+void SectorFrame::merge(const Json& items, std::vector<Row> local, const Reconciler& key,
                         const std::function<Row(const Json& item)>& build) {
-    mergeFetched<Row>(items, std::move(local), {.store = table(tableName), .build = build});
+    // The key holds only: a row here without a server id takes none by its key (a row that never
+    // went out and waits for nothing is the server's to give back, not the server's copy).
+    mergeFetched<Row>(withoutHeld(key, items), std::move(local), {.store = table(key.table), .build = build});
 }
 
 } // namespace kesoru::sync

@@ -301,10 +301,11 @@ QCoro::Task<bool> TaxSync::_fetchTaxCollectionFromServer(QString token, int64_t 
         tax.replaceTaxTypes(companyId, converted<TaxType>(SectorFrame::listOf(*reply, "tax_types"), [&](const Json& item) {
                                 return TaxType::fromJson(item, companyId);
                             }));
-        // A queued row sent without an answer is found in its list before the table is replaced.
+        // A queued row sent without an answer is found in its list before the table is replaced; one
+        // still in doubt is shown alone, the records it may be wait beside it.
         const Json tarifs = SectorFrame::listOf(*reply, "tax_tarifs");
         reconcileFetched(TaxSync::tarifsReconciler(), tarifs, companyId);
-        tax.replaceTaxTarifs(companyId, converted<TaxTarif>(tarifs, [&](const Json& item) {
+        tax.replaceTaxTarifs(companyId, converted<TaxTarif>(withoutHeld(TaxSync::tarifsReconciler(), tarifs), [&](const Json& item) {
                                  // A text that is no number is no amount, not a free tariff.
                                  const Json* montant = lookup(item, "montant");
                                  if (montant && montant->is_string() && !parseDecimalText(montant->get<std::string>()))
@@ -313,7 +314,8 @@ QCoro::Task<bool> TaxSync::_fetchTaxCollectionFromServer(QString token, int64_t 
                              }));
         const Json reversements = SectorFrame::listOf(*reply, "reversements");
         reconcileFetched(TaxSync::reversementsReconciler(), reversements, companyId);
-        tax.replaceTaxReversements(companyId, converted<TaxReversement>(reversements, [&](const Json& item) {
+        tax.replaceTaxReversements(companyId, converted<TaxReversement>(withoutHeld(TaxSync::reversementsReconciler(), reversements),
+                                                                        [&](const Json& item) {
                                        return TaxReversement::fromJson(item, companyId);
                                    }));
         co_return true;
