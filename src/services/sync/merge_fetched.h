@@ -97,6 +97,9 @@ struct MergeRule {
     // Each item the merge wrote or found as stored, in reply order, inside its transaction: the
     // row's local id and whether it was made now. A family's child rows (a sale's lines) go here.
     std::function<void(const Json& item, int64_t localId, bool inserted)> afterWrite{};
+    // A row held here (a change pending, or `insertOnly`) that an item names for the first time:
+    // the write that gives it the server id, its values kept (none: its sync_id alone).
+    std::function<void(int64_t localId, const QString& serverId)> takeServerId{};
 };
 
 namespace merge_detail {
@@ -136,7 +139,9 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     // reconciler's: its claims and its refusal to guess between two hold here too.
     std::unordered_map<int64_t, QString> inDoubt;
     std::vector<bool> held;
-    if (rule.byKey) {
+    const auto& keyed = SyncKeys::keyedTables();
+    // A table whose rows go out only inside their parent's create (invoice lines) has none in doubt.
+    if (rule.byKey && std::find(keyed.begin(), keyed.end(), rule.store.tableName()) != keyed.end()) {
         inDoubt = SyncKeys(rule.store.service()).unknownOutcomes(rule.store.tableName());
         if (!inDoubt.empty()) held = heldInDoubt(*rule.byKey, items);
     }
@@ -181,7 +186,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         if (found != byServerId.end() && (rule.insertOnly || pending(local[found->second]))) {
             Row& mine = local[found->second];
             if (!hasId(mine.syncId)) {
-                rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
+                if (rule.takeServerId) rule.takeServerId(*mine.id, *id);
+                else rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
                 mine.syncId = *id;
             }
             return;

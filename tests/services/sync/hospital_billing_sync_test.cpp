@@ -138,6 +138,29 @@ TEST_F(HospitalBillingTest, FetchedLinesAreAddedNeverChangedAndNameTheLinesSentW
     EXPECT_EQ(count("facture_lignes", "sync_id = '811'"), 0);
 }
 
+// The server writes its lines its own way (another case, a blank, a whole amount): a line sent with
+// its invoice is still known by its key, each server line naming one local line.
+TEST_F(HospitalBillingTest, LinesSentWithTheirInvoiceAreNamedByTheirKeyWhateverTheServersForm) {
+    exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
+    const int64_t second = addLine(invoice, "Radio", 40);
+    reply(Json::parse(R"([{"id": 70, "patient_id": 41, "devise": "USD", "montant_total": 100, "statut": "impayee",
+                           "date_facture": "2025-03-07", "succursale_id": 3, "company_id": 1}])"),
+          Json::parse(R"([{"id": 701, "facture_id": 70, "type": "Service", "libelle": "consultation ", "montant": 20},
+                          {"id": 702, "facture_id": 70, "type": "SERVICE", "libelle": "Radio", "montant": 40},
+                          {"id": 703, "facture_id": 70, "type": "service", "libelle": "radio", "montant": "40.00"},
+                          {"id": 704, "facture_id": 70, "type": "service", "libelle": "Radio", "montant": 40.5}])"));
+
+    runTask(HospitalBillingSync::_fetchFacturesPatientFromServer(branchArgs()));
+
+    EXPECT_EQ(rows("SELECT id, sync_id, is_synced FROM facture_lignes ORDER BY id"),
+              (std::vector<Json>{{{"id", lines[0]}, {"sync_id", "701"}, {"is_synced", 1}},
+                                 {{"id", lines[1]}, {"sync_id", "702"}, {"is_synced", 1}},
+                                 {{"id", second}, {"sync_id", "703"}, {"is_synced", 1}},
+                                 {{"id", second + 1}, {"sync_id", "704"}, {"is_synced", 1}}}))
+        << "three lines named, the fourth of another amount stored";
+    EXPECT_EQ(row("facture_lignes", lines[0])["libelle"], "Consultation") << "a named line keeps its own values";
+}
+
 TEST_F(HospitalBillingTest, AFetchedPaymentTakesItsInvoicesCurrency) {
     exec("UPDATE factures_patient SET sync_id = '70', is_synced = 1, pending_action = NULL WHERE id = ?", {invoice});
     reply(Json::array(), Json::array(), Json::parse(R"([

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -30,15 +29,6 @@ const QString kPaiementFailure = QStringLiteral("  ❌ Erreur sync paiement fact
 
 HospitalCareStore store() { return HospitalCareStore(SyncService::_db()); }
 SQLite::Database& database() { return SyncService::_db().database(); }
-
-// The server ids of a table's rows, read once for a merge that never updates them.
-std::unordered_set<QString> storedServerIds(const char* table) {
-    std::unordered_set<QString> ids;
-    for (const Json& row : sqlite::query(database(), std::string("SELECT sync_id FROM ") + table +
-                                                         " WHERE sync_id IS NOT NULL AND sync_id != ''"))
-        ids.insert(fields::textFormOf(row["sync_id"]));
-    return ids;
-}
 
 // ---- invoices ---------------------------------------------------------------------------------
 
@@ -170,6 +160,17 @@ const Reconciler& HospitalBillingSync::factureReconciler() {
     return r;
 }
 
+const Reconciler& HospitalBillingSync::ligneReconciler() {
+    // A line goes out only inside its invoice's create: its invoice, kind, text and amount.
+    static const Reconciler r = SectorFrame::keyReconciler(
+        "facture_lignes",
+        "SELECT f.sync_id, l.type, l.libelle, l.montant FROM facture_lignes l "
+        "LEFT JOIN factures_patient f ON f.id = l.facture_id WHERE l.id = ?",
+        {{Key::Reference, "facture_id", true}, {Key::Text, "type"}, {Key::Text, "libelle"}, {Key::Money, "montant"}},
+        [](int64_t rowId, const QString& serverId) { store().markFactureLigneSynced(rowId, serverId); });
+    return r;
+}
+
 const Reconciler& HospitalBillingSync::paiementReconciler() {
     static const Reconciler r = SectorFrame::keyReconciler(
         "facture_paiements",
@@ -229,38 +230,25 @@ void HospitalBillingSync::mergeFactures(const Json& factures, const Json& lignes
         const QString syncId = fields::textFormOf(row["sync_id"]);
         if (ofReply.count(syncId)) invoiceOf.try_emplace(syncId, row["id"].get<int64_t>());
     }
-    std::unordered_set<QString> stored = storedServerIds("facture_lignes");
-    // Lines sent with their invoice that the server did not name: the fetch names them, by their
-    // texts and amount, rather than storing the server's copy beside them.
-    std::unordered_map<int64_t, std::deque<FactureLigne>> unnamed;
-    for (const Json& row : sqlite::query(database(), "SELECT * FROM facture_lignes WHERE company_id = ? AND "
-                                                     "(sync_id IS NULL OR sync_id = '') ORDER BY id",
-                                         {args.companyId})) {
-        FactureLigne l = FactureLigne::fromMap(row);
-        unnamed[l.factureId].push_back(std::move(l));
-    }
-    const HospitalCareStore care = store();
+    // A line sent with its invoice that the server did not name takes the server's line of its key
+    // rather than having the server's copy stored beside it. A line stored is never written again.
+    Json ofInvoices = Json::array();
     for (const Json& item : lignes) {
         hospital::requireObject(item);
         const std::optional<QString> invoice = SectorFrame::idOf(item, "facture_id");
-        const auto local = invoice ? invoiceOf.find(*invoice) : invoiceOf.end();
-        if (local == invoiceOf.end()) continue;
-        const std::optional<QString> id = SectorFrame::idOf(item);
-        if (!id || stored.count(*id)) continue;
-        FactureLigne l = FactureLigne::fromJson(item, args.companyId, local->second);
-        l.syncId = *id;
-        stored.insert(*id);
-        std::deque<FactureLigne>& mine = unnamed[local->second];
-        const auto same = std::find_if(mine.begin(), mine.end(), [&](const FactureLigne& m) {
-            return m.type == l.type && m.libelle == l.libelle && std::abs(m.montant - l.montant) < 0.005;
-        });
-        if (same != mine.end()) {
-            care.markFactureLigneSynced(*same->id, *id);
-            mine.erase(same);
-            continue;
-        }
-        care.insertFactureLigne(l);
+        if (invoice && invoiceOf.count(*invoice)) ofInvoices.push_back(item);
     }
+    const HospitalCareStore care = store();
+    mergeFetched<FactureLigne>(
+        ofInvoices, FamilyStore(SyncService::_db(), "facture_lignes", SyncKind::StateFlag).listAs<FactureLigne>(args.companyId),
+        {.store = FamilyStore(SyncService::_db(), "facture_lignes", SyncKind::StateFlag),
+         .build = [&](const Json& item) {
+             return FactureLigne::fromJson(item, args.companyId, invoiceOf.at(*SectorFrame::idOf(item, "facture_id")));
+         },
+         .byKey = &ligneReconciler(),
+         .unpushedTakesKey = true,
+         .insertOnly = true,
+         .takeServerId = [&](int64_t id, const QString& serverId) { care.markFactureLigneSynced(id, serverId); }});
     transaction.commit();
 }
 
@@ -270,30 +258,31 @@ void HospitalBillingSync::mergePaiements(const Json& paiements, const FetchArgs&
     std::unordered_map<int64_t, QString> deviseOf;
     for (const FacturePatient& f : store().getAllFacturesPatient(branch, args.companyId))
         if (f.id) deviseOf.try_emplace(*f.id, f.devise);
-    std::unordered_set<QString> stored = storedServerIds("facture_paiements");
-    const HospitalCareStore care = store();
-    // A payment here whose reply was lost and that is not settled yet counts alone: the server's
-    // records it may be wait beside it.
-    const std::vector<bool> held = heldInDoubt(paiementReconciler(), paiements);
-    TransactionScope transaction(database());
-    for (size_t i = 0; i < paiements.size(); ++i) {
-        const Json& item = paiements[i];
+    // A payment of an invoice not stored here waits for it.
+    Json known = Json::array();
+    for (const Json& item : paiements) {
         hospital::requireObject(item);
-        if (held[i]) continue;
-        const std::optional<int64_t> facture = factures.local(lookup(item, "facture_id"));
-        if (!facture) continue;
-        const std::optional<QString> id = SectorFrame::idOf(item);
-        if (!id || stored.count(*id)) continue;
-        const auto devise = deviseOf.find(*facture);
-        // Paid in the invoice's currency, whatever the item says.
-        FacturePaiement p = FacturePaiement::fromJson(
-            item, devise == deviseOf.end() ? QStringLiteral("CDF") : devise->second, *facture);
-        p.syncId = *id;
-        hospital::scopeOf(p, item, args);
-        care.insertFacturePaiement(p);
-        stored.insert(*id);
+        if (factures.local(lookup(item, "facture_id"))) known.push_back(item);
     }
-    transaction.commit();
+    // A payment is never changed once made: one stored is not written again. One here whose reply
+    // was lost counts alone until the reconciler settles it: the records it may be wait beside it.
+    // One waiting to be sent is its own, whatever the server holds of the same amount and day.
+    const FamilyStore rows(SyncService::_db(), "facture_paiements", SyncKind::StateFlag);
+    mergeFetched<FacturePaiement>(
+        known, rows.listAs<FacturePaiement>(args.companyId),
+        {.store = rows,
+         .build = [&](const Json& item) {
+             const int64_t facture = *factures.local(lookup(item, "facture_id"));
+             const auto devise = deviseOf.find(facture);
+             // Paid in the invoice's currency, whatever the item says.
+             FacturePaiement p = FacturePaiement::fromJson(
+                 item, devise == deviseOf.end() ? QStringLiteral("CDF") : devise->second, facture);
+             hospital::scopeOf(p, item, args);
+             return p;
+         },
+         .byKey = &paiementReconciler(),
+         .insertOnly = true,
+         .holdsChange = [](const FacturePaiement& p) { return p.isSynced == 0 || p.pendingAction.has_value(); }});
 }
 
 QCoro::Task<void> HospitalBillingSync::_fetchFacturesPatientFromServer(FetchArgs args) {

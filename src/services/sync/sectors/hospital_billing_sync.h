@@ -26,6 +26,8 @@ public:
 
     static const Reconciler& factureReconciler();
     static const Reconciler& paiementReconciler();
+    // An invoice line, named by the fetch when the create's reply did not name it.
+    static const Reconciler& ligneReconciler();
 };
 
 void registerHospitalBillingFamilies(); // invoices (with their lines), invoice payments

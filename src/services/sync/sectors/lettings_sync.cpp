@@ -5,7 +5,6 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/hotel_store.h"
-#include "services/database/transaction.h"
 #include "services/sync/sectors/hotel_rows.h"
 #include "services/sync/sectors/sector_frame.h"
 #include "services/sync/sync_service.h"
@@ -238,38 +237,43 @@ QCoro::Task<void> LettingsSync::_fetchPaiementsLoyerFromServer(FetchArgs args) {
 
 int LettingsSync::mergePaiementsLoyer(const Json& data, const FetchArgs& args) {
     const auto contrats = hotel::firstIds(store().getAllContratsLocation(args.companyId));
-    const FamilyStore paiements(SyncService::_db(), "paiements_loyer", SyncKind::PendingAction);
-    TransactionScope transaction(SyncService::_db().database());
-    // What the company holds, read once: payments already held are never written again.
-    std::unordered_set<QString> serverIds, keys;
-    for (const Json& row : sqlite::query(SyncService::_db().database(),
-                                         "SELECT sync_id, client_uuid FROM paiements_loyer WHERE company_id = ?",
-                                         {args.companyId})) {
-        if (const auto id = SyncService::_idText(lookup(row, "sync_id"))) serverIds.insert(*id);
-        if (const Json* key = lookup(row, "client_uuid")) keys.insert(fields::textFormOf(*key));
-    }
-    int inserted = 0;
+    std::vector<PaiementLoyer> local = store().getAllPaiementsLoyer(args.companyId);
+    const auto keyOf = [](const Json& item) {
+        const Json* key = lookup(item, "client_uuid");
+        return key ? fields::textFormOf(*key) : QString();
+    };
+    // Recorded here, whether or not its push was answered: a payment whose key a row holds is
+    // that row's, stored once.
+    std::unordered_set<QString> keys;
+    for (const PaiementLoyer& p : local)
+        if (!p.clientUuid.isEmpty()) keys.insert(p.clientUuid);
+    Json items = Json::array();
     for (const Json& item : data) {
         if (!item.is_object()) throw std::runtime_error("élément de la liste qui n'est pas un objet");
-        const std::optional<QString> id = SectorFrame::idOf(item);
-        if (!id || serverIds.count(*id)) continue;
-        // Recorded here, whether or not its push was answered: stored once.
-        const Json* key = lookup(item, "client_uuid");
-        const QString clientUuid = key ? fields::textFormOf(*key) : QString();
+        const QString clientUuid = keyOf(item);
         if (!clientUuid.isEmpty() && keys.count(clientUuid)) continue;
-        PaiementLoyer p = PaiementLoyer::fromJson(item);
-        p.syncId = *id;
-        if (const auto contrat = hotel::localOf(contrats, item, "contrat_id")) p.contratId = *contrat;
-        p.clientUuid = clientUuid.isEmpty() ? PaiementLoyer::generateClientUuid() : clientUuid;
-        p.companyId = args.companyId;
-        p.pendingAction.reset();
-        p.isSynced = 1;
-        paiements.insert(p.toMap());
-        serverIds.insert(*id);
-        keys.insert(p.clientUuid);
-        ++inserted;
+        if (!clientUuid.isEmpty() && SectorFrame::idOf(item)) keys.insert(clientUuid);
+        items.push_back(item);
     }
-    transaction.commit();
+    int inserted = 0;
+    // A payment is never changed once made: one held here is never written again.
+    mergeFetched<PaiementLoyer>(items, std::move(local),
+                                {.store = FamilyStore(SyncService::_db(), "paiements_loyer", SyncKind::PendingAction),
+                                 .build =
+                                     [&](const Json& item) {
+                                         PaiementLoyer p = PaiementLoyer::fromJson(item);
+                                         if (const auto contrat = hotel::localOf(contrats, item, "contrat_id"))
+                                             p.contratId = *contrat;
+                                         const QString clientUuid = keyOf(item);
+                                         p.clientUuid = clientUuid.isEmpty() ? PaiementLoyer::generateClientUuid() : clientUuid;
+                                         p.companyId = args.companyId;
+                                         p.pendingAction.reset();
+                                         p.isSynced = 1;
+                                         return p;
+                                     },
+                                 .byKey = &paiementsReconciler(),
+                                 .insertOnly = true,
+                                 .afterWrite = [&](const Json&, int64_t, bool fresh) { inserted += fresh ? 1 : 0; }});
     return inserted;
 }
 
