@@ -239,6 +239,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   &HospitalCareSync::_fetchExamensImagerieFromServer}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A status sent again after its answer was lost: the server's "already" of that status settles it;
+// an "already" of another state does not.
+TEST_P(HospitalRequestTest, AStatusTheServerSaysItAlreadyHasIsSettledAndAnotherAlreadyIsNot) {
+    const RequestCase& c = GetParam();
+    const struct {
+        const char* message;
+        bool settled;
+    } cases[] = {{"Déjà validé", true},
+                 {"Demande déjà validée par le médecin", true},
+                 {"Demande déjà facturée", false},
+                 {"Prélèvement déjà effectué", false}};
+    for (const auto& m : cases) {
+        SCOPED_TRACE(m.message);
+        exec("DELETE FROM " + std::string(c.table));
+        const int64_t id = addRequest("valide");
+        exec("UPDATE " + std::string(c.table) + " SET sync_id = '95' WHERE id = ?", {id});
+        server->reply(QStringLiteral("POST"), c.endpoint, FakeReply::json({{"success", false}, {"message", m.message}}));
+
+        runTask(c.push());
+
+        const Json now = row(c.table, id);
+        EXPECT_EQ(now["is_synced"], m.settled ? 1 : 0);
+        EXPECT_EQ(now["pending_action"], m.settled ? Json() : Json("update"));
+        EXPECT_EQ(now["statut"], "valide");
+    }
+}
+
 TEST_P(HospitalRequestTest, AStepTakenAfterTheCreationPushKeepsTheServerId) {
     const RequestCase& c = GetParam();
     const int64_t id = addRequest("demande");
@@ -421,7 +448,13 @@ TEST_F(HospitalCareTest, ADischargeTheServerSaysItAlreadyHasIsSettledAndAnyOther
     const struct {
         const char* message;
         bool settled;
-    } cases[] = {{"Ce patient est déjà sorti", true}, {"Hospitalisation introuvable", false}};
+    } cases[] = {{"Ce patient est déjà sorti", true},
+                 {"Patient deja sorti le 2025-03-07", true},
+                 {"Hospitalisation introuvable", false},
+                 // "déjà" of anything but the state sent is a refusal like another.
+                 {"Ce lit est déjà occupé", false},
+                 {"Facture déjà payée : sortie impossible", false},
+                 {"Déjà en cours de traitement", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         exec("DELETE FROM hospitalisations");

@@ -13,6 +13,8 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
+#include <QRegularExpression>
+
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -53,6 +55,7 @@ struct CarePush {
     MarkFn mark;
     // --- The status step, for the families that have one.
     std::function<Json(const Row&, const QString& serverId)> step;
+    std::function<QString(const Row&)> stepState; // the state the step sends: the row's own
     std::function<bool(const Row&)> stepAfterCreate;
     std::function<void(const Row&)> settleStep; // accepted for a row the server had
     MarkFn recordCreation;                      // created, the step still to go
@@ -83,17 +86,33 @@ QCoro::Task<bool> stepAfterCreation(CarePush<Row> p, Row r, QString serverId) {
     co_return false;
 }
 
-// A step sent again after its answer was lost meets the server's "already" ("Ce patient est déjà
-// sorti"): the state it sends, the row's own, is the server's already.
-bool saysAlreadyDone(const Reply& reply) {
-    const QString message = SectorFrame::messageOf(reply).toLower();
-    return message.contains(QStringLiteral("déjà")) || message.contains(QStringLiteral("deja"));
+// Lower case, accents aside, one blank between words.
+QString folded(const QString& text) {
+    const QString decomposed = text.simplified().normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+
+// A step sent again after its answer was lost meets the server's "already" of the state it sends
+// ("Ce patient est déjà sorti" for a discharge, "Analyse déjà validée"): that state, the row's own,
+// is the server's already. Any other "déjà" ("Ce lit est déjà occupé") is a refusal like another.
+bool saysAlreadyReached(const Reply& reply, const QString& state) {
+    QString stem = folded(state).replace(QLatin1Char('_'), QLatin1Char(' '));
+    // "sortie" reads "sorti", "sortie", "sortis"; "valide" reads "valide", "validee".
+    if (stem.endsWith(QLatin1Char('e'))) stem.chop(1);
+    if (stem.isEmpty()) return false;
+    const QRegularExpression said(QStringLiteral("\\bdeja\\s+(?:(?:ete|au|a|en|le|la|statut|etat)\\s+|l')*") +
+                                  QRegularExpression::escape(stem) + QStringLiteral("e?e?s?\\b"));
+    return said.match(folded(SectorFrame::messageOf(reply))).hasMatch();
 }
 
 template <class Row>
 QCoro::Task<Outcome> readCare(CarePush<Row> p, Row r, Reply reply) {
     if (!reply.success()) {
-        if (!isStep(p, r) || !saysAlreadyDone(reply)) co_return Outcome::refused;
+        if (!isStep(p, r) || !saysAlreadyReached(reply, p.stepState(r))) co_return Outcome::refused;
         p.settleStep(r);
         log(QStringLiteral("  🔗 %1 #%2: déjà appliqué sur le serveur").arg(p.label).arg(*r.id));
         co_return Outcome::accepted;
@@ -281,6 +300,7 @@ CarePush<Hospitalisation> hospitalisationsPush() {
         care().markHospitalisationSynced(id, serverId, n);
     };
     p.step = &dischargeBody;
+    p.stepState = [](const Hospitalisation& h) { return h.statut; };
     p.stepAfterCreate = [](const Hospitalisation& h) { return h.statut == QStringLiteral("sortie"); };
     p.settleStep = [](const Hospitalisation& h) {
         care().markHospitalisationSynced(*h.id, *h.syncId, h.numeroHospitalisation);
@@ -345,6 +365,7 @@ CarePush<Row> requestPush(const RequestKind& k, std::function<std::vector<Row>(i
         body[k.resultKey] = textOrEmpty(r.*result);
         return body;
     };
+    p.stepState = [](const Row& r) { return r.statut; };
     p.stepAfterCreate = [](const Row& r) { return r.statut != QStringLiteral("demande"); };
     p.settleStep = [clear = std::move(clear)](const Row& r) { clear(*r.id); };
     p.recordCreation = std::move(record);
