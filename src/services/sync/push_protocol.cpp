@@ -11,6 +11,8 @@
 #include "services/database/sync_keys.h"
 #include "services/sync/sync_service.h"
 
+#include <QRegularExpression>
+
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -29,6 +31,10 @@ struct RunState {
     std::set<RowKey> attempted;           // rows sent (or held back) in this run
     std::set<std::string> reconciled;     // tables whose fetch looked for uncertain creates
     std::set<RowKey> refusedNow;          // refused in this run
+    // Status actions sent without an answer, from one run to the next: their family's fetch is
+    // read before they go again. A restart forgets them; the action then meets the server's
+    // "already" if it was applied.
+    std::set<RowKey> statusInDoubt;
 };
 
 RunState& state() {
@@ -37,6 +43,12 @@ RunState& state() {
 }
 
 SyncKeys keys() { return SyncKeys(SyncService::_db()); }
+
+void markStatusInDoubt(std::string_view table, int64_t rowId, bool inDoubt) {
+    const RowKey key{std::string(table), rowId};
+    if (inDoubt) state().statusInDoubt.insert(key);
+    else state().statusInDoubt.erase(key);
+}
 
 // The create carries its key: a server that knows it answers with the record it stored first.
 void addKey(Call& call, const QString& key) {
@@ -128,6 +140,11 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
             item.deleteLocal();
             log(QStringLiteral("  ✅ %1 : déjà supprimé(e) côté serveur").arg(item.name));
             outcome = Outcome::accepted;
+        } else if (item.status && reply.status < 500 && reply.isObject() && !reply.success() && saysAlreadyReached(reply, *item.status) &&
+                   item.statusApplied()) {
+            // Sent again after its answer was lost, the action meets the state it sends.
+            log(QStringLiteral("  🔗 %1 : statut déjà appliqué sur le serveur").arg(item.name));
+            outcome = Outcome::accepted;
         } else if (reply.status != 200) {
             const QString line = item.statusLine(reply.status);
             if (!line.isEmpty()) log(line);
@@ -150,6 +167,8 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     }
     // An accepted deletion took the row, and its bookkeeping, away.
     if (item.remove && outcome != Outcome::accepted) keys().markDeleteUnknown(decl.table, item.id, outcome == Outcome::unknown);
+    // A row whose action is another one now (or none) keeps no mark of an older status sent.
+    if (decl.statusActions) markStatusInDoubt(decl.table, item.id, item.status && outcome == Outcome::unknown);
     if (item.payment) {
         if (outcome == Outcome::unknown) keys().markPaymentUnknown(decl.table, item.id);
         else keys().settlePayment(decl.table, item.id);
@@ -258,8 +277,16 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         co_return;
     }
 
+    // A status action sent without an answer may have been applied: the same fetch shows it.
+    const auto statusInDoubt = [&] {
+        std::set<int64_t> ids;
+        if (!decl.statusActions) return ids;
+        for (const PushItem& item : items)
+            if (item.status && s.statusInDoubt.count({table, item.id})) ids.insert(item.id);
+        return ids;
+    }();
     // A create sent without an answer may be on the server: the family's fetch looks for it first.
-    if (!keys().unknownOutcomes(decl.table).empty() && !s.reconciled.count(table)) {
+    if ((!keys().unknownOutcomes(decl.table).empty() || !statusInDoubt.empty()) && !s.reconciled.count(table)) {
         auto fetch = fetchFamily(decl.family, fetchArgs(*companyId));
         co_await fetch;
         items = untried();
@@ -280,6 +307,10 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         s.attempted.insert({table, item.id});
         if (!looked && uncertain.count(item.id)) {
             log(QStringLiteral("  ⏳ %1 en attente (envoi précédent sans réponse, serveur non consulté)").arg(item.name));
+            continue;
+        }
+        if (!looked && item.status && statusInDoubt.count(item.id)) {
+            log(QStringLiteral("  ⏳ %1 en attente (statut envoyé sans réponse, serveur non consulté)").arg(item.name));
             continue;
         }
         if (uncertain.count(item.id) && conflicts.count(item.id)) {
@@ -317,6 +348,42 @@ Outcome unnamedCreate(const QString& name) {
 
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record) {
     return !record.awaitsPayment && record.paid >= sent.paidOnceApplied - 0.005;
+}
+
+namespace {
+// Lower case, accents aside, one blank between words.
+QString folded(const QString& text) {
+    const QString decomposed = text.simplified().normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+} // namespace
+
+// The server's "already" must name the state sent ("Ce patient est déjà sorti" for a discharge,
+// "Analyse déjà validée") or the state asked ("déjà à ce statut"): any other "déjà" ("Ce lit est
+// déjà occupé") is a refusal like another.
+bool saysAlreadyReached(const Reply& reply, const QString& state) {
+    QString stem = folded(state).replace(QLatin1Char('_'), QLatin1Char(' '));
+    // "sortie" reads "sorti", "sortie", "sortis"; "valide" reads "valide", "validee".
+    if (stem.endsWith(QLatin1Char('e'))) stem.chop(1);
+    if (stem.isEmpty()) return false;
+    static const QString fillers = QStringLiteral("(?:(?:ete|au|a|en|le|la|statut|etat)\\s+|l')*");
+    const QRegularExpression said(QStringLiteral("\\bdeja\\s+") + fillers + QStringLiteral("(?:") +
+                                  QRegularExpression::escape(stem) + QStringLiteral("e?e?s?\\b|ce statut\\b|cet etat\\b)"));
+    return said.match(folded(reply.message())).hasMatch();
+}
+
+bool recordShows(const Json& record, const std::string& field, const QString& state) {
+    const Json* value = lookup(record, field);
+    return value && !value->is_null() && fields::textFormOf(*value).trimmed() == state.trimmed();
+}
+
+void statusSettled(std::string_view table, int64_t rowId, const QString& label, const QString& serverId) {
+    markStatusInDoubt(table, rowId, false);
+    log(QStringLiteral("  🔗 %1 #%2 : statut déjà appliqué sur le serveur").arg(label, serverId));
 }
 
 void markReconciled(std::string_view table) { state().reconciled.insert(std::string(table)); }

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru::sync {
@@ -63,6 +65,63 @@ Outcome unnamedCreate(const QString& name);
 // Whether the server applied a payment it was sent, from its record.
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record);
 
+// A status action (a voucher's or an order's status, a discharge, a lab or imaging step): one
+// whose answer was lost may have been applied. After an unknown outcome the next push reads the
+// family's fetch before anything goes again (it waits while the fetch cannot be read), and the
+// action counts as accepted when the server's record already shows the state sent
+// (`settleStatusesShown`, called by the fetch), or when the server refuses it as a state already
+// reached while the row still holds that state.
+template <class Row>
+struct StatusRule {
+    std::string_view table;
+    QString label;          // "Commande", for the lines
+    std::string stateField; // the server record's field that holds the state
+    // The state the row's pending action sends; none when its action is no status action.
+    std::function<std::optional<QString>(const Row&)> sent;
+    // What else the record must show besides the state (a lab step's result); empty: nothing.
+    std::function<bool(const Row&, const Json& record)> alsoShown{};
+    // Settles the row as the family's accepted reply would, when its action still sends the state
+    // `row` sent; false when it moved on (a newer state waits to go).
+    std::function<bool(const Row&)> applied;
+};
+
+// A refusal that says `state`, the state sent, is already reached ("Ce patient est déjà sorti").
+bool saysAlreadyReached(const Reply& reply, const QString& state);
+// Whether the record's `field` holds `state`.
+bool recordShows(const Json& record, const std::string& field, const QString& state);
+// The row's status action is settled: the send without an answer is forgotten.
+void statusSettled(std::string_view table, int64_t rowId, const QString& label, const QString& serverId);
+
+// The fetch's half of the rule, before its merge: each of `rows` whose status action waits and whose
+// record (by its server id) shows the state sent counts as accepted, in `rows` too (the merge that
+// follows takes the record). Returns how many were settled.
+template <class Row>
+int settleStatusesShown(const StatusRule<Row>& rule, const Json& records, std::vector<Row>& rows) {
+    if (!records.is_array()) return 0;
+    std::unordered_map<QString, const Json*> byId;
+    bool indexed = false; // only once a row waits with a status
+    int settled = 0;
+    for (Row& r : rows) {
+        const std::optional<QString> state = rule.sent(r);
+        if (!state || !r.id || !r.syncId || r.syncId->isEmpty()) continue;
+        if (!indexed) {
+            indexed = true;
+            for (const Json& record : records)
+                if (record.is_object())
+                    if (const std::optional<QString> id = recordId(record)) byId.try_emplace(*id, &record);
+        }
+        const auto found = byId.find(*r.syncId);
+        if (found == byId.end() || !recordShows(*found->second, rule.stateField, *state)) continue;
+        if (rule.alsoShown && !rule.alsoShown(r, *found->second)) continue;
+        if (!rule.applied(r)) continue;
+        statusSettled(rule.table, *r.id, rule.label, *r.syncId);
+        r.pendingAction.reset();
+        r.isSynced = 1;
+        ++settled;
+    }
+    return settled;
+}
+
 // What a family declares of its push; the protocol owns the loop, the parents, the one attempt
 // per row per run, the key sent with a create, the outcome and the bookkeeping.
 template <class Row>
@@ -101,6 +160,8 @@ struct PushDeclaration {
     // (or a 404 at any time) means the row is gone there, and `deleteLocal` removes it here.
     std::function<bool(const Row&)> isDelete;
     std::function<void(const Row&)> deleteLocal;
+    // Status actions: the family's one rule for them (none: it has none).
+    const StatusRule<Row>* status = nullptr;
 };
 
 // The erased form the protocol runs; built from a PushDeclaration by push() below.
@@ -118,6 +179,8 @@ struct PushItem {
     std::function<void(double)> paymentApplied;
     bool remove = false;
     std::function<void()> deleteLocal;
+    std::optional<QString> status; // the state a status action sends
+    std::function<bool()> statusApplied;
 };
 
 struct ErasedPush {
@@ -128,6 +191,7 @@ struct ErasedPush {
     std::vector<Family> parents;
     bool oneAtATime = false;
     bool paymentActions = false;
+    bool statusActions = false;
     std::function<std::vector<PushItem>(int64_t companyId)> pending;
 };
 
@@ -137,7 +201,7 @@ template <class Row>
 QCoro::Task<void> push(PushDeclaration<Row> decl) {
     auto shared = std::make_shared<PushDeclaration<Row>>(std::move(decl));
     ErasedPush erased{shared->family, shared->table, shared->reconciler, shared->noneLine, shared->startLine, shared->parents,
-                      shared->oneAtATime, bool(shared->payment), {}};
+                      shared->oneAtATime, bool(shared->payment), shared->status != nullptr, {}};
     erased.pending = [shared](int64_t companyId) {
         std::vector<PushItem> items;
         for (Row& row : shared->pending(companyId)) {
@@ -160,6 +224,8 @@ QCoro::Task<void> push(PushDeclaration<Row> decl) {
             if (shared->payment) item.payment = shared->payment(*kept);
             item.remove = shared->isDelete && shared->isDelete(*kept);
             if (item.remove) item.deleteLocal = [shared, kept] { shared->deleteLocal(*kept); };
+            if (shared->status) item.status = shared->status->sent(*kept);
+            if (item.status) item.statusApplied = [shared, kept] { return shared->status->applied(*kept); };
             if (item.payment) {
                 item.paymentRecord = [shared, kept] { return shared->paymentRecord(*kept); };
                 item.paymentApplied = [shared, kept](double sent) { shared->paymentApplied(*kept, sent); };

@@ -3,6 +3,7 @@
 #include "support/server_records.h"
 #include "sales_fixture.h"
 
+#include "core/clock.h"
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "models/depense.h"
@@ -84,7 +85,7 @@ public:
 private:
     FakeReply _reply(const Json& record) const {
         Json fields = {{"id", record["id"]}};
-        for (const char* key : {"numero_bon", "numero_echange"})
+        for (const char* key : {"numero_bon", "numero_echange", "numero_production"})
             if (record.contains(key)) fields[key] = record[key];
         if (_e.idInData) return FakeReply::json({{"success", true}, {"data", fields}});
         Json reply = fields;
@@ -236,6 +237,61 @@ const JsonFamilyCase kJsonFamilies[] = {
                                .companyId = 1,
                                .pendingAction = QStringLiteral("create")};
          RetoursStore(t.db_()).insertEchangeContrevaleur(e);
+     }},
+    // Accounting: both accounts of an entry are on the server already (ids 21 and 22).
+    {"JournalEntry", Family::ecritures, "ecritures_journal", "pending_action IS NOT NULL",
+     {"plan_comptable.php", false, "ecritures",
+      [](const Json& b, int64_t) {
+          // The amount goes as decimal text; the server keeps a number, and the day in its own form.
+          return Json{{"numero_piece", b["numero_piece"]}, {"date_ecriture", b["date_ecriture"].get<std::string>() + " 00:00:00"},
+                      {"libelle", b["libelle"]}, {"compte_debit_id", b["compte_debit_id"]},
+                      {"compte_credit_id", b["compte_credit_id"]}, {"montant", std::stod(b["montant"].get<std::string>())},
+                      {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         t.exec("INSERT INTO plan_comptable (id, compte_numero, compte_nom, compte_type, company_id, sync_id, is_synced) "
+                "VALUES (1, '571', 'Caisse', 'actif', 1, '21', 1), (2, '601', 'Achats', 'charge', 1, '22', 1)");
+         t.exec("INSERT INTO ecritures_journal (numero_piece, date_ecriture, libelle, compte_debit_id, compte_credit_id, "
+                "montant, company_id, is_synced, pending_action) VALUES ('PC-7', '2025-03-07T00:00:00.000', 'Achat farine', 2, "
+                "1, 1500, 1, 0, 'create')");
+     }},
+    // Production: a recipe's products are on the server already (ids 55 and 56).
+    {"Recipe", Family::recettes, "production_recettes", "pending_action IS NOT NULL",
+     {"stock_production.php", true, "data",
+      [](const Json& b, int64_t) {
+          // The server lists a recipe's lines under its own names.
+          Json lines = Json::array();
+          for (const Json& line : b["ingredients"])
+              lines.push_back({{"produit_ingredient_id", line["produit_id"]}, {"quantite_necessaire", line["quantite"]},
+                               {"unite_affichage", line["unite"]}, {"est_reference", line["est_reference"] == true ? 1 : 0}});
+          return Json{{"nom", b["nom"]}, {"produit_fini_id", b["produit_fini_id"]}, {"quantite_produite", b["quantite_produite"]},
+                      {"unite_produit", b["unite_produit"]}, {"ingredients", lines}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+         const int64_t farine = t.addProduct(QStringLiteral("Farine"), QStringLiteral("56"));
+         t.exec("INSERT INTO production_recettes (id, nom, produit_fini_id, quantite_produite, unite_produit, company_id, "
+                "is_synced, pending_action) VALUES (4, 'Pain', ?, 40, 'pièce', 1, 0, 'create')",
+                {pain});
+         t.exec("INSERT INTO production_recette_ingredients (recette_id, produit_ingredient_id, quantite_necessaire, "
+                "unite_affichage, est_reference) VALUES (4, ?, 2.5, 'kg', 1)",
+                {farine});
+     }},
+    {"ProductionRun", Family::production, "production_mouvements", "pending_action IS NOT NULL",
+     {"stock_production.php", true, "data",
+      [](const Json& b, int64_t id) {
+          // The server numbers the run and dates it when it receives it; it knows the user by the token.
+          return Json{{"numero_production", "PRD-2025-" + std::to_string(id)}, {"recette_id", b["recette_id"]},
+                      {"quantite_reference_saisie", b["quantite_reference_saisie"]}, {"notes", b["notes"]},
+                      {"succursale_id", b["succursale_id"]}, {"created_by", 7}, {"company_id", 1}};
+      }},
+     [](FamiliesTest& t) {
+         // Made here the day before it could be sent.
+         t.exec("INSERT INTO production_recettes (id, nom, company_id, sync_id, is_synced) VALUES (4, 'Pain', 1, '41', 1)");
+         t.exec("INSERT INTO production_mouvements (numero_production, recette_id, quantite_reference_saisie, notes, "
+                "succursale_id, created_by, company_id, is_synced, pending_action, created_at) VALUES "
+                "('PRODX202503060001', 4, 2.5, '', 3, 7, 1, 0, 'create', ?)",
+                {Clock::now().addSeconds(-86400).toIsoString()});
      }},
     {"SchoolYear", Family::schoolYears, "school_years", "is_synced = 0",
      {"school_years.php", true, "data", [](const Json& b, int64_t) { return Json{{"libelle", b["libelle"]}}; }},

@@ -103,6 +103,84 @@ public:
         return RetoursStore(service).insertRetraitBon(b);
     }
 
+    // Synced documents the server holds as `serverId`, with one action waiting: a debt settlement
+    // of 500 FC on a 5,000 FC order or delivery, a voucher's payment of 2,500 FC, a status change.
+    int64_t settlingOrder(int64_t serverId) {
+        Commande c = orderSeed(QStringLiteral("settle_debt"));
+        c.numeroCommande = QStringLiteral("CMD-%1").arg(serverId);
+        c.syncId = QString::number(serverId);
+        c.clientName = QStringLiteral("Passant");
+        c.totalTtc = 5000;
+        c.montantPaye = 500;
+        c.pendingSettleAmount = 500;
+        c.pendingSettleMethod = QStringLiteral("cash");
+        return OrdersStore(service).insertCommande(c);
+    }
+    int64_t settlingDelivery(int64_t serverId) {
+        Delivery d = deliverySeed(QStringLiteral("settle_debt"));
+        d.numeroLivraison = QStringLiteral("LIV-%1").arg(serverId);
+        d.syncId = QString::number(serverId);
+        d.clientName = QStringLiteral("Jean");
+        d.statut = QStringLiteral("confirmed");
+        d.totalTtc = 5000;
+        d.montantPaye = 500;
+        d.pendingSettleAmount = 500;
+        return OrdersStore(service).insertDelivery(d);
+    }
+    RetraitBon syncedVoucher(int64_t serverId, const QString& action) {
+        RetraitBon b;
+        b.numeroBon = QStringLiteral("BR-%1").arg(serverId);
+        b.syncId = QString::number(serverId);
+        b.clientName = QStringLiteral("Ana");
+        b.statut = QStringLiteral("en_attente");
+        b.companyId = 1;
+        b.createdAt = DateTime::local(2025, 3, 7, 9, 0);
+        b.pendingAction = action;
+        return b;
+    }
+    int64_t payingVoucher(int64_t serverId) {
+        RetraitBon b = syncedVoucher(serverId, QStringLiteral("confirm_payment"));
+        b.paiementEffectue = 1;
+        b.montantPaye = 2500;
+        b.pendingPaymentAmount = 2500;
+        b.pendingPaymentMethod = QStringLiteral("cash");
+        return RetoursStore(service).insertRetraitBon(b);
+    }
+    int64_t voucherGoing(int64_t serverId, const QString& statut) {
+        RetraitBon b = syncedVoucher(serverId, QStringLiteral("update_status"));
+        b.statut = statut;
+        b.pendingStatus = statut;
+        return RetoursStore(service).insertRetraitBon(b);
+    }
+    int64_t orderGoing(int64_t serverId, const QString& statutLivraison) {
+        Commande c = orderSeed(QStringLiteral("update_statut"));
+        c.numeroCommande = QStringLiteral("CMD-%1").arg(serverId);
+        c.syncId = QString::number(serverId);
+        c.clientName = QStringLiteral("Passant");
+        c.totalTtc = 5000;
+        c.statutLivraison = statutLivraison;
+        return OrdersStore(service).insertCommande(c);
+    }
+    // The stand-in's copies of such documents, unpaid.
+    int64_t serverOrder(const char* statutLivraison = "en_attente") {
+        return standIn->seed("commandes.php", {{"numero_commande", "CMD-2025-0001"}, {"client_name", "Passant"},
+                                               {"statut_livraison", statutLivraison}, {"montant_paye", 0}, {"total_ttc", 5000},
+                                               {"date_commande", "2025-03-07 09:00:00"}, {"company_id", 1},
+                                               {"items", Json::array()}});
+    }
+    int64_t serverDelivery() {
+        return standIn->seed("livraisons.php", {{"numero_livraison", "LIV-2025-0001"}, {"client_name", "Jean"},
+                                                {"statut", "confirmed"}, {"montant_paye", 0}, {"total_ttc", 5000},
+                                                {"date_livraison", "2025-03-07 09:00:00"}, {"company_id", 1},
+                                                {"items", Json::array()}});
+    }
+    int64_t serverVoucher(const char* statut = "en_attente") {
+        return standIn->seed("retrait_client.php", {{"numero_bon", "BR-2025-0001"}, {"client_name", "Ana"}, {"statut", statut},
+                                                    {"paiement_effectue", 0}, {"montant_paye", 0},
+                                                    {"created_at", "2025-03-07 09:00:00"}, {"company_id", 1},
+                                                    {"items", Json::array()}});
+    }
+
 protected:
     int64_t pending() {
         int64_t n = 0;
@@ -206,6 +284,9 @@ struct TwinsCase {
     const char* endpoint;
     const char* table;
     std::function<void(ProtocolTest&, int64_t product)> seedOne;
+    // A payment on a document the server holds: the twins are two payments, one on each document,
+    // and a settled row has no action left.
+    bool payment = false;
 };
 
 class CommerceTwinsTest : public ProtocolTest, public ::testing::WithParamInterface<std::tuple<TwinsCase, bool>> {};
@@ -220,6 +301,16 @@ TEST_P(CommerceTwinsTest, TheDroppedTwinIsSentAgainNotTakenForTheOther) {
 
     EXPECT_GT(runUntilClean(), 0) << "still pending";
 
+    if (c.payment) {
+        size_t payments = 0;
+        for (const Json& record : standIn->records(c.endpoint)) {
+            EXPECT_EQ(record.value("payments", Json::array()).size(), 1u) << record.dump();
+            payments += record.value("payments", Json::array()).size();
+        }
+        EXPECT_EQ(payments, 2u);
+        EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + c.table + " WHERE pending_action IS NOT NULL")["n"], 0);
+        return;
+    }
     EXPECT_EQ(standIn->records(c.endpoint).size(), 2u);
     const auto rows = sqlite::query(service.database(), std::string("SELECT sync_id FROM ") + c.table + " ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
@@ -240,7 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
             TwinsCase{"Order", "commandes.php", "commandes", [](ProtocolTest& t, int64_t p) { t.addOrder(p); }},
             TwinsCase{"Delivery", "livraisons.php", "deliveries", [](ProtocolTest& t, int64_t p) { t.addDelivery(p); }},
-            TwinsCase{"Voucher", "retrait_client.php", "retrait_bons", [](ProtocolTest& t, int64_t p) { t.addVoucher(p); }}),
+            TwinsCase{"Voucher", "retrait_client.php", "retrait_bons", [](ProtocolTest& t, int64_t p) { t.addVoucher(p); }},
+            // One client's two orders (deliveries, vouchers) of the same total, each settled by the same amount.
+            TwinsCase{"OrderSettlement", "commandes.php", "commandes",
+                      [](ProtocolTest& t, int64_t) { t.settlingOrder(t.serverOrder()); }, true},
+            TwinsCase{"DeliverySettlement", "livraisons.php", "deliveries",
+                      [](ProtocolTest& t, int64_t) { t.settlingDelivery(t.serverDelivery()); }, true},
+            TwinsCase{"VoucherPayment", "retrait_client.php", "retrait_bons",
+                      [](ProtocolTest& t, int64_t) { t.payingVoucher(t.serverVoucher()); }, true}),
         ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
@@ -264,6 +362,110 @@ TEST_F(ProtocolTest, ASaleWhoseReplyWasLostIsFoundUnderTheServersOwnNumber) {
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes")["n"], 1) << "no orphan fetched beside it";
     EXPECT_DOUBLE_EQ(standIn->stock(1), 100 - 1.5) << "the stock taken once";
 }
+
+// ---- status actions whose reply is lost ----------------------------------------------------------
+
+struct StatusCase {
+    const char* name;
+    sync::Family family;
+    const char* endpoint;
+    const char* table;
+    const char* action; // the request's
+    const char* field;  // the server record's status
+    const char* state;  // the one the row sends
+    std::function<int64_t(ProtocolTest&, const char* state)> serverDocument;
+    std::function<int64_t(ProtocolTest&, int64_t serverId, const QString& state)> row; // synced, its change waiting
+};
+
+const StatusCase kStatusCases[] = {
+    {"VoucherStatus", sync::Family::retraitBons, "retrait_client.php", "retrait_bons", "update_status", "statut", "pret",
+     [](ProtocolTest& t, const char* state) { return t.serverVoucher(state); },
+     [](ProtocolTest& t, int64_t serverId, const QString& state) { return t.voucherGoing(serverId, state); }},
+    {"OrderStatus", sync::Family::commandes, "commandes.php", "commandes", "update_statut", "statut_livraison", "livre",
+     [](ProtocolTest& t, const char* state) { return t.serverOrder(state); },
+     [](ProtocolTest& t, int64_t serverId, const QString& state) { return t.orderGoing(serverId, state); }},
+};
+
+class StatusActionTest : public ProtocolTest, public ::testing::WithParamInterface<std::tuple<StatusCase, FaultCase>> {
+protected:
+    int statusPosts(const StatusCase& c) {
+        int n = 0;
+        for (const RecordedRequest& r : server->requests(QString::fromLatin1(c.endpoint)))
+            n += r.method == QLatin1String("POST") && r.json && r.json->value("action", "") == c.action;
+        return n;
+    }
+};
+
+// Whatever became of the first send, the server applies the change once, the row settles without
+// a refusal, and the next full synchronisation ends well.
+TEST_P(StatusActionTest, AStatusWhoseReplyWasLostIsReadBackBeforeItGoesAgain) {
+    const auto& [c, fault] = GetParam();
+    startStandIn(false);
+    const int64_t id = c.row(*this, c.serverDocument(*this, "en_attente"), QString::fromLatin1(c.state));
+    server->fault(QStringLiteral("POST"), QString::fromLatin1(c.endpoint), fault.fault);
+    const bool stored = fault.fault != Fault::errorBeforeStore && fault.fault != Fault::dropBeforeStore;
+
+    for (int run = 0; run < 3; ++run) runTask(sync::pushFamily(c.family), 10s);
+
+    EXPECT_EQ(standIn->statusChanges(c.endpoint), 1);
+    EXPECT_EQ(statusPosts(c), stored ? 1 : 2) << "applied there, it is read back, not sent again";
+    EXPECT_EQ(standIn->records(c.endpoint).at(0)[c.field], c.state);
+    EXPECT_TRUE(one(std::string("SELECT pending_action FROM ") + c.table + " WHERE id = ?", {id})["pending_action"].is_null());
+    EXPECT_EQ(SyncKeys(service).refusalOf(c.table, id), std::nullopt);
+
+    EXPECT_EQ(runTask(SyncService::fullSync(), 30s), SyncResult::success);
+    EXPECT_EQ(statusPosts(c), stored ? 1 : 2);
+    EXPECT_EQ(one(std::string("SELECT ") + c.field + " AS s FROM " + c.table + " WHERE id = ?", {id})["s"], c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusActionTest,
+                         ::testing::Combine(::testing::ValuesIn(kStatusCases), ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+class StatusCaseTest : public ProtocolTest, public ::testing::WithParamInterface<StatusCase> {};
+
+// The fetch cannot be read: a status sent without an answer waits rather than going blind.
+TEST_P(StatusCaseTest, AStatusInDoubtWaitsWhileTheServerCannotBeRead) {
+    const StatusCase& c = GetParam();
+    startStandIn(false);
+    const int64_t id = c.row(*this, c.serverDocument(*this, "en_attente"), QString::fromLatin1(c.state));
+    const QString endpoint = QString::fromLatin1(c.endpoint);
+    server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
+    runTask(sync::pushFamily(c.family), 10s);
+    server->reply(QStringLiteral("GET"), endpoint, FakeReply::empty(503));
+
+    runTask(sync::pushFamily(c.family), 10s);
+
+    EXPECT_EQ(posts(endpoint), 1);
+    EXPECT_EQ(one(std::string("SELECT pending_action FROM ") + c.table + " WHERE id = ?", {id})["pending_action"], c.action);
+    EXPECT_TRUE(logs.contains(QStringLiteral("en attente (statut envoyé sans réponse, serveur non consulté)")));
+}
+
+
+// A status the server already holds (set from another desk, or by a send whose answer was lost
+// before the bookkeeping knew it) is refused as reached: the row settles as accepted. Any other
+// refusal stays one, with the server's word.
+TEST_P(StatusCaseTest, AStateTheServerSaysItAlreadyHoldsIsAcceptedAndAnyOtherRefusalIsNot) {
+    const StatusCase& c = GetParam();
+    startStandIn(false);
+    const QString state = QString::fromLatin1(c.state);
+    const int64_t reached = c.row(*this, c.serverDocument(*this, c.state), state);
+    const int64_t unknown = c.row(*this, 99, state); // a document the server does not hold
+
+    runTask(sync::pushFamily(c.family), 10s);
+
+    const SyncKeys keys(service);
+    EXPECT_EQ(keys.refusalOf(c.table, reached), std::nullopt);
+    EXPECT_TRUE(one(std::string("SELECT pending_action FROM ") + c.table + " WHERE id = ?", {reached})["pending_action"].is_null());
+    EXPECT_EQ(one(std::string("SELECT ") + c.field + " AS s FROM " + c.table + " WHERE id = ?", {reached})["s"], c.state);
+    EXPECT_EQ(keys.refusalOf(c.table, unknown), QStringLiteral("Document introuvable"));
+    EXPECT_EQ(standIn->statusChanges(c.endpoint), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusCaseTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the key ---------------------------------------------------------------------------------
 

@@ -64,6 +64,12 @@ public:
             if (p["id"] == productId) return p["stock"].get<double>();
         return -1;
     }
+    // The status changes the server applied to a document of `endpoint`.
+    int statusChanges(const std::string& endpoint) const {
+        std::lock_guard lock(_mutex);
+        const auto it = _statusChanges.find(endpoint);
+        return it == _statusChanges.end() ? 0 : it->second;
+    }
     // The day and time the server stamps its movements with.
     std::string now = "2025-03-07 10:00:00";
 
@@ -206,10 +212,24 @@ private:
         return done();
     }
 
+    // A status change of a stored document, applied once: asked again for the state it holds, the
+    // server refuses it with its "already" message.
+    FakeReply _status(const std::string& endpoint, const Json& b, const char* idKey, const char* field, const char* valueKey) {
+        Json* doc = _byId(endpoint, static_cast<int64_t>(number(b[idKey])));
+        if (!doc) return FakeReply::json({{"success", false}, {"message", "Document introuvable"}});
+        if (doc->value(field, Json()) == b[valueKey])
+            return FakeReply::json({{"success", false}, {"message", "Le document est déjà à ce statut"}});
+        (*doc)[field] = b[valueKey];
+        ++_statusChanges[endpoint];
+        return done();
+    }
+
     FakeReply _commande(const RecordedRequest& r) {
         std::lock_guard lock(_mutex);
         const Json& b = *r.json;
         if (b.value("action", "") == "settle_debt") return _payment("commandes.php", b, "commande_id", "montant_regle");
+        if (b.value("action", "") == "update_statut")
+            return _status("commandes.php", b, "commande_id", "statut_livraison", "nouveau_statut");
         if (b.value("action", "") != "create") return done();
         if (const Json* first = _known("commandes.php", b.value("client_uuid", "")))
             return FakeReply::json({{"success", true}, {"data", {{"id", (*first)["id"]}, {"numero_commande", (*first)["numero_commande"]}}}});
@@ -260,6 +280,7 @@ private:
         const Json& b = *r.json;
         if (b.value("action", "") == "confirm_payment")
             return _payment("retrait_client.php", b, "bon_id", "amount_paid", {{"paiement_effectue", 1}});
+        if (b.value("action", "") == "update_status") return _status("retrait_client.php", b, "bon_id", "statut", "status");
         if (b.value("action", "") != "create_bon") return done();
         if (const Json* first = _known("retrait_client.php", b.value("client_uuid", "")))
             return FakeReply::json({{"success", true}, {"data", {{"retrait_id", (*first)["id"]}, {"numero_bon", (*first)["numero_bon"]}}}});
@@ -281,6 +302,7 @@ private:
     const bool _honoursKeys;
     mutable std::mutex _mutex;
     std::map<std::string, std::vector<Json>> _tables;
+    std::map<std::string, int> _statusChanges;
 };
 
 } // namespace kesoru::test

@@ -114,6 +114,30 @@ QCoro::Task<std::optional<PaymentRecord>> paymentRecordOf(Commande c) {
 
 void paymentApplied(const Commande& c, double sent) { store().clearCommandeSettlementSent(*c.id, sent); }
 
+// A status change goes as the delivery status the order holds.
+const StatusRule<Commande>& statusRule() {
+    static const StatusRule<Commande> rule{
+        .table = "commandes",
+        .label = QStringLiteral("Commande"),
+        .stateField = "statut_livraison",
+        .sent = [](const Commande& c) -> std::optional<QString> {
+            if (actionOf(c) != Action::statut || !docs::hasSyncId(c.syncId)) return std::nullopt;
+            return c.statutLivraison;
+        },
+        .applied =
+            [](const Commande& c) {
+                const auto still = sqlite::query(SyncService::_db().database(),
+                                                 "SELECT 1 FROM commandes WHERE id = ? AND pending_action = 'update_statut' "
+                                                 "AND statut_livraison = ?",
+                                                 {*c.id, toStd(c.statutLivraison)});
+                if (still.empty()) return false;
+                store().clearCommandePendingAction(*c.id);
+                return true;
+            },
+    };
+    return rule;
+}
+
 } // namespace
 
 QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
@@ -134,6 +158,7 @@ QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
     decl.payment = &paymentOf;
     decl.paymentRecord = &paymentRecordOf;
     decl.paymentApplied = &paymentApplied;
+    decl.status = &statusRule();
     auto run = push(std::move(decl));
     co_await run;
 }
@@ -307,6 +332,8 @@ QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);
+        std::vector<Commande> waiting = store().getUnsyncedCommandes(args.companyId);
+        settleStatusesShown(statusRule(), data, waiting);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("🧾 Aucune commande trouvée"));
             co_return;

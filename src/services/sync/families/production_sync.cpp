@@ -239,14 +239,21 @@ QCoro::Task<void> ProductionSync::_syncProductionToServer() {
 }
 
 const Reconciler& ProductionSync::runReconciler() {
-    // The recipe, the quantity of its reference ingredient and the day.
+    // The recipe, the quantity of its reference ingredient, the notes, the branch and the user who
+    // ran it. No day: the run goes without a date and the server dates it when it receives it,
+    // perhaps days after it was made here; a record stored before the row's first attempt is
+    // another run.
     static const Reconciler r{
         .table = "production_mouvements",
         .keys = {{.parts = {{Key::Reference, "recette_id", true},
                             {Key::Number, "quantite_reference_saisie"},
-                            {Key::Day, "created_at", true}},
+                            {Key::Text, "notes"},
+                            {Key::Reference, "succursale_id"},
+                            {Key::Reference, "created_by"}},
                   .rowSql = "SELECT (SELECT r.sync_id FROM production_recettes r WHERE r.id = production_mouvements.recette_id "
-                            "AND r.sync_id != ''), quantite_reference_saisie, created_at FROM production_mouvements WHERE id = ?"}},
+                            "AND r.sync_id != ''), quantite_reference_saisie, notes, succursale_id, created_by "
+                            "FROM production_mouvements WHERE id = ?"}},
+        .storedAt = "created_at",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
                 const auto rows = sqlite::query(SyncService::_db().database(),

@@ -86,6 +86,26 @@ QCoro::Task<std::optional<PaymentRecord>> paymentRecordOf(RetraitBon bon) {
     co_return PaymentRecord{SyncService::_toDouble(*record, "montant_paye"), unpaid};
 }
 
+// A status change goes as the state the screen left the voucher in.
+const StatusRule<RetraitBon>& statusRule() {
+    static const StatusRule<RetraitBon> rule{
+        .table = "retrait_bons",
+        .label = QStringLiteral("Bon de retrait"),
+        .stateField = "statut",
+        .sent = [](const RetraitBon& bon) -> std::optional<QString> {
+            if (bon.pendingAction != QStringLiteral("update_status") || !bon.pendingStatus) return std::nullopt;
+            return *bon.pendingStatus;
+        },
+        .applied =
+            [](const RetraitBon& bon) {
+                return bons().updateWhere({{"pending_status", nullptr}, {"pending_action", nullptr}},
+                                          "id = ? AND pending_action = 'update_status' AND pending_status = ? AND statut = ?",
+                                          {*bon.id, toStd(*bon.pendingStatus), toStd(*bon.pendingStatus)}) > 0;
+            },
+    };
+    return rule;
+}
+
 } // namespace
 
 QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
@@ -115,6 +135,7 @@ QCoro::Task<void> RetraitBonsSync::_syncRetraitBonsToServer() {
     decl.payment = &paymentOf;
     decl.paymentRecord = &paymentRecordOf;
     decl.paymentApplied = &clearPaymentSent;
+    decl.status = &statusRule();
     auto run = push(std::move(decl));
     co_await run;
 }
@@ -228,6 +249,8 @@ QCoro::Task<void> RetraitBonsSync::_fetchRetraitBonsFromServer(FetchArgs args) {
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);
+        std::vector<RetraitBon> waiting = store().getUnsyncedRetraitBons(args.companyId);
+        settleStatusesShown(statusRule(), data, waiting);
         if (data.is_null() || data.empty()) {
             log(QStringLiteral("📦 Aucun bon de retrait trouvé"));
             co_return;

@@ -13,7 +13,6 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
-#include <QRegularExpression>
 
 #include <memory>
 #include <stdexcept>
@@ -34,6 +33,77 @@ const QString kImagerie = QStringLiteral("hopital_imagerie.php");
 
 HospitalStore registry() { return HospitalStore(SyncService::_db()); }
 HospitalCareStore care() { return HospitalCareStore(SyncService::_db()); }
+
+QString statutOf(std::string_view table, int64_t id) {
+    const auto rows = sqlite::query(SyncService::_db().database(),
+                                    "SELECT statut FROM " + std::string(table) + " WHERE id = ?", {id});
+    return rows.empty() || !rows.front()["statut"].is_string() ? QString()
+                                                                : toQString(rows.front()["statut"].get<std::string>());
+}
+
+// A status step goes for a row the server has whose action is "update".
+template <class Row>
+bool stepWaits(const Row& r) {
+    return r.pendingAction == QStringLiteral("update") && SectorFrame::hasServerId(r.syncId);
+}
+
+// The discharge: the stay's "sortie".
+const StatusRule<Hospitalisation>& dischargeRule() {
+    static const StatusRule<Hospitalisation> rule{
+        .table = "hospitalisations",
+        .label = QStringLiteral("Hospitalisation"),
+        .stateField = "statut",
+        .sent = [](const Hospitalisation& h) -> std::optional<QString> {
+            if (!stepWaits(h) || h.statut != QStringLiteral("sortie")) return std::nullopt;
+            return h.statut;
+        },
+        .applied =
+            [](const Hospitalisation& h) {
+                if (statutOf("hospitalisations", *h.id) != h.statut) return false;
+                care().markHospitalisationSynced(*h.id, *h.syncId, h.numeroHospitalisation);
+                return true;
+            },
+    };
+    return rule;
+}
+
+// A lab or imaging step: its status, and its result once entered.
+template <class Row>
+StatusRule<Row> requestRule(std::string_view table, QString label, std::optional<QString> Row::*result, const char* resultKey,
+                            void (HospitalCareStore::*clear)(int64_t) const) {
+    return {
+        .table = table,
+        .label = std::move(label),
+        .stateField = "statut",
+        .sent = [](const Row& r) -> std::optional<QString> {
+            if (!stepWaits(r)) return std::nullopt;
+            return r.statut;
+        },
+        .alsoShown =
+            [result, resultKey](const Row& r, const Json& record) {
+                const QString mine = (r.*result).value_or(QString()).trimmed();
+                return mine.isEmpty() || recordShows(record, resultKey, mine);
+            },
+        .applied =
+            [table, clear](const Row& r) {
+                if (statutOf(table, *r.id) != r.statut) return false;
+                (care().*clear)(*r.id);
+                return true;
+            },
+    };
+}
+
+const StatusRule<AnalyseLabo>& analyseRule() {
+    static const StatusRule<AnalyseLabo> rule = requestRule<AnalyseLabo>(
+        "analyses_labo", QStringLiteral("Analyse"), &AnalyseLabo::resultat, "resultat", &HospitalCareStore::clearAnalyseLaboPending);
+    return rule;
+}
+const StatusRule<ExamenImagerie>& examenRule() {
+    static const StatusRule<ExamenImagerie> rule =
+        requestRule<ExamenImagerie>("examens_imagerie", QStringLiteral("Examen"), &ExamenImagerie::rapport, "rapport",
+                                    &HospitalCareStore::clearExamenImageriePending);
+    return rule;
+}
 
 using Number = std::optional<QString>;
 using MarkFn = std::function<void(int64_t id, const QString& serverId, const Number& number)>;
@@ -61,11 +131,12 @@ struct CarePush {
     MarkFn recordCreation;                      // created, the step still to go
     QString stepRefusedPrefix;
     QString stepFailedPrefix;
+    const StatusRule<Row>* status = nullptr; // the step's rule
 };
 
 template <class Row>
 bool isStep(const CarePush<Row>& p, const Row& r) {
-    return p.step && r.pendingAction == QStringLiteral("update") && SectorFrame::hasServerId(r.syncId);
+    return p.step && stepWaits(r);
 }
 
 // The step that follows a creation, with the new server id; whether the server took it.
@@ -86,37 +157,11 @@ QCoro::Task<bool> stepAfterCreation(CarePush<Row> p, Row r, QString serverId) {
     co_return false;
 }
 
-// Lower case, accents aside, one blank between words.
-QString folded(const QString& text) {
-    const QString decomposed = text.simplified().normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
-
-// A step sent again after its answer was lost meets the server's "already" of the state it sends
-// ("Ce patient est déjà sorti" for a discharge, "Analyse déjà validée"): that state, the row's own,
-// is the server's already. Any other "déjà" ("Ce lit est déjà occupé") is a refusal like another.
-bool saysAlreadyReached(const Reply& reply, const QString& state) {
-    QString stem = folded(state).replace(QLatin1Char('_'), QLatin1Char(' '));
-    // "sortie" reads "sorti", "sortie", "sortis"; "valide" reads "valide", "validee".
-    if (stem.endsWith(QLatin1Char('e'))) stem.chop(1);
-    if (stem.isEmpty()) return false;
-    const QRegularExpression said(QStringLiteral("\\bdeja\\s+(?:(?:ete|au|a|en|le|la|statut|etat)\\s+|l')*") +
-                                  QRegularExpression::escape(stem) + QStringLiteral("e?e?s?\\b"));
-    return said.match(folded(SectorFrame::messageOf(reply))).hasMatch();
-}
-
+// A step the server answers "already" ("Ce patient est déjà sorti") is settled by the protocol's
+// status rule before the reply reaches here.
 template <class Row>
 QCoro::Task<Outcome> readCare(CarePush<Row> p, Row r, Reply reply) {
-    if (!reply.success()) {
-        if (!isStep(p, r) || !saysAlreadyReached(reply, p.stepState(r))) co_return Outcome::refused;
-        p.settleStep(r);
-        log(QStringLiteral("  🔗 %1 #%2: déjà appliqué sur le serveur").arg(p.label).arg(*r.id));
-        co_return Outcome::accepted;
-    }
+    if (!reply.success()) co_return Outcome::refused;
     if (isStep(p, r)) {
         p.settleStep(r);
         co_return Outcome::accepted;
@@ -156,6 +201,7 @@ PushDeclaration<Row> careDeclaration(CarePush<Row> p) {
     };
     decl.readThen = [p](Row r, Reply reply, int64_t) { return readCare(p, std::move(r), std::move(reply)); };
     decl.failureLine = [prefix = p.failurePrefix](const Row&, const QString& why) { return prefix + why; };
+    decl.status = p.status;
     return decl;
 }
 
@@ -310,6 +356,7 @@ CarePush<Hospitalisation> hospitalisationsPush() {
     };
     p.stepRefusedPrefix = QStringLiteral("  ⚠️ Sortie non appliquée après création: ");
     p.stepFailedPrefix = QStringLiteral("  ⚠️ Erreur sortie après création hospitalisation: ");
+    p.status = &dischargeRule();
     return p;
 }
 
@@ -332,7 +379,7 @@ const QString kStatusRefused = QStringLiteral("  ⚠️ Statut non appliqué apr
 template <class Row>
 CarePush<Row> requestPush(const RequestKind& k, std::function<std::vector<Row>(int64_t)> pending,
                           QString Row::*type, std::optional<QString> Row::*result, MarkFn mark,
-                          std::function<void(int64_t)> clear, MarkFn record) {
+                          std::function<void(int64_t)> clear, MarkFn record, const StatusRule<Row>& rule) {
     const hospital::LazyMap patients{&SectorFrame::_buildPatientSyncIdMap};
     CarePush<Row> p;
     p.family = k.family;
@@ -371,6 +418,7 @@ CarePush<Row> requestPush(const RequestKind& k, std::function<std::vector<Row>(i
     p.recordCreation = std::move(record);
     p.stepRefusedPrefix = kStatusRefused;
     p.stepFailedPrefix = kStatusRefused;
+    p.status = &rule;
     return p;
 }
 
@@ -382,7 +430,8 @@ CarePush<AnalyseLabo> analysesPush() {
         &AnalyseLabo::resultat,
         [](int64_t id, const QString& serverId, const Number& n) { care().markAnalyseLaboSynced(id, serverId, n); },
         [](int64_t id) { care().clearAnalyseLaboPending(id); },
-        [](int64_t id, const QString& serverId, const Number& n) { care().recordAnalyseLaboCreation(id, serverId, n); });
+        [](int64_t id, const QString& serverId, const Number& n) { care().recordAnalyseLaboCreation(id, serverId, n); },
+        analyseRule());
 }
 
 CarePush<ExamenImagerie> examensPush() {
@@ -393,7 +442,8 @@ CarePush<ExamenImagerie> examensPush() {
         &ExamenImagerie::rapport,
         [](int64_t id, const QString& serverId, const Number& n) { care().markExamenImagerieSynced(id, serverId, n); },
         [](int64_t id) { care().clearExamenImageriePending(id); },
-        [](int64_t id, const QString& serverId, const Number& n) { care().recordExamenImagerieCreation(id, serverId, n); });
+        [](int64_t id, const QString& serverId, const Number& n) { care().recordExamenImagerieCreation(id, serverId, n); },
+        examenRule());
 }
 
 // ---- fetches ----------------------------------------------------------------------------------
@@ -473,31 +523,6 @@ void mergeConsultations(const Json& items, const FetchArgs& a) {
         });
 }
 
-// A status step sent without an answer may have reached the server: when the server's record
-// already shows the state the step sends, the row is settled before the merge (which keeps a
-// pending row as it is) rather than sending the step again.
-template <class Row>
-void settleStepsShown(const Json& items, std::vector<Row>& local, const std::function<bool(const Row&, const Json&)>& shows,
-                      const std::function<void(const Row&)>& settle) {
-    std::unordered_map<QString, const Json*> byId;
-    for (const Json& item : items)
-        if (item.is_object())
-            if (const std::optional<QString> id = SectorFrame::idOf(item)) byId.try_emplace(*id, &item);
-    for (Row& r : local) {
-        if (r.pendingAction != QStringLiteral("update") || !SectorFrame::hasServerId(r.syncId)) continue;
-        const auto found = byId.find(*r.syncId);
-        if (found == byId.end() || !shows(r, *found->second)) continue;
-        settle(r);
-        r.pendingAction.reset();
-        r.isSynced = 1;
-    }
-}
-
-QString itemText(const Json& item, std::string_view key) {
-    const Json* v = lookup(item, key);
-    return v && !v->is_null() ? fields::textFormOf(*v).trimmed() : QString();
-}
-
 void mergeHospitalisations(const Json& items, const FetchArgs& a) {
     const int64_t branch = *a.succursaleId;
     const SyncIdMap patients = SectorFrame::_buildPatientSyncIdMap(branch, a.companyId);
@@ -506,12 +531,9 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
     const std::vector<HopitalService> services = registry().getAllHopitalServices(branch, a.companyId, false);
     const std::vector<HopitalLit> beds = registry().getAllHopitalLits(branch, a.companyId, false);
     std::vector<Hospitalisation> local = care().getAllHospitalisations(branch, a.companyId);
-    settleStepsShown<Hospitalisation>(
-        items, local,
-        [](const Hospitalisation& h, const Json& item) {
-            return h.statut == QStringLiteral("sortie") && itemText(item, "statut") == h.statut;
-        },
-        [](const Hospitalisation& h) { care().markHospitalisationSynced(*h.id, *h.syncId, h.numeroHospitalisation); });
+    // A discharge whose answer was lost and that the server shows is settled before the merge,
+    // which keeps a pending row as it is.
+    settleStatusesShown(dischargeRule(), items, local);
     SectorFrame::merge<Hospitalisation>(
         knownItems(items,
                    [&](const Json& i) {
@@ -530,14 +552,8 @@ void mergeHospitalisations(const Json& items, const FetchArgs& a) {
 
 template <class Row>
 void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local, const Reconciler& key,
-                   std::optional<QString> Row::*result, const char* resultKey, void (HospitalCareStore::*clear)(int64_t) const) {
-    settleStepsShown<Row>(
-        items, local,
-        [result, resultKey](const Row& r, const Json& item) {
-            const QString mine = (r.*result).value_or(QString()).trimmed();
-            return itemText(item, "statut") == r.statut && (mine.isEmpty() || itemText(item, resultKey) == mine);
-        },
-        [clear](const Row& r) { (care().*clear)(*r.id); });
+                   const StatusRule<Row>& rule) {
+    settleStatusesShown(rule, items, local);
     const int64_t branch = *a.succursaleId;
     const SyncIdMap patients = SectorFrame::_buildPatientSyncIdMap(branch, a.companyId);
     const SyncIdMap staff = SectorFrame::_buildHopitalPersonnelSyncIdMap(branch, a.companyId);
@@ -552,13 +568,11 @@ void mergeRequests(const Json& items, const FetchArgs& a, std::vector<Row> local
 
 void mergeAnalyses(const Json& items, const FetchArgs& a) {
     mergeRequests<AnalyseLabo>(items, a, care().getAllAnalysesLabo(*a.succursaleId, a.companyId),
-                               HospitalCareSync::analyseReconciler(),
-                               &AnalyseLabo::resultat, "resultat", &HospitalCareStore::clearAnalyseLaboPending);
+                               HospitalCareSync::analyseReconciler(), analyseRule());
 }
 void mergeExamens(const Json& items, const FetchArgs& a) {
     mergeRequests<ExamenImagerie>(items, a, care().getAllExamensImagerie(*a.succursaleId, a.companyId),
-                                  HospitalCareSync::examenReconciler(), &ExamenImagerie::rapport, "rapport",
-                                  &HospitalCareStore::clearExamenImageriePending);
+                                  HospitalCareSync::examenReconciler(), examenRule());
 }
 
 // A create sent without an answer is the server record of the same patient, day and kind; taken
@@ -570,13 +584,6 @@ Reconciler careReconciler(std::string_view table, std::string rowSql, std::vecto
                                            adopt(rowId, serverId);
                                            log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(serverId));
                                        });
-}
-
-QString statutOf(std::string_view table, int64_t id) {
-    const auto rows = sqlite::query(SyncService::_db().database(),
-                                    "SELECT statut FROM " + std::string(table) + " WHERE id = ?", {id});
-    return rows.empty() || !rows.front()["statut"].is_string() ? QString()
-                                                                : toQString(rows.front()["statut"].get<std::string>());
 }
 
 } // namespace
