@@ -18,6 +18,8 @@
 #include "core/fields.h"
 #include "core/key_kind.h"
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +47,10 @@ struct Column {
     Role role = Role::Data;
     bool pushed = false;
     Key key = Key::None;
+    // Where the column stands in the push's body and in the key when that is not the columns'
+    // order: the lower first, columns of one place in their own order.
+    int pushedPlace = 0;
+    int keyPlace = 0;
     std::optional<FieldKind> form;    // a form edits it
     std::function<Json(const R&)> value = {}; // its row value; unset for a column without a member
 };
@@ -63,7 +69,10 @@ public:
     }
 
     // Read from the server under its own name with `word`, or with the row's word when none is given.
-    ColumnDecl server() const { return server(_c.name, Stored{_rowWord}); }
+    ColumnDecl server() const {
+        if (!_rowWord) throw std::logic_error("no row word to read the server's by: " + _c.name);
+        return server(_c.name, Stored{_rowWord});
+    }
     template <class W>
     ColumnDecl server(W word) const {
         return server(_c.name, word);
@@ -74,14 +83,27 @@ public:
         d._c.server = readOnly(std::move(serverKey), _member, word);
         return d;
     }
-    ColumnDecl pushed() const {
+    // `place`: the column's place in the body, where the body's order is not the columns'.
+    // Read from the server's whole record by `read`: a value the server sends as several words.
+    ColumnDecl serverFrom(std::function<M(const Json& record)> read) const {
         ColumnDecl d = *this;
-        d._c.pushed = true;
+        d._c.server = Field<R>{_c.name, [member = _member, read = std::move(read)](R& r, const Json& record) {
+                                   r.*member = read(record);
+                               }, {}};
         return d;
     }
-    ColumnDecl key(Key part) const {
+    ColumnDecl pushed(int place = 0) const {
+        ColumnDecl d = *this;
+        d._c.pushed = true;
+        d._c.pushedPlace = place;
+        return d;
+    }
+    // `place`: the part's place in the key, where the key's order is not the columns'. The key's
+    // text is kept with a row's lasting claims, so its order is part of it.
+    ColumnDecl key(Key part, int place = 0) const {
         ColumnDecl d = *this;
         d._c.key = part;
+        d._c.keyPlace = place;
         return d;
     }
     ColumnDecl form(FieldKind kind = FieldKind::Text) const {
@@ -130,7 +152,13 @@ template <class R, class M, class W>
 ColumnDecl<R, M> readColumn(std::string name, M R::*member, W word) {
     return ColumnDecl<R, M>(name, member, readOnly(name, member, word), Write::Plain, wordFunction<M>(word));
 }
-// Any other row field (computed, written only, several keys), not read from the server.
+// A column the record writes but never reads back (a mirror nothing reads into records); a server
+// reading, if any, names its own word.
+template <class R, class M>
+ColumnDecl<R, M> writtenColumn(std::string name, M R::*member, Write how = Write::Plain) {
+    return ColumnDecl<R, M>(name, member, writeOnly(name, member, how), how, {});
+}
+// Any other row field (computed, several keys), not read from the server.
 template <class R>
 Column<R> rowField(Field<R> field) {
     Column<R> c;
@@ -163,19 +191,30 @@ public:
     const FieldTable<R>& server() const { return _server; }
     const std::vector<Column<R>>& columns() const { return _columns; }
 
-    // The columns a push sends, in order.
+    // The columns a push sends, in the body's order.
     std::vector<std::string> pushed() const {
-        return names([](const Column<R>& c) { return c.pushed; });
+        std::vector<const Column<R>*> sent;
+        for (const Column<R>& c : _columns)
+            if (c.pushed) sent.push_back(&c);
+        std::stable_sort(sent.begin(), sent.end(),
+                         [](const Column<R>* a, const Column<R>* b) { return a->pushedPlace < b->pushedPlace; });
+        std::vector<std::string> out;
+        for (const Column<R>* c : sent) out.push_back(c->name);
+        return out;
     }
     // The columns a form edits, in order.
     std::vector<std::string> formColumns() const {
         return names([](const Column<R>& c) { return c.form.has_value(); });
     }
-    // The natural key's parts, in order.
+    // The natural key's parts, in the key's order.
     std::vector<std::pair<std::string, Key>> key() const {
-        std::vector<std::pair<std::string, Key>> out;
+        std::vector<const Column<R>*> parts;
         for (const Column<R>& c : _columns)
-            if (c.key != Key::None) out.emplace_back(c.name, c.key);
+            if (c.key != Key::None) parts.push_back(&c);
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Column<R>* a, const Column<R>* b) { return a->keyPlace < b->keyPlace; });
+        std::vector<std::pair<std::string, Key>> out;
+        for (const Column<R>* c : parts) out.emplace_back(c->name, c->key);
         return out;
     }
     const Column<R>* find(std::string_view name) const {

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -38,6 +40,8 @@ struct AnalyseLabo {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<AnalyseLabo>& declared();
     static AnalyseLabo fromMap(const Json& map);
     static const fields::FieldTable<AnalyseLabo>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/consultation.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,72 +8,49 @@ using namespace fields;
 namespace {
 using R = Consultation;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_consultation", &R::numeroConsultation, asIs),
-        col("patient_id", &R::patientId, asIs),
-        col("medecin_id", &R::medecinId, asIs),
-        col("fiche_id", &R::ficheId, asIs),
-        col("motif", &R::motif, asIs),
-        col("observations", &R::observations, asIs),
-        col("poids", &R::poids, asIs),
-        col("taille", &R::taille, asIs),
-        col("tension", &R::tension, asIs),
-        col("temperature", &R::temperature, asIs),
-        col("pouls", &R::pouls, asIs),
-        col("diagnostic", &R::diagnostic, asIs),
-        col("prescription", &R::prescription, asIs),
-        col("examens_demandes", &R::examensDemandes, asIs),
-        col("traitement", &R::traitement, asIs),
-        col("date_consultation", &R::dateConsultation, withDefault("")),
-        col("date_suivi", &R::dateSuivi, asIs),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_consultation", &R::numeroConsultation, asIs),
-        readOnly("motif", &R::motif, asIs),
-        readOnly("observations", &R::observations, asIs),
-        readOnly("poids", &R::poids, asIs),
-        readOnly("taille", &R::taille, asIs),
-        readOnly("tension", &R::tension, asIs),
-        readOnly("temperature", &R::temperature, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_consultation", &R::numeroConsultation, asIs).server(),
+        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("medecin_id", &R::medecinId, asIs).pushed(3).form(FieldKind::Choice),
+        column("fiche_id", &R::ficheId, asIs).pushed(2).key(Key::Reference).form(FieldKind::Choice),
+        column("motif", &R::motif, asIs).server().pushed(5).form(),
+        column("observations", &R::observations, asIs).server().pushed(5).form(FieldKind::MultiLine),
+        column("poids", &R::poids, asIs).server().pushed(5).form(),
+        column("taille", &R::taille, asIs).server().pushed(5).form(),
+        column("tension", &R::tension, asIs).server().pushed(5).form(),
+        column("temperature", &R::temperature, asIs).server().pushed(5).form(),
         // The server sends the pulse as a number at times; the column is text.
-        readOnly("pouls", &R::pouls, textForm),
-        readOnly("diagnostic", &R::diagnostic, asIs),
-        readOnly("prescription", &R::prescription, asIs),
-        readOnly("examens_demandes", &R::examensDemandes, asIs),
-        readOnly("traitement", &R::traitement, asIs),
-        readOnly("date_consultation", &R::dateConsultation, withDefault("")),
-        readOnly("date_suivi", &R::dateSuivi, asIs),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
+        column("pouls", &R::pouls, asIs).server(textForm).pushed(5).form(),
+        column("diagnostic", &R::diagnostic, asIs).server().pushed(5).form(FieldKind::MultiLine),
+        column("prescription", &R::prescription, asIs).server().pushed(5).form(FieldKind::MultiLine),
+        column("examens_demandes", &R::examensDemandes, asIs).server().pushed(5).form(FieldKind::MultiLine),
+        column("traitement", &R::traitement, asIs).server().pushed(5).form(FieldKind::MultiLine),
+        column("date_consultation", &R::dateConsultation, withDefault("")).server().pushed(5).key(Key::Day),
+        column("date_suivi", &R::dateSuivi, asIs).server().pushed(5),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).pushed(4).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-Consultation Consultation::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Consultation>& Consultation::declared() { return declaration(); }
 
-const fields::FieldTable<Consultation>& Consultation::rowTable() { return rowFields(); }
+Consultation Consultation::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Consultation::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Consultation>& Consultation::rowTable() { return declaration().row(); }
+
+Json Consultation::toMap() const { return declaration().row().write(*this); }
 
 Consultation Consultation::fromJson(const Json& json, int64_t ficheId, std::optional<int64_t> medecinId,
                                     int64_t patientId) {
-    Consultation c = serverFields().read(json);
+    Consultation c = declaration().server().read(json);
     c.ficheId = ficheId;
     c.medecinId = medecinId;
     c.patientId = patientId;

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -46,6 +48,8 @@ struct ContratLocation {
     // Sent by the server only; not part of the row.
     std::optional<QString> roomNumber;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<ContratLocation>& declared();
     static ContratLocation fromMap(const Json& map);
     static const fields::FieldTable<ContratLocation>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/facture_ligne.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,43 +8,33 @@ using namespace fields;
 namespace {
 using R = FactureLigne;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("facture_id", &R::factureId, asIs),
-        col("type", &R::type, withDefault("autre")),
-        col("libelle", &R::libelle, withDefault("")),
-        col("montant", &R::montant, numberToReal),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("facture_id", &R::factureId, asIs),
+        column("type", &R::type, withDefault("autre")).server().pushed(),
+        column("libelle", &R::libelle, withDefault("")).server().pushed(),
+        column("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal).pushed(),
+        column("company_id", &R::companyId, asIs).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("type", &R::type, withDefault("autre")),
-        readOnly("libelle", &R::libelle, withDefault("")),
-        readOnly("montant", &R::montant, numberOrNumericTextToReal),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-FactureLigne FactureLigne::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<FactureLigne>& FactureLigne::declared() { return declaration(); }
 
-const fields::FieldTable<FactureLigne>& FactureLigne::rowTable() { return rowFields(); }
+FactureLigne FactureLigne::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json FactureLigne::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<FactureLigne>& FactureLigne::rowTable() { return declaration().row(); }
+
+Json FactureLigne::toMap() const { return declaration().row().write(*this); }
 
 FactureLigne FactureLigne::fromJson(const Json& json, int64_t companyId, int64_t factureId) {
-    FactureLigne l = serverFields().read(json);
+    FactureLigne l = declaration().server().read(json);
     l.companyId = companyId;
     l.factureId = factureId;
     return l;

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -30,6 +32,8 @@ struct FactureLigne {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<FactureLigne>& declared();
     static FactureLigne fromMap(const Json& map);
     static const fields::FieldTable<FactureLigne>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct FacturePaiement {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<FacturePaiement>& declared();
     static FacturePaiement fromMap(const Json& map);
     static const fields::FieldTable<FacturePaiement>& rowTable(); // the columns fromMap reads
     Json toMap() const;

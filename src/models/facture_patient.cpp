@@ -1,6 +1,6 @@
 #include "models/facture_patient.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,58 +8,40 @@ using namespace fields;
 namespace {
 using R = FacturePatient;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_facture", &R::numeroFacture, asIs),
-        col("patient_id", &R::patientId, asIs),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("montant_total", &R::montantTotal, numberToReal),
-        col("montant_assurance", &R::montantAssurance, numberToReal),
-        col("montant_patient", &R::montantPatient, numberToReal),
-        col("montant_paye", &R::montantPaye, numberToReal),
-        col("assureur", &R::assureur, asIs),
-        col("statut", &R::statut, withDefault("impayee")),
-        col("date_facture", &R::dateFacture, withDefault("")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_facture", &R::numeroFacture, asIs).server(),
+        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("devise", &R::devise, withDefault("CDF")).server().pushed(3).key(Key::Text, 2).form(FieldKind::Choice),
+        column("montant_total", &R::montantTotal, numberToReal).server(numberOrNumericTextToReal),
+        column("montant_assurance", &R::montantAssurance, numberToReal).server(numberOrNumericTextToReal).pushed(3).form(),
+        column("montant_patient", &R::montantPatient, numberToReal).server(numberOrNumericTextToReal),
+        column("montant_paye", &R::montantPaye, numberToReal).server(numberOrNumericTextToReal),
+        column("assureur", &R::assureur, asIs).server().pushed(3).form(),
+        column("statut", &R::statut, withDefault("impayee")).server(),
+        column("date_facture", &R::dateFacture, withDefault("")).server().pushed(3).key(Key::Day, 1),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).pushed(2).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_facture", &R::numeroFacture, asIs),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("montant_total", &R::montantTotal, numberOrNumericTextToReal),
-        readOnly("montant_assurance", &R::montantAssurance, numberOrNumericTextToReal),
-        readOnly("montant_patient", &R::montantPatient, numberOrNumericTextToReal),
-        readOnly("montant_paye", &R::montantPaye, numberOrNumericTextToReal),
-        readOnly("assureur", &R::assureur, asIs),
-        readOnly("statut", &R::statut, withDefault("impayee")),
-        readOnly("date_facture", &R::dateFacture, withDefault("")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-FacturePatient FacturePatient::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<FacturePatient>& FacturePatient::declared() { return declaration(); }
 
-const fields::FieldTable<FacturePatient>& FacturePatient::rowTable() { return rowFields(); }
+FacturePatient FacturePatient::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json FacturePatient::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<FacturePatient>& FacturePatient::rowTable() { return declaration().row(); }
+
+Json FacturePatient::toMap() const { return declaration().row().write(*this); }
 
 FacturePatient FacturePatient::fromJson(const Json& json, int64_t patientId) {
-    FacturePatient f = serverFields().read(json);
+    FacturePatient f = declaration().server().read(json);
     f.patientId = patientId;
     return f;
 }

@@ -1,6 +1,6 @@
 #include "models/fiche_consultation.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,54 +8,38 @@ using namespace fields;
 namespace {
 using R = FicheConsultation;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_fiche", &R::numeroFiche, asIs),
-        col("patient_id", &R::patientId, asIs),
-        col("montant", &R::montant, numberToReal),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("mode_paiement", &R::modePaiement, withDefault("cash")),
-        col("statut", &R::statut, withDefault("payee")),
-        col("date_achat", &R::dateAchat, withDefault("")),
-        col("date_utilisation", &R::dateUtilisation, asIs),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_fiche", &R::numeroFiche, asIs).server(),
+        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal).pushed(3).key(Key::Money, 3).form(),
+        column("devise", &R::devise, withDefault("CDF")).server().pushed(3).form(FieldKind::Choice),
+        column("mode_paiement", &R::modePaiement, withDefault("cash")).server().pushed(3).form(FieldKind::Choice),
+        column("statut", &R::statut, withDefault("payee")).server(),
+        column("date_achat", &R::dateAchat, withDefault("")).server().pushed(3).key(Key::Day, 2),
+        column("date_utilisation", &R::dateUtilisation, asIs).server(),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).pushed(2).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_fiche", &R::numeroFiche, asIs),
-        readOnly("montant", &R::montant, numberOrNumericTextToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &R::modePaiement, withDefault("cash")),
-        readOnly("statut", &R::statut, withDefault("payee")),
-        readOnly("date_achat", &R::dateAchat, withDefault("")),
-        readOnly("date_utilisation", &R::dateUtilisation, asIs),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-FicheConsultation FicheConsultation::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<FicheConsultation>& FicheConsultation::declared() { return declaration(); }
 
-const fields::FieldTable<FicheConsultation>& FicheConsultation::rowTable() { return rowFields(); }
+FicheConsultation FicheConsultation::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json FicheConsultation::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<FicheConsultation>& FicheConsultation::rowTable() { return declaration().row(); }
+
+Json FicheConsultation::toMap() const { return declaration().row().write(*this); }
 
 FicheConsultation FicheConsultation::fromJson(const Json& json, int64_t patientId) {
-    FicheConsultation f = serverFields().read(json);
+    FicheConsultation f = declaration().server().read(json);
     f.patientId = patientId;
     return f;
 }

@@ -1,6 +1,6 @@
 #include "models/hospitalisation.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,56 +8,42 @@ using namespace fields;
 namespace {
 using R = Hospitalisation;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_hospitalisation", &R::numeroHospitalisation, asIs),
-        col("patient_id", &R::patientId, asIs),
-        col("service_id", &R::serviceId, asIs),
-        col("chambre_id", &R::chambreId, asIs),
-        col("lit_id", &R::litId, asIs),
-        col("medecin_id", &R::medecinId, asIs),
-        col("motif", &R::motif, asIs),
-        col("date_entree", &R::dateEntree, withDefault("")),
-        col("date_sortie", &R::dateSortie, asIs),
-        col("statut", &R::statut, withDefault("en_cours")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_hospitalisation", &R::numeroHospitalisation, asIs).server(),
+        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("service_id", &R::serviceId, asIs).pushed(2).form(FieldKind::Choice),
+        column("chambre_id", &R::chambreId, asIs).pushed(3).form(FieldKind::Choice),
+        column("lit_id", &R::litId, asIs).pushed(4).key(Key::Reference).form(FieldKind::Choice),
+        column("medecin_id", &R::medecinId, asIs).pushed(5).form(FieldKind::Choice),
+        column("motif", &R::motif, asIs).server().pushed(7).form(),
+        column("date_entree", &R::dateEntree, withDefault("")).server().pushed(8).key(Key::Day),
+        column("date_sortie", &R::dateSortie, asIs).server(),
+        column("statut", &R::statut, withDefault("en_cours")).server(),
+        column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).pushed(6).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_hospitalisation", &R::numeroHospitalisation, asIs),
-        readOnly("motif", &R::motif, asIs),
-        readOnly("date_entree", &R::dateEntree, withDefault("")),
-        readOnly("date_sortie", &R::dateSortie, asIs),
-        readOnly("statut", &R::statut, withDefault("en_cours")),
-        readOnly("succursale_id", &R::succursaleId, intOrNumericText),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Hospitalisation Hospitalisation::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Hospitalisation>& Hospitalisation::declared() { return declaration(); }
 
-const fields::FieldTable<Hospitalisation>& Hospitalisation::rowTable() { return rowFields(); }
+Hospitalisation Hospitalisation::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Hospitalisation::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Hospitalisation>& Hospitalisation::rowTable() { return declaration().row(); }
+
+Json Hospitalisation::toMap() const { return declaration().row().write(*this); }
 
 Hospitalisation Hospitalisation::fromJson(const Json& json, int64_t chambreId, int64_t litId,
                                           std::optional<int64_t> medecinId, int64_t patientId,
                                           int64_t serviceId) {
-    Hospitalisation h = serverFields().read(json);
+    Hospitalisation h = declaration().server().read(json);
     h.chambreId = chambreId;
     h.litId = litId;
     h.medecinId = medecinId;

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -37,6 +39,8 @@ struct Hospitalisation {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<Hospitalisation>& declared();
     static Hospitalisation fromMap(const Json& map);
     static const fields::FieldTable<Hospitalisation>& rowTable(); // the columns fromMap reads
     Json toMap() const;

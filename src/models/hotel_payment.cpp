@@ -1,6 +1,6 @@
 #include "models/hotel_payment.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,38 +8,26 @@ using namespace fields;
 namespace {
 using R = HotelPayment;
 
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("reservation_id", &R::reservationSyncId, textForm),
-        readOnly("amount", &R::amount, toDouble),
-        readOnly("payment_method", &R::paymentMethod, withDefault("cash")),
-        readOnly("currency_code", &R::currencyCode, withDefault("USD")),
-        readOnly("currency_symbol", &R::currencySymbol, withDefault("$")),
-        readOnly("payment_date", &R::paymentDate, nowWhenAbsent),
-        readOnly("company_id", &R::companyId, toInt),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        writtenColumn("id", &R::id).role(Role::LocalId),
+        writtenColumn("sync_id", &R::syncId).server("id", textForm).role(Role::ServerId),
+        writtenColumn("reservation_sync_id", &R::reservationSyncId).server("reservation_id", textForm),
+        writtenColumn("amount", &R::amount).server(toDouble),
+        writtenColumn("payment_method", &R::paymentMethod).server(withDefault("cash")),
+        writtenColumn("currency_code", &R::currencyCode).server(withDefault("USD")),
+        writtenColumn("currency_symbol", &R::currencySymbol).server(withDefault("$")),
+        writtenColumn("payment_date", &R::paymentDate).server(nowWhenAbsent),
+        writtenColumn("company_id", &R::companyId).server(toInt).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        writeOnly("id", &R::id),
-        writeOnly("sync_id", &R::syncId),
-        writeOnly("reservation_sync_id", &R::reservationSyncId),
-        writeOnly("amount", &R::amount),
-        writeOnly("payment_method", &R::paymentMethod),
-        writeOnly("currency_code", &R::currencyCode),
-        writeOnly("currency_symbol", &R::currencySymbol),
-        writeOnly("payment_date", &R::paymentDate),
-        writeOnly("company_id", &R::companyId),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-HotelPayment HotelPayment::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::RecordDeclaration<HotelPayment>& HotelPayment::declared() { return declaration(); }
 
-Json HotelPayment::toMap() const { return rowFields().write(*this); }
+HotelPayment HotelPayment::fromJson(const Json& json) { return declaration().server().read(json); }
+
+Json HotelPayment::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

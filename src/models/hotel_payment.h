@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru::fields {
+template <class R>
+class RecordDeclaration;
+}
+
 namespace kesoru {
 
 // A payment on a reservation as the server reports it. The table is a server mirror that nothing
@@ -25,6 +30,8 @@ struct HotelPayment {
     DateTime paymentDate = Clock::now();
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<HotelPayment>& declared();
     static HotelPayment fromJson(const Json& json);
     Json toMap() const;
 };

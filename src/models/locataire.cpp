@@ -1,6 +1,6 @@
 #include "models/locataire.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,52 +8,36 @@ using namespace fields;
 namespace {
 using R = Locataire;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("nom", &R::nom, withDefault("")),
-        col("prenom", &R::prenom, withDefault("")),
-        col("telephone", &R::telephone, withDefault("")),
-        col("email", &R::email, asIs),
-        col("piece_identite", &R::pieceIdentite, asIs),
-        col("num_piece", &R::numPiece, asIs),
-        col("adresse", &R::adresse, asIs),
-        col("photo", &R::photo, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text),
+        column("prenom", &R::prenom, withDefault("")).server().pushed().key(Key::Text),
+        column("telephone", &R::telephone, withDefault("")).server().pushed().key(Key::Text),
+        column("email", &R::email, asIs).server().pushed(),
+        column("piece_identite", &R::pieceIdentite, asIs).server().pushed(),
+        column("num_piece", &R::numPiece, asIs).server().pushed(),
+        column("adresse", &R::adresse, asIs).server().pushed(),
+        column("photo", &R::photo, asIs).server().pushed(),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("prenom", &R::prenom, withDefault("")),
-        readOnly("telephone", &R::telephone, withDefault("")),
-        readOnly("email", &R::email, asIs),
-        readOnly("piece_identite", &R::pieceIdentite, asIs),
-        readOnly("num_piece", &R::numPiece, asIs),
-        readOnly("adresse", &R::adresse, asIs),
-        readOnly("photo", &R::photo, asIs),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Locataire Locataire::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Locataire>& Locataire::declared() { return declaration(); }
 
-const fields::FieldTable<Locataire>& Locataire::rowTable() { return rowFields(); }
+Locataire Locataire::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Locataire::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Locataire>& Locataire::rowTable() { return declaration().row(); }
 
-Locataire Locataire::fromJson(const Json& json) { return serverFields().read(json); }
+Json Locataire::toMap() const { return declaration().row().write(*this); }
+
+Locataire Locataire::fromJson(const Json& json) { return declaration().server().read(json); }
 
 QString Locataire::nomComplet() const { return (prenom + u' ' + nom).trimmed(); }
 

@@ -1,6 +1,6 @@
 #include "models/location_reservation.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,69 +8,47 @@ using namespace fields;
 namespace {
 using R = LocationReservation;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_reservation", &R::numeroReservation, withDefault("")),
-        col("client_id", &R::clientId, asIs),
-        col("client_nom", &R::clientNom, withDefault("")),
-        col("client_telephone", &R::clientTelephone, asIs),
-        col("date_sortie", &R::dateSortie, isoDateTime, Write::DateOnly),
-        col("date_retour", &R::dateRetour, isoDateTime, Write::DateOnly),
-        col("montant_total", &R::montantTotal, toDouble),
-        col("caution_totale", &R::cautionTotale, toDouble),
-        col("montant_paye", &R::montantPaye, toDouble),
-        col("caution_remboursee", &R::cautionRemboursee, toDouble),
-        col("statut", &R::statut, withDefault("confirmee")),
-        col("notes", &R::notes, asIs),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("created_by", &R::createdBy, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
-
 // The client's two names, or "Client" for a walk-in client who gave none.
 QString clientName(const Json& payload) {
     const QString name = joinedNames(payload, "first_name", "last_name");
     return name.isEmpty() ? QStringLiteral("Client") : name;
 }
 
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_reservation", &R::numeroReservation, withDefault("")),
-        readOnly("client_id", &R::clientId, noneWhenMissing(toInt)),
-        {"client_nom", [](R& r, const Json& payload) { r.clientNom = clientName(payload); }, {}},
-        readOnly("phone", &R::clientTelephone, asIs),
-        readOnly("date_sortie", &R::dateSortie, isoDateTime),
-        readOnly("date_retour", &R::dateRetour, isoDateTime),
-        readOnly("montant_total", &R::montantTotal, toDouble),
-        readOnly("caution_totale", &R::cautionTotale, toDouble),
-        readOnly("montant_paye", &R::montantPaye, toDouble),
-        readOnly("caution_remboursee", &R::cautionRemboursee, toDouble),
-        readOnly("statut", &R::statut, withDefault("confirmee")),
-        readOnly("notes", &R::notes, asIs),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("succursale_id", &R::succursaleId, toInt),
-        readOnly("company_id", &R::companyId, toInt),
-        readOnly("created_by", &R::createdBy, noneWhenMissing(toInt)),
-        readOnly("created_at", &R::createdAt, nowWhenMissingOrMalformed),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_reservation", &R::numeroReservation, withDefault("")).server(),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
+        column("client_nom", &R::clientNom, withDefault("")).serverFrom(clientName),
+        column("client_telephone", &R::clientTelephone, asIs).server("phone", asIs),
+        column("date_sortie", &R::dateSortie, isoDateTime, Write::DateOnly).server(),
+        column("date_retour", &R::dateRetour, isoDateTime, Write::DateOnly).server(),
+        column("montant_total", &R::montantTotal, toDouble).server(),
+        column("caution_totale", &R::cautionTotale, toDouble).server(),
+        column("montant_paye", &R::montantPaye, toDouble).server(),
+        column("caution_remboursee", &R::cautionRemboursee, toDouble).server(),
+        column("statut", &R::statut, withDefault("confirmee")).server(),
+        column("notes", &R::notes, asIs).server().form(FieldKind::MultiLine),
+        column("devise", &R::devise, withDefault("CDF")).server(),
+        column("succursale_id", &R::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &R::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-LocationReservation LocationReservation::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<LocationReservation>& LocationReservation::declared() { return declaration(); }
 
-const fields::FieldTable<LocationReservation>& LocationReservation::rowTable() { return rowFields(); }
+LocationReservation LocationReservation::fromMap(const Json& map) { return declaration().row().read(map); }
 
-LocationReservation LocationReservation::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<LocationReservation>& LocationReservation::rowTable() { return declaration().row(); }
 
-Json LocationReservation::toMap() const { return rowFields().write(*this); }
+LocationReservation LocationReservation::fromJson(const Json& json) { return declaration().server().read(json); }
+
+Json LocationReservation::toMap() const { return declaration().row().write(*this); }
 
 bool LocationReservation::peutEtreAnnulee() const {
     return statut == QLatin1String("en_attente") || statut == QLatin1String("confirmee");

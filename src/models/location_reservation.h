@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -39,6 +41,8 @@ struct LocationReservation {
     std::optional<int64_t> createdBy;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<LocationReservation>& declared();
     static LocationReservation fromMap(const Json& map);
     static const fields::FieldTable<LocationReservation>& rowTable(); // the columns fromMap reads
     static LocationReservation fromJson(const Json& json);

@@ -1,6 +1,6 @@
 #include "models/location_retour.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,54 +8,39 @@ using namespace fields;
 namespace {
 using R = LocationRetour;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("numero_retour", &R::numeroRetour, withDefault("")),
-        col("numero_reservation", &R::numeroReservation, withDefault("")),
-        col("client_nom", &R::clientNom, withDefault("")),
-        col("montant_frais_supplementaires", &R::montantFraisSupplementaires, toDouble),
-        col("montant_caution_remboursee", &R::montantCautionRemboursee, toDouble),
-        col("montant_ajoute_solde", &R::montantAjouteSolde, toDouble),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
-
 // The client's two names, or "Client" for a walk-in client who gave none.
 QString clientName(const Json& payload) {
     const QString name = joinedNames(payload, "first_name", "last_name");
     return name.isEmpty() ? QStringLiteral("Client") : name;
 }
 
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("numero_retour", &R::numeroRetour, withDefault("")),
-        readOnly("numero_reservation", &R::numeroReservation, withDefault("")),
-        {"client_nom", [](R& r, const Json& payload) { r.clientNom = clientName(payload); }, {}},
-        readOnly("montant_frais_supplementaires", &R::montantFraisSupplementaires, toDouble),
-        readOnly("montant_caution_remboursee", &R::montantCautionRemboursee, toDouble),
-        readOnly("montant_ajoute_solde", &R::montantAjouteSolde, toDouble),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("succursale_id", &R::succursaleId, notRead<int64_t>(0)),
-        readOnly("company_id", &R::companyId, notRead<int64_t>(0)),
-        readOnly("created_at", &R::createdAt, nowWhenMissingOrMalformed),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_retour", &R::numeroRetour, withDefault("")).server(),
+        column("numero_reservation", &R::numeroReservation, withDefault("")).server(),
+        column("client_nom", &R::clientNom, withDefault("")).serverFrom(clientName),
+        column("montant_frais_supplementaires", &R::montantFraisSupplementaires, toDouble).server(),
+        column("montant_caution_remboursee", &R::montantCautionRemboursee, toDouble).server(),
+        column("montant_ajoute_solde", &R::montantAjouteSolde, toDouble).server(),
+        column("devise", &R::devise, withDefault("CDF")).server(),
+        column("succursale_id", &R::succursaleId, asIs).server(notRead<int64_t>(0)).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(notRead<int64_t>(0)).role(Role::Scope),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-LocationRetour LocationRetour::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<LocationRetour>& LocationRetour::declared() { return declaration(); }
 
-const fields::FieldTable<LocationRetour>& LocationRetour::rowTable() { return rowFields(); }
+LocationRetour LocationRetour::fromMap(const Json& map) { return declaration().row().read(map); }
 
-LocationRetour LocationRetour::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<LocationRetour>& LocationRetour::rowTable() { return declaration().row(); }
 
-Json LocationRetour::toMap() const { return rowFields().write(*this); }
+LocationRetour LocationRetour::fromJson(const Json& json) { return declaration().server().read(json); }
+
+Json LocationRetour::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

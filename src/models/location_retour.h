@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct LocationRetour {
     int64_t companyId = 0;    // 0 from the server: the fetch sets its own company
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<LocationRetour>& declared();
     static LocationRetour fromMap(const Json& map);
     static const fields::FieldTable<LocationRetour>& rowTable(); // the columns fromMap reads
     static LocationRetour fromJson(const Json& json);

@@ -1,6 +1,6 @@
 #include "models/paiement_loyer.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 #include "core/random.h"
 
 namespace kesoru {
@@ -9,61 +9,42 @@ using namespace fields;
 namespace {
 using R = PaiementLoyer;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("client_uuid", &R::clientUuid, withDefault("")),
-        col("contrat_id", &R::contratId, asIs),
-        col("mois", &R::mois, isoDateTime),
-        col("montant", &R::montant, numberToReal),
-        col("devise", &R::devise, withDefault("USD")),
-        col("montant_fc", &R::montantFc, numberToReal),
-        col("taux_change", &R::tauxChange, numberToReal),
-        col("mode_paiement", &R::modePaiement, withDefault("cash")),
-        col("reference", &R::reference, asIs),
-        col("notes", &R::notes, asIs),
-        col("created_by", &R::createdBy, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("date_paiement", &R::datePaiement, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("client_uuid", &R::clientUuid, withDefault("")).server(),
+        column("contrat_id", &R::contratId, asIs).server(toInt).pushed().key(Key::Reference),
+        column("mois", &R::mois, isoDateTime).server(nowWhenAbsent).pushed().key(Key::Month),
+        column("montant", &R::montant, numberToReal).server(toDouble).pushed().key(Key::Money),
+        column("devise", &R::devise, withDefault("USD")).server().pushed(),
+        column("montant_fc", &R::montantFc, numberToReal).server(toDouble),
+        column("taux_change", &R::tauxChange, numberToReal).server(toDouble),
+        column("mode_paiement", &R::modePaiement, withDefault("cash")).server().pushed(),
+        column("reference", &R::reference, asIs).server().pushed(),
+        column("notes", &R::notes, asIs).server().pushed(),
+        column("created_by", &R::createdBy, asIs).server(toInt),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("date_paiement", &R::datePaiement, nowWhenAbsent).server(),
+        serverField(readOnly("room_number", &R::roomNumber, asIs)),
+        serverField(readOnly("numero_contrat", &R::numeroContrat, asIs)),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("client_uuid", &R::clientUuid, withDefault("")),
-        readOnly("contrat_id", &R::contratId, toInt),
-        readOnly("mois", &R::mois, nowWhenAbsent),
-        readOnly("montant", &R::montant, toDouble),
-        readOnly("devise", &R::devise, withDefault("USD")),
-        readOnly("montant_fc", &R::montantFc, toDouble),
-        readOnly("taux_change", &R::tauxChange, toDouble),
-        readOnly("mode_paiement", &R::modePaiement, withDefault("cash")),
-        readOnly("reference", &R::reference, asIs),
-        readOnly("notes", &R::notes, asIs),
-        readOnly("created_by", &R::createdBy, toInt),
-        readOnly("company_id", &R::companyId, toInt),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("date_paiement", &R::datePaiement, nowWhenAbsent),
-        readOnly("room_number", &R::roomNumber, asIs),
-        readOnly("numero_contrat", &R::numeroContrat, asIs),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-PaiementLoyer PaiementLoyer::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<PaiementLoyer>& PaiementLoyer::declared() { return declaration(); }
 
-const fields::FieldTable<PaiementLoyer>& PaiementLoyer::rowTable() { return rowFields(); }
+PaiementLoyer PaiementLoyer::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json PaiementLoyer::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<PaiementLoyer>& PaiementLoyer::rowTable() { return declaration().row(); }
+
+Json PaiementLoyer::toMap() const { return declaration().row().write(*this); }
 
 PaiementLoyer PaiementLoyer::fromJson(const Json& json) {
-    PaiementLoyer p = serverFields().read(json);
+    PaiementLoyer p = declaration().server().read(json);
     const Json* prenom = lookup(json, "prenom");
     const Json* nom = lookup(json, "nom");
     if (prenom && nom) p.nomLocataire = textFormOf(*prenom) + u' ' + textFormOf(*nom);

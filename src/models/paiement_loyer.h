@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -41,6 +43,8 @@ struct PaiementLoyer {
     std::optional<QString> roomNumber;
     std::optional<QString> numeroContrat;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<PaiementLoyer>& declared();
     static PaiementLoyer fromMap(const Json& map);
     static const fields::FieldTable<PaiementLoyer>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/pending_school_payment.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,28 +8,30 @@ using namespace fields;
 namespace {
 using P = PendingSchoolPayment;
 
-const FieldTable<P>& rowFields() {
-    static const FieldTable<P> table{
-        col("id", &P::id, asIs),
-        col("local_batch_id", &P::localBatchId, withDefault("")),
-        col("student_id", &P::studentId, asIs),
-        col("school_fee_id", &P::schoolFeeId, asIs),
-        col("fee_nom_cache", &P::feeNomCache, asIs),
-        col("montant", &P::montant, numberToReal),
-        col("devise", &P::devise, withDefault("CDF")),
-        col("mode_paiement", &P::modePaiement, withDefault("cash")),
-        col("succursale_id", &P::succursaleId, asIs),
-        col("company_id", &P::companyId, asIs),
-        col("created_at", &P::createdAt, nowWhenAbsent),
+const RecordDeclaration<P>& declaration() {
+    static const RecordDeclaration<P> declared{
+        column("id", &P::id, asIs).role(Role::LocalId),
+        column("local_batch_id", &P::localBatchId, withDefault("")),
+        column("student_id", &P::studentId, asIs).pushed(1).key(Key::Reference),
+        column("school_fee_id", &P::schoolFeeId, asIs),
+        column("fee_nom_cache", &P::feeNomCache, asIs),
+        column("montant", &P::montant, numberToReal).key(Key::Money), // the key takes its receipt's total
+        column("devise", &P::devise, withDefault("CDF")),
+        column("mode_paiement", &P::modePaiement, withDefault("cash")).pushed(3),
+        column("succursale_id", &P::succursaleId, asIs).pushed(2).role(Role::Scope),
+        column("company_id", &P::companyId, asIs).role(Role::Scope),
+        column("created_at", &P::createdAt, nowWhenAbsent),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-PendingSchoolPayment PendingSchoolPayment::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<PendingSchoolPayment>& PendingSchoolPayment::declared() { return declaration(); }
 
-const fields::FieldTable<PendingSchoolPayment>& PendingSchoolPayment::rowTable() { return rowFields(); }
+PendingSchoolPayment PendingSchoolPayment::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json PendingSchoolPayment::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<PendingSchoolPayment>& PendingSchoolPayment::rowTable() { return declaration().row(); }
+
+Json PendingSchoolPayment::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

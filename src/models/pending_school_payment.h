@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct PendingSchoolPayment {
     int64_t companyId = 0;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<PendingSchoolPayment>& declared();
     static PendingSchoolPayment fromMap(const Json& map);
     static const fields::FieldTable<PendingSchoolPayment>& rowTable(); // the columns fromMap reads
     Json toMap() const;

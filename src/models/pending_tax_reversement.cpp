@@ -1,6 +1,6 @@
 #include "models/pending_tax_reversement.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,28 +8,31 @@ using namespace fields;
 namespace {
 using R = PendingTaxReversement;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("local_batch_id", &R::localBatchId, withDefault("")),
-        col("agent_user_id", &R::agentUserId, asIs),
-        col("agent_nom_cache", &R::agentNomCache, withDefault("")),
-        col("date_debut", &R::dateDebut, withDefault("")),
-        col("date_fin", &R::dateFin, withDefault("")),
-        col("devise", &R::devise, withDefault("CDF")),
-        col("montant_reverse", &R::montantReverse, numberToReal),
-        col("note", &R::note, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("local_batch_id", &R::localBatchId, withDefault("")),
+        column("agent_user_id", &R::agentUserId, asIs).pushed().form(FieldKind::Choice),
+        // The server's statements call the agent "agent_nom".
+        column("agent_nom_cache", &R::agentNomCache, withDefault("")).server("agent_nom", withDefault("")).key(Key::Text),
+        column("date_debut", &R::dateDebut, withDefault("")).pushed().key(Key::Day).form(FieldKind::Date),
+        column("date_fin", &R::dateFin, withDefault("")).pushed().key(Key::Day).form(FieldKind::Date),
+        column("devise", &R::devise, withDefault("CDF")).pushed().key(Key::Text).form(FieldKind::Choice),
+        column("montant_reverse", &R::montantReverse, numberToReal).pushed().key(Key::Money).form(),
+        column("note", &R::note, asIs).pushed().form(),
+        column("company_id", &R::companyId, asIs).role(Role::Scope),
+        column("created_at", &R::createdAt, nowWhenAbsent),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-PendingTaxReversement PendingTaxReversement::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<PendingTaxReversement>& PendingTaxReversement::declared() { return declaration(); }
 
-const fields::FieldTable<PendingTaxReversement>& PendingTaxReversement::rowTable() { return rowFields(); }
+PendingTaxReversement PendingTaxReversement::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json PendingTaxReversement::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<PendingTaxReversement>& PendingTaxReversement::rowTable() { return declaration().row(); }
+
+Json PendingTaxReversement::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

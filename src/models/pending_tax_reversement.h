@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -31,6 +33,8 @@ struct PendingTaxReversement {
     int64_t companyId = 0;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<PendingTaxReversement>& declared();
     static PendingTaxReversement fromMap(const Json& map);
     static const fields::FieldTable<PendingTaxReversement>& rowTable(); // the columns fromMap reads
     Json toMap() const;

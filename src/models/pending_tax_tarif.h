@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct PendingTaxTarif {
     int64_t companyId = 0;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<PendingTaxTarif>& declared();
     static PendingTaxTarif fromMap(const Json& map);
     static const fields::FieldTable<PendingTaxTarif>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/reservation.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,79 +8,51 @@ using namespace fields;
 namespace {
 using R = Reservation;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("client_id", &R::clientId, asIs),
-        col("room_id", &R::roomId, asIs),
-        col("check_in", &R::checkIn, isoDateTime),
-        col("check_out", &R::checkOut, isoDateTime),
-        col("total_price", &R::totalPrice, numberToReal),
-        col("status", &R::status, withDefault("confirmed")),
-        col("payment_status", &R::paymentStatus, withDefault("pending")),
-        col("payment_method", &R::paymentMethod, asIs),
-        col("amount_paid", &R::amountPaid, numberToReal),
-        col("guarantee_amount", &R::guaranteeAmount, numberToReal),
-        col("credit_amount", &R::creditAmount, numberToReal),
-        col("remise_montant", &R::remiseMontant, numberToReal),
-        col("reservation_currency", &R::reservationCurrency, withDefault("USD")),
-        col("is_early_occupation", &R::isEarlyOccupation, flagTrueWhen1),
-        col("original_reservation_id", &R::originalReservationId, asIs),
-        col("notes", &R::notes, asIs),
-        col("created_by", &R::createdBy, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("pending_operation", &R::pendingOperation, asIs),
-        col("conflict_reason", &R::conflictReason, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
-        col("original_room_id", &R::originalRoomId, asIs),
-        col("room_changed_at", &R::roomChangedAt, isoDateTime),
-        col("room_change_reason", &R::roomChangeReason, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).pushed(1).key(Key::Reference, 2),
+        column("room_id", &R::roomId, asIs).server(toInt).pushed(2).key(Key::Reference, 1),
+        column("check_in", &R::checkIn, isoDateTime).server(nowWhenAbsent),
+        column("check_out", &R::checkOut, isoDateTime).server(nowWhenAbsent),
+        column("total_price", &R::totalPrice, numberToReal).server(toDouble).pushed(5).key(Key::Money, 3),
+        column("status", &R::status, withDefault("confirmed")).server(),
+        column("payment_status", &R::paymentStatus, withDefault("pending")).server(),
+        column("payment_method", &R::paymentMethod, asIs).server().pushed(3),
+        column("amount_paid", &R::amountPaid, numberToReal).server(toDouble).pushed(4),
+        column("guarantee_amount", &R::guaranteeAmount, numberToReal).server(toDouble).pushed(6),
+        column("credit_amount", &R::creditAmount, numberToReal).server(toDouble),
+        column("remise_montant", &R::remiseMontant, numberToReal).server(toDouble).pushed(8),
+        column("reservation_currency", &R::reservationCurrency, withDefault("USD")).server().pushed(7),
+        column("is_early_occupation", &R::isEarlyOccupation, flagTrueWhen1).server(toIntIsOne),
+        column("original_reservation_id", &R::originalReservationId, asIs).server(noneWhenMissing(toInt)),
+        column("notes", &R::notes, asIs).server().pushed(9),
+        column("created_by", &R::createdBy, asIs).server(toInt),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("pending_operation", &R::pendingOperation, asIs),
+        column("conflict_reason", &R::conflictReason, asIs),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
+        column("original_room_id", &R::originalRoomId, asIs).server(noneWhenMissing(toInt)),
+        column("room_changed_at", &R::roomChangedAt, isoDateTime).server(),
+        column("room_change_reason", &R::roomChangeReason, asIs).server(),
+        serverField(readOnly("client_name", &R::clientName, asIs)),
+        serverField(readOnly("room_number", &R::roomNumber, asIs)),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("client_id", &R::clientId, noneWhenMissing(toInt)),
-        readOnly("room_id", &R::roomId, toInt),
-        readOnly("check_in", &R::checkIn, nowWhenAbsent),
-        readOnly("check_out", &R::checkOut, nowWhenAbsent),
-        readOnly("total_price", &R::totalPrice, toDouble),
-        readOnly("status", &R::status, withDefault("confirmed")),
-        readOnly("payment_status", &R::paymentStatus, withDefault("pending")),
-        readOnly("payment_method", &R::paymentMethod, asIs),
-        readOnly("amount_paid", &R::amountPaid, toDouble),
-        readOnly("guarantee_amount", &R::guaranteeAmount, toDouble),
-        readOnly("credit_amount", &R::creditAmount, toDouble),
-        readOnly("remise_montant", &R::remiseMontant, toDouble),
-        readOnly("reservation_currency", &R::reservationCurrency, withDefault("USD")),
-        readOnly("is_early_occupation", &R::isEarlyOccupation, toIntIsOne),
-        readOnly("original_reservation_id", &R::originalReservationId, noneWhenMissing(toInt)),
-        readOnly("notes", &R::notes, asIs),
-        readOnly("created_by", &R::createdBy, toInt),
-        readOnly("company_id", &R::companyId, toInt),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-        readOnly("original_room_id", &R::originalRoomId, noneWhenMissing(toInt)),
-        readOnly("room_changed_at", &R::roomChangedAt, isoDateTime),
-        readOnly("room_change_reason", &R::roomChangeReason, asIs),
-        readOnly("client_name", &R::clientName, asIs),
-        readOnly("room_number", &R::roomNumber, asIs),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Reservation Reservation::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Reservation>& Reservation::declared() { return declaration(); }
 
-const fields::FieldTable<Reservation>& Reservation::rowTable() { return rowFields(); }
+Reservation Reservation::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Reservation::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Reservation>& Reservation::rowTable() { return declaration().row(); }
 
-Reservation Reservation::fromJson(const Json& json) { return serverFields().read(json); }
+Json Reservation::toMap() const { return declaration().row().write(*this); }
+
+Reservation Reservation::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

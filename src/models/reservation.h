@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -51,6 +53,8 @@ struct Reservation {
     std::optional<QString> clientName;
     std::optional<QString> roomNumber;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<Reservation>& declared();
     static Reservation fromMap(const Json& map);
     static const fields::FieldTable<Reservation>& rowTable(); // the columns fromMap reads
     Json toMap() const;

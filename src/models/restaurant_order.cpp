@@ -1,6 +1,6 @@
 #include "models/restaurant_order.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -10,52 +10,56 @@ using I = RestaurantOrderItem;
 using O = RestaurantOrder;
 
 // A line's id and order_id are not read: a line belongs to the order whose items hold it.
-const FieldTable<I>& itemFields() {
-    static const FieldTable<I> table{
-        readOnly("product_id", &I::productId, asIs),
-        readOnly("product_name", &I::productName, asIs),
-        readOnly("quantity", &I::quantity, toInt),
-        readOnly("price", &I::price, toDouble),
-        readOnly("notes", &I::notes, asIs),
-        readOnly("currency_code", &I::currencyCode, orWhenMissing(textForm, "CDF")),
+const RecordDeclaration<I>& itemDeclaration() {
+    static const RecordDeclaration<I> declared{
+        readColumn("product_id", &I::productId, asIs),
+        readColumn("product_name", &I::productName, asIs),
+        readColumn("quantity", &I::quantity, toInt),
+        readColumn("price", &I::price, toDouble),
+        readColumn("notes", &I::notes, asIs),
+        readColumn("currency_code", &I::currencyCode, orWhenMissing(textForm, "CDF")),
     };
-    return table;
+    return declared;
 }
 
-const FieldTable<O>& orderFields() {
-    static const FieldTable<O> table{
-        readOnly("id", &O::id, asIs),
-        readOnly("server_id", &O::serverId, asIs),
-        readOnly("table_id", &O::tableId, asIs),
-        readOnly("table_numero", &O::tableNumero, asIs),
-        readOnly("serveur_id", &O::serveurId, asIs),
-        readOnly("client_name", &O::clientName, asIs),
-        readOnly("client_phone", &O::clientPhone, asIs),
-        readOnly("total_amount", &O::totalAmount, toDouble),
-        readOnly("currency_code", &O::currencyCode, orWhenMissing(textForm, "CDF")),
-        readOnly("status", &O::status, orWhenMissing(textForm, "pending")),
-        readOnly("kitchen_status", &O::kitchenStatus, asIs),
-        readOnly("kitchen_status_updated_at", &O::kitchenStatusUpdatedAt, asIs),
-        readOnly("created_at", &O::createdAt, asIs),
-        readOnly("paid_at", &O::paidAt, asIs),
-        readOnly("company_id", &O::companyId, asIs),
-        readOnly("vente_id", &O::venteId, asIs),
-        readOnly("is_new_notification", &O::isNewNotification, toInt),
-        readOnly("serveur_prenom", &O::serveurPrenom, asIs),
-        readOnly("serveur_nom", &O::serveurNom, asIs),
-        readOnly("items", &O::items, listOf<I>(&RestaurantOrderItem::fromMap)),
+const RecordDeclaration<O>& orderDeclaration() {
+    static const RecordDeclaration<O> declared{
+        readColumn("id", &O::id, asIs).role(Role::LocalId),
+        readColumn("server_id", &O::serverId, asIs).role(Role::ServerId),
+        readColumn("table_id", &O::tableId, asIs),
+        readColumn("table_numero", &O::tableNumero, asIs),
+        readColumn("serveur_id", &O::serveurId, asIs),
+        readColumn("client_name", &O::clientName, asIs),
+        readColumn("client_phone", &O::clientPhone, asIs),
+        readColumn("total_amount", &O::totalAmount, toDouble),
+        readColumn("currency_code", &O::currencyCode, orWhenMissing(textForm, "CDF")),
+        readColumn("status", &O::status, orWhenMissing(textForm, "pending")),
+        readColumn("kitchen_status", &O::kitchenStatus, asIs),
+        readColumn("kitchen_status_updated_at", &O::kitchenStatusUpdatedAt, asIs),
+        readColumn("created_at", &O::createdAt, asIs),
+        readColumn("paid_at", &O::paidAt, asIs),
+        readColumn("company_id", &O::companyId, asIs).role(Role::Scope),
+        readColumn("vente_id", &O::venteId, asIs),
+        readColumn("is_new_notification", &O::isNewNotification, toInt),
+        readColumn("serveur_prenom", &O::serveurPrenom, asIs),
+        readColumn("serveur_nom", &O::serveurNom, asIs),
+        rowField(readOnly("items", &O::items, listOf<I>(&RestaurantOrderItem::fromMap))),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-RestaurantOrderItem RestaurantOrderItem::fromMap(const Json& map) { return itemFields().read(map); }
+const fields::RecordDeclaration<RestaurantOrderItem>& RestaurantOrderItem::declared() { return itemDeclaration(); }
 
-const fields::FieldTable<RestaurantOrderItem>& RestaurantOrderItem::rowTable() { return itemFields(); }
+const fields::RecordDeclaration<RestaurantOrder>& RestaurantOrder::declared() { return orderDeclaration(); }
 
-RestaurantOrder RestaurantOrder::fromMap(const Json& map) { return orderFields().read(map); }
+RestaurantOrderItem RestaurantOrderItem::fromMap(const Json& map) { return itemDeclaration().row().read(map); }
 
-const fields::FieldTable<RestaurantOrder>& RestaurantOrder::rowTable() { return orderFields(); }
+const fields::FieldTable<RestaurantOrderItem>& RestaurantOrderItem::rowTable() { return itemDeclaration().row(); }
+
+RestaurantOrder RestaurantOrder::fromMap(const Json& map) { return orderDeclaration().row().read(map); }
+
+const fields::FieldTable<RestaurantOrder>& RestaurantOrder::rowTable() { return orderDeclaration().row(); }
 
 QString RestaurantOrder::serveurFullName() const {
     return (serveurPrenom.value_or(QString()) + QLatin1Char(' ') + serveurNom.value_or(QString())).trimmed();

@@ -12,6 +12,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -24,6 +26,8 @@ struct RestaurantOrderItem {
     std::optional<QString> notes; // for the kitchen
     QString currencyCode = QStringLiteral("CDF");
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<RestaurantOrderItem>& declared();
     static RestaurantOrderItem fromMap(const Json& map);
     static const fields::FieldTable<RestaurantOrderItem>& rowTable(); // the columns fromMap reads
 };
@@ -51,6 +55,8 @@ struct RestaurantOrder {
     std::optional<QString> serveurNom;
     std::vector<RestaurantOrderItem> items;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<RestaurantOrder>& declared();
     static RestaurantOrder fromMap(const Json& map);
     static const fields::FieldTable<RestaurantOrder>& rowTable(); // the columns fromMap reads
 

@@ -1,6 +1,6 @@
 #include "models/restaurant_table.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,26 +8,28 @@ using namespace fields;
 namespace {
 using T = RestaurantTable;
 
-const FieldTable<T>& rowFields() {
-    static const FieldTable<T> table{
-        readOnly("id", &T::id, asIs),
-        readOnly("server_id", &T::serverId, asIs),
-        readOnly("numero", &T::numero, orWhenMissing(textForm, "")),
-        readOnly("nom", &T::nom, asIs),
-        readOnly("status", &T::status, orWhenMissing(textForm, "libre")),
-        readOnly("serveur_id", &T::serveurId, asIs),
-        readOnly("client_nom", &T::clientNom, asIs),
-        readOnly("client_telephone", &T::clientTelephone, asIs),
-        readOnly("occupation_debut", &T::occupationDebut, asIs),
-        readOnly("succursale_id", &T::succursaleId, asIs),
-        readOnly("company_id", &T::companyId, asIs),
+const RecordDeclaration<T>& declaration() {
+    static const RecordDeclaration<T> declared{
+        readColumn("id", &T::id, asIs).role(Role::LocalId),
+        readColumn("server_id", &T::serverId, asIs).role(Role::ServerId),
+        readColumn("numero", &T::numero, orWhenMissing(textForm, "")),
+        readColumn("nom", &T::nom, asIs),
+        readColumn("status", &T::status, orWhenMissing(textForm, "libre")),
+        readColumn("serveur_id", &T::serveurId, asIs),
+        readColumn("client_nom", &T::clientNom, asIs),
+        readColumn("client_telephone", &T::clientTelephone, asIs),
+        readColumn("occupation_debut", &T::occupationDebut, asIs),
+        readColumn("succursale_id", &T::succursaleId, asIs).role(Role::Scope),
+        readColumn("company_id", &T::companyId, asIs).role(Role::Scope),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-RestaurantTable RestaurantTable::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<RestaurantTable>& RestaurantTable::declared() { return declaration(); }
 
-const fields::FieldTable<RestaurantTable>& RestaurantTable::rowTable() { return rowFields(); }
+RestaurantTable RestaurantTable::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<RestaurantTable>& RestaurantTable::rowTable() { return declaration().row(); }
 
 } // namespace kesoru

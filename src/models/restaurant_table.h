@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct RestaurantTable {
     std::optional<int64_t> succursaleId;
     std::optional<int64_t> companyId;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<RestaurantTable>& declared();
     static RestaurantTable fromMap(const Json& map);
     static const fields::FieldTable<RestaurantTable>& rowTable(); // the columns fromMap reads
 

@@ -1,6 +1,6 @@
 #include "models/room.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,57 +8,39 @@ using namespace fields;
 namespace {
 using R = Room;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("room_number", &R::roomNumber, asIs),
-        col("category_id", &R::categoryId, asIs),
-        col("status", &R::status, withDefault("available")),
-        col("floor", &R::floor, asIs),
-        col("currency_id", &R::currencyId, withDefault<int64_t>(1)),
-        col("guarantee_amount", &R::guaranteeAmount, numberToReal),
-        col("guarantee_type", &R::guaranteeType, withDefault("none")),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
-        col("updated_at", &R::updatedAt, lenientDateTime),
-        col("est_locative", &R::estLocative, flagTrueWhen1),
-        col("loyer_base", &R::loyerBase, noneWhenMissing(numberToReal)),
-        col("devise_loyer", &R::deviseLoyer, withDefault("USD")),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("room_number", &R::roomNumber, asIs).server(withDefault("")).pushed().key(Key::Text),
+        column("category_id", &R::categoryId, asIs).server(noneWhenMissing(toInt)).pushed(),
+        column("status", &R::status, withDefault("available")).server(),
+        column("floor", &R::floor, asIs).server(noneWhenMissing(toInt)).pushed(),
+        column("currency_id", &R::currencyId, withDefault<int64_t>(1)).server(orWhenMissing(toInt, int64_t(1))).pushed(),
+        column("guarantee_amount", &R::guaranteeAmount, numberToReal).server(toDouble).pushed(),
+        column("guarantee_type", &R::guaranteeType, withDefault("none")).server().pushed(),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
+        column("updated_at", &R::updatedAt, lenientDateTime),
+        column("est_locative", &R::estLocative, flagTrueWhen1).server(toIntIsOne),
+        column("loyer_base", &R::loyerBase, noneWhenMissing(numberToReal)).server(noneWhenMissing(toDouble)),
+        column("devise_loyer", &R::deviseLoyer, withDefault("USD")).server(),
+        serverField(readOnly("prices", &R::prices, listOf<RoomPrice>(&RoomPrice::fromJson))),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("room_number", &R::roomNumber, withDefault("")),
-        readOnly("category_id", &R::categoryId, noneWhenMissing(toInt)),
-        readOnly("status", &R::status, withDefault("available")),
-        readOnly("floor", &R::floor, noneWhenMissing(toInt)),
-        readOnly("currency_id", &R::currencyId, orWhenMissing(toInt, int64_t(1))),
-        readOnly("guarantee_amount", &R::guaranteeAmount, toDouble),
-        readOnly("guarantee_type", &R::guaranteeType, withDefault("none")),
-        readOnly("company_id", &R::companyId, toInt),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-        readOnly("est_locative", &R::estLocative, toIntIsOne),
-        readOnly("loyer_base", &R::loyerBase, noneWhenMissing(toDouble)),
-        readOnly("devise_loyer", &R::deviseLoyer, withDefault("USD")),
-        readOnly("prices", &R::prices, listOf<RoomPrice>(&RoomPrice::fromJson)),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Room Room::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Room>& Room::declared() { return declaration(); }
 
-const fields::FieldTable<Room>& Room::rowTable() { return rowFields(); }
+Room Room::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json Room::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<Room>& Room::rowTable() { return declaration().row(); }
 
-Room Room::fromJson(const Json& json) { return serverFields().read(json); }
+Json Room::toMap() const { return declaration().row().write(*this); }
+
+Room Room::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

@@ -15,6 +15,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -41,6 +43,8 @@ struct Room {
     // Not part of the row: the room listings load the room_prices rows into it.
     std::optional<std::vector<RoomPrice>> prices;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<Room>& declared();
     static Room fromMap(const Json& map);
     static const fields::FieldTable<Room>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -1,6 +1,6 @@
 #include "models/room_category.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,39 +8,29 @@ using namespace fields;
 namespace {
 using R = RoomCategory;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("name", &R::name, asIs),
-        col("description", &R::description, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("name", &R::name, asIs).server(withDefault("")).pushed().key(Key::Text),
+        column("description", &R::description, asIs).server().pushed(),
+        column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead(int64_t(1))).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("name", &R::name, withDefault("")),
-        readOnly("description", &R::description, asIs),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-        readOnly("is_synced", &R::isSynced, notRead(int64_t(1))),
-        readOnly("created_at", &R::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-RoomCategory RoomCategory::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<RoomCategory>& RoomCategory::declared() { return declaration(); }
 
-const fields::FieldTable<RoomCategory>& RoomCategory::rowTable() { return rowFields(); }
+RoomCategory RoomCategory::fromMap(const Json& map) { return declaration().row().read(map); }
 
-Json RoomCategory::toMap() const { return rowFields().write(*this); }
+const fields::FieldTable<RoomCategory>& RoomCategory::rowTable() { return declaration().row(); }
 
-RoomCategory RoomCategory::fromJson(const Json& json) { return serverFields().read(json); }
+Json RoomCategory::toMap() const { return declaration().row().write(*this); }
+
+RoomCategory RoomCategory::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

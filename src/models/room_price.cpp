@@ -1,6 +1,6 @@
 #include "models/room_price.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,33 +8,26 @@ using namespace fields;
 namespace {
 using R = RoomPrice;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("room_id", &R::roomId, asIs),
-        readOnly("price_type", &R::priceType, withDefault("night")),
-        readOnly("price", &R::price, numberToReal),
-        readOnly("currency_id", &R::currencyId, withDefault<int64_t>(1)),
-    };
-    return table;
-}
-
 // The engine sets room_id to the local room before storing, so the payload's is ignored.
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("price_type", &R::priceType, withDefault("night")),
-        readOnly("price", &R::price, toDouble),
-        readOnly("currency_id", &R::currencyId, orWhenMissing(toInt, int64_t(1))),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).role(Role::LocalId),
+        readColumn("room_id", &R::roomId, asIs),
+        readColumn("price_type", &R::priceType, withDefault("night")).server().pushed(),
+        readColumn("price", &R::price, numberToReal).server(toDouble).pushed(),
+        readColumn("currency_id", &R::currencyId, withDefault<int64_t>(1)).server(orWhenMissing(toInt, int64_t(1))).pushed(),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-RoomPrice RoomPrice::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<RoomPrice>& RoomPrice::declared() { return declaration(); }
 
-const fields::FieldTable<RoomPrice>& RoomPrice::rowTable() { return rowFields(); }
+RoomPrice RoomPrice::fromMap(const Json& map) { return declaration().row().read(map); }
 
-RoomPrice RoomPrice::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<RoomPrice>& RoomPrice::rowTable() { return declaration().row(); }
+
+RoomPrice RoomPrice::fromJson(const Json& json) { return declaration().server().read(json); }
 
 Json RoomPrice::toJson() const {
     Json j = Json::object();

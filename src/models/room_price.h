@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -23,6 +25,8 @@ struct RoomPrice {
     double price = 0;
     int64_t currencyId = 1;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<RoomPrice>& declared();
     static RoomPrice fromMap(const Json& map);
     static const fields::FieldTable<RoomPrice>& rowTable(); // the columns fromMap reads
     static RoomPrice fromJson(const Json& json);

@@ -1,6 +1,6 @@
 #include "models/salon_paiement_coiffeur.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 #include <algorithm>
 
@@ -10,23 +10,6 @@ using namespace fields;
 namespace {
 using P = SalonPaiementCoiffeur;
 
-const FieldTable<P>& rowFields() {
-    static const FieldTable<P> table{
-        col("id", &P::id, asIs),
-        col("sync_id", &P::syncId, asIs),
-        col("coiffeur_id", &P::coiffeurId, asIs),
-        col("coiffeur_nom", &P::coiffeurNom, withDefault("")),
-        col("total_prestations", &P::totalPrestations, toDouble),
-        col("montant_paye", &P::montantPaye, toDouble),
-        col("devise", &P::devise, withDefault("CDF")),
-        col("mode_paiement", &P::modePaiement, withDefault("cash")),
-        col("caissier_nom", &P::caissierNom, asIs),
-        col("created_by", &P::createdBy, asIs),
-        col("created_at", &P::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
-
 // The server sends the cashier's names apart; a cashier without either has no name.
 std::optional<QString> cashierName(const Json& payload) {
     const QString name = joinedNames(payload, "caissier_prenom", "caissier_nom");
@@ -34,30 +17,33 @@ std::optional<QString> cashierName(const Json& payload) {
     return name;
 }
 
-const FieldTable<P>& serverFields() {
-    static const FieldTable<P> table{
-        readOnly("id", &P::syncId, textForm),
-        readOnly("coiffeur_id", &P::coiffeurId, noneWhenMissing(toInt)),
-        readOnly("coiffeur_nom", &P::coiffeurNom, withDefault("")),
-        readOnly("total_prestations", &P::totalPrestations, toDouble),
-        readOnly("montant_paye", &P::montantPaye, toDouble),
-        readOnly("devise", &P::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &P::modePaiement, withDefault("cash")),
-        {"caissier_nom", [](P& p, const Json& payload) { p.caissierNom = cashierName(payload); }, {}},
-        readOnly("created_by", &P::createdBy, noneWhenMissing(toInt)),
-        readOnly("created_at", &P::createdAt, nowWhenMissingOrMalformed),
+const RecordDeclaration<P>& declaration() {
+    static const RecordDeclaration<P> declared{
+        column("id", &P::id, asIs).role(Role::LocalId),
+        column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("coiffeur_id", &P::coiffeurId, asIs).server(noneWhenMissing(toInt)),
+        column("coiffeur_nom", &P::coiffeurNom, withDefault("")).server(),
+        column("total_prestations", &P::totalPrestations, toDouble).server(),
+        column("montant_paye", &P::montantPaye, toDouble).server().form(),
+        column("devise", &P::devise, withDefault("CDF")).server(),
+        column("mode_paiement", &P::modePaiement, withDefault("cash")).server().form(FieldKind::Choice),
+        column("caissier_nom", &P::caissierNom, asIs).serverFrom(cashierName),
+        column("created_by", &P::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("created_at", &P::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-SalonPaiementCoiffeur SalonPaiementCoiffeur::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<SalonPaiementCoiffeur>& SalonPaiementCoiffeur::declared() { return declaration(); }
 
-const fields::FieldTable<SalonPaiementCoiffeur>& SalonPaiementCoiffeur::rowTable() { return rowFields(); }
+SalonPaiementCoiffeur SalonPaiementCoiffeur::fromMap(const Json& map) { return declaration().row().read(map); }
 
-SalonPaiementCoiffeur SalonPaiementCoiffeur::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<SalonPaiementCoiffeur>& SalonPaiementCoiffeur::rowTable() { return declaration().row(); }
 
-Json SalonPaiementCoiffeur::toMap() const { return rowFields().write(*this); }
+SalonPaiementCoiffeur SalonPaiementCoiffeur::fromJson(const Json& json) { return declaration().server().read(json); }
+
+Json SalonPaiementCoiffeur::toMap() const { return declaration().row().write(*this); }
 
 double SalonPaiementCoiffeur::reste() const { return std::max(0.0, totalPrestations - montantPaye); }
 

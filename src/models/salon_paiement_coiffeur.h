@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -31,6 +33,8 @@ struct SalonPaiementCoiffeur {
     std::optional<int64_t> createdBy;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<SalonPaiementCoiffeur>& declared();
     static SalonPaiementCoiffeur fromMap(const Json& map);
     static const fields::FieldTable<SalonPaiementCoiffeur>& rowTable(); // the columns fromMap reads
     static SalonPaiementCoiffeur fromJson(const Json& json);

@@ -1,39 +1,12 @@
 #include "models/salon_service_realise.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
 using S = SalonServiceRealise;
-
-const FieldTable<S>& rowFields() {
-    static const FieldTable<S> table{
-        col("id", &S::id, asIs),
-        col("sync_id", &S::syncId, asIs),
-        col("numero", &S::numero, withDefault("")),
-        col("table_id", &S::tableId, asIs),
-        col("table_numero", &S::tableNumero, withDefault("")),
-        col("coiffeur_id", &S::coiffeurId, asIs),
-        col("coiffeur_nom", &S::coiffeurNom, withDefault("")),
-        col("service_id", &S::serviceId, asIs),
-        col("service_nom", &S::serviceNom, withDefault("")),
-        col("client_nom", &S::clientNom, asIs),
-        col("prix", &S::prix, toDouble),
-        col("remise", &S::remise, toDouble),
-        col("devise", &S::devise, withDefault("CDF")),
-        col("part_coiffeur", &S::partCoiffeur, toDouble),
-        col("part_proprietaire", &S::partProprietaire, toDouble),
-        col("mode_paiement", &S::modePaiement, withDefault("cash")),
-        col("caissier_nom", &S::caissierNom, asIs),
-        col("succursale_id", &S::succursaleId, asIs),
-        col("company_id", &S::companyId, asIs),
-        col("created_by", &S::createdBy, asIs),
-        col("created_at", &S::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
 
 // The server sends the cashier's names apart; a cashier without either has no name.
 std::optional<QString> cashierName(const Json& payload) {
@@ -42,39 +15,42 @@ std::optional<QString> cashierName(const Json& payload) {
     return name;
 }
 
-const FieldTable<S>& serverFields() {
-    static const FieldTable<S> table{
-        readOnly("id", &S::syncId, textForm),
-        readOnly("numero", &S::numero, withDefault("")),
-        readOnly("table_id", &S::tableId, noneWhenMissing(toInt)),
-        readOnly("table_numero", &S::tableNumero, withDefault("")),
-        readOnly("coiffeur_id", &S::coiffeurId, noneWhenMissing(toInt)),
-        readOnly("coiffeur_nom", &S::coiffeurNom, withDefault("")),
-        readOnly("service_id", &S::serviceId, noneWhenMissing(toInt)),
-        readOnly("service_nom", &S::serviceNom, withDefault("")),
-        readOnly("client_nom", &S::clientNom, asIs),
-        readOnly("prix", &S::prix, toDouble),
-        readOnly("remise", &S::remise, toDouble),
-        readOnly("devise", &S::devise, withDefault("CDF")),
-        readOnly("part_coiffeur", &S::partCoiffeur, toDouble),
-        readOnly("part_proprietaire", &S::partProprietaire, toDouble),
-        readOnly("mode_paiement", &S::modePaiement, withDefault("cash")),
-        {"caissier_nom", [](S& s, const Json& payload) { s.caissierNom = cashierName(payload); }, {}},
-        readOnly("succursale_id", &S::succursaleId, toInt),
-        readOnly("company_id", &S::companyId, toInt),
-        readOnly("created_by", &S::createdBy, noneWhenMissing(toInt)),
-        readOnly("created_at", &S::createdAt, nowWhenMissingOrMalformed),
+const RecordDeclaration<S>& declaration() {
+    static const RecordDeclaration<S> declared{
+        column("id", &S::id, asIs).role(Role::LocalId),
+        column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero", &S::numero, withDefault("")).server(),
+        column("table_id", &S::tableId, asIs).server(noneWhenMissing(toInt)),
+        column("table_numero", &S::tableNumero, withDefault("")).server(),
+        column("coiffeur_id", &S::coiffeurId, asIs).server(noneWhenMissing(toInt)).form(FieldKind::Choice),
+        column("coiffeur_nom", &S::coiffeurNom, withDefault("")).server(),
+        column("service_id", &S::serviceId, asIs).server(noneWhenMissing(toInt)).form(FieldKind::Choice),
+        column("service_nom", &S::serviceNom, withDefault("")).server(),
+        column("client_nom", &S::clientNom, asIs).server().form(),
+        column("prix", &S::prix, toDouble).server(),
+        column("remise", &S::remise, toDouble).server().form(),
+        column("devise", &S::devise, withDefault("CDF")).server(),
+        column("part_coiffeur", &S::partCoiffeur, toDouble).server(),
+        column("part_proprietaire", &S::partProprietaire, toDouble).server(),
+        column("mode_paiement", &S::modePaiement, withDefault("cash")).server().form(FieldKind::Choice),
+        column("caissier_nom", &S::caissierNom, asIs).serverFrom(cashierName),
+        column("succursale_id", &S::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("company_id", &S::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &S::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("created_at", &S::createdAt, nowWhenAbsent).server(nowWhenMissingOrMalformed),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-SalonServiceRealise SalonServiceRealise::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<SalonServiceRealise>& SalonServiceRealise::declared() { return declaration(); }
 
-const fields::FieldTable<SalonServiceRealise>& SalonServiceRealise::rowTable() { return rowFields(); }
+SalonServiceRealise SalonServiceRealise::fromMap(const Json& map) { return declaration().row().read(map); }
 
-SalonServiceRealise SalonServiceRealise::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<SalonServiceRealise>& SalonServiceRealise::rowTable() { return declaration().row(); }
 
-Json SalonServiceRealise::toMap() const { return rowFields().write(*this); }
+SalonServiceRealise SalonServiceRealise::fromJson(const Json& json) { return declaration().server().read(json); }
+
+Json SalonServiceRealise::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

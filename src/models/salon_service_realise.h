@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -43,6 +45,8 @@ struct SalonServiceRealise {
     std::optional<int64_t> createdBy;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<SalonServiceRealise>& declared();
     static SalonServiceRealise fromMap(const Json& map);
     static const fields::FieldTable<SalonServiceRealise>& rowTable(); // the columns fromMap reads
     static SalonServiceRealise fromJson(const Json& json);

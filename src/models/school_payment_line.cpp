@@ -1,6 +1,6 @@
 #include "models/school_payment_line.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -9,27 +9,6 @@ using namespace fields;
 
 namespace {
 using L = SchoolPaymentLine;
-
-const FieldTable<L>& rowFields() {
-    static const FieldTable<L> table{
-        readOnly("id", &L::id, asIs),
-        readOnly("numero_recu", &L::numeroRecu, withDefault("")),
-        readOnly("student_id", &L::studentId, asIs),
-        readOnly("student_nom_cache", &L::studentNomCache, withDefault("")),
-        readOnly("classe_id", &L::classeId, asIs),
-        readOnly("classe_nom_cache", &L::classeNomCache, asIs),
-        readOnly("fee_id", &L::feeId, asIs),
-        readOnly("fee_nom_cache", &L::feeNomCache, asIs),
-        readOnly("montant", &L::montant, numberToReal),
-        readOnly("devise", &L::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &L::modePaiement, withDefault("cash")),
-        readOnly("date_paiement", &L::datePaiement, withDefault("")),
-        readOnly("caissier_nom_cache", &L::caissierNomCache, asIs),
-        readOnly("statut", &L::statut, withDefault("actif")),
-        readOnly("company_id", &L::companyId, asIs),
-    };
-    return table;
-}
 
 // The pupil's names as the server sends them apart, the missing or empty ones left out.
 QString pupilName(const Json& payload) {
@@ -43,31 +22,37 @@ QString pupilName(const Json& payload) {
     return parts.join(QLatin1Char(' '));
 }
 
-const FieldTable<L>& serverFields() {
-    static const FieldTable<L> table{
-        readOnly("numero_recu", &L::numeroRecu, withDefault("")),
-        {"student_nom_cache", [](L& l, const Json& payload) { l.studentNomCache = pupilName(payload); }, {}},
-        readOnly("classe_nom", &L::classeNomCache, asIs),
-        readOnly("fee_nom", &L::feeNomCache, asIs),
-        readOnly("montant", &L::montant, numberOrNumericTextToReal),
-        readOnly("devise", &L::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &L::modePaiement, withDefault("cash")),
-        readOnly("date_paiement", &L::datePaiement, withDefault("")),
-        readOnly("caissier_nom", &L::caissierNomCache, asIs),
-        readOnly("statut", &L::statut, withDefault("actif")),
-        readOnly("company_id", &L::companyId, intOrNumericText),
+const RecordDeclaration<L>& declaration() {
+    static const RecordDeclaration<L> declared{
+        readColumn("id", &L::id, asIs).role(Role::LocalId),
+        readColumn("numero_recu", &L::numeroRecu, withDefault("")).server(),
+        readColumn("student_id", &L::studentId, asIs),
+        readColumn("student_nom_cache", &L::studentNomCache, withDefault("")).serverFrom(pupilName),
+        readColumn("classe_id", &L::classeId, asIs),
+        readColumn("classe_nom_cache", &L::classeNomCache, asIs).server("classe_nom", asIs),
+        readColumn("fee_id", &L::feeId, asIs),
+        readColumn("fee_nom_cache", &L::feeNomCache, asIs).server("fee_nom", asIs),
+        readColumn("montant", &L::montant, numberToReal).server(numberOrNumericTextToReal),
+        readColumn("devise", &L::devise, withDefault("CDF")).server(),
+        readColumn("mode_paiement", &L::modePaiement, withDefault("cash")).server(),
+        readColumn("date_paiement", &L::datePaiement, withDefault("")).server(),
+        readColumn("caissier_nom_cache", &L::caissierNomCache, asIs).server("caissier_nom", asIs),
+        readColumn("statut", &L::statut, withDefault("actif")).server(),
+        readColumn("company_id", &L::companyId, asIs).server(intOrNumericText).role(Role::Scope),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-SchoolPaymentLine SchoolPaymentLine::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<SchoolPaymentLine>& SchoolPaymentLine::declared() { return declaration(); }
 
-const fields::FieldTable<SchoolPaymentLine>& SchoolPaymentLine::rowTable() { return rowFields(); }
+SchoolPaymentLine SchoolPaymentLine::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<SchoolPaymentLine>& SchoolPaymentLine::rowTable() { return declaration().row(); }
 
 SchoolPaymentLine SchoolPaymentLine::fromJson(const Json& json, std::optional<int64_t> classeId,
                                               std::optional<int64_t> feeId, std::optional<int64_t> studentId) {
-    SchoolPaymentLine l = serverFields().read(json);
+    SchoolPaymentLine l = declaration().server().read(json);
     l.classeId = classeId;
     l.feeId = feeId;
     l.studentId = studentId;

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,6 +36,8 @@ struct SchoolPaymentLine {
     QString statut = QStringLiteral("actif"); // "actif" or "annule"
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<SchoolPaymentLine>& declared();
     static SchoolPaymentLine fromMap(const Json& map);
     static const fields::FieldTable<SchoolPaymentLine>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids of class, fee and pupil to local ones.

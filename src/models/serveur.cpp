@@ -1,30 +1,32 @@
 #include "models/serveur.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Serveur>& rowFields() {
-    static const FieldTable<Serveur> table{
-        readOnly("id", &Serveur::id, asIs),
-        readOnly("server_id", &Serveur::serverId, asIs),
-        readOnly("nom", &Serveur::nom, asIs),
-        readOnly("prenom", &Serveur::prenom, asIs),
-        readOnly("code_serveur", &Serveur::codeServeur, asIs),
-        readOnly("user_id", &Serveur::userId, asIs),
-        readOnly("status", &Serveur::status, orWhenMissing(textForm, "actif")),
-        readOnly("company_id", &Serveur::companyId, asIs),
-        readOnly("succursale_id", &Serveur::succursaleId, asIs),
+const RecordDeclaration<Serveur>& declaration() {
+    static const RecordDeclaration<Serveur> declared{
+        readColumn("id", &Serveur::id, asIs).role(Role::LocalId),
+        readColumn("server_id", &Serveur::serverId, asIs).role(Role::ServerId),
+        readColumn("nom", &Serveur::nom, asIs),
+        readColumn("prenom", &Serveur::prenom, asIs),
+        readColumn("code_serveur", &Serveur::codeServeur, asIs),
+        readColumn("user_id", &Serveur::userId, asIs),
+        readColumn("status", &Serveur::status, orWhenMissing(textForm, "actif")),
+        readColumn("company_id", &Serveur::companyId, asIs).role(Role::Scope),
+        readColumn("succursale_id", &Serveur::succursaleId, asIs).role(Role::Scope),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-Serveur Serveur::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<Serveur>& Serveur::declared() { return declaration(); }
 
-const fields::FieldTable<Serveur>& Serveur::rowTable() { return rowFields(); }
+Serveur Serveur::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<Serveur>& Serveur::rowTable() { return declaration().row(); }
 
 QString Serveur::fullName() const {
     return (prenom.value_or(QString()) + QLatin1Char(' ') + nom.value_or(QString())).trimmed();

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -27,6 +29,8 @@ struct Serveur {
     std::optional<int64_t> companyId;
     std::optional<int64_t> succursaleId;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<Serveur>& declared();
     static Serveur fromMap(const Json& map);
     static const fields::FieldTable<Serveur>& rowTable(); // the columns fromMap reads
 

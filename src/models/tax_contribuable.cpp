@@ -1,6 +1,6 @@
 #include "models/tax_contribuable.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,41 +8,30 @@ using namespace fields;
 namespace {
 using R = TaxContribuable;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("numero_identification", &R::numeroIdentification, asIs),
-        readOnly("telephone", &R::telephone, asIs),
-        readOnly("activite", &R::activite, asIs),
-        readOnly("solde_cdf", &R::soldeCdf, numberToReal),
-        readOnly("solde_usd", &R::soldeUsd, numberToReal),
-        readOnly("succursale_id", &R::succursaleId, asIs),
-        readOnly("company_id", &R::companyId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).server().role(Role::ServerId),
+        readColumn("nom", &R::nom, withDefault("")).server(),
+        readColumn("numero_identification", &R::numeroIdentification, asIs).server(),
+        readColumn("telephone", &R::telephone, asIs).server(),
+        readColumn("activite", &R::activite, asIs).server(),
+        readColumn("solde_cdf", &R::soldeCdf, numberToReal).server(),
+        readColumn("solde_usd", &R::soldeUsd, numberToReal).server(),
+        readColumn("succursale_id", &R::succursaleId, asIs).role(Role::Scope),
+        readColumn("company_id", &R::companyId, asIs).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("numero_identification", &R::numeroIdentification, asIs),
-        readOnly("telephone", &R::telephone, asIs),
-        readOnly("activite", &R::activite, asIs),
-        readOnly("solde_cdf", &R::soldeCdf, numberToReal),
-        readOnly("solde_usd", &R::soldeUsd, numberToReal),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-TaxContribuable TaxContribuable::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<TaxContribuable>& TaxContribuable::declared() { return declaration(); }
 
-const fields::FieldTable<TaxContribuable>& TaxContribuable::rowTable() { return rowFields(); }
+TaxContribuable TaxContribuable::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<TaxContribuable>& TaxContribuable::rowTable() { return declaration().row(); }
 
 TaxContribuable TaxContribuable::fromJson(const Json& json, int64_t succursaleId, int64_t companyId) {
-    TaxContribuable c = serverFields().read(json);
+    TaxContribuable c = declaration().server().read(json);
     c.succursaleId = succursaleId;
     c.companyId = companyId;
     return c;

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -28,6 +30,8 @@ struct TaxContribuable {
     int64_t succursaleId = 0;
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<TaxContribuable>& declared();
     static TaxContribuable fromMap(const Json& map);
     static const fields::FieldTable<TaxContribuable>& rowTable(); // the columns fromMap reads
     // The branch and company being synchronised.

@@ -1,6 +1,6 @@
 #include "models/tax_payment_line.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,48 +8,32 @@ using namespace fields;
 namespace {
 using R = TaxPaymentLine;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("numero_recu", &R::numeroRecu, withDefault("")),
-        readOnly("qr_token", &R::qrToken, withDefault("")),
-        readOnly("contribuable_nom_cache", &R::contribuableNomCache, withDefault("")),
-        readOnly("tax_type_nom_cache", &R::taxTypeNomCache, withDefault("")),
-        readOnly("champ_extra_valeur", &R::champExtraValeur, asIs),
-        readOnly("montant", &R::montant, numberToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &R::modePaiement, withDefault("cash")),
-        readOnly("date_paiement", &R::datePaiement, withDefault("")),
-        readOnly("agent_nom_cache", &R::agentNomCache, asIs),
-        readOnly("statut", &R::statut, withDefault("actif")),
-        readOnly("company_id", &R::companyId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).role(Role::LocalId),
+        readColumn("numero_recu", &R::numeroRecu, withDefault("")).server(),
+        readColumn("qr_token", &R::qrToken, withDefault("")).server(),
+        readColumn("contribuable_nom_cache", &R::contribuableNomCache, withDefault("")).server("contribuable_nom", withDefault("")),
+        readColumn("tax_type_nom_cache", &R::taxTypeNomCache, withDefault("")).server("tax_type_nom", withDefault("")),
+        readColumn("champ_extra_valeur", &R::champExtraValeur, asIs).server(),
+        readColumn("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal),
+        readColumn("devise", &R::devise, withDefault("CDF")).server(),
+        readColumn("mode_paiement", &R::modePaiement, withDefault("cash")).server(),
+        readColumn("date_paiement", &R::datePaiement, withDefault("")).server(),
+        readColumn("agent_nom_cache", &R::agentNomCache, asIs).server("agent_nom", asIs),
+        readColumn("statut", &R::statut, withDefault("actif")).server(),
+        readColumn("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("numero_recu", &R::numeroRecu, withDefault("")),
-        readOnly("qr_token", &R::qrToken, withDefault("")),
-        readOnly("contribuable_nom", &R::contribuableNomCache, withDefault("")),
-        readOnly("tax_type_nom", &R::taxTypeNomCache, withDefault("")),
-        readOnly("champ_extra_valeur", &R::champExtraValeur, asIs),
-        readOnly("montant", &R::montant, numberOrNumericTextToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("mode_paiement", &R::modePaiement, withDefault("cash")),
-        readOnly("date_paiement", &R::datePaiement, withDefault("")),
-        readOnly("agent_nom", &R::agentNomCache, asIs),
-        readOnly("statut", &R::statut, withDefault("actif")),
-        readOnly("company_id", &R::companyId, intOrNumericText),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-TaxPaymentLine TaxPaymentLine::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<TaxPaymentLine>& TaxPaymentLine::declared() { return declaration(); }
 
-const fields::FieldTable<TaxPaymentLine>& TaxPaymentLine::rowTable() { return rowFields(); }
+TaxPaymentLine TaxPaymentLine::fromMap(const Json& map) { return declaration().row().read(map); }
 
-TaxPaymentLine TaxPaymentLine::fromJson(const Json& json) { return serverFields().read(json); }
+const fields::FieldTable<TaxPaymentLine>& TaxPaymentLine::rowTable() { return declaration().row(); }
+
+TaxPaymentLine TaxPaymentLine::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct TaxPaymentLine {
     QString statut = QStringLiteral("actif"); // "actif" or "annule"
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<TaxPaymentLine>& declared();
     static TaxPaymentLine fromMap(const Json& map);
     static const fields::FieldTable<TaxPaymentLine>& rowTable(); // the columns fromMap reads
     static TaxPaymentLine fromJson(const Json& json);

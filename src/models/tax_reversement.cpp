@@ -1,6 +1,6 @@
 #include "models/tax_reversement.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,42 +8,30 @@ using namespace fields;
 namespace {
 using R = TaxReversement;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("agent_nom_cache", &R::agentNomCache, withDefault("")),
-        readOnly("date_debut", &R::dateDebut, withDefault("")),
-        readOnly("date_fin", &R::dateFin, withDefault("")),
-        readOnly("montant_attendu", &R::montantAttendu, numberToReal),
-        readOnly("montant_reverse", &R::montantReverse, numberToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("ecart", &R::ecart, numberToReal),
-        readOnly("company_id", &R::companyId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).server().role(Role::ServerId),
+        readColumn("agent_nom_cache", &R::agentNomCache, withDefault("")).server("agent_nom", withDefault("")),
+        readColumn("date_debut", &R::dateDebut, withDefault("")).server(),
+        readColumn("date_fin", &R::dateFin, withDefault("")).server(),
+        readColumn("montant_attendu", &R::montantAttendu, numberToReal).server(),
+        readColumn("montant_reverse", &R::montantReverse, numberToReal).server(),
+        readColumn("devise", &R::devise, withDefault("CDF")).server(),
+        readColumn("ecart", &R::ecart, numberToReal).server(),
+        readColumn("company_id", &R::companyId, asIs).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("agent_nom", &R::agentNomCache, withDefault("")),
-        readOnly("date_debut", &R::dateDebut, withDefault("")),
-        readOnly("date_fin", &R::dateFin, withDefault("")),
-        readOnly("montant_attendu", &R::montantAttendu, numberToReal),
-        readOnly("montant_reverse", &R::montantReverse, numberToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("ecart", &R::ecart, numberToReal),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-TaxReversement TaxReversement::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<TaxReversement>& TaxReversement::declared() { return declaration(); }
 
-const fields::FieldTable<TaxReversement>& TaxReversement::rowTable() { return rowFields(); }
+TaxReversement TaxReversement::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<TaxReversement>& TaxReversement::rowTable() { return declaration().row(); }
 
 TaxReversement TaxReversement::fromJson(const Json& json, int64_t companyId) {
-    TaxReversement r = serverFields().read(json);
+    TaxReversement r = declaration().server().read(json);
     r.companyId = companyId;
     return r;
 }

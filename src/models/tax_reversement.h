@@ -10,6 +10,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -27,6 +29,8 @@ struct TaxReversement {
     double ecart = 0; // handed over minus expected, as the server computed it
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<TaxReversement>& declared();
     static TaxReversement fromMap(const Json& map);
     static const fields::FieldTable<TaxReversement>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.

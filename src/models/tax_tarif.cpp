@@ -1,6 +1,6 @@
 #include "models/tax_tarif.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,38 +8,28 @@ using namespace fields;
 namespace {
 using R = TaxTarif;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("tax_type_id", &R::taxTypeId, asIs),
-        readOnly("tax_type_nom_cache", &R::taxTypeNomCache, asIs),
-        readOnly("montant", &R::montant, numberToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("periodicite", &R::periodicite, withDefault("unique")),
-        readOnly("company_id", &R::companyId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).server().role(Role::ServerId),
+        readColumn("tax_type_id", &R::taxTypeId, asIs).server(),
+        readColumn("tax_type_nom_cache", &R::taxTypeNomCache, asIs).server("tax_type_nom", asIs),
+        readColumn("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal),
+        readColumn("devise", &R::devise, withDefault("CDF")).server(),
+        readColumn("periodicite", &R::periodicite, withDefault("unique")).server(),
+        readColumn("company_id", &R::companyId, asIs).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("tax_type_id", &R::taxTypeId, asIs),
-        readOnly("tax_type_nom", &R::taxTypeNomCache, asIs),
-        readOnly("montant", &R::montant, numberOrNumericTextToReal),
-        readOnly("devise", &R::devise, withDefault("CDF")),
-        readOnly("periodicite", &R::periodicite, withDefault("unique")),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-TaxTarif TaxTarif::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<TaxTarif>& TaxTarif::declared() { return declaration(); }
 
-const fields::FieldTable<TaxTarif>& TaxTarif::rowTable() { return rowFields(); }
+TaxTarif TaxTarif::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<TaxTarif>& TaxTarif::rowTable() { return declaration().row(); }
 
 TaxTarif TaxTarif::fromJson(const Json& json, int64_t companyId) {
-    TaxTarif t = serverFields().read(json);
+    TaxTarif t = declaration().server().read(json);
     t.companyId = companyId;
     return t;
 }

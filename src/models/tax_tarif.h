@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -25,6 +27,8 @@ struct TaxTarif {
     QString periodicite = QStringLiteral("unique"); // "unique", "journaliere", "mensuelle" or "annuelle"
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<TaxTarif>& declared();
     static TaxTarif fromMap(const Json& map);
     static const fields::FieldTable<TaxTarif>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.

@@ -1,6 +1,6 @@
 #include "models/tax_type.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -8,32 +8,25 @@ using namespace fields;
 namespace {
 using R = TaxType;
 
-const FieldTable<R>& rowFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("champ_extra_label", &R::champExtraLabel, asIs),
-        readOnly("company_id", &R::companyId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        readColumn("id", &R::id, asIs).server().role(Role::ServerId),
+        readColumn("nom", &R::nom, withDefault("")).server(),
+        readColumn("champ_extra_label", &R::champExtraLabel, asIs).server(),
+        readColumn("company_id", &R::companyId, asIs).role(Role::Scope),
     };
-    return table;
-}
-
-const FieldTable<R>& serverFields() {
-    static const FieldTable<R> table{
-        readOnly("id", &R::id, asIs),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("champ_extra_label", &R::champExtraLabel, asIs),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-TaxType TaxType::fromMap(const Json& map) { return rowFields().read(map); }
+const fields::RecordDeclaration<TaxType>& TaxType::declared() { return declaration(); }
 
-const fields::FieldTable<TaxType>& TaxType::rowTable() { return rowFields(); }
+TaxType TaxType::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<TaxType>& TaxType::rowTable() { return declaration().row(); }
 
 TaxType TaxType::fromJson(const Json& json, int64_t companyId) {
-    TaxType t = serverFields().read(json);
+    TaxType t = declaration().server().read(json);
     t.companyId = companyId;
     return t;
 }

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -23,6 +25,8 @@ struct TaxType {
     std::optional<QString> champExtraLabel;
     int64_t companyId = 0;
 
+    // Every column, declared once: the row, the server's record, the push, the key and the form read it.
+    static const fields::RecordDeclaration<TaxType>& declared();
     static TaxType fromMap(const Json& map);
     static const fields::FieldTable<TaxType>& rowTable(); // the columns fromMap reads
     // companyId: the company being synchronised.

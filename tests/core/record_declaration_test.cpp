@@ -94,4 +94,60 @@ TEST(RecordDeclaration, PushFormAndKeyAreTheDeclaredColumnsInOrder) {
     }
 }
 
+// A member the server sends as several words, and a mirror's column the record writes but never
+// reads back.
+TEST(RecordDeclaration, AServerReadingOfTheWholeRecordAndAWrittenOnlyColumn) {
+    struct Mirror {
+        std::optional<QString> syncId;
+        QString name;
+        double amount = 0;
+    };
+    using M = Mirror;
+    static const RecordDeclaration<M> d{
+        writtenColumn("sync_id", &M::syncId).server("id", textForm).role(Role::ServerId),
+        column("name", &M::name, withDefault("")).serverFrom([](const Json& record) {
+            return joinedNames(record, "first_name", "last_name");
+        }),
+        writtenColumn("amount", &M::amount).server(toDouble).pushed(),
+    };
+    const M m = d.server().read(Json::parse(R"({"id":7,"first_name":"Ama","last_name":"Diallo","amount":"2.5"})"));
+    EXPECT_EQ(m.syncId, QStringLiteral("7"));
+    EXPECT_EQ(m.name, QStringLiteral("Ama Diallo"));
+    EXPECT_DOUBLE_EQ(m.amount, 2.5);
+    EXPECT_EQ(d.row().write(m).dump(), R"({"sync_id":"7","name":"Ama Diallo","amount":2.5})");
+    // The row reads back only its readable column.
+    EXPECT_EQ(d.row().readKeys(), (std::vector<std::string>{"name"}));
+    const M back = d.row().read(Json::parse(R"({"sync_id":"9","name":"Kofi","amount":4})"));
+    EXPECT_EQ(back.syncId, std::nullopt);
+    EXPECT_DOUBLE_EQ(back.amount, 0);
+    EXPECT_EQ(d.valuesOf(m, d.pushed()).dump(), R"({"amount":2.5})");
+    // A written column has no row word for the server to read by.
+    EXPECT_THROW(writtenColumn("amount", &M::amount).server(), std::logic_error);
+}
+
+// A body or a key in another order than the columns: each column names its place, the
+// columns of one place keep their own order.
+TEST(RecordDeclaration, PlacesOrderThePushAndTheKeyApartFromTheColumns) {
+    struct Line {
+        int64_t parentId = 0;
+        QString day;
+        double amount = 0;
+        QString mode;
+        int64_t branchId = 0;
+    };
+    using L = Line;
+    static const RecordDeclaration<L> d{
+        column("parent_id", &L::parentId, asIs).pushed(1).key(Key::Reference, 1),
+        column("amount", &L::amount, numberToReal).pushed(3).key(Key::Money, 3),
+        column("day", &L::day, withDefault("")).pushed(3).key(Key::Day, 2),
+        column("mode", &L::mode, withDefault("")).pushed(3),
+        column("branch_id", &L::branchId, asIs).pushed(2).role(Role::Scope),
+    };
+    EXPECT_EQ(d.pushed(), (std::vector<std::string>{"parent_id", "branch_id", "amount", "day", "mode"}));
+    EXPECT_EQ(d.key(), (std::vector<std::pair<std::string, Key>>{
+                           {"parent_id", Key::Reference}, {"day", Key::Day}, {"amount", Key::Money}}));
+    // The row keeps the columns' order.
+    EXPECT_EQ(d.row().writtenKeys(), (std::vector<std::string>{"parent_id", "amount", "day", "mode", "branch_id"}));
+}
+
 } // namespace

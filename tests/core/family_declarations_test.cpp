@@ -1,0 +1,184 @@
+// Each family's declaration against what its sync sends and looks for today: the push body's
+// columns in the body's order, and the reconciler's natural key (its parts' server fields and
+// kinds, in order: the key's text is kept with a row's lasting claims). The sync will read these
+// declarations; until then this keeps the two from drifting apart.
+
+#include "core/record_declaration.h"
+#include "models/analyse_labo.h"
+#include "models/contrat_location.h"
+#include "models/consultation.h"
+#include "models/examen_imagerie.h"
+#include "models/facture_ligne.h"
+#include "models/facture_paiement.h"
+#include "models/facture_patient.h"
+#include "models/fiche_consultation.h"
+#include "models/hopital_lit.h"
+#include "models/hospitalisation.h"
+#include "models/locataire.h"
+#include "models/paiement_loyer.h"
+#include "models/pending_school_payment.h"
+#include "models/pending_tax_payment.h"
+#include "models/pending_tax_reversement.h"
+#include "models/pending_tax_tarif.h"
+#include "models/reservation.h"
+#include "models/room.h"
+#include "models/room_category.h"
+#include "models/room_price.h"
+#include "services/sync/reconciler.h"
+#include "services/sync/sectors/hospital_billing_sync.h"
+#include "services/sync/sectors/hospital_care_sync.h"
+#include "services/sync/sectors/hospital_registry_sync.h"
+#include "services/sync/sectors/hotel_sync.h"
+#include "services/sync/sectors/lettings_sync.h"
+#include "services/sync/sectors/school_fees_sync.h"
+#include "services/sync/sectors/tax_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kesoru;
+using namespace kesoru::fields;
+using sync::HospitalBillingSync;
+using sync::HospitalCareSync;
+using sync::HospitalRegistrySync;
+using sync::HotelSync;
+using sync::LettingsSync;
+using sync::SchoolFeesSync;
+using sync::Reconciler;
+using sync::TaxSync;
+
+namespace {
+
+using KeyParts = std::vector<std::pair<std::string, Key>>;
+
+struct Declared {
+    std::vector<std::string> pushed;
+    KeyParts key; // under the server's names, as a reconciler reads a record
+    bool pushedHaveMembers = true;
+};
+
+template <class R>
+Declared declaredOf() {
+    const RecordDeclaration<R>& d = R::declared();
+    Declared out;
+    out.pushed = d.pushed();
+    for (const auto& [name, kind] : d.key()) {
+        const Column<R>* c = d.find(name);
+        out.key.emplace_back(c && c->server ? c->server->key : name, kind);
+    }
+    try {
+        d.valuesOf(R{}, out.pushed);
+    } catch (const std::invalid_argument&) {
+        out.pushedHaveMembers = false;
+    }
+    return out;
+}
+
+KeyParts partsOf(const Reconciler& r, size_t key) {
+    KeyParts out;
+    if (key >= r.keys.size()) return out;
+    for (const sync::KeyPart& p : r.keys[key].parts) out.emplace_back(p.field, p.kind);
+    return out;
+}
+
+struct FamilyCase {
+    const char* name;
+    std::function<Declared()> declared;
+    // The columns the create's body sends from the row, in its order (links as the server's id,
+    // the action and idempotency key left out).
+    std::vector<std::string> body;
+    // The reconciler and which of its keys the record declares; none for a record found by its
+    // parent's key.
+    std::function<const Reconciler&()> reconciler = {};
+    size_t key = 0;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+
+class FamilyDeclarationTest : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(FamilyDeclarationTest, PushedColumnsAndKeyAreWhatTheSyncUsesToday) {
+    const FamilyCase& c = GetParam();
+    const Declared d = c.declared();
+    EXPECT_EQ(d.pushed, c.body);
+    EXPECT_TRUE(d.pushedHaveMembers) << "a pushed column has no member to send";
+    if (c.reconciler) {
+        const KeyParts used = partsOf(c.reconciler(), c.key);
+        EXPECT_FALSE(used.empty());
+        EXPECT_EQ(d.key, used);
+    } else {
+        EXPECT_TRUE(d.key.empty());
+    }
+}
+
+const FamilyCase kFamilies[] = {
+    // Hospital registry: a bed is numbered per room.
+    {"HopitalLit", declaredOf<HopitalLit>, {"chambre_id", "numero"}, &HospitalRegistrySync::litReconciler},
+    // Hospital care.
+    {"FicheConsultation", declaredOf<FicheConsultation>,
+     {"patient_id", "succursale_id", "montant", "devise", "mode_paiement", "date_achat"},
+     &HospitalCareSync::ficheReconciler},
+    {"Consultation", declaredOf<Consultation>,
+     {"patient_id", "fiche_id", "medecin_id", "succursale_id", "motif", "observations", "poids", "taille", "tension",
+      "temperature", "pouls", "diagnostic", "prescription", "examens_demandes", "traitement", "date_consultation",
+      "date_suivi"},
+     &HospitalCareSync::consultationReconciler},
+    {"Hospitalisation", declaredOf<Hospitalisation>,
+     {"patient_id", "service_id", "chambre_id", "lit_id", "medecin_id", "succursale_id", "motif", "date_entree"},
+     &HospitalCareSync::hospitalisationReconciler},
+    {"AnalyseLabo", declaredOf<AnalyseLabo>,
+     {"patient_id", "medecin_id", "succursale_id", "type_analyse", "prix", "devise", "date_demande"},
+     &HospitalCareSync::analyseReconciler},
+    {"ExamenImagerie", declaredOf<ExamenImagerie>,
+     {"patient_id", "medecin_id", "succursale_id", "type_examen", "prix", "devise", "date_demande"},
+     &HospitalCareSync::examenReconciler},
+    // Hospital billing: an invoice's lines go inside its body.
+    {"FacturePatient", declaredOf<FacturePatient>,
+     {"patient_id", "succursale_id", "devise", "montant_assurance", "assureur", "date_facture"},
+     &HospitalBillingSync::factureReconciler},
+    {"FactureLigne", declaredOf<FactureLigne>, {"type", "libelle", "montant"}},
+    {"FacturePaiement", declaredOf<FacturePaiement>,
+     {"facture_id", "succursale_id", "montant", "mode_paiement", "date_paiement"},
+     &HospitalBillingSync::paiementReconciler},
+    // Tax collection: queues, each row sent once. A payment goes in the branch the row names; the
+    // statement's agent goes as "agent_id", its branch is the current one.
+    {"PendingTaxPayment", declaredOf<PendingTaxPayment>,
+     {"succursale_id", "tax_type_id", "nom", "champ_extra_valeur", "montant", "devise", "mode_paiement"},
+     &TaxSync::paymentsReconciler},
+    {"PendingTaxTarif", declaredOf<PendingTaxTarif>, {"tax_type_id", "montant", "devise", "periodicite"},
+     &TaxSync::tarifsReconciler},
+    {"PendingTaxReversement", declaredOf<PendingTaxReversement>,
+     {"agent_user_id", "date_debut", "date_fin", "devise", "montant_reverse", "note"}, &TaxSync::reversementsReconciler},
+    // Hotel: a room goes with its prices; a reservation with its stay's length, worked out.
+    {"RoomCategory", declaredOf<RoomCategory>, {"name", "description"}, &HotelSync::categoriesReconciler},
+    {"Room", declaredOf<Room>, {"room_number", "category_id", "floor", "currency_id", "guarantee_amount", "guarantee_type"},
+     &HotelSync::roomsReconciler},
+    {"RoomPrice", declaredOf<RoomPrice>, {"price_type", "price", "currency_id"}},
+    {"Reservation", declaredOf<Reservation>,
+     {"client_id", "room_id", "payment_method", "amount_paid", "total_price", "guarantee_amount", "reservation_currency",
+      "remise_montant", "notes"},
+     &HotelSync::reservationsReconciler},
+    // Lettings: a rent payment carries its own idempotency key.
+    {"Locataire", declaredOf<Locataire>,
+     {"nom", "prenom", "telephone", "email", "piece_identite", "num_piece", "adresse", "photo"},
+     &LettingsSync::locatairesReconciler},
+    {"ContratLocation", declaredOf<ContratLocation>,
+     {"locataire_id", "room_id", "date_debut", "date_fin", "loyer_mensuel", "caution", "devise", "type_contrat",
+      "conditions"},
+     &LettingsSync::contratsReconciler},
+    {"PaiementLoyer", declaredOf<PaiementLoyer>,
+     {"contrat_id", "mois", "montant", "devise", "mode_paiement", "reference", "notes"}, &LettingsSync::paiementsReconciler},
+    // School: a receipt's lines go as one body, its amounts summed by fee; the key is the pupil and
+    // the receipt's total.
+    {"PendingSchoolPayment", declaredOf<PendingSchoolPayment>, {"student_id", "succursale_id", "mode_paiement"},
+     &SchoolFeesSync::receiptReconciler},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.name); });
+
+} // namespace
