@@ -132,27 +132,40 @@ QCoro::Task<FideliteListe> FideliteClient::liste(QString token) {
     co_return out;
 }
 
-QCoro::Task<Json> FideliteClient::historique(QString token, int64_t clientServeurId) {
+QCoro::Task<std::optional<Json>> FideliteClient::lireHistorique(QString token, int64_t clientServeurId) {
     sync::Call call = getCall(token, timeout());
     call.addQuery(QStringLiteral("history"), QStringLiteral("1"));
     call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
     auto exchange = sync::send(std::move(call));
     const sync::Reply reply = co_await exchange;
-    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return Json::array();
+    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return std::nullopt;
     const Json* transactions = reply.field("transactions");
-    if (!transactions || !transactions->is_array()) co_return Json::array();
+    if (!transactions || !transactions->is_array()) co_return std::nullopt;
     co_return *transactions;
 }
 
-QCoro::Task<bool> FideliteClient::ajusterPoints(QString token, int64_t clientServeurId, int64_t points,
-                                                QString description) {
+QCoro::Task<Json> FideliteClient::historique(QString token, int64_t clientServeurId) {
+    auto reading = lireHistorique(std::move(token), clientServeurId);
+    std::optional<Json> transactions = co_await reading;
+    co_return transactions ? std::move(*transactions) : Json::array();
+}
+
+QCoro::Task<sync::Reply> FideliteClient::envoyerAjustement(QString token, int64_t clientServeurId, int64_t points,
+                                                           QString description) {
     Json body = Json::object();
     body["action"] = "adjust_points";
     body["client_id"] = clientServeurId;
     body["points"] = points;
     body["description"] = description.toStdString();
     auto exchange = sync::send(postCall(token, std::move(body)));
-    const sync::Reply reply = co_await exchange;
+    sync::Reply reply = co_await exchange;
+    co_return reply;
+}
+
+QCoro::Task<bool> FideliteClient::ajusterPoints(QString token, int64_t clientServeurId, int64_t points,
+                                                QString description) {
+    auto sending = envoyerAjustement(std::move(token), clientServeurId, points, std::move(description));
+    const sync::Reply reply = co_await sending;
     co_return reply.replied() && reply.isObject() && reply.success();
 }
 

@@ -68,8 +68,13 @@ public:
     static QCoro::Task<FideliteListe> liste(QString token);
     // GET with "token", "history" = "1" and "client_id": the transactions, an empty list on any failure.
     static QCoro::Task<Json> historique(QString token, int64_t clientServeurId);
+    // The same, none on any failure (a read-back must tell a failed read from an empty history).
+    static QCoro::Task<std::optional<Json>> lireHistorique(QString token, int64_t clientServeurId);
     // POST {"action": "adjust_points", "client_id", "points", "description"}; true only for `success` true.
     static QCoro::Task<bool> ajusterPoints(QString token, int64_t clientServeurId, int64_t points, QString description);
+    // The same POST, the reply as it came (an operation the server arbitrates reads it itself).
+    static QCoro::Task<sync::Reply> envoyerAjustement(QString token, int64_t clientServeurId, int64_t points,
+                                                      QString description);
 
     // The per-client calls' limit (10 s); the list waits half as long again (15 s).
     static std::chrono::milliseconds timeout();

@@ -450,25 +450,6 @@ QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
     co_return co_await checking;
 }
 
-QCoro::Task<std::optional<Notice>> checkDeliverable(Json order) {
-    const QString syncId = asText(at(order, "sync_id"));
-    if (syncId.isEmpty())
-        co_return Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."), StatusTone::Warning};
-    const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    const std::optional<int64_t> id = asId(at(order, "id"));
-    if (!company || !id) co_return Notice{kSyncRequired, StatusTone::Warning};
-    // The server delivers the lines it holds: a change still waiting would be delivered old,
-    // then refused for ever.
-    QCoro::Task<bool> checking = stillPendingAfterPush(*id, *company, anyPending);
-    if (co_await checking) co_return Notice{kSyncRequired, StatusTone::Warning};
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing)
-        co_return Notice{QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en "
-                                        "temps réel)."),
-                         StatusTone::Warning};
-    co_return std::nullopt;
-}
-
 namespace {
 QCoro::Task<OperationAttempt> envoyerLivree(QString syncId) {
     const std::optional<QString> token = AuthService::instance().getToken();
@@ -498,23 +479,65 @@ QCoro::Task<std::optional<ReadBack>> relireLivree(QString syncId) {
 }
 } // namespace
 
-QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order) {
+namespace {
+const QString kConnexionLivraison =
+    QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en temps réel).");
+
+// Once the probe answered: a change of the order still waiting is pushed first (the server
+// delivers the lines it holds: a change still waiting would be delivered old, then refused for
+// ever), then the user is asked, then the request goes. `refus` keeps why nothing went.
+QCoro::Task<OperationAttempt> livrerSiConfirme(QPointer<ServerOperation> op, int64_t id, int64_t companyId, QString syncId,
+                                              std::function<QCoro::Task<bool>()> confirmer,
+                                              std::shared_ptr<std::optional<Notice>> refus) {
+    if (std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId); row && anyPending(*row)) {
+        QCoro::Task<SyncResult> pushing = SyncService::syncCommandesOnly();
+        (void)co_await pushing;
+        row = OrdersStore().getCommandeById(id, companyId);
+        if (row && anyPending(*row)) {
+            *refus = Notice{kSyncRequired, StatusTone::Warning};
+            co_return OperationAttempt::notSent();
+        }
+    }
+    // The screen that asks is gone with its operation.
+    if (!op) co_return OperationAttempt::notSent();
+    QCoro::Task<bool> asking = confirmer();
+    if (!co_await asking) co_return OperationAttempt::notSent();
+    QCoro::Task<OperationAttempt> sending = envoyerLivree(syncId);
+    co_return co_await sending;
+}
+} // namespace
+
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order, std::function<QCoro::Task<bool>()> confirmer) {
     ActionResult result;
+    const QString syncId = asText(at(order, "sync_id"));
+    if (syncId.isEmpty()) {
+        result.notice = Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."),
+                               StatusTone::Warning};
+        co_return result;
+    }
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
     const std::optional<int64_t> id = asId(at(order, "id"));
-    if (!company || !id) co_return result;
-    const QString syncId = asText(at(order, "sync_id"));
-    ServerOperation::Send send = [syncId] { return envoyerLivree(syncId); };
+    if (!company || !id) {
+        result.notice = Notice{kSyncRequired, StatusTone::Warning};
+        co_return result;
+    }
+    auto refus = std::make_shared<std::optional<Notice>>();
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), id = *id, company = *company, syncId, confirmer, refus] {
+        return livrerSiConfirme(guard, id, company, syncId, confirmer, refus);
+    };
     ServerOperation::Verify verify = [syncId] { return relireLivree(syncId); };
-    QCoro::Task<OperationResult> running =
-        op.run(QStringLiteral("Connexion requise pour marquer une commande comme livrée (vérification du stock en temps réel)."),
-               std::move(send), std::move(verify), QStringLiteral("livree:") + syncId);
+    QCoro::Task<OperationResult> running = op.run(kConnexionLivraison, std::move(send), std::move(verify), QStringLiteral("livree:") + syncId);
     const OperationResult r = co_await running;
     using Kind = OperationResult::Kind;
     switch (r.kind) {
-    case Kind::Ignored:
-    case Kind::NotSent: co_return result;
-    case Kind::Offline: result.notice = Notice{r.message, StatusTone::Warning}; co_return result;
+    case Kind::Ignored: co_return result;
+    case Kind::NotSent: result.notice = *refus; co_return result;
+    case Kind::Offline: {
+        // Offline, a change still waiting is what stands in the way first.
+        const std::optional<Commande> row = OrdersStore().getCommandeById(*id, *company);
+        result.notice = Notice{row && anyPending(*row) ? kSyncRequired : r.message, StatusTone::Warning};
+        co_return result;
+    }
     case Kind::Refused: result.notice = Notice{r.message, StatusTone::Danger}; co_return result;
     case Kind::NotRecorded:
     case Kind::Unverified: result.notice = Notice{r.message, StatusTone::Warning}; co_return result;

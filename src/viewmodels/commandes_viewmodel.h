@@ -186,12 +186,12 @@ QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison);
 QCoro::Task<ActionResult> cancelCommande(Json order);
 // Whether the order may be opened for editing now (a waiting settlement refuses it).
 QCoro::Task<std::optional<Notice>> checkEditable(Json order);
-// Whether the order may be marked delivered now: it has the server's id, no change of it waits
-// to be pushed (pushed first when online, else "Synchronisation requise"), and the server answers.
-QCoro::Task<std::optional<Notice>> checkDeliverable(Json order);
-// After the user confirmed: the server marks it delivered through `op`, then the orders are
-// fetched again. A lost reply is settled by that fetch: the order shown delivered means it was.
-QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order);
+// Marks the order delivered through `op`, busy from the call: it needs the server's id (else a
+// warning, nothing asked), then the probe ("Synchronisation requise" offline when a change of it
+// waits), a change still waiting pushed first (refused, "Synchronisation requise"), `confirmer`
+// (the user's yes) and the request; then the orders are fetched again. A lost reply is settled
+// by the order read back from the server: shown delivered means it was.
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order, std::function<QCoro::Task<bool>()> confirmer);
 
 // ---- settlement ---------------------------------------------------------------------------
 

@@ -89,7 +89,32 @@ QCoro::Task<std::optional<ReadBack>> retrouverDepositeur(QString email, std::set
     }
     co_return found;
 }
+QCoro::Task<OperationAttempt> envoyerStatut(int64_t id, bool activer) {
+    QCoro::Task<ServiceResult> sending = activer ? DepositeurService::activate(id) : DepositeurService::deactivate(id);
+    co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<std::optional<ReadBack>> relireStatut(int64_t id, bool activer) {
+    QCoro::Task<ServiceResult> listing = DepositeurService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success || !r.data.is_array()) co_return std::nullopt;
+    for (const Json& item : r.data) {
+        if (!item.is_object()) continue;
+        const Depositeur d = Depositeur::fromJson(item);
+        if (d.id != id) continue;
+        ReadBack found;
+        found.recorded = d.isActif() == activer;
+        found.record = item;
+        co_return found;
+    }
+    co_return std::nullopt;
+}
 } // namespace
+
+QCoro::Task<OperationResult> DepositeursViewModel::changerStatut(ServerOperation& op, int64_t id, bool activer) {
+    return op.run(QString(), [id, activer] { return envoyerStatut(id, activer); }, [id, activer] { return relireStatut(id, activer); },
+                  QStringLiteral("statut:%1:%2").arg(id).arg(activer ? QStringLiteral("actif") : QStringLiteral("inactif")));
+}
 
 QCoro::Task<OperationResult> DepositeursViewModel::creer(ServerOperation& op, DepositeurService::Creation depositeur,
                                                          std::set<int64_t> connus) {

@@ -47,6 +47,10 @@ public:
     // e-mail, the login the server keeps unique, means it was created.
     static QCoro::Task<OperationResult> creer(ServerOperation& op, DepositeurService::Creation depositeur,
                                               std::set<int64_t> connus);
+    // Activates (`activer`) or deactivates consignor `id` through `op`; no probe, the request
+    // tells. A lost reply is settled by the consignors read back: this one in the status asked
+    // means it was done; not in the list, nothing tells.
+    static QCoro::Task<OperationResult> changerStatut(ServerOperation& op, int64_t id, bool activer);
 };
 
 } // namespace kesoru

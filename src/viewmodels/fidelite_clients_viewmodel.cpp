@@ -4,10 +4,13 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/fidelite_client.h"
+#include "services/sync/server_call.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
+#include <memory>
+#include <set>
 
 namespace kesoru {
 
@@ -56,13 +59,83 @@ QCoro::Task<FideliteChargement> FideliteClientsViewModel::charger(std::optional<
     co_return out;
 }
 
-QCoro::Task<AjustementPoints> FideliteClientsViewModel::ajuster(std::optional<int64_t> clientId, QString points, QString motif) {
-    const std::optional<int64_t> n = lirePoints(points);
-    if (!n) co_return AjustementPoints::Invalide;
+QString FideliteClientsViewModel::connexionAjustement() {
+    return QStringLiteral("Connexion Internet requise pour ajuster les points");
+}
+
+namespace {
+bool transactionDe(const Json& t, int64_t points, const QString& motif) {
+    if (!t.is_object()) return false;
+    const auto p = t.find("points");
+    if (p == t.end() || !p->is_number() || std::llround(p->get<double>()) != points) return false;
+    return motif.isEmpty() || FideliteClientsViewModel::texte(t, "description") == motif;
+}
+
+// The history as it was when the adjustment went: none when it could not be read.
+struct Avant {
+    std::optional<Json> historique;
+};
+
+OperationAttempt depuisReponse(const sync::Reply& reply) {
+    OperationAttempt a;
+    a.message = reply.message();
+    if (!reply.replied() || !reply.isObject()) a.outcome = OperationAttempt::Outcome::Unknown;
+    else if (reply.success()) a.outcome = OperationAttempt::Outcome::Accepted;
+    // A failing server that says nothing has not said no.
+    else if (reply.status >= 500 && a.message.isEmpty()) a.outcome = OperationAttempt::Outcome::Unknown;
+    else a.outcome = OperationAttempt::Outcome::Refused;
+    if (reply.isObject()) a.data = *reply.json;
+    return a;
+}
+
+QCoro::Task<OperationAttempt> envoyerAjustement(int64_t clientId, int64_t points, QString motif, std::shared_ptr<Avant> avant) {
     const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token || !clientId) co_return AjustementPoints::Echec;
-    QCoro::Task<bool> sending = FideliteClient::ajusterPoints(*token, *clientId, *n, motif.trimmed());
-    co_return co_await sending ? AjustementPoints::Fait : AjustementPoints::Echec;
+    if (!token) co_return OperationAttempt::notSent();
+    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(*token, clientId);
+    avant->historique = co_await reading;
+    QCoro::Task<sync::Reply> sending = FideliteClient::envoyerAjustement(*token, clientId, points, motif);
+    co_return depuisReponse(co_await sending);
+}
+
+QCoro::Task<std::optional<ReadBack>> retrouverAjustement(int64_t clientId, int64_t points, QString motif,
+                                                         std::shared_ptr<Avant> avant) {
+    if (!avant->historique) co_return std::nullopt;
+    const std::optional<QString> token = AuthService::instance().getToken();
+    if (!token) co_return std::nullopt;
+    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(*token, clientId);
+    const std::optional<Json> apres = co_await reading;
+    if (!apres) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = FideliteClientsViewModel::nouvelleTransaction(*avant->historique, *apres, points, motif);
+    co_return found;
+}
+} // namespace
+
+bool FideliteClientsViewModel::nouvelleTransaction(const Json& avant, const Json& apres, int64_t points, const QString& motif) {
+    // Each earlier transaction accounts for one equal transaction read after: what is left is new.
+    std::multiset<std::string> connues;
+    for (const Json& t : avant)
+        if (transactionDe(t, points, motif)) connues.insert(t.dump());
+    for (const Json& t : apres) {
+        if (!transactionDe(t, points, motif)) continue;
+        const auto it = connues.find(t.dump());
+        if (it == connues.end()) return true;
+        connues.erase(it);
+    }
+    return false;
+}
+
+QCoro::Task<OperationResult> FideliteClientsViewModel::ajuster(ServerOperation& op, int64_t clientId, int64_t points,
+                                                               QString motif) {
+    const QString raison = motif.trimmed();
+    auto avant = std::make_shared<Avant>();
+    ServerOperation::Send send = [clientId, points, raison, avant] { return envoyerAjustement(clientId, points, raison, avant); };
+    ServerOperation::Verify verify = [clientId, points, raison, avant] {
+        return retrouverAjustement(clientId, points, raison, avant);
+    };
+    // A press stands for this adjustment of this member: another one settles it first.
+    const QString subject = QStringLiteral("points:%1:%2:").arg(clientId).arg(points) + raison;
+    return op.run(connexionAjustement(), std::move(send), std::move(verify), subject);
 }
 
 QCoro::Task<Json> FideliteClientsViewModel::historique(std::optional<int64_t> clientId) {

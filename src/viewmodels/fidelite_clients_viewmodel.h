@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,9 +38,6 @@ struct FideliteChargement {
     std::optional<QString> message;
 };
 
-// What "Valider" of a point adjustment gave.
-enum class AjustementPoints { Invalide, Echec, Fait };
-
 // The loyalty screen without its widgets: the cache, the texts and the readings.
 class FideliteClientsViewModel {
 public:
@@ -51,8 +49,16 @@ public:
     // `aDesMembres`: members are shown already (the cache), so a refusal or a failure says nothing.
     static QCoro::Task<FideliteChargement> charger(std::optional<int64_t> companyId, bool aDesMembres);
 
-    // Reads the points typed, then sends them with the reason trimmed; `Invalide` sends nothing.
-    static QCoro::Task<AjustementPoints> ajuster(std::optional<int64_t> clientId, QString points, QString motif);
+    // Adds `points` (signed) to the member's account through `op`, with the reason trimmed:
+    // `kConnexionAjustement` offline. The client's history is read just before the request; a
+    // lost reply is settled by reading it again: a transaction of these points (and this reason,
+    // when one is given) that was not there before means the server recorded it. Without that
+    // first read nothing can tell, and the outcome stays unverified.
+    static QCoro::Task<OperationResult> ajuster(ServerOperation& op, int64_t clientId, int64_t points, QString motif);
+    static QString connexionAjustement(); // "Connexion Internet requise pour ajuster les points"
+    // Whether `apres` holds a transaction of `points` (and of `motif`, when not empty) that
+    // `avant` did not hold.
+    static bool nouvelleTransaction(const Json& avant, const Json& apres, int64_t points, const QString& motif);
     // The client's transactions; an empty list without a token or on any failure.
     static QCoro::Task<Json> historique(std::optional<int64_t> clientId);
 

@@ -330,6 +330,20 @@ QCoro::Task<std::optional<ReadBack>> retrouverSolde(QString id, double payeAvant
     }
     co_return std::nullopt; // the reservation itself is not in the list: nothing tells
 }
+
+QCoro::Task<std::optional<ReadBack>> retrouverAnnulation(QString id, int64_t succursaleId, int64_t companyId) {
+    QCoro::Task<std::optional<Relecture>> reading = relireReservations(succursaleId, companyId);
+    const std::optional<Relecture> relue = co_await reading;
+    if (!relue) co_return std::nullopt;
+    for (const LocationReservation& r : relue->reservations) {
+        if (r.syncId != id) continue;
+        ReadBack found;
+        found.recorded = r.estAnnulee();
+        found.record = Json{{"id", id.toStdString()}, {"statut", r.statut.toStdString()}};
+        co_return found;
+    }
+    co_return std::nullopt;
+}
 } // namespace
 
 QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie, int64_t succursaleId, int64_t companyId) {
@@ -362,6 +376,17 @@ QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReserva
     };
     return op.run(QStringLiteral("Connexion requise pour encaisser"), std::move(send), std::move(verify),
                   QStringLiteral("solde:%1").arg(id));
+}
+
+QCoro::Task<OperationResult> annuler(ServerOperation& op, LocationReservation reservation, int64_t companyId) {
+    const QString id = reservation.syncId.value_or(QString());
+    const int64_t branch = reservation.succursaleId;
+    ServerOperation::Send send = [id] {
+        return sendWithToken([id](QString token) { return LocationService::annuler(std::move(token), id); });
+    };
+    ServerOperation::Verify verify = [id, branch, companyId] { return retrouverAnnulation(id, branch, companyId); };
+    return op.run(QStringLiteral("Connexion requise pour annuler"), std::move(send), std::move(verify),
+                  QStringLiteral("annulation:%1").arg(id));
 }
 
 } // namespace kesoru::location

@@ -196,5 +196,8 @@ QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie
 // means the payment was recorded.
 QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,
                                             QString mode, int64_t companyId);
+// Cancels the reservation through `op` ("Connexion requise pour annuler" offline). A lost reply is
+// settled by the reservation's status read back: cancelled means the server did it.
+QCoro::Task<OperationResult> annuler(ServerOperation& op, LocationReservation reservation, int64_t companyId);
 
 } // namespace kesoru::location

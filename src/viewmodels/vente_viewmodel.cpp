@@ -15,6 +15,7 @@
 #include "services/sync/dans_le_delai.h"
 #include "services/sync/sync_service.h"
 #include "utils/money_format.h"
+#include "viewmodels/clients_viewmodel.h"
 
 #include <QTimer>
 
@@ -60,7 +61,7 @@ std::shared_ptr<VenteViewModel> VenteViewModel::create() {
     return std::shared_ptr<VenteViewModel>(new VenteViewModel());
 }
 
-VenteViewModel::VenteViewModel() = default;
+VenteViewModel::VenteViewModel() : _inscription(new ServerOperation(this)) {}
 VenteViewModel::~VenteViewModel() = default;
 
 void VenteViewModel::setPushTimings(PushTimings timings) {
@@ -456,16 +457,21 @@ QCoro::Task<void> VenteViewModel::chargerFidelite(std::optional<int64_t> clientI
     _safeNotify();
 }
 
-QCoro::Task<bool> VenteViewModel::inscrireClientFidele() {
+QCoro::Task<OperationResult> VenteViewModel::inscrireClientFidele() {
     auto self = shared_from_this();
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!_clientServeurId || !token) co_return false;
-    auto enrolment = FideliteClient::inscrireClient(*token, *_clientServeurId);
-    const FideliteInscription inscription = co_await enrolment;
-    if (!inscription.success) co_return false;
-    _clientEstFidele = true;
-    _safeNotify();
-    co_return true;
+    if (!_clientServeurId) {
+        OperationResult none;
+        none.kind = OperationResult::Kind::NotSent;
+        co_return none;
+    }
+    // The customers screen's enrolment, with its read-back of the client's account.
+    QCoro::Task<OperationResult> enrolling = ClientsViewModel::inscrireFidelite(*_inscription, *_clientServeurId);
+    OperationResult r = co_await enrolling;
+    if (r.done()) {
+        _clientEstFidele = true;
+        _safeNotify();
+    }
+    co_return r;
 }
 
 int64_t VenteViewModel::_estimerPointsGagnes(std::optional<int64_t> clientId, double total) const {

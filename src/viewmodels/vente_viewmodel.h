@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "models/panier_item.h"
 #include "models/product.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -100,7 +101,10 @@ public:
 
     QCoro::Task<void> chargerFidelite(std::optional<int64_t> clientId);
     void definirPointsAUtiliser(int64_t points);
-    QCoro::Task<bool> inscrireClientFidele();
+    // Enrols the loaded client through `inscription()`, as the customers screen does; NotSent
+    // without the client's server id.
+    QCoro::Task<OperationResult> inscrireClientFidele();
+    ServerOperation* inscription() const { return _inscription; }
     bool fideliteDisponible() const;
     double fideliteDiscount() const;
     QString fideliteCurrencyLabel() const;
@@ -168,6 +172,7 @@ private:
     std::optional<QString> _message;
     std::optional<VenteMessageColor> _messageColor;
     bool _disposed = false;
+    ServerOperation* _inscription;
 };
 
 } // namespace kesoru

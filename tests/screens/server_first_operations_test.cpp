@@ -14,6 +14,7 @@
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
+#include "screens/clients/fidelite_clients_screen.h"
 #include "screens/clients/retrait_client_screen.h"
 #include "screens/commandes/livraisons_screen.h"
 #include "screens/location/location_reservations_screen.h"
@@ -23,6 +24,9 @@
 #include "screens/restaurant/tables_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
 #include "screens/salon/revenu_coiffure_screen.h"
+#include "screens/vente/paiement_dialog.h"
+#include "screens/vente/vente_screen.h"
+#include "viewmodels/vente_viewmodel.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/company_settings_service.h"
 #include "services/client_debt_reward_service.h"
@@ -206,6 +210,30 @@ public:
                                     {"caution_percue", 100},
                                     {"lignes", Json::array({{{"reservation_item_id", 11}, {"nom", "Chaises"}, {"quantite", 2}}})}});
     }
+    // Jean (server id 42) in the loyalty programme with 100 points.
+    void seedLoyalMember() {
+        book.add("loyalty_accounts", {{"client_id", 42}, {"full_name", "Jean Kabila"}, {"card_number", "FID-100042"},
+                                      {"level", "bronze"}, {"points_available", 100}, {"points_used", 0}});
+    }
+    // The consignor Marie Mbuyi on the server, active or not.
+    void seedConsignor(bool actif) {
+        book.add("depositeurs", {{"nom", "Mbuyi"}, {"prenom", "Marie"}, {"email", "m@x.cd"}, {"telephone", ""},
+                                 {"status", actif ? "actif" : "inactif"}, {"code", "DEP-0001"}, {"succursale_nom", "Dépôt Mbuyi"}});
+    }
+    // The sale screen, once its products are read.
+    VenteScreen* vente() {
+        openRoute(QStringLiteral("/vente"), QSize(1280, 800));
+        auto* v = qobject_cast<VenteScreen*>(navigator()->currentPage());
+        EXPECT_TRUE(v);
+        return v;
+    }
+    KesoruScreen* consignors() {
+        auto* d = screen<DepositeursScreen>(QStringLiteral("/depositeurs"));
+        if (d) {
+            EXPECT_TRUE(waitUntil([d] { return !d->isLoading() && d->depositeurs().size() == 1; }));
+        }
+        return d;
+    }
     void seedVoucher() {
         book.add("vouchers", {{"numero_bon", "BR-0001"}, {"statut", "en_attente"}, {"paiement_effectue", 0},
                               {"montant_paye", 0}, {"client_nom", "Jean Kabila"}, {"company_id", 1},
@@ -379,6 +407,9 @@ struct Operation {
     // For a sheet the screen opens only once its own probe has answered: opening it (the press
     // then finds it open).
     void (*openSheet)(ServerFirstTest&, KesoruScreen*) = nullptr;
+    // False when the server offers no read of the operation's records: a lost reply stays
+    // unverified and nothing goes again.
+    bool readBack = true;
 };
 
 // A button of a second sheet, opened while the first request is out: busy, and pressing it does nothing.
@@ -786,27 +817,24 @@ const Operation kOperations[] = {
          }
          return c;
      },
+     // The card's action: busy at once, the question comes once the probe has answered.
      [](ServerFirstTest&, KesoruScreen* s) {
-         KesoruDialog* d = visibleDialog(0ms);
-         if (!d) {
-             ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
-             d = visibleDialog(10s);
-         }
-         ASSERT_TRUE(d);
-         ASSERT_TRUE(d->clickButton(QStringLiteral("Marquer livrée")));
+         ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
      },
      [](KesoruScreen* s) { return static_cast<CommandesScreen*>(s)->livraison(); },
      // A card action, not a widget: the card offers it while the order waits.
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
-     // The card's action asked again: its dialog, if it opens, is pressed too.
+     // The card's action asked again while the first probe is out: no second question, or its
+     // dialog, if one opens, sends nothing.
      [](ServerFirstTest&, KesoruScreen* s) {
          if (!static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer"))) return;
          if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Marquer livrée"));
      },
-     nullptr,
-     [](ServerFirstTest&, KesoruScreen* s) {
-         ASSERT_TRUE(static_cast<CommandesScreen*>(s)->triggerAction(0, QStringLiteral("livrer")));
-         ASSERT_TRUE(visibleDialog(10s));
+     [](ServerFirstTest&, KesoruScreen*) {
+         KesoruDialog* d = visibleDialog(10s);
+         ASSERT_TRUE(d);
+         EXPECT_EQ(d->content().title, QStringLiteral("Marquer comme livrée ?"));
+         ASSERT_TRUE(d->clickButton(QStringLiteral("Marquer livrée")));
      }},
     {"physical_count", "stock_movements.php", "stock_adjustments", [](ServerFirstTest& t) { t.seedProduct(false); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.physicalCount(); },
@@ -985,6 +1013,116 @@ const Operation kOperations[] = {
          pressBusy(tiles.front());
          if (RecordFormSheet* second = resetForm(s, 2)) pressBusy(second->saveButton());
      }},
+    // --- the loyalty, the consignors' status, the rental cancellation and the rewards
+    {"loyalty_adjustment", "fidelite.php", "loyalty_adjustments", [](ServerFirstTest& t) { t.seedLoyalMember(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* f = t.screen<FideliteClientsScreen>(QStringLiteral("/fidelite_clients"));
+         if (f) {
+             EXPECT_TRUE(waitUntil([f] { return !f->isLoading() && f->visibleCount() == 1; }));
+         }
+         return f;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the form is still open with the points typed.
+         if (!RecordFormSheet::openForm()) {
+             ASSERT_TRUE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("points")));
+         }
+         RecordFormSheet* form = formOpened();
+         ASSERT_TRUE(form);
+         QLineEdit* points = fieldLine(form->container(), QStringLiteral("points"));
+         ASSERT_TRUE(points);
+         if (points->text().isEmpty()) typeText(points, QStringLiteral("50"));
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return static_cast<FideliteClientsScreen*>(s)->ajustement(); }, openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "points", "points", "50"); }},
+    {"sale_loyalty_enrolment", "fidelite.php", "loyalty_accounts",
+     [](ServerFirstTest& t) {
+         t.seedClient();
+         CatalogueStore().insertProduct(ProductSeed{.name = "Coca", .price = 1500, .stock = 30, .branch = 3,
+                                                    .syncId = QStringLiteral("101")}
+                                            .product());
+     },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         VenteScreen* v = t.vente();
+         if (!v) return nullptr;
+         EXPECT_TRUE(waitUntil([v] { return !v->viewModel()->isLoading() && !v->viewModel()->produits().empty(); }));
+         if (v->viewModel()->produits().empty()) return v;
+         v->viewModel()->ajouterAuPanier(v->viewModel()->produits().front());
+         v->_openPaiementDialog();
+         PaiementDialog* d = nullptr;
+         EXPECT_TRUE(waitUntil([&] { return (d = PaiementDialog::openDialog()) != nullptr; }));
+         if (!d) return v;
+         typeText(d->nameField(), QStringLiteral("Jea"));
+         d->chooseSuggestion(0);
+         EXPECT_TRUE(waitUntil([d] { return d->convertirButton()->isVisible() && d->convertirButton()->isEnabled(); }));
+         return v;
+     },
+     // Told it was not recorded, the client is still offered to convert.
+     [](ServerFirstTest&, KesoruScreen*) {
+         PaiementDialog* d = PaiementDialog::openDialog();
+         ASSERT_TRUE(d);
+         ASSERT_TRUE(waitUntil([d] { return d->convertirButton()->isVisible() && d->convertirButton()->isEnabled(); }));
+         click(d->convertirButton());
+     },
+     [](KesoruScreen* s) { return static_cast<VenteScreen*>(s)->viewModel()->inscription(); },
+     [](KesoruScreen*) -> QAbstractButton* {
+         PaiementDialog* d = PaiementDialog::openDialog();
+         return d ? d->convertirButton() : nullptr;
+     }},
+    {"consignor_deactivation", "depositeurs.php", "consignor_status_changes", [](ServerFirstTest& t) { t.seedConsignor(true); },
+     [](ServerFirstTest& t) { return t.consignors(); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("deactivate")));
+         KesoruDialog* d = visibleDialog(10s);
+         ASSERT_TRUE(d);
+         ASSERT_TRUE(d->clickButton(QStringLiteral("Désactiver")));
+     },
+     [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->statut(); },
+     // A card action: once the server holds it, the card offers the other one.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (!static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("deactivate"))) return;
+         if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Désactiver"));
+     }},
+    {"consignor_activation", "depositeurs.php", "consignor_status_changes", [](ServerFirstTest& t) { t.seedConsignor(false); },
+     [](ServerFirstTest& t) { return t.consignors(); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("activate")));
+     },
+     [](KesoruScreen* s) { return static_cast<DepositeursScreen*>(s)->statut(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) { static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("activate")); }},
+    {"rental_cancellation", "location_reservations.php", "cancellations", [](ServerFirstTest& t) { t.seedReservation(); },
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* l = t.screen<LocationReservationsScreen>(QStringLiteral("/location_reservations"));
+         if (l) l->tabBar()->setCurrentIndex(LocationReservationsScreen::kListeTab);
+         return l;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("annuler")));
+         KesoruDialog* d = visibleDialog(10s);
+         ASSERT_TRUE(d);
+         ASSERT_TRUE(d->clickButton(QStringLiteral("Oui, annuler")));
+     },
+     [](KesoruScreen* s) { return static_cast<LocationReservationsScreen*>(s)->annulation(); },
+     // A card action: a cancelled reservation offers it no more.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (!static_cast<ModuleListScreen*>(s)->triggerAction(0, QStringLiteral("annuler"))) return;
+         if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QStringLiteral("Oui, annuler"));
+     }},
+    {"client_reward", "client_debt_reward.php", "rewards", [](ServerFirstTest& t) { t.seedDebt(); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<ClientsScreen>(QStringLiteral("/clients")); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         ASSERT_TRUE(static_cast<ClientsScreen*>(s)->triggerAction(0, QStringLiteral("reward")));
+         typeAmountAndSave(formOpened(), "pourcentage", "5");
+     },
+     [](KesoruScreen* s) { return static_cast<ClientsScreen*>(s)->recompense(); },
+     // The form closes with the press; another reward is a new form.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "reward", "pourcentage", "5"); },
+     nullptr, nullptr, false},
 };
 
 struct FaultCase {
@@ -1029,6 +1167,21 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
     }, 2s);
     const QStringList shown = snacks();
     EXPECT_TRUE(shown.contains(ServerOperation::verifyingText())) << shown.join(QStringLiteral(" | ")).toStdString();
+    if (!op.readBack) {
+        // Nothing tells whether it went: said so, and a second press sends nothing (it could be a double).
+        EXPECT_TRUE(shown.contains(ServerOperation::unverifiedText())) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(shown.contains(ServerOperation::recordedText()));
+        EXPECT_FALSE(shown.contains(ServerOperation::notRecordedText()));
+        settle(s);
+        SnackBar::clearRecent();
+        op.press(*this, s);
+        ASSERT_TRUE(waitUntil([] { return snacks().contains(ServerOperation::unverifiedText()); }, 10s))
+            << snacks().join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
+        EXPECT_EQ(posts(endpoint), 1) << "nothing sent again";
+        EXPECT_EQ(book.count(op.family), before + (fault.applied ? 1 : 0));
+        return;
+    }
     if (fault.applied) {
         EXPECT_TRUE(shown.contains(ServerOperation::recordedText())) << shown.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(shown.contains(ServerOperation::notRecordedText()));

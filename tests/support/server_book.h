@@ -28,7 +28,8 @@ public:
     // "coiffage.php" (nouveau_service; the list, get_service) and "revenu_coiffure.php"
     // (payer_coiffeur; get_paiements, get_paiement), for branch `succursale` of company 1.
     void serveSalon(int64_t succursale);
-    // "location_reservations.php": create, encaisser_solde; the list, get_reservation.
+    // "location_reservations.php": create, encaisser_solde, annuler (the reservation "annulee",
+    // kept in "cancellations"); the list, get_reservation.
     void serveRental(int64_t succursale);
     // "location_retours.php": process_retour of a reservation of "rental_actives" still "en_cours"
     // (kept in "retours", numbered "RT-" + its id and dated by the server; the reservation is then
@@ -48,15 +49,19 @@ public:
     void serveCompanySettings();
 
     // "client_debt_reward.php" (pay_debt, spread over the client's unpaid sales from the oldest,
-    // each payment kept in "debt_payments") and "ventes.php" (the list of the book's "ventes").
+    // each payment kept in "debt_payments"; generer_recompense, a percentage of the client's
+    // purchases of the period, kept in "rewards") and "ventes.php" (the list of the book's "ventes").
     void serveClientDebts();
 
     // "fidelite.php": enroll (one account per client, its card numbered by the server, kept in
-    // "loyalty_accounts") and the look-up of one client's account.
+    // "loyalty_accounts"), adjust_points on an account (its points moved, the transaction kept in
+    // "loyalty_adjustments"), the look-up of one client's account, a client's history (its
+    // adjustments, newest first) and the members' list.
     void serveLoyalty();
 
     // "depositeurs.php" (bearer, form): create (the e-mail unique, a code and a depot given by the
-    // server, kept in "depositeurs") and the list.
+    // server, kept in "depositeurs"), activate and deactivate (the status set, each change kept in
+    // "consignor_status_changes") and the list.
     void serveConsignors();
 
     // "cumul_clients.php" (bearer, form): a rebate paid on a client's pending cumul (the client of
@@ -105,6 +110,8 @@ private:
     int64_t _storeNumbered(const std::string& family, Json record, const char* key, const std::string& prefix);
     FakeReply _list(const std::string& family) const;
     FakeReply _detail(const std::string& family, const QString& id) const;
+    // A reward on the client's purchases of the period (kept in "rewards"); no read of it exists.
+    FakeReply _reward(const Json& body);
 
     FakeServer* _server = nullptr;
     mutable std::mutex _mutex;
@@ -245,6 +252,23 @@ inline void ServerBook::serveRental(int64_t succursale) {
             _store("payments", {{"reservation_id", id}, {"montant", amount(montant)}, {"type", "solde"}});
             return FakeReply::json({{"success", true}, {"message", "Solde encaissé"}});
         }
+        if (action == "annuler") {
+            const int64_t id = whole(b["reservation_id"]);
+            bool found = false;
+            {
+                std::lock_guard lock(_mutex);
+                for (Json& rec : _rows["reservations"]) {
+                    if (rec["id"].get<int64_t>() != id) continue;
+                    if (rec["statut"] == "annulee")
+                        return FakeReply::json({{"success", false}, {"message", "Réservation déjà annulée"}});
+                    rec["statut"] = "annulee";
+                    found = true;
+                }
+            }
+            if (!found) return FakeReply::json({{"success", false}, {"message", "Réservation introuvable"}});
+            _store("cancellations", {{"reservation_id", id}});
+            return FakeReply::json({{"success", true}, {"message", "Réservation annulée"}});
+        }
         return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("location_reservations.php"), [this](const RecordedRequest& r) {
@@ -384,6 +408,7 @@ inline void ServerBook::serveClientDebts() {
     using namespace server_book_detail;
     _server->on(QStringLiteral("POST"), QStringLiteral("client_debt_reward.php"), [this](const RecordedRequest& r) {
         Json b = r.json.value_or(Json::object());
+        if (b.value("action", std::string()) == "generer_recompense") return _reward(b);
         if (b.value("action", std::string()) != "pay_debt")
             return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         const int64_t client = whole(b["client_id"]);
@@ -410,6 +435,27 @@ inline void ServerBook::serveClientDebts() {
     _server->on(QStringLiteral("GET"), QStringLiteral("ventes.php"), [this](const RecordedRequest&) { return _list("ventes"); });
 }
 
+inline FakeReply ServerBook::_reward(const Json& b) {
+    using namespace server_book_detail;
+    const int64_t client = whole(b["client_id"]);
+    const std::string devise = b.value("devise", std::string("CDF"));
+    const std::string from = b.value("date_debut", std::string()), to = b.value("date_fin", std::string()) + " 23:59:59";
+    double total = 0;
+    for (const Json& v : records("ventes")) {
+        const std::string day = v.value("date_vente", std::string());
+        if (whole(v["client_id"]) == client && v["payment_currency"] == devise && day >= from && day <= to)
+            total += real(v["total_ttc"]);
+    }
+    if (total <= 0) return FakeReply::json({{"success", false}, {"message", "Aucun achat sur la période"}});
+    const double pourcentage = real(b["pourcentage"]);
+    Json reward = {{"client_id", client}, {"date_debut", b["date_debut"]}, {"date_fin", b["date_fin"]}, {"devise", devise},
+                   {"pourcentage", amount(pourcentage)}, {"total_achats", amount(total)},
+                   {"montant_recompense", amount(std::round(total * pourcentage / 100))}};
+    const int64_t id = _store("rewards", reward);
+    reward["id"] = id;
+    return FakeReply::json({{"success", true}, {"message", "Récompense générée"}, {"data", reward}});
+}
+
 inline void ServerBook::serveLoyalty() {
     using namespace server_book_detail;
     const auto accountOf = [this](int64_t client) -> Json {
@@ -419,9 +465,25 @@ inline void ServerBook::serveLoyalty() {
     };
     _server->on(QStringLiteral("POST"), QStringLiteral("fidelite.php"), [this, accountOf](const RecordedRequest& r) {
         Json b = r.json.value_or(Json::object());
-        if (b.value("action", std::string()) != "enroll")
-            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        const std::string action = b.value("action", std::string());
         const int64_t client = whole(b["client_id"]);
+        if (action == "adjust_points") {
+            const int64_t points = whole(b["points"]);
+            {
+                std::lock_guard lock(_mutex);
+                bool found = false;
+                for (Json& a : _rows["loyalty_accounts"]) {
+                    if (a["client_id"] != client) continue;
+                    a["points_available"] = whole(a["points_available"]) + points;
+                    found = true;
+                }
+                if (!found) return FakeReply::json({{"success", false}, {"message", "Client non inscrit"}});
+            }
+            _store("loyalty_adjustments", {{"client_id", client}, {"points", points}, {"type", "ajustement"},
+                                           {"description", b.value("description", std::string())}});
+            return FakeReply::json({{"success", true}, {"message", "Points ajustés"}});
+        }
+        if (action != "enroll") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         if (!accountOf(client).is_null()) return FakeReply::json({{"success", false}, {"message", "Client déjà inscrit"}});
         const int64_t id = _store("loyalty_accounts", {{"client_id", client}, {"points_available", 0}});
         const std::string card = "FID-" + std::to_string(100000 + id);
@@ -432,16 +494,47 @@ inline void ServerBook::serveLoyalty() {
         }
         return FakeReply::json({{"success", true}, {"message", "Client inscrit"}, {"card_number", card}});
     });
-    _server->on(QStringLiteral("GET"), QStringLiteral("fidelite.php"), [accountOf](const RecordedRequest& r) {
+    _server->on(QStringLiteral("GET"), QStringLiteral("fidelite.php"), [this, accountOf](const RecordedRequest& r) {
+        if (r.queryValue(QStringLiteral("list"))) {
+            Json members = Json::array();
+            for (const Json& a : records("loyalty_accounts")) members.push_back(a);
+            return FakeReply::json({{"success", true}, {"clients", members}});
+        }
         const std::optional<QString> client = r.queryValue(QStringLiteral("client_id"));
         if (!client) return FakeReply::json({{"success", true}, {"data", Json::array()}});
-        return FakeReply::json({{"success", true}, {"client", accountOf(client->toLongLong())}});
+        if (r.queryValue(QStringLiteral("history"))) {
+            // Newest first, as the server lists them.
+            Json transactions = Json::array();
+            for (const Json& t : records("loyalty_adjustments"))
+                if (t["client_id"] == client->toLongLong()) transactions.insert(transactions.begin(), t);
+            return FakeReply::json({{"success", true}, {"transactions", transactions}});
+        }
+        // The company's programme beside the account, as the point of sale reads it.
+        const Json regles = {{"is_active", true}, {"points_per_unit", 1}, {"points_required_for_reward", 100},
+                             {"reward_amount", 1}, {"reward_currency", "usd"}, {"usd_rate", 2800}};
+        return FakeReply::json({{"success", true}, {"regles", regles}, {"client", accountOf(client->toLongLong())}});
     });
 }
 
 inline void ServerBook::serveConsignors() {
     _server->on(QStringLiteral("POST"), QStringLiteral("depositeurs.php"), [this](const RecordedRequest& r) {
         const auto field = [&](const char* key) { return r.formValue(QString::fromLatin1(key)).value_or(QString()).toStdString(); };
+        if (field("action") == "activate" || field("action") == "deactivate") {
+            const int64_t id = std::stoll("0" + field("id"));
+            const std::string status = field("action") == "activate" ? "actif" : "inactif";
+            bool found = false;
+            {
+                std::lock_guard lock(_mutex);
+                for (Json& d : _rows["depositeurs"])
+                    if (d["id"] == id) {
+                        d["status"] = status;
+                        found = true;
+                    }
+            }
+            if (!found) return FakeReply::json({{"success", false}, {"message", "Dépositeur introuvable"}});
+            _store("consignor_status_changes", {{"depositeur_id", id}, {"status", status}});
+            return FakeReply::json({{"success", true}, {"message", "Statut mis à jour"}});
+        }
         if (field("action") != "create") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         for (const Json& d : records("depositeurs"))
             if (d["email"] == field("email")) return FakeReply::json({{"success", false}, {"message", "Email déjà utilisé"}});

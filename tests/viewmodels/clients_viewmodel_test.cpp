@@ -340,4 +340,33 @@ TEST_F(ClientsVmTest, LoyaltyReadings) {
     EXPECT_TRUE(VM::lireMembres(Json::object()).empty());
 }
 
+// A lost adjustment is recorded only when the history read after holds one of its transactions
+// that the history read before did not: an earlier equal one is not it.
+TEST_F(ClientsVmTest, AnAdjustmentIsFoundOnlyAsATransactionTheHistoryDidNotHold) {
+    using VM = FideliteClientsViewModel;
+    const Json old = {{"id", 1}, {"points", 50}, {"description", "bonus"}, {"created_at", "2025-03-07 09:58:00"}};
+    const Json fresh = {{"id", 2}, {"points", 50}, {"description", "bonus"}, {"created_at", "2025-03-07 10:00:00"}};
+    const Json sale = {{"id", 3}, {"points", 50}, {"description", "Achat VENTE-9"}, {"created_at", "2025-03-07 10:00:01"}};
+    struct Case {
+        const char* name;
+        Json avant, apres;
+        QString motif;
+        bool nouvelle;
+    };
+    const Case cases[] = {
+        {"new_one", Json::array({old}), Json::array({fresh, old}), QStringLiteral("bonus"), true},
+        {"only_the_earlier_equal_one", Json::array({old}), Json::array({old}), QStringLiteral("bonus"), false},
+        {"another_reason", Json::array(), Json::array({sale}), QStringLiteral("bonus"), false},
+        {"no_reason_any_transaction_of_those_points", Json::array(), Json::array({sale}), QString(), true},
+        {"other_points", Json::array(), Json::array({{{"id", 4}, {"points", -50}, {"description", "bonus"}}}),
+         QStringLiteral("bonus"), false},
+        // A history that keeps its newest rows only: the oldest falling out tells nothing.
+        {"capped_history", Json::array({old, sale}), Json::array({sale}), QStringLiteral("bonus"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VM::nouvelleTransaction(c.avant, c.apres, 50, c.motif), c.nouvelle);
+    }
+}
+
 } // namespace

@@ -292,32 +292,44 @@ TEST_F(CommandesTest, OnlineTheSettlementGoesFirstThenTheChangeIsWritten) {
     EXPECT_EQ(row(id)["pending_action"], "update_statut");
 }
 
+// The change still waiting goes first: until the server holds it the user is not even asked, and
+// once it is held the question comes; a "no" sends nothing.
 TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing) {
     const auto deliveries = [&] {
         int n = 0;
         for (const Json& p : posts(kEp)) n += p.value("nouveau_statut", std::string()) == "livre";
         return n;
     };
+    ServerOperation op;
+    int asked = 0;
+    const auto confirmer = [&asked]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return false;
+    };
     for (const char* pending : {"update", "update_statut"}) {
         server->clearRequests();
+        asked = 0;
         const int64_t sac = addProduct(std::string("Sac ") + pending, "901");
         const int64_t id = seed({.numero = pending, .pending = QString::fromLatin1(pending)}, {line(sac, "Sac", 1, 1000)});
         offline();
-        EXPECT_EQ(runTask(checkDeliverable(displayOf(id)))->text, kSyncRequired) << pending;
+        EXPECT_EQ(runTask(marquerLivree(op, displayOf(id), confirmer)).notice->text, kSyncRequired) << pending;
         EXPECT_EQ(server->count(kEp), 0);
 
         // Online, a push the server keeps refusing: still refused, and no delivery sent.
         server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
         server->reply(QStringLiteral("POST"), kEp, FakeReply::empty(500));
-        EXPECT_EQ(runTask(checkDeliverable(displayOf(id)))->text, kSyncRequired) << pending;
+        EXPECT_EQ(runTask(marquerLivree(op, displayOf(id), confirmer)).notice->text, kSyncRequired) << pending;
         EXPECT_FALSE(posts(kEp).empty()) << pending;
+        EXPECT_EQ(asked, 0) << pending;
 
-        // Once the change went through, the order may be delivered.
+        // Once the change went through, the user is asked.
         server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"data", {{"id", 77}}}}));
         server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
-        EXPECT_FALSE(runTask(checkDeliverable(displayOf(id)))) << pending;
+        EXPECT_FALSE(runTask(marquerLivree(op, displayOf(id), confirmer)).notice) << pending;
+        EXPECT_EQ(asked, 1) << pending;
         EXPECT_TRUE(row(id)["pending_action"].is_null()) << pending;
         EXPECT_EQ(deliveries(), 0) << pending;
+        EXPECT_FALSE(op.isBusy());
         exec("DELETE FROM commandes WHERE id = ?", {id});
     }
 }

@@ -245,18 +245,18 @@ TEST_F(VenteFideliteTest, APickedClientCarriesItsIdAndItsPointsWhateverItsName) 
 TEST_F(VenteFideliteTest, EnrolmentPostsTheServersIdAndReadsAnyStatus) {
     const int64_t id = addClient(QStringLiteral("Jo"), QStringLiteral("Lukusa"), QString(), QStringLiteral("42"));
     load();
-    EXPECT_FALSE(runTask(vm->inscrireClientFidele())) << "no client loaded";
+    EXPECT_FALSE(runTask(vm->inscrireClientFidele()).done()) << "no client loaded";
     EXPECT_EQ(server->count(QStringLiteral("fidelite.php")), 0);
     replyLoyalty({{"success", true}, {"regles", regles()}});
     runTask(vm->chargerFidelite(id));
     ASSERT_EQ(vm->clientEstFidele(), false);
 
     server->reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", false}}));
-    EXPECT_FALSE(runTask(vm->inscrireClientFidele()));
+    EXPECT_EQ(runTask(vm->inscrireClientFidele()).kind, OperationResult::Kind::Refused);
     EXPECT_EQ(vm->clientEstFidele(), false);
 
     server->reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", true}}, 201));
-    EXPECT_TRUE(runTask(vm->inscrireClientFidele()));
+    EXPECT_EQ(runTask(vm->inscrireClientFidele()).kind, OperationResult::Kind::Accepted);
     EXPECT_EQ(vm->clientEstFidele(), true);
     const auto sent = server->last(QStringLiteral("fidelite.php"));
     ASSERT_TRUE(sent);

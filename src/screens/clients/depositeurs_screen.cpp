@@ -81,8 +81,9 @@ DepositeursScreen::DepositeursScreen(QWidget* parent)
                               .emptyText = QStringLiteral("Aucun dépositeur"),
                               .addLabel = QStringLiteral("Nouveau dépositeur")},
                              parent),
-      _creation(new ServerOperation(this)) {
+      _creation(new ServerOperation(this)), _statut(new ServerOperation(this)) {
     operation_notice::follow(this, _creation);
+    operation_notice::follow(this, _statut);
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<Depositeur>> {
         if (!VM::hasAccess(_auth.getCurrentUser())) throw ListRefused("Accès réservé aux administrateurs");
         QCoro::Task<ServiceResult> listing = DepositeurService::list();
@@ -136,17 +137,14 @@ void DepositeursScreen::_applyTheme() {
 }
 
 void DepositeursScreen::_changerStatut(const Depositeur& d, bool activer) {
+    // One at a time: while one is sent or checked, a second press asks nothing.
+    if (_statut->isBusy()) return;
     const int64_t id = d.id;
     const auto envoyer = [this, id, activer] {
-        run(activer ? DepositeurService::activate(id) : DepositeurService::deactivate(id), QStringLiteral("Erreur : "),
-            [this, activer](ServiceResult r) {
-                if (!r.success) {
-                    SnackBar::error(this, VM::message(r, QStringLiteral("Erreur")));
-                    return;
-                }
-                SnackBar::success(this, activer ? QStringLiteral("Dépositeur réactivé") : QStringLiteral("Dépositeur désactivé"));
-                reload();
-            });
+        run(VM::changerStatut(*_statut, id, activer), QStringLiteral("Erreur : "), [this, activer](const OperationResult& r) {
+            const QString fait = activer ? QStringLiteral("Dépositeur réactivé") : QStringLiteral("Dépositeur désactivé");
+            if (operation_notice::show(this, r, fait, QStringLiteral("Erreur"))) reload();
+        });
     };
     if (activer) return envoyer();
     KesoruDialogContent content;

@@ -20,6 +20,8 @@ public:
     const std::vector<Depositeur>& depositeurs() const { return rows(); }
     QLabel* infoText() const { return _infoText; }
     ServerOperation* creation() const { return _creation; }
+    // Activations and deactivations, one at a time.
+    ServerOperation* statut() const { return _statut; }
 
 protected:
     void _applyTheme() override;
@@ -33,6 +35,7 @@ private:
     QLabel* _infoIcon = nullptr;
     QLabel* _infoText = nullptr;
     ServerOperation* _creation;
+    ServerOperation* _statut;
 };
 
 } // namespace kesoru

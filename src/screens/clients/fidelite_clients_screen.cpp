@@ -2,11 +2,13 @@
 
 #include "screens/clients/clients_widgets.h"
 #include "services/auth_service.h"
+#include "widgets/busy_button.h"
 #include "services/connectivity_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "widgets/kesoru_spinner.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/screen_run.h"
 #include "widgets/snack_bar.h"
@@ -71,11 +73,13 @@ FideliteClientsScreen::FideliteClientsScreen(QWidget* parent)
            .searchRule = SearchRule::SubstringAsTyped,
            .emptyText = QStringLiteral("Aucun client inscrit au programme de fidélité"),
            .noMatchText = QStringLiteral("Aucun résultat")},
-          parent) {
+          parent),
+      _ajustement(new ServerOperation(this)) {
     setFormatter([this](const FideliteMembre& m) { return carteMembre(m, usesDarkPalette()); });
     setSearchText([](const FideliteMembre& m) { return m.recherche; });
     onAction(QStringLiteral("historique"), [this](const FideliteMembre& m) { _showHistorique(m); });
     onAction(QStringLiteral("points"), [this](const FideliteMembre& m) { _showAjusterPoints(m); });
+    operation_notice::follow(this, _ajustement);
 }
 
 FideliteClientsScreen::~FideliteClientsScreen() = default;
@@ -104,41 +108,46 @@ QString FideliteClientsScreen::bodyText() const {
 bool FideliteClientsScreen::isListShown() const { return !isLoading() && !isErrorShown() && visibleCount() > 0; }
 
 namespace {
-// The adjustment and the history ask the server: the connection is checked again when pressed.
+// The history asks the server: the connection is checked again when pressed.
 void siConnecte(KesoruScreen* screen, QString refus, std::function<void()> ouvrir) {
     screen->run(ConnectivityService::hasInternet(), QStringLiteral("Erreur : "), [screen, refus, ouvrir](bool online) {
         if (online) ouvrir();
         else SnackBar::warning(screen, refus, 4s);
     });
 }
-} // namespace
 
-void FideliteClientsScreen::_showAjusterPoints(const FideliteMembre& membre) {
-    siConnecte(this, QStringLiteral("Connexion Internet requise pour ajuster les points"), [this, membre] { _ouvrirAjustement(membre); });
-}
+const QString kEchecAjustement = QStringLiteral("Erreur lors de l'ajustement");
 
-namespace {
-// A free coroutine: its arguments live in its frame, whatever becomes of the form meanwhile. A
-// refusal or a failure closes the form too: `fait` tells the screen which message to show.
-QCoro::Task<FormErrors> ajusterPoints(std::optional<int64_t> clientId, std::shared_ptr<bool> fait, Json values) {
+// The form's check: the points typed, then the adjustment through the operation; `fin` keeps how
+// it ended for the screen's notice. Told it is not recorded, the form stays open for a retry.
+QCoro::Task<FormErrors> ajusterPoints(ServerOperation* op, std::optional<int64_t> clientId,
+                                      std::shared_ptr<OperationResult> fin, Json values) {
+    *fin = OperationResult{};
     const auto text = [&](const char* key) {
         const Json& v = values[key];
         return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
     };
-    QCoro::Task<AjustementPoints> sending = VM::ajuster(clientId, text("points"), text("motif"));
-    const AjustementPoints outcome = co_await sending;
     FormErrors errors;
-    if (outcome == AjustementPoints::Invalide) errors[QString()] = QStringLiteral("Entrez un nombre de points valide");
-    *fait = outcome == AjustementPoints::Fait;
-    co_return errors;
+    const std::optional<int64_t> points = VM::lirePoints(text("points"));
+    if (!points) {
+        errors[QString()] = QStringLiteral("Entrez un nombre de points valide");
+        co_return errors;
+    }
+    if (!clientId) {
+        errors[QString()] = kEchecAjustement;
+        co_return errors;
+    }
+    QCoro::Task<OperationResult> adjusting = VM::ajuster(*op, *clientId, *points, text("motif"));
+    *fin = co_await adjusting;
+    co_return formErrors(*fin, kEchecAjustement);
 }
 } // namespace
 
-void FideliteClientsScreen::_ouvrirAjustement(const FideliteMembre& membre) {
+void FideliteClientsScreen::_showAjusterPoints(const FideliteMembre& membre) {
     RecordField points{QStringLiteral("points"), QStringLiteral("Points (négatif pour retirer)"), RecordField::Kind::Text,
                        false, QStringLiteral("Ex: 50 ou -20")};
     RecordField motif{QStringLiteral("motif"), QStringLiteral("Motif (optionnel)"), RecordField::Kind::Text};
-    auto fait = std::make_shared<bool>(false);
+    auto fin = std::make_shared<OperationResult>();
     RecordFormSheet* form = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Ajuster les points - ") + membre.nom,
@@ -147,7 +156,9 @@ void FideliteClientsScreen::_ouvrirAjustement(const FideliteMembre& membre) {
          .heightFraction = 0.6,
          .cancelLabel = QStringLiteral("Annuler")},
         {points, motif}, Json::object(),
-        [clientId = membre.clientId, fait](Json values) { return ajusterPoints(clientId, fait, std::move(values)); });
+        [op = _ajustement, clientId = membre.clientId, fin](Json values) {
+            return ajusterPoints(op, clientId, fin, std::move(values));
+        });
     auto* solde = new QLabel(QStringLiteral("Solde actuel : ") + membre.pointsDisponibles + QStringLiteral(" points"));
     solde->setObjectName(QStringLiteral("soldeLine"));
     solde->setStyleSheet(styles::mutedText(form->form()->isDark()));
@@ -156,15 +167,17 @@ void FideliteClientsScreen::_ouvrirAjustement(const FideliteMembre& membre) {
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         field->setFocus(Qt::OtherFocusReason);
     }
-    connect(form, &RecordFormSheet::refused, this, [this](const FormErrors& errors) {
-        if (const auto it = errors.find(QString()); it != errors.end()) SnackBar::warning(this, it->second, 4s);
+    operation_notice::bind(form->saveButton(), _ajustement);
+    connect(form, &RecordFormSheet::refused, this, [this, fin](const FormErrors& errors) {
+        const auto it = errors.find(QString());
+        if (it == errors.end() || it->second.isEmpty()) return;
+        // The form's own check, before anything went.
+        if (fin->kind == OperationResult::Kind::Ignored || fin->kind == OperationResult::Kind::NotSent)
+            SnackBar::warning(this, it->second, 4s);
+        else operation_notice::show(this, *fin, QString(), kEchecAjustement);
     });
-    connect(form, &RecordFormSheet::saved, this, [this, fait] {
-        if (!*fait) {
-            SnackBar::error(this, QStringLiteral("Erreur lors de l'ajustement"));
-            return;
-        }
-        SnackBar::success(this, QStringLiteral("Points ajustés ✅"));
+    connect(form, &RecordFormSheet::saved, this, [this, fin] {
+        operation_notice::show(this, *fin, QStringLiteral("Points ajustés ✅"), kEchecAjustement);
         reload();
     });
 }

@@ -17,6 +17,8 @@ public:
     // What the body shows: the message page's text, the list's notice, or empty for the cards.
     QString bodyText() const;
     bool isListShown() const;
+    // The point adjustments, one at a time.
+    ServerOperation* ajustement() const { return _ajustement; }
 
 protected:
     void _startLoad(int generation, ListPeriod period) override;
@@ -24,10 +26,10 @@ protected:
 private:
     void _showAjusterPoints(const FideliteMembre& membre);
     void _showHistorique(const FideliteMembre& membre);
-    void _ouvrirAjustement(const FideliteMembre& membre);
     void _ouvrirHistorique(const FideliteMembre& membre);
 
     bool _offline = false;
+    ServerOperation* _ajustement;
 };
 
 } // namespace kesoru

@@ -50,6 +50,11 @@ KesoruDialogContent deliverQuestion(const CommandeRow& order) {
     return content;
 }
 
+QCoro::Task<bool> confirme(QWidget* parent, KesoruDialogContent content) {
+    QCoro::Task<int> asking = KesoruDialog::ask(parent, std::move(content));
+    co_return co_await asking == 1;
+}
+
 StatusTone badgeTone(const QString& badge) {
     if (badge == QLatin1String("Annulée")) return StatusTone::Danger;
     if (badge == QLatin1String("Livrée")) return StatusTone::Success;
@@ -190,18 +195,11 @@ void CommandesScreen::_cancelCommande(const CommandeRow& commande) {
 }
 
 void CommandesScreen::_marquerLivree(const CommandeRow& commande) {
-    // One at a time: while one is sent or checked, a second press asks nothing.
+    // One at a time, busy from the press: while one is checked, asked, sent or verified, a second
+    // press asks nothing.
     if (_livraison->isBusy()) return;
-    run(commandes::checkDeliverable(commande.record), kFailure, [this, commande](std::optional<Notice> refusal) {
-        if (refusal) {
-            notify(this, *refusal);
-            return;
-        }
-        run(KesoruDialog::ask(this, deliverQuestion(commande)), kFailure, [this, order = commande.record](int answer) {
-            if (answer != 1) return;
-            run(commandes::marquerLivree(*_livraison, order), kFailure, [this](ActionResult r) { _apply(r); });
-        });
-    });
+    auto confirmer = [this, question = deliverQuestion(commande)] { return confirme(this, question); };
+    run(commandes::marquerLivree(*_livraison, commande.record, std::move(confirmer)), kFailure, [this](ActionResult r) { _apply(r); });
 }
 
 void CommandesScreen::_openCreateOrEdit(std::optional<CommandeRow> commande) {

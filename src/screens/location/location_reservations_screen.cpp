@@ -72,9 +72,10 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
            .recu = {QStringLiteral("location_reservations.php"), QStringLiteral("get_reservation"),
                     &vm::lignesTicketReservation, &vm::recuReservationPdf}},
           parent),
-      _creation(new ServerOperation(this)), _solde(new ServerOperation(this)) {
+      _creation(new ServerOperation(this)), _solde(new ServerOperation(this)), _annulation(new ServerOperation(this)) {
     operation_notice::follow(this, _creation);
     operation_notice::follow(this, _solde);
+    operation_notice::follow(this, _annulation);
     const QDateTime now = vm::enQDateTime(Clock::now());
     _saisie.sortie = now;
     _saisie.retour = now.addSecs(24 * 3600);
@@ -609,20 +610,18 @@ void LocationReservationsScreen::_annuler(const LocationReservation& r) {
     content.buttons = {{QStringLiteral("Non"), KesoruDialogButton::Style::Text},
                        {QStringLiteral("Oui, annuler"), KesoruDialogButton::Style::Destructive}};
     run(KesoruDialog::ask(this, content), QString(), [this, r](int answer) {
-        if (answer != 1 || _occupee(r)) return;
-        const QString id = r.syncId.value_or(QString());
-        const std::function<void()> release = _tenir(id);
+        if (answer != 1 || _occupee(r) || _annulation->isBusy()) return;
+        const std::function<void()> release = _tenir(r.syncId.value_or(QString()));
         auto refreshing = std::make_shared<bool>(false); // the row is released once the list is read again
-        auto sending = [id](QString token) { return LocationService::annuler(std::move(token), id); };
         run(
-            callOnline(std::move(sending)), kErreurReseau,
-            [this, release, refreshing](const OnlineReply& answer) {
-                if (!answer.online) {
-                    SnackBar::error(this, QStringLiteral("Connexion requise pour annuler"));
+            vm::annuler(*_annulation, r, _companyId.value_or(0)), kErreurReseau,
+            [this, release, refreshing](const OperationResult& o) {
+                if (!operation_notice::show(this, o, QStringLiteral("Réservation annulée"), QStringLiteral("Erreur"))) {
+                    // Told it is not recorded, or not known: the list shows what the server holds.
+                    if (o.kind == OperationResult::Kind::NotRecorded || o.kind == OperationResult::Kind::Unverified)
+                        _synchroniserEtRecharger();
                     return;
                 }
-                if (!answer.sent || location_frame::echoue(this, answer.reply)) return;
-                SnackBar::success(this, QStringLiteral("Réservation annulée"));
                 *refreshing = true;
                 _rafraichir(release);
             },

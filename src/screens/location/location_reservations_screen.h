@@ -56,6 +56,7 @@ public:
     bool isSaving() const { return _creation->isBusy(); }
     ServerOperation* creation() const { return _creation; }
     ServerOperation* solde() const { return _solde; }
+    ServerOperation* annulation() const { return _annulation; }
 
     // What the user does, as the widgets do it.
     void _setDates(const QDateTime& sortie, const QDateTime& retour);
@@ -96,6 +97,7 @@ private:
     bool _nouveauClient = false;
     ServerOperation* _creation;
     ServerOperation* _solde;
+    ServerOperation* _annulation;
     std::set<QString> _enCours; // reservations whose cancellation or balance is being sent
 
     RecordForm* _form = nullptr;

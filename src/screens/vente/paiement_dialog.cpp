@@ -10,6 +10,7 @@
 #include "viewmodels/vente_viewmodel.h"
 #include "widgets/screen_run.h"
 #include "widgets/kesoru_spinner.h"
+#include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ QCoro::Task<std::optional<int64_t>> confirmed(std::shared_ptr<VenteViewModel> vm
     co_return co_await confirmation;
 }
 
-QCoro::Task<bool> enrolled(std::shared_ptr<VenteViewModel> vm) {
+QCoro::Task<OperationResult> enrolled(std::shared_ptr<VenteViewModel> vm) {
     auto enrolment = vm->inscrireClientFidele();
     co_return co_await enrolment;
 }
@@ -265,6 +266,8 @@ PaiementDialog::PaiementDialog(std::shared_ptr<VenteViewModel> vm, std::function
     crow->addWidget(_convertir);
     form->addWidget(_convertirCard);
     connect(_convertir, &QPushButton::clicked, this, [this] { _inscrire(); });
+    operation_notice::follow(this, _vm->inscription());
+    connect(_vm->inscription(), &ServerOperation::busyChanged, this, [this] { _refresh(); });
 
     // Notes.
     _notes = new QPlainTextEdit(body);
@@ -464,8 +467,9 @@ void PaiementDialog::_refresh() {
     if (!_points->hasFocus()) _points->setText(QString::number(_vm->pointsAUtiliser()));
     _discountLabel->setText(QStringLiteral("- ") + money::fixe(_vm->fideliteDiscount(), 0) + QStringLiteral(" ") +
                             _vm->fideliteCurrencyLabel());
-    _convertir->setBusy(_convertirBusy);
-    _convertir->setEnabled(!_convertirBusy);
+    const bool inscription = _vm->inscription()->isBusy();
+    _convertir->setBusy(inscription);
+    _convertir->setEnabled(!inscription);
 
     if (credit) {
         _balance->setText(QStringLiteral("Vente à crédit : montant intégralement dû par le client."));
@@ -512,19 +516,12 @@ void PaiementDialog::_confirmer() {
 }
 
 void PaiementDialog::_inscrire() {
-    if (_convertirBusy) return;
-    _convertirBusy = true;
-    _refresh();
-    runFor(
-        *_screen, this, enrolled(_vm), QStringLiteral("Erreur lors de l'inscription : "),
-        [this](bool ok) {
-            if (ok) SnackBar::success(this, QStringLiteral("Client inscrit au programme de fidélité ✅"));
-            else SnackBar::error(this, QStringLiteral("Erreur lors de l'inscription"));
-        },
-        [this] {
-            _convertirBusy = false;
-            _refresh();
-        });
+    if (_vm->inscription()->isBusy()) return;
+    runFor(*_screen, this, enrolled(_vm), QStringLiteral("Erreur lors de l'inscription : "), [this](const OperationResult& r) {
+        operation_notice::show(this, r, QStringLiteral("Client inscrit au programme de fidélité ✅"),
+                               QStringLiteral("Erreur lors de l'inscription"));
+        _refresh();
+    });
 }
 
 } // namespace kesoru

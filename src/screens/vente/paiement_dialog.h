@@ -98,7 +98,6 @@ private:
     std::vector<Client> _clients;
     std::optional<int64_t> _clientChoisi;
     bool _settingName = false;
-    bool _convertirBusy = false;
 
     QLabel* _totalLabel = nullptr;
     QList<QPushButton*> _chips;

@@ -136,9 +136,15 @@ TEST_F(FideliteScreenTest, OfflineShowsTheCacheUnderTheBannerOrTheMessageWithout
     QTest::qWait(20);
     shot(window(), QStringLiteral("fidelite_hors_ligne_cache"));
 
-    // The actions check the connection themselves.
+    // The actions check the connection themselves: the adjustment when it is pressed.
     clickCard(s, 0, QStringLiteral("points"));
+    QDialog* d = waitForTop(QStringLiteral("ajusterDialog"));
+    ASSERT_TRUE(d);
+    typeText(d->findChild<QLineEdit*>(QStringLiteral("field_points")), QStringLiteral("10"));
+    click(d->findChild<BusyButton*>(QStringLiteral("saveButton")));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Connexion Internet requise pour ajuster les points"); }));
+    EXPECT_TRUE(d->isVisible()) << "the form stays, with what was typed";
+    d->reject();
     clickCard(s, 0, QStringLiteral("historique"));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Connexion Internet requise pour l'historique"); }));
 }
@@ -213,13 +219,15 @@ TEST_F(FideliteScreenTest, PointsAreCheckedSentAndTheListReloads) {
     click(validate);
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Points ajustés ✅"); }));
     const auto sent = server().requests(QStringLiteral("fidelite.php"));
-    ASSERT_GE(sent.size(), 1);
-    EXPECT_EQ(sent[0].method, QStringLiteral("POST"));
-    EXPECT_EQ(sent[0].body, QByteArray(R"({"action":"adjust_points","client_id":7,"points":-20,"description":""})"));
-    ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("fidelite.php")) == 2; })) << "the list again";
+    ASSERT_GE(sent.size(), 2);
+    // The history as it is just before, to settle a lost reply, then the adjustment.
+    EXPECT_EQ(sent[0].rawQuery, QByteArray("token=tok-123&history=1&client_id=7"));
+    EXPECT_EQ(sent[1].method, QStringLiteral("POST"));
+    EXPECT_EQ(sent[1].body, QByteArray(R"({"action":"adjust_points","client_id":7,"points":-20,"description":""})"));
+    ASSERT_TRUE(waitUntil([&] { return server().count(QStringLiteral("fidelite.php")) == 3; })) << "the list again";
     EXPECT_EQ(server().last(QStringLiteral("fidelite.php"))->rawQuery, QByteArray("token=tok-123&list=1"));
 
-    // A refusal closes the dialog with the error and reloads nothing.
+    // A refusal keeps the form open with the error and reloads nothing.
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
     server().reply(QStringLiteral("POST"), QStringLiteral("fidelite.php"), FakeReply::json({{"success", false}}));
     clickCard(s, 1, QStringLiteral("points"));
@@ -233,7 +241,8 @@ TEST_F(FideliteScreenTest, PointsAreCheckedSentAndTheListReloads) {
     EXPECT_EQ(server().last(QStringLiteral("fidelite.php"))->body,
               QByteArray(R"({"action":"adjust_points","client_id":8,"points":5,"description":"bonus"})"));
     QTest::qWait(50);
-    EXPECT_EQ(server().count(QStringLiteral("fidelite.php")), 1);
+    EXPECT_EQ(server().count(QStringLiteral("fidelite.php")), 2) << "the history read before, the adjustment, no list";
+    EXPECT_TRUE(d->isVisible());
 }
 
 TEST_F(FideliteScreenTest, ClosingTheAdjustmentBeforeTheAnswerShowsNothing) {
@@ -248,10 +257,16 @@ TEST_F(FideliteScreenTest, ClosingTheAdjustmentBeforeTheAnswerShowsNothing) {
     EXPECT_TRUE(d->findChild<BusyButton*>(QStringLiteral("saveButton"))->isBusy());
     server().clearRequests();
     d->reject();
-    ASSERT_TRUE(waitUntil([&] { return s->runningTasks() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return s->runningTasks() == 0 && !s->ajustement()->isBusy(); }));
     QTest::qWait(50);
     EXPECT_TRUE(SnackBar::recent().isEmpty());
-    EXPECT_EQ(server().count(QStringLiteral("fidelite.php")), 1) << "the adjustment only, no reload";
+    int posts = 0, lists = 0;
+    for (const RecordedRequest& r : server().requests(QStringLiteral("fidelite.php"))) {
+        posts += r.method == QLatin1String("POST");
+        lists += r.queryValue(QStringLiteral("list")).has_value();
+    }
+    EXPECT_EQ(posts, 1) << "the adjustment goes";
+    EXPECT_EQ(lists, 0) << "no reload";
 }
 
 TEST_F(FideliteScreenTest, TheHistoryShowsEachMovement) {
@@ -303,8 +318,10 @@ TEST_F(FideliteScreenTest, LeavingWhileItsWorkWaitsTouchesNothing) {
                 click(d->findChild<BusyButton*>(QStringLiteral("saveButton")));
             }
         }
-        ASSERT_TRUE(server().waitForRequests(list ? 1 : 2, 5s, QStringLiteral("fidelite.php")));
-        leaveAndExpectNothing(*this, QStringLiteral("fidelite.php"), list ? 1 : 2);
+        // The adjustment reads the history before it goes.
+        const int sent = list ? 1 : work == QLatin1String("points") ? 3 : 2;
+        ASSERT_TRUE(server().waitForRequests(sent, 5s, QStringLiteral("fidelite.php")));
+        leaveAndExpectNothing(*this, QStringLiteral("fidelite.php"), sent);
     }
 }
 
