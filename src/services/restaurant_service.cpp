@@ -83,11 +83,11 @@ QCoro::Task<EndpointActionReply> RestaurantService::createServeur(QString token,
     return postEndpointAction(QStringLiteral("serveurs.php"), std::move(token), std::move(body), actionTimeout());
 }
 
-QCoro::Task<ServiceResult> RestaurantService::deleteServeur(int64_t serveurServerId) {
+QCoro::Task<EndpointActionReply> RestaurantService::deleteServeur(QString token, int64_t serveurServerId) {
     Json body = Json::object();
     body["action"] = "delete";
     body["serveur_id"] = serveurServerId;
-    return _callServeursEndpoint(std::move(body));
+    return postEndpointAction(QStringLiteral("serveurs.php"), std::move(token), std::move(body), actionTimeout());
 }
 
 QCoro::Task<ServiceResult> RestaurantService::_callServeursEndpoint(Json body) {

@@ -39,7 +39,7 @@ public:
     };
     static QCoro::Task<EndpointActionReply> createServeur(QString token, NouveauServeur serveur);
     // "serveurs.php" {"action":"delete","serveur_id"}: the waiter and its login account.
-    static QCoro::Task<ServiceResult> deleteServeur(int64_t serveurServerId);
+    static QCoro::Task<EndpointActionReply> deleteServeur(QString token, int64_t serveurServerId);
     static QCoro::Task<ServiceResult> _callServeursEndpoint(Json body);
 
     // Without a token nothing is sent: "Session invalide". No reply, the time limit or a body

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -246,17 +247,19 @@ std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages) {
 }
 
 namespace {
-QCoro::Task<std::optional<ReadBack>> retrouverSauvegarde(std::set<int64_t> connues) {
+QCoro::Task<std::optional<ReadBack>> retrouverSauvegarde(std::shared_ptr<const std::set<int64_t>> avant, SauvegardesConnues connues) {
     QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings();
     const std::optional<Reglages> relu = lire(co_await reading);
     if (!relu) co_return std::nullopt;
     ReadBack found;
     for (const Sauvegarde& b : relu->sauvegardes) {
-        if (connues.count(b.id)) continue;
+        if (avant->count(b.id) || found.recorded) continue;
         found.recorded = true;
         found.record = Json{{"backup_id", b.id}};
-        break;
     }
+    // What this read found is nobody else's new backup.
+    if (connues)
+        for (const Sauvegarde& b : relu->sauvegardes) connues->insert(b.id);
     co_return found;
 }
 
@@ -264,13 +267,92 @@ QCoro::Task<OperationAttempt> envoyer(std::function<QCoro::Task<ServiceResult>()
     QCoro::Task<ServiceResult> sending = action();
     co_return OperationAttempt::of(co_await sending);
 }
+
+// Sends `action`, once the backups known when it goes are noted for its read-back.
+QCoro::Task<OperationResult> avecSauvegarde(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+                                            SauvegardesConnues connues, QString subject) {
+    auto avant = std::make_shared<std::set<int64_t>>();
+    ServerOperation::Send send = [action, connues, avant] {
+        if (connues) *avant = *connues;
+        return envoyer(action);
+    };
+    ServerOperation::Verify verify = [avant, connues] { return retrouverSauvegarde(avant, connues); };
+    return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
+}
+
+QCoro::Task<std::optional<ReadBack>> relireReglages(Tenu tenu) {
+    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings();
+    const std::optional<Reglages> relu = lire(co_await reading);
+    if (!relu) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = tenu(*relu);
+    found.record = relu->data;
+    co_return found;
+}
+
+bool memeNombre(const Json& data, const char* key, double expected) {
+    const std::optional<double> v = money::lireMontant(texte(data, key));
+    return v && std::abs(*v - expected) < 1e-6;
+}
+
+QCoro::Task<ServiceResult> refuserAbsent(QString path) {
+    co_return ServiceResult::failure(http::networkErrorMessage(QStringLiteral("fichier introuvable (%1)").arg(QFileInfo(path).fileName())));
+}
 } // namespace
 
 QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
-                                           std::set<int64_t> connues, QString subject) {
+                                           SauvegardesConnues connues, QString subject) {
+    return avecSauvegarde(op, std::move(action), std::move(connues), std::move(subject));
+}
+
+QCoro::Task<OperationResult> restaurer(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+                                       SauvegardesConnues connues, QString subject) {
+    return avecSauvegarde(op, std::move(action), std::move(connues), std::move(subject));
+}
+
+QCoro::Task<OperationResult> modifier(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action, Tenu tenu,
+                                      QString subject) {
     ServerOperation::Send send = [action] { return envoyer(action); };
-    ServerOperation::Verify verify = [connues] { return retrouverSauvegarde(connues); };
+    ServerOperation::Verify verify = [tenu] { return relireReglages(tenu); };
     return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
+}
+
+Tenu infoTenue(const CompanySettingsService::CompanyInfo& info) {
+    return [info](const Reglages& r) {
+        const Json& d = r.data;
+        return texte(d, "company_name") == info.companyName && texte(d, "business_type") == info.businessType &&
+               texte(d, "email") == info.email && texte(d, "phone") == info.phone && texte(d, "address") == info.address &&
+               texte(d, "tax_number") == info.taxNumber && texte(d, "website") == info.website &&
+               entier(lookup(d, "currency_id")) == info.currencyId && texte(d, "rccm") == info.rccm &&
+               texte(d, "id_nat") == info.idNat && memeNombre(d, "pourcentage_cumul_defaut", info.pourcentageCumulDefaut);
+    };
+}
+
+Tenu tauxTenu(double rate) {
+    return [rate](const Reglages& r) { return memeNombre(r.data, "usd_rate", rate); };
+}
+
+Tenu factureTenue(const QString& footer, const QString& prefix, const QString& terms) {
+    return [footer, prefix, terms](const Reglages& r) {
+        return texte(r.data, "invoice_footer") == footer && texte(r.data, "invoice_prefix") == prefix &&
+               texte(r.data, "invoice_terms") == terms;
+    };
+}
+
+Tenu nouveauLogo(std::optional<QString> avant) {
+    return [avant](const Reglages& r) { return r.logoUrl.has_value() && r.logoUrl != avant; };
+}
+
+Tenu sansLogo() {
+    return [](const Reglages& r) { return !r.logoUrl.has_value(); };
+}
+
+std::function<QCoro::Task<ServiceResult>()> envoiFichier(QString path, std::function<QCoro::Task<ServiceResult>()> action) {
+    return [path, action] {
+        // Nothing would go: the outcome is known.
+        if (!QFileInfo(path).isFile()) return refuserAbsent(path);
+        return action();
+    };
 }
 
 } // namespace kesoru::company_settings

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -81,14 +83,39 @@ struct Reglages {
     QString dateCreation;
 };
 
+// The backups the screen has seen listed, kept up to date by every load and every read-back.
+using SauvegardesConnues = std::shared_ptr<std::set<int64_t>>;
+
 // A reset (of a scope or of a branch) through `op`. Every reset starts with an automatic backup,
-// so a lost reply is settled by the settings read back: a backup not among `connues` (those
-// listed when it was asked) means it ran. `subject` names what is reset (a scope, a branch): a
-// reset left unchecked never answers for another one.
+// so a lost reply is settled by the settings read back: a backup not among those `connues` held
+// when the request went means it ran (a backup another press's read-back found is that press's).
+// `subject` names what is reset (a scope, a branch): a reset left unchecked never answers for
+// another one.
 QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
-                                           std::set<int64_t> connues, QString subject);
+                                           SauvegardesConnues connues, QString subject);
+// A restore (of a backup, of a branch from a file) through `op`: the server backs up before it
+// restores too, so a lost reply is settled as a reset's. A restore is never sent again blindly:
+// without the read-back the user is told it cannot be verified.
+QCoro::Task<OperationResult> restaurer(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+                                       SauvegardesConnues connues, QString subject);
 // The ids of the backups a load listed.
 std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages);
+
+// Whether the settings read back hold a change.
+using Tenu = std::function<bool(const Reglages&)>;
+// A change of the settings (identity, rate, invoice texts, logo) through `op`: a lost reply is
+// settled by the settings read back, recorded when they hold the change (`tenu`). `subject` names
+// the change.
+QCoro::Task<OperationResult> modifier(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action, Tenu tenu,
+                                      QString subject);
+Tenu infoTenue(const CompanySettingsService::CompanyInfo& info);
+Tenu tauxTenu(double rate);
+Tenu factureTenue(const QString& footer, const QString& prefix, const QString& terms);
+// A logo whose address is not `avant` (the one shown when it was sent); none at all.
+Tenu nouveauLogo(std::optional<QString> avant);
+Tenu sansLogo();
+// An upload of `path` as `action` does it, refused before anything goes when the file is gone.
+std::function<QCoro::Task<ServiceResult>()> envoiFichier(QString path, std::function<QCoro::Task<ServiceResult>()> action);
 
 // The reply of `getSettings`; none unless its `success` is exactly true.
 std::optional<Reglages> lire(const ServiceResult& reply);

@@ -1,6 +1,9 @@
 #include "viewmodels/gestion_succursales.h"
 
+#include "services/auth_service.h"
 #include "viewmodels/admin_values.h"
+
+#include <functional>
 
 namespace kesoru::succursales {
 
@@ -201,6 +204,70 @@ QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput in
     ServerOperation::Send send = [input] { return envoyer(input); };
     ServerOperation::Verify verify = [input, connus] { return retrouver(input, connus); };
     return op.run(QString(), std::move(send), std::move(verify), subject);
+}
+
+namespace {
+QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> call) {
+    // Without a session nothing goes: the refusal says why.
+    if (!SuccursaleAdminService::hasToken()) {
+        OperationAttempt refused;
+        refused.outcome = OperationAttempt::Outcome::Refused;
+        refused.message = SuccursaleAdminService::noSessionMessage();
+        co_return refused;
+    }
+    QCoro::Task<ServiceResult> sending = call();
+    co_return OperationAttempt::of(co_await sending);
+}
+
+QCoro::Task<std::optional<ReadBack>> relireSuppression(QString id) {
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = true;
+    for (const BranchRow& b : readListing(r.reply).branches)
+        if (b.idText == id) found.recorded = false;
+    co_return found;
+}
+
+QCoro::Task<std::optional<ReadBack>> relireActive(int64_t id) {
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    const ServiceResult r = co_await listing;
+    if (!r.success) co_return std::nullopt;
+    const std::optional<int64_t> active = brancheActive(r.reply);
+    if (!active) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = *active == id;
+    co_return found;
+}
+
+QCoro::Task<OperationResult> activerPuisSuivre(QCoro::Task<OperationResult> running, int64_t id, QString nom, int64_t secteurId) {
+    OperationResult r = co_await running;
+    if (r.done()) AuthService::instance().setCurrentSuccursale(id, nom, secteurId);
+    co_return r;
+}
+} // namespace
+
+std::optional<int64_t> brancheActive(const Json& reply) {
+    const Json* current = lookup(reply, "current");
+    if (!current || !current->is_object()) return std::nullopt;
+    std::optional<int64_t> id = admin::wholeOf(*current, "succursale_id");
+    if (!id) id = admin::wholeOf(*current, "id");
+    if (!id || *id <= 0) return std::nullopt;
+    return id;
+}
+
+QCoro::Task<OperationResult> supprimer(ServerOperation& op, QString id) {
+    ServerOperation::Send send = [id] { return agir([id] { return SuccursaleAdminService::remove(id); }); };
+    ServerOperation::Verify verify = [id] { return relireSuppression(id); };
+    return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:delete").arg(id));
+}
+
+QCoro::Task<OperationResult> activer(ServerOperation& op, int64_t id, QString nom, int64_t secteurId) {
+    ServerOperation::Send send = [id] { return agir([id] { return SuccursaleAdminService::makeCurrent(id); }); };
+    ServerOperation::Verify verify = [id] { return relireActive(id); };
+    QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:current").arg(id));
+    return activerPuisSuivre(std::move(running), id, std::move(nom), secteurId);
 }
 
 } // namespace kesoru::succursales

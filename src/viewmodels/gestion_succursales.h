@@ -84,4 +84,15 @@ SuccursaleInput input(const std::optional<BranchRow>& branch, const std::vector<
 // recorded when the listed branch holds what was sent.
 QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput input, std::set<int64_t> connus);
 
+// A card's action through `op`, refused at once without a session. The deletion of the listed
+// branch whose id reads `id`: a lost reply is settled by the branches read back (no longer
+// listed: deleted).
+QCoro::Task<OperationResult> supprimer(ServerOperation& op, QString id);
+// The branch made the session's current one: by the server first, then by the session (even
+// when the screen closed meanwhile). A lost reply is settled by the server's active branch
+// (the list's "current"); no "current" tells nothing.
+QCoro::Task<OperationResult> activer(ServerOperation& op, int64_t id, QString nom, int64_t secteurId);
+// The id of the server's active branch in a branches reply, if it names one.
+std::optional<int64_t> brancheActive(const Json& reply);
+
 } // namespace kesoru::succursales

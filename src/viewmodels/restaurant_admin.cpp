@@ -78,4 +78,29 @@ QCoro::Task<OperationResult> creerTable(ServerOperation& op, QString numero, QSt
     return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 
+namespace {
+QCoro::Task<std::optional<ReadBack>> relireSuppression(int64_t serverId) {
+    QCoro::Task<std::optional<Json>> reading =
+        readBackList(QStringLiteral("mobile_caisse_restaurant.php"), {{QStringLiteral("serveurs"), QStringLiteral("1")}});
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = true;
+    for (const Json& item : *list)
+        if (item.is_object() && idOf(item) == serverId) {
+            found.recorded = false;
+            found.record = item;
+        }
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> supprimerServeur(ServerOperation& op, int64_t serverId) {
+    ServerOperation::Send send = [serverId] {
+        return sendWithToken([serverId](QString token) { return RestaurantService::deleteServeur(std::move(token), serverId); });
+    };
+    ServerOperation::Verify verify = [serverId] { return relireSuppression(serverId); };
+    return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("serveur:%1:delete").arg(serverId));
+}
+
 } // namespace kesoru::restaurant

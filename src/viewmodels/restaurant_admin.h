@@ -23,4 +23,8 @@ QCoro::Task<OperationResult> creerServeur(ServerOperation& op, RestaurantService
 // A table (`numero` and `nom` trimmed), found by its number.
 QCoro::Task<OperationResult> creerTable(ServerOperation& op, QString numero, QString nom, std::set<int64_t> connus);
 
+// A waiter's deletion (its login account with it) through `op`, sent once with the session token.
+// A lost reply is settled by the waiters list read back: no longer listed, the waiter was deleted.
+QCoro::Task<OperationResult> supprimerServeur(ServerOperation& op, int64_t serverId);
+
 } // namespace kesoru::restaurant

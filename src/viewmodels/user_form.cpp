@@ -3,6 +3,7 @@
 #include "core/fields.h"
 #include "viewmodels/admin_values.h"
 
+#include <functional>
 #include <utility>
 
 namespace kesoru::users {
@@ -162,6 +163,50 @@ QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState stat
         return envoyer(std::exchange(state, UserFormState{}));
     };
     ServerOperation::Verify verify = [attendu, connus] { return retrouver(attendu, connus); };
+    return op.run(QString(), std::move(send), std::move(verify), subject);
+}
+
+namespace {
+QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> call) {
+    QCoro::Task<ServiceResult> sending = call();
+    co_return OperationAttempt::of(co_await sending);
+}
+
+// The listed user `userId` as `holds` finds it; none when the list cannot be read, or when
+// `absentTells` is false and the user is not listed.
+QCoro::Task<std::optional<ReadBack>> relire(int64_t userId, std::function<bool(const UserRow*)> holds, bool absentTells) {
+    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers();
+    const UsersLoad load = readUsers(co_await listing);
+    if (!load.ok) co_return std::nullopt;
+    const UserRow* listed = nullptr;
+    for (const UserRow& u : load.rows)
+        if (u.id == userId) listed = &u;
+    if (!listed && !absentTells) co_return std::nullopt;
+    ReadBack found;
+    found.recorded = holds(listed);
+    if (listed) found.record = listed->record;
+    co_return found;
+}
+} // namespace
+
+QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId) {
+    ServerOperation::Send send = [userId] { return agir([userId] { return UserManagementService::deleteUser(userId); }); };
+    ServerOperation::Verify verify = [userId] {
+        return relire(userId, [](const UserRow* listed) { return listed == nullptr; }, true);
+    };
+    return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("user:%1:delete").arg(userId));
+}
+
+QCoro::Task<OperationResult> changerStatut(ServerOperation& op, int64_t userId, bool activer) {
+    ServerOperation::Send send = [userId, activer] {
+        return agir([userId, activer] {
+            return activer ? UserManagementService::activateUser(userId) : UserManagementService::deactivateUser(userId);
+        });
+    };
+    ServerOperation::Verify verify = [userId, activer] {
+        return relire(userId, [activer](const UserRow* listed) { return listed && listed->active == activer; }, false);
+    };
+    const QString subject = QStringLiteral("user:%1:status:%2").arg(userId).arg(activer ? QStringLiteral("active") : QStringLiteral("inactive"));
     return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 

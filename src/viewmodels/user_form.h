@@ -65,6 +65,12 @@ QCoro::Task<ServiceResult> enregistrer(UserFormState state);
 // by its e-mail among the users not in `connus` (the ids listed when the form opened); an edited one
 // is recorded when the listed user holds what was sent.
 QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState state, std::set<int64_t> connus);
+// A card's action on a listed user through `op`: its deletion, or its status set to active
+// (`activer`) or inactive. A lost reply is settled by the users list read back: a deleted user is
+// no longer listed; a status is recorded when the listed user holds it (a user no longer listed
+// tells nothing of it).
+QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId);
+QCoro::Task<OperationResult> changerStatut(ServerOperation& op, int64_t userId, bool activer);
 
 // One card of the users list.
 struct UserRow {

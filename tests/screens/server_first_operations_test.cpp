@@ -27,6 +27,7 @@
 #include "screens/vente/paiement_dialog.h"
 #include "screens/vente/vente_screen.h"
 #include "viewmodels/vente_viewmodel.h"
+#include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/company_settings_service.h"
 #include "services/client_debt_reward_service.h"
@@ -55,7 +56,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 
@@ -113,6 +116,7 @@ public:
         PrinterLink::setInstance(nullptr);
         PrintShareService::setInstance(nullptr);
         setPhotoPicker({});
+        CompanySettingsScreen::setFileChooser({});
     }
 
     template <class S>
@@ -344,17 +348,17 @@ public:
 
     // The connectivity probe's answer, and the answers to POSTs to `endpoint` (for the operations
     // that send without a probe), held until the gate is released; the requests cleared.
-    std::shared_ptr<ReplyGate> holdTheProbe(const QString& endpoint) {
+    std::shared_ptr<ReplyGate> holdTheProbe(const QString& endpoint, const QString& method = QStringLiteral("POST")) {
         auto gate = std::make_shared<ReplyGate>();
         server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(gate));
-        server().hold(QStringLiteral("POST"), endpoint, gate);
+        server().hold(method, endpoint, gate);
         server().clearRequests();
         return gate;
     }
 
-    int posts(const QString& endpoint) {
+    int posts(const QString& endpoint, const QString& method = QStringLiteral("POST")) {
         int n = 0;
-        for (const RecordedRequest& r : server().requests(endpoint)) n += r.method == QLatin1String("POST");
+        for (const RecordedRequest& r : server().requests(endpoint)) n += r.method == method;
         return n;
     }
     static QStringList snacks() {
@@ -410,6 +414,10 @@ struct Operation {
     // False when the server offers no read of the operation's records: a lost reply stays
     // unverified and nothing goes again.
     bool readBack = true;
+    // For a card's action (no button stays to watch): whether the card still offers the press just
+    // made, which it must not once told the server holds it.
+    bool (*stillOffered)(KesoruScreen*) = nullptr;
+    const char* method = "POST"; // of the request the faults hit
 };
 
 // A button of a second sheet, opened while the first request is out: busy, and pressing it does nothing.
@@ -548,6 +556,171 @@ KesoruDialog* visibleDialog(std::chrono::milliseconds timeout) {
     }, timeout);
     return d;
 }
+// ---- the administration's card actions and settings
+// The row of the card titled `title`, or -1.
+int rowTitled(ModuleListScreen* s, const QString& title) {
+    for (int i = 0; i < s->visibleCount(); ++i)
+        if (s->cardAt(i).title == title) return i;
+    return -1;
+}
+// The confirmation of a card's action: the one open, else the one `action` opens on `row`; its
+// `button` pressed.
+void confirmCardAction(ModuleListScreen* s, int row, const char* action, const char* button) {
+    KesoruDialog* d = visibleDialog(0ms);
+    if (!d) {
+        ASSERT_TRUE(s->triggerAction(row, QString::fromLatin1(action)));
+        d = visibleDialog(10s);
+    }
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->clickButton(QString::fromUtf8(button)));
+}
+// The card's action asked again while the first request is out: held off, or its confirmation
+// sends nothing.
+void askCardActionAgain(ModuleListScreen* s, int row, const char* action, const char* button = nullptr) {
+    if (!s->triggerAction(row, QString::fromLatin1(action)) || !button) return;
+    if (KesoruDialog* d = visibleDialog(1s)) d->clickButton(QString::fromUtf8(button));
+}
+
+// Jo Mbuyi, an active manager the server holds, on the users screen.
+void seedUser(ServerFirstTest& t) {
+    t.book.serveUsers();
+    t.book.add("users", {{"email", "jo@kesoru.cd"}, {"first_name", "Jo"}, {"last_name", "Mbuyi"}, {"phone", ""},
+                         {"role", "manager"}, {"status", "active"}, {"username", "jo"}});
+}
+KesoruScreen* usersScreen(ServerFirstTest& t) {
+    auto* u = t.screen<ManageUsersScreen>(QStringLiteral("/manage_users"));
+    if (u) {
+        EXPECT_TRUE(waitUntil([u] { return !u->isLoading() && u->visibleCount() == 1; }));
+    }
+    return u;
+}
+ManageUsersScreen* usersOf(KesoruScreen* s) { return static_cast<ManageUsersScreen*>(s); }
+// Jo's edit form (the open one, else a new one), Jo renamed Joseph.
+RecordFormSheet* userEditForm(KesoruScreen* s, bool reuse = true) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    RecordFormSheet* form = reuse ? before : nullptr;
+    if (!form) {
+        if (!usersOf(s)->triggerAction(0, QStringLiteral("edit"))) return nullptr;
+        form = newFormAfter(before);
+    }
+    if (!form) return nullptr;
+    QLineEdit* first = fieldLine(form->container(), QStringLiteral("first_name"));
+    EXPECT_TRUE(first);
+    if (first) {
+        first->clear();
+        typeText(first, QStringLiteral("Joseph"));
+    }
+    return form;
+}
+
+// Gombe and Limete, the server's branches (Gombe its active one), neither the session's.
+void seedBranches(ServerFirstTest& t) {
+    t.book.serveBranches();
+    for (const char* nom : {"Gombe", "Limete"})
+        t.book.add("branches", {{"nom", nom}, {"code", std::string(nom).substr(0, 3)}, {"adresse", ""}, {"telephone", ""},
+                                {"email", ""}, {"responsable", ""}, {"status", "actif"}, {"secteur_id", 1}});
+}
+KesoruScreen* branchesScreen(ServerFirstTest& t) {
+    auto* b = t.screen<GestionSuccursalesScreen>(QStringLiteral("/succursales"));
+    if (b) {
+        EXPECT_TRUE(waitUntil([b] { return !b->isLoading() && !b->secteurs().empty() && b->visibleCount() == 2; }));
+    }
+    return b;
+}
+GestionSuccursalesScreen* branchesOf(KesoruScreen* s) { return static_cast<GestionSuccursalesScreen*>(s); }
+int limete(KesoruScreen* s) { return rowTitled(branchesOf(s), QStringLiteral("Limete")); }
+std::optional<int64_t> limeteId(KesoruScreen* s) {
+    for (const succursales::BranchRow& b : branchesOf(s)->rows())
+        if (b.nom == QLatin1String("Limete")) return b.id;
+    return std::nullopt;
+}
+// Limete's edit sheet (the open one, else a new one), its address typed.
+RecordFormSheet* branchEditForm(KesoruScreen* s, bool reuse = true) {
+    RecordFormSheet* before = RecordFormSheet::openForm();
+    RecordFormSheet* form = reuse ? before : nullptr;
+    if (!form) {
+        if (!branchesOf(s)->triggerAction(limete(s), QStringLiteral("edit"))) return nullptr;
+        form = newFormAfter(before);
+    }
+    if (!form) return nullptr;
+    QLineEdit* nom = fieldLine(form->container(), QStringLiteral("nom"));
+    EXPECT_TRUE(nom);
+    if (nom) {
+        nom->clear();
+        typeText(nom, QStringLiteral("Limete Centre"));
+    }
+    return form;
+}
+
+// Awa, a waiter the server and the mirror hold.
+void seedWaiter(ServerFirstTest& t) {
+    t.book.serveWaiters();
+    t.book.add("serveurs", {{"prenom", "Awa"}, {"nom", "Diallo"}, {"email", "awa@resto.cd"}, {"status", "actif"},
+                            {"code_serveur", "S1"}, {"user_id", 9000}});
+    RestaurantStore().cacheServeurs(t.book.records("serveurs"), 1);
+}
+ServeursScreen* waitersOf(KesoruScreen* s) { return static_cast<ServeursScreen*>(s); }
+
+// The company settings screen once loaded, the file picker giving `path`.
+KesoruScreen* settingsScreen(ServerFirstTest& t) {
+    auto* c = t.screen<CompanySettingsScreen>(QStringLiteral("/company_settings"));
+    if (c) {
+        EXPECT_TRUE(waitUntil([c] { return !c->isLoading() && c->infoForm(); }));
+    }
+    return c;
+}
+CompanySettingsScreen* settingsOf(KesoruScreen* s) { return static_cast<CompanySettingsScreen*>(s); }
+// A file of the test's temporary folder, written with `content`.
+QString tempFile(const char* name, const QByteArray& content) {
+    const QString path = QDir::temp().filePath(QString::fromLatin1(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+void pickFile(const QString& path) {
+    CompanySettingsScreen::setFileChooser([path](QWidget*, const QString&, const QString&) { return path; });
+}
+// The settings form's field retyped, then its button pressed.
+void retypeAndSave(RecordForm* form, const char* key, const char* text) {
+    ASSERT_TRUE(form);
+    form->setValue(QString::fromLatin1(key), Json(text));
+    click(form->saveButton());
+}
+QPushButton* namedButton(KesoruScreen* s, const char* name) { return s->findChild<QPushButton*>(QString::fromLatin1(name)); }
+// That button pressed once laid out and enabled (the screen builds its cards again after a load).
+void pressShown(KesoruScreen* s, const char* name) {
+    QPushButton* b = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (b = namedButton(s, name)) && b->isVisible() && b->height() > 0 && b->isEnabled(); }, 3s))
+        << name;
+    click(b);
+}
+// The password confirmation (the open one, else the one `open` shows), the password typed and confirmed.
+void confirmWithPassword(const std::function<void()>& open) {
+    RecordFormSheet* form = RecordFormSheet::openForm();
+    if (!form) {
+        open();
+        form = formOpened();
+    }
+    ASSERT_TRUE(form);
+    QLineEdit* password = fieldLine(form->container(), QStringLiteral("password"));
+    ASSERT_TRUE(password);
+    if (password->text().isEmpty()) typeText(password, QStringLiteral("secret"));
+    click(form->saveButton());
+}
+void chooseIn(KesoruScreen* s, const char* box, int index) {
+    auto* combo = s->findChild<QComboBox*>(QString::fromLatin1(box));
+    ASSERT_TRUE(combo);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+// While a change of the settings is out: the other changes' buttons are held off.
+void pressOtherSettings(ServerFirstTest&, KesoruScreen* s) {
+    pressBusy(settingsOf(s)->conversionForm()->saveButton());
+    pressBusy(settingsOf(s)->invoiceForm()->saveButton());
+    pressBusy(namedButton(s, "changeLogo"));
+}
+
 const Operation kOperations[] = {
     {"salon_checkout", "coiffage.php", "services", [](ServerFirstTest& t) { t.seedSalon(); },
      [](ServerFirstTest& t) -> KesoruScreen* { return t.screen<CoiffageScreen>(QStringLiteral("/coiffage")); },
@@ -1012,6 +1185,190 @@ const Operation kOperations[] = {
          ASSERT_FALSE(tiles.isEmpty());
          pressBusy(tiles.front());
          if (RecordFormSheet* second = resetForm(s, 2)) pressBusy(second->saveButton());
+     }},    // ---- the administration's card actions, edits and settings
+    {"user_edit", "users.php", "user_updates", seedUser, usersScreen,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = userEditForm(s);
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return usersOf(s)->saveOperation(); },
+     // The form closes with the press: another edit form is opened and pressed meanwhile.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = userEditForm(s, false)) pressBusy(second->saveButton());
+     }},
+    {"user_status", "users.php", "user_status_changes", seedUser, usersScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { ASSERT_TRUE(usersOf(s)->triggerAction(0, QStringLiteral("toggle"))); },
+     [](KesoruScreen* s) { return usersOf(s)->cardOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         askCardActionAgain(usersOf(s), 0, "toggle");
+         askCardActionAgain(usersOf(s), 0, "delete", "Supprimer");
+     },
+     nullptr, nullptr,
+     // Told it is recorded, Jo shows inactive: "Désactiver" is gone.
+     [](KesoruScreen* s) { return !usersOf(s)->rows().empty() && usersOf(s)->rows().front().active; }},
+    {"user_deletion", "users.php", "user_deletions", seedUser, usersScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { confirmCardAction(usersOf(s), 0, "delete", "Supprimer"); },
+     [](KesoruScreen* s) { return usersOf(s)->cardOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         askCardActionAgain(usersOf(s), 0, "delete", "Supprimer");
+         askCardActionAgain(usersOf(s), 0, "toggle");
+     },
+     nullptr, nullptr, [](KesoruScreen* s) { return usersOf(s)->visibleCount() > 0; }},
+    {"branch_edit", "succursales.php", "branch_updates", seedBranches, branchesScreen,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* form = branchEditForm(s);
+         ASSERT_TRUE(form);
+         click(form->saveButton());
+     },
+     [](KesoruScreen* s) { return branchesOf(s)->saveOperation(); },
+     // The sheet closes with the press: another edit sheet is opened and pressed meanwhile.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         if (RecordFormSheet* second = branchEditForm(s, false)) pressBusy(second->saveButton());
+     }},
+    {"branch_deletion", "succursales.php", "branch_deletions", seedBranches, branchesScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { confirmCardAction(branchesOf(s), limete(s), "delete", "Supprimer"); },
+     [](KesoruScreen* s) { return branchesOf(s)->cardOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         askCardActionAgain(branchesOf(s), limete(s), "delete", "Supprimer");
+         askCardActionAgain(branchesOf(s), limete(s), "activate");
+     },
+     nullptr, nullptr, [](KesoruScreen* s) { return limete(s) >= 0; }, "DELETE"},
+    {"branch_switch", "succursales.php", "branch_switches", seedBranches, branchesScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { ASSERT_TRUE(branchesOf(s)->triggerAction(limete(s), QStringLiteral("activate"))); },
+     [](KesoruScreen* s) { return branchesOf(s)->cardOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // The same switch and the other branch's asked meanwhile.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         askCardActionAgain(branchesOf(s), limete(s), "activate");
+         askCardActionAgain(branchesOf(s), rowTitled(branchesOf(s), QStringLiteral("Gombe")), "activate");
+     },
+     nullptr, nullptr,
+     // Told it is recorded, Limete is the session's branch: its "Activer" is gone.
+     [](KesoruScreen* s) {
+         return !limeteId(s) || branchesOf(s)->currentId() != limeteId(s) ||
+                AuthService::instance().getCurrentSuccursale().id != limeteId(s);
+     }},
+    {"waiter_deletion", "serveurs.php", "serveur_deletions", seedWaiter,
+     [](ServerFirstTest& t) -> KesoruScreen* {
+         auto* w = t.screen<ServeursScreen>(QStringLiteral("/restaurant_serveurs"));
+         if (w) {
+             EXPECT_TRUE(waitUntil([w] { return !w->isLoading() && w->isAdmin() && w->visibleCount() == 1; }));
+         }
+         return w;
+     },
+     [](ServerFirstTest&, KesoruScreen* s) { confirmCardAction(waitersOf(s), 0, "delete", "Supprimer"); },
+     [](KesoruScreen* s) -> ServerOperation* {
+         return waitersOf(s)->rows().empty() ? nullptr : waitersOf(s)->suppression(waitersOf(s)->rows().front().serverId.value_or(0));
+     },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) { askCardActionAgain(waitersOf(s), 0, "delete", "Supprimer"); }, nullptr, nullptr,
+     [](KesoruScreen* s) { return waitersOf(s)->visibleCount() > 0; }},
+    {"transfer_cancellation", "transferts_stock.php", "transfer_actions", [](ServerFirstTest& t) { t.seedTransfers(true); },
+     [](ServerFirstTest& t) -> KesoruScreen* { return t.transfers(1); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         confirmCardAction(static_cast<ModuleListScreen*>(s), 0, "cancel", "Oui, annuler");
+     },
+     [](KesoruScreen* s) { return static_cast<TransfertStockScreen*>(s)->action(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     // The same cancellation and the validation asked meanwhile.
+     [](ServerFirstTest&, KesoruScreen* s) {
+         askCardActionAgain(static_cast<ModuleListScreen*>(s), 0, "cancel", "Oui, annuler");
+         askCardActionAgain(static_cast<ModuleListScreen*>(s), 0, "validate", "Valider");
+     },
+     nullptr, nullptr,
+     [](KesoruScreen* s) {
+         auto* t = static_cast<ModuleListScreen*>(s);
+         return t->visibleCount() > 0 && t->actionIds(0).contains(QStringLiteral("cancel"));
+     }},
+    {"company_info_save", "company_settings.php", "settings_updates", [](ServerFirstTest&) {}, settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { retypeAndSave(settingsOf(s)->infoForm(), "company_name", "Kesoru Plus"); },
+     [](KesoruScreen* s) { return settingsOf(s)->changeOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return settingsOf(s)->infoForm()->saveButton(); }, pressOtherSettings},
+    {"company_rate_save", "company_settings.php", "settings_updates", [](ServerFirstTest&) {}, settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { retypeAndSave(settingsOf(s)->conversionForm(), "usd_rate", "3000"); },
+     [](KesoruScreen* s) { return settingsOf(s)->changeOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return settingsOf(s)->conversionForm()->saveButton(); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(settingsOf(s)->infoForm()->saveButton());
+         pressBusy(settingsOf(s)->invoiceForm()->saveButton());
+     }},
+    {"company_invoice_save", "company_settings.php", "settings_updates", [](ServerFirstTest&) {}, settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) { retypeAndSave(settingsOf(s)->invoiceForm(), "invoice_footer", "À bientôt"); },
+     [](KesoruScreen* s) { return settingsOf(s)->changeOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return settingsOf(s)->invoiceForm()->saveButton(); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(settingsOf(s)->infoForm()->saveButton());
+         pressBusy(settingsOf(s)->conversionForm()->saveButton());
+     }},
+    {"company_logo_upload", "company_settings.php", "logo_uploads",
+     [](ServerFirstTest&) {
+         QImage image(40, 20, QImage::Format_RGB32);
+         image.fill(Qt::blue);
+         const QString path = QDir::temp().filePath(QStringLiteral("kesoru_test_logo.png"));
+         image.save(path);
+         pickFile(path);
+     },
+     settingsScreen, [](ServerFirstTest&, KesoruScreen* s) { click(namedButton(s, "changeLogo")); },
+     [](KesoruScreen* s) { return settingsOf(s)->changeOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return namedButton(s, "changeLogo"); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(settingsOf(s)->infoForm()->saveButton());
+         pressBusy(settingsOf(s)->conversionForm()->saveButton());
+     }},
+    {"company_logo_removal", "company_settings.php", "logo_removals",
+     [](ServerFirstTest& t) {
+         t.book.amend("company", {{"logo_url", (t.server().baseUrl() + QStringLiteral("uploads/logo.png")).toStdString()}});
+     },
+     settingsScreen, [](ServerFirstTest&, KesoruScreen* s) { click(namedButton(s, "deleteLogo")); },
+     [](KesoruScreen* s) { return settingsOf(s)->changeOperation(); },
+     [](KesoruScreen* s) -> QAbstractButton* { return namedButton(s, "deleteLogo"); }, pressOtherSettings},
+    {"company_backup_restore", "company_settings.php", "restores",
+     [](ServerFirstTest& t) { t.book.add("backups", {{"label", "Avant réinitialisation"}, {"type", "reset_scope"}, {"username", "admin"}}); },
+     settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         confirmWithPassword([s] { click(namedButton(s, "restoreBackup")); });
+     },
+     [](KesoruScreen* s) { return settingsOf(s)->resetOperation(); },
+     // The confirmation closes with the press; the backups' and the resets' buttons are held off meanwhile.
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         const QList<QPushButton*> restores = s->findChildren<QPushButton*>(QStringLiteral("restoreBackup"));
+         ASSERT_FALSE(restores.isEmpty());
+         pressBusy(restores.front());
+         if (RecordFormSheet* second = resetForm(s, 1)) pressBusy(second->saveButton());
+     }},
+    {"company_branch_restore", "company_settings.php", "restores",
+     [](ServerFirstTest&) {
+         pickFile(tempFile("backup_succursale_3_1.json",
+                           R"({"succursale": {"id": 3, "nom": "Centre"}, "ventes": [{"id": 1, "succursale_id": 3, "company_id": 1}]})"));
+     },
+     settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         chooseIn(s, "restoreSuccursale", 0);
+         confirmWithPassword([s] { pressShown(s, "restoreBranch"); });
+     },
+     [](KesoruScreen* s) { return settingsOf(s)->resetOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(namedButton(s, "restoreBranch"));
+         pressBusy(namedButton(s, "resetBranch"));
+     }},
+    {"company_branch_reset", "company_settings.php", "resets", [](ServerFirstTest&) {}, settingsScreen,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         chooseIn(s, "resetSuccursale", 0);
+         confirmWithPassword([s] { pressShown(s, "resetBranch"); });
+     },
+     [](KesoruScreen* s) { return settingsOf(s)->resetOperation(); },
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         pressBusy(namedButton(s, "resetBranch"));
+         if (RecordFormSheet* second = resetForm(s, 2)) pressBusy(second->saveButton());
      }},
     // --- the loyalty, the consignors' status, the rental cancellation and the rewards
     {"loyalty_adjustment", "fidelite.php", "loyalty_adjustments", [](ServerFirstTest& t) { t.seedLoyalMember(); },
@@ -1149,15 +1506,16 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
     QPointer<ServerOperation> operation(op.operation(s));
     ASSERT_TRUE(operation);
     const QString endpoint = QString::fromLatin1(op.endpoint);
+    const QString method = QString::fromLatin1(op.method);
     const size_t before = book.count(op.family);
-    server().fault(QStringLiteral("POST"), endpoint, fault.fault);
+    server().fault(method, endpoint, fault.fault);
     server().clearRequests();
     SnackBar::clearRecent();
 
     op.press(*this, s);
     const QPointer<QAbstractButton> pressed(op.button(s));
     if (op.confirm) op.confirm(*this, s);
-    ASSERT_TRUE(waitUntil([&] { return posts(endpoint) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return posts(endpoint, method) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     EXPECT_EQ(book.count(op.family), before + (fault.applied ? 1 : 0));
     // A sheet that closes says the verdict once it has gone.
@@ -1189,6 +1547,10 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
         QTest::qWait(50);
         EXPECT_TRUE(!pressed || !pressed->isVisible() || !pressed->isEnabled())
             << "the button stays disabled when told it was recorded";
+        if (op.stillOffered) {
+            (void)waitUntil([&] { return !op.stillOffered(s); }, 3s);
+            EXPECT_FALSE(op.stillOffered(s)) << "the card no longer offers it when told it was recorded";
+        }
         return;
     }
     EXPECT_TRUE(shown.contains(ServerOperation::notRecordedText())) << shown.join(QStringLiteral(" | ")).toStdString();
@@ -1199,7 +1561,7 @@ TEST_P(LostReplyTest, TheVerdictFollowsWhatTheServerHolds) {
     settle(s);
     op.press(*this, s);
     if (op.confirm) op.confirm(*this, s);
-    ASSERT_TRUE(waitUntil([&] { return posts(endpoint) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return posts(endpoint, method) == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     EXPECT_EQ(book.count(op.family), before + 1) << "one record after the second press";
 }
@@ -1232,7 +1594,8 @@ TEST_P(OneRequestTest, OneRequestWhateverIsPressedDuringTheProbe) {
     const QString endpoint = QString::fromLatin1(op.endpoint);
     const size_t before = book.count(op.family);
     if (op.openSheet) op.openSheet(*this, s);
-    const std::shared_ptr<ReplyGate> gate = holdTheProbe(endpoint);
+    const QString method = QString::fromLatin1(op.method);
+    const std::shared_ptr<ReplyGate> gate = holdTheProbe(endpoint, method);
 
     op.press(*this, s);
     const QPointer<QAbstractButton> pressed(op.button(s));
@@ -1243,13 +1606,13 @@ TEST_P(OneRequestTest, OneRequestWhateverIsPressedDuringTheProbe) {
     QTest::qWait(20);
     gate->release();
     if (op.confirm) op.confirm(*this, s);
-    ASSERT_TRUE(waitUntil([&] { return posts(endpoint) >= 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return posts(endpoint, method) >= 1; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return !operation || !operation->isBusy(); }, 10s));
     // What the accepted operation shows (the count's summary) closed, nothing more goes.
     for (KesoruDialog* d : KesoruDialog::openDialogs()) static_cast<QDialog*>(d)->reject();
     if (qobject_cast<KesoruScreen*>(navigator()->currentPage()) == s) settle(s);
     QTest::qWait(50);
-    EXPECT_EQ(posts(endpoint), 1);
+    EXPECT_EQ(posts(endpoint, method), 1);
     EXPECT_EQ(book.count(op.family), before + 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,13 +40,17 @@ public:
     // "mobile_caisse_restaurant.php": save_order; the lists orders=1, serveurs=1 and tables=1.
     void serveRestaurantOrders();
     // "serveurs.php": create (kept in "serveurs", numbered and given a code by the server, any
-    // e-mail taken) and delete; the list is serveRestaurantOrders' serveurs=1 (no e-mail in it).
+    // e-mail taken) and delete (kept in "serveur_deletions"); the list is serveRestaurantOrders'
+    // serveurs=1 (no e-mail in it).
     void serveWaiters();
     // "tables_restaurant.php": create (kept in "tables", free, any number taken); the list is
     // serveRestaurantOrders' tables=1.
     void serveTables();
-    // "company_settings.php": reset_scope and reset_by_succursale, each with a backup first; the
-    // settings with their backups.
+    // "company_settings.php": the company's record ("company") changed by update_info,
+    // update_conversion and update_invoice (each kept in "settings_updates"), update_logo (the
+    // server's own address, kept in "logo_uploads") and delete_logo ("logo_removals");
+    // reset_scope and reset_by_succursale (kept in "resets"), restore_backup and
+    // restore_by_succursale ("restores"), each with a backup first; the settings with their backups.
     void serveCompanySettings();
 
     // "client_debt_reward.php" (pay_debt, spread over the client's unpaid sales from the oldest,
@@ -88,10 +93,15 @@ public:
     // a period with the branches of "branches", and the products of a branch (products_for_succursale).
     void serveTransfers();
     // "users.php" (form, bearer): add (any e-mail taken, as a server that does not refuse a second
-    // account would: kept in "users", numbered by the server) and update; the list (GET).
+    // account would: kept in "users", numbered by the server), update (kept in "user_updates"),
+    // delete (kept in "user_deletions") and activate / deactivate (a change of status kept in
+    // "user_status_changes"); the list (GET).
     void serveUsers();
-    // "succursales.php" (JSON): add (kept in "branches", numbered by the server) and update; the list
-    // ("all_succursales", with one sector, "commerce").
+    // "succursales.php" (JSON): add (kept in "branches", numbered by the server), update (kept in
+    // "branch_updates"), delete
+    // (kept in "branch_deletions") and the switch of the active branch (kept in
+    // "branch_switches"); the list ("all_succursales", with one sector, "commerce", and the active
+    // branch as "current": the last switched to, else the first listed).
     void serveBranches();
     // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
     // "order_deliveries"), the list and get_commande.
@@ -100,6 +110,7 @@ public:
     std::vector<Json> records(const std::string& family) const;
     size_t count(const std::string& family) const { return records(family).size(); }
     void add(const std::string& family, Json record); // a record made before the test (its id set here)
+    void amend(const std::string& family, const Json& fields); // each record of the family given `fields`
 
     // The server's date form: "2025-03-07 10:00:00".
     static std::string serverDate();
@@ -140,6 +151,12 @@ inline std::vector<Json> ServerBook::records(const std::string& family) const {
 }
 
 inline void ServerBook::add(const std::string& family, Json record) { _store(family, std::move(record)); }
+
+inline void ServerBook::amend(const std::string& family, const Json& fields) {
+    std::lock_guard lock(_mutex);
+    for (Json& r : _rows[family])
+        for (auto it = fields.begin(); it != fields.end(); ++it) r[it.key()] = *it;
+}
 
 inline int64_t ServerBook::_store(const std::string& family, Json record) {
     return _storeNumbered(family, std::move(record), nullptr, {});
@@ -400,6 +417,7 @@ inline void ServerBook::serveWaiters() {
         const auto gone = std::remove_if(rows.begin(), rows.end(), [id](const Json& w) { return w["id"].get<int64_t>() == id; });
         if (gone == rows.end()) return FakeReply::json({{"success", false}, {"message", "Serveur introuvable"}});
         rows.erase(gone, rows.end());
+        _rows["serveur_deletions"].push_back({{"id", _nextId++}, {"serveur_id", id}, {"created_at", serverDate()}});
         return FakeReply::json({{"success", true}, {"message", "Serveur supprimé"}});
     });
 }
@@ -581,15 +599,61 @@ inline void ServerBook::serveRebates() {
 }
 
 inline void ServerBook::serveCompanySettings() {
+    using namespace server_book_detail;
+    if (records("company").empty()) add("company", {{"company_name", "Kesoru SARL"}, {"usd_rate", 2800}});
     _server->on(QStringLiteral("POST"), QStringLiteral("company_settings.php"), [this](const RecordedRequest& r) {
         const QString action = r.formValue(QStringLiteral("action")).value_or(QString());
-        if (action != QLatin1String("reset_scope") && action != QLatin1String("reset_by_succursale"))
+        const auto field = [&r](const char* key) { return r.formValue(QString::fromLatin1(key)).value_or(QString()).toStdString(); };
+        const auto number = [&field](const char* key) { return amount(QString::fromStdString(field(key)).toDouble()); };
+        // The company's record changed in place, the change kept in `family`.
+        const auto change = [this, &action](const std::string& family, const std::function<void(Json&)>& apply) {
+            {
+                std::lock_guard lock(_mutex);
+                apply(_rows["company"].front());
+            }
+            _store(family, {{"action", action.toStdString()}});
+            return FakeReply::json({{"success", true}, {"message", "Paramètres mis à jour"}});
+        };
+        if (action == QLatin1String("update_info"))
+            return change("settings_updates", [&](Json& c) {
+                for (const char* key : {"company_name", "business_type", "email", "phone", "address", "tax_number", "website",
+                                        "rccm", "id_nat"})
+                    c[key] = field(key);
+                c["currency_id"] = whole(Json(field("currency_id")));
+                c["pourcentage_cumul_defaut"] = number("pourcentage_cumul_defaut");
+            });
+        if (action == QLatin1String("update_conversion"))
+            return change("settings_updates", [&](Json& c) { c["usd_rate"] = number("usd_rate"); });
+        if (action == QLatin1String("update_invoice"))
+            return change("settings_updates", [&](Json& c) {
+                for (const char* key : {"invoice_footer", "invoice_prefix", "invoice_terms"}) c[key] = field(key);
+            });
+        if (action == QLatin1String("update_logo")) {
+            if (r.files.isEmpty() || r.files.first().fieldName != QLatin1String("logo"))
+                return FakeReply::json({{"success", false}, {"message", "Aucun fichier"}});
+            const std::string url = (_server->baseUrl() + QStringLiteral("uploads/logo_%1.png").arg(_nextId)).toStdString();
+            return change("logo_uploads", [&](Json& c) { c["logo_url"] = url; });
+        }
+        if (action == QLatin1String("delete_logo")) {
+            if (records("company").front().value("logo_url", Json()).is_null())
+                return FakeReply::json({{"success", false}, {"message", "Aucun logo"}});
+            return change("logo_removals", [](Json& c) { c["logo_url"] = nullptr; });
+        }
+        const bool restore = action == QLatin1String("restore_backup") || action == QLatin1String("restore_by_succursale");
+        if (!restore && action != QLatin1String("reset_scope") && action != QLatin1String("reset_by_succursale"))
             return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         if (r.formValue(QStringLiteral("password")) != QStringLiteral("secret"))
             return FakeReply::json({{"success", false}, {"message", "Mot de passe incorrect"}});
-        _store("backups", {{"label", "Avant réinitialisation"}, {"type", action.toStdString()}, {"username", "admin"}});
-        _store("resets", {{"action", action.toStdString()},
-                          {"type", r.formValue(QStringLiteral("type")).value_or(QString()).toStdString()}});
+        if (action == QLatin1String("restore_by_succursale") &&
+            (r.files.isEmpty() || r.files.first().fieldName != QLatin1String("restore_file")))
+            return FakeReply::json({{"success", false}, {"message", "Aucun fichier"}});
+        _store("backups", {{"label", restore ? "Avant restauration" : "Avant réinitialisation"}, {"type", action.toStdString()},
+                           {"username", "admin"}});
+        if (restore) {
+            _store("restores", {{"action", action.toStdString()}, {"backup_id", field("backup_id")}, {"succursale_id", field("succursale_id")}});
+            return FakeReply::json({{"success", true}, {"message", "Restauration effectuée"}});
+        }
+        _store("resets", {{"action", action.toStdString()}, {"type", field("type")}, {"succursale_id", field("succursale_id")}});
         return FakeReply::json({{"success", true}, {"message", "Réinitialisation effectuée"}});
     });
     _server->on(QStringLiteral("GET"), QStringLiteral("company_settings.php"), [this](const RecordedRequest&) {
@@ -597,7 +661,7 @@ inline void ServerBook::serveCompanySettings() {
         for (const Json& b : records("backups")) backups.insert(backups.begin(), b); // newest first
         return FakeReply::json({{"success", true},
                                 {"is_admin", true},
-                                {"data", {{"company_name", "Kesoru SARL"}, {"usd_rate", 2800}}},
+                                {"data", records("company").front()},
                                 {"currencies", Json::array()},
                                 {"succursales", Json::array({{{"id", 3}, {"nom", "Centre"}}})},
                                 {"backups", backups}});
@@ -844,8 +908,28 @@ inline void ServerBook::serveUsers() {
                                                 {"username", field("email").substr(0, field("email").find('@'))}});
             return FakeReply::json({{"success", true}, {"message", "Utilisateur créé"}, {"user_id", id}});
         }
-        if (action != "update") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         const int64_t id = whole(Json(field("user_id")));
+        if (action == "delete") {
+            std::lock_guard lock(_mutex);
+            std::vector<Json>& rows = _rows["users"];
+            const auto gone = std::remove_if(rows.begin(), rows.end(), [id](const Json& u) { return u["id"] == id; });
+            if (gone == rows.end()) return FakeReply::json({{"success", false}, {"message", "Utilisateur introuvable"}});
+            rows.erase(gone, rows.end());
+            _rows["user_deletions"].push_back({{"id", _nextId++}, {"user_id", id}, {"created_at", serverDate()}});
+            return FakeReply::json({{"success", true}, {"message", "Utilisateur supprimé"}});
+        }
+        if (action == "activate" || action == "deactivate") {
+            const std::string status = action == "activate" ? "active" : "inactive";
+            std::lock_guard lock(_mutex);
+            for (Json& u : _rows["users"]) {
+                if (u["id"] != id) continue;
+                u["status"] = status;
+                _rows["user_status_changes"].push_back({{"id", _nextId++}, {"user_id", id}, {"status", status}, {"created_at", serverDate()}});
+                return FakeReply::json({{"success", true}, {"message", action == "activate" ? "Utilisateur activé" : "Utilisateur désactivé"}});
+            }
+            return FakeReply::json({{"success", false}, {"message", "Utilisateur introuvable"}});
+        }
+        if (action != "update") return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
         bool found = false;
         {
             std::lock_guard lock(_mutex);
@@ -872,6 +956,16 @@ inline void ServerBook::serveBranches() {
             branch[key] = body.value(key, "");
         branch["secteur_id"] = whole(body.value("secteur_id", Json()));
         const std::string action = body.value("action", "");
+        if (action.empty() && body.contains("succursale_id")) {
+            const int64_t id = whole(body["succursale_id"]);
+            std::lock_guard lock(_mutex);
+            for (const Json& b : _rows["branches"])
+                if (b["id"] == id) {
+                    _rows["branch_switches"].push_back({{"id", _nextId++}, {"succursale_id", id}, {"created_at", serverDate()}});
+                    return FakeReply::json({{"success", true}, {"message", "Succursale active"}});
+                }
+            return FakeReply::json({{"success", false}, {"message", "Succursale introuvable"}});
+        }
         if (action == "add") {
             _store("branches", branch);
             return FakeReply::json({{"success", true}, {"message", "Succursale ajoutée"}});
@@ -885,17 +979,31 @@ inline void ServerBook::serveBranches() {
                     branch["id"] = id;
                     branch["created_at"] = b["created_at"];
                     b = branch;
+                    _rows["branch_updates"].push_back({{"id", _nextId++}, {"succursale_id", id}, {"created_at", serverDate()}});
                     return FakeReply::json({{"success", true}, {"message", "Succursale mise à jour"}});
                 }
         }
         return FakeReply::json({{"success", false}, {"message", "Succursale introuvable"}});
     });
+    _server->on(QStringLiteral("DELETE"), QStringLiteral("succursales.php"), [this](const RecordedRequest& r) {
+        const int64_t id = r.queryValue(QStringLiteral("id")).value_or(QString()).toLongLong();
+        std::lock_guard lock(_mutex);
+        std::vector<Json>& rows = _rows["branches"];
+        const auto gone = std::remove_if(rows.begin(), rows.end(), [id](const Json& b) { return b["id"] == id; });
+        if (gone == rows.end()) return FakeReply::json({{"success", false}, {"message", "Succursale introuvable"}});
+        rows.erase(gone, rows.end());
+        _rows["branch_deletions"].push_back({{"id", _nextId++}, {"succursale_id", id}, {"created_at", serverDate()}});
+        return FakeReply::json({{"success", true}, {"message", "Succursale supprimée"}});
+    });
     _server->on(QStringLiteral("GET"), QStringLiteral("succursales.php"), [this](const RecordedRequest&) {
         Json list = Json::array();
         for (const Json& b : records("branches")) list.push_back(b);
-        return FakeReply::json({{"success", true},
-                                {"all_succursales", list},
-                                {"secteurs", Json::array({{{"id", 1}, {"nom", "commerce"}}})}});
+        Json reply = {{"success", true}, {"all_succursales", list}, {"secteurs", Json::array({{{"id", 1}, {"nom", "commerce"}}})}};
+        // The active branch: the last one switched to, else the first listed.
+        const std::vector<Json> switches = records("branch_switches");
+        if (!switches.empty()) reply["current"] = {{"succursale_id", switches.back()["succursale_id"]}};
+        else if (!list.empty()) reply["current"] = {{"succursale_id", list.front()["id"]}, {"nom", list.front()["nom"]}};
+        return FakeReply::json(reply);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "caisse_restaurant_fixture.h"
 #include "support/log_capture.h"
 #include "viewmodels/cuisine.h"
+#include "viewmodels/restaurant_admin.h"
 
 #include <string>
 
@@ -226,22 +227,25 @@ TEST_F(CaisseTest, AWaitersCreationSendsItsFieldsInOrderAndNoLogHoldsThePassword
 
 TEST_F(CaisseTest, AWaitersEndpointReadsAnErrorStatusWithAJsonBodyLikeAnyReply) {
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::json({{"success", false}, {"message", "Email déjà utilisé"}}, 500));
-    ServiceResult r = runTask(RestaurantService::deleteServeur(12));
-    EXPECT_FALSE(r.success);
+    EndpointActionReply r = runTask(RestaurantService::deleteServeur(kSyncToken, 12));
+    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Refused);
     EXPECT_EQ(r.message, QStringLiteral("Email déjà utilisé"));
     EXPECT_EQ(server->last(kServeurs)->body.toStdString(), R"({"action":"delete","serveur_id":12})");
+    EXPECT_EQ(server->last(kServeurs)->queryValue(QStringLiteral("token")), kSyncToken);
 
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::json({{"success", true}}, 500));
-    EXPECT_TRUE(runTask(RestaurantService::deleteServeur(12)).success);
+    EXPECT_EQ(runTask(RestaurantService::deleteServeur(kSyncToken, 12)).kind, EndpointActionReply::Kind::Accepted);
 
+    // No readable reply: the server may have deleted it.
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::text("<html>502</html>", "text/html", 502));
-    r = runTask(RestaurantService::deleteServeur(12));
-    EXPECT_EQ(r.message, QStringLiteral("Connexion Internet requise pour cette action"));
+    r = runTask(RestaurantService::deleteServeur(kSyncToken, 12));
+    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Failed);
 
+    // Without a session nothing goes.
     Preferences::instance().remove(session_keys::token);
     server->clearRequests();
-    r = runTask(RestaurantService::deleteServeur(12));
-    EXPECT_EQ(r.message, QStringLiteral("Session invalide"));
+    ServerOperation op;
+    EXPECT_EQ(runTask(restaurant::supprimerServeur(op, 12)).kind, OperationResult::Kind::NotSent);
     EXPECT_EQ(server->count(kServeurs), 0);
 }
 

@@ -275,8 +275,8 @@ TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
     const auto reset = [](ServerOperation& op, const char* scope) {
         const QString type = QString::fromLatin1(scope);
         return company_settings::reinitialiser(
-            op, [type] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type); }, {},
-            QStringLiteral("scope:") + type);
+            op, [type] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type); },
+            std::make_shared<std::set<int64_t>>(), QStringLiteral("scope:") + type);
     };
     ServerOperation op;
     server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
@@ -290,6 +290,32 @@ TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
     ASSERT_EQ(book.count("resets"), 2u);
     EXPECT_EQ(book.records("resets").back()["type"], "produits");
     EXPECT_FALSE(op.mustReadBackFirst());
+}
+
+// The backup an unchecked reset's read-back finds is that reset's: a restore sent once it is
+// settled, whose request never reached the server, is not taken for done by that backup.
+TEST_F(ServerOperationTest, TheBackupOfAnUncheckedResetNeverAnswersForTheRestoreAfterIt) {
+    book.serveCompanySettings();
+    const QString endpoint = QStringLiteral("company_settings.php");
+    auto connues = std::make_shared<std::set<int64_t>>();
+    ServerOperation op;
+    server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
+    server->fault(QStringLiteral("GET"), endpoint, Fault::errorBeforeStore);
+    const OperationResult reset = runTask(company_settings::reinitialiser(
+        op, [] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), QStringLiteral("ventes")); },
+        connues, QStringLiteral("scope:ventes")));
+    ASSERT_EQ(reset.kind, OperationResult::Kind::Unverified);
+    ASSERT_EQ(book.count("backups"), 1u);
+
+    server->fault(QStringLiteral("POST"), endpoint, Fault::dropBeforeStore);
+    const int64_t backup = book.records("backups").front()["id"].get<int64_t>();
+    const OperationResult restore = runTask(company_settings::restaurer(
+        op, [backup] { return CompanySettingsService::restoreBackup(backup, QStringLiteral("secret")); }, connues,
+        QStringLiteral("restore:backup:%1").arg(backup)));
+    EXPECT_EQ(count(QStringLiteral("POST"), endpoint), 2) << "the restore went once the reset was settled";
+    EXPECT_EQ(book.count("restores"), 0u);
+    EXPECT_EQ(restore.kind, OperationResult::Kind::NotRecorded) << "the reset's backup is not the restore's";
+    EXPECT_EQ(connues->count(backup), 1u);
 }
 
 // A lost return is its reservation's only when a new return of that reservation is listed:

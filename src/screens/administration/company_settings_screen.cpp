@@ -187,6 +187,7 @@ CompanySettingsScreen::CompanySettingsScreen(QWidget* parent) : KesoruScreen(par
     _refresh = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { _load(); });
     _refresh->hide();
     operation_notice::follow(this, _reset);
+    operation_notice::follow(this, _change);
 
     _pages = new ServerPages(QString(), {}, frame.pages);
     // Once the first load failed there is nothing to retry from here: leaving the screen is the way.
@@ -227,6 +228,7 @@ void CompanySettingsScreen::_load() {
                 return;
             }
             _reglages = std::move(loaded);
+            for (const int64_t id : cs::idsSauvegardes(_reglages)) _sauvegardes->insert(id);
             _businessType = _reglages->businessType;
             _currencyId = _reglages->currencyId;
             _build(_reglages->saisie);
@@ -292,11 +294,12 @@ void CompanySettingsScreen::_whileSaving(QCoro::Task<ServiceResult> task, QStrin
         end);
 }
 
-void CompanySettingsScreen::_runReset(Action action, QString successMessage, QString subject) {
-    if (isSaving() || _reset->isBusy()) return;
+void CompanySettingsScreen::_runOn(ServerOperation* op, Change start, QString successMessage) {
+    // Every button that leads here is disabled meanwhile; this holds for a press that got through.
+    if (isSaving() || _reset->isBusy() || _change->isBusy()) return;
     const std::function<void()> end = _savingUntilEnd();
     run(
-        cs::reinitialiser(*_reset, std::move(action), cs::idsSauvegardes(_reglages), std::move(subject)), QStringLiteral("Erreur : "),
+        start(*op), QStringLiteral("Erreur : "),
         [this, end, successMessage](const OperationResult& r) {
             end();
             const bool done = operation_notice::show(this, r, successMessage, QStringLiteral("Erreur"));
@@ -306,20 +309,28 @@ void CompanySettingsScreen::_runReset(Action action, QString successMessage, QSt
         end);
 }
 
-void CompanySettingsScreen::_runSave(Action action, QString successMessage) {
-    // Every button that leads here is disabled meanwhile; this holds for a press that got through.
-    if (isSaving()) return;
-    _whileSaving(action(), QStringLiteral("Erreur : "), [this, successMessage](ServiceResult result) {
-        if (result.success) SnackBar::success(this, successMessage);
-        else SnackBar::error(this, cs::message(result, QStringLiteral("Erreur")));
-        _refreshPreview();
-        if (result.success) _load();
-    });
+void CompanySettingsScreen::_runReset(Action action, QString successMessage, QString subject) {
+    _runOn(_reset, [action, connues = _sauvegardes, subject](ServerOperation& op) {
+        return cs::reinitialiser(op, action, connues, subject);
+    }, std::move(successMessage));
+}
+
+void CompanySettingsScreen::_runRestore(Action action, QString subject) {
+    // On the resets' operation: a reset left unchecked is settled before a restore goes.
+    _runOn(_reset, [action, connues = _sauvegardes, subject](ServerOperation& op) {
+        return cs::restaurer(op, action, connues, subject);
+    }, QStringLiteral("Action effectuée"));
+}
+
+void CompanySettingsScreen::_runSave(Action action, cs::Tenu tenu, QString subject, QString successMessage) {
+    _runOn(_change, [action, tenu, subject](ServerOperation& op) { return cs::modifier(op, action, tenu, subject); },
+           std::move(successMessage));
 }
 
 void CompanySettingsScreen::_saveInfo() {
     const CompanySettingsService::CompanyInfo info = cs::infoASauver(_typed(), _businessType, _currencyId);
-    _runSave([info] { return CompanySettingsService::updateInfo(info); }, QStringLiteral("Informations mises à jour"));
+    _runSave([info] { return CompanySettingsService::updateInfo(info); }, cs::infoTenue(info), QStringLiteral("info"),
+             QStringLiteral("Informations mises à jour"));
 }
 
 void CompanySettingsScreen::_saveConversion() {
@@ -329,8 +340,8 @@ void CompanySettingsScreen::_saveConversion() {
         return;
     }
     const double value = *rate;
-    _runSave([value] { return CompanySettingsService::updateConversion(value); },
-             QStringLiteral("Taux de conversion enregistré"));
+    _runSave([value] { return CompanySettingsService::updateConversion(value); }, cs::tauxTenu(value),
+             QStringLiteral("taux"), QStringLiteral("Taux de conversion enregistré"));
 }
 
 void CompanySettingsScreen::_saveInvoice() {
@@ -338,7 +349,7 @@ void CompanySettingsScreen::_saveInvoice() {
     const QString footer = typed.invoiceFooter.trimmed(), prefix = typed.invoicePrefix.trimmed(),
                   terms = typed.invoiceTerms.trimmed();
     _runSave([footer, prefix, terms] { return CompanySettingsService::updateInvoice(footer, prefix, terms); },
-             QStringLiteral("Paramètres de facture mis à jour"));
+             cs::factureTenue(footer, prefix, terms), QStringLiteral("facture"), QStringLiteral("Paramètres de facture mis à jour"));
 }
 
 void CompanySettingsScreen::_pickAndUploadLogo() {
@@ -346,14 +357,16 @@ void CompanySettingsScreen::_pickAndUploadLogo() {
     run(chooseFile(this, QStringLiteral("Choisir un logo"), QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)")),
         QString(), [this](QString path) {
             if (path.isEmpty()) return;
-            _runSave([path] { return CompanySettingsService::updateLogo(path); }, QStringLiteral("Logo mis à jour"));
+            const std::optional<QString> avant = _reglages ? _reglages->logoUrl : std::nullopt;
+            _runSave(cs::envoiFichier(path, [path] { return CompanySettingsService::updateLogo(path); }), cs::nouveauLogo(avant),
+                     QStringLiteral("logo"), QStringLiteral("Logo mis à jour"));
         });
 }
 
 // ---- confirmations ------------------------------------------------------------------------
 
-void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action,
-                                                   std::optional<QString> resetSubject) {
+void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const QString& message,
+                                                   std::function<void(QString password)> confirmed) {
     if (isSaving()) return;
     RecordField password{QStringLiteral("password"), QStringLiteral("Votre mot de passe")};
     password.secret = true;
@@ -368,12 +381,9 @@ void CompanySettingsScreen::_confirmPasswordDialog(const QString& title, const Q
     text->setWordWrap(true);
     text->setStyleSheet(styles::mutedText(usesDarkPalette()));
     dialog->form()->addHeader(text);
-    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, action, resetSubject](const Json& values) {
+    connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [confirmed](const Json& values) {
                 // As typed: never trimmed, possibly empty; the server judges it.
-                const QString typed = toQString(values.value("password", std::string()));
-                if (resetSubject)
-                    _runReset([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"), *resetSubject);
-                else _runSave([action, typed] { return action(typed); }, QStringLiteral("Action effectuée"));
+                confirmed(toQString(values.value("password", std::string())));
             }));
 }
 
@@ -444,8 +454,11 @@ void CompanySettingsScreen::_pickFileAndRestoreSuccursale() {
             _confirmPasswordDialog(
                 QStringLiteral("Restaurer cette succursale"),
                 QStringLiteral("Les données existantes de cette succursale seront écrasées par le contenu du fichier."),
-                [path, target](QString password) {
-                    return CompanySettingsService::restoreBySuccursale(path, std::move(password), target);
+                [this, path, target](QString password) {
+                    _runRestore(cs::envoiFichier(path, [path, password, target] {
+                                    return CompanySettingsService::restoreBySuccursale(path, password, target);
+                                }),
+                                QStringLiteral("restore:branch:") + QString::number(target));
                 });
         });
 }
@@ -614,7 +627,8 @@ QWidget* CompanySettingsScreen::_buildLogoSection() {
                                               styles::textButton(StatusTone::Danger, dark),
                                               toneColors(StatusTone::Danger, dark).text, box));
         connect(remove, &QPushButton::clicked, this, [this] {
-            _runSave([] { return CompanySettingsService::deleteLogo(); }, QStringLiteral("Logo supprimé"));
+            _runSave([] { return CompanySettingsService::deleteLogo(); }, cs::sansLogo(), QStringLiteral("logo"),
+                     QStringLiteral("Logo supprimé"));
         });
         buttons->addWidget(remove, 0, Qt::AlignLeft);
     }
@@ -766,8 +780,10 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
         const int64_t id = *_resetSuccursale;
         _confirmPasswordDialog(QStringLiteral("Réinitialiser cette succursale"),
                                QStringLiteral("Action irréversible : supprime produits, ventes et stock de cette succursale."),
-                               [id](QString password) { return CompanySettingsService::resetBySuccursale(std::move(password), id); },
-                               QStringLiteral("branch:") + QString::number(id));
+                               [this, id](QString password) {
+                                   _runReset([password, id] { return CompanySettingsService::resetBySuccursale(password, id); },
+                                             QStringLiteral("Action effectuée"), QStringLiteral("branch:") + QString::number(id));
+                               });
     });
     col->addWidget(_resetBranch, 0, Qt::AlignLeft);
 
@@ -855,7 +871,10 @@ QWidget* CompanySettingsScreen::_buildBackupsSection() {
         const QString title = b.dialogTitle;
         connect(restore, &QPushButton::clicked, this, [this, id, title] {
             _confirmPasswordDialog(title, QStringLiteral("Les lignes déjà existantes (même identifiant) seront ignorées."),
-                                   [id](QString password) { return CompanySettingsService::restoreBackup(id, std::move(password)); });
+                                   [this, id](QString password) {
+                                       _runRestore([id, password] { return CompanySettingsService::restoreBackup(id, password); },
+                                                   QStringLiteral("restore:backup:") + QString::number(id));
+                                   });
         });
         row->addWidget(restore);
         col->addLayout(row);

@@ -43,7 +43,8 @@ public:
     bool isLoading() const { return _loading; }
     bool isSaving() const { return _saving > 0; }
     const std::optional<company_settings::Reglages>& reglages() const { return _reglages; }
-    ServerOperation* resetOperation() const { return _reset; }
+    ServerOperation* resetOperation() const { return _reset; } // the resets and the restores
+    ServerOperation* changeOperation() const { return _change; } // the saves of the settings
     std::optional<int64_t> secteurId() const { return _secteur; }
     QString businessType() const { return _businessType; }
     int64_t currencyId() const { return _currencyId; }
@@ -63,16 +64,21 @@ protected:
 
 private:
     using Action = std::function<QCoro::Task<ServiceResult>()>;
-    using PasswordAction = std::function<QCoro::Task<ServiceResult>(QString password)>;
+    using Change = std::function<QCoro::Task<OperationResult>(ServerOperation& op)>;
 
     void _load();
-    void _runSave(Action action, QString successMessage);
+    // A change through `op`, one at a time with every other (the saving flag held meanwhile): the
+    // verdict shown, and the screen read again once the server holds it.
+    void _runOn(ServerOperation* op, Change start, QString successMessage);
+    // A save of the settings, checked against `tenu` when its reply is lost.
+    void _runSave(Action action, company_settings::Tenu tenu, QString subject, QString successMessage);
     // Runs a change or an export with the saving flag held, cleared before `done`.
     void _whileSaving(QCoro::Task<ServiceResult> task, QString what, std::function<void(ServiceResult)> done);
     // Saving from now on; the returned end, called once or more, ends it once.
     std::function<void()> _savingUntilEnd();
-    // A reset: one at a time, a lost reply checked against the backups before anything else.
+    // A reset or a restore: a lost reply checked against the backups before anything else.
     void _runReset(Action action, QString successMessage, QString subject);
+    void _runRestore(Action action, QString subject);
     void _startSaving();
     void _endSaving();
     void _showSaving();
@@ -100,9 +106,8 @@ private:
     void _saveInvoice();
     void _pickAndUploadLogo();
     void _openResetScopeDialog(const company_settings::Portee& scope);
-    // `resetSubject`: the confirmed action is that reset (see _runReset); none, a plain change.
-    void _confirmPasswordDialog(const QString& title, const QString& message, PasswordAction action,
-                                std::optional<QString> resetSubject = std::nullopt);
+    // `confirmed` with the password typed, once confirmed.
+    void _confirmPasswordDialog(const QString& title, const QString& message, std::function<void(QString password)> confirmed);
     void _exportSelectedSuccursale();
     void _pickFileAndRestoreSuccursale();
     QPushButton* _guarded(QPushButton* button); // disabled while a change runs
@@ -115,6 +120,8 @@ private:
     bool _builtDark = false;
     std::optional<company_settings::Reglages> _reglages;
     ServerOperation* _reset = new ServerOperation(this);
+    ServerOperation* _change = new ServerOperation(this);
+    company_settings::SauvegardesConnues _sauvegardes = std::make_shared<std::set<int64_t>>();
     std::optional<int64_t> _secteur;
     QString _businessType = QStringLiteral("supermarket");
     int64_t _currencyId = 1;

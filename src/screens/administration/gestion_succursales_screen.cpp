@@ -61,6 +61,9 @@ GestionSuccursalesScreen::GestionSuccursalesScreen(QWidget* parent) : ModuleList
     onAction(QStringLiteral("delete"), [this](const BranchRow& b) { _deleteSuccursale(b); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
     operation_notice::follow(this, _save);
+    operation_notice::follow(this, _action);
+    // The cards' actions are held off while one runs.
+    connect(_action, &ServerOperation::busyChanged, this, [this] { refreshRows(); });
 }
 
 GestionSuccursalesScreen::~GestionSuccursalesScreen() = default;
@@ -105,9 +108,9 @@ CardView GestionSuccursalesScreen::_card(const BranchRow& b) const {
     if (!chips.isEmpty()) c.lines << chips.join(QStringLiteral("  ·  "));
     if (!b.adresse.isEmpty()) c.lines << QStringLiteral("📍 ") + b.adresse;
     if (!b.telephone.isEmpty()) c.lines << QStringLiteral("📞 ") + b.telephone;
-    if (!current) c.buttons.push_back({QStringLiteral("activate"), QStringLiteral("Activer"), false, !_acting});
+    if (!current) c.buttons.push_back({QStringLiteral("activate"), QStringLiteral("Activer"), false, !_action->isBusy()});
     c.buttons.push_back({QStringLiteral("edit"), QStringLiteral("Modifier")});
-    c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer")});
+    c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer"), true, !_action->isBusy()});
     return c;
 }
 
@@ -177,51 +180,25 @@ void GestionSuccursalesScreen::_deleteSuccursale(const BranchRow& b) {
     content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
                        {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
     run(KesoruDialog::ask(this, content), QString(), [this, id = b.idText](int answer) {
-        if (answer != 1 || _acting) return;
-        _acting = true;
-        refreshRows();
-        run(SuccursaleAdminService::remove(id), QString(),
-            [this](ServiceResult r) {
-                if (!r.success) {
-                    SnackBar::error(this, r.message);
-                    return;
-                }
-                SnackBar::success(this, QStringLiteral("Succursale supprimée"));
-                reload();
-            },
-            [this] {
-                _acting = false;
-                refreshRows();
-            });
+        if (answer != 1 || _action->isBusy()) return;
+        _act(succursales::supprimer(*_action, id), QStringLiteral("Succursale supprimée"), [this] { reload(); });
     });
 }
 
-QCoro::Task<ServiceResult> GestionSuccursalesScreen::_activate(int64_t id, QString nom, int64_t secteurId) {
-    auto call = SuccursaleAdminService::makeCurrent(id);
-    ServiceResult r = co_await call;
-    // The session follows the server even when the screen closed meanwhile.
-    if (r.success) AuthService::instance().setCurrentSuccursale(id, nom, secteurId);
-    co_return r;
+void GestionSuccursalesScreen::_activateSuccursale(const BranchRow& b) {
+    if (!b.id || b.id == _currentId || _action->isBusy()) return;
+    const int64_t id = *b.id;
+    _act(succursales::activer(*_action, id, b.nom, b.secteurId.value_or(0)), QStringLiteral("Succursale active : ") + b.nom,
+         [this, id] {
+             _currentId = id;
+             refreshRows();
+         });
 }
 
-void GestionSuccursalesScreen::_activateSuccursale(const BranchRow& b) {
-    if (!b.id || b.id == _currentId || _acting) return;
-    _acting = true;
-    refreshRows();
-    const int64_t id = *b.id;
-    run(_activate(id, b.nom, b.secteurId.value_or(0)), QString(),
-        [this, id, nom = b.nom](ServiceResult r) {
-            if (!r.success) {
-                SnackBar::error(this, r.message);
-                return;
-            }
-            _currentId = id;
-            SnackBar::success(this, QStringLiteral("Succursale active : ") + nom);
-        },
-        [this] {
-            _acting = false;
-            refreshRows();
-        });
+void GestionSuccursalesScreen::_act(QCoro::Task<OperationResult> call, QString accepted, std::function<void()> done) {
+    run(std::move(call), QString(), [this, accepted, done](const OperationResult& r) {
+        if (operation_notice::show(this, r, accepted, QStringLiteral("Erreur"))) done();
+    });
 }
 
 } // namespace kesoru

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,8 +26,9 @@ public:
     const succursales::Access& access() const { return _access; }
     std::optional<int64_t> currentId() const { return _currentId; }
     const std::vector<succursales::Secteur>& secteurs() const { return _state->secteurs; }
-    bool isActing() const { return _acting; }
+    bool isActing() const { return _action->isBusy(); }
     ServerOperation* saveOperation() const { return _save; }
+    ServerOperation* cardOperation() const { return _action; }
 
     // The branch sheet: a new branch (none) or the card's; null when no sector is known.
     RecordFormSheet* openForm(const std::optional<succursales::BranchRow>& branch);
@@ -39,17 +41,18 @@ private:
         std::vector<succursales::Secteur> secteurs;
     };
     static QCoro::Task<std::vector<succursales::BranchRow>> _load(std::shared_ptr<State> state);
-    static QCoro::Task<ServiceResult> _activate(int64_t id, QString nom, int64_t secteurId);
     CardView _card(const succursales::BranchRow& b) const;
     void _deleteSuccursale(const succursales::BranchRow& b);
     void _activateSuccursale(const succursales::BranchRow& b);
     void _enregistrer(SuccursaleInput input);
+    // Shows how a card's action ended; `done` once the server holds it.
+    void _act(QCoro::Task<OperationResult> call, QString accepted, std::function<void()> done);
 
     succursales::Access _access;
     std::optional<int64_t> _currentId;
-    bool _acting = false;
     std::shared_ptr<State> _state = std::make_shared<State>();
     ServerOperation* _save = new ServerOperation(this); // the sheet's creation or edit
+    ServerOperation* _action = new ServerOperation(this); // a card's deletion or switch
 };
 
 } // namespace kesoru

@@ -183,6 +183,9 @@ ManageUsersScreen::ManageUsersScreen(QWidget* parent) : ModuleList<users::UserRo
     onAction(QStringLiteral("delete"), [this](const users::UserRow& u) { _confirmerSuppression(u); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });
     operation_notice::follow(this, _save);
+    operation_notice::follow(this, _action);
+    // The cards' actions are held off while one runs.
+    connect(_action, &ServerOperation::busyChanged, this, [this] { refreshRows(); });
 }
 
 ManageUsersScreen::~ManageUsersScreen() = default;
@@ -235,8 +238,8 @@ CardView ManageUsersScreen::_card(const users::UserRow& u) const {
     // The account in use can be neither switched off nor deleted from here.
     if (!_currentUserId || u.id != *_currentUserId) {
         c.buttons.push_back({QStringLiteral("toggle"), u.active ? QStringLiteral("Désactiver") : QStringLiteral("Réactiver"),
-                             true, !_acting});
-        c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer"), true, !_acting});
+                             true, !_action->isBusy()});
+        c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer"), true, !_action->isBusy()});
     }
     return c;
 }
@@ -316,7 +319,11 @@ void ManageUsersScreen::_enregistrer(users::UserFormState state) {
     if (_save->isBusy()) return;
     std::set<int64_t> connus;
     for (const users::UserRow& u : rows()) connus.insert(u.id);
-    run(users::enregistrer(*_save, std::move(state), std::move(connus)), QString(), [this](const OperationResult& r) {
+    _act(users::enregistrer(*_save, std::move(state), std::move(connus)));
+}
+
+void ManageUsersScreen::_act(QCoro::Task<OperationResult> call) {
+    run(std::move(call), QString(), [this](const OperationResult& r) {
         using Kind = OperationResult::Kind;
         if (r.kind == Kind::Accepted || r.kind == Kind::Refused) {
             ServiceResult answer;
@@ -329,18 +336,8 @@ void ManageUsersScreen::_enregistrer(users::UserFormState state) {
     });
 }
 
-void ManageUsersScreen::_act(QCoro::Task<ServiceResult> call) {
-    _acting = true;
-    refreshRows();
-    run(std::move(call), QString(), [this](ServiceResult r) { _answered(r); },
-        [this] {
-            _acting = false;
-            refreshRows();
-        });
-}
-
 void ManageUsersScreen::_confirmerSuppression(const users::UserRow& u) {
-    if (_acting) return;
+    if (_action->isBusy()) return;
     KesoruDialogContent content;
     content.title = QStringLiteral("Supprimer cet utilisateur ?");
     content.text = u.name + QStringLiteral(" sera définitivement supprimé. Cette action est irréversible.");
@@ -348,14 +345,14 @@ void ManageUsersScreen::_confirmerSuppression(const users::UserRow& u) {
                        {QStringLiteral("Supprimer"), KesoruDialogButton::Style::Destructive}};
     run(KesoruDialog::ask(this, content), QString(), [this, id = u.id](int answer) {
         // A second confirmation while the first request runs sends nothing.
-        if (answer != 1 || _acting) return;
-        _act(UserManagementService::deleteUser(id));
+        if (answer != 1 || _action->isBusy()) return;
+        _act(users::supprimer(*_action, id));
     });
 }
 
 void ManageUsersScreen::_basculerActif(const users::UserRow& u) {
-    if (_acting) return;
-    _act(u.active ? UserManagementService::deactivateUser(u.id) : UserManagementService::activateUser(u.id));
+    if (_action->isBusy()) return;
+    _act(users::changerStatut(*_action, u.id, !u.active));
 }
 
 } // namespace kesoru

@@ -28,8 +28,9 @@ public:
 
     bool isAdmin() const { return _admin; }
     const std::vector<Succursale>& branches() const { return _branches; }
-    bool isActing() const { return _acting; }
+    bool isActing() const { return _action->isBusy(); }
     ServerOperation* saveOperation() const { return _save; }
+    ServerOperation* cardOperation() const { return _action; }
 
     // The user form over this screen: a new user (none) or the card's user.
     RecordFormSheet* openForm(const std::optional<users::UserRow>& user);
@@ -47,15 +48,16 @@ private:
     CardView _card(const users::UserRow& u) const;
     void _confirmerSuppression(const users::UserRow& u);
     void _basculerActif(const users::UserRow& u);
-    void _act(QCoro::Task<ServiceResult> call);
+    // Shows how an operation of the screen ended; the list is read again once the server holds it.
+    void _act(QCoro::Task<OperationResult> call);
     void _answered(const ServiceResult& r);
     void _enregistrer(users::UserFormState state);
 
     bool _admin = false;
     std::optional<int64_t> _currentUserId;
-    bool _acting = false;
     std::vector<Succursale> _branches;
     ServerOperation* _save = new ServerOperation(this); // the form's add or update
+    ServerOperation* _action = new ServerOperation(this); // a card's status change or deletion
 };
 
 } // namespace kesoru

@@ -45,7 +45,7 @@ ServeursScreen::ServeursScreen(QWidget* parent)
         c.iconColor = toneSolid(s.status == QLatin1String("actif") ? StatusTone::Success : StatusTone::Neutral);
         c.subtitle = s.codeServeur.value_or(QString()) + QStringLiteral(" · ") + s.status;
         if (_admin && s.serverId)
-            c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("🗑"), true, !_deleting.count(*s.serverId),
+            c.buttons.push_back({QStringLiteral("delete"), QStringLiteral("🗑"), true, !suppressionEnCours(*s.serverId),
                                  QStringLiteral("Supprimer ce serveur")});
         return c;
     });
@@ -135,7 +135,7 @@ void ServeursScreen::_creer(RestaurantService::NouveauServeur serveur) {
 }
 
 void ServeursScreen::_confirmerSuppression(const Serveur& s) {
-    if (!_admin || !s.serverId || _deleting.count(*s.serverId)) return;
+    if (!_admin || !s.serverId || suppressionEnCours(*s.serverId)) return;
     KesoruDialogContent content;
     content.title = QStringLiteral("Supprimer ce serveur ?");
     content.text = s.fullName() + QStringLiteral(" - son compte de connexion sera aussi supprimé.");
@@ -146,28 +146,34 @@ void ServeursScreen::_confirmerSuppression(const Serveur& s) {
     });
 }
 
+bool ServeursScreen::suppressionEnCours(int64_t serverId) const {
+    const auto it = _suppressions.find(serverId);
+    return it != _suppressions.end() && it->second->isBusy();
+}
+
+ServerOperation* ServeursScreen::suppression(int64_t serverId) {
+    ServerOperation*& op = _suppressions[serverId];
+    if (!op) {
+        op = new ServerOperation(this);
+        operation_notice::follow(this, op);
+        // Its bin is off while it runs.
+        connect(op, &ServerOperation::busyChanged, this, [this] { refreshRows(); });
+    }
+    return op;
+}
+
 void ServeursScreen::_supprimer(Serveur s) {
     if (!s.serverId) return;
-    const int64_t id = *s.serverId;
+    ServerOperation* op = suppression(*s.serverId);
     // One request per waiter: a second press while it runs would ask the server twice.
-    if (_deleting.count(id)) return;
-    _deleting.insert(id);
-    refreshRows();
-    run(
-        RestaurantService::deleteServeur(id), QStringLiteral("Erreur : "),
-        [this, id](ServiceResult r) {
-            _deleting.erase(id);
-            refreshRows();
-            if (!r.success) {
-                SnackBar::error(this, r.message.isEmpty() ? QStringLiteral("Erreur") : r.message);
-                return;
-            }
-            SnackBar::success(this, QStringLiteral("Serveur supprimé"));
-            _relire();
-        },
-        [this, id] {
-            if (_deleting.erase(id)) refreshRows();
-        });
+    if (op->isBusy()) return;
+    run(restaurant::supprimerServeur(*op, *s.serverId), QStringLiteral("Erreur : "), [this](const OperationResult& r) {
+        if (r.kind == OperationResult::Kind::NotSent) {
+            SnackBar::error(this, QStringLiteral("Session invalide"));
+            return;
+        }
+        if (operation_notice::show(this, r, QStringLiteral("Serveur supprimé"), QStringLiteral("Erreur"))) _relire();
+    });
 }
 
 } // namespace kesoru

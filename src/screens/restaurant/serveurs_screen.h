@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace kesoru {
@@ -22,8 +23,10 @@ public:
     explicit ServeursScreen(QWidget* parent = nullptr);
 
     bool isAdmin() const { return _admin; }
-    bool suppressionEnCours(int64_t serverId) const { return _deleting.count(serverId) > 0; }
+    bool suppressionEnCours(int64_t serverId) const;
     ServerOperation* creationOperation() const { return _creation; }
+    // The deletion of that waiter: one request per waiter at a time.
+    ServerOperation* suppression(int64_t serverId);
 
     RecordFormSheet* _showAddDialog();
     void _confirmerSuppression(const Serveur& s);
@@ -38,7 +41,7 @@ private:
     void _creer(RestaurantService::NouveauServeur serveur);
 
     bool _admin = false;
-    std::set<int64_t> _deleting;
+    std::map<int64_t, ServerOperation*> _suppressions; // made at a waiter's first deletion
     ServerOperation* _creation = new ServerOperation(this); // the form's "Ajouter"
 };
 
