@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace kesoru::test {
@@ -521,8 +522,11 @@ TEST_F(CaisseOrdersTest, EachOrderHasItsOwnSteps) {
     runTask(std::move(first));
     EXPECT_FALSE(runTask(std::move(payment)).empty()) << "the order's payment waits for its kitchen request";
     runTask(std::move(other));
-    ASSERT_EQ(actionBodies().size(), 2u);
-    EXPECT_EQ(actionBodies()[1]["commande_id"], 42);
+    // The two orders' requests run side by side: either may reach the server first.
+    std::set<int64_t> sent;
+    for (const Json& body : actionBodies()) sent.insert(body["commande_id"].get<int64_t>());
+    EXPECT_EQ(actionBodies().size(), 2u);
+    EXPECT_EQ(sent, (std::set<int64_t>{41, 42}));
 }
 
 // ---- direct sale ---------------------------------------------------------------------------
