@@ -25,19 +25,16 @@ void RestaurantService::setTimeouts(std::chrono::milliseconds action, std::chron
 }
 void RestaurantService::resetTimeouts() { setTimeouts(kActionTimeout, kFreeTableTimeout); }
 
-QCoro::Task<ServiceResult> RestaurantService::_callCaisseEndpoint(Json body, std::chrono::milliseconds timeout) {
-    return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseAction, timeout);
-}
 
-QCoro::Task<ServiceResult> RestaurantService::sendKitchen(int64_t commandeId) {
+Json RestaurantService::sendKitchenBody(int64_t commandeId) {
     Json body = Json::object();
     body["action"] = "send_kitchen";
     body["commande_id"] = commandeId;
-    return _callCaisseEndpoint(std::move(body), actionTimeout());
+    return body;
 }
 
-QCoro::Task<ServiceResult> RestaurantService::payOrder(int64_t commandeId, QString paymentMethod, QString devise,
-                                                       double montantRecu, std::optional<int64_t> succursaleId) {
+Json RestaurantService::payOrderBody(int64_t commandeId, QString paymentMethod, QString devise, double montantRecu,
+                                     std::optional<int64_t> succursaleId) {
     Json body = Json::object();
     body["action"] = "pay_order";
     body["commande_id"] = commandeId;
@@ -45,30 +42,26 @@ QCoro::Task<ServiceResult> RestaurantService::payOrder(int64_t commandeId, QStri
     body["devise_paiement"] = devise.toStdString();
     body["montant_recu"] = montantRecu;
     if (succursaleId) body["succursale_id"] = *succursaleId;
-    return _callCaisseEndpoint(std::move(body), actionTimeout());
+    return body;
 }
 
-QCoro::Task<ServiceResult> RestaurantService::freeTable(int64_t tableServerId) {
+Json RestaurantService::freeTableBody(int64_t tableServerId) {
     Json body = Json::object();
     body["action"] = "free_table";
     body["table_id"] = tableServerId;
-    return _callCaisseEndpoint(std::move(body), freeTableTimeout());
+    return body;
 }
 
-// Kitchen and waiters
-
-QCoro::Task<ServiceResult> RestaurantService::markReady(int64_t commandeId) {
+Json RestaurantService::kitchenStepBody(QString action, int64_t commandeId) {
     Json body = Json::object();
-    body["action"] = "mark_ready";
+    body["action"] = action.toStdString();
     body["commande_id"] = commandeId;
-    return _callCaisseEndpoint(std::move(body), actionTimeout());
+    return body;
 }
 
-QCoro::Task<ServiceResult> RestaurantService::markServed(int64_t commandeId) {
-    Json body = Json::object();
-    body["action"] = "mark_served";
-    body["commande_id"] = commandeId;
-    return _callCaisseEndpoint(std::move(body), actionTimeout());
+QCoro::Task<EndpointActionReply> RestaurantService::caisseAction(QString token, Json body,
+                                                                 std::optional<std::chrono::milliseconds> timeout) {
+    return postEndpointAction(kEndpoint, std::move(token), std::move(body), timeout.value_or(actionTimeout()));
 }
 
 QCoro::Task<EndpointActionReply> RestaurantService::createServeur(QString token, NouveauServeur serveur) {

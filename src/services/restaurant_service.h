@@ -18,19 +18,21 @@ namespace kesoru {
 // the waiters' orders and the tables; the desk sees the result at its next refresh.
 class RestaurantService {
 public:
-    // {"action":"send_kitchen","commande_id"}.
-    static QCoro::Task<ServiceResult> sendKitchen(int64_t commandeId);
-    // {"action":"pay_order","commande_id","payment_method","devise_paiement","montant_recu"
-    // (in that currency),"succursale_id" (left out without a branch)}.
-    static QCoro::Task<ServiceResult> payOrder(int64_t commandeId, QString paymentMethod, QString devise,
-                                               double montantRecu, std::optional<int64_t> succursaleId);
-    // {"action":"free_table","table_id"} after a direct sale; the reply is not read.
-    static QCoro::Task<ServiceResult> freeTable(int64_t tableServerId);
+    // The desk's and the kitchen's actions, keys in this order: {"action":"send_kitchen","commande_id"};
+    // {"action":"pay_order","commande_id","payment_method","devise_paiement","montant_recu" (in that
+    // currency),"succursale_id" (left out without a branch)}; {"action":"free_table","table_id"}
+    // after a direct sale; {"action":"mark_ready" or "mark_served","commande_id"}.
+    static Json sendKitchenBody(int64_t commandeId);
+    static Json payOrderBody(int64_t commandeId, QString paymentMethod, QString devise, double montantRecu,
+                             std::optional<int64_t> succursaleId);
+    static Json freeTableBody(int64_t tableServerId);
+    static Json kitchenStepBody(QString action, int64_t commandeId); // "mark_ready" or "mark_served"
+    // One of those bodies posted with `token`, the exchange as the server answered it (for the
+    // operations whose lost reply is checked with the server); the action's time limit unless given.
+    static QCoro::Task<EndpointActionReply> caisseAction(QString token, Json body,
+                                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-    // Kitchen and waiters
-    // {"action":"mark_ready","commande_id"} and {"action":"mark_served","commande_id"}.
-    static QCoro::Task<ServiceResult> markReady(int64_t commandeId);
-    static QCoro::Task<ServiceResult> markServed(int64_t commandeId);
+    // Waiters
     // "serveurs.php" {"action":"create","prenom","nom","email","telephone","mot_de_passe"}; the
     // server answers the waiter's `code_serveur` in `data`. The password goes in this body only.
     struct NouveauServeur {
@@ -42,9 +44,6 @@ public:
     static QCoro::Task<EndpointActionReply> deleteServeur(QString token, int64_t serveurServerId);
     static QCoro::Task<ServiceResult> _callServeursEndpoint(Json body);
 
-    // Without a token nothing is sent: "Session invalide". No reply, the time limit or a body
-    // that is not a JSON object: "Connexion Internet requise pour cette action".
-    static QCoro::Task<ServiceResult> _callCaisseEndpoint(Json body, std::chrono::milliseconds timeout);
 
     static std::chrono::milliseconds actionTimeout();    // 20 s
     static std::chrono::milliseconds freeTableTimeout(); // 10 s

@@ -22,6 +22,7 @@
 #include "utils/money_format.h"
 
 #include <QCoro/QCoroTimer>
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -216,6 +217,71 @@ std::vector<RestaurantOrder> nouvellesPretes(const std::vector<RestaurantOrder>&
     return fresh;
 }
 
+std::optional<std::pair<QString, StatusTone>> annonceDe(const OperationResult& r, const QString& accepted) {
+    using Kind = OperationResult::Kind;
+    switch (r.kind) {
+    case Kind::Ignored: return std::nullopt;
+    case Kind::NotSent: return std::pair{kSessionInvalide, StatusTone::Danger};
+    case Kind::Offline: return std::pair{r.message, StatusTone::Danger};
+    case Kind::Refused: return std::pair{r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger};
+    case Kind::Accepted:
+        if (accepted.isEmpty()) return std::nullopt;
+        return std::pair{accepted, StatusTone::Success};
+    case Kind::Recorded: return std::pair{r.message, StatusTone::Success};
+    case Kind::NotRecorded:
+    case Kind::Unverified: return std::pair{r.message, StatusTone::Warning};
+    }
+    return std::nullopt;
+}
+
+namespace {
+const QString kCaisseEndpoint = QStringLiteral("mobile_caisse_restaurant.php");
+
+std::vector<Json> objetsDe(const Json& list) {
+    std::vector<Json> out;
+    for (const Json& item : list)
+        if (item.is_object()) out.push_back(item);
+    return out;
+}
+} // namespace
+
+QCoro::Task<std::optional<ReadBack>> relireCommande(int64_t companyId, int64_t orderId,
+                                                    std::function<bool(const RestaurantOrder&)> fait) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(kCaisseEndpoint, {{QStringLiteral("orders"), QStringLiteral("1")}});
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    RestaurantStore store;
+    store.cacheRestaurantOrders(objetsDe(*list), companyId);
+    ReadBack found;
+    const Json* item = listItem(*list, orderId);
+    if (!item) co_return found;
+    found.record = *item;
+    // Read as the mirror keeps it, the same reading as the cards'.
+    for (const Json& row : store.getAllRestaurantOrders(companyId)) {
+        try {
+            const RestaurantOrder o = RestaurantOrder::fromMap(row);
+            if (o.serverId == orderId) found.recorded = fait(o);
+        } catch (const std::exception&) {
+            // An unreadable row is not this order as the server holds it.
+        }
+    }
+    co_return found;
+}
+
+QCoro::Task<std::optional<ReadBack>> relireTableLibre(int64_t companyId, int64_t tableServerId) {
+    QCoro::Task<std::optional<Json>> reading = readBackList(kCaisseEndpoint, {{QStringLiteral("tables"), QStringLiteral("1")}});
+    const std::optional<Json> list = co_await reading;
+    if (!list) co_return std::nullopt;
+    RestaurantStore().cacheRestaurantTables(objetsDe(*list), companyId);
+    ReadBack found;
+    if (const Json* item = listItem(*list, tableServerId)) {
+        found.record = *item;
+        const Json* status = lookup(*item, "status");
+        found.recorded = status && status->is_string() && status->get<std::string>() == "libre";
+    }
+    co_return found;
+}
+
 // ---- the desk
 
 CaisseRestaurant::CaisseRestaurant(QObject* parent) : QObject(parent) {
@@ -408,66 +474,102 @@ std::vector<RestaurantTable> CaisseRestaurant::tablesFiltrees(const QString& sea
 
 // ---- waiters' orders
 
+ServerOperation* CaisseRestaurant::operation(int64_t orderKey) {
+    ServerOperation*& op = _operations[orderKey];
+    if (!op) {
+        op = new ServerOperation(this);
+        connect(op, &ServerOperation::busyChanged, this, &CaisseRestaurant::changed);
+        connect(op, &ServerOperation::verifying, this, [this] { _show(ServerOperation::verifyingText(), StatusTone::Warning); });
+    }
+    return op;
+}
+
+bool CaisseRestaurant::envoiEnCours(int64_t serverId) const {
+    const auto it = _operations.find(serverId);
+    return it != _operations.end() && it->second->isBusy();
+}
+
 QCoro::Task<void> CaisseRestaurant::_envoyerCuisine(RestaurantOrder order) {
     if (!order.serverId) co_return;
     const int64_t id = *order.serverId;
-    // One request per order at a time: a second press while it runs would send it twice.
-    if (_kitchenBusy.count(id)) co_return;
-    _kitchenBusy.insert(id);
-    emit changed();
+    const int64_t companyId = _companyId.value_or(0);
     QPointer<CaisseRestaurant> self(this);
-    auto sending = RestaurantService::sendKitchen(id);
-    const ServiceResult r = co_await sending;
+    ServerOperation::Send send = [id] {
+        return sendWithToken([id](QString token) { return RestaurantService::caisseAction(std::move(token), RestaurantService::sendKitchenBody(id)); });
+    };
+    ServerOperation::Verify verify = [companyId, id] {
+        return relireCommande(companyId, id, [](const RestaurantOrder& o) { return o.sentToKitchen(); });
+    };
+    // One request per order at a time: a second press while it runs, or a lost reply not yet
+    // settled, would send it twice.
+    QCoro::Task<OperationResult> sending = operation(id)->run(kConnexionRequiseAction, std::move(send), std::move(verify),
+                                                              QStringLiteral("send_kitchen"));
+    const OperationResult r = co_await sending;
     if (!self) co_return;
-    _kitchenBusy.erase(id);
-    emit changed();
-    if (r.success) {
-        _show(QStringLiteral("Envoyé en cuisine ✅"), StatusTone::Success);
+    if (const auto annonce = annonceDe(r, QStringLiteral("Envoyé en cuisine ✅"))) _show(annonce->first, annonce->second);
+    using Kind = OperationResult::Kind;
+    if (r.kind == Kind::Accepted || r.kind == Kind::Recorded || r.kind == Kind::NotRecorded || r.kind == Kind::Unverified) {
         auto refreshing = _refresh();
         co_await refreshing;
-    } else {
-        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
     }
 }
 
-QCoro::Task<bool> CaisseRestaurant::payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant) {
+QCoro::Task<FormErrors> CaisseRestaurant::payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant) {
     const double amount = lireNombre(montant);
     if (amount <= 0) {
         _show(QStringLiteral("Montant invalide"), StatusTone::Warning);
-        co_return false;
+        co_return FormErrors{{QStringLiteral("montant"), QStringLiteral("Montant invalide")}};
     }
     const int64_t id = order.serverId.value_or(order.id.value_or(0));
-    // As for the kitchen: a second press while the payment runs would pay the order twice.
-    if (_paymentBusy.count(id)) co_return false;
-    _paymentBusy.insert(id);
+    const int64_t companyId = _companyId.value_or(0);
+    const std::optional<int64_t> succursale = _succursaleId;
     QPointer<CaisseRestaurant> self(this);
-    auto paying = RestaurantService::payOrder(id, mode, devise, amount, _succursaleId);
-    const ServiceResult r = co_await paying;
-    if (!self) co_return true;
-    _paymentBusy.erase(id);
-    if (!r.success) {
-        _show(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
-        auto refreshing = _refresh();
-        co_await refreshing;
-        co_return true;
+    ServerOperation::Send send = [id, mode, devise, amount, succursale] {
+        const Json body = RestaurantService::payOrderBody(id, mode, devise, amount, succursale);
+        return sendWithToken([body](QString token) { return RestaurantService::caisseAction(std::move(token), body); });
+    };
+    ServerOperation::Verify verify = [companyId, id] {
+        return relireCommande(companyId, id, [](const RestaurantOrder& o) { return o.status == kPaid; });
+    };
+    // As for the kitchen: a second press while the payment runs, or before a lost reply is
+    // settled, would pay the order twice.
+    QCoro::Task<OperationResult> paying = operation(id)->run(kConnexionRequiseAction, std::move(send), std::move(verify),
+                                                             QStringLiteral("pay_order"));
+    const OperationResult r = co_await paying;
+    if (!self) co_return FormErrors{};
+    using Kind = OperationResult::Kind;
+    if (r.kind == Kind::Ignored) co_return FormErrors{{QString(), QString()}};
+    if (r.kind != Kind::Accepted) {
+        if (const auto annonce = annonceDe(r, QString())) _show(annonce->first, annonce->second);
     }
-    const Json* vente = lookup(r.data, "vente");
-    const Json venteCopy = vente && vente->is_object() ? *vente : Json();
-    try {
-        if (_companyId) appliquerStocks(*_companyId, lireStocks(r.data.is_object() ? r.data.value("updated_stocks", Json()) : Json()));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Stocks après paiement restaurant: ") + QString::fromUtf8(e.what()));
+    // What the server's answer brings (its own sale and stocks), or what the read-back found of
+    // them: the order as the server lists it, which may carry neither.
+    Json vente;
+    if (r.done()) {
+        const Json* v = lookup(r.data, "vente");
+        if (v && v->is_object()) vente = *v;
+        try {
+            if (_companyId) appliquerStocks(*_companyId, lireStocks(r.data.is_object() ? r.data.value("updated_stocks", Json()) : Json()));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("❌ Stocks après paiement restaurant: ") + QString::fromUtf8(e.what()));
+        }
     }
+    // After any end the desk shows the order as the server now holds it.
     auto refreshing = _refresh();
     co_await refreshing;
-    if (!self) co_return true;
-    if (venteCopy.is_object()) {
-        auto proposing = _proposerFactureCommandeServeur(venteCopy);
+    if (!self) co_return FormErrors{};
+    if (r.kind == Kind::NotRecorded || r.kind == Kind::Unverified) co_return FormErrors{{QString(), r.message}};
+    if (!r.done()) co_return FormErrors{};
+    if (vente.is_object()) {
+        auto proposing = _proposerFactureCommandeServeur(vente);
         co_await proposing;
+    } else if (r.kind == Kind::Recorded) {
+        // The read-back gave the order, not its sale: the sales synchronisation brings it.
+        _show(kFactureApresSynchro, StatusTone::Success);
     } else {
         _show(QStringLiteral("Commande payée ✅"), StatusTone::Success);
     }
-    co_return true;
+    co_return FormErrors{};
 }
 
 QCoro::Task<void> CaisseRestaurant::_proposerFactureCommandeServeur(Json vente) {
@@ -740,10 +842,36 @@ QCoro::Task<void> CaisseRestaurant::_pushVenteEtLibererTable(int64_t venteId, Re
     if (!table.serverId) co_return;
     if (!AuthService::instance().getToken()) co_return;
     try {
-        auto freeing = RestaurantService::freeTable(*table.serverId);
+        QCoro::Task<OperationResult> freeing = _libererTable(*table.serverId, companyId);
         co_await freeing;
     } catch (const std::exception&) {
     }
+}
+
+QCoro::Task<OperationResult> CaisseRestaurant::_libererTable(int64_t tableServerId, int64_t companyId) {
+    // Process-wide, as the step outlives the desk that sold at the table.
+    static std::map<int64_t, QPointer<ServerOperation>> operations;
+    QPointer<ServerOperation>& op = operations[tableServerId];
+    if (!op) op = new ServerOperation(QCoreApplication::instance());
+    const QPointer<ServerOperation> guard = op;
+    if (!guard) co_return OperationResult{};
+    ServerOperation::Send send = [tableServerId] {
+        return sendWithToken([tableServerId](QString token) {
+            return RestaurantService::caisseAction(std::move(token), RestaurantService::freeTableBody(tableServerId),
+                                                   RestaurantService::freeTableTimeout());
+        });
+    };
+    ServerOperation::Verify verify = [companyId, tableServerId] { return relireTableLibre(companyId, tableServerId); };
+    QCoro::Task<OperationResult> freeing = guard->run(QString(), send, verify);
+    OperationResult r = co_await freeing;
+    // Not applied, for certain: nothing to pay twice in freeing a table, and no one to press again.
+    if (r.kind == OperationResult::Kind::NotRecorded && guard) {
+        QCoro::Task<OperationResult> again = guard->run(QString(), send, verify);
+        r = co_await again;
+    }
+    if (r.kind != OperationResult::Kind::Accepted)
+        log(QStringLiteral("⚠️ Libération de la table ") + QString::number(tableServerId) + QStringLiteral(": ") + r.message);
+    co_return r;
 }
 
 } // namespace kesoru::restaurant

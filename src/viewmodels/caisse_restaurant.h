@@ -8,6 +8,8 @@
 #include "models/serveur.h"
 #include "models/user.h"
 #include "utils/restaurant_documents.h"
+#include "viewmodels/form_errors.h"
+#include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -121,6 +124,24 @@ std::vector<StockServeur> lireStocks(const Json& updatedStocks);
 // with unpushed local operations (their stock would lose those); the number written.
 int appliquerStocks(int64_t companyId, const std::vector<StockServeur>& stocks);
 
+// ---- the server's steps on an order or a table
+
+// What the user is told of a step's end: the refusals red ("Session invalide" without a session),
+// `accepted` green (nothing when empty), a lost reply's verdict green or orange; none when ignored.
+std::optional<std::pair<QString, StatusTone>> annonceDe(const OperationResult& r, const QString& accepted);
+
+// The restaurant's orders read back from the server into the mirror (the desk's refresh of them),
+// settling a step on order `orderId`: recorded when the server lists it and `fait` holds of it as
+// the mirror reads it; not recorded when it lists it otherwise, or no longer lists it (a step sent
+// again is then refused by the order's state). The record is the order as the server lists it.
+QCoro::Task<std::optional<ReadBack>> relireCommande(int64_t companyId, int64_t orderId,
+                                                    std::function<bool(const RestaurantOrder&)> fait);
+// The same for a table freed: recorded when the server lists it free.
+QCoro::Task<std::optional<ReadBack>> relireTableLibre(int64_t companyId, int64_t tableServerId);
+
+inline const QString kFactureApresSynchro =
+    QStringLiteral("Commande payée ✅ - facture disponible dans Factures après la synchronisation des ventes");
+
 // ---- the ready-to-serve announcements
 
 std::set<int64_t> commandesPretes(const std::vector<RestaurantOrder>& orders);
@@ -184,11 +205,15 @@ public:
     std::vector<RestaurantTable> tablesFiltrees(const QString& search) const;
 
     // ---- waiters' orders
+    // The server's steps on one order (kitchen, payment), one request at a time; made on first use.
+    ServerOperation* operation(int64_t orderKey);
     QCoro::Task<void> _envoyerCuisine(RestaurantOrder order);
-    bool envoiEnCours(int64_t serverId) const { return _kitchenBusy.count(serverId) > 0; }
-    // Sends pay_order; true once the server answered (the dialog closes), false when refused
-    // before sending ("Montant invalide", the dialog stays).
-    QCoro::Task<bool> payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant);
+    // A step on the order is under way (its kitchen and payment buttons held off).
+    bool envoiEnCours(int64_t serverId) const;
+    // Sends pay_order. No errors: the dialog closes (the server holds the payment, refused it, or
+    // could not be reached); "montant": refused before sending; the form's own key: the payment
+    // may go again once the user has read why (a lost reply's verdict, or a press ignored).
+    QCoro::Task<FormErrors> payerCommande(RestaurantOrder order, QString devise, QString mode, QString montant);
     QCoro::Task<void> _proposerFactureCommandeServeur(Json vente);
 
     // ---- direct sale
@@ -210,6 +235,9 @@ public:
     QCoro::Task<std::optional<int64_t>> _soumettreVenteDirecte(VenteDirecte in);
     // Pushes the sale for a few seconds and asks the server to free the table; outlives the desk.
     static QCoro::Task<void> _pushVenteEtLibererTable(int64_t venteId, RestaurantTable table, int64_t companyId);
+    // Frees the table on the server, one request per table at a time (the desk's lifetime or not);
+    // a lost reply is settled by the tables read back, and one not applied is sent once more.
+    static QCoro::Task<OperationResult> _libererTable(int64_t tableServerId, int64_t companyId);
     // Those pushes still running: one that outlives its desk holds its requests until it ends.
     static int pushesEnCours() { return _pushesEnCours; }
 
@@ -245,8 +273,7 @@ private:
     Panier _defaultCart;
     std::map<int64_t, Serveur> _serveursByTable;
     std::optional<Serveur> _defaultServeur;
-    std::set<int64_t> _kitchenBusy;
-    std::set<int64_t> _paymentBusy;
+    std::map<int64_t, ServerOperation*> _operations; // by order, children of the desk
     QTimer _pollTimer;
     QMetaObject::Connection _realtimeSubscription;
 };

@@ -166,24 +166,50 @@ QCoro::Task<void> Cuisine::_refresh() {
     _charger();
 }
 
+ServerOperation* Cuisine::operation(int64_t orderServerId) {
+    ServerOperation*& op = _operations[orderServerId];
+    if (!op) {
+        op = new ServerOperation(this);
+        connect(op, &ServerOperation::busyChanged, this, &Cuisine::changed);
+        connect(op, &ServerOperation::verifying, this,
+                [this] { emit message(ServerOperation::verifyingText(), StatusTone::Warning); });
+    }
+    return op;
+}
+
+bool Cuisine::enCours(int64_t serverId) const {
+    const auto it = _operations.find(serverId);
+    return it != _operations.end() && it->second->isBusy();
+}
+
 QCoro::Task<void> Cuisine::_changerStatut(RestaurantOrder order, QString action) {
     if (!order.serverId) co_return;
     const int64_t id = *order.serverId;
-    // A second press while the request runs would move the order twice.
-    if (_busy.count(id)) co_return;
-    _busy.insert(id);
-    emit changed();
+    const bool servir = action == QLatin1String("mark_served");
+    const int64_t companyId = _companyId.value_or(0);
     QPointer<Cuisine> self(this);
-    auto sending = action == QLatin1String("mark_served") ? RestaurantService::markServed(id) : RestaurantService::markReady(id);
-    const ServiceResult r = co_await sending;
+    ServerOperation::Send send = [action, id] {
+        return sendWithToken([action, id](QString token) {
+            return RestaurantService::caisseAction(std::move(token), RestaurantService::kitchenStepBody(action, id));
+        });
+    };
+    // Served follows ready: an order found served was made ready too.
+    ServerOperation::Verify verify = [companyId, id, servir] {
+        return relireCommande(companyId, id, [servir](const RestaurantOrder& o) {
+            return o.kitchenStatus == kServi || (!servir && o.kitchenStatus == kPretAServir);
+        });
+    };
+    // A second press while the request runs, or before a lost reply is settled, would move the
+    // order twice.
+    QCoro::Task<OperationResult> sending = operation(id)->run(kConnexionRequiseAction, std::move(send), std::move(verify), action);
+    const OperationResult r = co_await sending;
     if (!self) co_return;
-    _busy.erase(id);
-    emit changed();
-    if (r.success) {
+    // Success says nothing: the card moves.
+    if (const auto annonce = annonceDe(r, QString())) emit message(annonce->first, annonce->second);
+    using Kind = OperationResult::Kind;
+    if (r.kind == Kind::Accepted || r.kind == Kind::Recorded || r.kind == Kind::NotRecorded || r.kind == Kind::Unverified) {
         auto refreshing = _refresh();
         co_await refreshing;
-    } else {
-        emit message(r.message.isEmpty() ? QStringLiteral("Erreur") : r.message, StatusTone::Danger);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -72,12 +73,15 @@ public:
     QCoro::Task<void> _poll();
     // Synchronise, then a full load.
     QCoro::Task<void> _refresh();
-    // "mark_ready" or "mark_served" for one order; one request per order at a time.
+    // "mark_ready" or "mark_served" for one order; one request per order at a time, a lost reply
+    // settled by the orders read back (the order's kitchen status).
     QCoro::Task<void> _changerStatut(RestaurantOrder order, QString action);
+    // The steps of one order, made on first use.
+    ServerOperation* operation(int64_t orderServerId);
 
     bool loading() const { return _loading; }
     bool ticking() const { return _timer.isActive() || bool(_realtime); }
-    bool enCours(int64_t serverId) const { return _busy.count(serverId) > 0; }
+    bool enCours(int64_t serverId) const;
     std::optional<int64_t> companyId() const { return _companyId; }
     const std::vector<RestaurantOrder>& orders() const { return _orders; }
 
@@ -89,7 +93,7 @@ private:
     bool _loading = true;
     std::optional<int64_t> _companyId;
     std::vector<RestaurantOrder> _orders;
-    std::set<int64_t> _busy;
+    std::map<int64_t, ServerOperation*> _operations; // by order, children of the kitchen
     QTimer _timer;
     QMetaObject::Connection _realtime;
 };

@@ -19,7 +19,9 @@
 #include "screens/commandes/livraisons_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/location/location_retours_screen.h"
+#include "screens/restaurant/caisse_restaurant_screen.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
+#include "screens/restaurant/cuisine_screen.h"
 #include "screens/restaurant/serveurs_screen.h"
 #include "screens/restaurant/tables_restaurant_screen.h"
 #include "screens/salon/coiffage_screen.h"
@@ -719,6 +721,54 @@ void pressOtherSettings(ServerFirstTest&, KesoruScreen* s) {
     pressBusy(settingsOf(s)->conversionForm()->saveButton());
     pressBusy(settingsOf(s)->invoiceForm()->saveButton());
     pressBusy(namedButton(s, "changeLogo"));
+// ---- the restaurant desk's and kitchen's steps on a waiter's order
+
+// An order of Awa's at table 4, pending, its kitchen status `kitchen`, on the server and in the
+// mirror the desk and the kitchen read.
+void seedWaiterOrder(ServerFirstTest& t, const char* kitchen) {
+    t.book.add("tables", {{"numero", "4"}, {"status", "occupe"}});
+    const Json table = t.book.records("tables").back()["id"];
+    t.book.add("orders", {{"table_id", table}, {"table_numero", "4"}, {"client_name", "Awa"}, {"total_amount", 3000},
+                          {"currency_code", "CDF"}, {"status", "pending"}, {"kitchen_status", kitchen},
+                          {"items", Json::array({{{"product_id", 101}, {"product_name", "Coca"}, {"price", 1500},
+                                                  {"quantity", 2}, {"notes", ""}}})}});
+    RestaurantStore store;
+    store.cacheRestaurantTables(t.book.records("tables"), 1);
+    store.cacheRestaurantOrders(t.book.records("orders"), 1);
+}
+template <class S>
+KesoruScreen* restaurantList(ServerFirstTest& t, const char* route) {
+    auto* l = t.screen<S>(QString::fromLatin1(route));
+    if (l) {
+        EXPECT_TRUE(waitUntil([l] { return !l->isLoading() && l->rowCount() == 1; }));
+    }
+    return l;
+}
+template <class S>
+ServerOperation* orderOperation(KesoruScreen* s) {
+    auto& vm = static_cast<S*>(s)->viewModel();
+    return vm.orders().empty() ? nullptr : vm.operation(vm.orders().front().serverId.value_or(0));
+}
+// Whether a card of the list offers the button `id` enabled.
+bool offers(KesoruScreen* s, const char* id) {
+    auto* l = static_cast<ModuleListScreen*>(s);
+    for (int row = 0; row < l->visibleCount(); ++row)
+        for (const CardAction& a : l->cardAt(row).visibleButtons(false))
+            if (a.id == QLatin1String(id) && a.enabled) return true;
+    return false;
+}
+// The card's button pressed; pressed again while its request is out, it is held off.
+void pressCard(KesoruScreen* s, const char* id) {
+    ASSERT_TRUE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QString::fromLatin1(id)));
+}
+void pressCardAgain(ServerFirstTest&, KesoruScreen* s, const char* id) {
+    EXPECT_FALSE(static_cast<ModuleListScreen*>(s)->triggerAction(0, QString::fromLatin1(id)))
+        << "held off while the order's request is out";
+}
+// The order's payment dialog, the amount as offered (its total).
+RecordFormSheet* payerSheet(KesoruScreen* s) {
+    auto* c = static_cast<CaisseRestaurantScreen*>(s);
+    return c->viewModel().orders().empty() ? nullptr : c->openPayerDialog(c->viewModel().orders().front());
 }
 
 const Operation kOperations[] = {
@@ -1480,6 +1530,42 @@ const Operation kOperations[] = {
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
      [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "reward", "pourcentage", "5"); },
      nullptr, nullptr, false},
+    // ---- the restaurant desk's and kitchen's steps on a waiter's order
+    {"desk_payment", "mobile_caisse_restaurant.php", "order_payments", [](ServerFirstTest& t) { seedWaiterOrder(t, ""); },
+     [](ServerFirstTest& t) { return restaurantList<CaisseRestaurantScreen>(t, "/caisse_restaurant"); },
+     [](ServerFirstTest&, KesoruScreen* s) {
+         // Told it was not recorded, the dialog is still open.
+         RecordFormSheet* sheet = RecordFormSheet::openForm();
+         if (!sheet) sheet = payerSheet(s);
+         ASSERT_TRUE(sheet);
+         click(sheet->saveButton());
+     },
+     orderOperation<CaisseRestaurantScreen>, openFormButton,
+     [](ServerFirstTest&, KesoruScreen* s) {
+         RecordFormSheet* second = payerSheet(s);
+         ASSERT_TRUE(second);
+         pressBusy(second->saveButton());
+     }},
+    {"desk_kitchen", "mobile_caisse_restaurant.php", "kitchen_sendings", [](ServerFirstTest& t) { seedWaiterOrder(t, ""); },
+     [](ServerFirstTest& t) { return restaurantList<CaisseRestaurantScreen>(t, "/caisse_restaurant"); },
+     [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "cuisine"); }, orderOperation<CaisseRestaurantScreen>,
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "cuisine"); }, nullptr, nullptr, true,
+     [](KesoruScreen* s) { return offers(s, "cuisine"); }},
+    {"kitchen_ready", "mobile_caisse_restaurant.php", "kitchen_steps",
+     [](ServerFirstTest& t) { seedWaiterOrder(t, "en_preparation"); },
+     [](ServerFirstTest& t) { return restaurantList<CuisineScreen>(t, "/restaurant_cuisine"); },
+     [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "mark_ready"); }, orderOperation<CuisineScreen>,
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_ready"); }, nullptr, nullptr, true,
+     [](KesoruScreen* s) { return offers(s, "mark_ready"); }},
+    {"kitchen_served", "mobile_caisse_restaurant.php", "kitchen_steps",
+     [](ServerFirstTest& t) { seedWaiterOrder(t, "pret_a_servir"); },
+     [](ServerFirstTest& t) { return restaurantList<CuisineScreen>(t, "/restaurant_cuisine"); },
+     [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "mark_served"); }, orderOperation<CuisineScreen>,
+     [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_served"); }, nullptr, nullptr, true,
+     [](KesoruScreen* s) { return offers(s, "mark_served"); }},
 };
 
 struct FaultCase {

@@ -37,7 +37,11 @@ public:
     // "terminee"); the active reservations, a reservation's lines (get_reservation), a return
     // (get_retour) and the returns list.
     void serveReturns();
-    // "mobile_caisse_restaurant.php": save_order; the lists orders=1, serveurs=1 and tables=1.
+    // "mobile_caisse_restaurant.php": save_order; on an order of "orders", pay_order (a pending one
+    // paid once: its sale numbered by the server, kept in "order_payments", the order given its
+    // `vente_id`), send_kitchen (once, kept in "kitchen_sendings"), mark_ready and mark_served (each
+    // from the step before only, kept in "kitchen_steps"); free_table on a table of "tables" (kept in
+    // "table_frees"); the lists orders=1, serveurs=1 and tables=1.
     void serveRestaurantOrders();
     // "serveurs.php": create (kept in "serveurs", numbered and given a code by the server, any
     // e-mail taken) and delete (kept in "serveur_deletions"); the list is serveRestaurantOrders'
@@ -119,6 +123,10 @@ private:
     int64_t _store(const std::string& family, Json record);
     // The same, the record numbered by the server: `key` (when given) is `prefix` + its id.
     int64_t _storeNumbered(const std::string& family, Json record, const char* key, const std::string& prefix);
+    // The same with the book's lock held by the caller.
+    int64_t _storeLocked(const std::string& family, Json record);
+    // The restaurant's actions on one of its orders or tables.
+    FakeReply _restaurantAction(const Json& body);
     FakeReply _list(const std::string& family) const;
     FakeReply _detail(const std::string& family, const QString& id) const;
     // A reward on the client's purchases of the period (kept in "rewards"); no read of it exists.
@@ -167,6 +175,14 @@ inline int64_t ServerBook::_storeNumbered(const std::string& family, Json record
     const int64_t id = _nextId++;
     record["id"] = id;
     if (key) record[key] = prefix + std::to_string(id);
+    if (!record.contains("created_at")) record["created_at"] = serverDate();
+    _rows[family].push_back(std::move(record));
+    return id;
+}
+
+inline int64_t ServerBook::_storeLocked(const std::string& family, Json record) {
+    const int64_t id = _nextId++;
+    record["id"] = id;
     if (!record.contains("created_at")) record["created_at"] = serverDate();
     _rows[family].push_back(std::move(record));
     return id;
@@ -340,12 +356,57 @@ inline void ServerBook::serveReturns() {
     });
 }
 
+inline FakeReply ServerBook::_restaurantAction(const Json& b) {
+    using namespace server_book_detail;
+    const std::string action = b.value("action", std::string());
+    const auto refused = [](const char* message) { return FakeReply::json({{"success", false}, {"message", message}}); };
+    std::lock_guard lock(_mutex);
+    if (action == "free_table") {
+        for (Json& t : _rows["tables"]) {
+            if (t["id"].get<int64_t>() != whole(b.value("table_id", Json()))) continue;
+            t["status"] = "libre";
+            _storeLocked("table_frees", {{"table_id", t["id"]}});
+            return FakeReply::json({{"success", true}, {"message", "Table libérée"}});
+        }
+        return refused("Table introuvable");
+    }
+    Json* order = nullptr;
+    for (Json& o : _rows["orders"])
+        if (o["id"].get<int64_t>() == whole(b.value("commande_id", Json()))) order = &o;
+    if (!order) return refused("Commande introuvable");
+    const std::string kitchen = order->value("kitchen_status", Json()).is_string() ? (*order)["kitchen_status"].get<std::string>() : "";
+    const auto step = [&](const char* to) {
+        (*order)["kitchen_status"] = to;
+        (*order)["kitchen_status_updated_at"] = serverDate();
+        _storeLocked(action == "send_kitchen" ? "kitchen_sendings" : "kitchen_steps",
+                     {{"commande_id", (*order)["id"]}, {"kitchen_status", to}});
+        return FakeReply::json({{"success", true}, {"message", "Statut mis à jour"}});
+    };
+    if (action == "send_kitchen") return kitchen.empty() && (*order)["status"] == "pending" ? step("en_preparation") : refused("Commande déjà envoyée en cuisine");
+    if (action == "mark_ready") return kitchen == "en_preparation" ? step("pret_a_servir") : refused("Commande pas en préparation");
+    if (action == "mark_served") return kitchen == "pret_a_servir" ? step("servi") : refused("Commande pas prête à servir");
+    if (action != "pay_order") return refused("Action inconnue");
+    if ((*order)["status"] != "pending") return refused("Commande déjà payée");
+    const Json total = (*order)["total_amount"];
+    const int64_t venteId = _storeLocked("order_payments", {{"commande_id", (*order)["id"]},
+                                                            {"montant_recu", amount(real(b.value("montant_recu", Json())))},
+                                                            {"devise_paiement", b.value("devise_paiement", Json())},
+                                                            {"payment_method", b.value("payment_method", Json())}});
+    (*order)["status"] = "paid";
+    (*order)["paid_at"] = serverDate();
+    (*order)["vente_id"] = venteId;
+    const Json vente = {{"id", venteId}, {"numero_vente", "VENTE-" + std::to_string(venteId)}, {"date_vente", serverDate()},
+                        {"total_ht", total}, {"total_ttc", total}, {"montant_paye", total}, {"payment_status", "paid"},
+                        {"payment_method", b.value("payment_method", Json())}, {"company_id", 1}, {"details", Json::array()}};
+    return FakeReply::json({{"success", true}, {"message", "Commande payée"},
+                            {"data", {{"vente", vente}, {"updated_stocks", Json::array()}}}});
+}
+
 inline void ServerBook::serveRestaurantOrders() {
     using namespace server_book_detail;
     _server->on(QStringLiteral("POST"), QStringLiteral("mobile_caisse_restaurant.php"), [this](const RecordedRequest& r) {
         Json b = r.json.value_or(Json::object());
-        if (b.value("action", std::string()) != "save_order")
-            return FakeReply::json({{"success", false}, {"message", "Action inconnue"}});
+        if (b.value("action", std::string()) != "save_order") return _restaurantAction(b);
         Json items = Json::array();
         double total = 0;
         for (const Json& it : b["items"]) {

@@ -1,10 +1,14 @@
 #include "caisse_restaurant_fixture.h"
 
+#include "services/connectivity_service.h"
 #include "services/database/sales_store.h"
+#include "viewmodels/server_operation.h"
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace kesoru::test {
@@ -263,8 +267,9 @@ protected:
         settle();
         server->clearRequests();
     }
+    // True when the dialog closes.
     bool pay(const QString& devise, const QString& montant) {
-        return runTask(vm->payerCommande(orderOf(41), devise, QStringLiteral("cash"), montant));
+        return runTask(vm->payerCommande(orderOf(41), devise, QStringLiteral("cash"), montant)).empty();
     }
 };
 
@@ -287,7 +292,7 @@ TEST_F(CaisseOrdersTest, APaymentPressedAgainWhileItRunsIsSentOnce) {
     auto first = vm->payerCommande(orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500"));
     auto second = vm->payerCommande(orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500"));
     runTask(std::move(first));
-    EXPECT_FALSE(runTask(std::move(second)));
+    EXPECT_FALSE(runTask(std::move(second)).empty()) << "the second dialog stays open";
     EXPECT_EQ(actionBodies().size(), 1u) << "a press while it runs sends nothing";
 }
 
@@ -313,11 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoToken", [](CaisseTest&) { Preferences::instance().remove(session_keys::token); },
                     QStringLiteral("Session invalide"), false},
-        FailureCase{"HtmlReply",
-                    [](CaisseTest& t) { t.answerActions(FakeReply::text("<html>502</html>", "text/html", 502)); },
-                    QStringLiteral("Connexion Internet requise pour cette action"), true},
-        FailureCase{"DroppedConnection", [](CaisseTest& t) { t.answerActions(FakeReply::dropped()); },
-                    QStringLiteral("Connexion Internet requise pour cette action"), true},
+        FailureCase{"Offline",
+                    [](CaisseTest& t) {
+                        t.offline();
+                        ConnectivityService::resetForTests();
+                    },
+                    QStringLiteral("Connexion Internet requise pour cette action"), false},
         FailureCase{"RefusedWithMessage",
                     [](CaisseTest& t) { t.answerActions(FakeReply::json({{"success", false}, {"message", "Déjà envoyée"}}, 400)); },
                     QStringLiteral("Déjà envoyée"), true},
@@ -389,6 +395,138 @@ TEST_F(CaisseOrdersTest, ARefusedPaymentShowsTheServersMessage) {
     answerActions(FakeReply::json({{"success", false}, {"message", "Commande déjà payée"}}));
     EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
     EXPECT_EQ(texts().front(), QStringLiteral("Commande déjà payée"));
+}
+
+// ---- a step whose reply is lost -------------------------------------------------------------
+
+// A step of the desk on order 41 (pending, not in the kitchen): the order as the server lists it
+// once the step is applied, and one press of it (true when its dialog, if any, closes).
+struct DeskStep {
+    const char* name;
+    std::function<Json()> applied;
+    std::function<bool(CaisseTest&)> press;
+    bool dialog = false; // the press is a dialog's, which stays open for a retry
+};
+struct LostReply {
+    const char* name;
+    bool applied; // the server had applied the step when the reply was lost
+    std::function<FakeReply()> reply;
+};
+
+const DeskStep kDeskSteps[] = {
+    {"kitchen", [] { return CaisseTest::orderJson(41, 11, "en_preparation", "2025-03-07 09:00:00"); },
+     [](CaisseTest& t) {
+         runTask(t.vm->_envoyerCuisine(t.orderOf(41)));
+         return true;
+     }},
+    {"payment", [] { return CaisseTest::orderJson(41, 11, "", "2025-03-07 09:00:00", "paid"); },
+     [](CaisseTest& t) {
+         return runTask(t.vm->payerCommande(t.orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500")))
+             .empty();
+     },
+     true},
+};
+const LostReply kLostReplies[] = {
+    {"AppliedThenDropped", true, [] { return FakeReply::dropped(); }},
+    {"AppliedThen500", true, [] { return FakeReply::empty(500); }},
+    {"DroppedBeforeApplied", false, [] { return FakeReply::dropped(); }},
+    {"HtmlGatewayError", false, [] { return FakeReply::text("<html>502</html>", "text/html", 502); }},
+};
+
+class DeskLostReply : public CaisseOrdersTest, public ::testing::WithParamInterface<std::tuple<DeskStep, LostReply>> {};
+
+// The user is told the reply is being checked, then what the server holds; told it was not
+// recorded, one more press is one more request.
+TEST_P(DeskLostReply, TheVerdictIsWhatTheServerListsAndARetryGoesOnce) {
+    const auto& [step, lost] = GetParam();
+    if (lost.applied) serverHas(Json::array({step.applied()}));
+    answerActions(lost.reply());
+    const bool closed = step.press(*this);
+    ASSERT_EQ(actionBodies().size(), 1u);
+    EXPECT_NE(std::find(texts().begin(), texts().end(), ServerOperation::verifyingText()), texts().end());
+    EXPECT_FALSE(vm->envoiEnCours(41));
+    if (lost.applied) {
+        EXPECT_NE(std::find(texts().begin(), texts().end(), ServerOperation::recordedText()), texts().end());
+        EXPECT_TRUE(closed || !step.dialog);
+        // The desk shows the order as the server holds it: no "Cuisine" again, the order paid.
+        const RestaurantOrder o = orderOf(41);
+        EXPECT_TRUE(std::string(step.name) == "kitchen" ? o.sentToKitchen() : o.status == QLatin1String("paid"));
+        return;
+    }
+    EXPECT_EQ(lastText(), ServerOperation::notRecordedText());
+    EXPECT_EQ(messages.back().second, StatusTone::Warning);
+    EXPECT_FALSE(closed && step.dialog) << "the payment dialog stays for the retry";
+    answerActions(FakeReply::json({{"success", true}}));
+    EXPECT_TRUE(step.press(*this));
+    EXPECT_EQ(actionBodies().size(), 2u) << "the retry is one request";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DeskLostReply, ::testing::Combine(::testing::ValuesIn(kDeskSteps), ::testing::ValuesIn(kLostReplies)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Found paid, the payment applies what the server lists with the order: its sale's invoice and
+// the stocks; without them, the user is told where the invoice will be.
+TEST_F(CaisseOrdersTest, APaymentFoundPaidAppliesTheSaleAndStocksTheServerListsWithIt) {
+    const int64_t fanta = addProduct({.name = "Fanta", .stock = 20, .syncId = QStringLiteral("42")});
+    load();
+    Json paidOrder = orderJson(41, 11, "", "2025-03-07 09:00:00", "paid");
+    paidOrder["vente"] = {{"id", 901}, {"numero_vente", "VENTE-901"}, {"date_vente", "2025-03-07 10:00:00"},
+                          {"total_ttc", 12500}, {"total_ht", 12500}, {"montant_paye", 12500}, {"payment_status", "paid"},
+                          {"company_id", 1}, {"details", Json::array()}};
+    paidOrder["updated_stocks"] = Json::array({{{"product_id", "42"}, {"stock", 7}}});
+    serverHas(Json::array({paidOrder}));
+    answerActions(FakeReply::dropped());
+    EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
+    ASSERT_EQ(factures.size(), 1u);
+    EXPECT_EQ(one("SELECT sync_id FROM ventes WHERE id = ?", {factures[0]})["sync_id"], "901");
+    EXPECT_EQ(one("SELECT stock FROM products WHERE id = ?", {fanta})["stock"], 7.0);
+
+    // Order 41 paid without its sale in the list.
+    mirror(Json::array({tableJson(11, "4")}), Json::array({orderJson(41, 11, "", "2025-03-07 09:00:00")}));
+    load();
+    serverHas(Json::array({orderJson(41, 11, "", "2025-03-07 09:00:00", "paid")}));
+    EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
+    EXPECT_EQ(lastText(), restaurant::kFactureApresSynchro);
+    EXPECT_EQ(factures.size(), 1u);
+}
+
+// The reply lost and the read-back failing too: the dialog stays, and the next press reads the
+// order back before anything goes; found paid, nothing goes.
+TEST_F(CaisseOrdersTest, AnUncheckedPaymentIsReadBackBeforeTheNextPress) {
+    serverHas(Json::array({orderJson(41, 11, "", "2025-03-07 09:00:00", "paid")}));
+    answerActions(FakeReply::dropped());
+    server->fault(QStringLiteral("GET"), kCaisseEndpoint, Fault::errorBeforeStore);
+    EXPECT_FALSE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
+    EXPECT_NE(std::find(texts().begin(), texts().end(), ServerOperation::unverifiedText()), texts().end());
+    ASSERT_EQ(actionBodies().size(), 1u);
+
+    messages.clear();
+    EXPECT_TRUE(pay(QStringLiteral("CDF"), QStringLiteral("12500")));
+    EXPECT_EQ(actionBodies().size(), 1u) << "read back paid: no second payment";
+    EXPECT_NE(std::find(texts().begin(), texts().end(), ServerOperation::recordedText()), texts().end());
+}
+
+// Another order's steps are not held by this one's.
+TEST_F(CaisseOrdersTest, EachOrderHasItsOwnSteps) {
+    mirror(Json::array({tableJson(11, "4")}), Json::array({orderJson(41, 11, "", "2025-03-07 09:00:00"),
+                                                           orderJson(42, 11, "", "2025-03-07 09:05:00")}));
+    load();
+    answerActions(FakeReply::json({{"success", true}}).after(std::chrono::milliseconds(200)));
+    auto first = vm->_envoyerCuisine(orderOf(41));
+    EXPECT_TRUE(vm->envoiEnCours(41));
+    EXPECT_FALSE(vm->envoiEnCours(42));
+    auto payment = vm->payerCommande(orderOf(41), QStringLiteral("CDF"), QStringLiteral("cash"), QStringLiteral("12500"));
+    auto other = vm->_envoyerCuisine(orderOf(42));
+    runTask(std::move(first));
+    EXPECT_FALSE(runTask(std::move(payment)).empty()) << "the order's payment waits for its kitchen request";
+    runTask(std::move(other));
+    // The two orders' requests run side by side: either may reach the server first.
+    std::set<int64_t> sent;
+    for (const Json& body : actionBodies()) sent.insert(body["commande_id"].get<int64_t>());
+    EXPECT_EQ(actionBodies().size(), 2u);
+    EXPECT_EQ(sent, (std::set<int64_t>{41, 42}));
 }
 
 // ---- direct sale ---------------------------------------------------------------------------
@@ -528,6 +666,30 @@ TEST_F(DirectSaleTest, OnlineTheSaleIsPushedOnceAndTheTableFreedOnTheServer) {
     EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 1);
     EXPECT_EQ(vente(*id)["sync_id"], "901");
     EXPECT_EQ(actionBodies().back().dump(), R"({"action":"free_table","table_id":9})");
+}
+
+// The table's freeing lost: the tables read back say whether the server freed it; not freed, it
+// is sent once more, and once only.
+TEST_F(DirectSaleTest, ALostTableFreeingIsReadBackAndSentAgainOnlyWhenNotApplied) {
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed" : "not freed");
+        {
+            std::lock_guard lock(mutex);
+            serverTables = Json::array({tableJson(9, "4", freed ? "libre" : "occupe")});
+        }
+        answerActions(FakeReply::dropped());
+        server->clearRequests();
+        fillCart();
+        ASSERT_TRUE(sell(paid(15000)));
+        ASSERT_TRUE(waitFor([] { return restaurant::CaisseRestaurant::pushesEnCours() == 0; }, 10000));
+        int tableReads = 0;
+        for (const RecordedRequest& r : server->requests(kCaisseEndpoint))
+            tableReads += r.method == QLatin1String("GET") && r.queryValue(QStringLiteral("tables")).has_value();
+        EXPECT_GE(tableReads, 1) << "the tables were read back";
+        EXPECT_EQ(actionBodies().size(), freed ? 1u : 2u);
+        for (const Json& body : actionBodies()) EXPECT_EQ(body.dump(), R"({"action":"free_table","table_id":9})");
+        load();
+    }
 }
 
 TEST_F(DirectSaleTest, ADoubleSubmitRecordsOneSale) {

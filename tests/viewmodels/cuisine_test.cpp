@@ -1,5 +1,7 @@
 #include "caisse_restaurant_fixture.h"
+#include "services/connectivity_service.h"
 #include "support/log_capture.h"
+#include "viewmodels/server_operation.h"
 #include "viewmodels/cuisine.h"
 #include "viewmodels/restaurant_admin.h"
 
@@ -160,6 +162,47 @@ TEST_F(CuisineTest, APressWhileItsRequestRunsSendsNothingAndOtherOrdersStayFree)
     EXPECT_FALSE(kitchenVm->enCours(55));
 }
 
+// A step whose reply is lost: read back from the orders, the verdict follows the order's kitchen
+// status on the server; not applied, the next press is one request.
+struct KitchenLoss {
+    const char* name;
+    const char* action;
+    const char* from;  // the order's kitchen status before
+    const char* after; // as the server lists it when the reply was lost
+    bool recorded;
+};
+
+class CuisineLostReply : public CuisineTest, public ::testing::WithParamInterface<KitchenLoss> {};
+
+TEST_P(CuisineLostReply, TheVerdictFollowsTheKitchenStatusReadBack) {
+    const KitchenLoss& c = GetParam();
+    mirror(Json::array({tableJson(11, "4")}), Json::array({kitchen(55, c.from)}));
+    openKitchen();
+    server->clearRequests();
+    serverHas(Json::array({kitchen(55, c.after)}));
+    answerActions(FakeReply::dropped());
+    runTask(kitchenVm->_changerStatut(kitchenVm->orders().front(), QString::fromLatin1(c.action)));
+    ASSERT_EQ(actionBodies().size(), 1u);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front().first, ServerOperation::verifyingText());
+    EXPECT_EQ(lastText(), c.recorded ? ServerOperation::recordedText() : ServerOperation::notRecordedText());
+    EXPECT_EQ(messages.back().second, c.recorded ? StatusTone::Success : StatusTone::Warning);
+    EXPECT_FALSE(kitchenVm->enCours(55));
+    if (c.recorded) return;
+    answerActions(FakeReply::json({{"success", true}}));
+    runTask(kitchenVm->_changerStatut(kitchenVm->orders().front(), QString::fromLatin1(c.action)));
+    EXPECT_EQ(actionBodies().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kitchen, CuisineLostReply,
+    ::testing::Values(KitchenLoss{"ReadyApplied", "mark_ready", "en_preparation", "pret_a_servir", true},
+                      KitchenLoss{"ReadyThenServedElsewhere", "mark_ready", "en_preparation", "servi", true},
+                      KitchenLoss{"ReadyNotApplied", "mark_ready", "en_preparation", "en_preparation", false},
+                      KitchenLoss{"ServedApplied", "mark_served", "pret_a_servir", "servi", true},
+                      KitchenLoss{"ServedNotApplied", "mark_served", "pret_a_servir", "pret_a_servir", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct StepFailure {
     const char* name;
     std::function<void(CaisseTest&)> arrange;
@@ -188,10 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepFailure{"NoToken", [](CaisseTest&) { Preferences::instance().remove(session_keys::token); },
                     QStringLiteral("Session invalide"), false},
-        StepFailure{"Offline", [](CaisseTest& t) { t.answerActions(FakeReply::dropped()); },
-                    QStringLiteral("Connexion Internet requise pour cette action"), true},
-        StepFailure{"HtmlReply", [](CaisseTest& t) { t.answerActions(FakeReply::text("<html>502</html>", "text/html", 502)); },
-                    QStringLiteral("Connexion Internet requise pour cette action"), true},
+        StepFailure{"Offline",
+                    [](CaisseTest& t) {
+                        t.offline();
+                        ConnectivityService::resetForTests();
+                    },
+                    QStringLiteral("Connexion Internet requise pour cette action"), false},
         StepFailure{"RefusedWithMessage",
                     [](CaisseTest& t) { t.answerActions(FakeReply::json({{"success", false}, {"message", "Pas encore en cuisine"}}, 409)); },
                     QStringLiteral("Pas encore en cuisine"), true},

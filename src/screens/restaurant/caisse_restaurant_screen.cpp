@@ -9,6 +9,7 @@
 #include "utils/restaurant_documents.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -388,15 +389,13 @@ RecordFormSheet* CaisseRestaurantScreen::openPayerDialog(const RestaurantOrder& 
         this, {.title = title, .objectName = QStringLiteral("payerDialog"), .saveLabel = QStringLiteral("Confirmer le paiement"),
                .heightFraction = 0.7, .cancelLabel = QStringLiteral("Annuler")},
         std::move(fields), values, [this, order](Json v) -> QCoro::Task<FormErrors> {
-            // The sheet saves only while the screen lives; nothing of it is read after the wait.
-            return [](QCoro::Task<bool> paying) -> QCoro::Task<FormErrors> {
-                const bool sent = co_await paying;
-                if (!sent) co_return FormErrors{{QStringLiteral("montant"), QStringLiteral("Montant invalide")}};
-                co_return FormErrors{};
-            }(_vm->payerCommande(order, toQString(v.value("devise", std::string("CDF"))),
-                                 toQString(v.value("mode", std::string("cash"))),
-                                 v["montant"].is_string() ? toQString(v["montant"].get<std::string>()) : QString()));
+            // The sheet saves only while the screen lives; the view model tells the verdict.
+            return _vm->payerCommande(order, toQString(v.value("devise", std::string("CDF"))),
+                                      toQString(v.value("mode", std::string("cash"))),
+                                      v["montant"].is_string() ? toQString(v["montant"].get<std::string>()) : QString());
         });
+    // Every payment sheet of the order waits while one of its steps runs.
+    operation_notice::bind(sheet->saveButton(), _vm->operation(order.serverId.value_or(order.id.value_or(0))));
     RecordForm* form = sheet->form();
     auto* head = new QWidget(form);
     auto* col = new QVBoxLayout(head);

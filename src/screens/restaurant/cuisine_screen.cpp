@@ -70,7 +70,8 @@ CuisineScreen::CuisineScreen(QWidget* parent)
 
     connect(this, &KesoruScreen::screenClosed, _vm.get(), &Cuisine::arreter);
     connect(_vm.get(), &Cuisine::changed, this, &CuisineScreen::_onChanged);
-    connect(_vm.get(), &Cuisine::message, this, [this](const QString& text, StatusTone) { SnackBar::error(this, text); });
+    // In the message's own colour: a lost reply's check and verdict are not failures.
+    connect(_vm.get(), &Cuisine::message, this, [this](const QString& text, StatusTone ton) { SnackBar::inTone(this, text, ton); });
     if (refreshButton()) {
         refreshButton()->disconnect(this);
         connect(refreshButton(), &QToolButton::clicked, this, [this] { run(_vm->_refresh(), QStringLiteral("❌ ")); });

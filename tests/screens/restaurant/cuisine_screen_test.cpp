@@ -10,6 +10,7 @@
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
+#include "viewmodels/server_operation.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/date_range_dialog.h"
@@ -178,15 +179,33 @@ TEST_F(CuisineScreenTest, ReadyIsDisabledWhileItRunsThenTheOrderMovesAfterTheSyn
 
 TEST_F(CuisineScreenTest, OfflineAPressSaysSoAndATickKeepsTheList) {
     CuisineScreen* s = kitchen();
-    server().reply(QStringLiteral("POST"), kCaisse, FakeReply::dropped());
-    server().on(QStringLiteral("GET"), kCaisse, [](const RecordedRequest&) { return FakeReply::dropped(); });
+    server().clearRequests();
+    serverAway();
     ASSERT_TRUE(s->triggerAction(1, QStringLiteral("mark_served")));
     EXPECT_TRUE(waitUntil([&] { return lastSnack() == QStringLiteral("Connexion Internet requise pour cette action"); }));
     EXPECT_EQ(lastKind(), SnackBarKind::Error);
+    EXPECT_TRUE(posts(kCaisse).empty()) << "nothing goes offline";
     runTask(s->viewModel()._poll());
     settle(s);
     EXPECT_EQ(s->visibleCount(), 2);
     EXPECT_TRUE(s->refreshButton()->isEnabled());
+}
+
+// The step's reply lost and the orders unreadable: the kitchen cannot tell whether it was done,
+// says so in orange, and keeps the list.
+TEST_F(CuisineScreenTest, ALostStepThatCannotBeCheckedSaysSoAndKeepsTheList) {
+    CuisineScreen* s = kitchen();
+    server().reply(QStringLiteral("POST"), kCaisse, FakeReply::dropped());
+    server().on(QStringLiteral("GET"), kCaisse, [](const RecordedRequest&) { return FakeReply::dropped(); });
+    ASSERT_TRUE(s->triggerAction(1, QStringLiteral("mark_served")));
+    bool told = false;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& snack : SnackBar::recent())
+            told = told || (snack.text == ServerOperation::unverifiedText() && snack.kind == SnackBarKind::Warning);
+        return told;
+    })) << "told in orange";
+    settle(s);
+    EXPECT_EQ(s->visibleCount(), 2);
 }
 
 TEST_F(CuisineScreenTest, ARealtimeEventSynchronisesUntilTheScreenCloses) {
