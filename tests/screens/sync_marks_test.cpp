@@ -176,8 +176,8 @@ protected:
         c.phone = QStringLiteral("0810000001");
         c.companyId = 1;
         row = ClientsStore(DatabaseService::instance()).insertClient(c);
-        keys.markAttempt("clients", row, Clock::now().toIso());
-        keys.markOutcomeUnknown("clients", row);
+        bookkeeping().markAttempt("clients", row, Clock::now().toIso());
+        bookkeeping().markOutcomeUnknown("clients", row);
         // The push looks first, finds two, sends nothing.
         runTask(sync::pushFamily(sync::Family::clients), 10s);
     }
@@ -203,14 +203,15 @@ protected:
     }
 
     FixedClock clock{DateTime::local(2025, 3, 7, 10, 0)};
-    const SyncKeys keys{DatabaseService::instance()};
+    // The database is installed by the fixture's SetUp.
+    static SyncKeys bookkeeping() { return SyncKeys(DatabaseService::instance()); }
     std::mutex mutex;
     Json records = Json::array();
     int64_t row = 0;
 };
 
 TEST_F(ConflictSettlementTest, TheUsersChoiceIsTheRowsRecordAndNothingIsSent) {
-    ASSERT_EQ(keys.conflictOf("clients", row), sync::conflictMessage());
+    ASSERT_EQ(bookkeeping().conflictOf("clients", row), sync::conflictMessage());
     EXPECT_EQ(posts(), 0);
     ModuleListScreen* s = openClients();
     ASSERT_TRUE(s);
@@ -231,8 +232,8 @@ TEST_F(ConflictSettlementTest, TheUsersChoiceIsTheRowsRecordAndNothingIsSent) {
     EXPECT_EQ(syncId(), "602");
     EXPECT_TRUE(sync::claims::isClaimed("clients", QStringLiteral("602")));
     EXPECT_FALSE(sync::claims::isClaimed("clients", QStringLiteral("601")));
-    EXPECT_FALSE(keys.conflictOf("clients", row));
-    EXPECT_TRUE(keys.unknownOutcomes("clients").empty());
+    EXPECT_FALSE(bookkeeping().conflictOf("clients", row));
+    EXPECT_TRUE(bookkeeping().unknownOutcomes("clients").empty());
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }, 10s));
     const std::optional<int> after = cardTitled(s, QStringLiteral("Jean"));
     ASSERT_TRUE(after);
@@ -246,7 +247,7 @@ TEST_F(ConflictSettlementTest, TheUsersChoiceIsTheRowsRecordAndNothingIsSent) {
 TEST_F(ConflictSettlementTest, SentAgainOnceConfirmedWithItsSameKey) {
     ModuleListScreen* s = openClients();
     ASSERT_TRUE(s);
-    const QString key = *keys.keyOf("clients", row);
+    const QString key = *bookkeeping().keyOf("clients", row);
     const std::optional<int> card = cardTitled(s, QStringLiteral("Jean"));
     ASSERT_TRUE(card);
     ASSERT_TRUE(s->triggerAction(*card, ModuleListScreen::kResendAction));
@@ -258,8 +259,8 @@ TEST_F(ConflictSettlementTest, SentAgainOnceConfirmedWithItsSameKey) {
     ASSERT_TRUE(dialog->clickButton(QStringLiteral("Renvoyer")));
     ASSERT_TRUE(waitUntil([&] { return KesoruDialog::openDialogs().isEmpty() && s->runningTasks() == 0 && !s->isLoading(); },
                           10s));
-    EXPECT_FALSE(keys.conflictOf("clients", row));
-    EXPECT_TRUE(keys.unknownOutcomes("clients").empty());
+    EXPECT_FALSE(bookkeeping().conflictOf("clients", row));
+    EXPECT_TRUE(bookkeeping().unknownOutcomes("clients").empty());
     EXPECT_FALSE(s->cardAt(*cardTitled(s, QStringLiteral("Jean"))).conflict);
     EXPECT_EQ(posts(), 0) << "nothing goes before the next push";
 
@@ -285,7 +286,7 @@ TEST_F(ConflictSettlementTest, CancellingTheResendLeavesTheRowWaiting) {
     }));
     ASSERT_TRUE(dialog->clickButton(QStringLiteral("Annuler")));
     ASSERT_TRUE(waitUntil([&] { return KesoruDialog::openDialogs().isEmpty() && s->runningTasks() == 0; }, 10s));
-    EXPECT_EQ(keys.conflictOf("clients", row), sync::conflictMessage());
+    EXPECT_EQ(bookkeeping().conflictOf("clients", row), sync::conflictMessage());
     runTask(sync::pushFamily(sync::Family::clients), 10s);
     EXPECT_EQ(posts(), 0);
 }
