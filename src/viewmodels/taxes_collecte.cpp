@@ -123,6 +123,7 @@ HistItem HistItem::fromPending(const PendingTaxPayment& payment, const std::opti
     h.date = payment.createdAt;
     h.agent = agent;
     h.enAttente = true;
+    h.fileId = payment.id;
     return h;
 }
 

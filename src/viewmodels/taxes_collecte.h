@@ -96,6 +96,7 @@ struct HistItem {
     std::optional<QString> agent;
     bool annule = false;
     bool enAttente = false;
+    std::optional<int64_t> fileId; // the queued payment's row
     QString qrToken;
 
     static HistItem fromLine(const TaxPaymentLine& line);

@@ -111,21 +111,32 @@ int chipWidth(const CardChip& chip, bool closes, const QFontMetrics& fm) {
     if (closes) w += 4 + kChipIcon;
     return w;
 }
-} // namespace
 
-void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark) {
+// A synchronisation mark of a row: a box in `tone`, a warning sign, the text.
+void paintMark(QPainter& p, const QRectF& box, const QString& message, StatusTone tone, bool dark) {
     p.save();
-    const ToneColors danger = toneColors(StatusTone::Danger, dark);
-    p.setPen(QPen(danger.solid, 1));
-    p.setBrush(danger.tint);
+    const ToneColors colors = toneColors(tone, dark);
+    p.setPen(QPen(colors.solid, 1));
+    p.setBrush(colors.tint);
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.drawPixmap(QPointF(box.left() + 8, box.center().y() - 9), kesoruIconPixmap(KesoruIcon::Warning, danger.solid, 18));
-    p.setPen(danger.onTint);
+    p.drawPixmap(QPointF(box.left() + 8, box.center().y() - 9), kesoruIconPixmap(KesoruIcon::Warning, colors.solid, 18));
+    p.setPen(colors.onTint);
     p.setFont(kesoruFont(11));
     const QRectF words = box.adjusted(32, 0, -8, 0);
     p.drawText(words, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(message, Qt::ElideRight, int(words.width())));
     p.restore();
+}
+} // namespace
+
+void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark) {
+    paintMark(p, box, message, StatusTone::Danger, dark);
+}
+
+QString conflictMarkText(const QString& message) { return QStringLiteral("Conflit : ") + message; }
+
+void paintConflictMark(QPainter& p, const QRectF& box, const QString& message, bool dark) {
+    paintMark(p, box, conflictMarkText(message), StatusTone::Warning, dark);
 }
 
 CardViewDelegate::CardViewDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -191,6 +202,7 @@ int CardViewDelegate::heightOf(const CardView& c) {
     h += int(c.lines.size()) * kLineH;
     if (!c.amount.isEmpty() || !c.trailing.isEmpty()) h += kAmountH + 2;
     if (c.refusal) h += kRefusalH + 6;
+    if (c.conflict) h += kRefusalH + 6;
     if (!c.buttons.empty()) h += kButtonH + kButtonGap;
     h += kPadY;
     if (hasLeading(c)) h = std::max(h, kPadY * 2 + kAvatar);
@@ -357,6 +369,11 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         y += kAmountH;
     }
 
+    if (c.conflict) {
+        y += 6;
+        paintConflictMark(*p, QRectF(x, y, fullW, kRefusalH), *c.conflict, _dark);
+        y += kRefusalH;
+    }
     if (c.refusal) {
         y += 6;
         paintRefusalMark(*p, QRectF(x, y, fullW, kRefusalH), *c.refusal, _dark);

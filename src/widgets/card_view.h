@@ -61,6 +61,9 @@ struct CardView {
     bool pendingSync = false; // the grey cloud-off mark of a row not synchronised yet
     // The server's refusal of the row, in a red box under the texts (the sales history's mark).
     std::optional<QString> refusal{};
+    // Several server records could be the row: the text in an orange box under the texts (with the
+    // refusal's below it when it has both).
+    std::optional<QString> conflict{};
     // The mark says the state either way: a green cloud with a tick once synchronised, an orange
     // cloud with an arrow while `pendingSync` (in place of the grey cloud-off).
     bool syncStateMark = false;
@@ -83,6 +86,11 @@ struct CardView {
 
 // The server's refusal of a row, as every list shows it: a red box, a warning sign, the message.
 void paintRefusalMark(QPainter& p, const QRectF& box, const QString& message, bool dark);
+// A row several server records could be, as every list shows it: the same box in orange, the text
+// after "Conflit : ".
+void paintConflictMark(QPainter& p, const QRectF& box, const QString& message, bool dark);
+// The text of that box.
+QString conflictMarkText(const QString& message);
 
 // How a search compares: the plain lower-case text holding what is typed, or every typed word
 // found with accents dropped ("creme" finds "Crème brûlée"). `SubstringAsTyped` is `Substring`

@@ -105,6 +105,10 @@ public:
     };
 
     static inline const QString kAllFilter = QStringLiteral("tous");
+    // The actions every card of a row in conflict offers (see ModuleList::setRefusals): the row is
+    // not on the server and goes again, or it is one of the server's records the user points at.
+    static inline const QString kResendAction = QStringLiteral("conflit_renvoyer");
+    static inline const QString kAlreadyStoredAction = QStringLiteral("conflit_deja_enregistre");
 
     explicit ModuleListScreen(Options options, QWidget* parent = nullptr);
     ~ModuleListScreen() override;
@@ -247,6 +251,13 @@ protected:
     virtual void _rowsShown() {}
     // The messages of the rows of `table` the server refused and that wait here, by local id.
     static std::unordered_map<int64_t, QString> _serverRefusals(std::string_view table);
+    // The rows of `table` several server records could be, with their texts, by local id.
+    static std::unordered_map<int64_t, QString> _serverConflicts(std::string_view table);
+    // The two actions of a card in conflict: each goes through the synchronisation's bookkeeping
+    // (asked first, the confirmation or the record), then the list is read again.
+    static std::vector<CardAction> _conflictActions();
+    void _resendConflicted(std::string table, int64_t rowId);
+    void _pickConflictRecord(std::string table, int64_t rowId);
 
     void _charger() override;
     void _applyTheme() override;
@@ -368,12 +379,18 @@ public:
     // `applyCondition` when what it tests changes.
     void setCondition(Predicate holds) { _condition = std::move(holds); }
     void onAction(const QString& id, Handler handler) { _handlers[id] = std::move(handler); }
-    // Where a row's server refusal comes from; its card shows it (the red mark with the server's
-    // message) until the server accepts the row. Either the push's mark, kept for every family
-    // by table and local id...
+    // Where a row's synchronisation marks come from; its card shows them until the server settles
+    // the row: the server's refusal (the red mark with its message) and the conflict of a row
+    // several server records could be (the orange mark, with the actions that settle it). Either
+    // the push's marks, kept for every family by table and local id (a list of rows of several
+    // tables gives each table with its rows' ids, none for the rows of another)...
     void setRefusals(std::string table, std::function<std::optional<int64_t>(const Row&)> localId) {
-        _refusalTable = std::move(table);
-        _refusalRowId = std::move(localId);
+        for (MarkSource& source : _markSources)
+            if (source.table == table) {
+                source.localId = std::move(localId);
+                return;
+            }
+        _markSources.push_back({std::move(table), std::move(localId), {}, {}});
     }
     // ... or a column of the row's own (a sale's conflict reason); empty text: none.
     void setRefusal(std::function<std::optional<QString>(const Row&)> of) { _refusalColumn = std::move(of); }
@@ -383,9 +400,16 @@ public:
             std::optional<QString> text = _refusalColumn(row);
             if (text && !text->isEmpty()) return text;
         }
-        if (_refusalRowId && !_refusals.empty())
-            if (const std::optional<int64_t> id = _refusalRowId(row))
-                if (const auto found = _refusals.find(*id); found != _refusals.end()) return found->second;
+        for (const MarkSource& source : _markSources)
+            if (!source.refusals.empty())
+                if (const std::optional<int64_t> id = source.localId(row))
+                    if (const auto found = source.refusals.find(*id); found != source.refusals.end()) return found->second;
+        return std::nullopt;
+    }
+    // The conflict the row's card shows, none when its create is settled.
+    std::optional<QString> conflictOf(const Row& row) const {
+        if (const std::optional<std::pair<std::string, int64_t>> at = _conflictRow(row))
+            return _conflictText(*at);
         return std::nullopt;
     }
     // The close action `id` of a chip of the row's chip row, given the chip's place in the row.
@@ -416,10 +440,16 @@ protected:
         const Row& row = _rows[size_t(source)];
         CardView card = _formatter ? _formatter(row) : CardView{};
         if (!card.refusal) card.refusal = refusalOf(row);
+        if (card.style == CardStyle::Card && !card.conflict)
+            if ((card.conflict = conflictOf(row)))
+                for (CardAction& action : _conflictActions()) card.actions.push_back(std::move(action));
         return card;
     }
     void _rowsShown() override {
-        if (!_refusalTable.empty()) _refusals = _serverRefusals(_refusalTable);
+        for (MarkSource& source : _markSources) {
+            source.refusals = _serverRefusals(source.table);
+            source.conflicts = _serverConflicts(source.table);
+        }
     }
     QString _searchTextOf(int source, const CardView& card) const override {
         return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source, card);
@@ -431,6 +461,13 @@ protected:
     bool _holds(int source) const override { return !_condition || _condition(_rows[size_t(source)]); }
     std::vector<ModuleFigure> _figuresNow() const override { return _figureMaker ? _figureMaker(_rows) : std::vector<ModuleFigure>{}; }
     void _runAction(const QString& id, int source) override {
+        if (id == kResendAction || id == kAlreadyStoredAction) {
+            const std::optional<std::pair<std::string, int64_t>> at = _conflictRow(_rows[size_t(source)]);
+            if (!at) return;
+            if (id == kResendAction) _resendConflicted(at->first, at->second);
+            else _pickConflictRecord(at->first, at->second);
+            return;
+        }
         const auto it = _handlers.find(id);
         // A copy: the handler may reload the rows.
         if (it != _handlers.end() && it->second) {
@@ -482,10 +519,26 @@ protected:
     }
 
 private:
-    std::string _refusalTable;
-    std::function<std::optional<int64_t>(const Row&)> _refusalRowId;
+    struct MarkSource {
+        std::string table;
+        std::function<std::optional<int64_t>(const Row&)> localId;
+        std::unordered_map<int64_t, QString> refusals, conflicts; // read as the rows are shown
+    };
+    // The table and local id of the row's conflict, when it has one.
+    std::optional<std::pair<std::string, int64_t>> _conflictRow(const Row& row) const {
+        for (const MarkSource& source : _markSources)
+            if (!source.conflicts.empty())
+                if (const std::optional<int64_t> id = source.localId(row); id && source.conflicts.count(*id))
+                    return std::make_pair(source.table, *id);
+        return std::nullopt;
+    }
+    QString _conflictText(const std::pair<std::string, int64_t>& at) const {
+        for (const MarkSource& source : _markSources)
+            if (source.table == at.first) return source.conflicts.at(at.second);
+        return {};
+    }
+    std::vector<MarkSource> _markSources;
     std::function<std::optional<QString>(const Row&)> _refusalColumn;
-    std::unordered_map<int64_t, QString> _refusals; // read as the rows are shown
     using Show = std::function<std::vector<Row>()>;
     template <class V>
     struct Loaded {

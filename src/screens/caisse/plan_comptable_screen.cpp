@@ -99,6 +99,12 @@ PlanComptableScreen::PlanComptableScreen(QWidget* parent)
         _majEntetes();
         co_return _lignesOnglet();
     });
+    setRefusals("plan_comptable", [this](const PlanLigne& l) {
+        return l.sorte == Sorte::Compte ? _donnees.comptes[size_t(l.index)].id : std::nullopt;
+    });
+    setRefusals("ecritures_journal", [this](const PlanLigne& l) {
+        return l.sorte == Sorte::Ecriture ? _vues.ecritures[size_t(l.index)]->id : std::nullopt;
+    });
     setFormatter([this](const PlanLigne& l) { return _carte(l); });
     // Every card of a kind has the same lines (see `_carte`): the journal's 50,000 rows are
     // measured by one card.

@@ -60,6 +60,7 @@ HistoriqueTaxesTab::HistoriqueTaxesTab(QWidget* parent)
         if (_lu->logo) _logo = _lu->logo;
         if (!_lu->message.isEmpty()) taxes_frame::setMessage(_message, _lu->message);
     });
+    setRefusals("pending_tax_payments", [](const taxes::HistItem& h) { return h.fileId; });
     setFormatter([](const taxes::HistItem& h) {
         CardView c;
         c.title = h.contribuable;

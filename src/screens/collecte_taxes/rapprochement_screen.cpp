@@ -82,6 +82,7 @@ RapprocherTab::RapprocherTab(QWidget* parent)
         std::vector<ReversementRow> rows = _read();
         co_return rows;
     });
+    setRefusals("pending_tax_reversements", [](const ReversementRow& r) { return r.enAttente ? r.file.id : std::nullopt; });
     setFormatter([](const ReversementRow& r) { return carte(r, QStringLiteral(" · en attente de synchronisation")); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openAddForm(); });
 }
@@ -245,6 +246,7 @@ ReversementsTab::ReversementsTab(bool rapport, QWidget* parent)
         return _load(*companyId, _rapport, window, _avis);
     });
     connect(this, &ModuleListScreen::loaded, this, [this] { taxes_frame::setMessage(_banner, *_avis); });
+    if (!rapport) setRefusals("pending_tax_reversements", [](const ReversementRow& r) { return r.enAttente ? r.file.id : std::nullopt; });
     if (rapport) {
         setFormatter([](const ReversementRow& r) {
             CardView c;

@@ -20,7 +20,7 @@ std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
         rows.push_back({t.taxTypeNomCache.value_or(taxes::nomType(l.types, t.taxTypeId)), t.periodicite, t.montant, t.devise});
     for (const PendingTaxTarif& t : l.file)
         rows.push_back({t.taxTypeNomCache.value_or(taxes::nomType(l.types, t.taxTypeId)), t.periodicite, t.montant,
-                        t.devise, true});
+                        t.devise, true, t.id});
     return rows;
 }
 
@@ -36,6 +36,7 @@ TarifsScreen::TarifsScreen(QWidget* parent)
         _loaded = taxes::chargerTarifs(sector::lireSession(auth()), TaxStore());
         return lignes(_loaded);
     });
+    setRefusals("pending_tax_tarifs", [](const TarifRow& r) { return r.fileId; });
     setFormatter([](const TarifRow& r) {
         CardView c;
         c.title = r.titre;

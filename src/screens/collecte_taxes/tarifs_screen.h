@@ -14,6 +14,7 @@ struct TarifRow {
     double montant = 0;
     QString devise;
     bool enAttente = false;
+    std::optional<int64_t> fileId{}; // the queued tariff's row
 };
 
 // "/taxes_tarifs": the company's tariffs, the server's then those queued here; a new tariff is

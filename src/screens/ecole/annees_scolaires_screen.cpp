@@ -40,6 +40,7 @@ AnneesScolairesScreen::AnneesScolairesScreen(QWidget* parent)
                                    .mayWrite = vm::estAdministrateur},
                                   parent) {
     setReader([this] { return vm::chargerAnnees(vm::lireSession(auth()), SchoolStore()); });
+    setRefusals("school_years", [](const SchoolYear& r) { return r.id; });
     setFormatter(carteAnnee);
     onAction(QStringLiteral("activate"), [this](const SchoolYear& y) { _activateYear(y); });
     onAction(QStringLiteral("edit"), [this](const SchoolYear& y) { openForm(y); });

@@ -60,6 +60,7 @@ ClassesScreen::ClassesScreen(QWidget* parent)
         _loaded = std::move(read);
         return rows;
     });
+    setRefusals("school_classes", [](const ClasseRow& r) { return r.classe.id; });
     setFormatter(carteClasse);
     onAction(QStringLiteral("edit"), [this](const ClasseRow& r) { openForm(r.classe); });
     onAction(QStringLiteral("delete"), [this](const ClasseRow& r) { _deleteClass(r.classe); });

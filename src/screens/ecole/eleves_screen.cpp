@@ -43,6 +43,7 @@ ElevesScreen::ElevesScreen(QWidget* parent)
         _loaded = std::move(read);
         return rows;
     });
+    setRefusals("students", [](const Student& r) { return r.id; });
     setFormatter(carteEleve);
     setSearchText([](const Student& e) { return vm::cleEleve(e); });
     onAction(QStringLiteral("edit"), [this](const Student& e) { openForm(e); });

@@ -40,6 +40,7 @@ EnseignantsScreen::EnseignantsScreen(QWidget* parent)
                                 .mayWrite = vm::estAdministrateur},
                                parent) {
     setReader([this] { return vm::chargerEnseignants(vm::lireSession(auth()), SchoolStore()); });
+    setRefusals("teachers", [](const Teacher& r) { return r.id; });
     setFormatter(carteEnseignant);
     onAction(QStringLiteral("edit"), [this](const Teacher& t) { openForm(t); });
     onAction(QStringLiteral("delete"), [this](const Teacher& t) { _deleteTeacher(t); });

@@ -99,6 +99,7 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
         _loaded = std::move(read);
         return lignes;
     });
+    setRefusals("student_fee_dues", [](const vm::LigneAssignation& l) { return l.due.id; });
     setFormatter([this](const vm::LigneAssignation& l) {
         CardView c;
         c.title = l.eleve;

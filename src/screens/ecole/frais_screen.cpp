@@ -50,6 +50,7 @@ FraisScreen::FraisScreen(QWidget* parent)
         if (_loaded.anneeActive) _annee->setText(QStringLiteral("Année active : ") + _loaded.anneeActive->libelle);
         return rows;
     });
+    setRefusals("school_fees", [](const SchoolFee& r) { return r.id; });
     setFormatter([this](const SchoolFee& f) {
         CardView c;
         c.title = f.nom;

@@ -110,6 +110,10 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
 
     setTwoStepLoader<Fetched>([studentId = _params.studentId](ListPeriod period) { return _fetch(period, studentId); },
                               [this](Fetched fetched) { return _show(std::move(fetched)); });
+    setRefusals("pending_school_payments", [this](const vm::Recu& r) -> std::optional<int64_t> {
+        const auto first = r.provisoire ? _donnees.premiereLigne.find(r.numero) : _donnees.premiereLigne.end();
+        return first == _donnees.premiereLigne.end() ? std::nullopt : std::optional<int64_t>(first->second);
+    });
     setFormatter([this](const vm::Recu& r) {
         CardView c;
         c.title = r.eleve;
@@ -187,8 +191,10 @@ std::vector<vm::Recu> HistoriqueScreen::_show(Fetched fetched) {
         std::unordered_map<int64_t, const Student*> parId;
         for (const Student& e : eleves)
             if (e.id) parId.emplace(*e.id, &e);
-        for (const PendingSchoolPayment& p : queue)
+        for (const PendingSchoolPayment& p : queue) {
+            if (p.id) d.premiereLigne.try_emplace(p.localBatchId, *p.id);
             if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) d.lignes.push_back(*l);
+        }
         d.figures = vm::FiguresEleves(dues, queue);
         _donnees = std::move(d);
     } catch (const std::exception& e) {

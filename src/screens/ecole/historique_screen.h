@@ -3,6 +3,8 @@
 #include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_historique.h"
 
+#include <unordered_map>
+
 class QLabel;
 class QLineEdit;
 
@@ -35,6 +37,8 @@ private:
     struct Donnees {
         std::vector<SchoolPaymentLine> lignes;
         ecole::FiguresEleves figures;
+        // A queued receipt's first row, by batch: the row its push and its marks go by.
+        std::unordered_map<QString, int64_t> premiereLigne;
     };
     // What the server part of a load found.
     struct Fetched {

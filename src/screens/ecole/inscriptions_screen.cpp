@@ -84,6 +84,7 @@ InscriptionsScreen::InscriptionsScreen(QWidget* parent)
         _loaded = std::move(read);
         return rows;
     });
+    setRefusals("student_enrollments", [](const vm::InscriptionRow& r) { return r.inscription.id; });
     setFormatter(carteInscription);
     setSearchText([](const vm::InscriptionRow& r) { return r.cle; });
     for (const char* statut : {"validee", "annulee"}) {

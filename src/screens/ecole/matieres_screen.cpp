@@ -31,6 +31,7 @@ MatieresScreen::MatieresScreen(QWidget* parent)
                                 .mayWrite = vm::estAdministrateur},
                                parent) {
     setReader([this] { return vm::chargerMatieres(vm::lireSession(auth()), SchoolStore()); });
+    setRefusals("subjects", [](const Subject& r) { return r.id; });
     setFormatter(carteMatiere);
     onAction(QStringLiteral("edit"), [this](const Subject& s) { openForm(s); });
     onAction(QStringLiteral("delete"), [this](const Subject& s) { _deleteSubject(s); });

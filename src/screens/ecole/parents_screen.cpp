@@ -225,6 +225,7 @@ ParentsScreen::ParentsScreen(QWidget* parent)
         _loaded = std::move(read);
         return rows;
     });
+    setRefusals("school_parents", [](const vm::ParentRow& r) { return r.parent.id; });
     setFormatter(carteParent);
     onAction(QStringLiteral("detail"), [this](const vm::ParentRow& r) { openDetail(r.parent); });
     onAction(QStringLiteral("edit"), [this](const vm::ParentRow& r) { openForm(r.parent); });

@@ -126,6 +126,7 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
         _fees = std::move(read.frais);
         return std::move(read.lignes);
     });
+    setRefusals("student_fee_dues", [](const vm::LigneRecouvrement& l) { return l.due.id; });
     setFormatter(carte);
     setCondition([this](const vm::LigneRecouvrement& l) { return vm::affichee(l, _filtre); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { exporterPdf(); });

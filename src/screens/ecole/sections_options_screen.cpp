@@ -46,6 +46,8 @@ SectionsOptionsScreen::SectionsOptionsScreen(QWidget* parent)
         _loaded = std::move(read); // both lists together, once both reads succeeded
         return _rowsOf(_tab);
     });
+    setRefusals("school_sections", [](const SectionOptionRow& r) { return r.section ? r.section->id : std::nullopt; });
+    setRefusals("school_options", [](const SectionOptionRow& r) { return r.option ? r.option->id : std::nullopt; });
     setFormatter(carte);
     onAction(QStringLiteral("edit"), [this](const SectionOptionRow& r) {
         if (r.section) openSectionForm(r.section);

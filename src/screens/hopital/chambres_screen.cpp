@@ -38,6 +38,9 @@ HopitalChambresScreen::HopitalChambresScreen(QWidget* parent)
     setCondition([this](const ChambreLigne& l) {
         return l.sorte == ChambreLigne::Sorte::Chambre || (l.chambre.id && isOpen(*l.chambre.id));
     });
+    setRefusals("hopital_chambres", [](const ChambreLigne& l) {
+        return l.sorte == ChambreLigne::Sorte::Chambre ? l.chambre.id : std::nullopt;
+    });
     setFormatter([this](const ChambreLigne& l) {
         CardView c;
         if (l.sorte == ChambreLigne::Sorte::SansLit) {

@@ -42,6 +42,8 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
         _donnees = vm::chargerDemandes(_type, sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
         return _donnees.demandes;
     });
+    setRefusals(_type == vm::TypeDemande::Analyse ? "analyses_labo" : "examens_imagerie",
+                [](const vm::Demande& d) { return std::optional<int64_t>(d.id); });
     setFormatter([this](const vm::Demande& d) {
         const vm::StatutDemande statut = vm::statutDemande(_type, d.statut);
         CardView c;

@@ -25,6 +25,7 @@ HopitalLitsScreen::HopitalLitsScreen(QWidget* parent)
         _chambres = std::move(read.chambres);
         return std::move(read.lits);
     });
+    setRefusals("hopital_lits", [](const HopitalLit& r) { return r.id; });
     setFormatter([this](const HopitalLit& l) {
         const vm::StatutLit statut = vm::statutLit(l.statut);
         CardView c;

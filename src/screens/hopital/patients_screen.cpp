@@ -29,6 +29,7 @@ PatientsScreen::PatientsScreen(QWidget* parent)
                               .droit = &User::manageHopitalPatients},
                              parent) {
     setReader([this] { return vm::chargerPatients(sector::lireSession(auth()), HospitalStore()); });
+    setRefusals("patients", [](const Patient& r) { return r.id; });
     setFormatter([](const Patient& p) {
         CardView c;
         c.title = p.fullName();

@@ -17,6 +17,7 @@ HopitalPersonnelScreen::HopitalPersonnelScreen(QWidget* parent)
                                        .searchHint = QStringLiteral("Rechercher (nom, matricule)...")},
                                       parent) {
     setReader([this] { return vm::chargerPersonnel(sector::lireSession(auth()), HospitalStore()); });
+    setRefusals("hopital_personnel", [](const HopitalPersonnel& r) { return r.id; });
     setFormatter([](const HopitalPersonnel& m) {
         CardView c;
         c.title = m.fullName();

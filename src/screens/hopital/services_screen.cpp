@@ -15,6 +15,7 @@ HopitalServicesScreen::HopitalServicesScreen(QWidget* parent)
                                      .addLabel = QStringLiteral("Nouveau service")},
                                     parent) {
     setReader([this] { return vm::chargerServices(sector::lireSession(auth()), HospitalStore()); });
+    setRefusals("hopital_services", [](const HopitalService& r) { return r.id; });
     setFormatter([](const HopitalService& s) {
         CardView c;
         c.title = s.nom;

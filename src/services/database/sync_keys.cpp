@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/sqlite_helpers.h"
+#include "services/database/conflict_mark.h"
 #include "services/database/database_service.h"
 #include "services/database/schema/schema.h"
 
@@ -176,12 +177,17 @@ void SyncKeys::markConflict(std::string_view table, int64_t rowId, const QString
                  {message.isEmpty() ? Json() : Json(toStd(message)), checked(table), rowId});
 }
 
+// A conflict may be kept with the records it is between: the text alone is the conflict's.
 std::optional<QString> SyncKeys::conflictOf(std::string_view table, int64_t rowId) const {
-    return markOf("conflict", table, rowId);
+    const std::optional<QString> stored = markOf("conflict", table, rowId);
+    if (!stored) return std::nullopt;
+    return conflictMessageOf(*stored);
 }
 
 std::unordered_map<int64_t, QString> SyncKeys::conflictsOf(std::string_view table) const {
-    return marksOf("conflict", table);
+    std::unordered_map<int64_t, QString> out = marksOf("conflict", table);
+    for (auto& [rowId, text] : out) text = conflictMessageOf(text);
+    return out;
 }
 
 // `column` is one of the bookkeeping's own text marks ("conflict", "refusal"), never outside input.

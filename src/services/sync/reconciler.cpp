@@ -6,9 +6,11 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "services/database/conflict_mark.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/sync_keys.h"
+#include "services/sync/conflict_settlement.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sync_service.h"
 
@@ -308,6 +310,7 @@ Json withoutHeld(const Reconciler& r, const Json& records) {
 
 void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
     markReconciled(r.table);
+    rememberForSettlement(r);
     if (!records.is_array()) return;
     const std::string table(r.table);
     const SyncKeys bookkeeping(SyncService::_db());
@@ -359,20 +362,28 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
             const QString uuid = uncertain.at(rowId);
             std::optional<size_t> match = byItsUuid(uuid);
             QString matchedKey;
-            bool several = false;
+            std::vector<size_t> several;
             if (!match) {
                 for (const QString& k : rowKeysOf(r, rowId)) {
-                    const std::vector<size_t> found = candidates(k, since);
+                    std::vector<size_t> found = candidates(k, since);
                     if (found.empty()) continue;
                     matchedKey = k;
                     if (found.size() == 1) match = found.front();
-                    else several = true;
+                    else several = std::move(found);
                     break;
                 }
             }
-            if (several) {
+            if (!several.empty()) {
                 // Nothing is guessed: which of them is ours only the user or a later fetch can tell.
-                bookkeeping.markConflict(r.table, rowId, conflictMessage());
+                // They are kept for the user to point at.
+                Json kept = Json::array();
+                for (size_t i : several) {
+                    const Json* at = r.storedAt.empty() ? nullptr : lookup(records[i], r.storedAt);
+                    kept.push_back({{"id", textOf(*ids[i])},
+                                    {"stored_at", at && !at->is_null() ? Json(fields::textFormOf(*at).toStdString()) : Json()},
+                                    {"record", records[i]}});
+                }
+                bookkeeping.markConflict(r.table, rowId, conflictMark(conflictMessage(), kept));
                 continue;
             }
             if (!match) {

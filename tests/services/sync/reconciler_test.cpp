@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
 #include "services/database/sync_keys.h"
+#include "services/sync/conflict_settlement.h"
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/reconciler.h"
@@ -146,6 +147,69 @@ TEST_F(ReconcilerTest, ARecordStoredBeforeTheRowFirstWentOutIsAnotherOne) {
         EXPECT_EQ(!syncIdOf(row).is_null(), c.adopted) << c.storedAt;
         exec("DELETE FROM locataires");
     }
+}
+
+TEST_F(ReconcilerTest, AConflictKeepsItsCandidatesForTheUser) {
+    const int64_t row = uncertainTenant();
+    sync::reconcileFetched(reconciler, Json::array({record(5, "MBALA", "2025-03-07 10:00:05"), record(7, "Kasa"),
+                                                    record(6, "mbala", "2025-03-07 10:00:09")}),
+                           1);
+    const std::vector<sync::Candidate> candidates = sync::conflictCandidates("locataires", row);
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].serverId, "5");
+    EXPECT_EQ(candidates[0].storedAt, "2025-03-07 10:00:05");
+    EXPECT_EQ(candidates[1].serverId, "6");
+
+    // Settled by the server's own word: the candidates go with the conflict.
+    Json six = record(6);
+    six["client_uuid"] = keys.keyOf("locataires", row)->toStdString();
+    sync::reconcileFetched(reconciler, Json::array({record(5), six}), 1);
+    EXPECT_TRUE(sync::conflictCandidates("locataires", row).empty());
+}
+
+// The user's word on a row in conflict: one of its candidates, or none of the server's.
+TEST_F(ReconcilerTest, TheUserPointsAtTheRowsRecordWhichNoOtherRowMayTakeThen) {
+    const int64_t first = uncertainTenant();
+    const int64_t second = uncertainTenant();
+    const Json both = Json::array({record(5), record(6)});
+    sync::reconcileFetched(reconciler, both, 1);
+    ASSERT_TRUE(keys.conflictOf("locataires", first));
+    ASSERT_TRUE(keys.conflictOf("locataires", second));
+
+    EXPECT_EQ(sync::settleConflictWith("locataires", first, QStringLiteral("9")), sync::Settlement::notCandidate);
+    EXPECT_TRUE(syncIdOf(first).is_null());
+
+    EXPECT_EQ(sync::settleConflictWith("locataires", first, QStringLiteral("6")), sync::Settlement::settled);
+    EXPECT_EQ(syncIdOf(first), "6");
+    EXPECT_TRUE(sync::claims::isClaimed("locataires", QStringLiteral("6")));
+    EXPECT_FALSE(keys.conflictOf("locataires", first));
+    EXPECT_EQ(keys.unknownOutcomes("locataires").count(first), 0u);
+
+    // The other row kept the same two candidates: the one taken is no longer its to take.
+    EXPECT_EQ(sync::settleConflictWith("locataires", second, QStringLiteral("6")), sync::Settlement::claimed);
+    EXPECT_TRUE(syncIdOf(second).is_null());
+    EXPECT_TRUE(keys.conflictOf("locataires", second));
+    // The next fetch sees one candidate left for it, and it takes it.
+    sync::reconcileFetched(reconciler, both, 1);
+    EXPECT_EQ(syncIdOf(second), "5");
+    EXPECT_EQ(sync::settleConflictWith("locataires", second, QStringLiteral("5")), sync::Settlement::notCandidate)
+        << "settled already";
+}
+
+TEST_F(ReconcilerTest, ARowSentAgainIsANewCreateWithItsSameKey) {
+    const int64_t row = uncertainTenant();
+    const QString key = *keys.keyOf("locataires", row);
+    EXPECT_FALSE(sync::resendConflicted("locataires", row)) << "in doubt, yet no conflict: the rule decides";
+    EXPECT_EQ(keys.unknownOutcomes("locataires").count(row), 1u);
+
+    sync::reconcileFetched(reconciler, Json::array({record(5), record(6)}), 1);
+    EXPECT_TRUE(sync::resendConflicted("locataires", row));
+    EXPECT_FALSE(keys.conflictOf("locataires", row));
+    EXPECT_TRUE(keys.unknownOutcomes("locataires").empty());
+    EXPECT_FALSE(keys.firstAttemptOf("locataires", row)) << "its next send is its first attempt";
+    EXPECT_EQ(keys.keyOf("locataires", row), key);
+    EXPECT_EQ(sync::settleConflictWith("locataires", row, QStringLiteral("5")), sync::Settlement::notCandidate);
+    EXPECT_FALSE(sync::claims::isClaimed("locataires", QStringLiteral("5")));
 }
 
 TEST_F(ReconcilerTest, ARowInConflictIsHeldBackByItsPush) {

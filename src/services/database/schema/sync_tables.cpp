@@ -22,7 +22,8 @@ const Family& syncFamily() {
                 {"delete_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
                 // When the row first went out: a server record stored well before it is another one.
                 {"first_attempt_at", "TEXT", 84},
-                // Several server records could be the row: it waits for the user, with this text.
+                // Several server records could be the row: it waits for the user, with this text (or,
+                // as JSON, the text and the records it could be, for the user to point at its own).
                 {"conflict", "TEXT", 84},
                 // The server's message for a row it refused, kept until the row is accepted.
                 {"refusal", "TEXT", 86},
