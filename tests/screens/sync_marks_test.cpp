@@ -194,6 +194,18 @@ protected:
         return sqlite::query(DatabaseService::instance().database(), "SELECT sync_id FROM clients WHERE id = ?", {row})
             .front()["sync_id"];
     }
+    // Jean's card's "send again" pressed: the confirmation it asks for.
+    KesoruDialog* resendAsked(ModuleListScreen* s) {
+        const std::optional<int> card = cardTitled(s, QStringLiteral("Jean"));
+        EXPECT_TRUE(card);
+        if (!card || !s->triggerAction(*card, ModuleListScreen::kResendAction)) return nullptr;
+        KesoruDialog* dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto open = KesoruDialog::openDialogs();
+            return (dialog = open.isEmpty() ? nullptr : open.last()) != nullptr;
+        }));
+        return dialog;
+    }
     ModuleListScreen* openClients() {
         openRoute(QStringLiteral("/clients"));
         auto* s = qobject_cast<ModuleListScreen*>(navigator()->currentPage());
@@ -248,14 +260,8 @@ TEST_F(ConflictSettlementTest, SentAgainOnceConfirmedWithItsSameKey) {
     ModuleListScreen* s = openClients();
     ASSERT_TRUE(s);
     const QString key = *bookkeeping().keyOf("clients", row);
-    const std::optional<int> card = cardTitled(s, QStringLiteral("Jean"));
-    ASSERT_TRUE(card);
-    ASSERT_TRUE(s->triggerAction(*card, ModuleListScreen::kResendAction));
-    KesoruDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = KesoruDialog::openDialogs();
-        return (dialog = open.isEmpty() ? nullptr : open.last()) != nullptr;
-    }));
+    KesoruDialog* dialog = resendAsked(s);
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog->clickButton(QStringLiteral("Renvoyer")));
     ASSERT_TRUE(waitUntil([&] { return KesoruDialog::openDialogs().isEmpty() && s->runningTasks() == 0 && !s->isLoading(); },
                           10s));
@@ -276,14 +282,8 @@ TEST_F(ConflictSettlementTest, SentAgainOnceConfirmedWithItsSameKey) {
 TEST_F(ConflictSettlementTest, CancellingTheResendLeavesTheRowWaiting) {
     ModuleListScreen* s = openClients();
     ASSERT_TRUE(s);
-    const std::optional<int> card = cardTitled(s, QStringLiteral("Jean"));
-    ASSERT_TRUE(card);
-    ASSERT_TRUE(s->triggerAction(*card, ModuleListScreen::kResendAction));
-    KesoruDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = KesoruDialog::openDialogs();
-        return (dialog = open.isEmpty() ? nullptr : open.last()) != nullptr;
-    }));
+    KesoruDialog* dialog = resendAsked(s);
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog->clickButton(QStringLiteral("Annuler")));
     ASSERT_TRUE(waitUntil([&] { return KesoruDialog::openDialogs().isEmpty() && s->runningTasks() == 0; }, 10s));
     EXPECT_EQ(bookkeeping().conflictOf("clients", row), sync::conflictMessage());
