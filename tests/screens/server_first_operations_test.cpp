@@ -413,13 +413,13 @@ struct Operation {
     // For a sheet the screen opens only once its own probe has answered: opening it (the press
     // then finds it open).
     void (*openSheet)(ServerFirstTest&, KesoruScreen*) = nullptr;
-    // False when the server offers no read of the operation's records: a lost reply stays
-    // unverified and nothing goes again.
-    bool readBack = true;
     // For a card's action (no button stays to watch): whether the card still offers the press just
     // made, which it must not once told the server holds it.
     bool (*stillOffered)(KesoruScreen*) = nullptr;
     const char* method = "POST"; // of the request the faults hit
+    // False when the server offers no read of the operation's records: a lost reply stays
+    // unverified and nothing goes again.
+    bool readBack = true;
 };
 
 // A button of a second sheet, opened while the first request is out: busy, and pressing it does nothing.
@@ -721,6 +721,7 @@ void pressOtherSettings(ServerFirstTest&, KesoruScreen* s) {
     pressBusy(settingsOf(s)->conversionForm()->saveButton());
     pressBusy(settingsOf(s)->invoiceForm()->saveButton());
     pressBusy(namedButton(s, "changeLogo"));
+}
 // ---- the restaurant desk's and kitchen's steps on a waiter's order
 
 // An order of Awa's at table 4, pending, its kitchen status `kitchen`, on the server and in the
@@ -1529,7 +1530,7 @@ const Operation kOperations[] = {
      // The form closes with the press; another reward is a new form.
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
      [](ServerFirstTest&, KesoruScreen* s) { pressSecondForm(static_cast<ModuleListScreen*>(s), "reward", "pourcentage", "5"); },
-     nullptr, nullptr, false},
+     nullptr, nullptr, nullptr, "POST", false},
     // ---- the restaurant desk's and kitchen's steps on a waiter's order
     {"desk_payment", "mobile_caisse_restaurant.php", "order_payments", [](ServerFirstTest& t) { seedWaiterOrder(t, ""); },
      [](ServerFirstTest& t) { return restaurantList<CaisseRestaurantScreen>(t, "/caisse_restaurant"); },
@@ -1550,21 +1551,21 @@ const Operation kOperations[] = {
      [](ServerFirstTest& t) { return restaurantList<CaisseRestaurantScreen>(t, "/caisse_restaurant"); },
      [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "cuisine"); }, orderOperation<CaisseRestaurantScreen>,
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
-     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "cuisine"); }, nullptr, nullptr, true,
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "cuisine"); }, nullptr, nullptr,
      [](KesoruScreen* s) { return offers(s, "cuisine"); }},
     {"kitchen_ready", "mobile_caisse_restaurant.php", "kitchen_steps",
      [](ServerFirstTest& t) { seedWaiterOrder(t, "en_preparation"); },
      [](ServerFirstTest& t) { return restaurantList<CuisineScreen>(t, "/restaurant_cuisine"); },
      [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "mark_ready"); }, orderOperation<CuisineScreen>,
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
-     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_ready"); }, nullptr, nullptr, true,
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_ready"); }, nullptr, nullptr,
      [](KesoruScreen* s) { return offers(s, "mark_ready"); }},
     {"kitchen_served", "mobile_caisse_restaurant.php", "kitchen_steps",
      [](ServerFirstTest& t) { seedWaiterOrder(t, "pret_a_servir"); },
      [](ServerFirstTest& t) { return restaurantList<CuisineScreen>(t, "/restaurant_cuisine"); },
      [](ServerFirstTest&, KesoruScreen* s) { pressCard(s, "mark_served"); }, orderOperation<CuisineScreen>,
      [](KesoruScreen*) -> QAbstractButton* { return nullptr; },
-     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_served"); }, nullptr, nullptr, true,
+     [](ServerFirstTest& t, KesoruScreen* s) { pressCardAgain(t, s, "mark_served"); }, nullptr, nullptr,
      [](KesoruScreen* s) { return offers(s, "mark_served"); }},
 };
 
