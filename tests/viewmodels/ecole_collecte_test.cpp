@@ -392,7 +392,7 @@ TEST(EcoleHistoriqueTest, FiguresCountTheQueueAndSettleBelowACent) {
     p.studentId = 1;
     p.montant = 2;
     p.devise = QStringLiteral("USD");
-    const FiguresEleves f({d}, {p});
+    const FiguresEleves f({d}, {p}, {});
     auto r = recus({line("R-1", 1, "A", 1)}, f, false, std::nullopt, QString());
     EXPECT_DOUBLE_EQ(r[0].payeFc, 100);
     EXPECT_DOUBLE_EQ(r[0].payeUsd, 2);
