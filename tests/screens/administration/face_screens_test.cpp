@@ -53,6 +53,16 @@ protected:
         if (!syncId) e.pendingAction = QStringLiteral("create");
         return StaffStore().insertEmploye(e);
     }
+    // The camera gives a portrait whose face reads [0.25].
+    void takesPortrait(EmployesScreen* s) {
+        const QString photo = dir.filePath(QStringLiteral("p.jpg"));
+        portrait().save(photo);
+        s->setCapture([photo](QWidget*) -> QCoro::Task<std::optional<FaceCaptureResult>> {
+            co_return FaceCaptureResult{photo};
+        });
+        s->setVisage({[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.25}; },
+                      [] { return false; }, [] { return std::optional<QString>(); }});
+    }
     // The capture screen on a fake camera holding a portrait, its detector answering `faces`.
     FaceCaptureScreen* openCapture(FakeCamera*& cam, const QList<QRectF>& faces) {
         auto camera = std::make_unique<FakeCamera>();
@@ -130,13 +140,7 @@ TEST_F(FaceScreensTest, EnrolmentFromTheCardStoresTheFaceAndReloads) {
     server().reply("POST", "employes.php", FakeReply::json({{"success", true}, {"data", {{"photo", "u/41.jpg"}}}}));
     auto* s = openScreen<EmployesScreen>(QStringLiteral("/employes"), QSize(420, 800));
     ASSERT_TRUE(s);
-    const QString photo = dir.filePath(QStringLiteral("p.jpg"));
-    portrait().save(photo);
-    s->setCapture([photo](QWidget*) -> QCoro::Task<std::optional<FaceCaptureResult>> {
-        co_return FaceCaptureResult{photo};
-    });
-    s->setVisage({[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.25}; },
-                  [] { return false; }, [] { return std::optional<QString>(); }});
+    takesPortrait(s);
     EXPECT_TRUE(s->triggerAction(0, QStringLiteral("capture")));
     ASSERT_TRUE(waitUntil([] { return lastSnack() == QStringLiteral("Visage enrôlé pour Zoé Kasa"); }));
     EXPECT_EQ(row("employes", id)["face_embedding"], "[0.25]");
@@ -156,13 +160,7 @@ TEST_F(FaceScreensTest, AnEnrolmentWhoseReplyIsLostIsCheckedOnTheServerBeforeItI
     server().fault("POST", "employes.php", Fault::dropAfterStore);
     auto* s = openScreen<EmployesScreen>(QStringLiteral("/employes"), QSize(420, 800));
     ASSERT_TRUE(s);
-    const QString photo = dir.filePath(QStringLiteral("p.jpg"));
-    portrait().save(photo);
-    s->setCapture([photo](QWidget*) -> QCoro::Task<std::optional<FaceCaptureResult>> {
-        co_return FaceCaptureResult{photo};
-    });
-    s->setVisage({[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.25}; },
-                  [] { return false; }, [] { return std::optional<QString>(); }});
+    takesPortrait(s);
     SnackBar::clearRecent();
     EXPECT_TRUE(s->triggerAction(0, QStringLiteral("capture")));
     ASSERT_TRUE(waitUntil([] { return lastSnack() == ServerOperation::recordedText(); })) << lastSnack().toStdString();
