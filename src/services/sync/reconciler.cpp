@@ -109,7 +109,15 @@ std::vector<QString> keysOfRow(const Reconciler& r, int64_t rowId, bool firstOnl
         sqlite::RowCells cells(*stmt);
         if (!stmt->step()) continue;
         cells.next();
-        const auto valueAt = [&](size_t i) { return int(i) < stmt->columnCount() ? cells.at(int(i)) : nullptr; };
+        // A part the row does not hold takes no column: the SQL's columns are the others, in order.
+        std::vector<Json> derived(key.parts.size());
+        std::vector<int> column(key.parts.size(), -1);
+        for (size_t i = 0, next = 0; i < key.parts.size(); ++i)
+            if (!key.parts[i].fromSession) column[i] = int(next++);
+        const auto valueAt = [&](size_t i) -> const Json* {
+            if (key.parts[i].fromSession) return &(derived[i] = key.parts[i].fromSession());
+            return column[i] < stmt->columnCount() ? cells.at(column[i]) : nullptr;
+        };
         if (auto text = keyText(a, key, valueAt)) {
             out.push_back(std::move(*text));
             if (firstOnly) break;

@@ -29,6 +29,9 @@ struct KeyPart {
     std::string otherwise{}; // the record's field read when `field` is absent
     // The record's value when it is no field of its own (the total of its lines); `field` names it.
     std::function<Json(const Json& record)> read{};
+    // The row's value when the row does not hold it (who sends it, for a record the server names
+    // by the user who sent it); the row's SQL reads the other parts, in order.
+    std::function<Json()> fromSession{};
 };
 
 // One way a row and a record are the same. `rowSql` reads the row's values of `parts`, in order,

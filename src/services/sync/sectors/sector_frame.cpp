@@ -214,6 +214,20 @@ Reconciler SectorFrame::keyReconciler(std::string_view tableName, std::string ro
     return r;
 }
 
+KeyPart SectorFrame::senderPart(std::string field) {
+    const auto sender = [] {
+        const std::optional<User> user = SyncService::_authService().getCurrentUser();
+        return user ? Json(toStd(user->fullNameUser())) : Json();
+    };
+    KeyPart part{Key::Text, field};
+    part.read = [field, sender](const Json& record) {
+        const Json* named = lookup(record, field);
+        return named && !keyValue(Key::Text, *named).isEmpty() ? *named : sender();
+    };
+    part.fromSession = sender;
+    return part;
+}
+
 QString SectorFrame::messageOf(const Reply& reply) {
     return reply.field("message") ? reply.message() : QStringLiteral("null");
 }
