@@ -228,6 +228,19 @@ void readTexts(const std::string& sql, const std::vector<Json>& values, std::uno
     }
 }
 
+} // namespace
+
+std::unordered_set<QString> claims::claimedIn(std::string_view tableName) {
+    const std::string table(tableName);
+    std::unordered_set<QString> claimed;
+    readTexts("SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL", {table}, claimed);
+    if (keepsServerIds(tableName))
+        readTexts("SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''", {}, claimed);
+    return claimed;
+}
+
+namespace {
+
 // The fetched records a row in doubt may take: the unclaimed ones, by key and by `client_uuid`.
 struct Pool {
     const Reconciler& r;
@@ -237,12 +250,8 @@ struct Pool {
     std::vector<std::optional<StoredAt>> storedAt{};
     std::unordered_map<QString, std::vector<size_t>> byKey{}, byUuid{};
 
-    Pool(const Reconciler& reconciler, const Json& fetched) : r(reconciler), records(fetched) {
-        const std::string table(r.table);
-        // Claimed for good: by a claim, or as the server id a row of the table holds.
-        readTexts("SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL", {table}, claimed);
-        if (keepsServerIds(r.table))
-            readTexts("SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''", {}, claimed);
+    Pool(const Reconciler& reconciler, const Json& fetched)
+        : r(reconciler), records(fetched), claimed(claims::claimedIn(reconciler.table)) {
         ids.resize(records.size());
         storedAt.resize(records.size());
         for (size_t i = 0; i < records.size(); ++i) {

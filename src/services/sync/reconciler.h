@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kesoru::sync {
@@ -91,6 +92,8 @@ void claim(std::string_view table, const QString& serverId, const QString& rowKe
 // An accepted push whose reply named no record: the next fetch gives it the first record of its key.
 void claimByKey(std::string_view table, const QString& rowKey, const QString& clientUuid, const QString& attemptedAt);
 bool isClaimed(std::string_view table, const QString& serverId);
+// The server ids of `table` that are ours for good: claimed, or held by a row of the table.
+std::unordered_set<QString> claimedIn(std::string_view table);
 } // namespace claims
 
 // Whether the table keeps the server's id of its rows (a queue's rows leave once accepted).
