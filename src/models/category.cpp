@@ -1,33 +1,35 @@
 #include "models/category.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Category>& rowFields() {
-    static const FieldTable<Category> table{
-        col("id", &Category::id, asIs),
-        col("name", &Category::name, withDefault("")),
-        col("description", &Category::description, asIs),
-        col("company_id", &Category::companyId, withDefault<int64_t>(0)),
-        col("is_synced", &Category::isSynced, withDefault<int64_t>(0)),
-        col("sync_id", &Category::syncId, asIs),
-        readOnly("product_count", &Category::productCount, asIs),
+using R = Category;
+
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("name", &R::name, withDefault("")),
+        column("description", &R::description, asIs),
+        column("company_id", &R::companyId, withDefault<int64_t>(0)).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
+        column("sync_id", &R::syncId, asIs).role(Role::ServerId),
+        readColumn("product_count", &R::productCount, asIs), // counted by the listing's query
     };
-    return table;
+    return declared;
 }
 
 QString orNull(const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); }
 QString orNull(const std::optional<int64_t>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
 } // namespace
 
-Category Category::fromMap(const Json& map) { return rowFields().read(map); }
+Category Category::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Category>& Category::rowTable() { return rowFields(); }
+const fields::FieldTable<Category>& Category::rowTable() { return declaration().row(); }
 
-Json Category::toMap() const { return rowFields().write(*this); }
+Json Category::toMap() const { return declaration().row().write(*this); }
 
 Json Category::toJson() const {
     Json j = Json::object();

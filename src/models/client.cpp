@@ -1,39 +1,41 @@
 #include "models/client.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
+using R = Client;
+
 // Aggregate listings add total_reservations, total_ventes, dette_cdf and dette_usd: not ours to keep.
-const FieldTable<Client>& rowFields() {
-    static const FieldTable<Client> table{
-        col("id", &Client::id, asIs),
-        col("first_name", &Client::firstName, withDefault("")),
-        col("last_name", &Client::lastName, withDefault("")),
-        col("email", &Client::email, asIs),
-        col("phone", &Client::phone, withDefault("")),
-        col("id_card", &Client::idCard, asIs),
-        col("address", &Client::address, asIs),
-        col("company_id", &Client::companyId, asIs),
-        col("created_at", &Client::createdAt, nowWhenAbsent),
-        col("is_synced", &Client::isSynced, withDefault<int64_t>(0)),
-        col("sync_id", &Client::syncId, asIs),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("first_name", &R::firstName, withDefault("")),
+        column("last_name", &R::lastName, withDefault("")),
+        column("email", &R::email, asIs),
+        column("phone", &R::phone, withDefault("")),
+        column("id_card", &R::idCard, asIs),
+        column("address", &R::address, asIs),
+        column("company_id", &R::companyId, asIs).role(Role::Scope),
+        column("created_at", &R::createdAt, nowWhenAbsent),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
+        column("sync_id", &R::syncId, asIs).role(Role::ServerId),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
 Client Client::fromMap(const Json& map) {
     Client c{Unread{}};
-    rowFields().read(map, c);
+    declaration().row().read(map, c);
     return c;
 }
 
-const fields::FieldTable<Client>& Client::rowTable() { return rowFields(); }
+const fields::FieldTable<Client>& Client::rowTable() { return declaration().row(); }
 
-Json Client::toMap() const { return rowFields().write(*this); }
+Json Client::toMap() const { return declaration().row().write(*this); }
 
 Json Client::toJson() const {
     Json j = Json::object();

@@ -1,6 +1,6 @@
 #include "models/commande.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -13,105 +13,69 @@ std::optional<QString> clientFullName(const Json& map) {
     return asIs.read<std::optional<QString>>(lookup(map, "client_name"));
 }
 
-const FieldTable<CommandeDetail>& detailRowFields() {
-    static const FieldTable<CommandeDetail> table{
-        readOnly("id", &CommandeDetail::id, asIs),
-        readOnly("commande_id", &CommandeDetail::commandeId, asIs),
-        readOnly("produit_id", &CommandeDetail::produitId, asIs),
-        readOnly("nom_produit", &CommandeDetail::nomProduit, asIs),
-        readOnly("quantite", &CommandeDetail::quantite, toDouble),
-        readOnly("prix_unitaire", &CommandeDetail::prixUnitaire, toDouble),
-        readOnly("total_ligne", &CommandeDetail::totalLigne, toDouble),
+using D = CommandeDetail;
+using R = Commande;
+
+// The lines are written by the order's own statements; the row only reads them back.
+const RecordDeclaration<D>& detailDeclaration() {
+    static const RecordDeclaration<D> declared{
+        readColumn("id", &D::id, asIs).server(noneWhenMissing(toInt)),
+        readColumn("commande_id", &D::commandeId, asIs),
+        readColumn("produit_id", &D::produitId, asIs).server(noneWhenMissing(toInt)),
+        readColumn("nom_produit", &D::nomProduit, asIs).server(firstOf("product_name", asIs)),
+        readColumn("quantite", &D::quantite, toDouble).server(),
+        readColumn("prix_unitaire", &D::prixUnitaire, toDouble).server(),
+        readColumn("total_ligne", &D::totalLigne, toDouble).server(),
     };
-    return table;
+    return declared;
 }
 
-const FieldTable<CommandeDetail>& detailServerFields() {
-    static const FieldTable<CommandeDetail> table{
-        readOnly("id", &CommandeDetail::id, noneWhenMissing(toInt)),
-        readOnly("produit_id", &CommandeDetail::produitId, noneWhenMissing(toInt)),
-        readOnly("nom_produit", &CommandeDetail::nomProduit, firstOf("product_name", asIs)),
-        readOnly("quantite", &CommandeDetail::quantite, toDouble),
-        readOnly("prix_unitaire", &CommandeDetail::prixUnitaire, toDouble),
-        readOnly("total_ligne", &CommandeDetail::totalLigne, toDouble),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_commande", &R::numeroCommande, asIs).server(withDefault("")),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
+        column("client_name", &R::clientName, asIs).serverFrom(clientFullName),
+        column("client_phone", &R::clientPhone, asIs).server(firstOf("client_phone_saved", asIs)),
+        column("date_commande", &R::dateCommande, isoDateTime).server(nowWhenAbsent),
+        column("statut_livraison", &R::statutLivraison, withDefault("en_attente")).server(),
+        column("type_reglement", &R::typeReglement, withDefault("comptant")).server(),
+        column("payment_method", &R::paymentMethod, asIs).server(),
+        column("devise", &R::devise, withDefault("CDF")).server(),
+        column("total_ttc", &R::totalTtc, toDouble).server(),
+        column("remise_montant", &R::remiseMontant, toDouble).server(),
+        column("montant_paye", &R::montantPaye, toDouble).server(),
+        column("statut", &R::statut, withDefault("active")).server(),
+        column("notes", &R::notes, asIs).server(),
+        column("created_by", &R::createdBy, asIs).server(toInt),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope),
+        column("delivery_id", &R::deliveryId, asIs).server(noneWhenMissing(toInt)),
+        column("vente_id", &R::venteId, asIs).server(noneWhenMissing(toInt)),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("pending_settle_amount", &R::pendingSettleAmount, noneWhenMissing(toDouble)).role(Role::SyncState),
+        column("pending_settle_method", &R::pendingSettleMethod, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
+        serverField(readOnly("items", &R::items, listOf<D>(&D::fromJson))),
     };
-    return table;
-}
-
-const FieldTable<Commande>& rowFields() {
-    static const FieldTable<Commande> table{
-        col("id", &Commande::id, asIs),
-        col("sync_id", &Commande::syncId, asIs),
-        col("numero_commande", &Commande::numeroCommande, asIs),
-        col("client_id", &Commande::clientId, asIs),
-        col("client_name", &Commande::clientName, asIs),
-        col("client_phone", &Commande::clientPhone, asIs),
-        col("date_commande", &Commande::dateCommande, isoDateTime),
-        col("statut_livraison", &Commande::statutLivraison, withDefault("en_attente")),
-        col("type_reglement", &Commande::typeReglement, withDefault("comptant")),
-        col("payment_method", &Commande::paymentMethod, asIs),
-        col("devise", &Commande::devise, withDefault("CDF")),
-        col("total_ttc", &Commande::totalTtc, toDouble),
-        col("remise_montant", &Commande::remiseMontant, toDouble),
-        col("montant_paye", &Commande::montantPaye, toDouble),
-        col("statut", &Commande::statut, withDefault("active")),
-        col("notes", &Commande::notes, asIs),
-        col("created_by", &Commande::createdBy, asIs),
-        col("company_id", &Commande::companyId, asIs),
-        col("succursale_id", &Commande::succursaleId, asIs),
-        col("delivery_id", &Commande::deliveryId, asIs),
-        col("vente_id", &Commande::venteId, asIs),
-        col("is_synced", &Commande::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Commande::pendingAction, asIs),
-        col("pending_settle_amount", &Commande::pendingSettleAmount, noneWhenMissing(toDouble)),
-        col("pending_settle_method", &Commande::pendingSettleMethod, asIs),
-        col("created_at", &Commande::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
-
-const FieldTable<Commande>& serverFields() {
-    static const FieldTable<Commande> table{
-        readOnly("id", &Commande::syncId, textForm),
-        readOnly("numero_commande", &Commande::numeroCommande, withDefault("")),
-        readOnly("client_id", &Commande::clientId, noneWhenMissing(toInt)),
-        Field<Commande>{"client_name", [](Commande& c, const Json& map) { c.clientName = clientFullName(map); }, {}},
-        readOnly("client_phone", &Commande::clientPhone, firstOf("client_phone_saved", asIs)),
-        readOnly("date_commande", &Commande::dateCommande, nowWhenAbsent),
-        readOnly("statut_livraison", &Commande::statutLivraison, withDefault("en_attente")),
-        readOnly("type_reglement", &Commande::typeReglement, withDefault("comptant")),
-        readOnly("payment_method", &Commande::paymentMethod, asIs),
-        readOnly("devise", &Commande::devise, withDefault("CDF")),
-        readOnly("total_ttc", &Commande::totalTtc, toDouble),
-        readOnly("remise_montant", &Commande::remiseMontant, toDouble),
-        readOnly("montant_paye", &Commande::montantPaye, toDouble),
-        readOnly("statut", &Commande::statut, withDefault("active")),
-        readOnly("notes", &Commande::notes, asIs),
-        readOnly("created_by", &Commande::createdBy, toInt),
-        readOnly("company_id", &Commande::companyId, toInt),
-        readOnly("succursale_id", &Commande::succursaleId, noneWhenMissing(toInt)),
-        readOnly("delivery_id", &Commande::deliveryId, noneWhenMissing(toInt)),
-        readOnly("vente_id", &Commande::venteId, noneWhenMissing(toInt)),
-        readOnly("is_synced", &Commande::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Commande::createdAt, notReadNow),
-        readOnly("items", &Commande::items, listOf<CommandeDetail>(&CommandeDetail::fromJson)),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-CommandeDetail CommandeDetail::fromMap(const Json& map) { return detailRowFields().read(map); }
+CommandeDetail CommandeDetail::fromMap(const Json& map) { return detailDeclaration().row().read(map); }
 
-const fields::FieldTable<CommandeDetail>& CommandeDetail::rowTable() { return detailRowFields(); }
+const fields::FieldTable<CommandeDetail>& CommandeDetail::rowTable() { return detailDeclaration().row(); }
 
-CommandeDetail CommandeDetail::fromJson(const Json& json) { return detailServerFields().read(json); }
+CommandeDetail CommandeDetail::fromJson(const Json& json) { return detailDeclaration().server().read(json); }
 
-Commande Commande::fromMap(const Json& map) { return rowFields().read(map); }
+Commande Commande::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Commande>& Commande::rowTable() { return rowFields(); }
+const fields::FieldTable<Commande>& Commande::rowTable() { return declaration().row(); }
 
-Commande Commande::fromJson(const Json& json) { return serverFields().read(json); }
+Commande Commande::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Commande::toMap() const { return rowFields().write(*this); }
+Json Commande::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

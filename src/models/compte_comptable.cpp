@@ -1,6 +1,6 @@
 #include "models/compte_comptable.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -16,38 +16,29 @@ Field<CompteComptable> classeField() {
             [](const CompteComptable& c, Json& out) { out["compte_classe"] = valueOf(c.compteClasse); }};
 }
 
-const FieldTable<CompteComptable>& rowFields() {
-    using C = CompteComptable;
-    static const FieldTable<C> table{
-        col("id", &C::id, asIs),
-        col("sync_id", &C::syncId, asIs),
-        col("compte_numero", &C::compteNumero, withDefault("")),
-        col("compte_nom", &C::compteNom, withDefault("")),
-        col("compte_type", &C::compteType, withDefault("charge")),
-        classeField(),
-        col("solde_initial", &C::soldeInitial, toDouble),
-        col("company_id", &C::companyId, asIs),
-        col("is_synced", &C::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &C::pendingAction, asIs),
-        col("created_at", &C::createdAt, nowWhenMissingOrMalformed),
-    };
-    return table;
+// The class, read alike from the row and from the server.
+Column<CompteComptable> classeColumn() {
+    Column<CompteComptable> c = rowField(classeField());
+    c.server = classeField();
+    return c;
 }
 
-const FieldTable<CompteComptable>& serverFields() {
+const RecordDeclaration<CompteComptable>& declaration() {
     using C = CompteComptable;
-    static const FieldTable<C> table{
-        readOnly("id", &C::syncId, textForm),
-        readOnly("compte_numero", &C::compteNumero, withDefault("")),
-        readOnly("compte_nom", &C::compteNom, withDefault("")),
-        readOnly("compte_type", &C::compteType, withDefault("charge")),
-        classeField(),
-        readOnly("solde_initial", &C::soldeInitial, toDouble),
-        readOnly("company_id", &C::companyId, toInt),
-        readOnly("is_synced", &C::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &C::createdAt, notReadNow),
+    static const RecordDeclaration<C> declared{
+        column("id", &C::id, asIs).role(Role::LocalId),
+        column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("compte_numero", &C::compteNumero, withDefault("")).server(),
+        column("compte_nom", &C::compteNom, withDefault("")).server(),
+        column("compte_type", &C::compteType, withDefault("charge")).server(),
+        classeColumn(),
+        column("solde_initial", &C::soldeInitial, toDouble).server(),
+        column("company_id", &C::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &C::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &C::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &C::createdAt, nowWhenMissingOrMalformed).server(notReadNow),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
@@ -62,12 +53,12 @@ QString CompteComptable::classeOf(const QString& compteNumero) {
     return compteNumero.isEmpty() ? QStringLiteral("0") : compteNumero.left(1);
 }
 
-CompteComptable CompteComptable::fromMap(const Json& map) { return rowFields().read(map); }
+CompteComptable CompteComptable::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<CompteComptable>& CompteComptable::rowTable() { return rowFields(); }
+const fields::FieldTable<CompteComptable>& CompteComptable::rowTable() { return declaration().row(); }
 
-CompteComptable CompteComptable::fromJson(const Json& json) { return serverFields().read(json); }
+CompteComptable CompteComptable::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json CompteComptable::toMap() const { return rowFields().write(*this); }
+Json CompteComptable::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/delivery.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -13,123 +13,81 @@ std::optional<QString> clientFullName(const Json& map) {
     return asIs.read<std::optional<QString>>(lookup(map, "client_name"));
 }
 
-const FieldTable<DeliveryItem>& itemRowFields() {
-    static const FieldTable<DeliveryItem> table{
-        col("id", &DeliveryItem::id, asIs),
-        col("delivery_id", &DeliveryItem::deliveryId, asIs),
-        col("product_id", &DeliveryItem::productId, asIs),
-        col("product_name", &DeliveryItem::productName, asIs),
-        col("quantity", &DeliveryItem::quantity, toDouble),
-        col("unit_price_original", &DeliveryItem::unitPriceOriginal, numberToReal),
-        col("unit_price_fc", &DeliveryItem::unitPriceFc, numberToReal),
-        col("total_price_fc", &DeliveryItem::totalPriceFc, numberToReal),
-        col("currency_code", &DeliveryItem::currencyCode, withDefault("CDF")),
-        col("item_type", &DeliveryItem::itemType, withDefault("product")),
-    };
-    return table;
-}
+using I = DeliveryItem;
+using R = Delivery;
 
-const FieldTable<DeliveryItem>& itemServerFields() {
-    static const FieldTable<DeliveryItem> table{
-        readOnly("id", &DeliveryItem::id, noneWhenMissing(toInt)),
-        readOnly("product_id", &DeliveryItem::productId, noneWhenMissing(toInt)),
-        readOnly("product_name", &DeliveryItem::productName, asIs),
-        readOnly("quantity", &DeliveryItem::quantity, toDouble),
-        readOnly("unit_price_original", &DeliveryItem::unitPriceOriginal, toDouble),
-        readOnly("unit_price_fc", &DeliveryItem::unitPriceFc, toDouble),
-        readOnly("total_price_fc", &DeliveryItem::totalPriceFc, toDouble),
-        readOnly("currency_code", &DeliveryItem::currencyCode, withDefault("CDF")),
+const RecordDeclaration<I>& itemDeclaration() {
+    static const RecordDeclaration<I> declared{
+        column("id", &I::id, asIs).server(noneWhenMissing(toInt)),
+        column("delivery_id", &I::deliveryId, asIs),
+        column("product_id", &I::productId, asIs).server(noneWhenMissing(toInt)),
+        column("product_name", &I::productName, asIs).server(),
+        column("quantity", &I::quantity, toDouble).server(),
+        column("unit_price_original", &I::unitPriceOriginal, numberToReal).server(toDouble),
+        column("unit_price_fc", &I::unitPriceFc, numberToReal).server(toDouble),
+        column("total_price_fc", &I::totalPriceFc, numberToReal).server(toDouble),
+        column("currency_code", &I::currencyCode, withDefault("CDF")).server(),
         // Kept as sent: a service line read back as a product would get stock returned on edit or delete.
-        readOnly("item_type", &DeliveryItem::itemType, withDefault("product")),
+        column("item_type", &I::itemType, withDefault("product")).server(),
     };
-    return table;
+    return declared;
 }
 
-const FieldTable<Delivery>& rowFields() {
-    static const FieldTable<Delivery> table{
-        col("id", &Delivery::id, asIs),
-        col("sync_id", &Delivery::syncId, asIs),
-        col("numero_livraison", &Delivery::numeroLivraison, asIs),
-        col("client_id", &Delivery::clientId, asIs),
-        col("client_name", &Delivery::clientName, asIs),
-        col("client_phone", &Delivery::clientPhone, asIs),
-        col("livreur_nom", &Delivery::livreurNom, asIs),
-        col("date_livraison", &Delivery::dateLivraison, isoDateTime),
-        col("total_ttc", &Delivery::totalTtc, numberToReal),
-        col("statut", &Delivery::statut, withDefault("pending")),
-        col("montant_paye", &Delivery::montantPaye, numberToReal),
-        col("monnaie", &Delivery::monnaie, numberToReal),
-        col("payment_method", &Delivery::paymentMethod, asIs),
-        col("payment_currency", &Delivery::paymentCurrency, withDefault("CDF")),
-        col("confirmed_by", &Delivery::confirmedBy, asIs),
-        col("date_confirmation", &Delivery::dateConfirmation, lenientDateTime),
-        col("created_by", &Delivery::createdBy, asIs),
-        col("company_id", &Delivery::companyId, asIs),
-        col("is_synced", &Delivery::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Delivery::pendingAction, asIs),
-        col("pending_confirm_payment_method", &Delivery::pendingConfirmPaymentMethod, asIs),
-        col("pending_confirm_amount_paid", &Delivery::pendingConfirmAmountPaid, noneWhenMissing(toDouble)),
-        col("pending_confirm_payment_status", &Delivery::pendingConfirmPaymentStatus, asIs),
-        col("pending_confirm_remise_type", &Delivery::pendingConfirmRemiseType, asIs),
-        col("pending_confirm_remise_value", &Delivery::pendingConfirmRemiseValue, noneWhenMissing(toDouble)),
-        col("pending_settle_amount", &Delivery::pendingSettleAmount, noneWhenMissing(toDouble)),
-        col("pending_settle_method", &Delivery::pendingSettleMethod, asIs),
-        col("created_at", &Delivery::createdAt, nowWhenAbsent),
-        col("remise_type", &Delivery::remiseType, withDefault("percentage")),
-        col("remise_value", &Delivery::remiseValue, numberToReal),
-        col("remise_montant", &Delivery::remiseMontant, numberToReal),
-        col("payment_status", &Delivery::paymentStatus, withDefault("pending")),
-        col("montant_du", &Delivery::montantDu, numberToReal),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_livraison", &R::numeroLivraison, asIs).server(withDefault("")),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
+        column("client_name", &R::clientName, asIs).serverFrom(clientFullName),
+        column("client_phone", &R::clientPhone, asIs).server(firstOf("client_phone_saved", asIs)),
+        column("livreur_nom", &R::livreurNom, asIs).server(),
+        column("date_livraison", &R::dateLivraison, isoDateTime).server(nowWhenAbsent),
+        column("total_ttc", &R::totalTtc, numberToReal).server(toDouble),
+        column("statut", &R::statut, withDefault("pending")).server(),
+        column("montant_paye", &R::montantPaye, numberToReal).server(toDouble),
+        column("monnaie", &R::monnaie, numberToReal).server(toDouble),
+        column("payment_method", &R::paymentMethod, asIs).server(),
+        column("payment_currency", &R::paymentCurrency, withDefault("CDF")).server(),
+        column("confirmed_by", &R::confirmedBy, asIs).server(noneWhenMissing(toInt)),
+        column("date_confirmation", &R::dateConfirmation, lenientDateTime).server(),
+        column("created_by", &R::createdBy, asIs).server(toInt),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("pending_confirm_payment_method", &R::pendingConfirmPaymentMethod, asIs).role(Role::SyncState),
+        column("pending_confirm_amount_paid", &R::pendingConfirmAmountPaid, noneWhenMissing(toDouble)).role(Role::SyncState),
+        column("pending_confirm_payment_status", &R::pendingConfirmPaymentStatus, asIs).role(Role::SyncState),
+        column("pending_confirm_remise_type", &R::pendingConfirmRemiseType, asIs).role(Role::SyncState),
+        column("pending_confirm_remise_value", &R::pendingConfirmRemiseValue, noneWhenMissing(toDouble)).role(Role::SyncState),
+        column("pending_settle_amount", &R::pendingSettleAmount, noneWhenMissing(toDouble)).role(Role::SyncState),
+        column("pending_settle_method", &R::pendingSettleMethod, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
+        column("remise_type", &R::remiseType, withDefault("percentage")).server(),
+        column("remise_value", &R::remiseValue, numberToReal).server(toDouble),
+        column("remise_montant", &R::remiseMontant, numberToReal).server(toDouble),
+        column("payment_status", &R::paymentStatus, withDefault("pending")).server(firstOf("statut", withDefault("pending"))),
+        column("montant_du", &R::montantDu, numberToReal).server(toDouble),
+        serverField(readOnly("items", &R::items, listOf<I>(&I::fromJson))),
     };
-    return table;
-}
-
-const FieldTable<Delivery>& serverFields() {
-    static const FieldTable<Delivery> table{
-        readOnly("id", &Delivery::syncId, textForm),
-        readOnly("numero_livraison", &Delivery::numeroLivraison, withDefault("")),
-        readOnly("client_id", &Delivery::clientId, noneWhenMissing(toInt)),
-        Field<Delivery>{"client_name", [](Delivery& d, const Json& map) { d.clientName = clientFullName(map); }, {}},
-        readOnly("client_phone", &Delivery::clientPhone, firstOf("client_phone_saved", asIs)),
-        readOnly("livreur_nom", &Delivery::livreurNom, asIs),
-        readOnly("date_livraison", &Delivery::dateLivraison, nowWhenAbsent),
-        readOnly("total_ttc", &Delivery::totalTtc, toDouble),
-        readOnly("statut", &Delivery::statut, withDefault("pending")),
-        readOnly("montant_paye", &Delivery::montantPaye, toDouble),
-        readOnly("monnaie", &Delivery::monnaie, toDouble),
-        readOnly("payment_method", &Delivery::paymentMethod, asIs),
-        readOnly("payment_currency", &Delivery::paymentCurrency, withDefault("CDF")),
-        readOnly("confirmed_by", &Delivery::confirmedBy, noneWhenMissing(toInt)),
-        readOnly("date_confirmation", &Delivery::dateConfirmation, lenientDateTime),
-        readOnly("created_by", &Delivery::createdBy, toInt),
-        readOnly("company_id", &Delivery::companyId, toInt),
-        readOnly("is_synced", &Delivery::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Delivery::createdAt, notReadNow),
-        readOnly("remise_type", &Delivery::remiseType, withDefault("percentage")),
-        readOnly("remise_value", &Delivery::remiseValue, toDouble),
-        readOnly("remise_montant", &Delivery::remiseMontant, toDouble),
-        readOnly("payment_status", &Delivery::paymentStatus, firstOf("statut", withDefault("pending"))),
-        readOnly("montant_du", &Delivery::montantDu, toDouble),
-        readOnly("items", &Delivery::items, listOf<DeliveryItem>(&DeliveryItem::fromJson)),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-DeliveryItem DeliveryItem::fromMap(const Json& map) { return itemRowFields().read(map); }
+DeliveryItem DeliveryItem::fromMap(const Json& map) { return itemDeclaration().row().read(map); }
 
-const fields::FieldTable<DeliveryItem>& DeliveryItem::rowTable() { return itemRowFields(); }
+const fields::FieldTable<DeliveryItem>& DeliveryItem::rowTable() { return itemDeclaration().row(); }
 
-DeliveryItem DeliveryItem::fromJson(const Json& json) { return itemServerFields().read(json); }
+DeliveryItem DeliveryItem::fromJson(const Json& json) { return itemDeclaration().server().read(json); }
 
-Json DeliveryItem::toMap() const { return itemRowFields().write(*this); }
+Json DeliveryItem::toMap() const { return itemDeclaration().row().write(*this); }
 
-Delivery Delivery::fromMap(const Json& map) { return rowFields().read(map); }
+Delivery Delivery::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Delivery>& Delivery::rowTable() { return rowFields(); }
+const fields::FieldTable<Delivery>& Delivery::rowTable() { return declaration().row(); }
 
-Delivery Delivery::fromJson(const Json& json) { return serverFields().read(json); }
+Delivery Delivery::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Delivery::toMap() const { return rowFields().write(*this); }
+Json Delivery::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,64 +1,44 @@
 #include "models/depense.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Depense>& rowFields() {
-    static const FieldTable<Depense> table{
-        col("id", &Depense::id, asIs),
-        col("sync_id", &Depense::syncId, asIs),
-        col("numero_bon", &Depense::numeroBon, asIs),
-        col("motif", &Depense::motif, asIs),
-        col("categorie", &Depense::categorie, asIs),
-        col("montant", &Depense::montant, numberToReal),
-        col("devise", &Depense::devise, withDefault("FC")),
-        col("compte_tresorerie", &Depense::compteTresorerie, withDefault("cash")),
-        col("nature_sortie", &Depense::natureSortie, withDefault("charge")),
-        col("date_depense", &Depense::dateDepense, isoDateTime),
-        col("beneficiaire", &Depense::beneficiaire, asIs),
-        col("reference", &Depense::reference, asIs),
-        col("description", &Depense::description, asIs),
-        col("created_by", &Depense::createdBy, asIs),
-        col("company_id", &Depense::companyId, asIs),
-        col("is_synced", &Depense::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Depense::pendingAction, asIs),
-        col("created_at", &Depense::createdAt, nowWhenAbsent),
-    };
-    return table;
-}
+using R = Depense;
 
-const FieldTable<Depense>& serverFields() {
-    static const FieldTable<Depense> table{
-        readOnly("id", &Depense::syncId, textForm),
-        readOnly("numero_bon", &Depense::numeroBon, withDefault("")),
-        readOnly("motif", &Depense::motif, withDefault("")),
-        readOnly("categorie", &Depense::categorie, withDefault("autre")),
-        readOnly("montant", &Depense::montant, toDouble),
-        readOnly("devise", &Depense::devise, withDefault("FC")),
-        readOnly("compte_tresorerie", &Depense::compteTresorerie, withDefault("cash")),
-        readOnly("nature_sortie", &Depense::natureSortie, withDefault("charge")),
-        readOnly("date_depense", &Depense::dateDepense, nowWhenAbsent),
-        readOnly("beneficiaire", &Depense::beneficiaire, asIs),
-        readOnly("reference", &Depense::reference, asIs),
-        readOnly("description", &Depense::description, asIs),
-        readOnly("created_by", &Depense::createdBy, toInt),
-        readOnly("company_id", &Depense::companyId, toInt),
-        readOnly("is_synced", &Depense::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Depense::createdAt, notReadNow),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_bon", &R::numeroBon, asIs).server(withDefault("")),
+        column("motif", &R::motif, asIs).server(withDefault("")),
+        column("categorie", &R::categorie, asIs).server(withDefault("autre")),
+        column("montant", &R::montant, numberToReal).server(toDouble),
+        column("devise", &R::devise, withDefault("FC")).server(),
+        column("compte_tresorerie", &R::compteTresorerie, withDefault("cash")).server(),
+        column("nature_sortie", &R::natureSortie, withDefault("charge")).server(),
+        column("date_depense", &R::dateDepense, isoDateTime).server(nowWhenAbsent),
+        column("beneficiaire", &R::beneficiaire, asIs).server(),
+        column("reference", &R::reference, asIs).server(),
+        column("description", &R::description, asIs).server(),
+        column("created_by", &R::createdBy, asIs).server(toInt),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-Depense Depense::fromMap(const Json& map) { return rowFields().read(map); }
+Depense Depense::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Depense>& Depense::rowTable() { return rowFields(); }
+const fields::FieldTable<Depense>& Depense::rowTable() { return declaration().row(); }
 
-Depense Depense::fromJson(const Json& json) { return serverFields().read(json); }
+Depense Depense::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Depense::toMap() const { return rowFields().write(*this); }
+Json Depense::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

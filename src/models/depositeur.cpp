@@ -1,26 +1,29 @@
 #include "models/depositeur.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Depositeur>& serverFields() {
-    static const FieldTable<Depositeur> table{
-        readOnly("id", &Depositeur::id, toInt),
-        readOnly("nom", &Depositeur::nom, orWhenMissing(textForm, "")),
-        readOnly("prenom", &Depositeur::prenom, orWhenMissing(textForm, "")),
-        readOnly("email", &Depositeur::email, textForm),
-        readOnly("telephone", &Depositeur::telephone, textForm),
-        readOnly("code", &Depositeur::code, textForm),
-        readOnly("succursale_nom", &Depositeur::succursaleNom, textForm),
-        readOnly("status", &Depositeur::status, orWhenMissing(textForm, "inactif")),
+using R = Depositeur;
+
+// Read from the server only: depositors are not kept in the database.
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        serverField(readOnly("id", &R::id, toInt)),
+        serverField(readOnly("nom", &R::nom, orWhenMissing(textForm, ""))),
+        serverField(readOnly("prenom", &R::prenom, orWhenMissing(textForm, ""))),
+        serverField(readOnly("email", &R::email, textForm)),
+        serverField(readOnly("telephone", &R::telephone, textForm)),
+        serverField(readOnly("code", &R::code, textForm)),
+        serverField(readOnly("succursale_nom", &R::succursaleNom, textForm)),
+        serverField(readOnly("status", &R::status, orWhenMissing(textForm, "inactif"))),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-Depositeur Depositeur::fromJson(const Json& json) { return serverFields().read(json); }
+Depositeur Depositeur::fromJson(const Json& json) { return declaration().server().read(json); }
 
 } // namespace kesoru

@@ -1,59 +1,45 @@
 #include "models/ecriture_journal.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<EcritureJournal>& rowFields() {
-    using E = EcritureJournal;
-    static const FieldTable<E> table{
-        col("id", &E::id, asIs),
-        col("sync_id", &E::syncId, asIs),
-        col("numero_piece", &E::numeroPiece, withDefault("")),
-        col("date_ecriture", &E::dateEcriture, isoDateTime),
-        col("libelle", &E::libelle, withDefault("")),
-        col("compte_debit_id", &E::compteDebitId, asIs),
-        col("compte_credit_id", &E::compteCreditId, asIs),
-        col("montant", &E::montant, toDouble),
-        col("created_by", &E::createdBy, asIs),
-        col("company_id", &E::companyId, asIs),
-        col("is_synced", &E::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &E::pendingAction, asIs),
-        col("created_at", &E::createdAt, nowWhenMissingOrMalformed),
-    };
-    return table;
-}
+using E = EcritureJournal;
 
-const FieldTable<EcritureJournal>& serverFields() {
-    using E = EcritureJournal;
-    static const FieldTable<E> table{
-        readOnly("id", &E::syncId, textForm),
-        readOnly("numero_piece", &E::numeroPiece, withDefault("")),
-        readOnly("date_ecriture", &E::dateEcriture, nowWhenAbsent),
-        readOnly("libelle", &E::libelle, withDefault("")),
-        readOnly("montant", &E::montant, toDouble),
-        readOnly("created_by", &E::createdBy, noneWhenMissing(toInt)),
-        readOnly("company_id", &E::companyId, toInt),
-        readOnly("is_synced", &E::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &E::createdAt, notReadNow),
+// The accounts come as the server's ids; the fetch resolves them to ours.
+const RecordDeclaration<E>& declaration() {
+    static const RecordDeclaration<E> declared{
+        column("id", &E::id, asIs).role(Role::LocalId),
+        column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_piece", &E::numeroPiece, withDefault("")).server(),
+        column("date_ecriture", &E::dateEcriture, isoDateTime).server(nowWhenAbsent),
+        column("libelle", &E::libelle, withDefault("")).server(),
+        column("compte_debit_id", &E::compteDebitId, asIs),
+        column("compte_credit_id", &E::compteCreditId, asIs),
+        column("montant", &E::montant, toDouble).server(),
+        column("created_by", &E::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("company_id", &E::companyId, asIs).server(toInt).role(Role::Scope),
+        column("is_synced", &E::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &E::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &E::createdAt, nowWhenMissingOrMalformed).server(notReadNow),
     };
-    return table;
+    return declared;
 }
 } // namespace
 
-EcritureJournal EcritureJournal::fromMap(const Json& map) { return rowFields().read(map); }
+EcritureJournal EcritureJournal::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<EcritureJournal>& EcritureJournal::rowTable() { return rowFields(); }
+const fields::FieldTable<EcritureJournal>& EcritureJournal::rowTable() { return declaration().row(); }
 
 EcritureJournal EcritureJournal::fromJson(const Json& json, int64_t compteDebitId, int64_t compteCreditId) {
-    EcritureJournal e = serverFields().read(json);
+    EcritureJournal e = declaration().server().read(json);
     e.compteDebitId = compteDebitId;
     e.compteCreditId = compteCreditId;
     return e;
 }
 
-Json EcritureJournal::toMap() const { return rowFields().write(*this); }
+Json EcritureJournal::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #include "models/employe.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 #include <QStringList>
 
@@ -8,78 +8,48 @@ namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Employe>& rowFields() {
-    static const FieldTable<Employe> table{
-        col("id", &Employe::id, asIs),
-        col("sync_id", &Employe::syncId, asIs),
-        col("matricule", &Employe::matricule, withDefault("")),
-        col("company_id", &Employe::companyId, asIs),
-        col("first_name", &Employe::firstName, withDefault("")),
-        col("last_name", &Employe::lastName, withDefault("")),
-        col("sexe", &Employe::sexe, withDefault("M")),
-        col("telephone", &Employe::telephone, asIs),
-        col("email", &Employe::email, asIs),
-        col("adresse", &Employe::adresse, asIs),
-        col("num_piece", &Employe::numPiece, asIs),
-        col("poste", &Employe::poste, withDefault("")),
-        col("departement", &Employe::departement, asIs),
-        col("type_contrat", &Employe::typeContrat, withDefault("CDI")),
-        col("date_embauche", &Employe::dateEmbauche, nowWhenAbsent),
-        col("date_fin_contrat", &Employe::dateFinContrat, isoDateTime),
-        col("salaire_base", &Employe::salaireBase, numberToReal),
-        col("devise_salaire", &Employe::deviseSalaire, withDefault("CDF")),
-        col("periodicite", &Employe::periodicite, withDefault("mensuel")),
-        col("statut", &Employe::statut, withDefault("actif")),
-        col("notes", &Employe::notes, asIs),
-        col("photo", &Employe::photo, asIs),
-        col("face_embedding", &Employe::faceEmbedding, asIs),
-        col("created_by", &Employe::createdBy, withDefault<int64_t>(0)),
-        col("is_synced", &Employe::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Employe::pendingAction, asIs),
-        col("created_at", &Employe::createdAt, nowWhenAbsent),
+const RecordDeclaration<Employe>& declaration() {
+    using R = Employe;
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("matricule", &R::matricule, withDefault("")).server(),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("first_name", &R::firstName, withDefault("")).server(),
+        column("last_name", &R::lastName, withDefault("")).server(),
+        column("sexe", &R::sexe, withDefault("M")).server(),
+        column("telephone", &R::telephone, asIs).server(),
+        column("email", &R::email, asIs).server(),
+        column("adresse", &R::adresse, asIs).server(),
+        column("num_piece", &R::numPiece, asIs).server(),
+        column("poste", &R::poste, withDefault("")).server(),
+        column("departement", &R::departement, asIs).server(),
+        column("type_contrat", &R::typeContrat, withDefault("CDI")).server(),
+        column("date_embauche", &R::dateEmbauche, nowWhenAbsent).server(),
+        column("date_fin_contrat", &R::dateFinContrat, isoDateTime).server(),
+        column("salaire_base", &R::salaireBase, numberToReal).server(toDouble),
+        column("devise_salaire", &R::deviseSalaire, withDefault("CDF")).server(),
+        column("periodicite", &R::periodicite, withDefault("mensuel")).server(),
+        column("statut", &R::statut, withDefault("actif")).server(),
+        column("notes", &R::notes, asIs).server(),
+        column("photo", &R::photo, asIs).server(),
+        column("face_embedding", &R::faceEmbedding, asIs).server(),
+        column("created_by", &R::createdBy, withDefault<int64_t>(0)).server(toInt),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<Employe>& serverFields() {
-    static const FieldTable<Employe> table{
-        readOnly("id", &Employe::syncId, textForm),
-        readOnly("matricule", &Employe::matricule, withDefault("")),
-        readOnly("company_id", &Employe::companyId, toInt),
-        readOnly("first_name", &Employe::firstName, withDefault("")),
-        readOnly("last_name", &Employe::lastName, withDefault("")),
-        readOnly("sexe", &Employe::sexe, withDefault("M")),
-        readOnly("telephone", &Employe::telephone, asIs),
-        readOnly("email", &Employe::email, asIs),
-        readOnly("adresse", &Employe::adresse, asIs),
-        readOnly("num_piece", &Employe::numPiece, asIs),
-        readOnly("poste", &Employe::poste, withDefault("")),
-        readOnly("departement", &Employe::departement, asIs),
-        readOnly("type_contrat", &Employe::typeContrat, withDefault("CDI")),
-        readOnly("date_embauche", &Employe::dateEmbauche, nowWhenAbsent),
-        readOnly("date_fin_contrat", &Employe::dateFinContrat, isoDateTime),
-        readOnly("salaire_base", &Employe::salaireBase, toDouble),
-        readOnly("devise_salaire", &Employe::deviseSalaire, withDefault("CDF")),
-        readOnly("periodicite", &Employe::periodicite, withDefault("mensuel")),
-        readOnly("statut", &Employe::statut, withDefault("actif")),
-        readOnly("notes", &Employe::notes, asIs),
-        readOnly("photo", &Employe::photo, asIs),
-        readOnly("face_embedding", &Employe::faceEmbedding, asIs),
-        readOnly("created_by", &Employe::createdBy, toInt),
-        readOnly("is_synced", &Employe::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Employe::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Employe Employe::fromMap(const Json& map) { return rowFields().read(map); }
+Employe Employe::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Employe>& Employe::rowTable() { return rowFields(); }
+const fields::FieldTable<Employe>& Employe::rowTable() { return declaration().row(); }
 
-Employe Employe::fromJson(const Json& json) { return serverFields().read(json); }
+Employe Employe::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Employe::toMap() const { return rowFields().write(*this); }
+Json Employe::toMap() const { return declaration().row().write(*this); }
 
 QString Employe::fullName() const {
     QStringList parts;

@@ -1,52 +1,37 @@
 #include "models/pointage.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Pointage>& rowFields() {
-    static const FieldTable<Pointage> table{
-        col("id", &Pointage::id, asIs),
-        col("sync_id", &Pointage::syncId, asIs),
-        col("user_id", &Pointage::userId, withDefault<int64_t>(0)),
-        col("employe_id", &Pointage::employeId, asIs),
-        col("company_id", &Pointage::companyId, asIs),
-        col("succursale_id", &Pointage::succursaleId, asIs),
-        col("type", &Pointage::type, asIs),
-        col("methode", &Pointage::methode, withDefault("empreinte")),
-        col("date_pointage", &Pointage::datePointage, isoDateTime),
-        col("is_synced", &Pointage::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &Pointage::pendingAction, asIs),
-        col("created_at", &Pointage::createdAt, nowWhenAbsent),
+const RecordDeclaration<Pointage>& declaration() {
+    using R = Pointage;
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("user_id", &R::userId, withDefault<int64_t>(0)).server(toInt),
+        column("employe_id", &R::employeId, asIs).server(noneWhenMissing(toInt)),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("succursale_id", &R::succursaleId, asIs).server(toInt).role(Role::Scope),
+        column("type", &R::type, asIs).server(withDefault("entree")),
+        column("methode", &R::methode, withDefault("empreinte")).server(),
+        column("date_pointage", &R::datePointage, isoDateTime).server(nowWhenAbsent),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
     };
-    return table;
-}
-
-const FieldTable<Pointage>& serverFields() {
-    static const FieldTable<Pointage> table{
-        readOnly("id", &Pointage::syncId, textForm),
-        readOnly("user_id", &Pointage::userId, toInt),
-        readOnly("employe_id", &Pointage::employeId, noneWhenMissing(toInt)),
-        readOnly("company_id", &Pointage::companyId, toInt),
-        readOnly("succursale_id", &Pointage::succursaleId, toInt),
-        readOnly("type", &Pointage::type, withDefault("entree")),
-        readOnly("methode", &Pointage::methode, withDefault("empreinte")),
-        readOnly("date_pointage", &Pointage::datePointage, nowWhenAbsent),
-        readOnly("is_synced", &Pointage::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &Pointage::createdAt, notReadNow),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-Pointage Pointage::fromMap(const Json& map) { return rowFields().read(map); }
+Pointage Pointage::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Pointage>& Pointage::rowTable() { return rowFields(); }
+const fields::FieldTable<Pointage>& Pointage::rowTable() { return declaration().row(); }
 
-Pointage Pointage::fromJson(const Json& json) { return serverFields().read(json); }
+Pointage Pointage::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json Pointage::toMap() const { return rowFields().write(*this); }
+Json Pointage::toMap() const { return declaration().row().write(*this); }
 
 } // namespace kesoru

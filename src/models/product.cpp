@@ -1,6 +1,6 @@
 #include "models/product.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,37 +9,39 @@ namespace kesoru {
 using namespace fields;
 
 namespace {
-const FieldTable<Product>& rowFields() {
-    static const FieldTable<Product> table{
-        col("id", &Product::id, asIs),
-        col("name", &Product::name, withDefault("")),
-        col("category_id", &Product::categoryId, asIs),
-        col("price", &Product::price, numberToReal),
-        col("stock", &Product::stock, numberToReal),
-        col("min_stock_alert", &Product::minStockAlert, numberToRealOr(5)),
-        col("description", &Product::description, asIs),
-        col("created_at", &Product::createdAt, nowWhenAbsent),
-        col("updated_at", &Product::updatedAt, nowWhenAbsent),
-        col("currency_id", &Product::currencyId, withDefault<int64_t>(1)),
-        col("company_id", &Product::companyId, withDefault<int64_t>(0)),
-        col("purchase_price", &Product::purchasePrice, numberToReal),
-        col("selling_price", &Product::sellingPrice, numberToReal),
-        col("tva_rate", &Product::tvaRate, numberToReal),
-        col("stock_value", &Product::stockValue, numberToReal),
-        col("barcode", &Product::barcode, asIs),
-        col("nature", &Product::nature, withDefault("product")),
-        col("loyalty_points", &Product::loyaltyPoints, withDefault<int64_t>(0)),
-        col("profit", &Product::profit, numberToReal),
-        col("profit_margin", &Product::profitMargin, numberToReal),
-        col("succursale_id", &Product::succursaleId, asIs),
-        col("expiry_date", &Product::expiryDate, lenientDateTime, Write::DateOnly),
-        col("is_synced", &Product::isSynced, withDefault<int64_t>(0)),
-        col("sync_id", &Product::syncId, asIs),
-        col("wholesale_price", &Product::wholesalePrice, numberToReal),
-        col("emplacement", &Product::emplacement, asIs),
-        col("image_url", &Product::imageUrl, asIs),
+using R = Product;
+
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("name", &R::name, withDefault("")),
+        column("category_id", &R::categoryId, asIs),
+        column("price", &R::price, numberToReal),
+        column("stock", &R::stock, numberToReal),
+        column("min_stock_alert", &R::minStockAlert, numberToRealOr(5)),
+        column("description", &R::description, asIs),
+        column("created_at", &R::createdAt, nowWhenAbsent),
+        column("updated_at", &R::updatedAt, nowWhenAbsent),
+        column("currency_id", &R::currencyId, withDefault<int64_t>(1)),
+        column("company_id", &R::companyId, withDefault<int64_t>(0)).role(Role::Scope),
+        column("purchase_price", &R::purchasePrice, numberToReal),
+        column("selling_price", &R::sellingPrice, numberToReal),
+        column("tva_rate", &R::tvaRate, numberToReal),
+        column("stock_value", &R::stockValue, numberToReal),
+        column("barcode", &R::barcode, asIs),
+        column("nature", &R::nature, withDefault("product")),
+        column("loyalty_points", &R::loyaltyPoints, withDefault<int64_t>(0)),
+        column("profit", &R::profit, numberToReal),
+        column("profit_margin", &R::profitMargin, numberToReal),
+        column("succursale_id", &R::succursaleId, asIs).role(Role::Scope),
+        column("expiry_date", &R::expiryDate, lenientDateTime, Write::DateOnly),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
+        column("sync_id", &R::syncId, asIs).role(Role::ServerId),
+        column("wholesale_price", &R::wholesalePrice, numberToReal),
+        column("emplacement", &R::emplacement, asIs),
+        column("image_url", &R::imageUrl, asIs),
     };
-    return table;
+    return declared;
 }
 
 QString fixed(double v, int decimals) {
@@ -59,13 +61,13 @@ QString fourDecimalsHalfAway(double v) {
 
 Product Product::fromMap(const Json& map) {
     Product p{Unread{}};
-    rowFields().read(map, p);
+    declaration().row().read(map, p);
     return p;
 }
 
-const fields::FieldTable<Product>& Product::rowTable() { return rowFields(); }
+const fields::FieldTable<Product>& Product::rowTable() { return declaration().row(); }
 
-Json Product::toMap() const { return rowFields().write(*this); }
+Json Product::toMap() const { return declaration().row().write(*this); }
 
 Json Product::toJson() const {
     Json j = Json::object();

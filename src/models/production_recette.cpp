@@ -1,82 +1,52 @@
 #include "models/production_recette.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
 
-const FieldTable<RecetteIngredient>& ingredientRowFields() {
+const RecordDeclaration<RecetteIngredient>& ingredientDeclaration() {
     using I = RecetteIngredient;
-    static const FieldTable<I> table{
-        readOnly("id", &I::id, asIs),
-        readOnly("recette_id", &I::recetteId, asIs),
-        readOnly("produit_ingredient_id", &I::produitIngredientId, asIs),
-        readOnly("produit_ingredient_nom", &I::produitIngredientNom, asIs),
-        readOnly("quantite_necessaire", &I::quantiteNecessaire, toDouble),
-        readOnly("unite_affichage", &I::uniteAffichage, asIs),
-        readOnly("est_reference", &I::estReference, flagTrueWhen1),
+    static const RecordDeclaration<I> declared{
+        readColumn("id", &I::id, asIs).server(noneWhenMissing(toInt)),
+        readColumn("recette_id", &I::recetteId, asIs),
+        readColumn("produit_ingredient_id", &I::produitIngredientId, asIs).server(noneWhenMissing(toInt)),
+        readColumn("produit_ingredient_nom", &I::produitIngredientNom, asIs).server(),
+        readColumn("quantite_necessaire", &I::quantiteNecessaire, toDouble).server(),
+        readColumn("unite_affichage", &I::uniteAffichage, asIs).server(),
+        readColumn("est_reference", &I::estReference, flagTrueWhen1).server(toIntIsOne),
     };
-    return table;
+    return declared;
 }
 
-const FieldTable<RecetteIngredient>& ingredientServerFields() {
-    using I = RecetteIngredient;
-    static const FieldTable<I> table{
-        readOnly("id", &I::id, noneWhenMissing(toInt)),
-        readOnly("produit_ingredient_id", &I::produitIngredientId, noneWhenMissing(toInt)),
-        readOnly("produit_ingredient_nom", &I::produitIngredientNom, asIs),
-        readOnly("quantite_necessaire", &I::quantiteNecessaire, toDouble),
-        readOnly("unite_affichage", &I::uniteAffichage, asIs),
-        readOnly("est_reference", &I::estReference, toIntIsOne),
-    };
-    return table;
-}
-
-const FieldTable<ProductionRecette>& rowFields() {
+const RecordDeclaration<ProductionRecette>& declaration() {
     using R = ProductionRecette;
-    static const FieldTable<R> table{
-        col("id", &R::id, asIs),
-        col("sync_id", &R::syncId, asIs),
-        col("nom", &R::nom, asIs),
-        col("produit_fini_id", &R::produitFiniId, asIs),
-        col("produit_fini_nom", &R::produitFiniNom, asIs),
-        col("quantite_produite", &R::quantiteProduite, toDouble),
-        col("unite_produit", &R::uniteProduit, asIs),
-        col("company_id", &R::companyId, asIs),
-        col("succursale_id", &R::succursaleId, asIs),
-        col("is_synced", &R::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &R::pendingAction, asIs),
-        col("created_at", &R::createdAt, nowWhenAbsent),
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("nom", &R::nom, asIs).server(withDefault("")),
+        column("produit_fini_id", &R::produitFiniId, asIs).server(noneWhenMissing(toInt)),
+        column("produit_fini_nom", &R::produitFiniNom, asIs).server(),
+        column("quantite_produite", &R::quantiteProduite, toDouble).server(),
+        column("unite_produit", &R::uniteProduit, asIs).server(),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("created_at", &R::createdAt, nowWhenAbsent).server(notReadNow),
+        serverField(readOnly("ingredients", &R::ingredients, listOf<RecetteIngredient>(&RecetteIngredient::fromJson))),
     };
-    return table;
-}
-
-const FieldTable<ProductionRecette>& serverFields() {
-    using R = ProductionRecette;
-    static const FieldTable<R> table{
-        readOnly("id", &R::syncId, textForm),
-        readOnly("nom", &R::nom, withDefault("")),
-        readOnly("produit_fini_id", &R::produitFiniId, noneWhenMissing(toInt)),
-        readOnly("produit_fini_nom", &R::produitFiniNom, asIs),
-        readOnly("quantite_produite", &R::quantiteProduite, toDouble),
-        readOnly("unite_produit", &R::uniteProduit, asIs),
-        readOnly("company_id", &R::companyId, toInt),
-        readOnly("succursale_id", &R::succursaleId, noneWhenMissing(toInt)),
-        readOnly("is_synced", &R::isSynced, notRead<int64_t>(1)),
-        readOnly("created_at", &R::createdAt, notReadNow),
-        readOnly("ingredients", &R::ingredients, listOf<RecetteIngredient>(&RecetteIngredient::fromJson)),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-RecetteIngredient RecetteIngredient::fromMap(const Json& map) { return ingredientRowFields().read(map); }
+RecetteIngredient RecetteIngredient::fromMap(const Json& map) { return ingredientDeclaration().row().read(map); }
 
-const fields::FieldTable<RecetteIngredient>& RecetteIngredient::rowTable() { return ingredientRowFields(); }
+const fields::FieldTable<RecetteIngredient>& RecetteIngredient::rowTable() { return ingredientDeclaration().row(); }
 
-RecetteIngredient RecetteIngredient::fromJson(const Json& json) { return ingredientServerFields().read(json); }
+RecetteIngredient RecetteIngredient::fromJson(const Json& json) { return ingredientDeclaration().server().read(json); }
 
 Json RecetteIngredient::toJson(int64_t produitId) const {
     Json j = Json::object();
@@ -87,13 +57,13 @@ Json RecetteIngredient::toJson(int64_t produitId) const {
     return j;
 }
 
-ProductionRecette ProductionRecette::fromMap(const Json& map) { return rowFields().read(map); }
+ProductionRecette ProductionRecette::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<ProductionRecette>& ProductionRecette::rowTable() { return rowFields(); }
+const fields::FieldTable<ProductionRecette>& ProductionRecette::rowTable() { return declaration().row(); }
 
-ProductionRecette ProductionRecette::fromJson(const Json& json) { return serverFields().read(json); }
+ProductionRecette ProductionRecette::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json ProductionRecette::toMap() const { return rowFields().write(*this); }
+Json ProductionRecette::toMap() const { return declaration().row().write(*this); }
 
 std::optional<RecetteIngredient> ProductionRecette::ingredientReference() const {
     if (!ingredients) return std::nullopt;

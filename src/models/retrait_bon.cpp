@@ -1,6 +1,6 @@
 #include "models/retrait_bon.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
@@ -57,102 +57,79 @@ QString clientFullName(const Json& map) {
     return full.isEmpty() ? textOf("client_name") : full;
 }
 
-const FieldTable<RetraitBonItem>& itemStoredFields() {
-    static const FieldTable<RetraitBonItem> table{
-        col("product_name", &RetraitBonItem::productName, orWhenMissing(textForm, "Produit")),
-        col("quantity", &RetraitBonItem::quantity, toDouble),
-        col("unit_price", &RetraitBonItem::unitPrice, toDouble),
-        col("total_price", &RetraitBonItem::totalPrice, toDouble),
+using I = RetraitBonItem;
+using R = RetraitBon;
+
+const RecordDeclaration<I>& itemDeclaration() {
+    static const RecordDeclaration<I> declared{
+        column("product_name", &I::productName, orWhenMissing(textForm, "Produit"))
+            .server(firstOf("name", orWhenMissing(textForm, "Produit"))),
+        column("quantity", &I::quantity, toDouble).server(),
+        column("unit_price", &I::unitPrice, toDouble).server(),
+        column("total_price", &I::totalPrice, toDouble).server(),
     };
-    return table;
+    return declared;
 }
 
-const FieldTable<RetraitBonItem>& itemServerFields() {
-    static const FieldTable<RetraitBonItem> table{
-        readOnly("product_name", &RetraitBonItem::productName, firstOf("name", orWhenMissing(textForm, "Produit"))),
-        readOnly("quantity", &RetraitBonItem::quantity, toDouble),
-        readOnly("unit_price", &RetraitBonItem::unitPrice, toDouble),
-        readOnly("total_price", &RetraitBonItem::totalPrice, toDouble),
-    };
-    return table;
+// The row keeps the lines as one JSON text; the server sends them as a list.
+Column<R> itemsColumn() {
+    Column<R> c = rowField(Field<R>{"items", [](R& b, const Json& map) { b.items = linesFromText(lookup(map, "items")); },
+                                    [](const R& b, Json& out) { out["items"] = linesToText(b.items); }});
+    c.server = readOnly("items", &R::items, listOf<I>(&I::fromJson));
+    return c;
 }
 
-const FieldTable<RetraitBon>& rowFields() {
-    static const FieldTable<RetraitBon> table{
-        col("id", &RetraitBon::id, asIs),
-        col("sync_id", &RetraitBon::syncId, asIs),
-        col("numero_bon", &RetraitBon::numeroBon, withDefault("")),
-        col("client_id", &RetraitBon::clientId, asIs),
-        col("client_name", &RetraitBon::clientName, withDefault("")),
-        col("client_phone", &RetraitBon::clientPhone, asIs),
-        Field<RetraitBon>{"items", [](RetraitBon& b, const Json& map) { b.items = linesFromText(lookup(map, "items")); },
-                          [](const RetraitBon& b, Json& out) { out["items"] = linesToText(b.items); }},
-        col("date_retrait_prevue", &RetraitBon::dateRetraitPrevue, lenientDateTime, Write::DateOnly),
-        col("notes", &RetraitBon::notes, asIs),
-        col("statut", &RetraitBon::statut, withDefault("en_attente")),
-        col("paiement_effectue", &RetraitBon::paiementEffectue, withDefault<int64_t>(0)),
-        col("montant_paye", &RetraitBon::montantPaye, toDouble),
-        col("payment_method", &RetraitBon::paymentMethod, asIs),
-        col("payment_currency", &RetraitBon::paymentCurrency, asIs),
-        col("a_rupture", &RetraitBon::aRupture, withDefault<int64_t>(0)),
-        col("vente_id", &RetraitBon::venteId, asIs),
-        col("succursale_id", &RetraitBon::succursaleId, asIs),
-        col("company_id", &RetraitBon::companyId, asIs),
-        col("created_by", &RetraitBon::createdBy, asIs),
-        col("created_at", &RetraitBon::createdAt, nowWhenAbsent),
-        col("is_synced", &RetraitBon::isSynced, withDefault<int64_t>(0)),
-        col("pending_action", &RetraitBon::pendingAction, asIs),
-        col("pending_create_payload", &RetraitBon::pendingCreatePayload, asIs),
-        col("pending_status", &RetraitBon::pendingStatus, asIs),
-        col("pending_payment_method", &RetraitBon::pendingPaymentMethod, asIs),
-        col("pending_payment_currency", &RetraitBon::pendingPaymentCurrency, asIs),
-        col("pending_payment_amount", &RetraitBon::pendingPaymentAmount, noneWhenMissing(toDouble)),
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
+        column("numero_bon", &R::numeroBon, withDefault("")).server(),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
+        column("client_name", &R::clientName, withDefault("")).serverFrom(clientFullName),
+        column("client_phone", &R::clientPhone, asIs).server("client_phone_actuel", firstOf("client_phone", asIs)),
+        itemsColumn(),
+        column("date_retrait_prevue", &R::dateRetraitPrevue, lenientDateTime, Write::DateOnly)
+            .server(LenientDateTimeOfTextForm{}),
+        column("notes", &R::notes, asIs).server(),
+        column("statut", &R::statut, withDefault("en_attente")).server(),
+        column("paiement_effectue", &R::paiementEffectue, withDefault<int64_t>(0)).server(toInt),
+        column("montant_paye", &R::montantPaye, toDouble).server(),
+        column("payment_method", &R::paymentMethod, asIs).server(),
+        column("payment_currency", &R::paymentCurrency, asIs).server(),
+        column("a_rupture", &R::aRupture, withDefault<int64_t>(0)).server(toInt),
+        column("vente_id", &R::venteId, asIs).server(noneWhenMissing(toInt)),
+        column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
+        column("created_by", &R::createdBy, asIs).server(noneWhenMissing(toInt)),
+        column("created_at", &R::createdAt, nowWhenAbsent)
+            .server("date_creation", firstOf("created_at", LenientDateTimeOfTextForm{true})),
+        column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
+        column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
+        column("pending_create_payload", &R::pendingCreatePayload, asIs).role(Role::SyncState),
+        column("pending_status", &R::pendingStatus, asIs).role(Role::SyncState),
+        column("pending_payment_method", &R::pendingPaymentMethod, asIs).role(Role::SyncState),
+        column("pending_payment_currency", &R::pendingPaymentCurrency, asIs).role(Role::SyncState),
+        column("pending_payment_amount", &R::pendingPaymentAmount, noneWhenMissing(toDouble)).role(Role::SyncState),
     };
-    return table;
-}
-
-const FieldTable<RetraitBon>& serverFields() {
-    static const FieldTable<RetraitBon> table{
-        readOnly("id", &RetraitBon::syncId, textForm),
-        readOnly("numero_bon", &RetraitBon::numeroBon, withDefault("")),
-        readOnly("client_id", &RetraitBon::clientId, noneWhenMissing(toInt)),
-        Field<RetraitBon>{"client_name", [](RetraitBon& b, const Json& map) { b.clientName = clientFullName(map); }, {}},
-        readOnly("client_phone_actuel", &RetraitBon::clientPhone, firstOf("client_phone", asIs)),
-        readOnly("items", &RetraitBon::items, listOf<RetraitBonItem>(&RetraitBonItem::fromJson)),
-        readOnly("date_retrait_prevue", &RetraitBon::dateRetraitPrevue, LenientDateTimeOfTextForm{}),
-        readOnly("notes", &RetraitBon::notes, asIs),
-        readOnly("statut", &RetraitBon::statut, withDefault("en_attente")),
-        readOnly("paiement_effectue", &RetraitBon::paiementEffectue, toInt),
-        readOnly("montant_paye", &RetraitBon::montantPaye, toDouble),
-        readOnly("payment_method", &RetraitBon::paymentMethod, asIs),
-        readOnly("payment_currency", &RetraitBon::paymentCurrency, asIs),
-        readOnly("a_rupture", &RetraitBon::aRupture, toInt),
-        readOnly("vente_id", &RetraitBon::venteId, noneWhenMissing(toInt)),
-        readOnly("succursale_id", &RetraitBon::succursaleId, noneWhenMissing(toInt)),
-        readOnly("company_id", &RetraitBon::companyId, toInt),
-        readOnly("created_by", &RetraitBon::createdBy, noneWhenMissing(toInt)),
-        readOnly("date_creation", &RetraitBon::createdAt, firstOf("created_at", LenientDateTimeOfTextForm{true})),
-        readOnly("is_synced", &RetraitBon::isSynced, notRead<int64_t>(1)),
-    };
-    return table;
+    return declared;
 }
 } // namespace
 
-RetraitBonItem RetraitBonItem::fromMap(const Json& map) { return itemStoredFields().read(map); }
+RetraitBonItem RetraitBonItem::fromMap(const Json& map) { return itemDeclaration().row().read(map); }
 
-const fields::FieldTable<RetraitBonItem>& RetraitBonItem::rowTable() { return itemStoredFields(); }
+const fields::FieldTable<RetraitBonItem>& RetraitBonItem::rowTable() { return itemDeclaration().row(); }
 
-RetraitBonItem RetraitBonItem::fromJson(const Json& json) { return itemServerFields().read(json); }
+RetraitBonItem RetraitBonItem::fromJson(const Json& json) { return itemDeclaration().server().read(json); }
 
-Json RetraitBonItem::toMap() const { return itemStoredFields().write(*this); }
+Json RetraitBonItem::toMap() const { return itemDeclaration().row().write(*this); }
 
-RetraitBon RetraitBon::fromMap(const Json& map) { return rowFields().read(map); }
+RetraitBon RetraitBon::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<RetraitBon>& RetraitBon::rowTable() { return rowFields(); }
+const fields::FieldTable<RetraitBon>& RetraitBon::rowTable() { return declaration().row(); }
 
-RetraitBon RetraitBon::fromJson(const Json& json) { return serverFields().read(json); }
+RetraitBon RetraitBon::fromJson(const Json& json) { return declaration().server().read(json); }
 
-Json RetraitBon::toMap() const { return rowFields().write(*this); }
+Json RetraitBon::toMap() const { return declaration().row().write(*this); }
 
 double RetraitBon::total() const {
     double sum = 0.0;

@@ -1,54 +1,46 @@
 #include "models/succursale.h"
 
-#include "core/fields.h"
+#include "core/record_declaration.h"
 
 namespace kesoru {
 using namespace fields;
 
 namespace {
 
-// The row and the server object differ only in how the dates are read: a stored row always carries both.
-template <class DateWord>
-FieldTable<Succursale> fieldsReadingDatesBy(DateWord dates) {
-    return {
-        col("id", &Succursale::id, asIs),
-        col("secteur_id", &Succursale::secteurId, asIs),
-        col("nom", &Succursale::nom, asIs),
-        col("code", &Succursale::code, asIs),
-        col("adresse", &Succursale::adresse, asIs),
-        col("telephone", &Succursale::telephone, asIs),
-        col("email", &Succursale::email, asIs),
-        col("responsable", &Succursale::responsable, asIs),
-        col("horaires", &Succursale::horaires, asIs),
-        col("logo", &Succursale::logo, asIs),
-        col("status", &Succursale::status, withDefault("actif")),
-        col("company_id", &Succursale::companyId, asIs),
-        col("created_by", &Succursale::createdBy, asIs),
-        col("created_at", &Succursale::createdAt, dates),
-        col("updated_at", &Succursale::updatedAt, dates),
-        col("type_succursale", &Succursale::typeSuccursale, withDefault("vente")),
+using R = Succursale;
+
+// The branches are the server's: a row holds the server's own id. The row and the server object
+// differ only in how the dates are read: a stored row always carries both.
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).server(),
+        column("secteur_id", &R::secteurId, asIs).server(),
+        column("nom", &R::nom, asIs).server(),
+        column("code", &R::code, asIs).server(),
+        column("adresse", &R::adresse, asIs).server(),
+        column("telephone", &R::telephone, asIs).server(),
+        column("email", &R::email, asIs).server(),
+        column("responsable", &R::responsable, asIs).server(),
+        column("horaires", &R::horaires, asIs).server(),
+        column("logo", &R::logo, asIs).server(),
+        column("status", &R::status, withDefault("actif")).server(),
+        column("company_id", &R::companyId, asIs).server().role(Role::Scope),
+        column("created_by", &R::createdBy, asIs).server(),
+        column("created_at", &R::createdAt, isoDateTime).server(nowWhenAbsent),
+        column("updated_at", &R::updatedAt, isoDateTime).server(nowWhenAbsent),
+        column("type_succursale", &R::typeSuccursale, withDefault("vente")).server(),
     };
+    return declared;
 }
-
-const FieldTable<Succursale>& rowFields() {
-    static const FieldTable<Succursale> table = fieldsReadingDatesBy(isoDateTime);
-    return table;
-}
-
-const FieldTable<Succursale>& serverFields() {
-    static const FieldTable<Succursale> table = fieldsReadingDatesBy(nowWhenAbsent);
-    return table;
-}
-
 } // namespace
 
-Succursale Succursale::fromMap(const Json& map) { return rowFields().read(map); }
+Succursale Succursale::fromMap(const Json& map) { return declaration().row().read(map); }
 
-const fields::FieldTable<Succursale>& Succursale::rowTable() { return rowFields(); }
+const fields::FieldTable<Succursale>& Succursale::rowTable() { return declaration().row(); }
 
-Json Succursale::toMap() const { return rowFields().write(*this); }
+Json Succursale::toMap() const { return declaration().row().write(*this); }
 
-Succursale Succursale::fromJson(const Json& map) { return serverFields().read(map); }
+Succursale Succursale::fromJson(const Json& map) { return declaration().server().read(map); }
 
 Json Succursale::toJson() const {
     Json j = Json::object();

@@ -11,7 +11,7 @@ QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
     return FaceRecognitionService::embeddingToJson(embedding);
 }
 
-QCoro::Task<Json> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
+QCoro::Task<EndpointActionReply> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
     try {
         http::Multipart body;
         body.fields = {{QStringLiteral("token"), currentSession().token.value_or(QString())},
@@ -21,9 +21,11 @@ QCoro::Task<Json> EmployeService::uploadFace(QString employeServerId, std::vecto
         const QUrl url = http::endpointUrl(QStringLiteral("employes.php"));
         QCoro::Task<http::Response> sending = http::postMultipart(url, std::move(body), std::chrono::seconds(60));
         const http::Response response = co_await sending;
-        co_return replyObjectOrFailure(response);
+        co_return readEndpointReply(response);
     } catch (const std::exception& e) {
-        co_return Json{{"success", false}, {"message", http::networkErrorMessage(QString::fromUtf8(e.what())).toStdString()}};
+        EndpointActionReply failed;
+        failed.message = http::networkErrorMessage(QString::fromUtf8(e.what()));
+        co_return failed;
     }
 }
 

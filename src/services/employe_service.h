@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/json.h"
+#include "services/endpoint_action.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,9 +15,9 @@ namespace kesoru {
 // The server's employes.php for the face enrolment: the embedding and the photo go up together.
 class EmployeService {
 public:
-    // The reply object whatever the HTTP status; `success` false with "Erreur réseau: …" or
-    // "Réponse serveur invalide" otherwise. Never throws.
-    static QCoro::Task<Json> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
+    // The reply read as the server's other actions are (Failed when none was read: the server may
+    // still have stored the face). Never throws.
+    static QCoro::Task<EndpointActionReply> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
     // The stored and sent form of an embedding: a JSON array of reals that read back the same.
     static QString embeddingJson(const std::vector<double>& embedding);
 };

@@ -18,6 +18,7 @@
 #include "services/database/user_store.h"
 #include "utils/cash_summary_calculator.h"
 #include "utils/money_format.h"
+#include "viewmodels/paiements_refuses.h"
 
 #include <algorithm>
 #include <exception>
@@ -262,7 +263,9 @@ public:
                 l.modePaiement);
             addTax(l.montant, l.devise);
         }
-        for (const PendingTaxPayment& p : store.getAllPendingTaxPayments(companyId())) {
+        // A queued payment the server refused is no money taken.
+        for (const PendingTaxPayment& p :
+             argentRecu(store.getAllPendingTaxPayments(companyId()), store.pendingTaxPaymentsRefused())) {
             if (!inWindow(p.createdAt) || !passeCompte(p.modePaiement)) continue;
             add(p.createdAt, p.nom,
                 QStringLiteral("Taxe - ") + p.taxTypeNomCache.value_or(QString()) + QStringLiteral(" (provisoire)"), true,

@@ -22,6 +22,7 @@
 #include "services/database/tax_store.h"
 #include "services/sync_engine.h"
 #include "utils/cash_summary_calculator.h"
+#include "viewmodels/paiements_refuses.h"
 
 #include <exception>
 
@@ -211,10 +212,7 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
         locations = RentalStore(db).getAllLocationPayments(*succursaleId, companyId);
         fiches = HospitalStore(db).getAllFichesConsultation(*succursaleId, companyId);
         const HospitalCareStore care(db);
-        factures = care.getAllFacturePaiements(*succursaleId, companyId);
-        // A payment the server refused is no money taken.
-        const auto refused = care.paiementsRefuses();
-        std::erase_if(factures, [&](const FacturePaiement& p) { return p.id && refused.count(*p.id); });
+        factures = argentRecu(care.getAllFacturePaiements(*succursaleId, companyId), care.paiementsRefuses());
     }
     for (const LocationPayment& p : locations) {
         // A refunded deposit is money going out, a fee taken from the deposit no new money.
@@ -288,11 +286,13 @@ void DashboardLoader::_addSectorFigures(DashboardFigures& f, std::optional<int64
     if (f._secteurId == kSecteurEcole) {
         const SchoolPaymentsStore store(*_service);
         addDaysPayments(store.getAllSchoolPaymentLines(*companyId, today, today),
-                        store.getAllPendingSchoolPayments(*companyId), today, f._ecoleJourFc, f._ecoleJourUsd);
+                        argentRecu(store.getAllPendingSchoolPayments(*companyId), store.pendingSchoolPaymentsRefused()),
+                        today, f._ecoleJourFc, f._ecoleJourUsd);
     } else if (f._secteurId == kSecteurTaxes) {
         const TaxStore store(*_service);
         addDaysPayments(store.getAllTaxPaymentLines(*companyId, today, today),
-                        store.getAllPendingTaxPayments(*companyId), today, f._taxesJourFc, f._taxesJourUsd);
+                        argentRecu(store.getAllPendingTaxPayments(*companyId), store.pendingTaxPaymentsRefused()), today,
+                        f._taxesJourFc, f._taxesJourUsd);
     }
 }
 

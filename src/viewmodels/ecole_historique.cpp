@@ -48,13 +48,14 @@ std::optional<SchoolPaymentLine> ligneProvisoire(const PendingSchoolPayment& p,
     return l;
 }
 
-FiguresEleves::FiguresEleves(const std::vector<StudentFeeDue>& dues, const std::vector<PendingSchoolPayment>& queue) {
+FiguresEleves::FiguresEleves(const std::vector<StudentFeeDue>& dues, const std::vector<PendingSchoolPayment>& queue,
+                             const Refus& refus) {
     for (const StudentFeeDue& d : dues) {
         F& f = _f[d.studentId];
         (enDollars(d.devise) ? f.payeUsd : f.payeFc) += d.montantPaye;
         (enDollars(d.devise) ? f.resteUsd : f.resteFc) += d.reste;
     }
-    for (const PendingSchoolPayment& p : queue) {
+    for (const PendingSchoolPayment& p : argentRecu(queue, refus)) {
         F& f = _f[p.studentId];
         (enDollars(p.devise) ? f.payeUsd : f.payeFc) += p.montant;
         (enDollars(p.devise) ? f.resteUsd : f.resteFc) -= p.montant;

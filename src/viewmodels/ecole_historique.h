@@ -6,6 +6,7 @@
 #include "models/student.h"
 #include "models/student_fee_due.h"
 #include "models/user.h"
+#include "viewmodels/paiements_refuses.h"
 
 #include <QDate>
 #include <QString>
@@ -42,11 +43,12 @@ std::optional<SchoolPaymentLine> ligneProvisoire(const PendingSchoolPayment& p,
                                                  const std::optional<QString>& caissier, const QString& from,
                                                  const QString& to);
 
-// The figures of the pupils, net of the queue, per normal currency.
+// The figures of the pupils, net of the queue (less the rows the server refused), per normal currency.
 class FiguresEleves {
 public:
     FiguresEleves() = default;
-    FiguresEleves(const std::vector<StudentFeeDue>& dues, const std::vector<PendingSchoolPayment>& queue);
+    FiguresEleves(const std::vector<StudentFeeDue>& dues, const std::vector<PendingSchoolPayment>& queue,
+                  const Refus& refus);
     double paye(int64_t studentId, const QString& devise) const;
     double reste(int64_t studentId, const QString& devise) const;
 

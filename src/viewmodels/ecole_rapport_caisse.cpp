@@ -15,6 +15,16 @@ bool peutVoirRapportCaisse(const std::optional<User>& user) {
     return estAdministrateur(user) || (user && user->manageEcoleReception);
 }
 
+std::vector<SchoolPaymentLine> lignesProvisoires(const std::vector<PendingSchoolPayment>& queue, const Refus& refus,
+                                                 const std::unordered_map<int64_t, const Student*>& eleves,
+                                                 const std::optional<QString>& caissier, const QString& from,
+                                                 const QString& to) {
+    std::vector<SchoolPaymentLine> out;
+    for (const PendingSchoolPayment& p : argentRecu(queue, refus))
+        if (std::optional<SchoolPaymentLine> l = ligneProvisoire(p, eleves, caissier, from, to)) out.push_back(std::move(*l));
+    return out;
+}
+
 void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vector<SchoolPaymentLine> provisoires,
                     std::vector<Depense> depenses, const QDate& from, const QDate& to) {
     r.lignes.clear();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "models/depense.h"
+#include "models/pending_school_payment.h"
 #include "models/school_class.h"
 #include "models/school_fee.h"
 #include "models/school_payment_line.h"
 #include "models/user.h"
+#include "models/student.h"
+#include "viewmodels/paiements_refuses.h"
 
 #include <QDate>
 #include <QString>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // The school's cash report of a period: what was collected (booked lines and the queue), the
@@ -33,6 +37,12 @@ struct Rapport {
     std::vector<SchoolClass> classes;      // by name
     std::vector<SchoolFee> frais;          // by name
 };
+// The queued payments collected in [from, to] as lines of the report (see `ligneProvisoire`);
+// a row the server refused is no money taken and stays out.
+std::vector<SchoolPaymentLine> lignesProvisoires(const std::vector<PendingSchoolPayment>& queue, const Refus& refus,
+                                                 const std::unordered_map<int64_t, const Student*>& eleves,
+                                                 const std::optional<QString>& caissier, const QString& from,
+                                                 const QString& to);
 // The active lines and the expenses of the period (days compared as yyyy-MM-dd texts).
 void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vector<SchoolPaymentLine> provisoires,
                     std::vector<Depense> depenses, const QDate& from, const QDate& to);

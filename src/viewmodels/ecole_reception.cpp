@@ -38,8 +38,9 @@ void Guichet::indexer() {
     }
     for (const PendingSchoolPayment& p : queue) {
         SoldesEleve& s = _soldes[p.studentId];
-        (enDollars(p.devise) ? s.usd : s.fc) -= p.montant;
         s.enAttente = true;
+        if (paiementRefuse(p, refus)) continue;
+        (enDollars(p.devise) ? s.usd : s.fc) -= p.montant;
         if (p.schoolFeeId) _restes[{p.studentId, *p.schoolFeeId}] -= p.montant;
     }
     for (const SchoolFee& f : frais)
@@ -92,6 +93,7 @@ Guichet lireGuichet(const Session& s, const SchoolStore& store, const SchoolPaym
         if (active) g.frais = payments.getAllSchoolFees(company, *active);
         g.dues = payments.getStudentFeeDueBalances(company);
         g.queue = payments.getAllPendingSchoolPayments(company);
+        g.refus = payments.pendingSchoolPaymentsRefused();
         if (!g.eleves.empty() && !g.anneeActive) g.message = kAucuneAnneeActive;
         g.indexer();
         return g;
@@ -181,6 +183,7 @@ RecuPaiement encaisser(const DemandePaiement& d, DatabaseService& db, const Scho
         g.frais = d.frais;
         g.dues = payments.getStudentFeeDuesOf(d.companyId, eleve);
         g.queue = payments.getPendingSchoolPaymentsOf(d.companyId, eleve);
+        g.refus = payments.pendingSchoolPaymentsRefused();
         g.indexer();
 
         RecuPaiement recu;

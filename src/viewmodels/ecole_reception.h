@@ -7,6 +7,7 @@
 #include "models/student_fee_due.h"
 #include "models/user.h"
 #include "viewmodels/ecole_setup.h"
+#include "viewmodels/paiements_refuses.h"
 
 #include <QString>
 
@@ -40,7 +41,7 @@ inline const QString kGeneral = QStringLiteral("Paiement général");
 // Administrators, `manage_expense` and `manage_ecole_reception`.
 bool peutEncaisser(const std::optional<User>& user);
 
-// A pupil's figures, all net of the queue.
+// A pupil's figures, all net of the queue (less the rows the server refused).
 struct SoldesEleve {
     double fc = 0;
     double usd = 0;
@@ -54,6 +55,7 @@ public:
     std::vector<SchoolFee> frais;    // the active year's, by nom
     std::vector<StudentFeeDue> dues; // every year's, their balance fields only
     std::vector<PendingSchoolPayment> queue;
+    Refus refus; // queued rows the server refused: listed, no money taken
     bool anneeActive = false;
     std::optional<QString> message; // "Aucune année scolaire active." when pupils exist without one
 

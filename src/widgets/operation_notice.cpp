@@ -21,15 +21,28 @@ void follow(QWidget* context, ServerOperation* op) {
 
 namespace {
 const char* const kHeldOff = "kesoruOperationHeldOff";
+const char* const kHeldBusy = "kesoruOperationHeldBusy";
 
-// Busy and disabled while the operation runs; enabled again after only if it was enabled before
-// (a form may disable its own button meanwhile).
+// Busy and disabled while the operation runs. After, the button gives back only what the operation
+// took: a form that is still saving keeps its spinner and its disabled button, and a form that
+// disabled its own button meanwhile keeps it disabled.
 void hold(BusyButton* button, bool busy) {
-    button->setBusy(busy);
-    if (busy && button->isEnabled()) {
-        button->setEnabled(false);
-        button->setProperty(kHeldOff, true);
-    } else if (!busy && button->property(kHeldOff).toBool()) {
+    if (busy) {
+        if (!button->isBusy()) {
+            button->setBusy(true);
+            button->setProperty(kHeldBusy, true);
+        }
+        if (button->isEnabled()) {
+            button->setEnabled(false);
+            button->setProperty(kHeldOff, true);
+        }
+        return;
+    }
+    if (button->property(kHeldBusy).toBool()) {
+        button->setProperty(kHeldBusy, false);
+        button->setBusy(false);
+    }
+    if (button->property(kHeldOff).toBool()) {
         button->setProperty(kHeldOff, false);
         button->setEnabled(true);
     }

@@ -649,6 +649,10 @@ void RecordFormSheet::submit() {
     _busy = true;
     ++_saves;
     saveButton()->setBusy(true);
+    // Disabled as well as busy: an operation bound to the button that ends before the save does
+    // (the save still refreshing the screen) must not offer the press again meanwhile.
+    _saveHeldOff = saveButton()->isEnabled();
+    if (_saveHeldOff) saveButton()->setEnabled(false);
     QPointer<RecordFormSheet> self(this);
     const Json sent = *values;
     _screen->run(
@@ -665,7 +669,9 @@ void RecordFormSheet::submit() {
         [self] {
             if (!self) return;
             self->_busy = false;
-            if (!self->_answer->done) self->saveButton()->setBusy(false);
+            if (self->_answer->done) return;
+            self->saveButton()->setBusy(false);
+            if (std::exchange(self->_saveHeldOff, false)) self->saveButton()->setEnabled(true);
         });
 }
 

@@ -203,6 +203,7 @@ private:
     BottomSheet* _sheet = nullptr;
     QWidget* _dialog = nullptr;
     bool _busy = false;
+    bool _saveHeldOff = false; // the save button disabled by the running save, given back after
     int _saves = 0;
     std::shared_ptr<Answer> _answer;
 };

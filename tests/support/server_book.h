@@ -110,6 +110,9 @@ public:
     // "commandes.php": update_statut (an order of "commandes" marked delivered, kept in
     // "order_deliveries"), the list and get_commande.
     void serveOrders();
+    // "employes.php": a face enrolment posted as a form (the employee of "employes" given the
+    // embedding text and a photo the server names, each upload kept in "face_uploads"); the list (GET).
+    void serveEmployees();
 
     std::vector<Json> records(const std::string& family) const;
     size_t count(const std::string& family) const { return records(family).size(); }
@@ -1066,6 +1069,27 @@ inline void ServerBook::serveBranches() {
         else if (!list.empty()) reply["current"] = {{"succursale_id", list.front()["id"]}, {"nom", list.front()["nom"]}};
         return FakeReply::json(reply);
     });
+}
+
+inline void ServerBook::serveEmployees() {
+    using namespace server_book_detail;
+    _server->on(QStringLiteral("POST"), QStringLiteral("employes.php"), [this](const RecordedRequest& r) {
+        const std::string embedding = r.formValue(QStringLiteral("embedding")).value_or(QString()).toStdString();
+        const int64_t id = whole(Json(r.formValue(QStringLiteral("employe_id")).value_or(QStringLiteral("0")).toStdString()));
+        if (embedding.empty()) return FakeReply::json({{"success", false}, {"message", "Empreinte manquante"}});
+        std::lock_guard lock(_mutex);
+        for (Json& e : _rows["employes"]) {
+            if (e["id"] != id) continue;
+            const std::string photo =
+                "uploads/employes/visage_" + std::to_string(id) + "_" + std::to_string(_rows["face_uploads"].size() + 1) + ".jpg";
+            e["face_embedding"] = embedding;
+            e["photo"] = photo;
+            _storeLocked("face_uploads", {{"employe_id", id}, {"photo", photo}});
+            return FakeReply::json({{"success", true}, {"message", "Visage enregistré"}, {"data", {{"photo", photo}}}});
+        }
+        return FakeReply::json({{"success", false}, {"message", "Employé introuvable"}});
+    });
+    _server->on(QStringLiteral("GET"), QStringLiteral("employes.php"), [this](const RecordedRequest&) { return _list("employes"); });
 }
 
 } // namespace kesoru::test

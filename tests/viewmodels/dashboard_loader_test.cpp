@@ -478,6 +478,25 @@ TEST_F(DashboardLoaderTest, AnInvoicePaymentTheServerRefusedIsNoMoneyTaken) {
     EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 60000);
 }
 
+TEST_F(DashboardLoaderTest, AQueuedSchoolOrTaxPaymentTheServerRefusedIsNoMoneyTaken) {
+    const struct {
+        const char* table;
+        int64_t secteur;
+        double DashboardFigures::*figure;
+    } cases[] = {
+        {"pending_school_payments", 12, &DashboardFigures::_ecoleJourFc},
+        {"pending_tax_payments", 14, &DashboardFigures::_taxesJourFc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        seed(c.table, {{"montant", 25000.0}, {"devise", "CDF"}});
+        const int64_t refused = seed(c.table, {{"montant", 7000.0}, {"devise", "CDF"}});
+        SyncKeys(service).markRefused(c.table, refused, QStringLiteral("Refusé par le serveur"));
+        const DashboardFigures f = read(session(QStringLiteral("viewer"), kBranch, c.secteur));
+        EXPECT_DOUBLE_EQ(f.*c.figure, 25000);
+    }
+}
+
 TEST_F(DashboardLoaderTest, AFailedReadEndsTheLoadWithItsError) {
     db().exec("DROP TABLE depenses");
     EXPECT_THROW(read(), std::exception);

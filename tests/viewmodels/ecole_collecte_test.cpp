@@ -6,12 +6,15 @@
 #include "core/preferences.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/school_fixture.h"
 #include "support/fake_printer_link.h"
 #include "support/fixed_clock.h"
 #include "support/run_task.h"
 #include "utils/ecole_receipt.h"
 #include "utils/ticket_lines.h"
+
+#include <functional>
 
 namespace kesoru::test {
 namespace {
@@ -34,9 +37,9 @@ protected:
                                                {{"student_id", student.value_or(pupil)}, {"school_fee_id", feeId},
                                                 {"montant_du", du}, {"montant_paye", paye}, {"reste", du - paye}, {"devise", devise}}));
     }
-    void queue(std::optional<int64_t> feeId, double montant, const char* devise = "CDF", const char* batch = "REC-1",
-               const char* createdAt = "2025-03-07T09:00:00.000") {
-        insert("pending_school_payments", {{"local_batch_id", batch}, {"student_id", pupil},
+    int64_t queue(std::optional<int64_t> feeId, double montant, const char* devise = "CDF", const char* batch = "REC-1",
+                  const char* createdAt = "2025-03-07T09:00:00.000") {
+        return insert("pending_school_payments", {{"local_batch_id", batch}, {"student_id", pupil},
                                            {"school_fee_id", feeId ? Json(*feeId) : Json()}, {"montant", montant},
                                            {"devise", devise}, {"mode_paiement", "cash"}, {"succursale_id", 3},
                                            {"fee_nom_cache", feeId ? "Minerval" : "Paiement général"},
@@ -389,13 +392,13 @@ TEST(EcoleHistoriqueTest, FiguresCountTheQueueAndSettleBelowACent) {
     p.studentId = 1;
     p.montant = 2;
     p.devise = QStringLiteral("USD");
-    const FiguresEleves f({d}, {p});
+    const FiguresEleves f({d}, {p}, {});
     auto r = recus({line("R-1", 1, "A", 1)}, f, false, std::nullopt, QString());
     EXPECT_DOUBLE_EQ(r[0].payeFc, 100);
     EXPECT_DOUBLE_EQ(r[0].payeUsd, 2);
     EXPECT_FALSE(r[0].aRegler()) << "0.005 is settled";
     d.reste = 0.01;
-    r = recus({line("R-1", 1, "A", 1)}, FiguresEleves({d}, {}), false, std::nullopt, QString());
+    r = recus({line("R-1", 1, "A", 1)}, FiguresEleves({d}, {}, {}), false, std::nullopt, QString());
     EXPECT_TRUE(r[0].aRegler());
     r = recus({line("R-1", std::nullopt, "A", 1)}, f, false, std::nullopt, QString());
     EXPECT_DOUBLE_EQ(r[0].payeFc, 0) << "no pupil, no figures";
@@ -420,6 +423,50 @@ TEST_F(EcoleCollecteTest, AQueuedPaymentBecomesAProvisionalLineOfItsDay) {
     EXPECT_EQ(l->caissierNomCache, caissier);
     EXPECT_FALSE(l->classeNomCache);
     EXPECT_FALSE(ligneProvisoire(p, {}, caissier, QStringLiteral("2025-03-08"), QStringLiteral("2025-03-09")));
+}
+
+// A queued payment the server refused stays listed with its refusal, but no figure of money taken
+// counts it: beside one still waiting to be sent, each figure shows only the waiting one.
+TEST_F(EcoleCollecteTest, AQueuedPaymentTheServerRefusedIsNoMoneyTaken) {
+    const int64_t minerval = fee("Minerval");
+    due(minerval, 100);
+    queue(minerval, 30, "CDF", "REC-1");
+    const int64_t refused = queue(minerval, 20, "CDF", "REC-2");
+    SyncKeys(service).markRefused("pending_school_payments", refused, QStringLiteral("Montant supérieur au reste"));
+
+    const SchoolPaymentsStore payments(service);
+    const Refus refus = payments.pendingSchoolPaymentsRefused();
+    ASSERT_EQ(refus.size(), 1u);
+    const std::vector<PendingSchoolPayment> file = payments.getAllPendingSchoolPayments(1);
+    ASSERT_EQ(file.size(), 2u) << "the refused row stays queued, to be listed";
+    const auto historique = [&] { return FiguresEleves(guichet().dues, file, refus); };
+    const auto rapport = [&] {
+        Rapport r;
+        retenirPeriode(r, {}, lignesProvisoires(file, refus, {}, std::nullopt, QStringLiteral("2025-03-07"),
+                                                QStringLiteral("2025-03-07")),
+                       {}, QDate(2025, 3, 7), QDate(2025, 3, 7));
+        return totaux(r);
+    };
+
+    const struct {
+        const char* figure;
+        std::function<double()> value;
+        double expected;
+    } cases[] = {
+        {"the desk's balance", [&] { return guichet().soldes(pupil).fc; }, 70},
+        {"the desk's fee balance", [&] { return guichet().effectiveReste(pupil, minerval); }, 70},
+        {"the history's paid", [&] { return historique().paye(pupil, kCdf); }, 30},
+        {"the history's balance", [&] { return historique().reste(pupil, kCdf); }, 70},
+        {"the report's collected", [&] { return rapport().encaisseFc; }, 30},
+        {"the report's payments", [&] { return double(rapport().paiements); }, 1},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.value(), c.expected) << c.figure;
+    EXPECT_TRUE(guichet().soldes(pupil).enAttente) << "both rows are still in the queue";
+
+    // The desk caps a new payment at the balance the refused row left open.
+    const RecuPaiement recu = pay({QStringLiteral("100")});
+    ASSERT_EQ(recu.rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(recu.rows[0].montant, 70);
 }
 
 // ---- the cash report -------------------------------------------------------------------------------

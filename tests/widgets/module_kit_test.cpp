@@ -17,6 +17,8 @@
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/quantity_prompt.h"
 #include "widgets/screen_run.h"
+#include "widgets/operation_notice.h"
+#include "viewmodels/server_operation.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -892,6 +894,46 @@ TEST_F(RecordFormTest, SaveRunsOnceAndTheViewmodelsErrorsShowUnderFields) {
     EXPECT_EQ((*saved)["nom"], Json("Mama"));
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(RecordFormSheet::openForm(), nullptr);
+}
+
+// The operation bound to the save button gives its verdict while the save still refreshes the
+// screen: the button stays held until the save ends, then a refused save offers it again.
+TEST_F(RecordFormTest, AnOperationEndingBeforeItsSaveLeavesTheButtonHeldUntilTheSaveEnds) {
+    KesoruScreen* host = openHost(QSize(1100, 800));
+    ServerOperation op;
+    bool verdict = false;
+    bool refreshed = false;
+    int saves = 0;
+    RecordFormSheet* sheet = RecordFormSheet::open(
+        host, {.title = QStringLiteral("Payer")}, fields(), Json{{"nom", "Mama"}, {"montant", "500"}},
+        [&](Json) -> QCoro::Task<FormErrors> {
+            ++saves;
+            verdict = refreshed = false;
+            emit op.busyChanged(true);
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(20);
+            co_await qCoro(wait).waitForTimeout();
+            emit op.busyChanged(false);
+            verdict = true;
+            wait.start(120); // the screen's refresh after the verdict
+            co_await qCoro(wait).waitForTimeout();
+            refreshed = true;
+            co_return FormErrors{{QString(), QStringLiteral("Non enregistrée")}};
+        });
+    operation_notice::bind(sheet->saveButton(), &op);
+    BusyButton* save = sheet->saveButton();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        click(save);
+        ASSERT_TRUE(waitUntil([&] { return verdict; }));
+        EXPECT_TRUE(save->isBusy());
+        EXPECT_FALSE(save->isEnabled()) << "no second press between the verdict and the save's end";
+        click(save);
+        ASSERT_TRUE(waitUntil([&] { return refreshed && !save->isBusy(); }));
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_EQ(saves, round);
+    }
 }
 
 TEST_F(RecordFormTest, ASecretFieldIsHiddenAndReadAsTypedAndARequiredTextReplacesTheDefault) {

@@ -8,6 +8,7 @@
 #include "services/face_recognition_service.h"
 #include "services/sync/sync_service.h"
 #include "viewmodels/employes.h"
+#include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
@@ -48,6 +49,7 @@ EmployesScreen::EmployesScreen(QWidget* parent)
     FaceRecognitionService* faces = _faces.get();
     _visage = {[faces](QString path) { return faces->extractEmbeddingFromFile(path); },
                [] { return FaceRecognitionService::modelLoadFailed(); }, [faces] { return faces->lastError(); }};
+    operation_notice::follow(this, &_enrolement);
     setLoader([this](ListPeriod) { return _loadFromLocal(); });
     setSearchText(employes::cleRecherche);
     setRefusals("employes", [](const Employe& e) { return e.id; });
@@ -195,9 +197,9 @@ void EmployesScreen::capturerVisage(Employe employe) {
         _busy = true;
         refreshRows();
         run(
-            enrolement::enroler(employe, photo->path, _visage), what,
+            enrolement::enroler(_enrolement, employe, photo->path, _visage), what,
             [this](const enrolement::Issue& issue) {
-                SnackBar::inTone(this, issue.message, issue.ton);
+                if (!issue.message.isEmpty()) SnackBar::inTone(this, issue.message, issue.ton);
                 if (issue.enregistre) {
                     if (const std::optional<int64_t> company = currentSession().companyId)
                         setRows(StaffStore().getAllEmployes(*company));

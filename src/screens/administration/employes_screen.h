@@ -34,6 +34,7 @@ public:
     RecordFormSheet* openCreateForm();
     void capturerVisage(Employe employe);
     bool isBusy() const { return _busy; }
+    ServerOperation* enrolementOperation() { return &_enrolement; }
 
 protected:
     void _charger() override;
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<FaceRecognitionService> _faces;
     Capture _capture;
     enrolement::Visage _visage;
+    ServerOperation _enrolement; // the face upload, one at a time, a lost reply read back
     bool _busy = false;
     bool _syncAfterLoad = false;
 };

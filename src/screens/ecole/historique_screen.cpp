@@ -195,7 +195,7 @@ std::vector<vm::Recu> HistoriqueScreen::_show(Fetched fetched) {
             if (p.id) d.premiereLigne.try_emplace(p.localBatchId, *p.id);
             if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) d.lignes.push_back(*l);
         }
-        d.figures = vm::FiguresEleves(dues, queue);
+        d.figures = vm::FiguresEleves(dues, queue, payments.pendingSchoolPaymentsRefused());
         _donnees = std::move(d);
     } catch (const std::exception& e) {
         _erreur = ecole::kLectureLocale + QString::fromUtf8(e.what());

@@ -191,6 +191,7 @@ QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod
         if (s.succursaleId) lu.classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
         lu.frais = payments.getAllSchoolFees(*s.companyId);
         lu.queue = payments.getAllPendingSchoolPayments(*s.companyId);
+        lu.refus = payments.pendingSchoolPaymentsRefused();
         if (s.succursaleId && !lu.queue.empty()) lu.eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
         return lu;
     });
@@ -215,9 +216,7 @@ std::vector<CardView> RapportCaisseScreen::_show(Fetched fetched) {
     std::unordered_map<int64_t, const Student*> parId;
     for (const Student& e : lu.eleves)
         if (e.id) parId.emplace(*e.id, &e);
-    std::vector<SchoolPaymentLine> provisoires;
-    for (const PendingSchoolPayment& p : lu.queue)
-        if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) provisoires.push_back(*l);
+    std::vector<SchoolPaymentLine> provisoires = vm::lignesProvisoires(lu.queue, lu.refus, parId, caissier, from, to);
     const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
     std::erase_if(lu.classes, [](const SchoolClass& c) { return !c.id; });
     std::erase_if(lu.frais, [](const SchoolFee& f) { return !f.id; });

@@ -43,6 +43,7 @@ private:
         std::vector<SchoolClass> classes;
         std::vector<SchoolFee> frais;
         std::vector<PendingSchoolPayment> queue;
+        Refus refus;
         std::vector<Student> eleves;
     };
     // What a load found: the server's part, then the local read (none without a company).

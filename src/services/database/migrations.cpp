@@ -798,6 +798,19 @@ void _migrateToV87(SQLite::Database& db) {
          "✅ Migration v87 - Index des paiements des coiffeurs");
 }
 
+// A deletion or a status action sent without an answer is one mark of the row, kept across
+// restarts: the deletions already marked keep theirs.
+void _migrateToV88(SQLite::Database& db) {
+    done(group(db,
+               [&] {
+                   const schema::Table& keys = definition("sync_row_keys");
+                   for (const schema::Column& column : keys.columns)
+                       if (column.addedInStep == 88) db.exec(schema::addColumnSql(keys, column));
+                   db.exec("UPDATE sync_row_keys SET action_unknown = 'delete' WHERE delete_unknown = 1");
+               }),
+         "✅ Migration v88 - Synchronisation : action envoyée sans réponse gardée avec la ligne");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -844,7 +857,7 @@ DatabaseService::MigrationSteps steps() {
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
         {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85}, {86, _migrateToV86},
-        {87, _migrateToV87},
+        {87, _migrateToV87}, {88, _migrateToV88},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/database/sync_state.h"
 
 #include <sqlite3.h>
@@ -115,6 +116,10 @@ std::vector<PendingSchoolPayment> SchoolPaymentsStore::getAllPendingSchoolPaymen
 std::vector<PendingSchoolPayment> SchoolPaymentsStore::getPendingSchoolPaymentsOf(int64_t companyId,
                                                                                 int64_t studentId) const {
     return _queue.listAs<PendingSchoolPayment>(companyId, {.where = "student_id = ?", .values = {studentId}, .orderBy = "id ASC"});
+}
+
+std::unordered_map<int64_t, QString> SchoolPaymentsStore::pendingSchoolPaymentsRefused() const {
+    return SyncKeys(_service).refusalsOf("pending_school_payments");
 }
 
 bool SchoolPaymentsStore::hasPendingSchoolBatch(const QString& localBatchId) const {

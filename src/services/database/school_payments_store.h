@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -78,6 +79,8 @@ public:
     std::vector<PendingSchoolPayment> getAllPendingSchoolPayments(int64_t companyId) const;
     // One pupil's queued rows, in the order they were taken.
     std::vector<PendingSchoolPayment> getPendingSchoolPaymentsOf(int64_t companyId, int64_t studentId) const;
+    // The server's messages of the queued rows it refused, by local id.
+    std::unordered_map<int64_t, QString> pendingSchoolPaymentsRefused() const;
     bool hasPendingSchoolBatch(const QString& localBatchId) const;
     void deletePendingSchoolPaymentsByBatch(const QString& localBatchId) const;
 

@@ -190,7 +190,8 @@ std::unordered_map<int64_t, QString> SyncKeys::conflictsOf(std::string_view tabl
     return out;
 }
 
-// `column` is one of the bookkeeping's own text marks ("conflict", "refusal"), never outside input.
+// `column` is one of the bookkeeping's own text marks ("conflict", "refusal", "action_unknown"),
+// never outside input.
 std::optional<QString> SyncKeys::markOf(const char* column, std::string_view table, int64_t rowId) const {
     const std::string c(column);
     const auto rows = sqlite::query(_service.database(),
@@ -281,18 +282,37 @@ void SyncKeys::settlePayment(std::string_view table, int64_t rowId) const {
                  {checked(table), rowId});
 }
 
-void SyncKeys::markDeleteUnknown(std::string_view table, int64_t rowId, bool unknown) const {
-    if (!unknown && !deleteUnknown(table, rowId)) return;
+namespace {
+const char* actionName(SyncKeys::Action action) { return action == SyncKeys::Action::deletion ? "delete" : "status"; }
+} // namespace
+
+void SyncKeys::markActionUnknown(std::string_view table, int64_t rowId, Action action) const {
+    // A row the fetch brought has no bookkeeping yet: it takes its entry to carry the mark.
     keyFor(table, rowId);
-    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET delete_unknown = ? WHERE table_name = ? AND row_id = ?",
-                 {unknown ? 1 : 0, checked(table), rowId});
+    sqlite::exec(_service.database(), "UPDATE sync_row_keys SET action_unknown = ? WHERE table_name = ? AND row_id = ?",
+                 {actionName(action), checked(table), rowId});
 }
 
-bool SyncKeys::deleteUnknown(std::string_view table, int64_t rowId) const {
-    return !sqlite::query(_service.database(),
-                          "SELECT 1 FROM sync_row_keys WHERE table_name = ? AND row_id = ? AND delete_unknown = 1",
-                          {checked(table), rowId})
-                .empty();
+void SyncKeys::settleAction(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET action_unknown = NULL WHERE table_name = ? AND row_id = ? AND "
+                 "action_unknown IS NOT NULL",
+                 {checked(table), rowId});
+}
+
+std::optional<SyncKeys::Action> SyncKeys::actionUnknown(std::string_view table, int64_t rowId) const {
+    const std::optional<QString> mark = markOf("action_unknown", table, rowId);
+    if (!mark) return std::nullopt;
+    return *mark == QLatin1String("delete") ? Action::deletion : Action::status;
+}
+
+std::set<int64_t> SyncKeys::actionsUnknown(std::string_view table, Action action) const {
+    std::set<int64_t> out;
+    for (const Json& row : sqlite::query(_service.database(),
+                                         "SELECT row_id FROM sync_row_keys WHERE table_name = ? AND action_unknown = ?",
+                                         {checked(table), actionName(action)}))
+        out.insert(row["row_id"].get<int64_t>());
+    return out;
 }
 
 void SyncKeys::markRefused(std::string_view table, int64_t rowId, const QString& message) const {

@@ -23,8 +23,8 @@ class DatabaseService;
 // an idempotency key (`client_uuid`) in the very transaction that writes it (a trigger does it, so
 // no insert can forget), and the key says whether a create of the row went out without a readable
 // answer: the server may hold it, and it is looked for before it is sent again. It also keeps how
-// many runs in a row the server refused a row, so that a restart does not forget it, and the
-// payment action last sent for the row.
+// many runs in a row the server refused a row, so that a restart does not forget it, the payment
+// action last sent for the row, and any other action of it sent without an answer.
 class SyncKeys {
 public:
     explicit SyncKeys(DatabaseService& service);
@@ -90,9 +90,15 @@ public:
     // The server answered about the payment, or its record showed it: nothing of it is kept.
     void settlePayment(std::string_view table, int64_t rowId) const;
 
-    // A deletion of the row went out without an answer (false: it was answered since).
-    void markDeleteUnknown(std::string_view table, int64_t rowId, bool unknown = true) const;
-    bool deleteUnknown(std::string_view table, int64_t rowId) const;
+    // A non-create action of the row went out without a readable answer: it may have been applied.
+    // The mark lasts until the action settles (answered, shown by the fetch, or the row removed),
+    // so that the next push, after a restart too, checks before it sends blind.
+    enum class Action { deletion, status };
+    void markActionUnknown(std::string_view table, int64_t rowId, Action action) const;
+    void settleAction(std::string_view table, int64_t rowId) const;
+    std::optional<Action> actionUnknown(std::string_view table, int64_t rowId) const;
+    // The table's rows marked with `action`.
+    std::set<int64_t> actionsUnknown(std::string_view table, Action action) const;
 
 private:
     // A text mark of a row, and every row's of a table ("conflict", "refusal").

@@ -2,6 +2,7 @@
 
 #include "core/fields.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 
 namespace kesoru {
 
@@ -113,6 +114,10 @@ void TaxStore::replaceTaxPaymentLinesForWindow(int64_t companyId, const QString&
 int64_t TaxStore::insertPendingTaxPayment(const PendingTaxPayment& payment) const {
     return _pendingPayments.insert(payment.toMap());
 }
+std::unordered_map<int64_t, QString> TaxStore::pendingTaxPaymentsRefused() const {
+    return SyncKeys(_service).refusalsOf("pending_tax_payments");
+}
+
 std::vector<PendingTaxPayment> TaxStore::getAllPendingTaxPayments(int64_t companyId) const {
     return _pendingPayments.listAs<PendingTaxPayment>(companyId, kOldestFirst);
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -42,6 +43,8 @@ public:
     // company, so whether an id is taken is asked of every company too.
     int64_t insertPendingTaxPayment(const PendingTaxPayment& payment) const;
     std::vector<PendingTaxPayment> getAllPendingTaxPayments(int64_t companyId) const;
+    // The server's messages of the queued payments it refused, by local id.
+    std::unordered_map<int64_t, QString> pendingTaxPaymentsRefused() const;
     bool hasPendingTaxPaymentBatch(const QString& localBatchId) const;
     void deletePendingTaxPaymentsByBatch(const QString& localBatchId) const;
 

@@ -31,10 +31,6 @@ struct RunState {
     std::set<RowKey> attempted;           // rows sent (or held back) in this run
     std::set<std::string> reconciled;     // tables whose fetch looked for uncertain creates
     std::set<RowKey> refusedNow;          // refused in this run
-    // Status actions sent without an answer, from one run to the next: their family's fetch is
-    // read before they go again. A restart forgets them; the action then meets the server's
-    // "already" if it was applied.
-    std::set<RowKey> statusInDoubt;
 };
 
 RunState& state() {
@@ -43,12 +39,6 @@ RunState& state() {
 }
 
 SyncKeys keys() { return SyncKeys(SyncService::_db()); }
-
-void markStatusInDoubt(std::string_view table, int64_t rowId, bool inDoubt) {
-    const RowKey key{std::string(table), rowId};
-    if (inDoubt) state().statusInDoubt.insert(key);
-    else state().statusInDoubt.erase(key);
-}
 
 // The create carries its key: a server that knows it answers with the record it stored first.
 void addKey(Call& call, const QString& key) {
@@ -128,7 +118,7 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     if (item.payment)
         addKey(call, keys().paymentKeyFor(decl.table, item.id, item.payment->amount, item.payment->paidOnceApplied));
     // Sent again after no answer, a deletion the server refuses is one it no longer has.
-    const bool deleteSentBefore = item.remove && keys().deleteUnknown(decl.table, item.id);
+    const bool deleteSentBefore = item.remove && keys().actionUnknown(decl.table, item.id) == SyncKeys::Action::deletion;
     auto exchange = send(std::move(call));
     const Reply reply = co_await exchange;
     Outcome outcome = Outcome::unknown;
@@ -165,10 +155,12 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
         else keys().settle(decl.table, item.id);
         if (outcome == Outcome::accepted) claimAccepted(decl, item.id, uuid, queueKey, firstAttempt);
     }
-    // An accepted deletion took the row, and its bookkeeping, away.
-    if (item.remove && outcome != Outcome::accepted) keys().markDeleteUnknown(decl.table, item.id, outcome == Outcome::unknown);
-    // A row whose action is another one now (or none) keeps no mark of an older status sent.
-    if (decl.statusActions) markStatusInDoubt(decl.table, item.id, item.status && outcome == Outcome::unknown);
+    // A deletion or a status without an answer is kept with the row until it settles; a row whose
+    // action is another one now (or none) keeps no mark of an older one sent.
+    if ((item.remove || item.status) && outcome == Outcome::unknown)
+        keys().markActionUnknown(decl.table, item.id, item.remove ? SyncKeys::Action::deletion : SyncKeys::Action::status);
+    else if (item.remove || item.status || decl.statusActions)
+        keys().settleAction(decl.table, item.id);
     if (item.payment) {
         if (outcome == Outcome::unknown) keys().markPaymentUnknown(decl.table, item.id);
         else keys().settlePayment(decl.table, item.id);
@@ -277,12 +269,14 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         co_return;
     }
 
-    // A status action sent without an answer may have been applied: the same fetch shows it.
+    // A status action sent without an answer, in this run or one before a restart, may have been
+    // applied: the family's fetch shows it.
     const auto statusInDoubt = [&] {
         std::set<int64_t> ids;
         if (!decl.statusActions) return ids;
+        const std::set<int64_t> marked = keys().actionsUnknown(decl.table, SyncKeys::Action::status);
         for (const PushItem& item : items)
-            if (item.status && s.statusInDoubt.count({table, item.id})) ids.insert(item.id);
+            if (item.status && marked.count(item.id)) ids.insert(item.id);
         return ids;
     }();
     // A create sent without an answer may be on the server: the family's fetch looks for it first.
@@ -382,7 +376,7 @@ bool recordShows(const Json& record, const std::string& field, const QString& st
 }
 
 void statusSettled(std::string_view table, int64_t rowId, const QString& label, const QString& serverId) {
-    markStatusInDoubt(table, rowId, false);
+    keys().settleAction(table, rowId);
     log(QStringLiteral("  🔗 %1 #%2 : statut déjà appliqué sur le serveur").arg(label, serverId));
 }
 

@@ -66,8 +66,9 @@ Outcome unnamedCreate(const QString& name);
 bool paymentTaken(const PaymentSent& sent, const PaymentRecord& record);
 
 // A status action (a voucher's or an order's status, a discharge, a lab or imaging step): one
-// whose answer was lost may have been applied. After an unknown outcome the next push reads the
-// family's fetch before anything goes again (it waits while the fetch cannot be read), and the
+// whose answer was lost may have been applied. After an unknown outcome (kept with the row, across
+// restarts) the next push reads the family's fetch before anything goes again (it waits while the
+// fetch cannot be read), and the
 // action counts as accepted when the server's record already shows the state sent
 // (`settleStatusesShown`, called by the fetch), or when the server refuses it as a state already
 // reached while the row still holds that state.
@@ -156,8 +157,9 @@ struct PushDeclaration {
     std::function<std::optional<PaymentSent>(const Row&)> payment;
     std::function<QCoro::Task<std::optional<PaymentRecord>>(Row)> paymentRecord;
     std::function<void(const Row&, double sent)> paymentApplied;
-    // Deletions. One sent without an answer may have been applied: sent again, the server's "no"
-    // (or a 404 at any time) means the row is gone there, and `deleteLocal` removes it here.
+    // Deletions. One sent without an answer may have been applied: sent again (after a restart
+    // too), the server's "no" (or a 404 at any time) means the row is gone there, and `deleteLocal`
+    // removes it here.
     std::function<bool(const Row&)> isDelete;
     std::function<void(const Row&)> deleteLocal;
     // Status actions: the family's one rule for them (none: it has none).

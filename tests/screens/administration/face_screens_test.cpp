@@ -5,7 +5,9 @@
 #include "services/database/staff_store.h"
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
+#include "support/server_book.h"
 #include "utils/print_share_service.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/oval_face_guide.h"
 
 #include <QComboBox>
@@ -141,6 +143,38 @@ TEST_F(FaceScreensTest, EnrolmentFromTheCardStoresTheFaceAndReloads) {
     EXPECT_TRUE(waitUntil([&] { return s->cardAt(0).badges.at(0).text == QStringLiteral("Visage enrôlé"); }));
     EXPECT_FALSE(s->isBusy());
     EXPECT_EQ(server().last("employes.php")->formValue("employe_id"), QStringLiteral("41"));
+}
+
+TEST_F(FaceScreensTest, AnEnrolmentWhoseReplyIsLostIsCheckedOnTheServerBeforeItIsTold) {
+    ServerBook book;
+    book.attach(server());
+    book.serveEmployees();
+    book.add("employes", {{"first_name", "Zoé"}, {"last_name", "Kasa"}, {"poste", "Caissière"}, {"statut", "actif"},
+                          {"company_id", 1}});
+    const std::string serverId = std::to_string(book.records("employes").front()["id"].get<int64_t>());
+    const int64_t id = employe("Zoé", "Kasa", "Caissière", serverId.c_str());
+    server().fault("POST", "employes.php", Fault::dropAfterStore);
+    auto* s = openScreen<EmployesScreen>(QStringLiteral("/employes"), QSize(420, 800));
+    ASSERT_TRUE(s);
+    const QString photo = dir.filePath(QStringLiteral("p.jpg"));
+    portrait().save(photo);
+    s->setCapture([photo](QWidget*) -> QCoro::Task<std::optional<FaceCaptureResult>> {
+        co_return FaceCaptureResult{photo};
+    });
+    s->setVisage({[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.25}; },
+                  [] { return false; }, [] { return std::optional<QString>(); }});
+    SnackBar::clearRecent();
+    EXPECT_TRUE(s->triggerAction(0, QStringLiteral("capture")));
+    ASSERT_TRUE(waitUntil([] { return lastSnack() == ServerOperation::recordedText(); })) << lastSnack().toStdString();
+    QStringList shown;
+    for (const auto& snack : SnackBar::recent()) shown << snack.text;
+    EXPECT_TRUE(shown.contains(ServerOperation::verifyingText()));
+    EXPECT_FALSE(shown.contains(ServerOperation::notRecordedText()));
+    EXPECT_EQ(row("employes", id)["face_embedding"], "[0.25]");
+    EXPECT_EQ(row("employes", id)["photo"], "uploads/employes/visage_" + serverId + "_1.jpg");
+    EXPECT_TRUE(waitUntil([&] { return s->cardAt(0).badges.at(0).text == QStringLiteral("Visage enrôlé"); }));
+    EXPECT_TRUE(waitUntil([s] { return !s->isBusy() && !s->enrolementOperation()->isBusy(); }));
+    EXPECT_EQ(book.count("face_uploads"), 1);
 }
 
 TEST_F(FaceScreensTest, CaptureScreenGuidesThenTakesOnePhotoAfterHoldingStill) {

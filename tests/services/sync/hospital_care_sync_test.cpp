@@ -7,6 +7,10 @@
 #include "services/sync/sectors/hospital_care_sync.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 namespace kesoru::test {
 namespace {
 
@@ -505,6 +509,131 @@ TEST_F(HospitalCareTest, AFetchedRequestShowingTheStepSentSettlesItAndOneBehindD
         EXPECT_EQ(now["resultat"], "Négatif");
     }
 }
+
+// ---- a step whose answer was lost, then a restart ------------------------------------------------
+
+// A server holding one record of a step's family: it applies the step it is sent to that record and
+// lists it as it holds it.
+class StepServer {
+public:
+    StepServer(FakeServer& server, const QString& endpoint, Json record, std::function<Json(const Json&)> listed)
+        : _record(std::move(record)) {
+        server.on(QStringLiteral("POST"), endpoint, [this](const RecordedRequest& r) {
+            const std::lock_guard lock(_mutex);
+            const Json& b = *r.json;
+            if (b.value("action", "") == "sortie") {
+                if (_record["statut"] == "sortie")
+                    return FakeReply::json({{"success", false}, {"message", "Ce patient est déjà sorti"}});
+                _record["statut"] = "sortie";
+                _record["date_sortie"] = b.value("date_sortie", "");
+            } else {
+                for (const char* key : {"statut", "resultat", "rapport"})
+                    if (b.contains(key)) _record[key] = b[key];
+            }
+            ++applied;
+            return FakeReply::json({{"success", true}});
+        });
+        server.on(QStringLiteral("GET"), endpoint, [this, listed = std::move(listed)](const RecordedRequest&) {
+            const std::lock_guard lock(_mutex);
+            return FakeReply::json({{"success", true}, {"data", listed(_record)}});
+        });
+    }
+    std::atomic<int> applied{0};
+
+private:
+    std::mutex _mutex;
+    Json _record;
+};
+
+class HospitalCareRestartTest;
+
+struct StepCase {
+    const char* name;
+    const char* table;
+    QString endpoint;
+    std::function<int64_t(HospitalCareRestartTest&)> seed; // synced under 91, its step waiting
+    Json record;                                    // the server's, before the step
+    std::function<Json(const Json&)> listed;        // the GET's data
+    QCoro::Task<void> (*push)();
+};
+
+class HospitalCareRestartTest : public HospitalCareTest,
+                                public ::testing::WithParamInterface<std::tuple<StepCase, bool>> {
+public:
+    using HospitalCareTest::exec;
+    using HospitalCareTest::insert;
+    using HospitalCareTest::state;
+    using HospitalCareTest::with;
+    int64_t patientId() const { return patient; }
+    int64_t stayOut() {
+        const int64_t stay = addStay("sortie");
+        exec("UPDATE hospitalisations SET sync_id = '91', pending_action = 'update' WHERE id = ?", {stay});
+        return stay;
+    }
+};
+
+// The mark of a step sent without an answer outlives a restart: the server's copy is read before
+// anything goes, a step it applied settles without a second send (no "déjà sorti" at every run),
+// and a step it never got goes exactly once more.
+TEST_P(HospitalCareRestartTest, AStepInDoubtBeforeARestartIsReadBackFirst) {
+    const auto& [c, applied] = GetParam();
+    StepServer stepServer(*server, c.endpoint, c.record, c.listed);
+    const int64_t id = c.seed(*this);
+    server->fault(QStringLiteral("POST"), c.endpoint, applied ? Fault::dropAfterStore : Fault::dropBeforeStore);
+    runTask(c.push());
+    ASSERT_EQ(SyncKeys(service).actionUnknown(c.table, id), SyncKeys::Action::status);
+
+    SyncService::resetForTests(); // all a restart forgets
+    server->clearRequests();
+    runTask(c.push());
+
+    const auto after = server->requests(c.endpoint);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().method, QStringLiteral("GET")) << "the server's copy is read before anything goes";
+    EXPECT_EQ(posts(c.endpoint).size(), applied ? 0u : 1u);
+    EXPECT_EQ(stepServer.applied.load(), 1);
+    const Json now = row(c.table, id);
+    EXPECT_EQ(now["is_synced"], 1);
+    EXPECT_TRUE(now["pending_action"].is_null());
+    EXPECT_EQ(SyncKeys(service).actionUnknown(c.table, id), std::nullopt);
+    EXPECT_EQ(SyncKeys(service).refusalOf(c.table, id), std::nullopt);
+}
+
+const Json kStay = {{"id", 91}, {"numero_hospitalisation", "HOSP-2025-00091"}, {"patient_id", 41}, {"service_id", 21},
+                    {"chambre_id", 31}, {"lit_id", 51}, {"medecin_id", 61}, {"date_entree", "2025-03-01 09:00:00"},
+                    {"statut", "en_cours"}, {"date_sortie", nullptr}, {"succursale_id", 3}, {"company_id", 1}};
+
+// A lab or imaging request the server has, its step entered here.
+std::function<int64_t(HospitalCareRestartTest&)> requestStep(const char* table, const char* typeKey, const char* resultKey) {
+    return [=](HospitalCareRestartTest& t) {
+        return t.insert(table, t.with(t.state("91"), {{"patient_id", t.patientId()}, {typeKey, "NFS"},
+                                                      {"date_demande", "2025-03-07"}, {"statut", "termine"},
+                                                      {resultKey, "Négatif"}, {"is_synced", 0},
+                                                      {"pending_action", "update"}}));
+    };
+}
+Json requestRecord(const char* typeKey) {
+    return {{"id", 91}, {"patient_id", 41}, {typeKey, "NFS"}, {"statut", "en_cours"}, {"date_demande", "2025-03-07 08:00:00"},
+            {"succursale_id", 3}, {"company_id", 1}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HospitalCareRestartTest,
+    ::testing::Combine(
+        ::testing::Values(
+            StepCase{"Discharge", "hospitalisations", kHospitalisations,
+                     [](HospitalCareRestartTest& t) { return t.stayOut(); }, kStay,
+                     [](const Json& r) { return Json::array({r}); }, &HospitalCareSync::_syncHospitalisationsToServer},
+            StepCase{"Analysis", "analyses_labo", kLaboratoire, requestStep("analyses_labo", "type_analyse", "resultat"),
+                     requestRecord("type_analyse"), [](const Json& r) { return Json{{"analyses", Json::array({r})}}; },
+                     &HospitalCareSync::_syncAnalysesLaboToServer},
+            StepCase{"Imaging", "examens_imagerie", kImagerie, requestStep("examens_imagerie", "type_examen", "rapport"),
+                     requestRecord("type_examen"), [](const Json& r) { return Json{{"examens", Json::array({r})}}; },
+                     &HospitalCareSync::_syncExamensImagerieToServer}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Applied" : "_NotApplied");
+    });
 
 } // namespace
 } // namespace kesoru::test

@@ -894,6 +894,38 @@ INSTANTIATE_TEST_SUITE_P(Deletions, DeletionTest,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A restart between the lost reply and the next push: the deletion's mark is kept with the row, so
+// the server's "not found" still means it is gone there, not a refusal that puts the row back.
+class DeletionRestartTest : public DeletionTest {};
+
+TEST_P(DeletionRestartTest, ADeletionInDoubtBeforeARestartSettlesWithOneMoreRequest) {
+    const auto& [c, fault] = GetParam();
+    DeletionStandIn standIn(*server, c.endpoint, c.idKey, 41);
+    c.seed(*this);
+    const QString endpoint = QString::fromStdString(c.endpoint);
+    const int64_t id = one(std::string("SELECT id FROM ") + c.table + " WHERE sync_id = '41'")["id"].get<int64_t>();
+    server->fault(QStringLiteral("POST"), endpoint, fault.fault);
+    runTask(sync::pushFamily(c.family), 10s);
+    ASSERT_EQ(SyncKeys(service).actionUnknown(c.table, id), SyncKeys::Action::deletion);
+
+    SyncService::resetForTests(); // all a restart forgets
+    server->clearRequests();
+    runTask(sync::pushFamily(c.family), 10s);
+    runTask(sync::pushFamily(c.family), 10s);
+
+    EXPECT_EQ(server->requests(endpoint).size(), 1u);
+    EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + c.table)["n"], 0);
+    EXPECT_FALSE(standIn.holds(41));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM sync_row_keys WHERE table_name = ? AND row_id = ?", {c.table, id})["n"], 0)
+        << "the row's bookkeeping left with it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, DeletionRestartTest,
+                         ::testing::Combine(::testing::ValuesIn(kDeletions), ::testing::Values(kFaults[0], kFaults[4])),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 // ---- an accepted create whose reply names no record ------------------------------------------------
 
 // The server took the row, but its reply names no record: the row keeps no made-up id and waits,

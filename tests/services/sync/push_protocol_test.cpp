@@ -467,6 +467,44 @@ TEST_P(StatusCaseTest, AStateTheServerSaysItAlreadyHoldsIsAcceptedAndAnyOtherRef
 INSTANTIATE_TEST_SUITE_P(Statuses, StatusCaseTest, ::testing::ValuesIn(kStatusCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The mark of a status sent without an answer is kept with the row: after a restart the family's
+// fetch is still read first, so a change the server applied is never sent again blind, and one it
+// never got goes exactly once more.
+class StatusRestartTest : public StatusActionTest {};
+
+TEST_P(StatusRestartTest, AStatusInDoubtBeforeARestartIsReadBackFirst) {
+    const auto& [c, fault] = GetParam();
+    startStandIn(false);
+    const int64_t id = c.row(*this, c.serverDocument(*this, "en_attente"), QString::fromLatin1(c.state));
+    const QString endpoint = QString::fromLatin1(c.endpoint);
+    server->fault(QStringLiteral("POST"), endpoint, fault.fault);
+    const bool stored = fault.fault == Fault::dropAfterStore;
+    runTask(sync::pushFamily(c.family), 10s);
+    ASSERT_EQ(SyncKeys(service).actionUnknown(c.table, id), SyncKeys::Action::status);
+
+    SyncService::resetForTests(); // all a restart forgets
+    server->clearRequests();
+    runTask(sync::pushFamily(c.family), 10s);
+
+    const auto after = server->requests(endpoint);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().method, QStringLiteral("GET")) << "the server's copy is read before anything goes";
+    EXPECT_EQ(statusPosts(c), stored ? 0 : 1);
+    EXPECT_EQ(standIn->statusChanges(c.endpoint), 1);
+    EXPECT_TRUE(one(std::string("SELECT pending_action FROM ") + c.table + " WHERE id = ?", {id})["pending_action"].is_null());
+    EXPECT_EQ(SyncKeys(service).actionUnknown(c.table, id), std::nullopt) << "settled, the mark goes";
+
+    runTask(sync::pushFamily(c.family), 10s);
+    EXPECT_EQ(statusPosts(c), stored ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusRestartTest,
+                         ::testing::Combine(::testing::ValuesIn(kStatusCases),
+                                            ::testing::Values(kFaults[0], kFaults[4])),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 // ---- the key ---------------------------------------------------------------------------------
 
 TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCarriesIt) {

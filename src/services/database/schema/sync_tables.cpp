@@ -19,6 +19,7 @@ const Family& syncFamily() {
                 {"payment_amount", "REAL", 81},
                 {"payment_paid_once_applied", "REAL", 81},
                 {"payment_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
+                // Read no more: step 88 carries its marks into `action_unknown`.
                 {"delete_unknown", "INTEGER NOT NULL DEFAULT 0", 81},
                 // When the row first went out: a server record stored well before it is another one.
                 {"first_attempt_at", "TEXT", 84},
@@ -27,6 +28,9 @@ const Family& syncFamily() {
                 {"conflict", "TEXT", 84},
                 // The server's message for a row it refused, kept until the row is accepted.
                 {"refusal", "TEXT", 86},
+                // A non-create action of the row (a deletion, a status) went out without a readable
+                // answer: which one ('delete', 'status'), until it settles. NULL: none.
+                {"action_unknown", "TEXT", 88},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,
