@@ -83,7 +83,7 @@ KeyParts partsOf(const Reconciler& r, size_t key) {
     if (key >= r.keys.size()) return out;
     // Who sends a row is no column of it.
     for (const sync::KeyPart& p : r.keys[key].parts)
-        if (!p.fromSession) out.emplace_back(p.field, p.kind);
+        if (!p.sender) out.emplace_back(p.field, p.kind);
     return out;
 }
 

@@ -30,9 +30,10 @@ struct KeyPart {
     std::string otherwise{}; // the record's field read when `field` is absent
     // The record's value when it is no field of its own (the total of its lines); `field` names it.
     std::function<Json(const Json& record)> read{};
-    // The row's value when the row does not hold it (who sends it, for a record the server names
-    // by the user who sent it); the row's SQL reads the other parts, in order.
-    std::function<Json()> fromSession{};
+    // Who sent the row, for a record the server names by the user whose session sent it: the row
+    // does not hold it, and its SQL reads the other parts, in order. A record that names nobody is
+    // not told apart by it.
+    std::function<Json(std::string_view table, int64_t rowId)> sender{};
 };
 
 // One way a row and a record are the same. `rowSql` reads the row's values of `parts`, in order,

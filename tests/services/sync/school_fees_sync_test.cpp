@@ -184,6 +184,28 @@ void ReceiptOverFaultsTest::bookedOnce(bool dayOnly) {
     EXPECT_FALSE(keys.count(""));
 }
 
+// Another cashier signs in on this till while a receipt is in doubt: the receipt stays its sender's.
+// Stored, the desk's receipt (under the first cashier) settles it and nothing goes again; not
+// stored, it goes again under the new cashier, whose reply is lost too, and that receipt settles it.
+TEST_P(ReceiptOverFaultsTest, AReceiptInDoubtStaysItsSendersWhenAnotherCashierSignsIn) {
+    const auto& [fault, honours] = GetParam();
+    const bool storedFirst = fault.fault == Fault::dropAfterStore || fault.fault == Fault::timeoutAfterStore ||
+                             fault.fault == Fault::errorAfterStore;
+    ReceptionStandIn desk(*server, honours);
+    pay("REC-1", addFee("Minerval", "51", year), 15000);
+    server->fault(QStringLiteral("POST"), kReception, fault.fault);
+    runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+    ASSERT_EQ(queued(), 1);
+
+    signInAs(QString::fromLatin1(ReceptionStandIn::kOtherDesk), QStringLiteral("Bea Mbuyi"), 8);
+    server->fault(QStringLiteral("POST"), kReception, Fault::dropAfterStore);
+    for (int run = 0; run < 4 && queued() > 0; ++run) runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(desk.receipts(), 1u) << "15,000 FC collected once, booked once";
+    EXPECT_EQ(server->requests(kReception).size(), storedFirst ? 1u : 2u);
+}
+
 // Two equal receipts of one pupil, the first "pay" dropped before the desk handles it: the other,
 // booked, is no proof of it, whether it was queued here too or taken by another cashier.
 struct ReceiptTwinsCase {

@@ -480,6 +480,34 @@ void TaxPaymentOnceTest::bookedOnce(bool dayOnly) {
     EXPECT_FALSE(keys.count(""));
 }
 
+// Another agent signs in on this till while a payment is in doubt: the payment stays its sender's.
+// Stored, its line (under the first agent) settles it and nothing goes again; not stored, it goes
+// again under the new agent, whose reply is lost too, and that agent's line settles it.
+TEST_P(TaxPaymentOnceTest, APaymentInDoubtStaysItsSendersWhenAnotherAgentSignsIn) {
+    const auto& [fault, honours] = GetParam();
+    const bool storedFirst = fault.fault == Fault::dropAfterStore || fault.fault == Fault::timeoutAfterStore ||
+                             fault.fault == Fault::errorAfterStore;
+    sync::setTimeouts(kFaultTimeouts);
+    TaxStandIn standIn(*server, honours);
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    server->fault(kPost, kEp, fault.fault);
+    runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    ASSERT_EQ(count("pending_tax_payments"), 1);
+
+    signInAs(QString::fromLatin1(TaxStandIn::kOtherDesk), QStringLiteral("Bea Mbuyi"), 8);
+    standIn.loseNextReply();
+    for (int run = 0; run < 4 && count("pending_tax_payments") > 0; ++run) {
+        sync::resetRunState();
+        runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    }
+
+    EXPECT_EQ(count("pending_tax_payments"), 0);
+    EXPECT_EQ(standIn.booked(), 1u) << "1,500 FC collected once, booked once";
+    size_t sent = 0;
+    for (const RecordedRequest& r : server->requests(kEp)) sent += r.method == kPost;
+    EXPECT_EQ(sent, storedFirst ? 1u : 2u);
+}
+
 // Two equal payments of one taxpayer, one of them dropped before the server handles it: the other's
 // line is never proof of it, whether it was booked a day apart, by another agent, or at another
 // branch (whose reply was lost too, so that both are looked for in one run).

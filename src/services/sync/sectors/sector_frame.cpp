@@ -6,6 +6,7 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sync_service.h"
 
 namespace kesoru::sync {
@@ -215,16 +216,14 @@ Reconciler SectorFrame::keyReconciler(std::string_view tableName, std::string ro
 }
 
 KeyPart SectorFrame::senderPart(std::string field) {
-    const auto sender = [] {
-        const std::optional<User> user = SyncService::_authService().getCurrentUser();
-        return user ? Json(toStd(user->fullNameUser())) : Json();
+    KeyPart part{Key::Text, std::move(field)};
+    // Who was signed in when the row went out, whoever is signed in now; a row never sent yet
+    // goes under the signed-in user.
+    part.sender = [](std::string_view table, int64_t rowId) {
+        const std::optional<QString> kept = SyncKeys(SyncService::_db()).senderOf(table, rowId);
+        const QString name = kept ? *kept : signedInSender();
+        return name.isEmpty() ? Json() : Json(toStd(name));
     };
-    KeyPart part{Key::Text, field};
-    part.read = [field, sender](const Json& record) {
-        const Json* named = lookup(record, field);
-        return named && !keyValue(Key::Text, *named).isEmpty() ? *named : sender();
-    };
-    part.fromSession = sender;
     return part;
 }
 
