@@ -20,7 +20,7 @@ const RecordDeclaration<R>& declaration() {
         column("montant", &R::montant, numberToReal).pushed(5).key(Key::Money, 2).form(),
         column("devise", &R::devise, withDefault("CDF")).pushed(5).key(Key::Text, 3).form(FieldKind::Choice),
         column("mode_paiement", &R::modePaiement, withDefault("cash")).pushed(5).form(FieldKind::Choice),
-        column("succursale_id", &R::succursaleId, asIs).pushed(1).role(Role::Scope),
+        column("succursale_id", &R::succursaleId, asIs).pushed(1).key(Key::Reference, 5).role(Role::Scope),
         column("company_id", &R::companyId, asIs).role(Role::Scope),
         column("created_at", &R::createdAt, nowWhenAbsent),
     };

@@ -81,7 +81,9 @@ Declared declaredOf() {
 KeyParts partsOf(const Reconciler& r, size_t key) {
     KeyParts out;
     if (key >= r.keys.size()) return out;
-    for (const sync::KeyPart& p : r.keys[key].parts) out.emplace_back(p.field, p.kind);
+    // Who sends a row is no column of it.
+    for (const sync::KeyPart& p : r.keys[key].parts)
+        if (!p.sender) out.emplace_back(p.field, p.kind);
     return out;
 }
 

@@ -799,7 +799,7 @@ void _migrateToV87(SQLite::Database& db) {
 }
 
 // A deletion or a status action sent without an answer is one mark of the row, kept across
-// restarts: the deletions already marked keep theirs.
+// restarts: the deletions already marked keep theirs. Who sent a row is kept beside it.
 void _migrateToV88(SQLite::Database& db) {
     done(group(db,
                [&] {
@@ -808,7 +808,7 @@ void _migrateToV88(SQLite::Database& db) {
                        if (column.addedInStep == 88) db.exec(schema::addColumnSql(keys, column));
                    db.exec("UPDATE sync_row_keys SET action_unknown = 'delete' WHERE delete_unknown = 1");
                }),
-         "✅ Migration v88 - Synchronisation : action envoyée sans réponse gardée avec la ligne");
+         "✅ Migration v88 - Synchronisation : action envoyée sans réponse et auteur de l'envoi gardés avec la ligne");
 }
 
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL

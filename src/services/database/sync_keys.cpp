@@ -157,11 +157,26 @@ std::unordered_map<int64_t, QString> SyncKeys::unknownOutcomes(std::string_view 
                                 {checked(table)}));
 }
 
-void SyncKeys::markAttempt(std::string_view table, int64_t rowId, const QString& at) const {
+void SyncKeys::markAttempt(std::string_view table, int64_t rowId, const QString& at, const QString& sender) const {
     keyFor(table, rowId);
+    // A row in doubt goes again only once the fetch showed no record of its earlier sends: the
+    // record it may leave now is its latest sender's. An attempt without a signed-in user keeps
+    // the sender it had. No write when nothing changes: every write of a push is a disk sync.
+    const Json name = sender.isEmpty() ? Json() : Json(toStd(sender));
     sqlite::exec(_service.database(),
-                 "UPDATE sync_row_keys SET first_attempt_at = ? WHERE table_name = ? AND row_id = ? AND first_attempt_at IS NULL",
-                 {toStd(at), checked(table), rowId});
+                 "UPDATE sync_row_keys SET first_attempt_at = COALESCE(first_attempt_at, ?), sent_by = COALESCE(?, sent_by) "
+                 "WHERE table_name = ? AND row_id = ? AND (first_attempt_at IS NULL OR (? IS NOT NULL AND sent_by IS NOT ?))",
+                 {toStd(at), name, checked(table), rowId, name, name});
+}
+
+std::optional<QString> SyncKeys::senderOf(std::string_view table, int64_t rowId) const {
+    return markOf("sent_by", table, rowId);
+}
+
+void SyncKeys::clearFirstAttempt(std::string_view table, int64_t rowId) const {
+    sqlite::exec(_service.database(),
+                 "UPDATE sync_row_keys SET first_attempt_at = NULL, sent_by = NULL WHERE table_name = ? AND row_id = ?",
+                 {checked(table), rowId});
 }
 
 std::optional<QString> SyncKeys::firstAttemptOf(std::string_view table, int64_t rowId) const {
@@ -190,7 +205,7 @@ std::unordered_map<int64_t, QString> SyncKeys::conflictsOf(std::string_view tabl
     return out;
 }
 
-// `column` is one of the bookkeeping's own text marks ("conflict", "refusal", "action_unknown"),
+// `column` is one of the bookkeeping's own text marks ("conflict", "refusal", "action_unknown", "sent_by"),
 // never outside input.
 std::optional<QString> SyncKeys::markOf(const char* column, std::string_view table, int64_t rowId) const {
     const std::string c(column);

@@ -49,9 +49,13 @@ public:
     void settle(std::string_view table, int64_t rowId) const;
     // Rows whose create may be on the server, with their keys.
     std::unordered_map<int64_t, QString> unknownOutcomes(std::string_view table) const;
-    // The first time the row's create went out (kept from then on); none before it ever went.
-    void markAttempt(std::string_view table, int64_t rowId, const QString& at) const;
+    // The first time the row's create went out (kept from then on), and who sent it last
+    // (`sender`: the signed-in user's name, empty for none); none before it ever went.
+    void markAttempt(std::string_view table, int64_t rowId, const QString& at, const QString& sender = {}) const;
     std::optional<QString> firstAttemptOf(std::string_view table, int64_t rowId) const;
+    std::optional<QString> senderOf(std::string_view table, int64_t rowId) const;
+    // The row's next send is its first attempt again (a resend the user asked for).
+    void clearFirstAttempt(std::string_view table, int64_t rowId) const;
     // Several server records could be the row: it waits with `message` (empty: no longer).
     void markConflict(std::string_view table, int64_t rowId, const QString& message) const;
     std::optional<QString> conflictOf(std::string_view table, int64_t rowId) const;

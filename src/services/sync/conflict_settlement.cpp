@@ -84,9 +84,9 @@ bool resendConflicted(std::string_view table, int64_t rowId) {
     if (!bookkeeping.conflictOf(table, rowId)) return false;
     SyncService::_db().runInTransaction([&] {
         bookkeeping.settle(table, rowId);
-        // Its next send is its first attempt: records stored before it are not its candidates.
-        sqlite::exec(database(), "UPDATE sync_row_keys SET first_attempt_at = NULL WHERE table_name = ? AND row_id = ?",
-                     {std::string(table), rowId});
+        // Its next send is its first attempt: records stored before it are not its candidates, and
+        // who sends it then is its sender.
+        bookkeeping.clearFirstAttempt(table, rowId);
     });
     return true;
 }

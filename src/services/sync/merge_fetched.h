@@ -68,7 +68,8 @@ struct MergeRule {
     // The row an item is written as (its server id and local id are set by the merge).
     std::function<Row(const Json& item)> build{};
     // A row made here that has neither a server id nor a pending action takes the item of its
-    // natural key (the family's reconciler); none: only server ids match.
+    // natural key (the family's reconciler) that no claim holds and that is of its branch, and
+    // claims it; none: only server ids match.
     const Reconciler* byKey = nullptr;
     // A family's own rule for a local row the item updates (stock in flight): what of `mine` the
     // written record keeps. The row's local creation date is always kept.
@@ -112,11 +113,29 @@ inline bool sameRow(const Json& stored, const Json& record, const std::vector<st
     }
     return true;
 }
+// A row's branch, none when it names none (0 is none: a record the fetch gives its own branch).
+template <class B>
+std::optional<int64_t> branchOf(const B& branch) {
+    if constexpr (requires { branch.has_value(); }) return branch && *branch != 0 ? branch : std::nullopt;
+    else return branch != 0 ? std::optional<int64_t>(branch) : std::nullopt;
+}
+// Whether a free row and the record an item is written as may be of one branch: not when both
+// name theirs and they differ (a family without branches: always).
+template <class Row>
+bool sameBranch(const Row& mine, const Row& record) {
+    if constexpr (requires { mine.succursaleId; }) {
+        const std::optional<int64_t> a = branchOf(mine.succursaleId), b = branchOf(record.succursaleId);
+        return !a || !b || *a == *b;
+    } else {
+        return true;
+    }
+}
 } // namespace merge_detail
 
 // The items into `local` (the family's rows of the scope, pending deletions included), in one
 // transaction through one writer: an item without id is skipped; its server id matches the first
-// local row holding it, else (`byKey`) a free local row of its natural key, taken once per reply;
+// local row holding it, else (`byKey`) a free local row of its natural key and branch, when no
+// claim holds the record, taken and claimed for good;
 // a matched row with a local change keeps its local values; others are updated when a compared
 // column changed, or inserted and matched by later items. Returns the local id each item's server
 // id went to (written or already as stored). With `byKey`, rows whose create has an unknown
@@ -134,14 +153,18 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     // list of rows all known reads none).
     std::unordered_map<QString, std::vector<size_t>> free;
     bool freeRead = false;
+    // The table's records claimed for good: read at the first item a free row could take.
+    std::optional<std::unordered_set<QString>> claimed;
     const size_t localBefore = local.size();
     // A row whose create may be on the server, and the items that could be it, are the
     // reconciler's: its claims and its refusal to guess between two hold here too.
     std::unordered_map<int64_t, QString> inDoubt;
     std::vector<bool> held;
     const auto& keyed = SyncKeys::keyedTables();
-    // A table whose rows go out only inside their parent's create (invoice lines) has none in doubt.
-    if (rule.byKey && std::find(keyed.begin(), keyed.end(), rule.store.tableName()) != keyed.end()) {
+    // A table whose rows go out only inside their parent's create (invoice lines) has none in doubt,
+    // nor keys of its own.
+    const bool keyedTable = std::find(keyed.begin(), keyed.end(), rule.store.tableName()) != keyed.end();
+    if (rule.byKey && keyedTable) {
         inDoubt = SyncKeys(rule.store.service()).unknownOutcomes(rule.store.tableName());
         if (!inDoubt.empty()) held = heldInDoubt(*rule.byKey, items);
     }
@@ -178,8 +201,21 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
             for (const QString& key : recordKeys(*rule.byKey, item)) {
                 const auto mine = free.find(key);
                 if (mine == free.end() || mine->second.empty()) continue;
-                found = byServerId.emplace(*id, mine->second.front()).first;
-                mine->second.erase(mine->second.begin());
+                // A record claimed for good is another row's, whatever its key says.
+                if (!claimed) claimed = claims::claimedIn(rule.store.tableName());
+                if (claimed->count(*id)) break;
+                const Row record = rule.build(item);
+                const auto taker = std::find_if(mine->second.begin(), mine->second.end(),
+                                                [&](size_t i) { return merge_detail::sameBranch(local[i], record); });
+                if (taker == mine->second.end()) continue;
+                found = byServerId.emplace(*id, *taker).first;
+                // Taken for good, as the reconciler's matches are: no other row may take it again.
+                const Row& row = local[*taker];
+                const std::optional<QString> uuid =
+                    keyedTable ? SyncKeys(rule.store.service()).keyOf(rule.store.tableName(), *row.id) : std::nullopt;
+                claims::claim(rule.store.tableName(), *id, key, uuid.value_or(QString()));
+                claimed->insert(*id);
+                mine->second.erase(taker);
                 break;
             }
         }

@@ -110,7 +110,7 @@ QCoro::Task<Outcome> attempt(const ErasedPush& decl, const PushItem& item) {
     if (item.create) {
         uuid = keys().keyFor(decl.table, item.id);
         addKey(call, uuid);
-        keys().markAttempt(decl.table, item.id, Clock::now().toIso());
+        keys().markAttempt(decl.table, item.id, Clock::now().toIso(), signedInSender());
         firstAttempt = keys().firstAttemptOf(decl.table, item.id).value_or(QString());
         // Read before the send: an accepted queue row leaves its table.
         if (decl.reconciler && !keepsServerIds(decl.table)) queueKey = rowKey(*decl.reconciler, item.id).value_or(QString());
@@ -320,6 +320,11 @@ QCoro::Task<void> runPush(ErasedPush decl) {
         for (size_t i = start; i < end; ++i) running.push_back(attemptTrapped(&decl, toSend[i]));
         for (auto& task : running) co_await task;
     }
+}
+
+QString signedInSender() {
+    const std::optional<User> user = SyncService::_authService().getCurrentUser();
+    return user ? user->fullNameUser() : QString();
 }
 
 QString refusalText(const Reply& reply) {

@@ -55,6 +55,10 @@ struct PaymentRecord {
 // plain French text.
 QString refusalText(const Reply& reply);
 
+// The name the server books a create under: the signed-in user's, empty with none. A create keeps
+// it with its attempts.
+QString signedInSender();
+
 // The server id an accepted write leaves the row with: the reply's, else the one the row already
 // had (an update). None for a create whose reply named no record: the row's outcome is then left
 // to the reconciler at the next fetch (`unnamedCreate`), never an id made up here.

@@ -109,7 +109,15 @@ std::vector<QString> keysOfRow(const Reconciler& r, int64_t rowId, bool firstOnl
         sqlite::RowCells cells(*stmt);
         if (!stmt->step()) continue;
         cells.next();
-        const auto valueAt = [&](size_t i) { return int(i) < stmt->columnCount() ? cells.at(int(i)) : nullptr; };
+        // A part the row does not hold takes no column: the SQL's columns are the others, in order.
+        std::vector<Json> derived(key.parts.size());
+        std::vector<int> column(key.parts.size(), -1);
+        for (size_t i = 0, next = 0; i < key.parts.size(); ++i)
+            if (!key.parts[i].sender) column[i] = int(next++);
+        const auto valueAt = [&](size_t i) -> const Json* {
+            if (key.parts[i].sender) return &(derived[i] = key.parts[i].sender(r.table, rowId));
+            return column[i] < stmt->columnCount() ? cells.at(column[i]) : nullptr;
+        };
         if (auto text = keyText(a, key, valueAt)) {
             out.push_back(std::move(*text));
             if (firstOnly) break;
@@ -119,6 +127,25 @@ std::vector<QString> keysOfRow(const Reconciler& r, int64_t rowId, bool firstOnl
 }
 
 std::vector<QString> rowKeysOf(const Reconciler& r, int64_t rowId) { return keysOfRow(r, rowId, false); }
+
+// A row's key as a record that names no sender reads it: its sender parts empty. None when the key
+// has no sender part, or the row none either.
+std::optional<QString> unnamedKey(const Reconciler& r, const QString& rowKey) {
+    const qsizetype colon = rowKey.indexOf(QLatin1Char(':'));
+    const size_t alternative = size_t(rowKey.left(colon).toULongLong());
+    if (colon < 0 || alternative >= r.keys.size()) return std::nullopt;
+    const std::vector<KeyPart>& parts = r.keys[alternative].parts;
+    QStringList texts = rowKey.mid(colon + 1).split(kSeparator);
+    if (size_t(texts.size()) != parts.size()) return std::nullopt;
+    bool named = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].sender && !texts[qsizetype(i)].isEmpty()) {
+            texts[qsizetype(i)].clear();
+            named = true;
+        }
+    if (!named) return std::nullopt;
+    return rowKey.left(colon + 1) + texts.join(kSeparator);
+}
 
 std::string textOf(const QString& s) { return s.toStdString(); }
 
@@ -220,6 +247,19 @@ void readTexts(const std::string& sql, const std::vector<Json>& values, std::uno
     }
 }
 
+} // namespace
+
+std::unordered_set<QString> claims::claimedIn(std::string_view tableName) {
+    const std::string table(tableName);
+    std::unordered_set<QString> claimed;
+    readTexts("SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL", {table}, claimed);
+    if (keepsServerIds(tableName))
+        readTexts("SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''", {}, claimed);
+    return claimed;
+}
+
+namespace {
+
 // The fetched records a row in doubt may take: the unclaimed ones, by key and by `client_uuid`.
 struct Pool {
     const Reconciler& r;
@@ -229,12 +269,8 @@ struct Pool {
     std::vector<std::optional<StoredAt>> storedAt{};
     std::unordered_map<QString, std::vector<size_t>> byKey{}, byUuid{};
 
-    Pool(const Reconciler& reconciler, const Json& fetched) : r(reconciler), records(fetched) {
-        const std::string table(r.table);
-        // Claimed for good: by a claim, or as the server id a row of the table holds.
-        readTexts("SELECT server_id FROM sync_claims WHERE table_name = ? AND server_id IS NOT NULL", {table}, claimed);
-        if (keepsServerIds(r.table))
-            readTexts("SELECT sync_id FROM " + table + " WHERE sync_id IS NOT NULL AND sync_id != ''", {}, claimed);
+    Pool(const Reconciler& reconciler, const Json& fetched)
+        : r(reconciler), records(fetched), claimed(claims::claimedIn(reconciler.table)) {
         ids.resize(records.size());
         storedAt.resize(records.size());
         for (size_t i = 0; i < records.size(); ++i) {
@@ -253,14 +289,19 @@ struct Pool {
     std::vector<size_t> candidates(const QString& key, const std::optional<DateTime>& since) const {
         const int64_t margin = std::chrono::duration_cast<std::chrono::microseconds>(kClockSkewMargin).count();
         std::vector<size_t> out;
-        const auto found = byKey.find(key);
-        if (found == byKey.end()) return out;
-        for (size_t i : found->second) {
-            if (claimed.count(*ids[i])) continue;
-            if (since && storedAt[i] && !storedAt[i]->notBefore(since->addMicroseconds(-margin))) continue;
-            if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
-                out.push_back(i);
-        }
+        const auto take = [&](const QString& k) {
+            const auto found = byKey.find(k);
+            if (found == byKey.end()) return;
+            for (size_t i : found->second) {
+                if (claimed.count(*ids[i])) continue;
+                if (since && storedAt[i] && !storedAt[i]->notBefore(since->addMicroseconds(-margin))) continue;
+                if (std::find_if(out.begin(), out.end(), [&](size_t j) { return *ids[j] == *ids[i]; }) == out.end())
+                    out.push_back(i);
+            }
+        };
+        take(key);
+        // A record that names no sender may be any sender's.
+        if (const std::optional<QString> unnamed = unnamedKey(r, key)) take(*unnamed);
         return out;
     }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kesoru::sync {
@@ -29,6 +30,10 @@ struct KeyPart {
     std::string otherwise{}; // the record's field read when `field` is absent
     // The record's value when it is no field of its own (the total of its lines); `field` names it.
     std::function<Json(const Json& record)> read{};
+    // Who sent the row, for a record the server names by the user whose session sent it: the row
+    // does not hold it, and its SQL reads the other parts, in order. A record that names nobody is
+    // not told apart by it.
+    std::function<Json(std::string_view table, int64_t rowId)> sender{};
 };
 
 // One way a row and a record are the same. `rowSql` reads the row's values of `parts`, in order,
@@ -88,6 +93,8 @@ void claim(std::string_view table, const QString& serverId, const QString& rowKe
 // An accepted push whose reply named no record: the next fetch gives it the first record of its key.
 void claimByKey(std::string_view table, const QString& rowKey, const QString& clientUuid, const QString& attemptedAt);
 bool isClaimed(std::string_view table, const QString& serverId);
+// The server ids of `table` that are ours for good: claimed, or held by a row of the table.
+std::unordered_set<QString> claimedIn(std::string_view table);
 } // namespace claims
 
 // Whether the table keeps the server's id of its rows (a queue's rows leave once accepted).

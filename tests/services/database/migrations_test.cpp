@@ -372,22 +372,28 @@ TEST_F(MigrationsTest, Version86FileIndexesItsStylistsPayouts) {
     EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM salon_paiements_coiffeurs").at(0)["n"], 1);
 }
 
-// Step 88 gives the bookkeeping one mark for an action sent without an answer; a deletion already
-// marked keeps its mark there, so its next send still knows it may be done.
-TEST_F(MigrationsTest, Version87FileKeepsItsDeletionsInDoubtAsActionsInDoubt) {
+// Step 88 gives the bookkeeping one mark for an action sent without an answer, and a place for who
+// sent a row; a deletion already marked keeps its mark there, so its next send still knows it
+// may be done, and a row already sent names no sender until its next attempt.
+TEST_F(MigrationsTest, Version87FileKeepsItsDeletionsInDoubtAndTakesTheRowsSenders) {
     makeFileAt(path(), 87, [](SQLite::Database& db) {
-        db.exec("INSERT INTO sync_row_keys (table_name, row_id, client_uuid, delete_unknown) VALUES "
-                "('depenses', 5, 'u-doubt', 1), ('depenses', 6, 'u-answered', 0)");
+        db.exec("INSERT INTO sync_row_keys (table_name, row_id, client_uuid, delete_unknown, first_attempt_at) VALUES "
+                "('depenses', 5, 'u-doubt', 1, '2025-03-07T09:00:00.000'), ('depenses', 6, 'u-answered', 0, NULL)");
     });
     test::LogCapture log;
     SQLite::Database& db = open();
 
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("✅ Migration v88 - Synchronisation : action envoyée sans réponse gardée avec la ligne")));
-    EXPECT_EQ(shapes(db, "sync_row_keys").at("action_unknown"), Json::parse(R"(["TEXT", 0, null, 0])"));
-    const auto marks = sqlite::query(db, "SELECT row_id, action_unknown FROM sync_row_keys ORDER BY row_id");
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("✅ Migration v88 - Synchronisation : action envoyée sans réponse et auteur de l'envoi gardés avec la ligne")));
+    for (const char* column : {"action_unknown", "sent_by"})
+        EXPECT_EQ(shapes(db, "sync_row_keys").at(column), Json::parse(R"(["TEXT", 0, null, 0])")) << column;
+    const auto marks = sqlite::query(db, "SELECT row_id, action_unknown, first_attempt_at, sent_by FROM sync_row_keys ORDER BY row_id");
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[0]["action_unknown"], "delete");
     EXPECT_TRUE(marks[1]["action_unknown"].is_null());
+    EXPECT_EQ(marks[0]["first_attempt_at"], "2025-03-07T09:00:00.000");
+    EXPECT_TRUE(marks[0]["sent_by"].is_null());
+    EXPECT_TRUE(marks[1]["sent_by"].is_null());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/reconciler.h"
+#include "services/sync/sectors/sector_frame.h"
 
 namespace kesoru::test {
 namespace {
@@ -64,7 +65,7 @@ protected:
         exec("INSERT INTO locataires (nom, prenom, telephone, company_id, is_synced, pending_action) VALUES (?, 'Awa', '0810', 1, 0, 'create')",
              {nom});
         const int64_t id = one("SELECT MAX(id) AS id FROM locataires")["id"].get<int64_t>();
-        keys.markAttempt("locataires", id, Clock::now().toIso());
+        keys.markAttempt("locataires", id, Clock::now().toIso(), QStringLiteral("admin"));
         keys.markOutcomeUnknown("locataires", id);
         return id;
     }
@@ -207,9 +208,37 @@ TEST_F(ReconcilerTest, ARowSentAgainIsANewCreateWithItsSameKey) {
     EXPECT_FALSE(keys.conflictOf("locataires", row));
     EXPECT_TRUE(keys.unknownOutcomes("locataires").empty());
     EXPECT_FALSE(keys.firstAttemptOf("locataires", row)) << "its next send is its first attempt";
+    EXPECT_FALSE(keys.senderOf("locataires", row)) << "and whoever sends it then its sender";
     EXPECT_EQ(keys.keyOf("locataires", row), key);
     EXPECT_EQ(sync::settleConflictWith("locataires", row, QStringLiteral("5")), sync::Settlement::notCandidate);
     EXPECT_FALSE(sync::claims::isClaimed("locataires", QStringLiteral("5")));
+}
+
+// A row in doubt is its sender's, whoever is signed in when the records are read: a record naming
+// another user is not its own; one naming nobody may be anyone's.
+TEST_F(ReconcilerTest, ARowInDoubtIsItsSendersWhoeverIsSignedInSince) {
+    reconciler.keys.front().parts.push_back(sync::SectorFrame::senderPart("agent_nom"));
+    signInAs(QStringLiteral("tok-desk-2"), QStringLiteral("Bea Mbuyi"), 8);
+    const struct {
+        const char* nom;
+        Json agent; // null: the record names nobody
+        bool adopted;
+    } cases[] = {
+        {"Mbala", "ADMIN", true},
+        {"Nzuzi", "Bea Mbuyi", false},
+        {"Kalala", nullptr, true},
+        {"Tshala", "", true},
+    };
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nom);
+        const int64_t row = uncertainTenant(c.nom);
+        Json theirs = record(++id, c.nom);
+        if (!c.agent.is_null()) theirs["agent_nom"] = c.agent;
+        sync::reconcileFetched(reconciler, Json::array({theirs}), 1);
+        EXPECT_EQ(syncIdOf(row), c.adopted ? Json(std::to_string(id)) : Json());
+        EXPECT_EQ(keys.unknownOutcomes("locataires").count(row), c.adopted ? 0u : 1u);
+    }
 }
 
 TEST_F(ReconcilerTest, ARowInConflictIsHeldBackByItsPush) {

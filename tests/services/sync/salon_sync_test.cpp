@@ -2,6 +2,7 @@
 #include "rental_salon_fixture.h"
 
 #include "services/sync/push_protocol.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/salon_sync.h"
 #include "services/database/salon_store.h"
 #include "viewmodels/salon_catalogue.h"
@@ -181,6 +182,49 @@ TEST_F(SalonSyncTest, AChairIsAdoptedByItsNumber) {
     EXPECT_EQ(row("tables_coiffeur", chair)["sync_id"], "31");
     EXPECT_EQ(row("tables_coiffeur", chair)["nom"], "Fenêtre");
 }
+
+// A stylist made here whose create was answered without its id is free: it takes a record of its
+// name only when no claim holds it and it is of its branch, and claims it for good.
+struct FreeRowCase {
+    const char* name;
+    Json items;
+    std::vector<std::string> claimedBefore;        // by other rows, for good
+    std::vector<std::optional<std::string>> taken; // the server id each free row ends with
+    int64_t rows;                                  // stylists of the branch after the fetch
+};
+
+class FreeRowTest : public SalonSyncTest, public ::testing::WithParamInterface<FreeRowCase> {};
+
+TEST_P(FreeRowTest, TakesOnlyAnUnclaimedRecordOfItsBranch) {
+    const FreeRowCase& c = GetParam();
+    std::vector<int64_t> free;
+    for (size_t i = 0; i < c.taken.size(); ++i) free.push_back(addCoiffeur("Mado", std::nullopt));
+    for (const std::string& id : c.claimedBefore) sync::claims::claim("coiffeurs", QString::fromStdString(id), {}, QStringLiteral("u-1"));
+    server->reply(kGet, kCoiffeurs, list(c.items));
+
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        SCOPED_TRACE(fetch);
+        runTask(SalonSync::_fetchCoiffeursFromServer(args()));
+        for (size_t i = 0; i < free.size(); ++i) {
+            const Json syncId = row("coiffeurs", free[i])["sync_id"];
+            EXPECT_EQ(syncId, c.taken[i] ? Json(*c.taken[i]) : Json()) << "free row " << i;
+            if (c.taken[i]) {
+                EXPECT_TRUE(sync::claims::isClaimed("coiffeurs", QString::fromStdString(*c.taken[i])));
+            }
+        }
+        EXPECT_EQ(count("coiffeurs", "succursale_id = 3"), c.rows);
+    }
+}
+
+const FreeRowCase kFreeRows[] = {
+    {"NotARecordAnotherRowClaimed", Json::parse(R"([{"id": 61, "nom": "Mado"}, {"id": 65, "nom": "Mado"}])"), {"61"}, {"65"}, 2},
+    {"NoneLeftUnclaimed", Json::parse(R"([{"id": 61, "nom": "Mado"}])"), {"61"}, {std::nullopt}, 2},
+    {"NotARecordOfAnotherBranch", Json::parse(R"([{"id": 61, "nom": "Mado", "succursale_id": 4}, {"id": 65, "nom": "Mado"}])"),
+     {}, {"65"}, 1},
+    {"TwoEqualRowsTwoRecords", Json::parse(R"([{"id": 61, "nom": "Mado"}, {"id": 65, "nom": "Mado"}])"), {}, {"61", "65"}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Merge, FreeRowTest, ::testing::ValuesIn(kFreeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- server-made mirrors ----------------------------------------------------------------------
 

@@ -101,22 +101,18 @@ TEST_F(SchoolFeesTest, ARefusedOrWaitingReceiptStaysQueued) {
     EXPECT_FALSE(logs.contains(QStringLiteral("REC-3")));
 }
 
-// A reception desk written apart: it books each "pay" as one receipt and lists a pupil's lines;
-// told to, it answers a "pay" whose key it knows with the receipt it booked first, and dates its
-// receipts by the day alone.
+// A reception desk written apart: it books each "pay" as one receipt under the cashier its session
+// is and lists a pupil's lines naming their cashier; told to, it answers a "pay" whose key it knows
+// with the receipt it booked first, and dates its receipts by the day alone.
 class ReceptionStandIn {
 public:
-    ReceptionStandIn(FakeServer& server, bool honoursKeys, bool dayOnly = false) : _honours(honoursKeys) {
-        server.on(QStringLiteral("POST"), kReception, [this, dayOnly](const RecordedRequest& r) {
+    // The other desk's session: another cashier of the school.
+    static constexpr const char* kOtherDesk = "tok-desk-2";
+
+    ReceptionStandIn(FakeServer& server, bool honoursKeys, bool dayOnly = false) : _honours(honoursKeys), _dayOnly(dayOnly) {
+        server.on(QStringLiteral("POST"), kReception, [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
-            const std::string key = r.json->value("client_uuid", "");
-            if (_honours && !key.empty() && _keys.count(key)) return FakeReply::json({{"success", true}});
-            _keys.insert(key);
-            double total = r.json->value("general_amount", 0.0);
-            for (const auto& [fee, amount] : (*r.json)["fee_amounts"].items()) total += amount.get<double>();
-            _receipts.push_back({{"numero_recu", "R-" + std::to_string(_receipts.size() + 1)},
-                                 {"student_id", (*r.json)["student_id"]}, {"montant", total},
-                                 {"date_paiement", dayOnly ? "2025-03-07" : "2025-03-07 10:00:00"}, {"statut", "actif"}});
+            book(*r.json, toStd(r.queryValue(QStringLiteral("token")).value_or(QString())));
             return FakeReply::json({{"success", true}});
         });
         server.on(QStringLiteral("GET"), kHistory, [this](const RecordedRequest&) {
@@ -124,13 +120,32 @@ public:
             return FakeReply::json({{"success", true}, {"data", _receipts}});
         });
     }
+    // A receipt taken at the other desk.
+    void bookAtTheOtherDesk(const Json& body) {
+        std::lock_guard lock(_mutex);
+        book(body, kOtherDesk);
+    }
     size_t receipts() const {
         std::lock_guard lock(_mutex);
         return _receipts.size();
     }
 
 private:
-    const bool _honours;
+    void book(const Json& body, const std::string& token) {
+        const std::string key = body.value("client_uuid", "");
+        if (_honours && !key.empty() && _keys.count(key)) return;
+        _keys.insert(key);
+        double total = body.value("general_amount", 0.0);
+        for (const auto& [fee, amount] : body["fee_amounts"].items()) total += amount.get<double>();
+        // The server's own cashiers, by session.
+        const std::string cashier = token == toStd(kSyncToken) ? "admin" : token == kOtherDesk ? "Bea Mbuyi" : "";
+        _receipts.push_back({{"numero_recu", "R-" + std::to_string(_receipts.size() + 1)},
+                             {"student_id", body["student_id"]}, {"montant", total},
+                             {"date_paiement", _dayOnly ? "2025-03-07" : "2025-03-07 10:00:00"}, {"caissier_nom", cashier},
+                             {"statut", "actif"}});
+    }
+
+    const bool _honours, _dayOnly;
     mutable std::mutex _mutex;
     std::set<std::string> _keys;
     std::vector<Json> _receipts;
@@ -169,16 +184,53 @@ void ReceiptOverFaultsTest::bookedOnce(bool dayOnly) {
     EXPECT_FALSE(keys.count(""));
 }
 
-// Two equal receipts of one pupil: the first "pay" is dropped before the desk handles it, the
-// second is booked; the booked one is no proof of the first.
-class ReceiptTwinsTest : public ReceiptOverFaultsTest {};
+// Another cashier signs in on this till while a receipt is in doubt: the receipt stays its sender's.
+// Stored, the desk's receipt (under the first cashier) settles it and nothing goes again; not
+// stored, it goes again under the new cashier, whose reply is lost too, and that receipt settles it.
+TEST_P(ReceiptOverFaultsTest, AReceiptInDoubtStaysItsSendersWhenAnotherCashierSignsIn) {
+    const auto& [fault, honours] = GetParam();
+    const bool storedFirst = fault.fault == Fault::dropAfterStore || fault.fault == Fault::timeoutAfterStore ||
+                             fault.fault == Fault::errorAfterStore;
+    ReceptionStandIn desk(*server, honours);
+    pay("REC-1", addFee("Minerval", "51", year), 15000);
+    server->fault(QStringLiteral("POST"), kReception, fault.fault);
+    runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+    ASSERT_EQ(queued(), 1);
+
+    signInAs(QString::fromLatin1(ReceptionStandIn::kOtherDesk), QStringLiteral("Bea Mbuyi"), 8);
+    server->fault(QStringLiteral("POST"), kReception, Fault::dropAfterStore);
+    for (int run = 0; run < 4 && queued() > 0; ++run) runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(desk.receipts(), 1u) << "15,000 FC collected once, booked once";
+    EXPECT_EQ(server->requests(kReception).size(), storedFirst ? 1u : 2u);
+}
+
+// Two equal receipts of one pupil, the first "pay" dropped before the desk handles it: the other,
+// booked, is no proof of it, whether it was queued here too or taken by another cashier.
+struct ReceiptTwinsCase {
+    const char* name;
+    bool atTheOtherDesk;
+};
+
+class ReceiptTwinsTest : public SchoolFeesTest, public ::testing::WithParamInterface<std::tuple<ReceiptTwinsCase, bool>> {
+protected:
+    void SetUp() override {
+        SchoolFeesTest::SetUp();
+        sync::setTimeouts(kFaultTimeouts);
+    }
+};
 
 TEST_P(ReceiptTwinsTest, TheDroppedTwinIsBookedToo) {
-    const bool honours = std::get<1>(GetParam());
+    const auto& [twins, honours] = GetParam();
     ReceptionStandIn desk(*server, honours);
     const int64_t fee = addFee("Minerval", "51", year);
     pay("REC-1", fee, 20000);
-    pay("REC-2", fee, 20000);
+    if (twins.atTheOtherDesk)
+        desk.bookAtTheOtherDesk({{"action", "pay"}, {"student_id", 41}, {"succursale_id", 3},
+                                 {"fee_amounts", {{"51", 20000}}}, {"general_amount", 0}});
+    else
+        pay("REC-2", fee, 20000);
     server->fault(QStringLiteral("POST"), kReception, Fault::dropBeforeStore);
 
     for (int run = 0; run < 4 && queued() > 0; ++run) runTask(SchoolFeesSync::_syncPendingSchoolPaymentsToServer(), 10s);
@@ -187,10 +239,13 @@ TEST_P(ReceiptTwinsTest, TheDroppedTwinIsBookedToo) {
     EXPECT_EQ(desk.receipts(), 2u) << "20,000 FC collected twice, booked twice";
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, ReceiptTwinsTest,
-                         ::testing::Combine(::testing::Values(FaultCase{"DroppedBeforeStore", Fault::dropBeforeStore}),
-                                            ::testing::Bool()),
-                         [](const auto& info) { return std::get<1>(info.param) ? "HonoursKeys" : "IgnoresKeys"; });
+const ReceiptTwinsCase kReceiptTwins[] = {{"BothHere", false}, {"ByAnotherCashier", true}};
+
+INSTANTIATE_TEST_SUITE_P(Twins, ReceiptTwinsTest, ::testing::Combine(::testing::ValuesIn(kReceiptTwins), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReceiptOverFaultsTest, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()),
                          [](const auto& info) {

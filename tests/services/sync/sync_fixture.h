@@ -92,6 +92,17 @@ protected:
         p.setInt(session_keys::userId, 7);
     }
 
+    // Another user of company 1 signs in on this till: its own session and name, the same rights.
+    void signInAs(const QString& token, const QString& username, int64_t userId) {
+        auto& p = Preferences::instance();
+        User user = User::fromJson(Json::parse(toStd(p.getString(session_keys::userObject).value_or(QString()))));
+        user.id = userId;
+        user.username = username;
+        p.setString(session_keys::token, token);
+        p.setString(session_keys::userObject, toQString(user.toJson().dump()));
+        p.setInt(session_keys::userId, userId);
+    }
+
     void chooseBranch(int64_t id, std::optional<int64_t> secteur) {
         auto& p = Preferences::instance();
         p.setInt(session_keys::currentSuccursaleId, id);

@@ -10,6 +10,7 @@
 #include "services/sync/sectors/tax_sync.h"
 #include "services/sync_engine.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -370,46 +371,80 @@ TEST_F(TaxHistoryTest, TheDashboardsCallReachesTheServer) {
 
 // ---- a payment whose reply was lost -----------------------------------------------------------
 
-// A server written apart: it books each payment once per key when it honours keys, and lists the
-// booked lines of a window (with the key when it honours them), dated to the second or, told so,
-// by the day alone.
+// A server written apart: it books each payment once per key when it honours keys, under the agent
+// its session is and the branch the payment names, and lists a branch's booked lines of a window
+// (with the key when it honours them) naming their agent, dated to the second or, told so, by the
+// day alone.
 class TaxStandIn {
 public:
-    TaxStandIn(FakeServer& server, bool honours, bool dayOnly = false) : _honours(honours) {
-        server.on(kPost, kEp, [this, dayOnly](const RecordedRequest& r) {
+    // The other desk's session: another agent of the same branch.
+    static constexpr const char* kOtherDesk = "tok-desk-2";
+
+    TaxStandIn(FakeServer& server, bool honours, bool dayOnly = false) : _honours(honours), _dayOnly(dayOnly) {
+        server.on(kPost, kEp, [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
-            const Json& b = *r.json;
-            const std::string uuid = b.value("client_uuid", "");
-            for (const Json& line : _lines)
-                if (_honours && !uuid.empty() && line["client_uuid"] == uuid) return FakeReply::json({{"success", true}});
-            _lines.push_back({{"numero_recu", "R-" + std::to_string(_lines.size() + 1)},
-                              {"contribuable_nom", b["nom"]},
-                              {"champ_extra_valeur", b["champ_extra_valeur"]},
-                              {"montant", b["montant"]},
-                              {"devise", b["devise"]},
-                              {"date_paiement", dayOnly ? ServerRecords::now().substr(0, 10) : ServerRecords::now()},
-                              {"client_uuid", uuid}});
+            book(*r.json, toStd(r.queryValue(QStringLiteral("token")).value_or(QString())));
+            if (_loseNextReply) {
+                _loseNextReply = false;
+                return FakeReply::dropped();
+            }
             return FakeReply::json({{"success", true}});
         });
-        server.on(kGet, kHistory, [this](const RecordedRequest&) {
+        server.on(kGet, kHistory, [this](const RecordedRequest& r) {
             std::lock_guard lock(_mutex);
+            const std::string branch = toStd(r.queryValue(QStringLiteral("succursale_id")).value_or(QString()));
             Json data = Json::array();
-            for (Json line : _lines) {
+            for (size_t i = 0; i < _lines.size(); ++i) {
+                if (std::to_string(_branches[i]) != branch) continue;
+                Json line = _lines[i];
                 if (!_honours) line.erase("client_uuid");
                 data.push_back(std::move(line));
             }
             return FakeReply::json({{"success", true}, {"data", data}});
         });
     }
+    // A payment taken at the other desk.
+    void bookAtTheOtherDesk(const Json& body) {
+        std::lock_guard lock(_mutex);
+        book(body, kOtherDesk);
+    }
+    // The next payment is booked and its reply lost.
+    void loseNextReply() {
+        std::lock_guard lock(_mutex);
+        _loseNextReply = true;
+    }
     size_t booked() const {
         std::lock_guard lock(_mutex);
         return _lines.size();
     }
+    size_t bookedAt(int64_t branch) const {
+        std::lock_guard lock(_mutex);
+        return size_t(std::count(_branches.begin(), _branches.end(), branch));
+    }
 
 private:
-    const bool _honours;
+    void book(const Json& b, const std::string& token) {
+        const std::string uuid = b.value("client_uuid", "");
+        for (const Json& line : _lines)
+            if (_honours && !uuid.empty() && line["client_uuid"] == uuid) return;
+        // The server's own agents, by session.
+        const std::string agent = token == toStd(kSyncToken) ? "admin" : token == kOtherDesk ? "Bea Mbuyi" : "";
+        _lines.push_back({{"numero_recu", "R-" + std::to_string(_lines.size() + 1)},
+                          {"contribuable_nom", b["nom"]},
+                          {"champ_extra_valeur", b.value("champ_extra_valeur", Json())},
+                          {"montant", b["montant"]},
+                          {"devise", b.value("devise", "CDF")},
+                          {"date_paiement", _dayOnly ? ServerRecords::now().substr(0, 10) : ServerRecords::now()},
+                          {"agent_nom", agent},
+                          {"client_uuid", uuid}});
+        _branches.push_back(b["succursale_id"].get<int64_t>());
+    }
+
+    const bool _honours, _dayOnly;
     mutable std::mutex _mutex;
     std::vector<Json> _lines;
+    std::vector<int64_t> _branches; // where each line was booked
+    bool _loseNextReply = false;
 };
 
 class TaxPaymentOnceTest : public TaxSyncTest, public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {
@@ -445,20 +480,78 @@ void TaxPaymentOnceTest::bookedOnce(bool dayOnly) {
     EXPECT_FALSE(keys.count(""));
 }
 
-// A taxpayer pays the same twice, a day apart; the second push is dropped before the server
-// handles it. The first day's receipt is the first payment's, never proof of the second.
-class TaxTwinsTest : public TaxSyncTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TaxTwinsTest, TheSecondPaymentIsBookedToo) {
+// Another agent signs in on this till while a payment is in doubt: the payment stays its sender's.
+// Stored, its line (under the first agent) settles it and nothing goes again; not stored, it goes
+// again under the new agent, whose reply is lost too, and that agent's line settles it.
+TEST_P(TaxPaymentOnceTest, APaymentInDoubtStaysItsSendersWhenAnotherAgentSignsIn) {
+    const auto& [fault, honours] = GetParam();
+    const bool storedFirst = fault.fault == Fault::dropAfterStore || fault.fault == Fault::timeoutAfterStore ||
+                             fault.fault == Fault::errorAfterStore;
     sync::setTimeouts(kFaultTimeouts);
-    TaxStandIn standIn(*server, GetParam());
-    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 500);
+    TaxStandIn standIn(*server, honours);
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    server->fault(kPost, kEp, fault.fault);
     runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
-    ASSERT_EQ(standIn.booked(), 1u);
+    ASSERT_EQ(count("pending_tax_payments"), 1);
 
-    clock.set(DateTime::local(2025, 3, 8, 10, 0, 0));
-    const int64_t second = queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Mama Nzuzi"), 500);
-    exec("UPDATE pending_tax_payments SET created_at = '2025-03-08T09:30:00.000' WHERE id = ?", {second});
+    signInAs(QString::fromLatin1(TaxStandIn::kOtherDesk), QStringLiteral("Bea Mbuyi"), 8);
+    standIn.loseNextReply();
+    for (int run = 0; run < 4 && count("pending_tax_payments") > 0; ++run) {
+        sync::resetRunState();
+        runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+    }
+
+    EXPECT_EQ(count("pending_tax_payments"), 0);
+    EXPECT_EQ(standIn.booked(), 1u) << "1,500 FC collected once, booked once";
+    size_t sent = 0;
+    for (const RecordedRequest& r : server->requests(kEp)) sent += r.method == kPost;
+    EXPECT_EQ(sent, storedFirst ? 1u : 2u);
+}
+
+// Two equal payments of one taxpayer, one of them dropped before the server handles it: the other's
+// line is never proof of it, whether it was booked a day apart, by another agent, or at another
+// branch (whose reply was lost too, so that both are looked for in one run).
+enum class Twin { aDayApart, byAnotherAgent, atAnotherBranch };
+
+struct TaxTwinsCase {
+    const char* name;
+    Twin twin;
+    size_t atBranch4; // of the two payments booked
+};
+
+class TaxTwinsTest : public TaxSyncTest, public ::testing::WithParamInterface<std::tuple<TaxTwinsCase, bool>> {
+protected:
+    // The other payment, and the one to drop queued after it.
+    void arrange(Twin twin, TaxStandIn& standIn) {
+        switch (twin) {
+        case Twin::aDayApart: {
+            queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 500);
+            runTask(sync::pushFamily(sync::Family::taxPayments), 10s);
+            ASSERT_EQ(standIn.booked(), 1u);
+            clock.set(DateTime::local(2025, 3, 8, 10, 0, 0));
+            const int64_t second = queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Mama Nzuzi"), 500);
+            exec("UPDATE pending_tax_payments SET created_at = '2025-03-08T09:30:00.000' WHERE id = ?", {second});
+            sync::resetRunState();
+            break;
+        }
+        case Twin::byAnotherAgent:
+            standIn.bookAtTheOtherDesk({{"succursale_id", 3}, {"nom", "Mama Nzuzi"}, {"montant", 500}, {"devise", "CDF"}});
+            queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 500);
+            break;
+        case Twin::atAnotherBranch:
+            queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 500, 3);
+            queuePayment(QStringLiteral("TAX-2"), QStringLiteral("Mama Nzuzi"), 500, 4);
+            standIn.loseNextReply();
+            break;
+        }
+    }
+};
+
+TEST_P(TaxTwinsTest, TheDroppedPaymentIsBookedToo) {
+    const auto& [twins, honours] = GetParam();
+    sync::setTimeouts(kFaultTimeouts);
+    TaxStandIn standIn(*server, honours);
+    arrange(twins.twin, standIn);
     server->fault(kPost, kEp, Fault::dropBeforeStore);
     for (int run = 0; run < 4 && count("pending_tax_payments") > 0; ++run) {
         sync::resetRunState();
@@ -467,7 +560,14 @@ TEST_P(TaxTwinsTest, TheSecondPaymentIsBookedToo) {
 
     EXPECT_EQ(count("pending_tax_payments"), 0);
     EXPECT_EQ(standIn.booked(), 2u);
+    EXPECT_EQ(standIn.bookedAt(4), twins.atBranch4) << "each payment booked in its own branch";
 }
+
+const TaxTwinsCase kTaxTwins[] = {
+    {"ADayApart", Twin::aDayApart, 0},
+    {"ByAnotherAgent", Twin::byAnotherAgent, 0},
+    {"AtAnotherBranch", Twin::atAnotherBranch, 1},
+};
 
 // A payment whose reply was lost after the server booked it: the history fetched before the next
 // push holds its line while the queue still does. Each moment counts it once.
@@ -507,8 +607,11 @@ TEST_P(TaxOnceInTheWindowTest, BeforeAndAfterTheNextPushThePaymentCountsOnce) {
 INSTANTIATE_TEST_SUITE_P(LostReply, TaxOnceInTheWindowTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HonoursKeys" : "IgnoresKeys"; });
 
-INSTANTIATE_TEST_SUITE_P(Twins, TaxTwinsTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "HonoursKeys" : "IgnoresKeys"; });
+INSTANTIATE_TEST_SUITE_P(Twins, TaxTwinsTest, ::testing::Combine(::testing::ValuesIn(kTaxTwins), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_HonoursKeys" : "_IgnoresKeys");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LostReplies, TaxPaymentOnceTest,
                          ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()), [](const auto& info) {

@@ -31,6 +31,9 @@ const Family& syncFamily() {
                 // A non-create action of the row (a deletion, a status) went out without a readable
                 // answer: which one ('delete', 'status'), until it settles. NULL: none.
                 {"action_unknown", "TEXT", 88},
+                // Who was signed in when the row last went out, by the name the server books it under:
+                // the row is theirs whoever is signed in when its record is looked for. NULL: not sent.
+                {"sent_by", "TEXT", 88},
             },
             .indexes = {
                 {.name = "idx_sync_row_keys_row", .columns = "table_name, row_id", .createdInStep = 79, .unique = true,

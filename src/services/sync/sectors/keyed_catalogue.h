@@ -27,8 +27,8 @@
 namespace kesoru::sync {
 
 // The frame's merge where a row made here may still lack its server id: an item no local row knows
-// by its server id takes the first local row of its natural key (the family's reconciler) that has
-// neither a server id nor a pending action, once per reply.
+// by its server id takes the first local row of its natural key (the family's reconciler) and
+// branch that has neither a server id nor a pending action, when no claim holds the record.
 template <class Row>
 void mergeByKey(const Json& items, std::vector<Row> local, std::string_view table, const Reconciler& key,
                 const std::function<Row(const Json& item)>& build) {

@@ -412,10 +412,12 @@ QCoro::Task<void> SchoolFeesSync::_syncPendingSchoolPaymentsToServer() {
 }
 
 const Reconciler& SchoolFeesSync::receiptReconciler() {
-    // The pupil and the receipt's total; the server dates a receipt when it books it.
+    // The pupil, the receipt's total and its cashier; the server dates a receipt when it books it.
+    // The history names no branch: a pupil is one branch's.
     static const Reconciler r{
         .table = "pending_school_payments",
-        .keys = {{.parts = {{Key::Reference, "student_id", true}, {Key::Money, "montant"}},
+        .keys = {{.parts = {{Key::Reference, "student_id", true}, {Key::Money, "montant"},
+                            SectorFrame::senderPart("caissier_nom")},
                   .rowSql = "SELECT s.sync_id, (SELECT SUM(q.montant) FROM pending_school_payments q "
                             "WHERE q.local_batch_id = p.local_batch_id) FROM pending_school_payments p "
                             "LEFT JOIN students s ON s.id = p.student_id WHERE p.id = ?"}},
@@ -465,7 +467,8 @@ QCoro::Task<void> SchoolFeesSync::_lookForUncertainReceipts(FetchArgs args) {
                 const auto [at, first] = byNumber.try_emplace(number, records.size());
                 if (first) {
                     records.push_back({{"numero_recu", toStd(number)}, {"student_id", toStd(student)}, {"montant", 0.0},
-                                       {"date_paiement", lookup(line, "date_paiement") ? *lookup(line, "date_paiement") : Json()}});
+                                       {"date_paiement", lookup(line, "date_paiement") ? *lookup(line, "date_paiement") : Json()},
+                                       {"caissier_nom", lookup(line, "caissier_nom") ? *lookup(line, "caissier_nom") : Json()}});
                 }
                 Json& record = records[at->second];
                 record["montant"] = record["montant"].get<double>() + realOf(line, "montant");

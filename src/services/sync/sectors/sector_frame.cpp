@@ -6,6 +6,7 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sync_service.h"
 
 namespace kesoru::sync {
@@ -212,6 +213,18 @@ Reconciler SectorFrame::keyReconciler(std::string_view tableName, std::string ro
         adopt(rowId, serverId);
     };
     return r;
+}
+
+KeyPart SectorFrame::senderPart(std::string field) {
+    KeyPart part{Key::Text, std::move(field)};
+    // Who was signed in when the row went out, whoever is signed in now; a row never sent yet
+    // goes under the signed-in user.
+    part.sender = [](std::string_view table, int64_t rowId) {
+        const std::optional<QString> kept = SyncKeys(SyncService::_db()).senderOf(table, rowId);
+        const QString name = kept ? *kept : signedInSender();
+        return name.isEmpty() ? Json() : Json(toStd(name));
+    };
+    return part;
 }
 
 QString SectorFrame::messageOf(const Reply& reply) {

@@ -134,6 +134,10 @@ public:
     // gives the row the record's server id.
     static Reconciler keyReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> parts,
                                     std::function<void(int64_t rowId, const QString& serverId)> adopt);
+    // The key part of who took a payment, under the record's `field` (its cashier, its agent): the
+    // server names the user whose session sent it, so a row is the user's who was signed in when it
+    // went out. A record that names nobody is not told apart by it.
+    static KeyPart senderPart(std::string field);
     // The reply's message, "null" when it has none.
     static QString messageOf(const Reply& reply);
 

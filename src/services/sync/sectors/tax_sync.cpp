@@ -124,11 +124,13 @@ QString textOf(const Json& map, std::string_view key) {
 }
 
 // The history's lines carry no id of their own: the receipt names the record (`from`: the place
-// of the first line among those already read).
-Json withReceiptIds(const Json& items, size_t from = 0) {
+// of the first line among those already read). Nor do they name their branch: a line without one
+// is of the branch asked.
+Json withReceiptIds(const Json& items, int64_t branch, size_t from = 0) {
     Json lines = Json::array();
     for (Json line : items) {
         if (!line.is_object()) continue;
+        if (const Json* own = lookup(line, "succursale_id"); !own || own->is_null()) line["succursale_id"] = branch;
         line["id"] = toStd(textOf(line, "numero_recu").isEmpty() ? QStringLiteral("ligne-%1").arg(from + lines.size())
                                                                  : textOf(line, "numero_recu"));
         lines.push_back(std::move(line));
@@ -202,12 +204,14 @@ QCoro::Task<void> TaxSync::_syncPendingTaxReversementsToServer() {
 }
 
 const Reconciler& TaxSync::paymentsReconciler() {
-    // The taxpayer, the amount, the currency and the extra field; the booked line is dated when paid.
+    // The taxpayer, the amount, the currency, the extra field, the branch and the agent; the booked
+    // line is dated when paid. A line names no branch: it is the branch its history was asked for.
     static const Reconciler r = queueReconciler({
         .table = kPaymentsTable,
-        .rowSql = "SELECT nom, montant, devise, champ_extra_valeur FROM pending_tax_payments WHERE id = ?",
+        .rowSql = "SELECT nom, montant, devise, champ_extra_valeur, succursale_id FROM pending_tax_payments WHERE id = ?",
         .parts = {{Key::Text, "contribuable_nom"}, {Key::Money, "montant"}, {Key::Text, "devise"},
-                  {Key::Text, "champ_extra_valeur"}},
+                  {Key::Text, "champ_extra_valeur"}, {Key::Reference, "succursale_id"},
+                  SectorFrame::senderPart("agent_nom")},
         .storedAt = "date_paiement",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: %1"),
@@ -262,7 +266,7 @@ QCoro::Task<void> TaxSync::_lookForUncertainPayments(FetchArgs args) {
             const std::optional<Reply> reply = co_await read;
             // Not read: the payments wait rather than go again unseen.
             if (!reply || !reply->success()) co_return;
-            for (Json& line : withReceiptIds(SectorFrame::listOf(*reply, "data"), lines.size())) lines.push_back(std::move(line));
+            for (Json& line : withReceiptIds(SectorFrame::listOf(*reply, "data"), branch, lines.size())) lines.push_back(std::move(line));
         }
         reconcileFetched(paymentsReconciler(), lines, args.companyId);
     } catch (const std::exception& e) {
@@ -369,7 +373,7 @@ QCoro::Task<SyncResult> taxHistoryBody(QString dateFrom, QString dateTo) {
     if (!reply || !reply->success()) co_return SyncResult::error;
     // A queued payment whose reply was lost counts alone until it is settled: the lines it may be
     // wait beside it.
-    const Json items = sync::withReceiptIds(SectorFrame::listOf(*reply, "data"));
+    const Json items = sync::withReceiptIds(SectorFrame::listOf(*reply, "data"), *branch);
     const std::vector<bool> held = sync::heldInDoubt(sync::TaxSync::paymentsReconciler(), items);
     std::vector<TaxPaymentLine> lines;
     for (size_t i = 0; i < items.size(); ++i) {
