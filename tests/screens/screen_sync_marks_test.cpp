@@ -75,8 +75,6 @@ struct MarkedScreen {
     std::function<void(QWidget*, Mark)> figures = {};
 };
 
-enum class Mark { refused, inConflict };
-
 class ScreenMarksTest : public ScreenTest, public ::testing::WithParamInterface<std::tuple<MarkedScreen, Mark>> {
 public:
     void SetUp() override {
