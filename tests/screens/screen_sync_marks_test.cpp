@@ -129,6 +129,7 @@ QAction* entry(QMenu* menu, const QString& id) {
 }
 
 void tapRow(QListView* view, int row) {
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && !view->visualRect(view->model()->index(row, 0)).isEmpty(); }));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
 }
 
@@ -215,7 +216,11 @@ const MarkedScreen kScreens[] = {
          CategoryCard* card = static_cast<CategoriesScreen*>(w)->card(QStringLiteral("Épicerie fine"));
          return card ? ofBox(card->syncMarks()) : Shown{};
      },
-     [](QWidget* w, int64_t) { click(static_cast<CategoriesScreen*>(w)->card(QStringLiteral("Épicerie fine"))->menuButton()); }},
+     [](QWidget* w, int64_t) {
+         // The card's three-dot menu as its button opens it (without the button's modal loop).
+         QToolButton* button = static_cast<CategoriesScreen*>(w)->card(QStringLiteral("Épicerie fine"))->menuButton();
+         button->menu()->popup(button->mapToGlobal(button->rect().bottomLeft()));
+     }},
     {"Returns", "retours_produits",
      [](ScreenMarksTest&) {
          return RetoursStore(DatabaseService::instance())
