@@ -223,8 +223,9 @@ const MarkedScreen kScreens[] = {
      }},
     {"Returns", "retours_produits",
      [](ScreenMarksTest&) {
+         const int64_t marie = RetourSeed(DatabaseService::instance()).client(QStringLiteral("Marie"), QStringLiteral("Kabila"));
          return RetoursStore(DatabaseService::instance())
-             .insertRetour({{"numero_retour", "RET26120001"}, {"vente_id", 1}, {"date_retour", "2026-12-18T10:00:00"},
+             .insertRetour({{"numero_retour", "RET26120001"}, {"vente_id", 1}, {"client_id", marie}, {"date_retour", "2026-12-18T10:00:00"},
                             {"motif", "casse"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
                             {"created_at", "2026-12-18T10:00:00"}, {"is_synced", 0}});
      },
@@ -356,8 +357,11 @@ const MarkedScreen kScreens[] = {
      [](ScreenMarksTest&) {
          RetourSeed seed(DatabaseService::instance());
          const int64_t pain = seed.product(QStringLiteral("Pain"), 1500, 2, 10);
-         return seed.sale(QStringLiteral("VTE-2026-00017"), std::nullopt, Clock::now(), {{pain, 2, 1500}},
-                          QStringLiteral("CDF"), std::nullopt);
+         const int64_t sale = seed.sale(QStringLiteral("VTE-2026-00017"), std::nullopt, Clock::now(), {{pain, 2, 1500}},
+                                        QStringLiteral("CDF"), std::nullopt);
+         // Rung up at the branch the session works in.
+         sqlite::exec(ScreenMarksTest::db(), "UPDATE ventes SET succursale_id = 2, created_by = 7 WHERE id = ?", {sale});
+         return sale;
      },
      [](ScreenMarksTest& t) -> QWidget* {
          auto* s = t.openAt<HistoriqueVentesScreen>(QStringLiteral("/historique_ventes"));
