@@ -339,7 +339,8 @@ const MarkedScreen kScreens[] = {
          return s;
      },
      [](QWidget* w, int64_t) {
-         const Shown box = ofBox(static_cast<KioskScreen*>(w)->syncMarks());
+         auto* kiosk = static_cast<KioskScreen*>(w);
+         const Shown box = ofBox(kiosk->syncMarks());
          // The terminal lists no punches: the mark says whose punch it is and when.
          const QString whose = QStringLiteral("Pointage Zoé Kasa du 18/12 08:05 : ");
          const auto strip = [&](const std::optional<QString>& text) -> std::optional<QString> {

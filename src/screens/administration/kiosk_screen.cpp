@@ -125,6 +125,8 @@ void KioskScreen::_charger() {
 }
 
 void KioskScreen::_init() {
+    // The company's punches the server turned down show whatever the terminal can do now.
+    showSyncMarks();
     if (!_vm->sessionValid()) {
         _error = KioskViewModel::kSessionInvalide;
         _render();
