@@ -203,14 +203,21 @@ void KioskScreen::showSyncMarks() {
     if (!_marks.empty() && _vm->companyId()) {
         // The oldest punch the server turned down or could not place, with whose and when.
         try {
-            for (const Pointage& p : StaffStore(DatabaseService::instance()).getAllPointagesForCompany(*_vm->companyId())) {
+            const StaffStore staff(DatabaseService::instance());
+            std::optional<Pointage> oldest;
+            for (const Pointage& p : staff.getAllPointagesForCompany(*_vm->companyId())) {
                 if (!_marks.refusalOf(p.id) && !_marks.conflictOf(p.id)) continue;
-                if (_markedPunch && *p.id > *_markedPunch) continue;
+                if (oldest && *p.id > *oldest->id) continue;
+                oldest = p;
+            }
+            if (oldest) {
+                const Pointage& p = *oldest;
                 _markedPunch = p.id;
                 refusal = _marks.refusalOf(p.id);
                 conflict = _marks.conflictOf(p.id);
+                // Named from the company's employees: the roster is only read once the session is valid.
                 QString who;
-                for (const Employe& e : _vm->roster())
+                for (const Employe& e : staff.getAllEmployes(*_vm->companyId()))
                     if (e.id == p.employeId) who = e.fullName();
                 _syncMarksLabel = QStringLiteral("Pointage ") + (who.isEmpty() ? QString() : who + QLatin1Char(' ')) +
                                   QStringLiteral("du ") + punchTime(p.datePointage);
