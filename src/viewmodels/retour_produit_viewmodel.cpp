@@ -462,6 +462,7 @@ std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, c
     out.reserve(rows.size());
     for (const Json& r : rows) {
         RetourHistorique h;
+        h.id = optionalInt(r, "id");
         h.numero = text(r, "numero_retour");
         h.synced = _toInt(r, "is_synced") == 1;
         const QString date = VM::formatDateHeure(dateOf(r, "date_retour"));

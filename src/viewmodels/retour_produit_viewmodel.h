@@ -197,6 +197,7 @@ struct RetourHistorique {
     // What the amount means: a refund; an exchange the client completes, that is even, or on
     // which the shop gives back the rest.
     enum class Sens { remboursement, complement, egal, rendu };
+    std::optional<int64_t> id; // the local row
     QString numero;
     QString ligne;   // "Marie Kabila - Produit cassé à la livraison - 05/03/2025 10:00", "Échange → Huile - …"
     QString montant; // "10.00 USD", "=0 FC" for an even exchange

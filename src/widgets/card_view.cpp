@@ -1,5 +1,7 @@
 #include "widgets/card_view.h"
 
+#include "widgets/sync_marks.h"
+
 #include "core/text_key.h"
 
 #include "theme/kesoru_icons.h"
@@ -95,7 +97,6 @@ constexpr int kButtonH = 30;
 constexpr int kButtonGap = 8;
 constexpr int kHeadingH = 40;
 constexpr int kNoteH = 30;
-constexpr int kRefusalH = 32;
 constexpr int kChipH = 30;
 constexpr int kChipGap = 8;
 constexpr int kChipIcon = 16;
@@ -201,8 +202,7 @@ int CardViewDelegate::heightOf(const CardView& c) {
     if (!c.subtitle.isEmpty()) h += kLineH;
     h += int(c.lines.size()) * kLineH;
     if (!c.amount.isEmpty() || !c.trailing.isEmpty()) h += kAmountH + 2;
-    if (c.refusal) h += kRefusalH + 6;
-    if (c.conflict) h += kRefusalH + 6;
+    h += syncMarksHeight(c.refusal, c.conflict);
     if (!c.buttons.empty()) h += kButtonH + kButtonGap;
     h += kPadY;
     if (hasLeading(c)) h = std::max(h, kPadY * 2 + kAvatar);
@@ -369,15 +369,7 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         y += kAmountH;
     }
 
-    if (c.conflict) {
-        y += 6;
-        paintConflictMark(*p, QRectF(x, y, fullW, kRefusalH), *c.conflict, _dark);
-        y += kRefusalH;
-    }
-    if (c.refusal) {
-        y += 6;
-        paintRefusalMark(*p, QRectF(x, y, fullW, kRefusalH), *c.refusal, _dark);
-    }
+    paintSyncMarks(*p, QRectF(x, y, fullW, syncMarksHeight(c.refusal, c.conflict)), c.refusal, c.conflict, _dark);
 
     const std::vector<CardAction> buttons = c.visibleButtons(_readOnly);
     const std::vector<QRect> rects = buttonRects(option.rect, c, _readOnly);

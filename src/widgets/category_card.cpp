@@ -1,6 +1,7 @@
 #include "widgets/category_card.h"
 
 #include "theme/kesoru_theme.h"
+#include "widgets/sync_marks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,9 +23,15 @@ CategoryCard::CategoryCard(Category category, std::function<void()> onEdit, std:
     setObjectName(QStringLiteral("category_%1").arg(_category.id.value_or(0)));
     setAttribute(Qt::WA_StyledBackground, false);
     setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 6, 18); // 8 pixels under the card
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 6, 18); // 8 pixels under the card
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    column->addLayout(row);
+    _marks = new SyncMarksBox(this);
+    column->addWidget(_marks);
 
     auto* mark = new QLabel(QStringLiteral("🏷️"));
     mark->setFixedSize(40, 40);
@@ -73,6 +80,16 @@ CategoryCard::CategoryCard(Category category, std::function<void()> onEdit, std:
 }
 
 bool CategoryCard::showsPendingMark() const { return !_pending->isHidden(); }
+
+void CategoryCard::setSyncMarks(std::optional<QString> refusal, std::optional<QString> conflict,
+                                std::function<void(QMenu*)> settlements) {
+    const bool inConflict = conflict.has_value();
+    _marks->setMarks(std::move(refusal), std::move(conflict));
+    if (inConflict && settlements) {
+        _menu->menu()->addSeparator();
+        settlements(_menu->menu());
+    }
+}
 
 void CategoryCard::choose(const QString& value) {
     if (value == QStringLiteral("edit") && _onEdit) _onEdit();

@@ -4,25 +4,18 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "services/database/database_service.h"
-#include "services/database/sync_keys.h"
-#include "services/sync/conflict_settlement.h"
-#include "services/sync/reconciler.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
-#include "widgets/chooser_sheet.h"
 #include "widgets/date_range_dialog.h"
-#include "widgets/dialog_wait.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form_fields.h"
-#include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_page.h"
 #include "widgets/offline_banner.h"
-#include "widgets/snack_bar.h"
 #include "widgets/stat_grid_layout.h"
 
 #include <QHBoxLayout>
@@ -332,100 +325,8 @@ void ModuleListScreen::_loadDone(int generation) {
 
 void ModuleListScreen::_showRowsWhileLoading() { _showRows(); }
 
-std::unordered_map<int64_t, QString> ModuleListScreen::_serverRefusals(std::string_view table) {
-    return SyncKeys(DatabaseService::instance()).refusalsOf(table);
-}
-
-std::unordered_map<int64_t, QString> ModuleListScreen::_serverConflicts(std::string_view table) {
-    return SyncKeys(DatabaseService::instance()).conflictsOf(table);
-}
-
-// ---- a row in conflict ------------------------------------------------------------------
-
-std::vector<CardAction> ModuleListScreen::_conflictActions() {
-    return {{.id = kResendAction,
-             .label = QStringLiteral("Renvoyer comme nouvel enregistrement"),
-             .hint = QStringLiteral("Il n'est pas sur le serveur : il y est envoyé au prochain envoi")},
-            {.id = kAlreadyStoredAction,
-             .label = QStringLiteral("Déjà enregistré sur le serveur"),
-             .hint = QStringLiteral("Choisir son enregistrement parmi ceux du serveur")}};
-}
-
-namespace {
-
-// Whether the user confirms that the row goes again: "Renvoyer" pressed.
-QCoro::Task<bool> confirmResend(QWidget* parent) {
-    KesoruDialogContent content;
-    content.title = QStringLiteral("Renvoyer comme nouvel enregistrement ?");
-    content.text = QStringLiteral("Vérifiez d'abord sur le serveur qu'il n'y est pas : renvoyé, il y sera enregistré "
-                                  "une fois de plus au prochain envoi.");
-    content.buttons = {{QStringLiteral("Annuler"), KesoruDialogButton::Style::Text},
-                       {QStringLiteral("Renvoyer"), KesoruDialogButton::Style::Primary}};
-    QPointer<KesoruDialog> dialog = new KesoruDialog(parent, std::move(content));
-    auto confirmed = std::make_shared<bool>(false);
-    QObject::connect(dialog->button(QStringLiteral("Renvoyer")), &QPushButton::clicked, dialog.data(),
-                     [confirmed] { *confirmed = true; });
-    QCoro::Task<int> answering = openAndWait(QPointer<QDialog>(dialog.data()));
-    co_await answering;
-    co_return *confirmed;
-}
-
-QString candidateDate(const QString& storedAt) {
-    const std::optional<DateTime> at = DateTime::parse(storedAt);
-    if (!at) return storedAt;
-    return QString::asprintf("%02d/%02d/%04d %02d:%02d:%02d", at->day(), at->month(), at->year(), at->hour(), at->minute(),
-                             at->second());
-}
-
-} // namespace
-
-void ModuleListScreen::_resendConflicted(std::string table, int64_t rowId) {
-    run(confirmResend(this), _options.menuActionFailure, [this, table, rowId](bool confirmed) {
-        if (!confirmed) return;
-        if (sync::resendConflicted(table, rowId))
-            SnackBar::brand(this, QStringLiteral("Renvoyé comme nouvel enregistrement au prochain envoi"));
-        else
-            SnackBar::warning(this, QStringLiteral("Ce conflit est déjà réglé"));
-        reload();
-    });
-}
-
-void ModuleListScreen::_pickConflictRecord(std::string table, int64_t rowId) {
-    const std::vector<sync::Candidate> candidates = sync::conflictCandidates(table, rowId);
-    if (candidates.empty()) {
-        // Found before their records were kept: the next reading of the server keeps them.
-        SnackBar::warning(this, QStringLiteral("Les enregistrements du serveur ne sont pas encore connus : "
-                                               "la ligne attend la prochaine synchronisation"));
-        return;
-    }
-    std::vector<ChooserItem> items;
-    for (const sync::Candidate& c : candidates)
-        items.push_back({QStringLiteral("Enregistrement n° ") + c.serverId,
-                         c.storedAt.isEmpty() ? QString() : QStringLiteral("Enregistré le ") + candidateDate(c.storedAt)});
-    ChooserSheet::Options options;
-    options.title = QStringLiteral("Lequel est le sien ?");
-    options.heightFraction = 0.5;
-    run(ChooserSheet::choose(this, options, std::move(items)), _options.menuActionFailure,
-        [this, table, rowId, candidates](std::optional<int> picked) {
-            if (!picked || *picked < 0 || size_t(*picked) >= candidates.size()) return;
-            const QString serverId = candidates[size_t(*picked)].serverId;
-            switch (sync::settleConflictWith(table, rowId, serverId)) {
-            case sync::Settlement::settled:
-                SnackBar::brand(this, QStringLiteral("Rattaché à l'enregistrement n° %1 du serveur").arg(serverId));
-                break;
-            case sync::Settlement::claimed:
-                SnackBar::warning(this, QStringLiteral("L'enregistrement n° %1 est déjà celui d'une autre ligne").arg(serverId));
-                break;
-            case sync::Settlement::notReadYet:
-                SnackBar::warning(this, QStringLiteral("Synchronisez d'abord : les enregistrements du serveur n'ont pas "
-                                                       "encore été relus"));
-                return;
-            case sync::Settlement::notCandidate:
-                SnackBar::warning(this, QStringLiteral("Ce conflit est déjà réglé"));
-                break;
-            }
-            reload();
-        });
+void ModuleListScreen::_settleConflict(const QString& action, std::string table, int64_t rowId) {
+    settleConflict(this, action, std::move(table), rowId, [this] { reload(); }, _options.menuActionFailure);
 }
 
 void ModuleListScreen::_showRows() {

@@ -4,6 +4,7 @@
 #include "services/database/worker_read.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -107,8 +108,8 @@ public:
     static inline const QString kAllFilter = QStringLiteral("tous");
     // The actions every card of a row in conflict offers (see ModuleList::setRefusals): the row is
     // not on the server and goes again, or it is one of the server's records the user points at.
-    static inline const QString kResendAction = QStringLiteral("conflit_renvoyer");
-    static inline const QString kAlreadyStoredAction = QStringLiteral("conflit_deja_enregistre");
+    static inline const QString kResendAction = kConflictResendAction;
+    static inline const QString kAlreadyStoredAction = kConflictAlreadyStoredAction;
 
     explicit ModuleListScreen(Options options, QWidget* parent = nullptr);
     ~ModuleListScreen() override;
@@ -249,15 +250,8 @@ protected:
     // The rows are about to be shown (a load ended, rows set or edited, a redraw): the typed layer
     // reads here what its cards take from outside the rows.
     virtual void _rowsShown() {}
-    // The messages of the rows of `table` the server refused and that wait here, by local id.
-    static std::unordered_map<int64_t, QString> _serverRefusals(std::string_view table);
-    // The rows of `table` several server records could be, with their texts, by local id.
-    static std::unordered_map<int64_t, QString> _serverConflicts(std::string_view table);
-    // The two actions of a card in conflict: each goes through the synchronisation's bookkeeping
-    // (asked first, the confirmation or the record), then the list is read again.
-    static std::vector<CardAction> _conflictActions();
-    void _resendConflicted(std::string table, int64_t rowId);
-    void _pickConflictRecord(std::string table, int64_t rowId);
+    // A settlement of a card in conflict (see sync_marks.h), then the list is read again.
+    void _settleConflict(const QString& action, std::string table, int64_t rowId);
 
     void _charger() override;
     void _applyTheme() override;
@@ -390,7 +384,8 @@ public:
                 source.localId = std::move(localId);
                 return;
             }
-        _markSources.push_back({std::move(table), std::move(localId), {}, {}});
+        TableMarks marks(table);
+        _markSources.push_back({std::move(table), std::move(localId), std::move(marks)});
     }
     // ... or a column of the row's own (a sale's conflict reason); empty text: none.
     void setRefusal(std::function<std::optional<QString>(const Row&)> of) { _refusalColumn = std::move(of); }
@@ -401,9 +396,8 @@ public:
             if (text && !text->isEmpty()) return text;
         }
         for (const MarkSource& source : _markSources)
-            if (!source.refusals.empty())
-                if (const std::optional<int64_t> id = source.localId(row))
-                    if (const auto found = source.refusals.find(*id); found != source.refusals.end()) return found->second;
+            if (!source.marks.empty())
+                if (std::optional<QString> text = source.marks.refusalOf(source.localId(row))) return text;
         return std::nullopt;
     }
     // The conflict the row's card shows, none when its create is settled.
@@ -440,16 +434,13 @@ protected:
         const Row& row = _rows[size_t(source)];
         CardView card = _formatter ? _formatter(row) : CardView{};
         if (!card.refusal) card.refusal = refusalOf(row);
-        if (card.style == CardStyle::Card && !card.conflict)
-            if ((card.conflict = conflictOf(row)))
-                for (CardAction& action : _conflictActions()) card.actions.push_back(std::move(action));
+        if (const std::optional<std::pair<std::string, int64_t>> at = _conflictRow(row))
+            for (const MarkSource& source : _markSources)
+                if (source.table == at->first) source.marks.markCard(card, at->second);
         return card;
     }
     void _rowsShown() override {
-        for (MarkSource& source : _markSources) {
-            source.refusals = _serverRefusals(source.table);
-            source.conflicts = _serverConflicts(source.table);
-        }
+        for (MarkSource& source : _markSources) source.marks.read();
     }
     QString _searchTextOf(int source, const CardView& card) const override {
         return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source, card);
@@ -461,11 +452,9 @@ protected:
     bool _holds(int source) const override { return !_condition || _condition(_rows[size_t(source)]); }
     std::vector<ModuleFigure> _figuresNow() const override { return _figureMaker ? _figureMaker(_rows) : std::vector<ModuleFigure>{}; }
     void _runAction(const QString& id, int source) override {
-        if (id == kResendAction || id == kAlreadyStoredAction) {
+        if (isConflictSettlement(id)) {
             const std::optional<std::pair<std::string, int64_t>> at = _conflictRow(_rows[size_t(source)]);
-            if (!at) return;
-            if (id == kResendAction) _resendConflicted(at->first, at->second);
-            else _pickConflictRecord(at->first, at->second);
+            if (at) _settleConflict(id, at->first, at->second);
             return;
         }
         const auto it = _handlers.find(id);
@@ -522,19 +511,19 @@ private:
     struct MarkSource {
         std::string table;
         std::function<std::optional<int64_t>(const Row&)> localId;
-        std::unordered_map<int64_t, QString> refusals, conflicts; // read as the rows are shown
+        TableMarks marks; // read as the rows are shown
     };
     // The table and local id of the row's conflict, when it has one.
     std::optional<std::pair<std::string, int64_t>> _conflictRow(const Row& row) const {
         for (const MarkSource& source : _markSources)
-            if (!source.conflicts.empty())
-                if (const std::optional<int64_t> id = source.localId(row); id && source.conflicts.count(*id))
+            if (!source.marks.empty())
+                if (const std::optional<int64_t> id = source.localId(row); id && source.marks.conflictOf(id))
                     return std::make_pair(source.table, *id);
         return std::nullopt;
     }
     QString _conflictText(const std::pair<std::string, int64_t>& at) const {
         for (const MarkSource& source : _markSources)
-            if (source.table == at.first) return source.conflicts.at(at.second);
+            if (source.table == at.first) return source.marks.conflictOf(at.second).value_or(QString());
         return {};
     }
     std::vector<MarkSource> _markSources;

@@ -4,6 +4,8 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "services/connectivity_service.h"
+#include "services/database/database_service.h"
+#include "services/database/staff_store.h"
 #include "services/face_recognition_service.h"
 #include "services/sync/sync_service.h"
 #include "utils/presence_report.h"
@@ -12,7 +14,9 @@
 #include "widgets/oval_face_guide.h"
 #include "widgets/snack_bar.h"
 
+#include <QCursor>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -27,14 +31,20 @@ CameraDescription toDescription(const CameraInfo& info) {
     return {info.name, info.front ? CameraLensDirection::front : CameraLensDirection::back, info.sensorOrientation};
 }
 
-void pushPointages() {
-    auto work = []() -> QCoro::Task<void> {
+// The punches go at once; the terminal then shows what the server made of them.
+void pushPointages(QPointer<KioskScreen> screen) {
+    auto work = [](QPointer<KioskScreen> screen) -> QCoro::Task<void> {
         QCoro::Task<bool> probing = ConnectivityService::hasInternet();
         if (!co_await probing) co_return;
         QCoro::Task<SyncResult> syncing = SyncService::syncPointagesOnly();
         co_await syncing;
+        if (screen) screen->showSyncMarks();
     };
-    (void)work();
+    (void)work(std::move(screen));
+}
+
+QString punchTime(const DateTime& at) {
+    return QString::asprintf("%02d/%02d %02d:%02d", at.day(), at.month(), at.hour(), at.minute());
 }
 
 } // namespace
@@ -51,7 +61,8 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
         };
     }
     const SessionInfo session = currentSession();
-    _vm = std::make_unique<KioskViewModel>(session.companyId, session.succursaleId, std::move(recognize), &pushPointages);
+    _vm = std::make_unique<KioskViewModel>(session.companyId, session.succursaleId, std::move(recognize),
+                                         [screen = QPointer<KioskScreen>(this)] { pushPointages(screen); });
 
     _stage = new CameraStage(_camera.get(), this);
 
@@ -85,11 +96,19 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     _banner->setObjectName(QStringLiteral("kioskBanner"));
     _banner->setAlignment(Qt::AlignCenter);
     _banner->setWordWrap(true);
+    _syncMarks = new SyncMarksBox(this);
+    _syncMarks->setObjectName(QStringLiteral("kioskSyncMarks"));
+    _syncMarks->setDark(true);
+    connect(_syncMarks, &SyncMarksBox::clicked, this, [this] {
+        if (_markedPunch && !isReadOnly())
+            openSettlementMenu(this, QCursor::pos(), _marks.table(), *_markedPunch, [this] { showSyncMarks(); });
+    });
 
     connect(_camera.get(), &CameraSource::frameReady, this, [this](const CameraImage& image) {
         _vm->onFrame(toFrame(image), _ready ? _description : std::nullopt);
     });
     connect(_vm.get(), &KioskViewModel::rosterChanged, this, &KioskScreen::_render);
+    connect(_vm.get(), &KioskViewModel::rosterChanged, this, &KioskScreen::showSyncMarks);
     connect(_vm.get(), &KioskViewModel::feedbackChanged, this, &KioskScreen::_render);
     connect(this, &KesoruScreen::screenClosed, this, [this] { dispose(); });
     _render();
@@ -106,12 +125,15 @@ void KioskScreen::_charger() {
 }
 
 void KioskScreen::_init() {
+    // The company's punches the server turned down show whatever the terminal can do now.
+    showSyncMarks();
     if (!_vm->sessionValid()) {
         _error = KioskViewModel::kSessionInvalide;
         _render();
         return;
     }
     _vm->loadRoster();
+    showSyncMarks();
     _syncRosterInBackground();
     _vm->startRosterTimer();
     const std::shared_ptr<bool> closed = _closed;
@@ -173,6 +195,42 @@ void KioskScreen::dispose() {
     if (_faces) _faces->dispose();
 }
 
+void KioskScreen::showSyncMarks() {
+    _marks.read();
+    _markedPunch.reset();
+    _syncMarksLabel.clear();
+    std::optional<QString> refusal, conflict;
+    if (!_marks.empty() && _vm->companyId()) {
+        // The oldest punch the server turned down or could not place, with whose and when.
+        try {
+            const StaffStore staff(DatabaseService::instance());
+            std::optional<Pointage> oldest;
+            for (const Pointage& p : staff.getAllPointagesForCompany(*_vm->companyId())) {
+                if (!_marks.refusalOf(p.id) && !_marks.conflictOf(p.id)) continue;
+                if (oldest && *p.id > *oldest->id) continue;
+                oldest = p;
+            }
+            if (oldest) {
+                const Pointage& p = *oldest;
+                _markedPunch = p.id;
+                refusal = _marks.refusalOf(p.id);
+                conflict = _marks.conflictOf(p.id);
+                // Named from the company's employees: the roster is only read once the session is valid.
+                QString who;
+                for (const Employe& e : staff.getAllEmployes(*_vm->companyId()))
+                    if (e.id == p.employeId) who = e.fullName();
+                _syncMarksLabel = QStringLiteral("Pointage ") + (who.isEmpty() ? QString() : who + QLatin1Char(' ')) +
+                                  QStringLiteral("du ") + punchTime(p.datePointage);
+            }
+        } catch (const std::exception& e) {
+            log(QStringLiteral("❌ Erreur lecture pointages: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    _syncMarks->setMarks(refusal ? std::optional<QString>(_syncMarksLabel + QStringLiteral(" : ") + *refusal) : std::nullopt,
+                         conflict ? std::optional<QString>(_syncMarksLabel + QStringLiteral(" : ") + *conflict) : std::nullopt);
+    _place();
+}
+
 void KioskScreen::_render() {
     _stage->show(_ready, _error);
     const bool feedback = _vm->feedbackText().has_value();
@@ -206,6 +264,8 @@ void KioskScreen::_place() {
     const int bannerHeight = _banner->heightForWidth(bannerWidth) > 0 ? _banner->heightForWidth(bannerWidth)
                                                                       : _banner->sizeHint().height();
     _banner->setGeometry(24, height() - 40 - bannerHeight, bannerWidth, bannerHeight);
+    _syncMarks->setGeometry(24, 12 + _menuButton->height() + 8, std::max(0, width() - 48), _syncMarks->height());
+    _syncMarks->raise();
     for (QWidget* w : {static_cast<QWidget*>(_close), static_cast<QWidget*>(_counter),
                        static_cast<QWidget*>(_menuButton), static_cast<QWidget*>(_hint), static_cast<QWidget*>(_banner)})
         w->raise();

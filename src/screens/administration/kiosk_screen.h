@@ -4,6 +4,7 @@
 #include "services/camera_source.h"
 #include "viewmodels/kiosk.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -44,6 +45,10 @@ public:
     void genererRapportPresencePdf();
     void confirmExit();
     void dispose();
+    // Reads again what the server made of the punches: the oldest refused or in conflict shows, with
+    // whose it is and when, at the top (a tap on a conflict offers its settlements).
+    void showSyncMarks();
+    SyncMarksBox* syncMarks() const { return _syncMarks; }
 
 protected:
     void _charger() override;
@@ -72,6 +77,10 @@ private:
     QMenu* _menu = nullptr;
     QLabel* _hint = nullptr;
     QLabel* _banner = nullptr;
+    SyncMarksBox* _syncMarks = nullptr;
+    TableMarks _marks{"pointages"};
+    std::optional<int64_t> _markedPunch;
+    QString _syncMarksLabel;
 };
 
 } // namespace kesoru

@@ -179,11 +179,15 @@ void CategoriesScreen::_rebuildCards() {
     while (QLayoutItem* item = _grid_layout->takeAt(0)) delete item;
     _grid = isKesoruDesktopWidth(_pages->width());
     const auto& shown = _provider.searchQuery().isEmpty() ? _provider.categories() : _provider.filteredCategories();
+    _marks.read();
     const int width = std::max(1, _pages->width() - 24);
     const int cols = _grid ? std::max(1, (width + 12 + kMaxCard - 1) / (kMaxCard + 12)) : 1;
     int i = 0;
     for (const Category& c : shown) {
         auto* card = new CategoryCard(c, [this, c] { showEditDialog(c); }, [this, c] { confirmDelete(c); }, _cardsHost);
+        card->setSyncMarks(_marks.refusalOf(c.id), _marks.conflictOf(c.id), [this, id = c.id](QMenu* menu) {
+            if (id && !isReadOnly()) addSettlementEntries(menu, this, _marks.table(), *id, [this] { _provider.loadCategories(); });
+        });
         _grid_layout->addWidget(card, i / cols, i % cols);
         _cards.append(card);
         ++i;

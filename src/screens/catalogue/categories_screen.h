@@ -2,6 +2,7 @@
 
 #include "models/category.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 class QGridLayout;
 class QLabel;
@@ -76,6 +77,7 @@ private:
     QWidget* _bottom = nullptr;
     QPushButton* _fab = nullptr;
     QList<CategoryCard*> _cards;
+    TableMarks _marks{"categories"};
     bool _grid = false;
 };
 

@@ -238,8 +238,12 @@ void ProductCardDelegate::setBulk(bool bulk, const std::set<int64_t>* selection)
     _selection = selection;
 }
 
-QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return _wide ? _tile + QSize(kGap, kGap) : _tile;
+QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (_wide) return _tile + QSize(kGap, kGap);
+    // A narrow card grows by its marks; a tile of the grid shows them in place of its tags.
+    const Product* product = static_cast<const ProductCardModel*>(index.model())->product(index.row());
+    if (!_marks || !product) return _tile;
+    return _tile + QSize(0, syncMarksHeight(_marks->refusalOf(product->id), _marks->conflictOf(product->id)));
 }
 
 QRect ProductCardDelegate::cardRect(const QRect& cell) const {
@@ -250,7 +254,7 @@ QRect ProductCardDelegate::cardRect(const QRect& cell) const {
 QRect ProductCardDelegate::menuRect(const QRect& cell) const {
     const QRect card = cardRect(cell);
     if (_wide) return QRect(card.right() - 36, card.top() + 10, 28, 28);
-    return QRect(card.right() - 34, card.center().y() - 14, 28, 28);
+    return QRect(card.right() - 34, _narrowBody(card).center().y() - 14, 28, 28);
 }
 
 void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -258,6 +262,9 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const Product* product = model->product(index.row());
     if (!product) return;
     const ProductCardView v = productCardView(*product);
+    const std::optional<QString> refusal = _marks ? _marks->refusalOf(product->id) : std::nullopt;
+    const std::optional<QString> conflict = _marks ? _marks->conflictOf(product->id) : std::nullopt;
+    const bool dark = _palette && _palette->dark();
     const bool selected = _bulk && _selection && product->id && _selection->count(*product->id);
     const QColor selColor = _wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
     const QColor cardColor = _palette ? _palette->card() : QColor(Qt::white);
@@ -333,12 +340,13 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QColor priceColor = _wide ? (_palette ? _palette->accent() : hue(AccentHue::Gold)) : (v.dollars ? toneSolid(StatusTone::Info) : toneSolid(StatusTone::Success));
 
     if (!_wide) {
+        const QRect body = _narrowBody(card);
         int x = card.left() + 12;
         if (_bulk) {
-            drawCheck(QRect(x, card.center().y() - 10, 20, 20));
+            drawCheck(QRect(x, body.center().y() - 10, 20, 20));
             x += 30;
         }
-        drawIcon(QRect(x, card.center().y() - 22, 44, 44));
+        drawIcon(QRect(x, body.center().y() - 22, 44, 44));
         x += 56;
         const int rightBlock = 130;
         const int right = card.right() - (_bulk ? 12 : 42) - rightBlock;
@@ -369,6 +377,8 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             drawChip(p, QPoint(priceBox.right() - w + 1, priceBox.bottom() + 8), *v.stock, levelColor(v.level), chipFont);
         }
         if (!_bulk) drawMenu(menuRect(option.rect));
+        paintSyncMarks(*p, QRectF(card.left() + 12, body.bottom() - 2, card.width() - 24, syncMarksHeight(refusal, conflict)),
+                       refusal, conflict, dark);
     } else {
         const int pad = 14;
         int x = card.left() + pad;
@@ -396,7 +406,10 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                         sfm.elidedText(v.subLine, Qt::ElideRight, inner));
             y += sfm.height() + 6;
         }
-        drawTags(card.left() + pad, y, card.right() - pad);
+        if (refusal || conflict)
+            paintSyncMarks(*p, QRectF(card.left() + pad, y - 6, inner, syncMarksHeight(refusal, conflict)), refusal, conflict, dark);
+        else
+            drawTags(card.left() + pad, y, card.right() - pad);
         const int bottom = card.bottom() - pad - 26;
         p->setPen(QPen(border, 1));
         p->drawLine(card.left() + pad, bottom - 10, card.right() - pad, bottom - 10);
@@ -532,6 +545,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     _pages->addWidget(catalogueLoadingPage());
     _model = new ProductCardModel(_provider, this);
     _list = new ProductCardList(_model, this);
+    _list->cardDelegate()->setMarks(&_marks);
     connect(_list, &ProductCardList::cardTapped, this, &ProductsScreen::_cardTapped);
     connect(_list, &ProductCardList::menuTapped, this, &ProductsScreen::_openCardMenu);
     _pages->addWidget(_list);
@@ -682,6 +696,7 @@ void ProductsScreen::_refreshEmptyState() {
 bool ProductsScreen::isShowingSpinner() const { return _pages->currentIndex() == 0; }
 
 void ProductsScreen::_refresh() {
+    _marks.read();
     _model->refresh();
     if (_provider.isLoading()) _pages->setCurrentIndex(0);
     else _pages->setCurrentWidget(_provider.filteredProducts().empty() ? _empty : static_cast<QWidget*>(_list));
@@ -788,6 +803,10 @@ void ProductsScreen::_openCardMenu(int row, QPoint globalPos) {
     _cardMenu = new QMenu(this);
     _cardMenu->addAction(QStringLiteral("Modifier"), this, [this, product] { editProduct(product); });
     _cardMenu->addAction(QStringLiteral("Supprimer"), this, [this, product] { deleteProduct(product); });
+    if (product.id && _marks.conflictOf(product.id) && !isReadOnly()) {
+        _cardMenu->addSeparator();
+        addSettlementEntries(_cardMenu, this, _marks.table(), *product.id, [this] { _provider.loadProducts(); });
+    }
     _cardMenu->popup(globalPos);
 }
 

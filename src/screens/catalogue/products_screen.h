@@ -5,6 +5,7 @@
 #include "theme/kesoru_theme.h"
 #include "viewmodels/server_operation.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -58,6 +59,8 @@ public:
     explicit ProductCardDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
     void setWide(bool wide, std::optional<KesoruDesktopPalette> palette, QSize tile);
     void setBulk(bool bulk, const std::set<int64_t>* selection);
+    // The synchronisation marks the cards show, read by the screen.
+    void setMarks(const TableMarks* marks) { _marks = marks; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The card's menu button within its cell.
@@ -71,6 +74,9 @@ private:
     QSize _tile{280, 304};
     bool _bulk = false;
     const std::set<int64_t>* _selection = nullptr;
+    const TableMarks* _marks = nullptr;
+    // A narrow card's row of texts, above its marks.
+    QRect _narrowBody(const QRect& card) const { return QRect(card.topLeft(), QSize(card.width(), _tile.height() - 8)); }
 };
 
 // The list area: a grid of tiles at 900 pixels and more, else a column of cards.
@@ -132,6 +138,8 @@ public:
     ProductFormDialog* formDialog() const { return _dialog; }
     // The card menu last opened (its entries "Modifier" and "Supprimer").
     QMenu* cardMenu() const { return _cardMenu; }
+    // The synchronisation marks the cards show (a product's refusal, its conflict).
+    const TableMarks& syncMarks() const { return _marks; }
     // The photo upload and removal of the open form, one at a time.
     ServerOperation* photo() { return &_photo; }
 
@@ -195,6 +203,7 @@ private:
     QStackedWidget* _pages = nullptr;
     ProductCardModel* _model = nullptr;
     ProductCardList* _list = nullptr;
+    TableMarks _marks{"products"};
     QWidget* _empty = nullptr;
     QLabel* _emptyTitle = nullptr;
     QLabel* _emptyText = nullptr;

@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +141,7 @@ CardView RetourProduitScreen::historyCard(int row) const {
     c.amount = r.montant;
     c.amountTone = toneOf(r.sens);
     c.pendingSync = !r.synced;
+    _marks.markCard(c, r.id);
     return c;
 }
 
@@ -341,6 +343,12 @@ QWidget* RetourProduitScreen::_buildHistoriqueTab() {
     _historyDelegate = new CardViewDelegate(this);
     _historyView = cardList(QStringLiteral("historyList"), _history, _historyDelegate, _historyPages);
     _historyPages->addWidget(_historyView);
+    // A return in conflict: a tap offers its settlements.
+    connect(_historyView, &QListView::clicked, this, [this](const QModelIndex& i) {
+        const RetourHistorique& r = _historique.at(size_t(i.row()));
+        if (isReadOnly() || !_marks.conflictOf(r.id)) return;
+        openSettlementMenu(this, QCursor::pos(), _marks.table(), *r.id, [this] { _rechargerApresRetour(); });
+    });
     return _historyPages;
 }
 
@@ -386,6 +394,7 @@ void RetourProduitScreen::_showVentes() {
 }
 
 void RetourProduitScreen::_refreshHistory() {
+    _marks.read();
     showAllCards(*_history, int(_historique.size()), [this](int row) { return historyCard(row); });
     _historyPages->setCurrentWidget(_historique.empty() ? static_cast<QWidget*>(_historyEmpty) : _historyView);
 }

@@ -5,6 +5,7 @@
 #include "widgets/card_view.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/recording_state.h"
+#include "widgets/sync_marks.h"
 
 #include <QDate>
 #include <QString>
@@ -113,6 +114,7 @@ private:
     std::shared_ptr<const std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
     std::vector<const VenteRetournable*> _offertes; // into *_ventes, in the list's order
     std::vector<RetourHistorique> _historique;
+    TableMarks _marks{"retours_produits"};
     RetourFormulaire _form;
     std::vector<LineWidgets> _lineWidgets;
 

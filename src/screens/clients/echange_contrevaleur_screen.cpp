@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLineEdit>
+#include <QCursor>
 #include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -99,7 +100,10 @@ class HistoryDelegate : public QStyledItemDelegate {
 public:
     HistoryDelegate(const EchangeContrevaleurScreen* screen, QObject* parent) : QStyledItemDelegate(parent), _screen(screen) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, 86}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const std::optional<int64_t> id = idOf(index);
+        return {300, 86 + syncMarksHeight(_screen->syncMarks().refusalOf(id), _screen->syncMarks().conflictOf(id))};
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
@@ -109,10 +113,19 @@ public:
         const QColor card = _screen->isDesktopLayout() ? pal.card() : QColor(Qt::white);
         const QColor text = _screen->isDesktopLayout() ? pal.text() : clients::ink();
         const QColor muted = _screen->isDesktopLayout() ? pal.mutedText() : clients::muted();
-        const QRectF box = QRectF(option.rect).adjusted(12, 5, -12, -5);
+        const std::optional<int64_t> id = idOf(index);
+        const std::optional<QString> refusal = _screen->syncMarks().refusalOf(id);
+        const std::optional<QString> conflict = _screen->syncMarks().conflictOf(id);
+        const int marks = syncMarksHeight(refusal, conflict);
+        const QRectF whole = QRectF(option.rect).adjusted(12, 5, -12, -5);
+        // The exchange's texts keep the card's first 76 pixels; its marks go under them.
+        const QRectF box(whole.left(), whole.top(), whole.width(), whole.height() - marks);
         p->setPen(QPen(_screen->isDesktopLayout() ? pal.border() : clients::ruleColour(), 1));
         p->setBrush(card);
-        p->drawRoundedRect(box, 12, 12);
+        p->drawRoundedRect(whole, 12, 12);
+        if (marks)
+            paintSyncMarks(*p, QRectF(whole.left() + 12, box.bottom() - 8, whole.width() - 24, marks), refusal, conflict,
+                           _screen->isDesktopLayout() && _screen->isDarkMode());
         const QRectF icon(box.left() + 14, box.center().y() - 18, 36, 36);
         QColor tint = kesoruBrandBlue();
         tint.setAlphaF(0.14);
@@ -151,6 +164,10 @@ public:
     }
 
 private:
+    std::optional<int64_t> idOf(const QModelIndex& index) const {
+        const auto& rows = _screen->historyModel()->rows();
+        return index.row() >= 0 && size_t(index.row()) < rows.size() ? rows[size_t(index.row())].id : std::nullopt;
+    }
     const EchangeContrevaleurScreen* _screen;
 };
 
@@ -380,7 +397,14 @@ QWidget* EchangeContrevaleurScreen::_buildHistorique() {
     _historyView->setObjectName(QStringLiteral("historyList"));
     _historyView->setModel(_history);
     _historyView->setItemDelegate(new HistoryDelegate(this, _historyView));
-    _historyView->setUniformItemSizes(true);
+    // A tap on an exchange in conflict offers its settlements.
+    connect(_historyView, &QListView::clicked, this, [this](const QModelIndex& i) {
+        const auto& rows = _history->rows();
+        if (i.row() < 0 || size_t(i.row()) >= rows.size()) return;
+        const std::optional<int64_t> id = rows[size_t(i.row())].id;
+        if (isReadOnly() || !_marks.conflictOf(id)) return;
+        openSettlementMenu(this, QCursor::pos(), _marks.table(), *id, [this] { reload(); });
+    });
     _historyView->setFrameShape(QFrame::NoFrame);
     _historyView->setSelectionMode(QAbstractItemView::NoSelection);
     _historyView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -626,6 +650,8 @@ void EchangeContrevaleurScreen::_refresh() {
 }
 
 void EchangeContrevaleurScreen::_refreshHistory() {
+    _marks.read();
+    _historyView->doItemsLayout();
     _historyPages->setCurrentWidget(_history->rowCount() > 0 ? static_cast<QWidget*>(_historyView) : _historyEmpty);
 }
 

@@ -6,6 +6,7 @@
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/recording_state.h"
+#include "widgets/sync_marks.h"
 
 #include <QString>
 
@@ -47,6 +48,9 @@ public:
     KesoruTitleBar* titleBar() const { return _titleBar; }
     QTabWidget* tabs() const { return _tabs; }
     QListView* historyView() const { return _historyView; }
+    EchangeHistoriqueModel* historyModel() const { return _history; }
+    // The synchronisation marks of the recorded exchanges, as the list shows them.
+    const TableMarks& syncMarks() const { return _marks; }
     QString refusalText() const;
     QString historyEmptyText() const; // empty while the list shows
     QString differenceText() const;
@@ -121,6 +125,7 @@ private:
     QLabel* _historyEmpty = nullptr;
     QListView* _historyView = nullptr;
     EchangeHistoriqueModel* _history = nullptr;
+    TableMarks _marks{"echanges_contrevaleur"};
 };
 
 } // namespace kesoru

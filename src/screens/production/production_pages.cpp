@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QCursor>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -167,6 +168,9 @@ void ProductionReportPage::_charger() {
 }
 
 void ProductionReportPage::_showTable(const QStringList& headings, const std::vector<Qt::Alignment>& aligns) {
+    // A page read again starts from a bare table: no line of marks or span is left over.
+    _table->clearSpans();
+    _table->setRowCount(0);
     _table->setColumnCount(int(headings.size()));
     _table->setHorizontalHeaderLabels(headings);
     for (int c = 0; c < headings.size(); ++c)
@@ -339,6 +343,11 @@ RapportPage::RapportPage(int64_t companyId, QWidget* parent)
 
 void RapportPage::_chargerDonnees() {
     _rapport = production::chargerRapport(_companyId, _debut, _fin, _noms);
+    _marksBoxes.clear();
+    _marks.read();
+    // A run the server refused is not a production done: its cost leaves the total.
+    for (const ProductionMouvement& run : _rapport.runs)
+        if (_marks.isRefused(run.id)) _rapport.total -= run.coutTotalMatieres;
     if (_rapport.runs.empty()) {
         _showEmpty(QStringLiteral("Aucune production sur cette période"));
         return;
@@ -349,15 +358,33 @@ void RapportPage::_chargerDonnees() {
                 QStringLiteral("Quantité produite"), QStringLiteral("Coût matières"), QStringLiteral("Par")},
                aligns);
     QTableWidget* t = table();
-    const int n = int(_rapport.runs.size());
+    const int runs = int(_rapport.runs.size());
+    int n = runs;
+    for (const ProductionMouvement& run : _rapport.runs)
+        if (_marks.refusalOf(run.id) || _marks.conflictOf(run.id)) ++n;
     t->setRowCount(n + 1);
-    for (int r = 0; r < n; ++r) {
-        const QStringList cells = production::cellulesRun(_rapport.runs[size_t(r)], _noms);
+    for (int i = 0, r = 0; i < runs; ++i, ++r) {
+        const ProductionMouvement& run = _rapport.runs[size_t(i)];
+        const QStringList cells = production::cellulesRun(run, _noms);
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(aligns[size_t(c)] | Qt::AlignVCenter);
             t->setItem(r, c, item);
         }
+        const std::optional<QString> refusal = _marks.refusalOf(run.id), conflict = _marks.conflictOf(run.id);
+        if (!refusal && !conflict) continue;
+        // The run's marks on a line of their own under it, across the table.
+        ++r;
+        auto* marks = new SyncMarksBox(t);
+        marks->setMarks(refusal, conflict);
+        t->setSpan(r, 0, 1, 7);
+        t->setCellWidget(r, 0, marks);
+        t->setRowHeight(r, marks->height() + 6);
+        _marksBoxes[i] = marks;
+        if (conflict && run.id)
+            connect(marks, &SyncMarksBox::clicked, this, [this, id = *run.id] {
+                if (!isReadOnly()) openSettlementMenu(this, QCursor::pos(), _marks.table(), id, [this] { reload(); });
+            });
     }
     for (int c = 0; c < 7; ++c) t->setItem(n, c, new QTableWidgetItem());
     auto* total = new QTableWidgetItem(production::francs(_rapport.total));

@@ -2,6 +2,7 @@
 
 #include "viewmodels/production_rapports.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -116,6 +117,11 @@ public:
     explicit RapportPage(int64_t companyId, QWidget* parent = nullptr);
     const production::RapportProduction& rapport() const { return _rapport; }
     const std::map<int64_t, QString>& userNames() const { return _noms; }
+    // The marks shown under run `run` of the table (its refusal, its conflict), none without.
+    SyncMarksBox* marksOf(int run) const {
+        const auto found = _marksBoxes.find(run);
+        return found == _marksBoxes.end() ? nullptr : found->second;
+    }
 
 protected:
     void _chargerDonnees() override;
@@ -125,6 +131,8 @@ protected:
 private:
     production::RapportProduction _rapport;
     std::map<int64_t, QString> _noms; // kept for the life of the page
+    TableMarks _marks{"production_mouvements"};
+    std::map<int, SyncMarksBox*> _marksBoxes; // by run, owned by the table
 };
 
 } // namespace kesoru

@@ -50,16 +50,29 @@ QColor tone(StatusTone t, bool dark) { return toneColors(t, dark).text; }
 
 constexpr int kCardHeight = 196;
 constexpr int kConflictHeight = 76;
+// A sale several server records could be: its mark and, under it, the button of its settlements.
+constexpr int kSyncConflictHeight = 80;
 constexpr int kGap = 8;
+const QString kSettleButton = QStringLiteral("Régler le conflit");
 
 // Where the parts of one card stand; painting and clicks read the same geometry.
 struct CardGeometry {
     QRectF card;
     QList<std::pair<QString, QRectF>> buttons;
     QRectF conflict;
+    QRectF syncConflict; // empty when the sale is in no conflict
 };
 
-CardGeometry geometryOf(const QRect& itemRect, const LigneVente& l, bool mayDelete) {
+// The refusal a sale's card shows: the one kept with the sale, else the push's.
+std::optional<QString> saleRefusal(const LigneVente& l, const TableMarks& marks) {
+    return l.hasConflict() ? l.conflictReason : marks.refusalOf(l.venteId);
+}
+
+int extraHeight(const LigneVente& l, const TableMarks& marks) {
+    return (saleRefusal(l, marks) ? kConflictHeight : 0) + (marks.conflictOf(l.venteId) ? kSyncConflictHeight : 0);
+}
+
+CardGeometry geometryOf(const QRect& itemRect, const LigneVente& l, bool mayDelete, const TableMarks& marks) {
     CardGeometry g;
     g.card = QRectF(itemRect).adjusted(12, kGap / 2.0, -12, -kGap / 2.0);
     const qreal y = g.card.top() + 150;
@@ -70,29 +83,36 @@ CardGeometry geometryOf(const QRect& itemRect, const LigneVente& l, bool mayDele
         g.buttons.append({n, QRectF(x, y, 104, 30)});
         x += 112;
     }
-    if (l.hasConflict()) {
+    if (saleRefusal(l, marks))
         g.conflict = QRectF(g.card.left() + 10, g.card.top() + kCardHeight - kGap, g.card.width() - 20, kConflictHeight - 8);
+    if (l.hasConflict()) {
         const qreal by = g.conflict.bottom() - 34;
         g.buttons.append({QStringLiteral("Réessayer"), QRectF(g.conflict.right() - 236, by, 110, 28)});
         g.buttons.append({QStringLiteral("Abandonner"), QRectF(g.conflict.right() - 118, by, 110, 28)});
+    }
+    if (marks.conflictOf(l.venteId)) {
+        const qreal top = g.card.top() + kCardHeight - kGap + (saleRefusal(l, marks) ? kConflictHeight : 0);
+        g.syncConflict = QRectF(g.card.left() + 10, top, g.card.width() - 20, kSyncConflictHeight - 8);
+        g.buttons.append({kSettleButton, QRectF(g.syncConflict.right() - 150, g.syncConflict.bottom() - 34, 150, 28)});
     }
     return g;
 }
 
 class CardDelegate : public QStyledItemDelegate {
 public:
-    CardDelegate(const HistoriqueVentesModel* model, QObject* parent) : QStyledItemDelegate(parent), _model(model) {}
+    CardDelegate(const HistoriqueVentesModel* model, const TableMarks* marks, QObject* parent)
+        : QStyledItemDelegate(parent), _model(model), _marks(marks) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const LigneVente* l = _model->ligne(index.row());
-        return QSize(option.rect.width(), kCardHeight + (l && l->hasConflict() ? kConflictHeight : 0));
+        return QSize(option.rect.width(), kCardHeight + (l ? extraHeight(*l, *_marks) : 0));
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const LigneVente* l = _model->ligne(index.row());
         if (!l) return;
         const HistoriqueContexte& ctx = _model->contexte();
-        const CardGeometry g = geometryOf(option.rect, *l, ctx.mayDeleteLines);
+        const CardGeometry g = geometryOf(option.rect, *l, ctx.mayDeleteLines, *_marks);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
@@ -126,7 +146,8 @@ public:
         line(top + 112, QStringLiteral("Total: ") + amount(l->totalPrice) + QLatin1Char(' ') + unit,
              kesoruFont(13, QFont::Bold), tone(StatusTone::Success, dark));
 
-        if (l->hasConflict()) paintRefusalMark(*p, g.conflict, *l->conflictReason, dark);
+        if (const std::optional<QString> refused = saleRefusal(*l, *_marks)) paintRefusalMark(*p, g.conflict, *refused, dark);
+        if (!g.syncConflict.isEmpty()) paintSyncMarks(*p, g.syncConflict, std::nullopt, _marks->conflictOf(l->venteId), dark);
         for (const auto& [name, rect] : g.buttons) {
             const bool danger = name == QLatin1String("Supprimer") || name == QLatin1String("Abandonner");
             QPainterPath b;
@@ -141,6 +162,7 @@ public:
 
 private:
     const HistoriqueVentesModel* _model;
+    const TableMarks* _marks;
 };
 
 QPushButton* chip(const QString& text, QWidget* parent) {
@@ -239,7 +261,7 @@ HistoriqueVentesScreen::HistoriqueVentesScreen(std::optional<int64_t> caissierId
 
     _list = new QListView(_stack);
     _list->setModel(_model);
-    _list->setItemDelegate(new CardDelegate(_model, _list));
+    _list->setItemDelegate(new CardDelegate(_model, &_marks, _list));
     _list->setUniformItemSizes(false);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -256,6 +278,11 @@ HistoriqueVentesScreen::HistoriqueVentesScreen(std::optional<int64_t> caissierId
     _stack->addWidget(_message);
     body->addWidget(_stack, 1);
     column->addLayout(body, 1);
+}
+
+std::optional<QString> HistoriqueVentesScreen::cardRefusal(int row) const {
+    const LigneVente* l = _model->ligne(row);
+    return l ? saleRefusal(*l, _marks) : std::nullopt;
 }
 
 QString HistoriqueVentesScreen::title() const { return _titleBar->title(); }
@@ -279,7 +306,7 @@ QRect HistoriqueVentesScreen::cardButton(int row, const QString& text) const {
     const LigneVente* l = _model->ligne(row);
     if (!l) return {};
     const QRect item = _list->visualRect(_model->index(row));
-    for (const auto& [name, rect] : geometryOf(item, *l, _model->contexte().mayDeleteLines).buttons)
+    for (const auto& [name, rect] : geometryOf(item, *l, _model->contexte().mayDeleteLines, _marks).buttons)
         if (name == text) return rect.toRect();
     return {};
 }
@@ -345,6 +372,7 @@ void HistoriqueVentesScreen::_lire() {
                 _echec(*lu.second, _loading);
                 return;
             }
+            _marks.read();
             _model->appliquer(contexte, std::move(lu.first));
             _loading = false;
             _montrer();
@@ -414,7 +442,7 @@ void HistoriqueVentesScreen::_onCardClicked(const QPoint& pos) {
     const int row = index.row();
     const LigneVente* l = _model->ligne(row);
     if (!l) return;
-    for (const auto& [name, rect] : geometryOf(_list->visualRect(index), *l, _model->contexte().mayDeleteLines).buttons) {
+    for (const auto& [name, rect] : geometryOf(_list->visualRect(index), *l, _model->contexte().mayDeleteLines, _marks).buttons) {
         if (!rect.contains(pos)) continue;
         if (name == QStringLiteral("Détails")) _showDetailDialog(row);
         else if (name == QLatin1String("Imprimer")) {
@@ -422,6 +450,9 @@ void HistoriqueVentesScreen::_onCardClicked(const QPoint& pos) {
         } else if (name == QLatin1String("Supprimer")) _deleteLine(row);
         else if (name == QStringLiteral("Réessayer")) _reessayerVenteConflit(row);
         else if (name == QLatin1String("Abandonner")) _annulerVenteConflit(row);
+        else if (name == kSettleButton && !isReadOnly())
+            openSettlementMenu(this, _list->viewport()->mapToGlobal(rect.bottomLeft().toPoint()), _marks.table(), l->venteId,
+                               [this] { _chargerVentes(); });
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "viewmodels/historique_ventes.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/sync_marks.h"
 
 #include <QRect>
 #include <QString>
@@ -37,6 +38,13 @@ public:
     bool isChipSelected(const QString& chip) const;
     // Where a card's button stands in the list's viewport; empty when the card has none.
     QRect cardButton(int row, const QString& text) const;
+    // The refusal the card shows (the sale's own or the push's), none without.
+    std::optional<QString> cardRefusal(int row) const;
+    // The conflict the card shows (several server records could be its sale), none without.
+    std::optional<QString> cardConflict(int row) const {
+        const LigneVente* l = _model->ligne(row);
+        return l ? _marks.conflictOf(l->venteId) : std::nullopt;
+    }
     QListView* listView() const { return _list; }
     QLineEdit* searchField() const { return _search; }
     KesoruTitleBar* titleBar() const { return _titleBar; }
@@ -70,6 +78,7 @@ private:
 
     std::optional<int64_t> _caissierArgument;
     HistoriqueVentesModel* _model = nullptr;
+    TableMarks _marks{"ventes"};
     HistoriqueFiltre _filtre;
     KesoruTitleBar* _titleBar = nullptr;
     QLineEdit* _search = nullptr;
