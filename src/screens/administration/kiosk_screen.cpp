@@ -16,7 +16,6 @@
 
 #include <QCursor>
 #include <QLabel>
-#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -31,16 +30,12 @@ CameraDescription toDescription(const CameraInfo& info) {
     return {info.name, info.front ? CameraLensDirection::front : CameraLensDirection::back, info.sensorOrientation};
 }
 
-// The punches go at once; the terminal then shows what the server made of them.
-void pushPointages(QPointer<KioskScreen> screen) {
-    auto work = [](QPointer<KioskScreen> screen) -> QCoro::Task<void> {
-        QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-        if (!co_await probing) co_return;
-        QCoro::Task<SyncResult> syncing = SyncService::syncPointagesOnly();
-        co_await syncing;
-        if (screen) screen->showSyncMarks();
-    };
-    (void)work(std::move(screen));
+// The punches go at once (the screen then shows what the server made of them).
+QCoro::Task<void> pushPointages() {
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) co_return;
+    QCoro::Task<SyncResult> syncing = SyncService::syncPointagesOnly();
+    co_await syncing;
 }
 
 QString punchTime(const DateTime& at) {
@@ -62,7 +57,7 @@ KioskScreen::KioskScreen(std::unique_ptr<CameraSource> camera, KioskViewModel::R
     }
     const SessionInfo session = currentSession();
     _vm = std::make_unique<KioskViewModel>(session.companyId, session.succursaleId, std::move(recognize),
-                                         [screen = QPointer<KioskScreen>(this)] { pushPointages(screen); });
+                                         [this] { run(pushPointages(), QString(), [this] { showSyncMarks(); }); });
 
     _stage = new CameraStage(_camera.get(), this);
 
