@@ -16,7 +16,7 @@ void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8
 TestHome::TestHome() : _dir(QDir::tempPath() + QStringLiteral("/kesoru-test-XXXXXX")) {
     if (!_dir.isValid()) return;
     const QString root = _dir.path();
-    for (const char* sub : {"config", "data", "cache", "runtime", "Documents"}) QDir(root).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"config", "data", "cache", "runtime", "Documents", "tmp"}) QDir(root).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setEnv("HOME", root);
     setEnv("XDG_CONFIG_HOME", root + QStringLiteral("/config"));
@@ -24,6 +24,9 @@ TestHome::TestHome() : _dir(QDir::tempPath() + QStringLiteral("/kesoru-test-XXXX
     setEnv("XDG_CACHE_HOME", root + QStringLiteral("/cache"));
     setEnv("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     setEnv("XDG_DOCUMENTS_DIR", root + QStringLiteral("/Documents"));
+    // Test binaries run side by side: a file one writes under a fixed name in the shared temporary
+    // folder would be read half-written by another.
+    setEnv("TMPDIR", root + QStringLiteral("/tmp"));
 }
 
 void configureTestApplication() {
