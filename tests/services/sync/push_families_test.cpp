@@ -28,12 +28,45 @@ using sync::Family;
 
 namespace {
 
+// How a server's column holds what it is sent: as sent, as a number (a decimal text or an id
+// sent as text kept as one, a whole amount as an integer), a day as its own date-time form, a
+// flag as 1 or 0.
+enum class Held { AsSent, Number, DayTime, Flag };
+
+// One column a server keeps of what it is sent, under its own name when it has one.
+struct ServerColumn {
+    ServerColumn(const char* sent, Held how = Held::AsSent, const char* stored = nullptr)
+        : sent(sent), how(how), stored(stored ? stored : sent) {}
+    const char* sent;
+    Held how;
+    const char* stored;
+};
+
+// (`ServerRecords::store` writes whole reals as integers and date-times in its form.)
+Json heldAs(const Json& value, Held how) {
+    const bool text = value.is_string();
+    switch (how) {
+    case Held::AsSent: break;
+    case Held::Number: return text ? Json(std::stod(value.get<std::string>())) : value;
+    case Held::DayTime: return text && value.get<std::string>().size() == 10 ? Json(value.get<std::string>() + " 00:00:00") : value;
+    case Held::Flag: return value == true || value == 1 || value == "1" ? 1 : 0;
+    }
+    return value;
+}
+
+// The columns a server keeps of what it is sent, each as it holds it; what it is not sent it
+// does not invent. `ServerRecords::store` then gives the record its own id and stamp.
+Json columnsOf(const Json& sent, std::initializer_list<ServerColumn> columns) {
+    Json kept = Json::object();
+    for (const ServerColumn& c : columns)
+        if (sent.contains(c.sent)) kept[c.stored] = heldAs(sent[c.sent], c.how);
+    return kept;
+}
+
 // The columns a server keeps of a create, with its company; the stand-in stores them in its own
 // form (whole amounts as integers, its date form) under its own id, and answers from that record.
-Json keptOf(const Json& body, std::initializer_list<const char*> columns) {
-    Json kept = Json::object();
-    for (const char* c : columns)
-        if (body.contains(c)) kept[c] = body[c];
+Json keptOf(const Json& body, std::initializer_list<ServerColumn> columns) {
+    Json kept = columnsOf(body, columns);
     kept["company_id"] = 1;
     return kept;
 }
@@ -242,11 +275,10 @@ const JsonFamilyCase kJsonFamilies[] = {
     {"JournalEntry", Family::ecritures, "ecritures_journal", "pending_action IS NOT NULL",
      {"plan_comptable.php", false, "ecritures",
       [](const Json& b, int64_t) {
-          // The amount goes as decimal text; the server keeps a number, and the day in its own form.
-          return Json{{"numero_piece", b["numero_piece"]}, {"date_ecriture", b["date_ecriture"].get<std::string>() + " 00:00:00"},
-                      {"libelle", b["libelle"]}, {"compte_debit_id", b["compte_debit_id"]},
-                      {"compte_credit_id", b["compte_credit_id"]}, {"montant", std::stod(b["montant"].get<std::string>())},
-                      {"company_id", 1}};
+          // The amount goes as decimal text and the accounts as the server's ids in text; the
+          // server keeps numbers, and the day in its own form. The voucher is the user's.
+          return keptOf(b, {"numero_piece", {"date_ecriture", Held::DayTime}, "libelle", {"compte_debit_id", Held::Number},
+                            {"compte_credit_id", Held::Number}, {"montant", Held::Number}});
       }},
      [](FamiliesTest& t) {
          t.exec("INSERT INTO plan_comptable (id, compte_numero, compte_nom, compte_type, company_id, sync_id, is_synced) "
@@ -260,12 +292,15 @@ const JsonFamilyCase kJsonFamilies[] = {
      {"stock_production.php", true, "data",
       [](const Json& b, int64_t) {
           // The server lists a recipe's lines under its own names.
-          Json lines = Json::array();
+          Json record = keptOf(b, {"nom", {"produit_fini_id", Held::Number}, {"quantite_produite", Held::Number},
+                                   "unite_produit"});
+          record["ingredients"] = Json::array();
           for (const Json& line : b["ingredients"])
-              lines.push_back({{"produit_ingredient_id", line["produit_id"]}, {"quantite_necessaire", line["quantite"]},
-                               {"unite_affichage", line["unite"]}, {"est_reference", line["est_reference"] == true ? 1 : 0}});
-          return Json{{"nom", b["nom"]}, {"produit_fini_id", b["produit_fini_id"]}, {"quantite_produite", b["quantite_produite"]},
-                      {"unite_produit", b["unite_produit"]}, {"ingredients", lines}, {"company_id", 1}};
+              record["ingredients"].push_back(columnsOf(line, {{"produit_id", Held::Number, "produit_ingredient_id"},
+                                                               {"quantite", Held::Number, "quantite_necessaire"},
+                                                               {"unite", Held::AsSent, "unite_affichage"},
+                                                               {"est_reference", Held::Flag}}));
+          return record;
       }},
      [](FamiliesTest& t) {
          const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
