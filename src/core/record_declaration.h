@@ -12,7 +12,7 @@
 //       column("nom", &R::nom, withDefault("")).server().pushed().key(Key::Text).form(FieldKind::Text),
 //       column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
 //   };
-//   Patient p = declared.row().read(map);   Json body = declared.valuesOf(p, declared.pushed());
+//   Patient p = declared.row().read(map);   Json body = declared.pushedValues(p);
 
 #include "core/field_kind.h"
 #include "core/fields.h"
@@ -51,8 +51,13 @@ struct Column {
     // order: the lower first, columns of one place in their own order.
     int pushedPlace = 0;
     int keyPlace = 0;
+    // A key whose part is empty here is not the row's (a barcode, a voucher number).
+    bool keyRequired = false;
+    // The local id of a row of this table, which the server knows by that row's server id.
+    std::string linkedTable{};
     std::optional<FieldKind> form;    // a form edits it
     std::function<Json(const R&)> value = {}; // its row value; unset for a column without a member
+    std::function<Json(const R&)> sent = {};  // its value in a push's body, when not its row value
 };
 
 // One column being declared; converts to its Column once its words are said.
@@ -98,12 +103,32 @@ public:
         d._c.pushedPlace = place;
         return d;
     }
+    // Pushed in `form` (a real as decimal text, a date-time as its day) rather than as its row value.
+    template <class F>
+    ColumnDecl pushedAs(F form, int place = 0) const {
+        ColumnDecl d = pushed(place);
+        d._c.sent = [member = _member, form](const R& r) { return Json(form(r.*member)); };
+        return d;
+    }
     // `place`: the part's place in the key, where the key's order is not the columns'. The key's
     // text is kept with a row's lasting claims, so its order is part of it.
     ColumnDecl key(Key part, int place = 0) const {
         ColumnDecl d = *this;
         d._c.key = part;
         d._c.keyPlace = place;
+        return d;
+    }
+    // A part without which the row cannot use the key.
+    ColumnDecl requiredKey(Key part, int place = 0) const {
+        ColumnDecl d = key(part, place);
+        d._c.keyRequired = true;
+        return d;
+    }
+    // The local id of a row of `table`: the server knows it, and a key compares it, by that row's
+    // server id.
+    ColumnDecl links(std::string table) const {
+        ColumnDecl d = *this;
+        d._c.linkedTable = std::move(table);
         return d;
     }
     ColumnDecl form(FieldKind kind = FieldKind::Text) const {
@@ -234,6 +259,18 @@ public:
             const Column<R>* c = find(name);
             if (!c || !c->value) throw std::invalid_argument("no declared column of a member: " + name);
             out[name] = c->value(r);
+        }
+        return out;
+    }
+
+    // The pushed columns' values, in the body's order, each as a push sends it.
+    Json pushedValues(const R& r) const {
+        Json out = Json::object();
+        for (const std::string& name : pushed()) {
+            const Column<R>* c = find(name);
+            if (c->sent) out[name] = c->sent(r);
+            else if (c->value) out[name] = c->value(r);
+            else throw std::invalid_argument("no declared column of a member: " + name);
         }
         return out;
     }

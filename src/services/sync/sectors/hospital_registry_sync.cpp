@@ -8,6 +8,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/hospital_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/hospital_rows.h"
 #include "services/sync/sectors/sector_frame.h"
@@ -282,14 +283,8 @@ Reconciler registryReconciler(std::string_view table, std::string rowSql, std::v
 // The key the record declares, its columns read from the row under the server's names.
 template <class R>
 Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
-    std::string columns;
-    std::vector<KeyPart> parts;
-    for (const auto& [column, key] : R::declared().key()) {
-        columns += (columns.empty() ? "" : ", ") + column;
-        parts.push_back({key, column});
-    }
-    return registryReconciler(table, "SELECT " + columns + " FROM " + std::string(table) + " WHERE id = ?",
-                              std::move(parts), adopt);
+    NaturalKey key = declaredKey<R>(table);
+    return registryReconciler(table, std::move(key.rowSql), std::move(key.parts), adopt);
 }
 } // namespace
 
