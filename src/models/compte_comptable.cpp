@@ -1,6 +1,7 @@
 #include "models/compte_comptable.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 namespace kesoru {
 using namespace fields;
@@ -28,11 +29,11 @@ const RecordDeclaration<CompteComptable>& declaration() {
     static const RecordDeclaration<C> declared{
         column("id", &C::id, asIs).role(Role::LocalId),
         column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("compte_numero", &C::compteNumero, withDefault("")).server(),
-        column("compte_nom", &C::compteNom, withDefault("")).server(),
-        column("compte_type", &C::compteType, withDefault("charge")).server(),
+        column("compte_numero", &C::compteNumero, withDefault("")).server().pushed().requiredKey(Key::Text),
+        column("compte_nom", &C::compteNom, withDefault("")).server().pushed(),
+        column("compte_type", &C::compteType, withDefault("charge")).server().pushed(),
         classeColumn(),
-        column("solde_initial", &C::soldeInitial, toDouble).server(),
+        column("solde_initial", &C::soldeInitial, toDouble).server().pushedAs(decimalText),
         column("company_id", &C::companyId, asIs).server(toInt).role(Role::Scope),
         column("is_synced", &C::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
         column("pending_action", &C::pendingAction, asIs).role(Role::SyncState),
@@ -52,6 +53,8 @@ CompteComptable::CompteComptable(int64_t companyId, QString compteNom, QString c
 QString CompteComptable::classeOf(const QString& compteNumero) {
     return compteNumero.isEmpty() ? QStringLiteral("0") : compteNumero.left(1);
 }
+
+const fields::RecordDeclaration<CompteComptable>& CompteComptable::declared() { return declaration(); }
 
 CompteComptable CompteComptable::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -38,6 +40,8 @@ struct CompteComptable {
 
     static CompteComptable fromMap(const Json& map);
     static const fields::FieldTable<CompteComptable>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record, the push and the key read it.
+    static const fields::RecordDeclaration<CompteComptable>& declared();
     static CompteComptable fromJson(const Json& json);
     Json toMap() const;
 

@@ -1,6 +1,7 @@
 #include "models/ecriture_journal.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 namespace kesoru {
 using namespace fields;
@@ -13,12 +14,12 @@ const RecordDeclaration<E>& declaration() {
     static const RecordDeclaration<E> declared{
         column("id", &E::id, asIs).role(Role::LocalId),
         column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero_piece", &E::numeroPiece, withDefault("")).server(),
-        column("date_ecriture", &E::dateEcriture, isoDateTime).server(nowWhenAbsent),
-        column("libelle", &E::libelle, withDefault("")).server(),
-        column("compte_debit_id", &E::compteDebitId, asIs),
-        column("compte_credit_id", &E::compteCreditId, asIs),
-        column("montant", &E::montant, toDouble).server(),
+        column("numero_piece", &E::numeroPiece, withDefault("")).server().pushed().requiredKey(Key::Text),
+        column("date_ecriture", &E::dateEcriture, isoDateTime).server(nowWhenAbsent).pushedAs(dayOf).requiredKey(Key::Day),
+        column("libelle", &E::libelle, withDefault("")).server().pushed(),
+        column("compte_debit_id", &E::compteDebitId, asIs).links("plan_comptable").pushed(),
+        column("compte_credit_id", &E::compteCreditId, asIs).links("plan_comptable").pushed(),
+        column("montant", &E::montant, toDouble).server().pushedAs(decimalText).key(Key::Money),
         column("created_by", &E::createdBy, asIs).server(noneWhenMissing(toInt)),
         column("company_id", &E::companyId, asIs).server(toInt).role(Role::Scope),
         column("is_synced", &E::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -28,6 +29,8 @@ const RecordDeclaration<E>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<EcritureJournal>& EcritureJournal::declared() { return declaration(); }
 
 EcritureJournal EcritureJournal::fromMap(const Json& map) { return declaration().row().read(map); }
 

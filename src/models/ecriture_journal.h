@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -35,6 +37,8 @@ struct EcritureJournal {
 
     static EcritureJournal fromMap(const Json& map);
     static const fields::FieldTable<EcritureJournal>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record, the push and the key read it.
+    static const fields::RecordDeclaration<EcritureJournal>& declared();
     // The payload's account ids are the server's; the caller passes the matching local ones.
     static EcritureJournal fromJson(const Json& json, int64_t compteDebitId, int64_t compteCreditId);
     Json toMap() const;

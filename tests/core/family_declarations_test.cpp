@@ -1,12 +1,15 @@
 // Each family's declaration against what its sync sends and looks for today: the push body's
 // columns in the body's order, and the reconciler's natural key (its parts' server fields and
-// kinds, in order: the key's text is kept with a row's lasting claims). The sync will read these
-// declarations; until then this keeps the two from drifting apart.
+// kinds, in order: the key's text is kept with a row's lasting claims). Where the sync builds its
+// body and key by hand this keeps the two from drifting apart; where it reads the declaration,
+// it fixes what the declaration gives.
 
 #include "core/record_declaration.h"
 #include "models/analyse_labo.h"
+#include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
+#include "models/ecriture_journal.h"
 #include "models/examen_imagerie.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
@@ -24,6 +27,7 @@
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "services/sync/families/comptes_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
@@ -42,6 +46,7 @@
 
 using namespace kesoru;
 using namespace kesoru::fields;
+using sync::ComptesSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
 using sync::HospitalRegistrySync;
@@ -178,6 +183,12 @@ const FamilyCase kFamilies[] = {
     // the receipt's total.
     {"PendingSchoolPayment", declaredOf<PendingSchoolPayment>, {"student_id", "succursale_id", "mode_paiement"},
      &SchoolFeesSync::receiptReconciler},
+    // Accounting: an account is known by its number; an entry's accounts go as the server's ids.
+    {"CompteComptable", declaredOf<CompteComptable>, {"compte_numero", "compte_nom", "compte_type", "solde_initial"},
+     &ComptesSync::compteReconciler},
+    {"EcritureJournal", declaredOf<EcritureJournal>,
+     {"numero_piece", "date_ecriture", "libelle", "compte_debit_id", "compte_credit_id", "montant"},
+     &ComptesSync::ecritureReconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

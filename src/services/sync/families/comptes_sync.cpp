@@ -4,10 +4,12 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "services/auth_service.h"
 #include "services/database/accounting_store.h"
 #include "services/database/database_service.h"
 #include "services/database/transaction.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/push_protocol.h"
@@ -74,10 +76,7 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
         Json body = Json::object();
         body["action"] = update ? "update_compte" : "add_compte";
         if (update) body["id"] = *c.syncId;
-        body["compte_numero"] = c.compteNumero;
-        body["compte_nom"] = c.compteNom;
-        body["compte_type"] = c.compteType;
-        body["solde_initial"] = http::formatReal(c.soldeInitial);
+        body.update(CompteComptable::declared().pushedValues(c));
         return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };
     decl.read = [](const CompteComptable& c, const Reply& reply, int64_t) {
@@ -137,12 +136,10 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
             return Prepared::wait(QStringLiteral("  ⏳ Écriture %1 en attente (comptes pas encore synchronisés)").arg(e.numeroPiece));
         Json body = Json::object();
         body["action"] = "add_ecriture";
-        body["numero_piece"] = e.numeroPiece;
-        body["date_ecriture"] = e.dateEcriture.toDateOnly();
-        body["libelle"] = e.libelle;
+        body.update(EcritureJournal::declared().pushedValues(e));
+        // The accounts as the server knows them.
         body["compte_debit_id"] = *debit->syncId;
         body["compte_credit_id"] = *credit->syncId;
-        body["montant"] = http::formatReal(e.montant);
         return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };
     decl.read = [](const EcritureJournal& e, const Reply& reply, int64_t) {
@@ -174,8 +171,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
 const Reconciler& ComptesSync::compteReconciler() {
     static const Reconciler r{
         .table = "plan_comptable",
-        .keys = {{.parts = {{Key::Text, "compte_numero", true}},
-                  .rowSql = "SELECT compte_numero FROM plan_comptable WHERE id = ?"}},
+        .keys = {declaredKey<CompteComptable>("plan_comptable")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markCompteSynced(rowId, serverId);
@@ -189,8 +185,7 @@ const Reconciler& ComptesSync::ecritureReconciler() {
     // The voucher number, the day and the amount of an entry.
     static const Reconciler r{
         .table = "ecritures_journal",
-        .keys = {{.parts = {{Key::Text, "numero_piece", true}, {Key::Day, "date_ecriture", true}, {Key::Money, "montant"}},
-                  .rowSql = "SELECT numero_piece, date_ecriture, montant FROM ecritures_journal WHERE id = ?"}},
+        .keys = {declaredKey<EcritureJournal>("ecritures_journal")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markEcritureSynced(rowId, serverId);
