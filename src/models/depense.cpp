@@ -1,6 +1,7 @@
 #include "models/depense.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 namespace kesoru {
 using namespace fields;
@@ -13,16 +14,17 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_bon", &R::numeroBon, asIs).server(withDefault("")),
-        column("motif", &R::motif, asIs).server(withDefault("")),
-        column("categorie", &R::categorie, asIs).server(withDefault("autre")),
-        column("montant", &R::montant, numberToReal).server(toDouble),
-        column("devise", &R::devise, withDefault("FC")).server(),
-        column("compte_tresorerie", &R::compteTresorerie, withDefault("cash")).server(),
-        column("nature_sortie", &R::natureSortie, withDefault("charge")).server(),
-        column("date_depense", &R::dateDepense, isoDateTime).server(nowWhenAbsent),
-        column("beneficiaire", &R::beneficiaire, asIs).server(),
-        column("reference", &R::reference, asIs).server(),
-        column("description", &R::description, asIs).server(),
+        // An expense is known by its day, its amount and its reason, in that order.
+        column("motif", &R::motif, asIs).server(withDefault("")).pushed().key(Key::Text, 2),
+        column("categorie", &R::categorie, asIs).server(withDefault("autre")).pushed(),
+        column("montant", &R::montant, numberToReal).server(toDouble).pushed().key(Key::Money, 1),
+        column("devise", &R::devise, withDefault("FC")).server().pushed(),
+        column("compte_tresorerie", &R::compteTresorerie, withDefault("cash")).server().pushed(),
+        column("nature_sortie", &R::natureSortie, withDefault("charge")).server().pushed(),
+        column("date_depense", &R::dateDepense, isoDateTime).server(nowWhenAbsent).pushedAs(dayOf).requiredKey(Key::Day),
+        column("beneficiaire", &R::beneficiaire, asIs).server().pushedAs(textOrEmpty),
+        column("reference", &R::reference, asIs).server().pushedAs(textOrEmpty),
+        column("description", &R::description, asIs).server().pushedAs(textOrEmpty),
         column("created_by", &R::createdBy, asIs).server(toInt),
         column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -32,6 +34,8 @@ const RecordDeclaration<R>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Depense>& Depense::declared() { return declaration(); }
 
 Depense Depense::fromMap(const Json& map) { return declaration().row().read(map); }
 

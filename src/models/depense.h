@@ -12,6 +12,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -38,6 +40,8 @@ struct Depense {
     DateTime createdAt;
 
     static Depense fromMap(const Json& map);
+    // Every column, declared once: the row, the server's record, the push and the key read it.
+    static const fields::RecordDeclaration<Depense>& declared();
     static const fields::FieldTable<Depense>& rowTable(); // the columns fromMap reads
     static Depense fromJson(const Json& json);
     Json toMap() const;

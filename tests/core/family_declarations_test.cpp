@@ -9,6 +9,7 @@
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
+#include "models/depense.h"
 #include "models/ecriture_journal.h"
 #include "models/examen_imagerie.h"
 #include "models/facture_ligne.h"
@@ -28,6 +29,7 @@
 #include "models/room_category.h"
 #include "models/room_price.h"
 #include "services/sync/families/comptes_sync.h"
+#include "services/sync/families/depenses_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
@@ -47,6 +49,7 @@
 using namespace kesoru;
 using namespace kesoru::fields;
 using sync::ComptesSync;
+using sync::DepensesSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
 using sync::HospitalRegistrySync;
@@ -189,6 +192,11 @@ const FamilyCase kFamilies[] = {
     {"EcritureJournal", declaredOf<EcritureJournal>,
      {"numero_piece", "date_ecriture", "libelle", "compte_debit_id", "compte_credit_id", "montant"},
      &ComptesSync::ecritureReconciler},
+    // Expenses: known by their day, amount and reason.
+    {"Depense", declaredOf<Depense>,
+     {"motif", "categorie", "montant", "devise", "compte_tresorerie", "nature_sortie", "date_depense", "beneficiaire",
+      "reference", "description"},
+     &DepensesSync::reconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

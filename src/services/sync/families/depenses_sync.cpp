@@ -3,12 +3,14 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/depenses_store.h"
 #include "services/database/family_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
@@ -32,16 +34,7 @@ DepensesStore store() { return DepensesStore(SyncService::_db()); }
 Json DepensesSync::depenseBody(const Depense& d) {
     Json body = Json::object();
     body["action"] = "create";
-    body["motif"] = d.motif;
-    body["categorie"] = d.categorie;
-    body["montant"] = d.montant;
-    body["devise"] = d.devise;
-    body["compte_tresorerie"] = d.compteTresorerie;
-    body["nature_sortie"] = d.natureSortie;
-    body["date_depense"] = d.dateDepense.toDateOnly();
-    body["beneficiaire"] = d.beneficiaire.value_or(QString());
-    body["reference"] = d.reference.value_or(QString());
-    body["description"] = d.description.value_or(QString());
+    body.update(Depense::declared().pushedValues(d));
     return body;
 }
 
@@ -109,8 +102,7 @@ const Reconciler& DepensesSync::reconciler() {
     // The day, the amount and the reason: what an expense made here and its server copy share.
     static const Reconciler r{
         .table = "depenses",
-        .keys = {{.parts = {{Key::Day, "date_depense", true}, {Key::Money, "montant"}, {Key::Text, "motif"}},
-                  .rowSql = "SELECT date_depense, montant, motif FROM depenses WHERE id = ?"}},
+        .keys = {declaredKey<Depense>("depenses")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 store().markDepenseSynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_bon")));
