@@ -11,8 +11,8 @@ using R = Category;
 const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
-        column("name", &R::name, withDefault("")),
-        column("description", &R::description, asIs),
+        column("name", &R::name, withDefault("")).pushed().requiredKey(Key::Text),
+        column("description", &R::description, asIs).pushed(),
         column("company_id", &R::companyId, withDefault<int64_t>(0)).role(Role::Scope),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
         column("sync_id", &R::syncId, asIs).role(Role::ServerId),
@@ -24,6 +24,8 @@ const RecordDeclaration<R>& declaration() {
 QString orNull(const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); }
 QString orNull(const std::optional<int64_t>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
 } // namespace
+
+const fields::RecordDeclaration<Category>& Category::declared() { return declaration(); }
 
 Category Category::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -11,6 +11,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -26,6 +28,8 @@ struct Category {
 
     static Category fromMap(const Json& map);
     static const fields::FieldTable<Category>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the push and the key read it.
+    static const fields::RecordDeclaration<Category>& declared();
     Json toMap() const;
     Json toJson() const;
     QString toString() const;

@@ -1,6 +1,7 @@
 #include "models/product.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,31 +15,32 @@ using R = Product;
 const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
-        column("name", &R::name, withDefault("")),
-        column("category_id", &R::categoryId, asIs),
-        column("price", &R::price, numberToReal),
-        column("stock", &R::stock, numberToReal),
-        column("min_stock_alert", &R::minStockAlert, numberToRealOr(5)),
-        column("description", &R::description, asIs),
+        // The push sends the reals as decimal text, in the body's order (the place given).
+        column("name", &R::name, withDefault("")).pushed(1),
+        column("category_id", &R::categoryId, asIs).pushed(2),
+        column("price", &R::price, numberToReal).pushedAs(decimalText, 3),
+        column("stock", &R::stock, numberToReal).pushedAs(decimalText, 8),
+        column("min_stock_alert", &R::minStockAlert, numberToRealOr(5)).pushedAs(decimalText, 9),
+        column("description", &R::description, asIs).pushed(16),
         column("created_at", &R::createdAt, nowWhenAbsent),
         column("updated_at", &R::updatedAt, nowWhenAbsent),
-        column("currency_id", &R::currencyId, withDefault<int64_t>(1)),
-        column("company_id", &R::companyId, withDefault<int64_t>(0)).role(Role::Scope),
-        column("purchase_price", &R::purchasePrice, numberToReal),
-        column("selling_price", &R::sellingPrice, numberToReal),
-        column("tva_rate", &R::tvaRate, numberToReal),
+        column("currency_id", &R::currencyId, withDefault<int64_t>(1)).pushed(17),
+        column("company_id", &R::companyId, withDefault<int64_t>(0)).role(Role::Scope).pushed(14),
+        column("purchase_price", &R::purchasePrice, numberToReal).pushedAs(decimalText, 5),
+        column("selling_price", &R::sellingPrice, numberToReal).pushedAs(decimalText, 4),
+        column("tva_rate", &R::tvaRate, numberToReal).pushedAs(decimalText, 12),
         column("stock_value", &R::stockValue, numberToReal),
-        column("barcode", &R::barcode, asIs),
-        column("nature", &R::nature, withDefault("product")),
+        column("barcode", &R::barcode, asIs).pushed(10),
+        column("nature", &R::nature, withDefault("product")).pushed(11),
         column("loyalty_points", &R::loyaltyPoints, withDefault<int64_t>(0)),
         column("profit", &R::profit, numberToReal),
         column("profit_margin", &R::profitMargin, numberToReal),
-        column("succursale_id", &R::succursaleId, asIs).role(Role::Scope),
-        column("expiry_date", &R::expiryDate, lenientDateTime, Write::DateOnly),
+        column("succursale_id", &R::succursaleId, asIs).role(Role::Scope).pushed(15),
+        column("expiry_date", &R::expiryDate, lenientDateTime, Write::DateOnly).pushed(13),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
         column("sync_id", &R::syncId, asIs).role(Role::ServerId),
-        column("wholesale_price", &R::wholesalePrice, numberToReal),
-        column("emplacement", &R::emplacement, asIs),
+        column("wholesale_price", &R::wholesalePrice, numberToReal).pushedAs(decimalText, 6),
+        column("emplacement", &R::emplacement, asIs).pushed(7),
         column("image_url", &R::imageUrl, asIs),
     };
     return declared;
@@ -58,6 +60,8 @@ QString fourDecimalsHalfAway(double v) {
     return fixed(v, 4);
 }
 } // namespace
+
+const fields::RecordDeclaration<Product>& Product::declared() { return declaration(); }
 
 Product Product::fromMap(const Json& map) {
     Product p{Unread{}};

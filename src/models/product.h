@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -53,6 +55,8 @@ struct Product {
 
     static Product fromMap(const Json& map);
     static const fields::FieldTable<Product>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<Product>& declared();
     Json toMap() const;
     Json toJson() const;
 

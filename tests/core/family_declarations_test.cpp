@@ -6,6 +6,7 @@
 
 #include "core/record_declaration.h"
 #include "models/analyse_labo.h"
+#include "models/category.h"
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
@@ -24,10 +25,12 @@
 #include "models/pending_tax_payment.h"
 #include "models/pending_tax_reversement.h"
 #include "models/pending_tax_tarif.h"
+#include "models/product.h"
 #include "models/reservation.h"
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/reconciler.h"
@@ -48,6 +51,7 @@
 
 using namespace kesoru;
 using namespace kesoru::fields;
+using sync::CatalogueSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
 using sync::HospitalBillingSync;
@@ -102,7 +106,7 @@ struct FamilyCase {
     // the action and idempotency key left out).
     std::vector<std::string> body;
     // The reconciler and which of its keys the record declares; none for a record found by its
-    // parent's key.
+    // parent's key, or one known by either of two keys (its family holds them).
     std::function<const Reconciler&()> reconciler = {};
     size_t key = 0;
 };
@@ -186,6 +190,13 @@ const FamilyCase kFamilies[] = {
     // the receipt's total.
     {"PendingSchoolPayment", declaredOf<PendingSchoolPayment>, {"student_id", "succursale_id", "mode_paiement"},
      &SchoolFeesSync::receiptReconciler},
+    // The catalogue: a category is known by its name; its company is the request's.
+    {"Category", declaredOf<Category>, {"name", "description"}, &CatalogueSync::categoryReconciler},
+    // A product by its barcode, else its name and price; its reals go as text, its category as ours.
+    {"Product", declaredOf<Product>,
+     {"name", "category_id", "price", "selling_price", "purchase_price", "wholesale_price", "emplacement", "stock",
+      "min_stock_alert", "barcode", "nature", "tva_rate", "expiry_date", "company_id", "succursale_id", "description",
+      "currency_id"}},
     // Accounting: an account is known by its number; an entry's accounts go as the server's ids.
     {"CompteComptable", declaredOf<CompteComptable>, {"compte_numero", "compte_nom", "compte_type", "solde_initial"},
      &ComptesSync::compteReconciler},

@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
+#include "core/sent_forms.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
@@ -11,6 +13,7 @@
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
@@ -28,8 +31,6 @@ namespace kesoru::sync {
 namespace {
 
 CatalogueStore store() { return CatalogueStore(SyncService::_db()); }
-
-Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : Json(); }
 
 // A field that must be text when present; anything else ends the fetch.
 std::optional<QString> strictText(const Json& map, std::string_view key) {
@@ -64,8 +65,7 @@ Json CatalogueSync::categoryBody(const Category& c, int64_t companyId) {
     const bool update = hasSyncId(c.syncId);
     Json body = Json::object();
     body["action"] = update ? "update" : "add";
-    body["name"] = toStd(c.name);
-    body["description"] = textOrNull(c.description);
+    body.update(Category::declared().pushedValues(c));
     body["company_id"] = companyId;
     if (update) body["id"] = toStd(*c.syncId);
     return body;
@@ -113,7 +113,7 @@ QCoro::Task<void> CatalogueSync::_syncCategoriesToServer() {
 const Reconciler& CatalogueSync::categoryReconciler() {
     static const Reconciler r{
         .table = "categories",
-        .keys = {{.parts = {{Key::Text, "name", true}}, .rowSql = "SELECT name FROM categories WHERE id = ?"}},
+        .keys = {declaredKey<Category>("categories")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t companyId) {
                 store().markCategoryAsSynced(rowId, companyId, serverId);
@@ -205,23 +205,9 @@ Json CatalogueSync::productBody(const Product& p, double stock) {
     const bool update = hasSyncId(p.syncId);
     Json body = Json::object();
     body["action"] = update ? "update" : "add";
-    body["name"] = toStd(p.name);
-    body["category_id"] = p.categoryId ? Json(*p.categoryId) : Json();
-    body["price"] = toStd(http::formatReal(p.price));
-    body["selling_price"] = toStd(http::formatReal(p.sellingPrice));
-    body["purchase_price"] = toStd(http::formatReal(p.purchasePrice));
-    body["wholesale_price"] = toStd(http::formatReal(p.wholesalePrice));
-    body["emplacement"] = textOrNull(p.emplacement);
-    body["stock"] = toStd(http::formatReal(stock));
-    body["min_stock_alert"] = toStd(http::formatReal(p.minStockAlert));
-    body["barcode"] = textOrNull(p.barcode);
-    body["nature"] = toStd(p.nature);
-    body["tva_rate"] = toStd(http::formatReal(p.tvaRate));
-    body["expiry_date"] = p.expiryDate ? Json(p.expiryDate->toDateOnlyString()) : Json();
-    body["company_id"] = p.companyId;
-    body["succursale_id"] = p.succursaleId ? Json(*p.succursaleId) : Json();
-    body["description"] = textOrNull(p.description);
-    body["currency_id"] = p.currencyId;
+    body.update(Product::declared().pushedValues(p));
+    // The stock the server does not apply itself yet, in its place.
+    body["stock"] = fields::decimalText(stock);
     if (update) body["id"] = toStd(*p.syncId);
     return body;
 }
