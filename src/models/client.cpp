@@ -12,13 +12,13 @@ using R = Client;
 const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
-        column("first_name", &R::firstName, withDefault("")),
-        column("last_name", &R::lastName, withDefault("")),
-        column("email", &R::email, asIs),
-        column("phone", &R::phone, withDefault("")),
-        column("id_card", &R::idCard, asIs),
-        column("address", &R::address, asIs),
-        column("company_id", &R::companyId, asIs).role(Role::Scope),
+        column("first_name", &R::firstName, withDefault("")).pushed(),
+        column("last_name", &R::lastName, withDefault("")).pushed(),
+        column("email", &R::email, asIs).pushed(),
+        column("phone", &R::phone, withDefault("")).pushed(),
+        column("id_card", &R::idCard, asIs).pushed(),
+        column("address", &R::address, asIs).pushed(),
+        column("company_id", &R::companyId, asIs).role(Role::Scope).pushed(),
         column("created_at", &R::createdAt, nowWhenAbsent),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).role(Role::SyncState),
         column("sync_id", &R::syncId, asIs).role(Role::ServerId),
@@ -26,6 +26,8 @@ const RecordDeclaration<R>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Client>& Client::declared() { return declaration(); }
 
 Client Client::fromMap(const Json& map) {
     Client c{Unread{}};

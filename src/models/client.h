@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -37,6 +39,8 @@ struct Client {
 
     static Client fromMap(const Json& map);
     static const fields::FieldTable<Client>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<Client>& declared();
     Json toMap() const;
     Json toJson() const;
 

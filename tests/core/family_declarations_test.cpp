@@ -7,6 +7,7 @@
 #include "core/record_declaration.h"
 #include "models/analyse_labo.h"
 #include "models/category.h"
+#include "models/client.h"
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
@@ -197,6 +198,8 @@ const FamilyCase kFamilies[] = {
      {"name", "category_id", "price", "selling_price", "purchase_price", "wholesale_price", "emplacement", "stock",
       "min_stock_alert", "barcode", "nature", "tva_rate", "expiry_date", "company_id", "succursale_id", "description",
       "currency_id"}},
+    // A client by its phone, else its names.
+    {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"}},
     // Accounting: an account is known by its number; an entry's accounts go as the server's ids.
     {"CompteComptable", declaredOf<CompteComptable>, {"compte_numero", "compte_nom", "compte_type", "solde_initial"},
      &ComptesSync::compteReconciler},

@@ -4,6 +4,7 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "services/auth_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
@@ -23,8 +24,6 @@ namespace kesoru::sync {
 namespace {
 
 ClientsStore store() { return ClientsStore(SyncService::_db()); }
-
-Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : Json(); }
 
 std::optional<QString> strictText(const Json& map, std::string_view key) {
     const Json* v = lookup(map, key);
@@ -56,13 +55,7 @@ Json ClientsSync::clientBody(const Client& c) {
     Json body = Json::object();
     if (c.syncId) body["id"] = toStd(*c.syncId);
     else body["id"] = c.id ? Json(*c.id) : Json();
-    body["first_name"] = toStd(c.firstName);
-    body["last_name"] = toStd(c.lastName);
-    body["email"] = textOrNull(c.email);
-    body["phone"] = toStd(c.phone);
-    body["id_card"] = textOrNull(c.idCard);
-    body["address"] = textOrNull(c.address);
-    body["company_id"] = c.companyId;
+    body.update(Client::declared().pushedValues(c));
     return body;
 }
 
