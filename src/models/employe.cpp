@@ -1,6 +1,7 @@
 #include "models/employe.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 #include <QStringList>
 
@@ -15,23 +16,23 @@ const RecordDeclaration<Employe>& declaration() {
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &R::matricule, withDefault("")).server(),
         column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
-        column("first_name", &R::firstName, withDefault("")).server(),
-        column("last_name", &R::lastName, withDefault("")).server(),
-        column("sexe", &R::sexe, withDefault("M")).server(),
-        column("telephone", &R::telephone, asIs).server(),
-        column("email", &R::email, asIs).server(),
-        column("adresse", &R::adresse, asIs).server(),
-        column("num_piece", &R::numPiece, asIs).server(),
-        column("poste", &R::poste, withDefault("")).server(),
-        column("departement", &R::departement, asIs).server(),
-        column("type_contrat", &R::typeContrat, withDefault("CDI")).server(),
-        column("date_embauche", &R::dateEmbauche, nowWhenAbsent).server(),
+        column("first_name", &R::firstName, withDefault("")).server().pushed().key(Key::Text),
+        column("last_name", &R::lastName, withDefault("")).server().pushed().key(Key::Text),
+        column("sexe", &R::sexe, withDefault("M")).server().pushed(),
+        column("telephone", &R::telephone, asIs).server().pushedAs(textOrEmpty),
+        column("email", &R::email, asIs).server().pushedAs(textOrEmpty),
+        column("adresse", &R::adresse, asIs).server().pushedAs(textOrEmpty),
+        column("num_piece", &R::numPiece, asIs).server().pushedAs(textOrEmpty),
+        column("poste", &R::poste, withDefault("")).server().pushed(),
+        column("departement", &R::departement, asIs).server().pushedAs(textOrEmpty),
+        column("type_contrat", &R::typeContrat, withDefault("CDI")).server().pushed(),
+        column("date_embauche", &R::dateEmbauche, nowWhenAbsent).server().pushedAs(dayOf),
         column("date_fin_contrat", &R::dateFinContrat, isoDateTime).server(),
-        column("salaire_base", &R::salaireBase, numberToReal).server(toDouble),
-        column("devise_salaire", &R::deviseSalaire, withDefault("CDF")).server(),
-        column("periodicite", &R::periodicite, withDefault("mensuel")).server(),
-        column("statut", &R::statut, withDefault("actif")).server(),
-        column("notes", &R::notes, asIs).server(),
+        column("salaire_base", &R::salaireBase, numberToReal).server(toDouble).pushed(),
+        column("devise_salaire", &R::deviseSalaire, withDefault("CDF")).server().pushed(),
+        column("periodicite", &R::periodicite, withDefault("mensuel")).server().pushed(),
+        column("statut", &R::statut, withDefault("actif")).server().pushed(),
+        column("notes", &R::notes, asIs).server().pushedAs(textOrEmpty),
         column("photo", &R::photo, asIs).server(),
         column("face_embedding", &R::faceEmbedding, asIs).server(),
         column("created_by", &R::createdBy, withDefault<int64_t>(0)).server(toInt),
@@ -42,6 +43,8 @@ const RecordDeclaration<Employe>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Employe>& Employe::declared() { return declaration(); }
 
 Employe Employe::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -12,6 +12,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -47,6 +49,8 @@ struct Employe {
 
     static Employe fromMap(const Json& map);
     static const fields::FieldTable<Employe>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record, the push and the key read it.
+    static const fields::RecordDeclaration<Employe>& declared();
     static Employe fromJson(const Json& json);
     Json toMap() const;
 

@@ -12,6 +12,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct Pointage {
 
     static Pointage fromMap(const Json& map);
     static const fields::FieldTable<Pointage>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record, and the push read it.
+    static const fields::RecordDeclaration<Pointage>& declared();
     static Pointage fromJson(const Json& json);
     Json toMap() const;
 };

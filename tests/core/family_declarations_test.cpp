@@ -13,6 +13,7 @@
 #include "models/consultation.h"
 #include "models/depense.h"
 #include "models/ecriture_journal.h"
+#include "models/employe.h"
 #include "models/examen_imagerie.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
@@ -26,6 +27,7 @@
 #include "models/pending_tax_payment.h"
 #include "models/pending_tax_reversement.h"
 #include "models/pending_tax_tarif.h"
+#include "models/pointage.h"
 #include "models/product.h"
 #include "models/reservation.h"
 #include "models/room.h"
@@ -34,6 +36,7 @@
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
+#include "services/sync/families/staff_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
@@ -55,6 +58,7 @@ using namespace kesoru::fields;
 using sync::CatalogueSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
+using sync::StaffSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
 using sync::HospitalRegistrySync;
@@ -211,6 +215,13 @@ const FamilyCase kFamilies[] = {
      {"motif", "categorie", "montant", "devise", "compte_tresorerie", "nature_sortie", "date_depense", "beneficiaire",
       "reference", "description"},
      &DepensesSync::reconciler},
+    // Staff: an employee is known by its names; a punch's employee goes, and is compared, as the
+    // server's id.
+    {"Employe", declaredOf<Employe>,
+     {"first_name", "last_name", "sexe", "telephone", "email", "adresse", "num_piece", "poste", "departement",
+      "type_contrat", "date_embauche", "salaire_base", "devise_salaire", "periodicite", "statut", "notes"},
+     &StaffSync::employeReconciler},
+    {"Pointage", declaredOf<Pointage>, {"type", "methode", "date_pointage", "succursale_id"}, &StaffSync::pointageReconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

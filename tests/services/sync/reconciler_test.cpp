@@ -2,6 +2,7 @@
 
 #include "services/database/sync_keys.h"
 #include "services/sync/conflict_settlement.h"
+#include "services/sync/families/staff_sync.h"
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/reconciler.h"
@@ -279,6 +280,43 @@ TEST_F(ReconcilerTest, ARowInConflictIsHeldBackByItsPush) {
     EXPECT_EQ(server->count(QStringLiteral("locataires.php")), 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("  ⚠️ Locataire Mbala en attente : plusieurs enregistrements du serveur lui correspondent")));
     EXPECT_EQ(keys.conflictOf("locataires", row), sync::conflictMessage());
+}
+
+// ---- a declared key -----------------------------------------------------------------------------
+
+// A punch's key names its employee as the server knows it: a punch of an employee the server does
+// not know yet has none (the server's records name that employee by an id we cannot know), and a
+// punch of nobody compares with the records that name nobody.
+TEST_F(SyncTest, APunchsKeyNamesItsEmployeeByItsServerId) {
+    exec("INSERT INTO employes (id, first_name, last_name, poste, date_embauche, company_id, sync_id) VALUES "
+         "(1, 'Ruth', 'Mbala', 'Caissière', '2024-01-15', 1, '21'), (2, 'Awa', 'Kanku', 'Caissière', '2024-01-15', 1, NULL), "
+         "(3, 'Jean', 'Ilunga', 'Caissière', '2024-01-15', 1, '')");
+    const Json moment = "2025-03-07T08:01:02.000";
+    const struct {
+        const char* name;
+        Json employe;
+        std::optional<Json> serverEmploye; // the record that is the punch's; none: the punch has no key
+    } cases[] = {
+        {"an employee on the server", 1, Json(21)},
+        {"an employee not pushed yet", 2, std::nullopt},
+        {"an employee with an empty server id", 3, std::nullopt},
+        {"nobody", Json(), Json()},
+    };
+    const sync::Reconciler& r = sync::StaffSync::pointageReconciler();
+    for (const auto& c : cases) {
+        exec("INSERT INTO pointages (user_id, employe_id, company_id, succursale_id, type, methode, date_pointage, is_synced, "
+             "pending_action) VALUES (7, ?, 1, 3, 'entree', 'visage', ?, 0, 'create')",
+             {c.employe, moment});
+        const int64_t row = one("SELECT MAX(id) AS id FROM pointages")["id"].get<int64_t>();
+        const std::optional<QString> key = sync::rowKey(r, row);
+        ASSERT_EQ(key.has_value(), c.serverEmploye.has_value()) << c.name;
+        if (!key) continue;
+        Json record = {{"id", 90}, {"type", "entree"}, {"date_pointage", "2025-03-07 08:01:02"}};
+        if (!c.serverEmploye->is_null()) record["employe_id"] = *c.serverEmploye;
+        EXPECT_EQ(sync::recordKeys(r, record), std::vector<QString>{*key}) << c.name;
+        record["employe_id"] = 22;
+        EXPECT_NE(sync::recordKeys(r, record), std::vector<QString>{*key}) << c.name << ": another employee";
+    }
 }
 
 } // namespace

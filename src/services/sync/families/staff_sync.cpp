@@ -3,11 +3,13 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/staff_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
@@ -73,22 +75,7 @@ QCoro::Task<void> StaffSync::_syncEmployesToServer() {
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["employe_id"] = *e.syncId;
-        body["first_name"] = e.firstName;
-        body["last_name"] = e.lastName;
-        body["sexe"] = e.sexe;
-        body["telephone"] = e.telephone.value_or(QString());
-        body["email"] = e.email.value_or(QString());
-        body["adresse"] = e.adresse.value_or(QString());
-        body["num_piece"] = e.numPiece.value_or(QString());
-        body["poste"] = e.poste;
-        body["departement"] = e.departement.value_or(QString());
-        body["type_contrat"] = e.typeContrat;
-        body["date_embauche"] = e.dateEmbauche.toDateOnly();
-        body["salaire_base"] = e.salaireBase;
-        body["devise_salaire"] = e.deviseSalaire;
-        body["periodicite"] = e.periodicite;
-        body["statut"] = e.statut;
-        body["notes"] = e.notes.value_or(QString());
+        body.update(Employe::declared().pushedValues(e));
         return Prepared::send(docs::writeCall(QStringLiteral("employes.php"), std::move(body)));
     };
     decl.read = [](const Employe& e, const Reply& reply, int64_t) {
@@ -128,10 +115,7 @@ QCoro::Task<void> StaffSync::_syncPointagesToServer() {
         if (employe && !*employe) return Prepared::wait(QStringLiteral("  ⏳ Pointage en attente (employé pas encore synchronisé)"));
         Json body = Json::object();
         body["action"] = "create";
-        body["type"] = p.type;
-        body["methode"] = p.methode;
-        body["date_pointage"] = p.datePointage.toIso();
-        body["succursale_id"] = p.succursaleId;
+        body.update(Pointage::declared().pushedValues(p));
         if (employe) body["employe_id"] = **employe;
         return Prepared::send(docs::writeCall(QStringLiteral("pointages.php"), std::move(body)));
     };
@@ -156,8 +140,7 @@ QCoro::Task<void> StaffSync::_syncPointagesToServer() {
 const Reconciler& StaffSync::employeReconciler() {
     static const Reconciler r{
         .table = "employes",
-        .keys = {{.parts = {{Key::Text, "first_name"}, {Key::Text, "last_name"}},
-                  .rowSql = "SELECT first_name, last_name FROM employes WHERE id = ?"}},
+        .keys = {declaredKey<Employe>("employes")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markEmployeSynced(rowId, serverId);
@@ -172,10 +155,7 @@ const Reconciler& StaffSync::pointageReconciler() {
     // server does not know yet has no key.
     static const Reconciler r{
         .table = "pointages",
-        .keys = {{.parts = {{Key::Reference, "employe_id"}, {Key::Text, "type", true}, {Key::DateTime, "date_pointage", true}},
-                  .rowSql = "SELECT (SELECT e.sync_id FROM employes e WHERE e.id = pointages.employe_id), type, date_pointage "
-                            "FROM pointages WHERE id = ? AND (employe_id IS NULL OR EXISTS (SELECT 1 FROM employes e "
-                            "WHERE e.id = pointages.employe_id AND e.sync_id IS NOT NULL AND e.sync_id != ''))"}},
+        .keys = {declaredKey<Pointage>("pointages")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markPointageSynced(rowId, serverId);
