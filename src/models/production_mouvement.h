@@ -12,6 +12,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -38,6 +40,8 @@ struct ProductionMouvement {
 
     static ProductionMouvement fromMap(const Json& map);
     static const fields::FieldTable<ProductionMouvement>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record and the push read it.
+    static const fields::RecordDeclaration<ProductionMouvement>& declared();
     static ProductionMouvement fromJson(const Json& json);
     Json toMap() const;
 };

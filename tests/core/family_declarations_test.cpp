@@ -28,6 +28,7 @@
 #include "models/pending_tax_reversement.h"
 #include "models/pending_tax_tarif.h"
 #include "models/pointage.h"
+#include "models/production_mouvement.h"
 #include "models/product.h"
 #include "models/reservation.h"
 #include "models/room.h"
@@ -36,6 +37,7 @@
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
+#include "services/sync/families/production_sync.h"
 #include "services/sync/families/staff_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
@@ -58,6 +60,7 @@ using namespace kesoru::fields;
 using sync::CatalogueSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
+using sync::ProductionSync;
 using sync::StaffSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
@@ -222,6 +225,9 @@ const FamilyCase kFamilies[] = {
       "type_contrat", "date_embauche", "salaire_base", "devise_salaire", "periodicite", "statut", "notes"},
      &StaffSync::employeReconciler},
     {"Pointage", declaredOf<Pointage>, {"type", "methode", "date_pointage", "succursale_id"}, &StaffSync::pointageReconciler},
+    // Production: a run's recipe goes, and is compared, as the server's id.
+    {"ProductionMouvement", declaredOf<ProductionMouvement>,
+     {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

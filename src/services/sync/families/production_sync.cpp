@@ -4,12 +4,14 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/production_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
@@ -167,10 +169,8 @@ std::optional<Json> ProductionSync::productionBody(const ProductionMouvement& ru
     if (!recette) return std::nullopt;
     Json body = Json::object();
     body["action"] = "do_production";
-    body["recette_id"] = *recette;
-    body["quantite_reference_saisie"] = run.quantiteReferenceSaisie;
-    body["notes"] = toStd(run.notes.value_or(QString()));
-    body["succursale_id"] = run.succursaleId ? Json(*run.succursaleId) : Json();
+    body.update(ProductionMouvement::declared().pushedValues(run));
+    body["recette_id"] = *recette; // as the server knows it
     return body;
 }
 
@@ -245,14 +245,7 @@ const Reconciler& ProductionSync::runReconciler() {
     // another run.
     static const Reconciler r{
         .table = "production_mouvements",
-        .keys = {{.parts = {{Key::Reference, "recette_id", true},
-                            {Key::Number, "quantite_reference_saisie"},
-                            {Key::Text, "notes"},
-                            {Key::Reference, "succursale_id"},
-                            {Key::Reference, "created_by"}},
-                  .rowSql = "SELECT (SELECT r.sync_id FROM production_recettes r WHERE r.id = production_mouvements.recette_id "
-                            "AND r.sync_id != ''), quantite_reference_saisie, notes, succursale_id, created_by "
-                            "FROM production_mouvements WHERE id = ?"}},
+        .keys = {declaredKey<ProductionMouvement>("production_mouvements")},
         .storedAt = "created_at",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
