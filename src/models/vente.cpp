@@ -12,18 +12,18 @@ using R = Vente;
 
 const RecordDeclaration<D>& detailDeclaration() {
     static const RecordDeclaration<D> declared{
-        column("id", &D::id, asIs).server(noneWhenMissing(toInt)),
-        column("vente_id", &D::venteId, asIs).server(toInt),
-        column("product_id", &D::productId, asIs).server(toInt),
-        column("quantity", &D::quantity, toDouble).server(),
-        column("unit_price", &D::unitPrice, numberToReal).server(toDouble),
-        column("total_price", &D::totalPrice, numberToReal).server(toDouble),
-        column("purchase_price", &D::purchasePrice, numberToReal).server(toDouble),
-        column("benefice", &D::benefice, numberToReal).server(toDouble),
-        column("unit_price_usd", &D::unitPriceUsd, numberToReal).server(toDouble),
-        column("tva_amount", &D::tvaAmount, numberToReal).server(toDouble),
-        column("tva_rate", &D::tvaRate, numberToReal).server(toDouble),
-        column("product_name", &D::productName, asIs).server(),
+        column("id", &D::id, asIs).server(noneWhenMissing(toInt)).pushed(),
+        column("vente_id", &D::venteId, asIs).server(toInt).pushed(),
+        column("product_id", &D::productId, asIs).server(toInt).links("products").pushed(),
+        column("quantity", &D::quantity, toDouble).server().pushed(),
+        column("unit_price", &D::unitPrice, numberToReal).server(toDouble).pushed(),
+        column("total_price", &D::totalPrice, numberToReal).server(toDouble).pushed(),
+        column("purchase_price", &D::purchasePrice, numberToReal).server(toDouble).pushed(),
+        column("benefice", &D::benefice, numberToReal).server(toDouble).pushed(),
+        column("unit_price_usd", &D::unitPriceUsd, numberToReal).server(toDouble).pushed(),
+        column("tva_amount", &D::tvaAmount, numberToReal).server(toDouble).pushed(),
+        column("tva_rate", &D::tvaRate, numberToReal).server(toDouble).pushed(),
+        column("product_name", &D::productName, asIs).server().pushed(),
     };
     return declared;
 }
@@ -35,34 +35,36 @@ std::optional<QString> serverSyncId(const Json& map) {
 }
 
 const RecordDeclaration<R>& declaration() {
+    // The server numbers its sales itself: a sale is known by its time to the second, its total,
+    // its cashier and its branch.
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).server(noneWhenMissing(toInt)),
-        column("numero_vente", &R::numeroVente, asIs).server(withDefault("")),
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
-        column("date_vente", &R::dateVente, isoDateTime).server(nowWhenAbsent),
-        column("total_ht", &R::totalHt, numberToReal).server(toDouble),
-        column("remise_type", &R::remiseType, withDefault("percentage")).server(),
-        column("remise_value", &R::remiseValue, numberToReal).server(toDouble),
-        column("remise_montant", &R::remiseMontant, numberToReal).server(toDouble),
-        column("total_apres_remise", &R::totalApresRemise, numberToReal).server(toDouble),
-        column("tva", &R::tva, numberToReal).server(toDouble),
-        column("total_ttc", &R::totalTtc, numberToReal).server(toDouble),
-        column("payment_method", &R::paymentMethod, withDefault("cash")).server(),
-        column("payment_currency", &R::paymentCurrency, withDefault("CDF")).server(),
-        column("payment_status", &R::paymentStatus, withDefault("paid")).server(),
-        column("montant_paye", &R::montantPaye, numberToReal).server(toDouble),
-        column("monnaie", &R::monnaie, numberToReal).server(toDouble),
-        column("montant_du", &R::montantDu, numberToReal).server(toDouble),
-        column("statut", &R::statut, withDefault("completed")).server(),
-        column("notes", &R::notes, asIs).server(),
-        column("created_by", &R::createdBy, asIs).server(toInt),
-        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
-        column("benefice_total", &R::beneficeTotal, numberToReal).server(toDouble),
+        column("numero_vente", &R::numeroVente, asIs).server(withDefault("")).pushed(),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(),
+        column("date_vente", &R::dateVente, isoDateTime).server(nowWhenAbsent).pushed().requiredKey(Key::DateTime),
+        column("total_ht", &R::totalHt, numberToReal).server(toDouble).pushed(),
+        column("remise_type", &R::remiseType, withDefault("percentage")).server().pushed(),
+        column("remise_value", &R::remiseValue, numberToReal).server(toDouble).pushed(),
+        column("remise_montant", &R::remiseMontant, numberToReal).server(toDouble).pushed(),
+        column("total_apres_remise", &R::totalApresRemise, numberToReal).server(toDouble).pushed(),
+        column("tva", &R::tva, numberToReal).server(toDouble).pushed(),
+        column("total_ttc", &R::totalTtc, numberToReal).server(toDouble).pushed().key(Key::Money),
+        column("payment_method", &R::paymentMethod, withDefault("cash")).server().pushed(),
+        column("payment_currency", &R::paymentCurrency, withDefault("CDF")).server().pushed(),
+        column("payment_status", &R::paymentStatus, withDefault("paid")).server().pushed(),
+        column("montant_paye", &R::montantPaye, numberToReal).server(toDouble).pushed(),
+        column("monnaie", &R::monnaie, numberToReal).server(toDouble).pushed(),
+        column("montant_du", &R::montantDu, numberToReal).server(toDouble).pushed(),
+        column("statut", &R::statut, withDefault("completed")).server().pushed(),
+        column("notes", &R::notes, asIs).server().pushed(),
+        column("created_by", &R::createdBy, asIs).server(toInt).pushed().key(Key::Reference),
+        column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope).pushed(),
+        column("benefice_total", &R::beneficeTotal, numberToReal).server(toDouble).pushed(),
         column("cancelled", &R::cancelled, flagTrueWhen1).server(toIntIsOne),
-        column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope),
-        column("fidelite_points_used", &R::fidelitePointsUsed, withDefault<int64_t>(0)).server(toInt),
+        column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope).pushed().key(Key::Reference),
+        column("fidelite_points_used", &R::fidelitePointsUsed, withDefault<int64_t>(0)).server(toInt).pushed(),
         column("fidelite_points_earned", &R::fidelitePointsEarned, withDefault<int64_t>(0)).server(toInt),
-        column("fidelite_discount", &R::fideliteDiscount, numberToReal).server(toDouble),
+        column("fidelite_discount", &R::fideliteDiscount, numberToReal).server(toDouble).pushed(),
         column("fidelite_points_balance", &R::fidelitePointsBalance, asIs).server(noneWhenMissing(toInt)),
         column("created_at", &R::createdAt, nowWhenAbsent).server(),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(orWhenMissing(toInt, int64_t(1))).role(Role::SyncState),
@@ -84,6 +86,8 @@ const char* const kJsonKeys[] = {
 
 } // namespace
 
+const fields::RecordDeclaration<VenteDetail>& VenteDetail::declared() { return detailDeclaration(); }
+
 VenteDetail VenteDetail::fromMap(const Json& map) { return detailDeclaration().row().read(map); }
 
 const fields::FieldTable<VenteDetail>& VenteDetail::rowTable() { return detailDeclaration().row(); }
@@ -91,6 +95,8 @@ const fields::FieldTable<VenteDetail>& VenteDetail::rowTable() { return detailDe
 VenteDetail VenteDetail::fromJson(const Json& json) { return detailDeclaration().server().read(json); }
 
 Json VenteDetail::toMap() const { return detailDeclaration().row().write(*this); }
+
+const fields::RecordDeclaration<Vente>& Vente::declared() { return declaration(); }
 
 Vente Vente::fromMap(const Json& map) {
     Vente v{Unread{}};

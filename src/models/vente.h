@@ -14,6 +14,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,6 +36,8 @@ struct VenteDetail {
 
     static VenteDetail fromMap(const Json& map);
     static const fields::FieldTable<VenteDetail>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record and the push read it.
+    static const fields::RecordDeclaration<VenteDetail>& declared();
     static VenteDetail fromJson(const Json& json);
     Json toMap() const;
     Json toJson() const { return toMap(); }
@@ -81,6 +85,8 @@ struct Vente {
 
     static Vente fromMap(const Json& map);
     static const fields::FieldTable<Vente>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the server's record, the push and the key read it.
+    static const fields::RecordDeclaration<Vente>& declared();
     static Vente fromJson(const Json& json);
     Json toMap() const;
     Json toJson() const;

@@ -34,11 +34,13 @@
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/families/production_sync.h"
 #include "services/sync/families/staff_sync.h"
+#include "services/sync/families/ventes_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
@@ -62,6 +64,7 @@ using sync::ComptesSync;
 using sync::DepensesSync;
 using sync::ProductionSync;
 using sync::StaffSync;
+using sync::VentesSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
 using sync::HospitalRegistrySync;
@@ -207,6 +210,17 @@ const FamilyCase kFamilies[] = {
       "currency_id"}},
     // A client by its phone, else its names.
     {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"}},
+    // Sales: a sale's client and a line's product go as the server's ids; the lines go inside the
+    // sale's body.
+    {"Vente", declaredOf<Vente>,
+     {"numero_vente", "client_id", "date_vente", "total_ht", "remise_type", "remise_value", "remise_montant",
+      "total_apres_remise", "tva", "total_ttc", "payment_method", "payment_currency", "payment_status", "montant_paye",
+      "monnaie", "montant_du", "statut", "notes", "created_by", "company_id", "benefice_total", "succursale_id",
+      "fidelite_points_used", "fidelite_discount"},
+     &VentesSync::reconciler},
+    {"VenteDetail", declaredOf<VenteDetail>,
+     {"id", "vente_id", "product_id", "quantity", "unit_price", "total_price", "purchase_price", "benefice",
+      "unit_price_usd", "tva_amount", "tva_rate", "product_name"}},
     // Accounting: an account is known by its number; an entry's accounts go as the server's ids.
     {"CompteComptable", declaredOf<CompteComptable>, {"compte_numero", "compte_nom", "compte_type", "solde_initial"},
      &ComptesSync::compteReconciler},

@@ -3,6 +3,7 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
@@ -11,6 +12,7 @@
 #include "services/database/family_store.h"
 #include "services/database/sales_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
@@ -37,9 +39,6 @@ std::optional<int64_t> wholeNumber(const std::optional<QString>& text) {
     if (!text || text->isEmpty()) return std::nullopt;
     return parseWholeText(text->toStdString());
 }
-
-Json textOrNull(const std::optional<QString>& v) { return v ? Json(toStd(*v)) : Json(); }
-Json intOrNull(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
 // Another company's sale has no place among ours; a record that names no company is ours.
 bool foreignSale(const Json& record, int64_t companyId) {
@@ -155,19 +154,8 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
         const std::optional<Product> product = catalogue.getProduct(d.productId, companyId);
         const std::optional<int64_t> productId = product ? wholeNumber(product->syncId) : std::nullopt;
         if (!productId) return std::nullopt;
-        Json line = Json::object();
-        line["id"] = intOrNull(d.id);
-        line["vente_id"] = d.venteId;
-        line["product_id"] = *productId;
-        line["quantity"] = d.quantity;
-        line["unit_price"] = d.unitPrice;
-        line["total_price"] = d.totalPrice;
-        line["purchase_price"] = d.purchasePrice;
-        line["benefice"] = d.benefice;
-        line["unit_price_usd"] = d.unitPriceUsd;
-        line["tva_amount"] = d.tvaAmount;
-        line["tva_rate"] = d.tvaRate;
-        line["product_name"] = textOrNull(d.productName);
+        Json line = VenteDetail::declared().pushedValues(d);
+        line["product_id"] = *productId; // as the server knows it
         lines.push_back(std::move(line));
     }
 
@@ -175,30 +163,8 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     Json body = Json::object();
     body["action"] = update ? "update" : "add";
     if (update) body["id"] = toStd(*v.syncId);
-    body["numero_vente"] = toStd(v.numeroVente);
-    body["client_id"] = std::move(*clientId);
-    body["date_vente"] = v.dateVente.toIsoString();
-    body["total_ht"] = v.totalHt;
-    body["remise_type"] = toStd(v.remiseType);
-    body["remise_value"] = v.remiseValue;
-    body["remise_montant"] = v.remiseMontant;
-    body["total_apres_remise"] = v.totalApresRemise;
-    body["tva"] = v.tva;
-    body["total_ttc"] = v.totalTtc;
-    body["payment_method"] = toStd(v.paymentMethod);
-    body["payment_currency"] = toStd(v.paymentCurrency);
-    body["payment_status"] = toStd(v.paymentStatus);
-    body["montant_paye"] = v.montantPaye;
-    body["monnaie"] = v.monnaie;
-    body["montant_du"] = v.montantDu;
-    body["statut"] = toStd(v.statut);
-    body["notes"] = textOrNull(v.notes);
-    body["created_by"] = v.createdBy;
-    body["company_id"] = v.companyId;
-    body["benefice_total"] = v.beneficeTotal;
-    body["succursale_id"] = intOrNull(v.succursaleId);
-    body["fidelite_points_used"] = v.fidelitePointsUsed;
-    body["fidelite_discount"] = v.fideliteDiscount;
+    body.update(Vente::declared().pushedValues(v));
+    body["client_id"] = std::move(*clientId); // as the server knows it
     body["details"] = std::move(lines);
     return body;
 }
@@ -270,9 +236,7 @@ const Reconciler& VentesSync::reconciler() {
     // its cashier and its branch, whatever number either side gave it.
     static const Reconciler r{
         .table = "ventes",
-        .keys = {{.parts = {{Key::DateTime, "date_vente", true}, {Key::Money, "total_ttc"},
-                            {Key::Reference, "created_by"}, {Key::Reference, "succursale_id"}},
-                  .rowSql = "SELECT date_vente, total_ttc, created_by, succursale_id FROM ventes WHERE id = ?"}},
+        .keys = {declaredKey<Vente>("ventes")},
         .storedAt = "created_at",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
