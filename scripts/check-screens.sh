@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Screens hold no QPointer: work that waits goes through KesoruScreen::run, whose continuation is
-# dropped with the screen. Lists each offending line under src/screens and exits 1.
+# dropped with the screen. Screens write no colour of their own (a hex literal in a style sheet, a
+# QColor(0x…)): their colours come from the theme's tokens, so they follow the light and the dark
+# look. Lists each offending line under src/screens and exits 1.
 #
 #   check-screens.sh [ROOT] [ALLOW_LIST]
 #
 # ALLOW_LIST (default scripts/check-screens.allow) names files, relative to ROOT, whose flows are
 # still being moved; '#' starts a comment. An entry whose file no longer holds a QPointer is an
-# error too, so the list only shrinks.
+# error too, so the list only shrinks. A colour literal has no allow-list.
 set -euo pipefail
 
 ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -42,5 +44,11 @@ for f in "${allowed[@]+"${allowed[@]}"}"; do
     fi
 done
 
-[ "$status" -eq 0 ] && echo "src/screens: no QPointer outside the ${#allowed[@]} allowed file(s)"
+# "#RGB", "#RRGGBB", "#AARRGGBB" standing alone (not the start of an object name), or QColor(0x….
+hex='(#([0-9A-Fa-f]{8}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})([^0-9A-Za-z_]|$))|QColor\(0x'
+if grep -rnE --include='*.h' --include='*.cpp' "$hex" src/screens | sort >&2; then
+    status=1
+fi
+
+[ "$status" -eq 0 ] && echo "src/screens: no QPointer outside the ${#allowed[@]} allowed file(s), no colour literal"
 exit "$status"

@@ -98,6 +98,22 @@ QColor accentHue(AccentHue hue, bool dark) {
     return dark ? QColor(0xFA, 0xCC, 0x15) : QColor(0xD4, 0xA0, 0x17);
 }
 
+QColor pageText(bool dark) { return dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A); }
+
+QColor secondaryText(bool dark) { return dark ? KesoruDesktopPalette(true).mutedText() : QColor(0x47, 0x55, 0x69); }
+
+QColor hintText(bool dark) { return dark ? QColor(0x64, 0x74, 0x8B) : QColor(0x94, 0xA3, 0xB8); }
+
+FieldColors fieldColors(bool dark) {
+    return {dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC), dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1),
+            pageText(dark)};
+}
+
+PaperColors paperColors() {
+    return {QColor(Qt::white), QColor(0xE0, 0xE0, 0xE0), QColor(0x21, 0x21, 0x21), QColor(0x75, 0x75, 0x75), QColor(0xBD, 0xBD, 0xBD),
+            QColor(0xEE, 0xEE, 0xEE)};
+}
+
 void applyDialogLook(QWidget* dialog, bool dark) {
     applySurfacePalette(dialog, dark);
     dialog->setStyleSheet(styles::dialogSurface(dark) + styles::fieldEditor(dark));
@@ -172,9 +188,7 @@ QString darkSurfaceViews(const QString& scope) {
 namespace styles {
 
 QString modulePage(const QString& objectName, bool dark) {
-    const KesoruDesktopPalette pal(dark);
-    const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
-    const QString page = QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(text));
+    const QString page = QStringLiteral("#%1 { background: transparent; } #%1 QLabel { color: %2; }").arg(objectName, styleColor(pageText(dark)));
     return dark ? page + darkSurfaceViews(QLatin1Char('#') + objectName) : page;
 }
 
@@ -187,10 +201,9 @@ QString tabBar(bool dark) {
 
 QString outlinedButton(bool dark) {
     const KesoruDesktopPalette pal(dark);
-    const QColor text = dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
                           " padding: 9px 14px; font-weight: 600; }")
-        .arg(styleColor(pal.card()), styleColor(text), styleColor(pal.border()));
+        .arg(styleColor(pal.card()), styleColor(pageText(dark)), styleColor(pal.border()));
 }
 
 QString actionButton(bool dark) {
@@ -203,7 +216,7 @@ QString actionButton(bool dark) {
 QString primaryButton(StatusTone tone) {
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 11px;"
                           " font-weight: 600; } QPushButton:disabled { background: %2; }")
-        .arg(styleColor(toneColors(tone, false).solid), styleColor(QColor(0x94, 0xA3, 0xB8)));
+        .arg(styleColor(toneColors(tone, false).solid), styleColor(hintText(false)));
 }
 
 QString floatingButton() {
@@ -212,20 +225,8 @@ QString floatingButton() {
         .arg(styleColor(kesoruBrandBlue()));
 }
 
-namespace {
-struct FieldLook {
-    QColor fill;
-    QColor border;
-    QColor text;
-};
-FieldLook fieldLook(bool dark) {
-    return {dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC), dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1),
-            dark ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A)};
-}
-} // namespace
-
 QString fieldEditor(bool dark) {
-    const FieldLook f = fieldLook(dark);
+    const FieldColors f = fieldColors(dark);
     return QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox { background: %1;"
                           " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
                           " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
@@ -267,7 +268,7 @@ QString textButton(StatusTone tone, bool dark) {
 }
 
 QString fieldButton(bool dark) {
-    const FieldLook f = fieldLook(dark);
+    const FieldColors f = fieldColors(dark);
     return QStringLiteral("background: %1; border: 1.5px solid %2; border-radius: 10px; padding: 10px 12px; color: %3;"
                           " text-align: left;")
         .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text));

@@ -27,6 +27,32 @@ inline QColor toneSolid(StatusTone tone, bool dark = false) { return toneColors(
 enum class AccentHue { Teal, Purple, Pink, Gold };
 QColor accentHue(AccentHue hue, bool dark);
 
+// The text of a page and its lesser lines in both looks: the palette's in the dark one, the
+// kit's deeper slate in the light one (as the fields write it).
+QColor pageText(bool dark);
+QColor secondaryText(bool dark);
+// Fainter still: a hint under a field, an optional mark, an empty state's symbol.
+QColor hintText(bool dark);
+
+// The form fields' fill, border and text.
+struct FieldColors {
+    QColor fill;
+    QColor border;
+    QColor text;
+};
+FieldColors fieldColors(bool dark);
+
+// A document's preview stands for the paper it prints on: the same in both looks.
+struct PaperColors {
+    QColor sheet;
+    QColor edge; // the sheet's border
+    QColor ink;
+    QColor muted; // legal lines, notes
+    QColor rule;  // the lines between sections
+    QColor band;  // a table's head
+};
+PaperColors paperColors();
+
 // A colour as a style sheet reads it, alpha kept (#AARRGGBB): the dark palette is translucent.
 QString styleColor(const QColor& color);
 

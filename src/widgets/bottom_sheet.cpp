@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QApplication>
@@ -20,22 +21,6 @@
 
 namespace kesoru {
 
-// Shared between the sheet and the awaiting coroutine, which may outlive the sheet.
-struct BottomSheet::Answer {
-    bool done = false;
-    int value = -1;
-    std::coroutine_handle<> waiter;
-
-    void complete(int v) {
-        if (done) return;
-        done = true;
-        value = v;
-        if (auto h = std::exchange(waiter, {}))
-            // Resumed from the event loop: the sheet may be in the middle of being destroyed.
-            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
-
 namespace {
 QList<QPointer<BottomSheet>>& sheets() {
     static QList<QPointer<BottomSheet>> list;
@@ -44,7 +29,7 @@ QList<QPointer<BottomSheet>>& sheets() {
 } // namespace
 
 BottomSheet::BottomSheet(QWidget* context, qreal heightFraction)
-    : QWidget(context ? context->window() : nullptr), _fraction(heightFraction), _answer(std::make_shared<Answer>()) {
+    : QWidget(context ? context->window() : nullptr), _fraction(heightFraction), _answer(std::make_shared<DialogAnswer<int>>()) {
     setObjectName(QStringLiteral("bottomSheet"));
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
@@ -137,14 +122,8 @@ void BottomSheet::finish(int answer) {
 }
 
 QCoro::Task<int> BottomSheet::answer() {
-    std::shared_ptr<Answer> a = _answer;
-    struct Awaiter {
-        Answer* answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
-        int await_resume() const noexcept { return answer->value; }
-    };
-    co_return co_await Awaiter{a.get()};
+    QCoro::Task<int> answering = DialogAnswer<int>::wait(_answer);
+    co_return co_await answering;
 }
 
 QList<BottomSheet*> BottomSheet::openSheets() {

@@ -14,6 +14,9 @@ class QVBoxLayout;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 // A panel that rises from the bottom of the window over a dimmed page, with rounded top corners.
 // It lives inside the window (not a window of its own), so the window's screenshot shows it and
 // a test finds it among the window's children. A tap on the dimmed page or Escape dismisses it.
@@ -56,7 +59,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Answer;
     void _place();
 
     qreal _fraction;
@@ -68,7 +70,7 @@ private:
     QWidget* _titleRow = nullptr;
     QLabel* _title = nullptr;
     QToolButton* _close = nullptr;
-    std::shared_ptr<Answer> _answer;
+    std::shared_ptr<DialogAnswer<int>> _answer;
 };
 
 } // namespace kesoru

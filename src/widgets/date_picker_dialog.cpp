@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QApplication>
@@ -16,20 +17,8 @@
 
 namespace kesoru {
 
-struct DatePickerDialog::Answer {
-    bool done = false;
-    std::optional<QDate> date;
-    std::coroutine_handle<> waiter;
-    void complete(std::optional<QDate> value) {
-        if (done) return;
-        done = true;
-        date = value;
-        if (auto h = std::exchange(waiter, {})) QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
-
 DatePickerDialog::DatePickerDialog(QWidget* parent, QDate first, QDate last, QDate initial)
-    : QDialog(parent), _answer(std::make_shared<Answer>()) {
+    : QDialog(parent), _answer(std::make_shared<DialogAnswer<std::optional<QDate>>>()) {
     setObjectName(QStringLiteral("datePickerDialog"));
     setModal(true);
     setFont(kesoruFont(14));
@@ -71,15 +60,10 @@ DatePickerDialog* DatePickerDialog::openDialog() {
 
 QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QDate first, QDate last, QDate initial) {
     auto* dialog = new DatePickerDialog(parent, first, last, initial);
-    std::shared_ptr<Answer> answer = dialog->_answer;
+    std::shared_ptr<DialogAnswer<std::optional<QDate>>> answer = dialog->_answer;
     dialog->open();
-    struct Awaiter {
-        Answer* answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
-        std::optional<QDate> await_resume() const { return answer->date; }
-    };
-    co_return co_await Awaiter{answer.get()};
+    QCoro::Task<std::optional<QDate>> answering = DialogAnswer<std::optional<QDate>>::wait(answer);
+    co_return co_await answering;
 }
 
 } // namespace kesoru

@@ -13,6 +13,9 @@ class QPushButton;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 // One date chosen in a calendar held between `first` and `last`, with "Annuler" and "OK".
 // Opened with open() so the event loop runs (and a test can answer it).
 class DatePickerDialog : public QDialog {
@@ -34,13 +37,12 @@ protected:
     void reject() override;
 
 private:
-    struct Answer;
     void _finish(std::optional<QDate> date);
 
     QCalendarWidget* _calendar = nullptr;
     QPushButton* _ok = nullptr;
     QPushButton* _cancel = nullptr;
-    std::shared_ptr<Answer> _answer;
+    std::shared_ptr<DialogAnswer<std::optional<QDate>>> _answer;
 };
 
 } // namespace kesoru

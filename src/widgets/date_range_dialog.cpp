@@ -3,8 +3,9 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "widgets/kesoru_screen.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/form_fields.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -17,20 +18,8 @@
 
 namespace kesoru {
 
-struct DateRangeDialog::Answer {
-    bool done = false;
-    std::optional<Range> range;
-    std::coroutine_handle<> waiter;
-    void complete(std::optional<Range> value) {
-        if (done) return;
-        done = true;
-        range = std::move(value);
-        if (auto h = std::exchange(waiter, {})) QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
-
 DateRangeDialog::DateRangeDialog(QWidget* parent, QString title, QDate first, QDate last, Range current)
-    : QDialog(parent), _answer(std::make_shared<Answer>()) {
+    : QDialog(parent), _answer(std::make_shared<DialogAnswer<std::optional<Range>>>()) {
     setObjectName(QStringLiteral("dateRangeDialog"));
     setWindowTitle(title);
     setModal(true);
@@ -75,15 +64,10 @@ DateRangeDialog* DateRangeDialog::openDialog() {
 QCoro::Task<std::optional<DateRangeDialog::Range>> DateRangeDialog::pick(QWidget* parent, QString title, QDate first,
                                                                           QDate last, Range current) {
     auto* dialog = new DateRangeDialog(parent, std::move(title), first, last, current);
-    std::shared_ptr<Answer> answer = dialog->_answer;
+    std::shared_ptr<DialogAnswer<std::optional<Range>>> answer = dialog->_answer;
     dialog->open();
-    struct Awaiter {
-        Answer* answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
-        std::optional<Range> await_resume() const { return answer->range; }
-    };
-    co_return co_await Awaiter{answer.get()};
+    QCoro::Task<std::optional<Range>> answering = DialogAnswer<std::optional<Range>>::wait(answer);
+    co_return co_await answering;
 }
 
 } // namespace kesoru

@@ -14,6 +14,9 @@ class QPushButton;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 class PeriodBox;
 
 // A period chosen in a dialog: the two dates of a `PeriodBox` held between `first` and `last`,
@@ -38,13 +41,12 @@ protected:
     void reject() override;
 
 private:
-    struct Answer;
     void _finish(std::optional<Range> range);
 
     PeriodBox* _box = nullptr;
     QPushButton* _ok = nullptr;
     QPushButton* _cancel = nullptr;
-    std::shared_ptr<Answer> _answer;
+    std::shared_ptr<DialogAnswer<std::optional<Range>>> _answer;
 };
 
 } // namespace kesoru

@@ -1,28 +1,20 @@
 #include "widgets/dialog_wait.h"
 
-#include <QCoro/QCoroSignal>
-
 #include <QDialog>
 #include <QFileDialog>
-#include <QTimer>
 
 #include <memory>
 
 namespace kesoru {
 
 QCoro::Task<int> openAndWait(QPointer<QDialog> dialog) {
-    int result = QDialog::Rejected;
-    if (!dialog) co_return result;
-    QTimer gate;
-    gate.setSingleShot(true);
-    QObject::connect(dialog.data(), &QDialog::finished, &gate, [&result, &gate](int r) {
-        result = r;
-        gate.start(0);
-    });
-    QObject::connect(dialog.data(), &QObject::destroyed, &gate, [&gate] { gate.start(0); });
+    if (!dialog) co_return int(QDialog::Rejected);
+    auto answer = std::make_shared<DialogAnswer<int>>();
+    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [answer](int r) { answer->complete(r); });
+    QObject::connect(dialog.data(), &QObject::destroyed, [answer] { answer->complete(QDialog::Rejected); });
     dialog->open();
-    co_await qCoro(&gate, &QTimer::timeout);
-    co_return result;
+    QCoro::Task<int> answering = DialogAnswer<int>::wait(answer);
+    co_return co_await answering;
 }
 
 QCoro::Task<QString> askFileToOpen(QWidget* parent, QString caption, QString folder, QString filter) {

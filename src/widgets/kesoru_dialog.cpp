@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QApplication>
@@ -15,24 +16,6 @@
 #include <coroutine>
 
 namespace kesoru {
-
-// Shared between the dialog and the awaiting coroutine, which may outlive the dialog.
-struct KesoruDialog::Answer {
-    bool done = false;
-    int index = -1;
-    std::coroutine_handle<> waiter;
-
-    void complete(int value) {
-        if (done) return;
-        done = true;
-        index = value;
-        if (auto h = std::exchange(waiter, {})) {
-            // Resumed from the event loop: the dialog (or its parent) may be in the middle of
-            // being destroyed now.
-            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-        }
-    }
-};
 
 namespace {
 QString buttonStyle(KesoruDialogButton::Style style, bool dark) {
@@ -56,7 +39,7 @@ QString buttonStyle(KesoruDialogButton::Style style, bool dark) {
 } // namespace
 
 KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
-    : QDialog(parent), _content(std::move(content)), _result(std::make_shared<Answer>()) {
+    : QDialog(parent), _content(std::move(content)), _result(std::make_shared<DialogAnswer<int>>()) {
     setObjectName(QStringLiteral("kesoruDialog"));
     setWindowTitle(_content.title);
     setModal(true);
@@ -143,16 +126,10 @@ QList<KesoruDialog*> KesoruDialog::openDialogs() {
 
 QCoro::Task<int> KesoruDialog::ask(QWidget* parent, KesoruDialogContent content) {
     auto* dialog = new KesoruDialog(parent, std::move(content));
-    std::shared_ptr<Answer> answer = dialog->_result;
+    std::shared_ptr<DialogAnswer<int>> answer = dialog->_result;
     dialog->open();
-
-    struct Awaiter {
-        Answer* answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
-        int await_resume() const noexcept { return answer->index; }
-    };
-    co_return co_await Awaiter{answer.get()};
+    QCoro::Task<int> answering = DialogAnswer<int>::wait(answer);
+    co_return co_await answering;
 }
 
 } // namespace kesoru

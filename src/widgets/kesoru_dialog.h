@@ -12,6 +12,9 @@ class QPushButton;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 struct KesoruDialogButton {
     enum class Style { Text, Primary, Destructive };
     QString text;
@@ -51,12 +54,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Answer;
     void _answer(int index);
 
     KesoruDialogContent _content;
     QList<QPushButton*> _buttons;
-    std::shared_ptr<Answer> _result;
+    std::shared_ptr<DialogAnswer<int>> _result;
 };
 
 } // namespace kesoru

@@ -5,6 +5,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QApplication>
@@ -27,23 +28,8 @@ std::optional<double> lireQuantiteSaisie(const QString& text) {
     return value;
 }
 
-// Shared between the dialog and the awaiting coroutine, which may outlive the dialog.
-struct QuantityPromptDialog::Answer {
-    bool done = false;
-    std::optional<double> value;
-    std::coroutine_handle<> waiter;
-
-    void complete(std::optional<double> v) {
-        if (done) return;
-        done = true;
-        value = v;
-        if (auto h = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
-
 QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
-    : QDialog(parent), _answer(std::make_shared<Answer>()) {
+    : QDialog(parent), _answer(std::make_shared<DialogAnswer<std::optional<double>>>()) {
     setObjectName(QStringLiteral("quantityPrompt"));
     setWindowTitle(QStringLiteral("Quantité"));
     setModal(true);
@@ -86,7 +72,7 @@ QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
 QuantityPromptDialog::~QuantityPromptDialog() { _answer->complete(std::nullopt); }
 
 void QuantityPromptDialog::_finish(std::optional<double> value) {
-    if (_answer->done) return;
+    if (_answer->done()) return;
     _answer->complete(value);
     done(value ? QDialog::Accepted : QDialog::Rejected);
     deleteLater();
@@ -97,23 +83,17 @@ void QuantityPromptDialog::reject() { _finish(std::nullopt); }
 QuantityPromptDialog* QuantityPromptDialog::openPrompt() {
     QuantityPromptDialog* last = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QuantityPromptDialog*>(w); d && d->isVisible() && !d->_answer->done) last = d;
+        if (auto* d = qobject_cast<QuantityPromptDialog*>(w); d && d->isVisible() && !d->_answer->done()) last = d;
     return last;
 }
 
 QCoro::Task<std::optional<double>> promptQuantiteManuelle(QWidget* parent, double current) {
     auto* dialog = new QuantityPromptDialog(parent, current);
-    std::shared_ptr<QuantityPromptDialog::Answer> answer = dialog->_answer;
+    std::shared_ptr<DialogAnswer<std::optional<double>>> answer = dialog->_answer;
     dialog->open();
     dialog->_field->setFocus(Qt::OtherFocusReason);
-
-    struct Awaiter {
-        QuantityPromptDialog::Answer* answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { answer->waiter = h; }
-        std::optional<double> await_resume() const noexcept { return answer->value; }
-    };
-    co_return co_await Awaiter{answer.get()};
+    QCoro::Task<std::optional<double>> answering = DialogAnswer<std::optional<double>>::wait(answer);
+    co_return co_await answering;
 }
 
 } // namespace kesoru

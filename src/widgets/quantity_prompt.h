@@ -13,6 +13,9 @@ class QPushButton;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 // The typed text read as a quantity: "," counts as the decimal point, blanks around it are
 // ignored; only a finite number above 0 comes back.
 std::optional<double> lireQuantiteSaisie(const QString& text);
@@ -37,13 +40,12 @@ protected:
 
 private:
     friend QCoro::Task<std::optional<double>> promptQuantiteManuelle(QWidget* parent, double current);
-    struct Answer;
     void _finish(std::optional<double> value);
 
     QLineEdit* _field = nullptr;
     QPushButton* _ok = nullptr;
     QPushButton* _cancel = nullptr;
-    std::shared_ptr<Answer> _answer;
+    std::shared_ptr<DialogAnswer<std::optional<double>>> _answer;
 };
 
 // Asks for a quantity, decimals allowed, starting from `current`. Ends with a number above 0, or

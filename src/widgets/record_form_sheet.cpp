@@ -9,6 +9,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/busy_button.h"
 #include "widgets/client_search_field.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/snack_bar.h"
@@ -530,19 +531,6 @@ QString RecordForm::text(const QString& key) const {
 
 // ---- sheet ------------------------------------------------------------------------------
 
-struct RecordFormSheet::Answer {
-    bool done = false;
-    std::optional<Json> values;
-    std::coroutine_handle<> waiter;
-
-    void complete(std::optional<Json> v) {
-        if (done) return;
-        done = true;
-        values = std::move(v);
-        if (auto h = std::exchange(waiter, {})) QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
-
 namespace {
 QList<QPointer<RecordFormSheet>>& openForms() {
     static QList<QPointer<RecordFormSheet>> list;
@@ -566,7 +554,7 @@ private:
 } // namespace
 
 RecordFormSheet::RecordFormSheet(KesoruScreen* screen, Options options)
-    : QObject(nullptr), _screen(screen), _options(std::move(options)), _answer(std::make_shared<Answer>()) {}
+    : QObject(nullptr), _screen(screen), _options(std::move(options)), _answer(std::make_shared<DialogAnswer<std::optional<Json>>>()) {}
 
 RecordFormSheet* RecordFormSheet::open(KesoruScreen* screen, Options options, std::vector<RecordField> fields, Json values,
                                        Save save) {
@@ -630,7 +618,7 @@ RecordFormSheet::~RecordFormSheet() {
 RecordFormSheet* RecordFormSheet::openForm() {
     auto& list = openForms();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (*it && !(*it)->_answer->done) return *it;
+        if (*it && !(*it)->_answer->done()) return *it;
     return nullptr;
 }
 
@@ -639,7 +627,7 @@ BusyButton* RecordFormSheet::saveButton() const { return _form->saveButton(); }
 QWidget* RecordFormSheet::container() const { return _dialog ? _dialog : static_cast<QWidget*>(_sheet); }
 
 void RecordFormSheet::submit() {
-    if (_busy || _answer->done || !_screen) return;
+    if (_busy || _answer->done() || !_screen) return;
     const std::optional<Json> values = _form->read();
     if (!values) return;
     if (!_save) {
@@ -661,7 +649,7 @@ void RecordFormSheet::submit() {
             if (!self) return;
             if (!errors.empty()) {
                 self->_form->showErrors(errors);
-                if (!self->_answer->done) emit self->refused(errors); // closed meanwhile: no one to tell
+                if (!self->_answer->done()) emit self->refused(errors); // closed meanwhile: no one to tell
                 return;
             }
             self->_finish(sent);
@@ -669,14 +657,14 @@ void RecordFormSheet::submit() {
         [self] {
             if (!self) return;
             self->_busy = false;
-            if (self->_answer->done) return;
+            if (self->_answer->done()) return;
             self->saveButton()->setBusy(false);
             if (std::exchange(self->_saveHeldOff, false)) self->saveButton()->setEnabled(true);
         });
 }
 
 void RecordFormSheet::_finish(std::optional<Json> values) {
-    if (_answer->done) return;
+    if (_answer->done()) return;
     const bool ok = values.has_value();
     const Json copy = ok ? *values : Json();
     _answer->complete(std::move(values));
@@ -695,13 +683,8 @@ void RecordFormSheet::_finish(std::optional<Json> values) {
 void RecordFormSheet::close() { _finish(std::nullopt); }
 
 QCoro::Task<std::optional<Json>> RecordFormSheet::result() {
-    struct Awaiter {
-        std::shared_ptr<Answer> answer;
-        bool await_ready() const noexcept { return answer->done; }
-        void await_suspend(std::coroutine_handle<> h) { answer->waiter = h; }
-        std::optional<Json> await_resume() { return answer->values; }
-    };
-    co_return co_await Awaiter{_answer};
+    QCoro::Task<std::optional<Json>> answering = DialogAnswer<std::optional<Json>>::wait(_answer);
+    co_return co_await answering;
 }
 
 } // namespace kesoru

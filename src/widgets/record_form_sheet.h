@@ -25,6 +25,9 @@ class QVBoxLayout;
 
 namespace kesoru {
 
+template <typename T>
+class DialogAnswer;
+
 class BottomSheet;
 class BusyButton;
 class KesoruScreen;
@@ -193,7 +196,6 @@ signals:
 
 private:
     RecordFormSheet(KesoruScreen* screen, Options options);
-    struct Answer;
     void _finish(std::optional<Json> values);
 
     QPointer<KesoruScreen> _screen;
@@ -205,7 +207,7 @@ private:
     bool _busy = false;
     bool _saveHeldOff = false; // the save button disabled by the running save, given back after
     int _saves = 0;
-    std::shared_ptr<Answer> _answer;
+    std::shared_ptr<DialogAnswer<std::optional<Json>>> _answer;
 };
 
 } // namespace kesoru

@@ -1,18 +1,9 @@
 #include "widgets/record_list.h"
 
 #include "theme/kesoru_theme.h"
-#include "widgets/busy_button.h"
 #include "widgets/card_view.h"
-#include "widgets/kesoru_title_bar.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListView>
 #include <QPainter>
-#include <QStackedWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kesoru {
 
@@ -126,94 +117,6 @@ void RecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, trailing);
     }
     p->restore();
-}
-
-// ---- widget -----------------------------------------------------------------------------
-
-RecordList::RecordList(Options options, RecordFormatter formatter, QWidget* parent)
-    : QWidget(parent), _options(std::move(options)) {
-    setObjectName(QStringLiteral("recordList"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    if (!_options.title.isEmpty()) {
-        _titleBar = new KesoruTitleBar(_options.title, this);
-        _reload = _titleBar->addAction(KesoruIcon::Refresh, QStringLiteral("Actualiser"), [this] { emit reloadRequested(); });
-        root->addWidget(_titleBar);
-    }
-
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(12, 12, 12, 6);
-    searchRow->setSpacing(10);
-    _search = new QLineEdit(this);
-    _search->setObjectName(QStringLiteral("recordSearch"));
-    _search->setPlaceholderText(_options.searchPlaceholder);
-    _search->setClearButtonEnabled(true);
-    _search->setFont(kesoruFont(14));
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1.5px solid #CBD5E1; border-radius: 12px;"
-                                          " padding: 9px 12px; color: #0F172A; } QLineEdit:focus { border-color: #2E8FD6; }"));
-    searchRow->addWidget(_search, 1);
-    if (!_options.addLabel.isEmpty()) {
-        _add = new BusyButton(_options.addLabel, this);
-        _add->setObjectName(QStringLiteral("recordAdd"));
-        _add->setCursor(Qt::PointingHandCursor);
-        _add->setFont(kesoruFont(14, QFont::DemiBold));
-        _add->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 12px;"
-                                           " padding: 10px 18px; } QPushButton:hover { background: #2680C2; }"
-                                           " QPushButton:disabled { background: #9CC7EA; }"));
-        connect(_add, &QPushButton::clicked, this, &RecordList::addRequested);
-        searchRow->addWidget(_add);
-    }
-    root->addLayout(searchRow);
-
-    _pages = new QStackedWidget(this);
-    _model = new RecordListModel(std::move(formatter), this);
-    _view = new QListView(_pages);
-    _view->setObjectName(QStringLiteral("recordView"));
-    _view->setModel(_model);
-    _view->setItemDelegate(new RecordDelegate(_options.style, _view));
-    // Every row the same height: the view lays out 10,000 rows without asking each one.
-    _view->setUniformItemSizes(true);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setMouseTracking(true);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(_view, &QListView::activated, this, [this](const QModelIndex& i) { emit rowActivated(_model->rowAt(i.row())); });
-    connect(_view, &QListView::clicked, this, [this](const QModelIndex& i) { emit rowActivated(_model->rowAt(i.row())); });
-    _pages->addWidget(_view);
-    _empty = new QLabel(_pages);
-    _empty->setObjectName(QStringLiteral("recordEmpty"));
-    _empty->setAlignment(Qt::AlignCenter);
-    _empty->setWordWrap(true);
-    _empty->setFont(kesoruFont(15, QFont::Medium));
-    _empty->setStyleSheet(QStringLiteral("color: #64748B;"));
-    _pages->addWidget(_empty);
-    root->addWidget(_pages, 1);
-
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _model->setFilter(text);
-        _showState();
-    });
-    _showState();
-}
-
-void RecordList::setRows(std::vector<Json> rows) {
-    _model->setRows(std::move(rows));
-    _showState();
-}
-
-bool RecordList::isEmptyTextShown() const { return _pages->currentWidget() == _empty; }
-
-QString RecordList::emptyTextShown() const { return isEmptyTextShown() ? _empty->text() : QString(); }
-
-void RecordList::_showState() {
-    if (_model->rowCount() > 0) {
-        _pages->setCurrentWidget(_view);
-        return;
-    }
-    _empty->setText(_model->rows().empty() ? _options.emptyText : _options.noMatchText);
-    _pages->setCurrentWidget(_empty);
 }
 
 } // namespace kesoru

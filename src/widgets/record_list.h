@@ -5,21 +5,11 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QStyledItemDelegate>
-#include <QWidget>
 
 #include <functional>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QListView;
-class QStackedWidget;
-class QToolButton;
-
 namespace kesoru {
-
-class BusyButton;
-class KesoruTitleBar;
 
 // What one record shows: a title, a line under it and a figure at the end.
 struct RecordLine {
@@ -73,55 +63,6 @@ public:
 
 private:
     Style _style;
-};
-
-// The list every module screen shows: title bar with reload, search field, the records (model and
-// view: only the rows on screen are drawn), the empty text, and an add button.
-class RecordList : public QWidget {
-    Q_OBJECT
-public:
-    struct Options {
-        QString title{};                                        // empty: no title bar
-        QString searchPlaceholder = QStringLiteral("Rechercher...");
-        QString emptyText = QStringLiteral("Aucun résultat");   // no rows at all
-        QString noMatchText = QStringLiteral("Aucun résultat"); // rows, but none matches the search
-        QString addLabel = QStringLiteral("Ajouter");           // empty: no add button
-        RecordDelegate::Style style = RecordDelegate::Style::Cards;
-    };
-
-    RecordList(Options options, RecordFormatter formatter, QWidget* parent = nullptr);
-
-    void setRows(std::vector<Json> rows);
-    const std::vector<Json>& rows() const { return _model->rows(); }
-    int visibleCount() const { return _model->rowCount(); }
-    const Json& visibleRow(int index) const { return _model->rowAt(index); }
-    bool isEmptyTextShown() const;
-    QString emptyTextShown() const;
-
-    KesoruTitleBar* titleBar() const { return _titleBar; }
-    QLineEdit* searchField() const { return _search; }
-    QListView* view() const { return _view; }
-    BusyButton* addButton() const { return _add; }
-    QToolButton* reloadButton() const { return _reload; }
-    RecordListModel* model() const { return _model; }
-
-signals:
-    void addRequested();
-    void reloadRequested();
-    void rowActivated(const Json& row);
-
-private:
-    void _showState();
-
-    Options _options;
-    RecordListModel* _model = nullptr;
-    KesoruTitleBar* _titleBar = nullptr;
-    QToolButton* _reload = nullptr;
-    QLineEdit* _search = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QListView* _view = nullptr;
-    QLabel* _empty = nullptr;
-    BusyButton* _add = nullptr;
 };
 
 } // namespace kesoru

@@ -1,14 +1,12 @@
 #include "widgets/widget_print_context.h"
 
 #include "theme/material_icon.h"
+#include "widgets/dialog_wait.h"
 #include "widgets/snack_bar.h"
-
-#include <QCoro/QCoroSignal>
 
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kesoru {
@@ -57,12 +55,8 @@ QCoro::Task<std::optional<PairedDevice>> WidgetPrintContext::choosePrinter(QList
         if (dialog) dialog->accept();
     });
     // Finished, or gone with the window: either way the choice is over.
-    QTimer gate;
-    gate.setSingleShot(true);
-    QObject::connect(dialog.data(), &QDialog::finished, &gate, [&gate] { gate.start(0); });
-    QObject::connect(dialog.data(), &QObject::destroyed, &gate, [&gate] { gate.start(0); });
-    dialog->open();
-    co_await qCoro(&gate, &QTimer::timeout);
+    QCoro::Task<int> answering = openAndWait(dialog);
+    (void)co_await answering;
     if (chosen < 0 || chosen >= devices.size()) co_return std::nullopt;
     co_return devices.at(chosen);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/check-screens.sh over a small tree: a clean tree passes, a QPointer outside the
-# allow-list fails and is named, an allowed one passes, and an allow-list entry gone clean fails.
+# allow-list fails and is named, an allowed one passes, and an allow-list entry gone clean fails;
+# a colour literal fails and is named, allowed or not, and an object name or an include is no colour.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -26,6 +27,36 @@ printf 'void g();\n' > "$WORK/src/screens/salon/guarded.h"
 if "$CHECK" "$WORK" "$WORK/allow" > /dev/null 2> "$WORK/err"; then fail "a stale allow-list entry passes"; fi
 grep -q 'guarded.h: holds no QPointer' "$WORK/err" || fail "stale entry not named: $(cat "$WORK/err")"
 
+: > "$WORK/allow"
+rm "$WORK/src/screens/salon/guarded.h"
+
+# Object names, selectors, placeholders and includes that only look like colours.
+printf '%s\n' '#include "theme/kesoru_tokens.h"' 'auto s = QStringLiteral("#cardsHost { background: %1; } #%1 { }");' \
+    'auto t = QStringLiteral("#fab2 { } #addButton { } #bad_one { }");' 'QColor c = toneSolid(StatusTone::Info);' \
+    > "$WORK/src/screens/salon/look.cpp"
+"$CHECK" "$WORK" "$WORK/allow" > /dev/null 2> "$WORK/err" || fail "a colour-free file is refused: $(cat "$WORK/err")"
+
+colours=(
+    'w->setStyleSheet(QStringLiteral("color: #757575;"));'
+    'w->setStyleSheet(QStringLiteral("background:#abc"));'
+    'label("<span style='"'"'color:#D32F2F'"'"'>*</span>");'
+    'p->setPen(QColor(0x1E, 0x29, 0x3B));'
+    'QColor c = QColor(0xFF102030);'
+    'w->setStyleSheet("border: 1px solid #80FFFFFF");'
+)
+for line in "${colours[@]}"; do
+    printf 'void f();\n%s\n' "$line" > "$WORK/src/screens/salon/painted.cpp"
+    if "$CHECK" "$WORK" "$WORK/allow" > /dev/null 2> "$WORK/err"; then fail "a colour literal passes: $line"; fi
+    grep -qF "src/screens/salon/painted.cpp:2:$line" "$WORK/err" || fail "offender not listed for $line: $(cat "$WORK/err")"
+    # The allow-list is for waits being moved, not colours.
+    printf 'src/screens/salon/painted.cpp\n' > "$WORK/allow"
+    printf '#include <QPointer>\nQPointer<QWidget> w;\n%s\n' "$line" > "$WORK/src/screens/salon/painted.cpp"
+    if "$CHECK" "$WORK" "$WORK/allow" > /dev/null 2>&1; then fail "an allowed file's colour literal passes: $line"; fi
+    : > "$WORK/allow"
+done
+rm "$WORK/src/screens/salon/painted.cpp"
+"$CHECK" "$WORK" "$WORK/allow" > /dev/null 2>&1 || fail "the tree once clean again is refused"
+
 # The repository itself.
-"$CHECK" > /dev/null || fail "src/screens holds a QPointer outside the allow-list"
+"$CHECK" > /dev/null || fail "src/screens holds a QPointer outside the allow-list or a colour literal"
 echo ok

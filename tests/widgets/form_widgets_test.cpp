@@ -1,10 +1,8 @@
 #include "widgets/busy_button.h"
-#include "widgets/form_dialog.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/record_form_sheet.h"
 
-#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -23,7 +21,6 @@
 
 using namespace kesoru;
 using namespace kesoru::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -52,23 +49,6 @@ protected:
         auto* p = new QWidget;
         open(p, QStringLiteral("/page"), QSize(900, 700));
         return p;
-    }
-    static FormDialog* waitForForm() {
-        FormDialog* d = nullptr;
-        waitUntil([&] {
-            const auto open = FormDialog::openDialogs();
-            d = open.isEmpty() ? nullptr : open.last();
-            return d != nullptr;
-        });
-        return d;
-    }
-    static std::vector<FormField> depenseFields() {
-        return {{.column = "libelle", .label = "Libellé", .editor = FormField::Editor::Text, .required = true},
-                {.column = "montant", .label = "Montant", .editor = FormField::Editor::Money, .required = true},
-                {.column = "date_depense", .label = "Date", .editor = FormField::Editor::Date},
-                {.column = "quantite", .label = "Quantité", .editor = FormField::Editor::Integer},
-                {.column = "devise", .label = "Devise", .editor = FormField::Editor::Choice, .choices = {"FC", "USD"}},
-                {.column = "note", .label = "Note", .editor = FormField::Editor::MultiLine}};
     }
 };
 
@@ -103,49 +83,6 @@ TEST_F(FormWidgetsTest, DatesAreYearMonthDayAndAPeriodNeverRunsBackwards) {
     period->setPeriod(QDate(2027, 5, 10), QDate(2027, 5, 1));
     EXPECT_EQ(period->to(), QDate(2027, 5, 10));
     EXPECT_EQ(changed.count(), 3);
-}
-
-TEST_F(FormWidgetsTest, TheFormShowsEachErrorUnderItsFieldAndAnswersTheEditedRow) {
-    QWidget* p = page();
-    const Json row{{"id", 9}, {"libelle", ""}, {"montant", nullptr}, {"date_depense", "2027-03-07T10:00:00"},
-                   {"devise", "USD"}, {"sync_id", "s-9"}};
-    auto validator = [](const Json& r) {
-        FormErrors errors;
-        if (r.value("montant", 0.0) > 1000000) errors["montant"] = QStringLiteral("Montant trop élevé");
-        return errors;
-    };
-    auto edited = FormDialog::edit(p, QStringLiteral("Nouvelle dépense"), depenseFields(), row, validator);
-    FormDialog* d = waitForForm();
-    ASSERT_TRUE(d);
-    EXPECT_EQ(static_cast<QComboBox*>(d->editor("devise"))->currentText(), QStringLiteral("USD"));
-    EXPECT_EQ(static_cast<DateField*>(d->editor("date_depense"))->text(), QStringLiteral("2027-03-07"));
-
-    click(d->saveButton());
-    EXPECT_EQ(d->errorText("libelle"), QStringLiteral("Champ requis"));
-    EXPECT_EQ(d->errorText("montant"), QStringLiteral("Champ requis"));
-    EXPECT_TRUE(d->errorText("quantite").isEmpty()) << "not required";
-    EXPECT_TRUE(findLabel(d, QStringLiteral("Champ requis")));
-    ASSERT_FALSE(FormDialog::openDialogs().isEmpty()) << "stays open";
-
-    typeText(static_cast<QLineEdit*>(d->editor("libelle")), QStringLiteral("Carburant"));
-    typeText(static_cast<MoneyField*>(d->editor("montant"))->lineEdit(), QStringLiteral("2000000"));
-    typeText(static_cast<QLineEdit*>(d->editor("quantite")), QStringLiteral("3x"));
-    click(d->saveButton());
-    EXPECT_TRUE(d->errorText("libelle").isEmpty());
-    EXPECT_EQ(d->errorText("quantite"), QStringLiteral("Nombre invalide"));
-    EXPECT_TRUE(d->errorText("montant").isEmpty()) << "the screen's rules wait until every field reads";
-
-    static_cast<QLineEdit*>(d->editor("quantite"))->setText(QStringLiteral("3"));
-    click(d->saveButton());
-    EXPECT_EQ(d->errorText("montant"), QStringLiteral("Montant trop élevé"));
-
-    static_cast<MoneyField*>(d->editor("montant"))->lineEdit()->setText(QStringLiteral("12 500,75"));
-    click(d->saveButton());
-    const std::optional<Json> result = runTask(std::move(edited), 2s);
-    ASSERT_TRUE(result);
-    const Json expected{{"id", 9}, {"libelle", "Carburant"}, {"montant", 12500.75}, {"date_depense", "2027-03-07"},
-                        {"devise", "USD"}, {"sync_id", "s-9"}, {"quantite", 3}, {"note", ""}};
-    EXPECT_EQ(*result, expected);
 }
 
 // One notch of the wheel over `w`, handed as the application hands a window system's wheel: to
@@ -219,26 +156,6 @@ TEST_F(FormWidgetsTest, TheWheelScrollsTheFormUnlessTheFieldHasTheFocus) {
         sheet->close();
         closeWindow();
     }
-}
-
-TEST_F(FormWidgetsTest, CancellingOrLosingTheParentAnswersNothing) {
-    QWidget* p = page();
-    auto cancelled = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
-    FormDialog* d = waitForForm();
-    ASSERT_TRUE(d);
-    click(d->cancelButton());
-    EXPECT_FALSE(runTask(std::move(cancelled), 2s));
-
-    auto escaped = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
-    d = waitForForm();
-    ASSERT_TRUE(d);
-    QTest::keyClick(d, Qt::Key_Escape);
-    EXPECT_FALSE(runTask(std::move(escaped), 2s));
-
-    auto orphan = FormDialog::edit(p, QStringLiteral("Client"), depenseFields(), Json::object());
-    ASSERT_TRUE(waitForForm());
-    closeWindow();
-    EXPECT_FALSE(runTask(std::move(orphan), 2s));
 }
 
 TEST_F(FormWidgetsTest, ABusyButtonShowsItsSpinnerAndIgnoresPresses) {

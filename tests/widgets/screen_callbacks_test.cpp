@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace kesoru;
@@ -141,6 +143,34 @@ TEST_F(ScreenCallbacksTest, TheWorkOfASheetClosedMeanwhileReachesNothing) {
         screen->run(later(7), QString(), [&](int v) { again = v; });
         EXPECT_TRUE(waitUntil([&] { return again == 7; }));
     }
+}
+
+// What every dialog and sheet answers through: the first answer counts, the waiter resumes from
+// the event loop and never inside `complete` (the dialog may be in the middle of being destroyed),
+// and an answer given before anyone waits ends the wait at once.
+TEST_F(ScreenCallbacksTest, ADialogAnswerCountsOnceAndResumesFromTheEventLoop) {
+    using Answer = DialogAnswer<std::optional<int>>;
+    std::optional<std::optional<int>> got;
+    auto waiting = [&](std::shared_ptr<Answer> answer) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<int>> answering = Answer::wait(std::move(answer));
+        got = co_await answering;
+    };
+    auto answer = std::make_shared<Answer>();
+    (void)waiting(answer);
+    EXPECT_FALSE(got);
+    answer->complete(4);
+    EXPECT_FALSE(got) << "resumed inside complete";
+    answer->complete(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::optional<int>(4));
+    EXPECT_EQ(answer->value(), std::optional<int>(4));
+
+    auto early = std::make_shared<Answer>();
+    early->complete(std::nullopt);
+    got.reset();
+    (void)waiting(early);
+    ASSERT_TRUE(got) << "no wait for an answer already given";
+    EXPECT_EQ(*got, std::nullopt);
 }
 
 // Awaited dialogs end with their answer, or rejected when their parent took them away.

@@ -139,7 +139,7 @@ void AnalyseBars::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const KesoruDesktopPalette pal(_dark);
-    const QColor text = _dark ? pal.text() : QColor(0x1E, 0x29, 0x3B);
+    const QColor text = pageText(_dark);
     const QColor track = toneColors(StatusTone::Neutral, _dark).tint;
     p.setFont(kesoruFont(12));
     const QFontMetrics fm(p.font());
@@ -520,7 +520,7 @@ void AnalyseScreen::_render() {
         {r.kpi.margeBrute, QString::number(r.kpi.nbVentes) + QStringLiteral(" vente(s) sur la période"), StatusTone::Success},
         {r.totalDepenses, QStringLiteral("Investissements : ") + _fmt(r.totalInvestissements) + kFc, StatusTone::Danger},
     };
-    const QColor plain = dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A);
+    const QColor plain = pageText(dark);
     for (int i = 0; i < _kpis.size(); ++i) {
         _kpis[i]->setValue(_fmt(kpis[i].value) + kFc);
         _kpis[i]->setSub(kpis[i].sub);

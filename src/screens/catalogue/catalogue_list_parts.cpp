@@ -39,7 +39,7 @@ QWidget* catalogueLoadingPage() {
     return loading;
 }
 
-CatalogueEmptyPage catalogueEmptyPage(const QString& createLabel, const QString& createStyle) {
+CatalogueEmptyPage catalogueEmptyPage(const QString& createLabel, const QColor& createColor) {
     CatalogueEmptyPage e;
     e.page = new QWidget;
     auto* box = new QVBoxLayout(e.page);
@@ -59,9 +59,11 @@ CatalogueEmptyPage catalogueEmptyPage(const QString& createLabel, const QString&
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     e.sync = new QPushButton(QStringLiteral("Synchroniser"));
-    e.sync->setStyleSheet(QStringLiteral("QPushButton { background: #134E5B; color: white; border-radius: 8px; padding: 8px 16px; }"));
+    e.sync->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
+                              .arg(styleColor(kesoruBrandDarkTeal())));
     e.create = new QPushButton(createLabel);
-    e.create->setStyleSheet(createStyle);
+    e.create->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 8px; padding: 8px 16px; }")
+                                .arg(styleColor(createColor)));
     buttons->addWidget(e.sync);
     buttons->addWidget(e.create);
     buttons->addStretch(1);

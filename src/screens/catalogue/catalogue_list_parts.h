@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QColor>
 #include <QString>
 
 #include <chrono>
@@ -29,7 +30,7 @@ KesoruSpinner* addTitleSpinner(KesoruTitleBar* bar);
 QWidget* catalogueLoadingPage();
 
 // The page of an empty list: its big icon, title and text, and under them "Synchroniser" beside
-// the button that creates the first record.
+// the button that creates the first record, outlined in `createColor`.
 struct CatalogueEmptyPage {
     QWidget* page = nullptr;
     QLabel* icon = nullptr;
@@ -38,7 +39,7 @@ struct CatalogueEmptyPage {
     QPushButton* sync = nullptr;
     QPushButton* create = nullptr;
 };
-CatalogueEmptyPage catalogueEmptyPage(const QString& createLabel, const QString& createStyle);
+CatalogueEmptyPage catalogueEmptyPage(const QString& createLabel, const QColor& createColor);
 
 // "Synchroniser depuis le web": nothing asked of the server without a connection (the warning
 // says so), else the provider's pull, then `done` or its error.

@@ -42,7 +42,7 @@ constexpr int kMaxCard = 380;
 CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _provider(CategoryProvider::instance()) {
     setObjectName(QStringLiteral("categoriesScreen"));
     setDarkMode(false);
-    setStyleSheet(QStringLiteral("#categoriesScreen { background: #F1F5F9; }"));
+    setStyleSheet(QStringLiteral("#categoriesScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette::mobilePageBackground())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -59,8 +59,9 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
 
     auto* searchBar = new QWidget(this);
     searchBar->setObjectName(QStringLiteral("searchBar"));
-    searchBar->setStyleSheet(QStringLiteral("#searchBar { background: white; } QLineEdit { background: #F1F5F9; "
-                                            "border: none; border-radius: 10px; padding: 0 10px; }"));
+    searchBar->setStyleSheet(QStringLiteral("#searchBar { background: white; } QLineEdit { background: %1; "
+                                            "border: none; border-radius: 10px; padding: 0 10px; }")
+                                 .arg(styleColor(toneColors(StatusTone::Neutral, false).tint)));
     auto* searchRow = new QHBoxLayout(searchBar);
     searchRow->setContentsMargins(12, 10, 12, 10);
     _search = new QLineEdit(searchBar);
@@ -95,7 +96,8 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
 
     _bottom = new QWidget(this);
     _bottom->setObjectName(QStringLiteral("counterBar"));
-    _bottom->setStyleSheet(QStringLiteral("#counterBar { background: white; border-top: 1px solid #E2E8F0; }"));
+    _bottom->setStyleSheet(QStringLiteral("#counterBar { background: white; border-top: 1px solid %1; }")
+                               .arg(styleColor(KesoruDesktopPalette(false).border())));
     auto* bottomRow = new QHBoxLayout(_bottom);
     bottomRow->setContentsMargins(16, 10, 16, 10);
     _count = new QLabel(_bottom);
@@ -107,8 +109,9 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
     _fab = new QPushButton(QStringLiteral("+"), this);
     _fab->setToolTip(QStringLiteral("Nouvelle catégorie"));
     _fab->setFixedSize(56, 56);
-    _fab->setStyleSheet(QStringLiteral("QPushButton { background: #35D0A0; color: white; border-radius: 28px; "
-                                       "font-size: 26px; font-weight: bold; }"));
+    _fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 28px; "
+                                       "font-size: 26px; font-weight: bold; }")
+                            .arg(styleColor(kesoruBrandGreen())));
     connect(_fab, &QPushButton::clicked, this, [this] { showAddDialog(); });
 
     connect(&_provider, &CategoryProvider::changed, this, &CategoriesScreen::_refresh);
@@ -116,14 +119,12 @@ CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _pro
 }
 
 QWidget* CategoriesScreen::_buildEmptyState() {
-    const CatalogueEmptyPage e = catalogueEmptyPage(
-        QStringLiteral("Créer une catégorie"),
-        QStringLiteral("QPushButton { border: 1px solid #134E5B; color: #134E5B; border-radius: 8px; padding: 8px 16px; }"));
+    const CatalogueEmptyPage e = catalogueEmptyPage(QStringLiteral("Créer une catégorie"), kesoruBrandDarkTeal());
     _emptyIcon = e.icon;
     _emptyTitle = e.title;
-    _emptyTitle->setStyleSheet(QStringLiteral("color: #1E293B;"));
+    _emptyTitle->setStyleSheet(styles::textColor(pageText(false)));
     _emptyText = e.text;
-    _emptyText->setStyleSheet(QStringLiteral("color: #64748B;"));
+    _emptyText->setStyleSheet(styles::mutedText(false));
     _emptySync = e.sync;
     connect(_emptySync, &QPushButton::clicked, this, [this] { syncFromWeb(); });
     _emptyCreate = e.create;

@@ -65,27 +65,27 @@ public:
         const bool desktop = _screen->isDesktopLayout();
         const KesoruDesktopPalette pal = _screen->modulePalette();
         const QRectF box = QRectF(option.rect).adjusted(12, 3, -12, -3);
-        const QColor border = desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0);
+        const QColor border = pal.border();
         p->setPen(QPen(border, 1));
-        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
+        p->setBrush(pal.card());
         p->drawRoundedRect(box, 10, 10);
         const QRect field = fieldRect(option.rect);
         const QRectF text(box.left() + 14, box.top() + 6, field.left() - box.left() - 24, box.height() - 12);
-        p->setPen(desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A));
+        p->setPen(desktop ? pal.text() : pageText(false));
         p->setFont(kesoruFont(14, QFont::DemiBold));
         p->drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetricsF(p->font()).elidedText(index.data(ComptageModel::NameRole).toString(), Qt::ElideRight, text.width()));
-        const QColor muted = desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B);
+        const QColor muted = pal.mutedText();
         p->setPen(muted);
         p->setFont(kesoruFont(12));
         p->drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                     index.data(ComptageModel::SystemeRole).toString());
         // The field as it looks closed.
         p->setPen(QPen(border, 1));
-        p->setBrush(desktop ? pal.pageBackground() : QColor(0xF8, 0xFA, 0xFC));
+        p->setBrush(desktop ? pal.pageBackground() : fieldColors(false).fill);
         p->drawRoundedRect(QRectF(field), 8, 8);
         const QString count = index.data(ComptageModel::CountRole).toString();
-        p->setPen(count.isEmpty() ? QColor(0x9E, 0x9E, 0x9E) : (desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+        p->setPen(count.isEmpty() ? hintText(pal.dark()) : (desktop ? pal.text() : pageText(false)));
         p->setFont(kesoruFont(14));
         p->drawText(field, Qt::AlignCenter, count.isEmpty() ? QStringLiteral("Compté") : count);
         const QColor color = index.data(ComptageModel::EcartColorRole).value<QColor>();
@@ -146,7 +146,7 @@ InventaireComptageScreen::InventaireComptageScreen(QWidget* parent) : StockPageS
     _search = new QLineEdit(content);
     _search->setObjectName(QStringLiteral("searchField"));
     _search->setPlaceholderText(QStringLiteral("Rechercher un produit par nom ou code..."));
-    _search->addAction(materialIcon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8B)), QLineEdit::TrailingPosition);
+    _search->addAction(materialIcon(QStringLiteral("search"), toneSolid(StatusTone::Neutral)), QLineEdit::TrailingPosition);
     col->addWidget(_search);
     _summary = new QLabel(content);
     _summary->setObjectName(QStringLiteral("summaryLine"));

@@ -66,8 +66,8 @@ public:
         const bool desktop = _screen->isDesktopLayout();
         const KesoruDesktopPalette pal = _screen->modulePalette();
         const QRectF box = QRectF(option.rect).adjusted(12, 4, -12, -4);
-        p->setPen(QPen(desktop ? pal.border() : QColor(0xE2, 0xE8, 0xF0), 1));
-        p->setBrush(desktop ? pal.card() : QColor(Qt::white));
+        p->setPen(QPen(pal.border(), 1));
+        p->setBrush(pal.card());
         p->drawRoundedRect(box, 10, 10);
         const QString type = index.data(LedgerModel::TypeRole).toString();
         const Config c = configFor(type);
@@ -79,7 +79,7 @@ public:
         const QFontMetricsF fm(p->font());
         p->drawText(QRectF(left.left(), left.top(), left.width(), left.height() / 2), Qt::AlignLeft | Qt::AlignVCenter, type);
         p->setFont(kesoruFont(12));
-        p->setPen(desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B));
+        p->setPen(pal.mutedText());
         p->drawText(QRectF(left.left() + fm.horizontalAdvance(type) + 10, left.top(), left.width(), left.height() / 2),
                     Qt::AlignLeft | Qt::AlignVCenter, index.data(LedgerModel::DateRole).toString());
         const QString ref = index.data(LedgerModel::ReferenceRole).toString();
@@ -92,7 +92,7 @@ public:
         p->drawText(QRectF(right.left(), right.top(), right.width(), right.height() / 2), Qt::AlignRight | Qt::AlignVCenter,
                     index.data(LedgerModel::QuantiteRole).toString());
         p->setFont(kesoruFont(12));
-        p->setPen(desktop ? pal.mutedText() : QColor(0x64, 0x74, 0x8B));
+        p->setPen(pal.mutedText());
         p->drawText(QRectF(right.left(), right.center().y(), right.width(), right.height() / 2), Qt::AlignRight | Qt::AlignVCenter,
                     index.data(LedgerModel::ResteRole).toString());
         p->restore();
@@ -417,9 +417,9 @@ void InventaireScreen::_restyle() {
                        "QPushButton#productButton { background: %3; color: %1; border: 1px solid %4; border-radius: 10px;"
                        " padding: 10px 12px; text-align: left; }"
                        "#statCard { background: %3; border: 1px solid %4; border-radius: 12px; }"
-                       "QPushButton#adjustButton { background: transparent; color: #2E8FD6; border: 1px solid #2E8FD6;"
+                       "QPushButton#adjustButton { background: transparent; color: %5; border: 1px solid %5;"
                        " border-radius: 10px; padding: 9px; }")
-            .arg(c.text, c.muted, c.card, c.border);
+            .arg(c.text, c.muted, c.card, c.border, styleColor(kesoruBrandBlue()));
     if (css != styleSheet()) setStyleSheet(css);
     update();
 }

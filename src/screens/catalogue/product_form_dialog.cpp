@@ -1,6 +1,7 @@
 #include "screens/catalogue/product_form_dialog.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "widgets/product_thumbnail.h"
 
 #include <QApplication>
@@ -18,11 +19,15 @@ namespace {
 QLabel* caption(const QString& text) {
     auto* l = new QLabel(text);
     l->setFont(kesoruFont(12, QFont::DemiBold));
-    l->setStyleSheet(QStringLiteral("color: #475569;"));
+    l->setStyleSheet(styles::textColor(secondaryText(false)));
     return l;
 }
-const char* kComboStyle = "QComboBox { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 8px; "
-                          "padding: 6px 10px; min-height: 24px; }";
+// The form is light whatever the look of the screen under it.
+QString comboStyle() {
+    const FieldColors f = fieldColors(false);
+    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 10px; min-height: 24px; }")
+        .arg(styleColor(f.fill), styleColor(f.border));
+}
 } // namespace
 
 ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context context)
@@ -40,9 +45,10 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("formHeader"));
     header->setFixedHeight(58);
-    header->setStyleSheet(edit ? QStringLiteral("#formHeader { background: #F59E0B; }")
+    header->setStyleSheet(edit ? QStringLiteral("#formHeader { background: %1; }").arg(styleColor(toneSolid(StatusTone::Warning)))
                                : QStringLiteral("#formHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                                "stop:0 #2E8FD6, stop:1 #35D0A0); }"));
+                                                "stop:0 %1, stop:1 %2); }")
+                                     .arg(styleColor(kesoruBrandBlue()), styleColor(kesoruBrandGreen())));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 8, 0);
     _title = new QLabel((edit ? QStringLiteral("✏️  ") : QStringLiteral("➕  ")) + windowTitle());
@@ -75,12 +81,12 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
         photoRow->addWidget(_photo);
         auto* buttons = new QVBoxLayout;
         _upload = new QPushButton;
-        _upload->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #2E8FD6; color: #2E8FD6; "
-                                              "border-radius: 8px; padding: 6px 12px; }"));
+        _upload->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 8px; padding: 6px 12px; }")
+                                   .arg(styleColor(kesoruBrandBlue())));
         connect(_upload, &QPushButton::clicked, this, &ProductFormDialog::uploadRequested);
         _removePhoto = new QPushButton(QStringLiteral("🗑 Supprimer"));
         _removePhoto->setFlat(true);
-        _removePhoto->setStyleSheet(QStringLiteral("QPushButton { color: #E74A3B; border: none; }"));
+        _removePhoto->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(styleColor(toneSolid(StatusTone::Danger))));
         connect(_removePhoto, &QPushButton::clicked, this, &ProductFormDialog::removePhotoRequested);
         buttons->addWidget(_upload);
         buttons->addWidget(_removePhoto);
@@ -96,7 +102,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
 
     body->addWidget(caption(QStringLiteral("Nature")));
     _nature = new QComboBox;
-    _nature->setStyleSheet(QString::fromLatin1(kComboStyle));
+    _nature->setStyleSheet(comboStyle());
     _nature->addItem(QStringLiteral("Produit"), QStringLiteral("product"));
     _nature->addItem(QStringLiteral("Service"), QStringLiteral("service"));
     _nature->addItem(QStringLiteral("Consommable"), QStringLiteral("consommable"));
@@ -106,7 +112,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
 
     body->addWidget(caption(QStringLiteral("Catégorie")));
     _category = new QComboBox;
-    _category->setStyleSheet(QString::fromLatin1(kComboStyle));
+    _category->setStyleSheet(comboStyle());
     _category->setPlaceholderText(QStringLiteral("Sélectionner une catégorie"));
     _category->addItem(QStringLiteral("Aucune catégorie"), QVariant());
     int shown = 0;
@@ -130,7 +136,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
 
     body->addWidget(caption(QStringLiteral("Devise")));
     _currency = new QComboBox;
-    _currency->setStyleSheet(QString::fromLatin1(kComboStyle));
+    _currency->setStyleSheet(comboStyle());
     _currency->addItem(QStringLiteral("USD"), 1);
     _currency->addItem(QStringLiteral("FC"), 2);
     _currency->setCurrentIndex(_form.currencyId == 1 ? 0 : 1);
@@ -147,17 +153,19 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
     stock->setSpacing(8);
     if (!_context.branchName.isEmpty()) {
         auto* info = new QLabel(QStringLiteral("🏪 Stock pour ") + _context.branchName);
-        info->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 8px; padding: 8px;"));
+        info->setStyleSheet(styles::toneBox(StatusTone::Info, false));
         stock->addWidget(info);
     }
     if (!edit) {
         _addField(QStringLiteral("stock"), QStringLiteral("Quantité actuelle"), QStringLiteral("0"), _form.stock, stock);
     } else {
         _lockedStock = new QLabel(QStringLiteral("🔒 Stock : ") + _form.stock);
-        _lockedStock->setStyleSheet(QStringLiteral("background: #F1F5F9; color: #334155; border-radius: 8px; padding: 10px;"));
+        const ToneColors neutral = toneColors(StatusTone::Neutral, false);
+        _lockedStock->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px;")
+                                        .arg(styleColor(neutral.tint), styleColor(neutral.onTint)));
         stock->addWidget(_lockedStock);
         auto* hint = new QLabel(QStringLiteral("Utilisez Entrée/Sortie Stock pour modifier la quantité"));
-        hint->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+        hint->setStyleSheet(styles::textColor(hintText(false)));
         hint->setFont(kesoruFont(12));
         stock->addWidget(hint);
     }
@@ -180,8 +188,10 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
 
     body->addWidget(caption(QStringLiteral("Date d'expiration")));
     _expiry = new QPushButton;
-    _expiry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #F8FAFC; border: 1px solid #CBD5E1; "
-                                          "border-radius: 8px; padding: 8px 10px; }"));
+    const FieldColors field = fieldColors(false);
+    _expiry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: %1; border: 1px solid %2; border-radius: 8px;"
+                                          " padding: 8px 10px; }")
+                               .arg(styleColor(field.fill), styleColor(field.border)));
     connect(_expiry, &QPushButton::clicked, this, &ProductFormDialog::expiryRequested);
     body->addWidget(_expiry);
     _showExpiry();
@@ -201,7 +211,7 @@ ProductFormDialog::ProductFormDialog(QWidget* parent, ProductForm form, Context 
     _confirm = new QPushButton(edit ? QStringLiteral("⟳ Modifier") : QStringLiteral("💾 Ajouter"));
     _confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
                                            "padding: 9px 16px; font-weight: bold; }")
-                                .arg(edit ? QStringLiteral("#F59E0B") : QStringLiteral("#16A34A")));
+                                .arg(styleColor(toneSolid(edit ? StatusTone::Warning : StatusTone::Success))));
     connect(_confirm, &QPushButton::clicked, this, &ProductFormDialog::confirmRequested);
     footer->addWidget(_cancel, 1);
     footer->addWidget(_confirm, 2);

@@ -17,6 +17,7 @@
 #include "services/connectivity_service.h"
 #include "services/product_image_service.h"
 #include "services/sync/sync_service.h"
+#include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/catalogue.h"
 #include "viewmodels/product_photo.h"
@@ -268,9 +269,9 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool selected = _bulk && _selection && product->id && _selection->count(*product->id);
     const QColor selColor = _wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
     const QColor cardColor = _palette ? _palette->card() : QColor(Qt::white);
-    const QColor text = _palette ? _palette->text() : QColor(0x1E, 0x29, 0x3B);
+    const QColor text = _palette ? _palette->text() : pageText(false);
     const QColor muted = _palette ? _palette->mutedText() : grey();
-    const QColor border = _palette ? _palette->border() : QColor(0xE2, 0xE8, 0xF0);
+    const QColor border = KesoruDesktopPalette(dark).border();
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -570,8 +571,9 @@ ProductsScreen::ProductsScreen(QWidget* parent) : KesoruScreen(parent), _provide
     _fab->setObjectName(QStringLiteral("addProductButton"));
     _fab->setToolTip(QStringLiteral("Ajouter un produit"));
     _fab->setFixedSize(56, 56);
-    _fab->setStyleSheet(QStringLiteral("QPushButton { background: #2E8FD6; color: white; border-radius: 28px; "
-                                       "font-size: 26px; font-weight: bold; }"));
+    _fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 28px; "
+                                       "font-size: 26px; font-weight: bold; }")
+                            .arg(styleColor(kesoruBrandBlue())));
     connect(_fab, &QPushButton::clicked, this, [this] { openNewProduct(); });
 
     connect(&_provider, &ProductProvider::changed, this, &ProductsScreen::_refresh);
@@ -661,18 +663,16 @@ void ProductsScreen::_styleChips() {
         const bool on = id == current;
         chip->setChecked(on);
         const QColor accent = wide ? hue(AccentHue::Gold) : toneSolid(StatusTone::Info);
-        const QColor fg = on ? QColor(Qt::white) : (wide ? pal.text() : QColor(0x33, 0x41, 0x55));
-        const QColor bg = on ? accent : (wide ? pal.card() : QColor(0xF1, 0xF5, 0xF9));
+        const QColor fg = on ? QColor(Qt::white) : (wide ? pal.text() : toneColors(StatusTone::Neutral, false).onTint);
+        const QColor bg = on ? accent : (wide ? pal.card() : toneColors(StatusTone::Neutral, false).tint);
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                                            "border-radius: 15px; padding: 4px 12px; }")
-                                .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb), (on ? accent : (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0))).name(QColor::HexArgb)));
+                                .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb), (on ? accent : pal.border()).name(QColor::HexArgb)));
     }
 }
 
 QWidget* ProductsScreen::_buildEmptyState() {
-    const CatalogueEmptyPage e = catalogueEmptyPage(
-        QStringLiteral("Ajouter un produit"),
-        QStringLiteral("QPushButton { border: 1px solid #2E8FD6; color: #2E8FD6; border-radius: 8px; padding: 8px 16px; }"));
+    const CatalogueEmptyPage e = catalogueEmptyPage(QStringLiteral("Ajouter un produit"), kesoruBrandBlue());
     e.page->setObjectName(QStringLiteral("emptyState"));
     e.icon->setText(QStringLiteral("📦"));
     _emptyTitle = e.title;
@@ -726,7 +726,7 @@ void ProductsScreen::_applyTheme() {
     const bool wide = isDesktopLayout();
     const KesoruDesktopPalette pal = modulePalette();
     const QColor page = wide ? pal.pageBackground() : KesoruDesktopPalette::mobilePageBackground();
-    const QColor text = wide ? pal.text() : QColor(0x1E, 0x29, 0x3B);
+    const QColor text = wide ? pal.text() : pageText(false);
     const QColor muted = wide ? pal.mutedText() : grey();
     const QColor surface = wide ? pal.card() : QColor(Qt::white);
     setStyleSheet(QStringLiteral("#productsScreen { background: %1; }").arg(page.name(QColor::HexArgb)));
@@ -734,8 +734,8 @@ void ProductsScreen::_applyTheme() {
                                              "QScrollArea { background: transparent; } "
                                              "QLineEdit { background: %2; color: %3; border: 1px solid %4; "
                                              "border-radius: 10px; padding: 0 10px; }")
-                                  .arg(wide ? page.name(QColor::HexArgb) : QStringLiteral("#FFFFFF"), surface.name(QColor::HexArgb), text.name(QColor::HexArgb),
-                                       (wide ? pal.border() : QColor(0xE2, 0xE8, 0xF0)).name(QColor::HexArgb)));
+                                  .arg(wide ? page.name(QColor::HexArgb) : styleColor(pal.card()), surface.name(QColor::HexArgb), text.name(QColor::HexArgb),
+                                       pal.border().name(QColor::HexArgb)));
     _bottom->setStyleSheet(QStringLiteral("#counterBar { background: %1; } #counter { color: %2; }")
                                .arg(surface.name(QColor::HexArgb), text.name(QColor::HexArgb)));
     _emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name(QColor::HexArgb)));

@@ -677,7 +677,7 @@ void RetourProduitScreen::_restyle() {
             " padding: 7px 10px; }"
             "QLineEdit:disabled { color: %2; }"
             "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
-            "QComboBox QAbstractItemView { background: white; color: #0F172A; }"
+            "QComboBox QAbstractItemView { background: %10; color: %11; }"
             "QPushButton#nouveauProduit { background: transparent; color: %5; border: 1px solid %5; border-radius: 10px;"
             " padding: 9px 12px; }"
             "QPushButton#saveButton { background: %5; color: white; border: none; border-radius: 12px; font-weight: 600; }"
@@ -686,7 +686,8 @@ void RetourProduitScreen::_restyle() {
             "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %5; }")
             .arg(styleColor(text), styleColor(muted), styleColor(field), styleColor(border), styleColor(accent))
             .arg(desktop ? 14 : 6)
-            .arg(styleColor(danger.tint), styleColor(danger.text), styleColor(danger.onTint));
+            .arg(styleColor(danger.tint), styleColor(danger.text), styleColor(danger.onTint))
+            .arg(styleColor(pal.dark() ? pal.panel() : QColor(Qt::white)), styleColor(pageText(pal.dark())));
     if (css != styleSheet()) setStyleSheet(css);
     _salesDelegate->setDark(usesDarkPalette());
     _historyDelegate->setDark(usesDarkPalette());

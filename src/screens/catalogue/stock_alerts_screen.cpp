@@ -29,12 +29,12 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect card = option.rect.adjusted(12, 4, -12, -4);
-        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+        p->setPen(QPen(KesoruDesktopPalette(false).border(), 1));
         p->setBrush(Qt::white);
         p->drawRoundedRect(card, 10, 10);
         const bool consommable = index.data(StockAlertModel::ConsommableRole).toBool();
         p->setFont(kesoruFont(20));
-        p->setPen(consommable ? QColor(0xEC, 0x48, 0x99) : QColor(0x2E, 0x8F, 0xD6));
+        p->setPen(consommable ? accentHue(AccentHue::Pink, false) : kesoruBrandBlue());
         p->drawText(QRect(card.left() + 8, card.top(), 40, card.height()), Qt::AlignCenter,
                     consommable ? QStringLiteral("🧪") : QStringLiteral("📦"));
         const QString trailing = index.data(StockAlertModel::TrailingRole).toString();
@@ -45,13 +45,13 @@ public:
         const QString subtitle = index.data(StockAlertModel::SubtitleRole).toString();
         const QRect textBox(card.left() + 56, card.top() + 8, card.width() - 56 - tw - 24, card.height() - 16);
         p->setFont(kesoruFont(14, QFont::DemiBold));
-        p->setPen(QColor(0x1E, 0x29, 0x3B));
+        p->setPen(pageText(false));
         p->drawText(textBox, (subtitle.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft,
                     QFontMetrics(p->font()).elidedText(index.data(StockAlertModel::NameRole).toString(), Qt::ElideRight,
                                                        textBox.width()));
         if (!subtitle.isEmpty()) {
             p->setFont(kesoruFont(12));
-            p->setPen(QColor(0x64, 0x74, 0x8B));
+            p->setPen(KesoruDesktopPalette(false).mutedText());
             p->drawText(textBox, Qt::AlignBottom | Qt::AlignLeft, subtitle);
         }
         p->restore();
@@ -87,7 +87,7 @@ QVariant StockAlertModel::data(const QModelIndex& index, int role) const {
 StockAlertsScreen::StockAlertsScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("stockAlertsScreen"));
     setDarkMode(false); // always the light theme
-    setStyleSheet(QStringLiteral("#stockAlertsScreen { background: #F1F5F9; }"));
+    setStyleSheet(QStringLiteral("#stockAlertsScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette::mobilePageBackground())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -128,11 +128,11 @@ QWidget* StockAlertsScreen::_buildList(const QString& icon, const QString& empty
     auto* mark = new QLabel(icon);
     mark->setFont(kesoruFont(56));
     mark->setAlignment(Qt::AlignCenter);
-    mark->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+    mark->setStyleSheet(styles::textColor(hintText(false)));
     box->addWidget(mark);
     auto* text = new QLabel(emptyText);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: #64748B;"));
+    text->setStyleSheet(styles::mutedText(false));
     text->setFont(kesoruFont(15));
     box->addWidget(text);
     box->addStretch(1);

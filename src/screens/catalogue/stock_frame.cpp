@@ -75,8 +75,8 @@ StockPageColours stockPageColours(const KesoruScreen& screen) {
     const auto css = [](const QColor& c) {
         return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
     };
-    return {css(desktop ? pal.text() : QColor(0x0F, 0x17, 0x2A)), css(desktop ? pal.mutedText() : QColor(0x47, 0x55, 0x69)),
-            css(desktop ? pal.card() : QColor(Qt::white)), css(desktop ? pal.border() : QColor(0xCB, 0xD5, 0xE1))};
+    return {css(desktop ? pal.text() : pageText(false)), css(desktop ? pal.mutedText() : secondaryText(false)), css(pal.card()),
+            css(desktop ? pal.border() : fieldColors(false).border)};
 }
 
 void resetStockRefusal(const StockFrame& frame) {

@@ -72,7 +72,7 @@ void rangee(QVBoxLayout* column, QWidget* parent, const QString& label, const QS
 void separateur(QVBoxLayout* column, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #BDBDBD;"));
+    line->setStyleSheet(styles::textColor(paperColors().rule));
     column->addWidget(line);
 }
 
@@ -248,7 +248,8 @@ QWidget* HistoriqueScreen::_buildReceiptPreview(const vm::Recu& r) const {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("recuPreview"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#recuPreview { background: white; } QLabel { color: #212121; }"));
+    page->setStyleSheet(QStringLiteral("#recuPreview { background: %1; } QLabel { color: %2; }")
+                            .arg(styleColor(paperColors().sheet), styleColor(paperColors().ink)));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     QString nom;
@@ -272,7 +273,7 @@ QWidget* HistoriqueScreen::_buildReceiptPreview(const vm::Recu& r) const {
     if (r.totalUsd > 0) rangee(column, page, QStringLiteral("TOTAL:"), money::fixe(r.totalUsd, 2) + QStringLiteral(" USD"), true, 15);
     if (r.payeFc > 0 || r.payeUsd > 0) {
         column->addWidget(texte(QStringLiteral("Payé à ce jour (total élève)"), page, kesoruFont(10), Qt::AlignLeft,
-                                QStringLiteral("color: #757575;")));
+                                styles::textColor(paperColors().muted)));
         if (r.payeFc > 0) rangee(column, page, QStringLiteral("Total payé:"), money::fixe(r.payeFc, 0) + QStringLiteral(" CDF"));
         if (r.payeUsd > 0) rangee(column, page, QStringLiteral("Total payé:"), money::fixe(r.payeUsd, 2) + QStringLiteral(" USD"));
     }

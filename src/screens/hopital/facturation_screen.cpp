@@ -108,7 +108,7 @@ QWidget* buildFacturePreview(const DocumentFacture& doc) {
     if (const auto address = doc.entete.field("address")) col->addWidget(texte(*address, card, 10, false, Qt::AlignCenter));
     if (doc.entete.hasLegalInfo()) {
         QLabel* legal = texte(doc.entete.legalLines().join(QStringLiteral(" | ")), card, 9, false, Qt::AlignCenter);
-        legal->setStyleSheet(QStringLiteral("color: #757575;"));
+        legal->setStyleSheet(styles::textColor(paperColors().muted));
         col->addWidget(legal);
     }
     col->addWidget(trait(card));

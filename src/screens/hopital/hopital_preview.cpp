@@ -1,6 +1,7 @@
 #include "screens/hopital/hopital_preview.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,7 +25,7 @@ QLabel* texte(const QString& t, QWidget* parent, int size, bool bold, Qt::Alignm
 QFrame* trait(QWidget* parent) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::HLine);
-    f->setStyleSheet(QStringLiteral("color: #BDBDBD;"));
+    f->setStyleSheet(styles::textColor(paperColors().rule));
     return f;
 }
 
@@ -48,9 +49,9 @@ QWidget* carte(const QString& objectName, QVBoxLayout*& col) {
     auto* card = new QWidget;
     card->setObjectName(objectName);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 16px; } "
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; } "
                                        "QLabel { color: black; }")
-                            .arg(objectName));
+                            .arg(objectName, styleColor(paperColors().sheet), styleColor(paperColors().edge)));
     col = new QVBoxLayout(card);
     col->setContentsMargins(14, 14, 14, 14);
     return card;
@@ -81,7 +82,7 @@ void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const 
         if (const auto address = header.field("address")) col->addWidget(texte(*address, card, 11, false, Qt::AlignCenter));
     if (header.hasLegalInfo()) {
         QLabel* legal = texte(header.legalLine(), card, 9, false, Qt::AlignCenter);
-        legal->setStyleSheet(QStringLiteral("color: #757575;"));
+        legal->setStyleSheet(styles::textColor(paperColors().muted));
         col->addWidget(legal);
     }
 }
@@ -89,7 +90,7 @@ void entete(QVBoxLayout* col, QWidget* card, const CompanyHeader& header, const 
 void enAttenteSync(QVBoxLayout* col, QWidget* card) {
     QLabel* attente = texte(QStringLiteral("⚠ En attente de synchronisation"), card, 11);
     attente->setObjectName(QStringLiteral("enAttenteSync"));
-    attente->setStyleSheet(QStringLiteral("color: #E67E00;"));
+    attente->setStyleSheet(styles::textColor(toneSolid(StatusTone::Warning)));
     col->addWidget(attente);
 }
 

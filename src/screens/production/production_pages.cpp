@@ -113,9 +113,12 @@ ProductionReportPage::ProductionReportPage(QString title, int64_t companyId, boo
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _table->setStyleSheet(QStringLiteral("QTableWidget { background: white; color: black; gridline-color: #E0E0E0; border: none; }"
-                                         "QHeaderView::section { background: #EEEEEE; color: black; font-weight: bold;"
-                                         " padding: 6px; border: none; border-bottom: 1px solid #BDBDBD; }"));
+    // The report as it prints.
+    const PaperColors paper = paperColors();
+    _table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: black; gridline-color: %2; border: none; }"
+                                         "QHeaderView::section { background: %3; color: black; font-weight: bold;"
+                                         " padding: 6px; border: none; border-bottom: 1px solid %4; }")
+                              .arg(styleColor(paper.sheet), styleColor(paper.edge), styleColor(paper.band), styleColor(paper.rule)));
     v->addWidget(_table);
     _empty = new QLabel(_content);
     _empty->setObjectName(QStringLiteral("emptyLine"));

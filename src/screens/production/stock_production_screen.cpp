@@ -5,6 +5,7 @@
 #include "screens/production/recettes_page.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
@@ -28,8 +29,9 @@ namespace kesoru {
 
 namespace {
 
-const QString kRed = QStringLiteral("#C62828");
-const QString kGrey = QStringLiteral("#757575");
+// The screen is light whatever the home screen's switch says.
+const QString kRed = styleColor(toneColors(StatusTone::Danger, false).text);
+const QString kGrey = styleColor(KesoruDesktopPalette(false).mutedText());
 
 QLabel* label(const QString& text, QWidget* parent, const QString& style = {}) {
     auto* l = new QLabel(text, parent);
@@ -41,9 +43,9 @@ QLabel* label(const QString& text, QWidget* parent, const QString& style = {}) {
 // A choice shown as a picker field: the value (or a grey placeholder) and a drop-down arrow.
 void showPicked(QPushButton* field, const std::optional<QString>& value) {
     field->setText((value ? *value : QStringLiteral("Sélectionner...")) + QStringLiteral("   ▾"));
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border: 1px solid #BDBDBD;"
+    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border: 1px solid %2;"
                                         " border-radius: 6px; background: white; color: %1; }")
-                             .arg(value ? QStringLiteral("black") : kGrey));
+                             .arg(value ? QStringLiteral("black") : kGrey, styleColor(fieldColors(false).border)));
 }
 
 } // namespace
@@ -136,8 +138,9 @@ StockProductionScreen::StockProductionScreen(QWidget* parent) : KesoruScreen(par
     _lancer = new QPushButton(QStringLiteral("Lancer la production"), _form);
     _lancer->setObjectName(QStringLiteral("lancerButton"));
     _lancer->setMinimumHeight(44);
-    _lancer->setStyleSheet(QStringLiteral("QPushButton { background: #00695C; color: white; border-radius: 6px; font-weight: bold; }"
-                                          "QPushButton:disabled { background: #B0BEC5; }"));
+    _lancer->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; font-weight: bold; }"
+                                          "QPushButton:disabled { background: %2; }")
+                               .arg(styleColor(accentHue(AccentHue::Teal, false)), styleColor(hintText(false))));
     connect(_lancer, &QPushButton::clicked, this, [this] { _submitProduction(); });
     form->addWidget(_lancer);
     form->addStretch(1);
@@ -390,7 +393,8 @@ void StockProductionScreen::_showStockChooser() {
             b->setObjectName(title);
             b->setMinimumHeight(56);
             b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px; }"
-                                            "QPushButton:hover { background: #F5F5F5; }"));
+                                            "QPushButton:hover { background: %1; }")
+                                 .arg(styleColor(toneColors(StatusTone::Neutral, false).tint)));
             auto* v = new QVBoxLayout(b);
             v->addWidget(label(title, b, QStringLiteral("font-weight: bold;")));
             v->addWidget(label(subtitle, b, QStringLiteral("color: %1;").arg(kGrey)));

@@ -484,7 +484,7 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
     _tablesColumn = new QWidget(_direct);
     auto* tcol = new QVBoxLayout(_tablesColumn);
     tcol->setContentsMargins(0, 0, 0, 0);
-    auto* tlabel = new QLabel(QStringLiteral("Table <span style='color:#D32F2F'>*</span>"), _tablesColumn);
+    auto* tlabel = new QLabel(QStringLiteral("Table <span style='color:%1'>*</span>").arg(toneSolid(StatusTone::Danger).name()), _tablesColumn);
     tlabel->setTextFormat(Qt::RichText);
     tcol->addWidget(tlabel);
     _tableSearch = new QLineEdit(_tablesColumn);
@@ -510,7 +510,7 @@ void CaisseRestaurantScreen::_buildVenteDirecte() {
     _serveursBox = new QWidget(_direct);
     auto* scol = new QVBoxLayout(_serveursBox);
     scol->setContentsMargins(0, 0, 0, 0);
-    auto* slabel = new QLabel(QStringLiteral("Serveur <span style='color:#9E9E9E'>(facultatif)</span>"), _serveursBox);
+    auto* slabel = new QLabel(QStringLiteral("Serveur <span style='color:%1'>(facultatif)</span>").arg(hintText(false).name()), _serveursBox);
     slabel->setTextFormat(Qt::RichText);
     scol->addWidget(slabel);
     auto* chips = new QWidget(_serveursBox);
@@ -945,8 +945,8 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
                                                     restaurant::lireNombre(form->text(QStringLiteral("remise"))),
                                                     restaurant::lireNombre(form->text(QStringLiteral("montant"))),
                                                     form->text(QStringLiteral("devise")), taux);
-        banner->setText(QStringLiteral("<div style='background:#263238;color:white;padding:8px'>Montant à payer<br><b>%1 FC</b> ≈ %2 USD</div>")
-                            .arg(money::fixe(m.net, 0), money::fixe(m.net / taux, 2)));
+        banner->setText(QStringLiteral("<div style='background:%3;color:white;padding:8px'>Montant à payer<br><b>%1 FC</b> ≈ %2 USD</div>")
+                            .arg(money::fixe(m.net, 0), money::fixe(m.net / taux, 2), toneSolid(StatusTone::Neutral, form->isDark()).name()));
         const bool credit = statut == QLatin1String("credit");
         note->setVisible(credit);
         form->setFieldVisible(QStringLiteral("montant"), !credit);

@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
+#include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/salon_documents.h"
 #include "widgets/busy_button.h"
@@ -41,17 +42,19 @@ std::optional<size_t> indexChoisi(const QString& text, size_t count) {
 
 // The preview box, redrawn at each change of the sheet.
 void dessinerApercu(QLabel* box, const coiffage::Apercu& a, bool dark) {
-    const QString ink = dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#212121");
+    const QString ink = pageText(dark).name();
+    const QString red = toneColors(StatusTone::Danger, dark).text.name();
+    const QString muted = KesoruDesktopPalette(dark).mutedText().name();
     QString html = QStringLiteral("<table width='100%'>");
     for (const coiffage::Apercu::Ligne& l : a.lignes()) {
         if (l.separateur) {
             html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr>");
             continue;
         }
-        const QString style = QStringLiteral(" style='color:%1'").arg(l.rouge ? QStringLiteral("#d32f2f") : ink);
+        const QString style = QStringLiteral(" style='color:%1'").arg(l.rouge ? red : ink);
         const QString size = l.gras ? QStringLiteral("font-size:14.5pt; font-weight:700") : QStringLiteral("font-size:12.5pt; font-weight:600");
-        html += QStringLiteral("<tr><td style='color:#757575; font-size:12.5pt'>%1</td><td align='right'%2><span style='%3'>%4</span></td></tr>")
-                    .arg(l.libelle.toHtmlEscaped(), style, size, l.valeur.toHtmlEscaped());
+        html += QStringLiteral("<tr><td style='color:%1; font-size:12.5pt'>%2</td><td align='right'%3><span style='%4'>%5</span></td></tr>")
+                    .arg(muted, l.libelle.toHtmlEscaped(), style, size, l.valeur.toHtmlEscaped());
     }
     box->setText(html + QStringLiteral("</table>"));
 }

@@ -14,6 +14,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_spinner.h"
@@ -21,9 +22,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
-#include <QCalendarWidget>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,24 +169,6 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
-}
-
-// A modal date picker; none when dismissed.
-std::optional<QDate> pickDate(QWidget* parent, const QDate& current) {
-    QDialog dialog(parent);
-    applyDialogLook(&dialog, usesDarkPaletteAt(parent));
-    dialog.setWindowTitle(QStringLiteral("Choisir une date"));
-    auto* col = new QVBoxLayout(&dialog);
-    auto* calendar = new QCalendarWidget(&dialog);
-    calendar->setDateRange(QDate(2020, 1, 1), QDate::currentDate());
-    calendar->setSelectedDate(current);
-    col->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    col->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return calendar->selectedDate();
 }
 
 DateTime dayStart(const QDate& d) { return DateTime::local(d.year(), d.month(), d.day()); }
@@ -543,10 +524,13 @@ void HistoriqueVentesScreen::_showFiltresDialog() {
         update();
         connect(b, &QPushButton::clicked, this, [this, b, start, update] {
             const auto& d = start ? _filtre.debut : _filtre.fin;
-            const auto picked = pickDate(b, d ? toQDate(*d) : QDate::currentDate());
-            if (!picked) return;
-            (start ? _filtre.debut : _filtre.fin) = dayStart(*picked);
-            update();
+            // Over the button: the picker goes with the filters, answering nothing.
+            run(DatePickerDialog::pick(b, QDate(2020, 1, 1), QDate::currentDate(), d ? toQDate(*d) : QDate::currentDate()),
+                QString(), [this, start, update](std::optional<QDate> picked) {
+                    if (!picked) return;
+                    (start ? _filtre.debut : _filtre.fin) = dayStart(*picked);
+                    update();
+                });
         });
         h->addWidget(b, 1);
         col->addLayout(h);

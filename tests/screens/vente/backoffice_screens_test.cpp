@@ -17,15 +17,18 @@
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "support/worker_gate.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/snack_bar.h"
 
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QLineEdit>
@@ -199,6 +202,35 @@ TEST_F(BackOfficeScreenTest, PeriodChips) {
     EXPECT_FALSE(screen->isChipSelected(QStringLiteral("Aujourd'hui")));
     EXPECT_FALSE(screen->isChipSelected(QStringLiteral("Semaine")));
     EXPECT_EQ(screen->filtre().debut, DateTime::local(2025, 3, 3)) << "Friday 7 March: the week began on Monday 3";
+}
+
+// A filter's date is chosen in the calendar dialog; one still open when the filters close goes
+// with them, answering nothing.
+TEST_F(BackOfficeScreenTest, AFilterDateIsPickedInTheCalendarAndGoesWithTheFilters) {
+    HistoriqueVentesScreen* screen = openHistory();
+    for (QToolButton* b : screen->findChildren<QToolButton*>())
+        if (b->toolTip() == QStringLiteral("Filtres")) click(b);
+    QPointer<QDialog> filters = screen->findChild<QDialog*>(QStringLiteral("filtres"));
+    ASSERT_TRUE(filters);
+    auto* start = filters->findChild<QPushButton*>(QStringLiteral("Date début"));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->text(), QStringLiteral("Sélectionner"));
+
+    click(start);
+    DatePickerDialog* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = DatePickerDialog::openDialog()) != nullptr; }));
+    picker->calendar()->setSelectedDate(QDate(2025, 3, 2));
+    click(picker->okButton());
+    ASSERT_TRUE(waitUntil([&] { return screen->filtre().debut.has_value(); }));
+    EXPECT_EQ(*screen->filtre().debut, DateTime::local(2025, 3, 2));
+    EXPECT_NE(start->text(), QStringLiteral("Sélectionner"));
+
+    click(start);
+    ASSERT_TRUE(waitUntil([&] { return DatePickerDialog::openDialog() != nullptr; }));
+    filters->close();
+    ASSERT_TRUE(waitUntil([&] { return !filters && !DatePickerDialog::openDialog(); }));
+    EXPECT_EQ(*screen->filtre().debut, DateTime::local(2025, 3, 2)) << "the picker taken away changes nothing";
+    EXPECT_TRUE(waitUntil([&] { return screen->runningTasks() == 0; }));
 }
 
 TEST_F(BackOfficeScreenTest, ConflictRetryAndAbandon) {
