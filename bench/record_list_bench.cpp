@@ -1,6 +1,6 @@
-// The shared record list with 10,000 rows on an offscreen window: setting the rows, and one
-// keystroke in the search field (filter, layout and the repaint of what is on screen). Target:
-// under 50 ms a keystroke.
+// The shared record rows (model and delegate, as the patient picker draws them) with 10,000 rows in
+// a list on an offscreen window: setting the rows, and one keystroke of a search (filter, layout and
+// the repaint of what is on screen). Target: under 50 ms a keystroke.
 #include "bench_support.h"
 #include "widgets/record_list.h"
 
@@ -36,11 +36,28 @@ RecordLine line(const Json& row) {
             QString::number(row["dette"].get<int>()) + QStringLiteral(" FC")};
 }
 
+// A list view over the rows, its search typed into the model's filter.
+struct RecordList {
+    RecordList() : model(line) {
+        view.setModel(&model);
+        view.setItemDelegate(new RecordDelegate(RecordDelegate::Style::Cards, &view));
+        view.setUniformItemSizes(true);
+        QObject::connect(&search, &QLineEdit::textChanged, &model, &RecordListModel::setFilter);
+    }
+    void setRows(std::vector<Json> data) { model.setRows(std::move(data)); }
+    QLineEdit* searchField() { return &search; }
+    int visibleCount() const { return model.rowCount(); }
+
+    RecordListModel model;
+    QListView view;
+    QLineEdit search;
+};
+
 RecordList& shownList() {
     static RecordList& list = bench::keep([] {
-        auto l = std::make_unique<RecordList>(RecordList::Options{.title = QStringLiteral("Clients")}, line);
-        l->resize(900, 800);
-        l->show();
+        auto l = std::make_unique<RecordList>();
+        l->view.resize(900, 800);
+        l->view.show();
         l->setRows(rows());
         QApplication::processEvents();
         return l;
@@ -50,7 +67,7 @@ RecordList& shownList() {
 
 // Draws what the view shows now, as the next frame would.
 void paintNow(RecordList& list) {
-    list.view()->viewport()->repaint();
+    list.view.viewport()->repaint();
     QApplication::processEvents();
 }
 
