@@ -169,7 +169,9 @@ TEST_F(HopitalScreenTest, ClosingDuringTheLoadRaisesNothing) {
     closeWindow();
     QTest::qWait(300);
     EXPECT_TRUE(SnackBar::recent().isEmpty());
-    EXPECT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }));
+    // The screen's whole synchronisation (every family, then the fifty patients) runs to its end
+    // on its own: about 2 s alone, several times that among the suite's other binaries.
+    EXPECT_TRUE(waitUntil([] { return !SyncService::isSyncInProgress(); }, std::chrono::seconds(20)));
 }
 
 TEST_F(HopitalScreenTest, ThePeriodChooserAnswersNoneWhenCancelled) {
