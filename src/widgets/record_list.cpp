@@ -1,7 +1,7 @@
 #include "widgets/record_list.h"
 
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
-#include "widgets/busy_button.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_title_bar.h"
 

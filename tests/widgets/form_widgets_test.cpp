@@ -1,4 +1,4 @@
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 #include "widgets/form_dialog.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"

@@ -2,7 +2,7 @@
 
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 #include "widgets/kesoru_title_bar.h"
 
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "screens/salon/coiffage_screen.h"
 
-#include "app/navigator.h"
 #include "services/database/salon_store.h"
 #include "services/salon_service.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/salon_documents.h"
-#include "widgets/busy_button.h"
+#include "widgets/navigator.h"
 #include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"
 #include "widgets/widget_print_context.h"
