@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/navigator.h"
+#include "widgets/navigator.h"
 
 #include <QLocale>
 #include <QPalette>

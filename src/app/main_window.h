@@ -12,7 +12,7 @@ class Navigator;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(RouteTable routes = RouteTable::standard(), QWidget* parent = nullptr);
+    explicit MainWindow(RouteTable routes = standardRoutes(), QWidget* parent = nullptr);
 
     Navigator* navigator() const { return _navigator; }
 

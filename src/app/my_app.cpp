@@ -1,11 +1,11 @@
 #include "app/my_app.h"
 
 #include "app/main_window.h"
-#include "app/navigator.h"
 #include "core/log.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/sync_engine.h"
+#include "widgets/navigator.h"
 
 #include <SQLiteCpp/Database.h>
 

@@ -15,7 +15,7 @@ class Navigator;
 // The root of the window: builds it once at the initial route with the route table.
 class MyApp {
 public:
-    explicit MyApp(RouteTable routes = RouteTable::standard());
+    explicit MyApp(RouteTable routes = standardRoutes());
     ~MyApp();
     MyApp(const MyApp&) = delete;
     MyApp& operator=(const MyApp&) = delete;

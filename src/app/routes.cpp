@@ -1,26 +1,23 @@
 #include "app/routes.h"
 
-#include "app/placeholder_screen.h"
 #include "core/clock.h"
 #include "screens/administration/administration_routes.h"
-#include "screens/catalogue/catalogue_routes.h"
 #include "screens/caisse/caisse_routes.h"
+#include "screens/catalogue/catalogue_routes.h"
 #include "screens/clients/clients_routes.h"
+#include "screens/collecte_taxes/taxes_routes.h"
 #include "screens/commandes/commandes_routes.h"
 #include "screens/ecole/ecole_routes.h"
-#include "screens/restaurant/restaurant_routes.h"
+#include "screens/home/dashboard_screen.h"
 #include "screens/hopital/hopital_routes.h"
 #include "screens/location/location_routes.h"
-#include "screens/collecte_taxes/taxes_routes.h"
+#include "screens/production/production_routes.h"
+#include "screens/restaurant/restaurant_routes.h"
 #include "screens/salon/salon_routes.h"
-#include "screens/home/dashboard_screen.h"
 #include "screens/session/session_routes.h"
 #include "screens/vente/facture_screen.h"
 #include "screens/vente/vente_routes.h"
-
-#include <QMetaType>
-
-#include <limits>
+#include "widgets/placeholder_screen.h"
 
 namespace kesoru {
 
@@ -132,20 +129,18 @@ QVariantMap argumentsOf(const QString& route) {
 
 } // namespace
 
-RouteTable RouteTable::standard() {
+RouteTable standardRoutes() {
     RouteTable table;
-    table._routes.reserve(std::size(kScreens));
     for (const NamedScreen& s : kScreens) {
         const QString route = QString::fromLatin1(s.route);
         const QString screen = QString::fromLatin1(s.screen);
-        table._routes.push_back({route, screen, [route, screen](const QVariant&) {
-                                     return placeholder(route, screen, argumentsOf(route));
-                                 }});
+        table.set(route, screen, [route, screen](const QVariant&) { return placeholder(route, screen, argumentsOf(route)); });
     }
-    table._facture = [](int64_t venteId) { return new FactureScreen(venteId); };
+    table.setFactureBuilder([](int64_t venteId) { return new FactureScreen(venteId); });
     registerSessionRoutes(table);
     registerVenteRoutes(table);
     registerCatalogueRoutes(table);
+    registerProductionRoutes(table);
     registerCommandesRoutes(table);
     registerClientsRoutes(table);
     registerCaisseRoutes(table);
@@ -158,56 +153,6 @@ RouteTable RouteTable::standard() {
     registerRestaurantRoutes(table);
     table.set(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"), [](const QVariant&) { return new DashboardScreen; });
     return table;
-}
-
-bool RouteTable::contains(const QString& name) const { return find(name) != nullptr; }
-
-const Route* RouteTable::find(const QString& name) const {
-    for (const Route& r : _routes)
-        if (r.name == name) return &r;
-    return nullptr;
-}
-
-void RouteTable::set(const QString& name, const QString& screen, RouteBuilder builder) {
-    for (Route& r : _routes) {
-        if (r.name == name) {
-            r.screen = screen;
-            r.build = std::move(builder);
-            return;
-        }
-    }
-    _routes.push_back({name, screen, std::move(builder)});
-}
-
-void RouteTable::setFactureBuilder(std::function<QWidget*(int64_t)> builder) { _facture = std::move(builder); }
-
-std::optional<int64_t> RouteTable::venteIdFrom(const QVariant& argument) {
-    switch (argument.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return argument.toLongLong();
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong v = argument.toULongLong();
-        if (v > qulonglong(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return int64_t(v);
-    }
-    default: return std::nullopt;
-    }
-}
-
-QWidget* RouteTable::build(const QString& name, const QVariant& argument) const {
-    if (const Route* r = find(name); r && r->build) return r->build(argument);
-    if (name == kFacture) {
-        if (const auto id = venteIdFrom(argument); id && _facture) return _facture(*id);
-        return new PlaceholderScreen(PlaceholderScreen::Kind::InvalidArgument, name, QStringLiteral("FactureScreen"),
-                                     {{QStringLiteral("argument"), argument}});
-    }
-    return new PlaceholderScreen(PlaceholderScreen::Kind::UnknownRoute, name, QString());
 }
 
 } // namespace kesoru

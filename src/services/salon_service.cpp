@@ -1,6 +1,6 @@
 #include "services/salon_service.h"
 
-#include "utils/receipt_output.h"
+#include "services/receipt_detail.h"
 
 #include <chrono>
 

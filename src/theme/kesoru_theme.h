@@ -1,8 +1,8 @@
 #pragma once
 
+#include "theme/busy_button.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_mark.h"
-#include "widgets/busy_button.h"
 
 #include <QAbstractButton>
 #include <QColor>

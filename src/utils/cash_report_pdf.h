@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/pdf_helpers.h"
-#include "viewmodels/cash_report.h"
+#include "utils/cash_ledger.h"
 
 #include <QByteArray>
 #include <QDate>

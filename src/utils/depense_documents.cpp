@@ -4,7 +4,6 @@
 #include "utils/payment_methods.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
-#include "viewmodels/period_reports.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,5 @@
 #include "utils/receipt_output.h"
 
-#include "core/http.h"
 #include "core/log.h"
 #include "services/connectivity_service.h"
 #include "services/database/company_store.h"
@@ -15,13 +14,7 @@ namespace kesoru {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDetailTimeout{15000};
 constexpr qreal kRollMargin = 8.5; // 3 mm
-
-std::chrono::milliseconds& detailLimit() {
-    static std::chrono::milliseconds limit = kDetailTimeout;
-    return limit;
-}
 
 } // namespace
 
@@ -65,27 +58,6 @@ QCoro::Task<void> loadReceiptCompany(std::shared_ptr<ReceiptCompany> company, st
     Json info = company->info;
     QCoro::Task<std::optional<QByteArray>> downloading = loadCompanyLogoBytes(std::move(info));
     if (std::optional<QByteArray> logo = co_await downloading) company->logo = std::move(logo);
-}
-
-// ---- detail -------------------------------------------------------------------------------
-
-std::chrono::milliseconds receiptDetailTimeout() { return detailLimit(); }
-void setReceiptDetailTimeout(std::chrono::milliseconds timeout) { detailLimit() = timeout; }
-void resetReceiptDetailTimeout() { detailLimit() = kDetailTimeout; }
-
-QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id) {
-    const std::optional<QString> token = currentSession().token;
-    if (!token || token->isEmpty()) co_return std::nullopt;
-    const QUrl url = http::endpointUrl(endpoint, {{QStringLiteral("token"), *token}, {queryKey, id}});
-    QCoro::Task<http::Response> asking = http::get(url, receiptDetailTimeout());
-    const http::Response reply = co_await asking;
-    if (!reply.isJsonObject()) co_return std::nullopt;
-    const Json& body = *reply.json;
-    const auto success = body.find("success");
-    if (success == body.end() || !success->is_boolean() || !success->get<bool>()) co_return std::nullopt;
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_object()) co_return std::nullopt;
-    co_return *data;
 }
 
 // ---- ticket and PDF -----------------------------------------------------------------------

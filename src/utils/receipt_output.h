@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/receipt_detail.h"
 #include "utils/escpos.h"
 #include "utils/print_context.h"
 #include "utils/print_share_service.h"
@@ -45,13 +46,6 @@ QStringList receiptLegalInfoLines(const Json& company);
 // Reads the company row into `company`; any failure keeps what was loaded before. Then fetches
 // the logo (8 s, silent; a failed download keeps the previous logo). The screen redraws itself.
 QCoro::Task<void> loadReceiptCompany(std::shared_ptr<ReceiptCompany> company, std::optional<int64_t> companyId);
-
-// GET on `endpoint` with the session token and `queryKey`=`id`, read whatever the status: the
-// `data` object when `success` is true; none for anything else, silently.
-QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id);
-std::chrono::milliseconds receiptDetailTimeout(); // 15 s
-void setReceiptDetailTimeout(std::chrono::milliseconds timeout);
-void resetReceiptDetailTimeout();
 
 // The 58 mm ticket every receipt prints: the CP1252 code table, the logo (at most 180 × 90),
 // the company name without accents in `nameStyle`, then `body`, then a 2-line feed and a cut.

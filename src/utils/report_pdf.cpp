@@ -335,4 +335,21 @@ QByteArray ReportWriter::render() {
     });
 }
 
+void periodReportHeading(ReportWriter& report, const QString& title, const QString& subtitle) {
+    report.headerText(title, 16, true);
+    report.headerSpace(4);
+    report.headerText(subtitle, 10, false, QColor(0x75, 0x75, 0x75));
+    report.headerSpace(8);
+    report.headerRule(0.5);
+    report.setFooter(reportGeneratedText(), false);
+}
+
+ReportTable periodReportTable(const QStringList& titles) {
+    ReportTable t;
+    for (const QString& title : titles) t.columns.push_back({title, 1, Qt::AlignLeft});
+    t.fontSize = 8;
+    t.padding = 5;
+    return t;
+}
+
 } // namespace kesoru

@@ -114,4 +114,10 @@ QString reportGeneratedText();
 // A cell text the PDF fonts can draw.
 QString reportCell(const QString& text);
 
+// The title in bold 16 pt, the subtitle (the period) in grey 10 pt and a rule on every page;
+// "Généré le …" at the foot of every page.
+void periodReportHeading(ReportWriter& report, const QString& title, const QString& subtitle);
+// Columns of equal width with these titles, cells in 8 pt with a 5 pt margin.
+ReportTable periodReportTable(const QStringList& titles);
+
 } // namespace kesoru

@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/user.h"
+#include "utils/cash_ledger.h"
 
 #include <QDate>
 #include <QString>
@@ -19,8 +20,6 @@ class DatabaseService;
 
 namespace cash_report {
 
-inline constexpr double kTauxDefaut = 2800;
-
 // One movement of money in or out, in its own currency.
 struct CashTransaction {
     DateTime date;
@@ -30,28 +29,6 @@ struct CashTransaction {
     double montant = 0;
     QString devise; // "FC" or "USD"
     QString mode;   // treasury account key, normalised
-};
-
-// One line of a currency's ledger; the first is the opening row.
-struct LedgerRow {
-    std::optional<int> numero;
-    std::optional<DateTime> date;
-    QString libelle;
-    QString client;
-    std::optional<double> entree;
-    std::optional<double> sortie;
-    double solde = 0;
-    bool isSoldeInitial = false;
-    QString mode;
-};
-
-struct Totals {
-    double entreesFc = 0;
-    double entreesUsd = 0;
-    double sortiesFc = 0;
-    double sortiesUsd = 0;
-    double soldeFc = 0;
-    double soldeUsd = 0;
 };
 
 // An entry of the "Utilisateur" choice.
@@ -113,11 +90,6 @@ double rateOf(const std::optional<Json>& company);
 // The seven treasury keys in their order, with the screen's labels.
 const std::vector<std::pair<QString, QString>>& modes();
 QString modeLabel(const QString& key);    // the key itself when unknown
-QString modePdfLabel(const QString& key); // without pictograms
-// dd/MM/yyyy HH:mm in local time.
-QString formatDateTime(const DateTime& at);
-// An amount with a fixed number of decimals, "." and no grouping.
-QString amountText(double value, int decimals);
 
 // A chip of the breakdown by mode, keys in ascending order.
 struct ModeChip {

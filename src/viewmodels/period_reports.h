@@ -13,9 +13,6 @@
 
 namespace kesoru {
 
-class ReportWriter;
-struct ReportTable;
-
 // The A4 period reports of the orders and deliveries screens: a table on as many pages as it
 // needs, the title and period on every page, "Généré le …" at the foot of every page.
 
@@ -23,12 +20,6 @@ struct ReportTable;
 QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes::Period period, QString filterKey);
 // "RAPPORT DES LIVRAISONS" of every delivery of the period; the USD total at `taux`.
 QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<Json> deliveries, commandes::Period period, double taux);
-
-// The title in bold 16 pt, the subtitle (the period) in grey 10 pt and a rule on every page;
-// "Généré le …" at the foot of every page.
-void periodReportHeading(ReportWriter& report, const QString& title, const QString& subtitle);
-// Columns of equal width with these titles, cells in 8 pt with a 5 pt margin.
-ReportTable periodReportTable(const QStringList& titles);
 
 // "rapport_commandes_2025-03-05.pdf", "rapport_livraisons_2025-03-05.pdf": today's date.
 QString commandesReportFileName();

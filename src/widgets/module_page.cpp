@@ -1,10 +1,10 @@
 #include "widgets/module_page.h"
 
-#include "app/navigator.h"
 #include "theme/kesoru_mark.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 
 #include <QLinearGradient>
 #include <QPainter>

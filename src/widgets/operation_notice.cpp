@@ -1,6 +1,6 @@
 #include "widgets/operation_notice.h"
 
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 

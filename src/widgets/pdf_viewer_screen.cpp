@@ -1,9 +1,9 @@
 #include "widgets/pdf_viewer_screen.h"
 
-#include "app/navigator.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/pdf_preview.h"
 
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "core/app_config.h"
 #include "core/http.h"
 #include "theme/kesoru_icons.h"
-#include "widgets/kesoru_spinner.h"
+#include "theme/kesoru_spinner.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,12 +1,12 @@
 #include "widgets/receipt_viewer_screen.h"
 
-#include "app/navigator.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "utils/print_context.h"
 #include "widgets/desktop_print_share_service.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QPushButton>

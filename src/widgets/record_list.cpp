@@ -1,5 +1,6 @@
 #include "widgets/record_list.h"
 
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/card_view.h"
 

@@ -1,9 +1,9 @@
 #include "widgets/server_pages.h"
 
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
-#include "widgets/kesoru_spinner.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,12 +1,12 @@
 #include "screens/catalogue/stock_management_screen.h"
 #include <QTabBar>
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
-#include "screens/vente/facture_screen.h"
 #include "app/routes.h"
 #include "screens/ecole/historique_screen.h"
+#include "screens/vente/facture_screen.h"
 #include "screens/vente/rapport_ventes_screen.h"
 #include "support/fixed_clock.h"
+#include "widgets/navigator.h"
+#include "widgets/placeholder_screen.h"
 
 #include <QLabel>
 
@@ -109,7 +109,7 @@ constexpr Expected kExpected[] = {
 PlaceholderScreen* asPlaceholder(QWidget* w) { return qobject_cast<PlaceholderScreen*>(w); }
 
 TEST(RouteTableTest, HoldsEveryRouteWithItsScreenAndEachOpens) {
-    const RouteTable table = RouteTable::standard();
+    const RouteTable table = standardRoutes();
     ASSERT_EQ(table.routes().size(), std::size(kExpected));
     for (size_t i = 0; i < std::size(kExpected); ++i) {
         const Route& r = table.routes()[i];
@@ -131,7 +131,7 @@ TEST(RouteTableTest, HoldsEveryRouteWithItsScreenAndEachOpens) {
 
 TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
     FixedClock clock(DateTime::local(2024, 3, 31, 10, 15));
-    const RouteTable table = RouteTable::standard();
+    const RouteTable table = standardRoutes();
     // The mode picks the stock screen's opening tab.
     for (const auto& [route, tab] : {std::pair{"/stock_in", 0}, std::pair{"/stock_out", 1}}) {
         std::unique_ptr<QWidget> page(table.build(QString::fromLatin1(route)));
@@ -161,7 +161,7 @@ TEST(RouteTableTest, RoutesGiveTheirScreensTheirArguments) {
 }
 
 TEST(RouteTableTest, FactureTakesAnIntegerSaleIdAndRefusesAnythingElse) {
-    RouteTable table = RouteTable::standard();
+    RouteTable table = standardRoutes();
     std::optional<int64_t> builtWith;
     table.setFactureBuilder([&](int64_t id) {
         builtWith = id;
@@ -195,7 +195,7 @@ TEST(RouteTableTest, FactureTakesAnIntegerSaleIdAndRefusesAnythingElse) {
 }
 
 TEST(RouteTableTest, FactureThroughTheNavigator) {
-    Navigator nav(RouteTable::standard());
+    Navigator nav(standardRoutes());
     (void)nav.pushNamed(QStringLiteral("/"));
     (void)nav.pushNamed(RouteTable::kFacture, 42);
     auto* facture = qobject_cast<FactureScreen*>(nav.currentPage());
@@ -210,7 +210,7 @@ TEST(RouteTableTest, FactureThroughTheNavigator) {
 }
 
 TEST(RouteTableTest, NamesOutsideTheTableGetAnUnavailablePage) {
-    const RouteTable table = RouteTable::standard();
+    const RouteTable table = standardRoutes();
     for (const char* name : {"/hotel_room_categories", "/hotel_rooms", "/hotel_reception", "/hotel_reservations",
                              "/hotel_locataires", "/hotel_contrats_location", "", "vente"}) {
         SCOPED_TRACE(name);
@@ -223,7 +223,7 @@ TEST(RouteTableTest, NamesOutsideTheTableGetAnUnavailablePage) {
 }
 
 TEST(RouteTableTest, ALandedScreenReplacesItsPlaceholder) {
-    RouteTable table = RouteTable::standard();
+    RouteTable table = standardRoutes();
     table.set(QStringLiteral("/vente"), QStringLiteral("VenteScreen"), [](const QVariant&) { return new QLabel(QStringLiteral("vente")); });
     EXPECT_EQ(table.routes().size(), std::size(kExpected));
     std::unique_ptr<QWidget> page(table.build(QStringLiteral("/vente")));

@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
-#include "app/navigator.h"
 #include "core/app_config.h"
 #include "core/preferences.h"
 #include "services/auth_service.h"
@@ -10,6 +9,7 @@
 #include "support/fake_server.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
@@ -7,6 +6,7 @@
 #include "services/auth_service.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroTimer>
 

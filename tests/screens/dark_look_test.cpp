@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "app/routes.h"
 #include "core/preferences.h"
 #include "models/vente.h"
@@ -8,14 +7,15 @@
 #include "services/database/sales_store.h"
 #include "services/sync/sync_service.h"
 #include "support/fixed_clock.h"
+#include "support/light_surface.h"
 #include "support/product_seed.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
-#include "support/light_surface.h"
 #include "support/ui_helpers.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/record_form_sheet.h"
 
 #include <QApplication>
@@ -132,7 +132,7 @@ TEST_P(DarkLookTest, EveryModuleScreenItsTabsAndItsFormFollowTheirScreensPalette
                                    QStringLiteral("/check_auth"), QStringLiteral("/manuel"),   QStringLiteral("/switch_succursale"),
                                    QStringLiteral("/kiosk"),      QStringLiteral("/face_capture")};
     std::vector<std::pair<QString, QVariant>> pages;
-    const RouteTable table = RouteTable::standard(); // kept: the loop reads its routes
+    const RouteTable table = standardRoutes(); // kept: the loop reads its routes
     for (const Route& r : table.routes())
         if (!outside.contains(r.name)) pages.emplace_back(r.name, QVariant());
     pages.emplace_back(RouteTable::kFacture, QVariant(qlonglong(saleId)));

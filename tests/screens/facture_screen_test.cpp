@@ -1,6 +1,5 @@
 #include "screens/vente/facture_screen.h"
 
-#include "app/navigator.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
@@ -9,6 +8,7 @@
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QMenu>

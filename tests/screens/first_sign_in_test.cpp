@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/session/login_screen.h"
 #include "services/auth_service.h"
@@ -7,6 +6,7 @@
 #include "services/sync/sync_service.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 
 #include <QTest>
 

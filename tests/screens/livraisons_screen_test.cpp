@@ -1,6 +1,6 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
+#include "record_form_probe.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/commandes/livraisons_screen.h"
 #include "services/bluetooth_printer_service.h"
@@ -18,9 +18,9 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
-#include "record_form_probe.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 

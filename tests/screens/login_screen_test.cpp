@@ -1,16 +1,16 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "screens/session/login_screen.h"
 #include "screens/session/register_screen.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/password_verifier.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
 #include "theme/kesoru_connectivity_badge.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
-#include "support/screen_fixture.h"
-#include "support/ui_helpers.h"
 
 #include <SQLiteCpp/Database.h>
 

@@ -1,10 +1,10 @@
-#include "app/navigator.h"
 #include "screens/session/manuel_screen.h"
-#include "widgets/kesoru_title_bar.h"
-#include "widgets/pdf_preview.h"
 #include "support/fake_print_share.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/pdf_preview.h"
 
 #include <QFile>
 #include <QLabel>

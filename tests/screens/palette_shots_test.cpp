@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "models/product.h"
 #include "screens/home/dashboard_screen.h"
@@ -21,6 +20,7 @@
 #include "support/ui_helpers.h"
 #include "theme/kesoru_theme.h"
 #include "viewmodels/vente_viewmodel.h"
+#include "widgets/navigator.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,7 +1,6 @@
 #include "screens/caisse/caisse_screen_fixture.h"
 #include "services/sync/doc_seed.h"
 
-#include "app/navigator.h"
 #include "core/sqlite_helpers.h"
 #include "models/client.h"
 #include "models/depense.h"
@@ -13,6 +12,7 @@
 #include "support/fixed_clock.h"
 #include "support/run_task.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/navigator.h"
 
 #include <functional>
 

@@ -1,16 +1,16 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "screens/session/register_screen.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/password_verifier.h"
 #include "services/registration_service.h"
-#include "theme/kesoru_theme.h"
-#include "widgets/snack_bar.h"
 #include "support/fixed_clock.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "theme/kesoru_theme.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

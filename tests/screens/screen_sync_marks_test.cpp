@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
@@ -32,6 +31,7 @@
 #include "theme/kesoru_theme.h"
 #include "widgets/category_card.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 #include "widgets/sync_marks.h"
 

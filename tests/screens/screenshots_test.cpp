@@ -1,16 +1,16 @@
 #include "app/main_window.h"
-#include "app/navigator.h"
 #include "screens/session/auth_scaffold.h"
 #include "screens/session/login_screen.h"
 #include "screens/session/manuel_screen.h"
 #include "screens/session/register_screen.h"
 #include "screens/session/switch_succursale_screen.h"
 #include "services/succursale_database_service.h"
-#include "theme/kesoru_connectivity_badge.h"
-#include "theme/kesoru_theme.h"
-#include "widgets/pdf_preview.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "theme/kesoru_connectivity_badge.h"
+#include "theme/kesoru_theme.h"
+#include "widgets/navigator.h"
+#include "widgets/pdf_preview.h"
 
 #include <QDir>
 #include <QFileInfo>

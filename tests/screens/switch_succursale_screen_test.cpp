@@ -1,13 +1,13 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "screens/session/switch_succursale_screen.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/succursale_database_service.h"
-#include "widgets/kesoru_title_bar.h"
-#include "widgets/snack_bar.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>
 

@@ -1,7 +1,6 @@
 #include "screens/caisse/caisse_screen_fixture.h"
 #include "screens/hopital/hopital_screen_fixture.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/sqlite_helpers.h"
 #include "models/client.h"
@@ -15,6 +14,7 @@
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/navigator.h"
 
 #include <functional>
 #include <mutex>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/navigator.h"
 #include "support/screen_fixture.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "support/screen_fixture.h"
 
 #include "app/main_window.h"
-#include "app/navigator.h"
 #include "core/app_config.h"
 #include "core/preferences.h"
 #include "screens/session/check_auth_screen.h"
@@ -11,6 +10,7 @@
 #include "services/password_verifier.h"
 #include "services/registration_service.h"
 #include "utils/print_share_service.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,7 @@ void ScreenTest::closeWindow() {
 
 Navigator& ScreenTest::open(QWidget* page, const QString& route, QSize size) {
     closeWindow();
-    RouteTable routes = RouteTable::standard();
+    RouteTable routes = standardRoutes();
     _window = std::make_unique<MainWindow>(std::move(routes));
     _window->resize(size);
     Navigator* nav = _window->navigator();

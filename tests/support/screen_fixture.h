@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "app/routes.h"
 #include "core/json.h"
 #include "services/sync_engine.h"
 #include "support/fake_server.h"
 #include "support/log_capture.h"
+#include "widgets/route_table.h"
 
 #include <QSize>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "services/connectivity_service.h"
-#include "theme/kesoru_connectivity_badge.h"
-#include "theme/kesoru_theme.h"
-#include "widgets/kesoru_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "theme/kesoru_connectivity_badge.h"
+#include "theme/kesoru_theme.h"
+#include "widgets/kesoru_screen.h"
+#include "widgets/navigator.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "support/run_task.h"
 #include "support/shots.h"
 #include "utils/report_pdf.h"
+#include "viewmodels/cash_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/navigator.h"
 #include "services/connectivity_service.h"
-#include "widgets/chooser_sheet.h"
-#include "widgets/offline_banner.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/chooser_sheet.h"
+#include "widgets/navigator.h"
+#include "widgets/offline_banner.h"
 
 #include <QLabel>
 #include <QLineEdit>

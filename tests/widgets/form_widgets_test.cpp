@@ -1,4 +1,4 @@
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 #include "widgets/record_form_sheet.h"

@@ -1,11 +1,11 @@
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_screen.h"
 
-#include "app/navigator.h"
 #include "core/http.h"
 #include "core/preferences.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoro/QCoroTimer>

@@ -7,18 +7,18 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/cart.h"
+#include "viewmodels/server_operation.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/snack_bar.h"
-#include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/operation_notice.h"
 #include "widgets/quantity_prompt.h"
 #include "widgets/screen_run.h"
-#include "widgets/operation_notice.h"
-#include "viewmodels/server_operation.h"
+#include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

@@ -3,9 +3,9 @@
 #include "widgets/dialog_wait.h"
 #include "widgets/screen_run.h"
 
-#include "app/navigator.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,9 +1,9 @@
-#include "app/navigator.h"
-#include "widgets/kesoru_dialog.h"
-#include "widgets/snack_bar.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "screens/administration/administration_routes.h"
 
-#include "app/routes.h"
 #include "screens/administration/company_settings_screen.h"
 #include "screens/administration/employes_screen.h"
-#include "screens/administration/kiosk_screen.h"
 #include "screens/administration/gestion_succursales_screen.h"
+#include "screens/administration/kiosk_screen.h"
 #include "screens/administration/manage_users_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

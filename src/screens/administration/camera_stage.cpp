@@ -1,8 +1,8 @@
 #include "screens/administration/camera_stage.h"
 
+#include "theme/kesoru_spinner.h"
 #include "viewmodels/face_capture.h"
 #include "widgets/kesoru_screen.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/oval_face_guide.h"
 
 #include <QLabel>

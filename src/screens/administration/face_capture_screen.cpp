@@ -1,11 +1,11 @@
 #include "screens/administration/face_capture_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "services/face/face_detector.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_tokens.h"
-#include "widgets/kesoru_spinner.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -1,6 +1,5 @@
 #include "screens/administration/kiosk_screen.h"
 
-#include "app/navigator.h"
 #include "core/http.h"
 #include "core/log.h"
 #include "services/connectivity_service.h"
@@ -11,6 +10,7 @@
 #include "utils/presence_report.h"
 #include "utils/print_share_service.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/oval_face_guide.h"
 #include "widgets/snack_bar.h"
 

@@ -1,11 +1,11 @@
 #include "screens/caisse/caisse_routes.h"
 
-#include "app/routes.h"
 #include "screens/caisse/analyse_screen.h"
 #include "screens/caisse/benefices_produits_screen.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "screens/caisse/depenses_screen.h"
 #include "screens/caisse/plan_comptable_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

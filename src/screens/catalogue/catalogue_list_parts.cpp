@@ -1,10 +1,10 @@
 #include "screens/catalogue/catalogue_list_parts.h"
 
-#include "app/navigator.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "screens/catalogue/catalogue_routes.h"
 
-#include "app/routes.h"
 #include "screens/catalogue/categories_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/products_screen.h"
@@ -8,7 +7,7 @@
 #include "screens/catalogue/stock_alerts_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
 #include "screens/catalogue/transfert_stock_screen.h"
-#include "screens/production/production_routes.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 
@@ -26,7 +25,6 @@ void registerCatalogueRoutes(RouteTable& routes) {
                [](const QVariant&) { return new StockManagementScreen(QStringLiteral("out")); });
     routes.set(QStringLiteral("/inventaire"), QStringLiteral("InventaireScreen"),
                [](const QVariant&) { return new InventaireScreen; });
-    registerProductionRoutes(routes);
     // Transfers between branches and customer returns.
     routes.set(QStringLiteral("/transfert_stock"), QStringLiteral("TransfertStockScreen"),
                [](const QVariant&) { return new TransfertStockScreen; });

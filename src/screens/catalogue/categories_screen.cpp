@@ -1,16 +1,16 @@
 #include "screens/catalogue/categories_screen.h"
 
-#include "app/navigator.h"
+#include "widgets/navigator.h"
 
 #include "providers/category_provider.h"
 #include "screens/catalogue/catalogue_list_parts.h"
 #include "services/connectivity_service.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/category_card.h"
 #include "widgets/category_form_dialog.h"
 #include "widgets/kesoru_dialog.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/offline_banner.h"
 #include "widgets/sheet_run.h"

@@ -1,6 +1,6 @@
 #include "screens/catalogue/stock_alerts_screen.h"
 
-#include "app/navigator.h"
+#include "widgets/navigator.h"
 
 #include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"

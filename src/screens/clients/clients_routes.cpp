@@ -1,6 +1,5 @@
 #include "screens/clients/clients_routes.h"
 
-#include "app/routes.h"
 #include "screens/clients/clients_screen.h"
 #include "screens/clients/cumul_clients_screen.h"
 #include "screens/clients/depositeurs_screen.h"
@@ -9,6 +8,7 @@
 #include "screens/clients/retrait_client_screen.h"
 #include "services/sync/sync_service.h"
 #include "viewmodels/clients_viewmodel.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

@@ -1,12 +1,12 @@
 #include "screens/clients/depositeurs_screen.h"
 
-#include "app/navigator.h"
 #include "services/depositeur_service.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/depositeurs_viewmodel.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"

@@ -1,6 +1,5 @@
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 
-#include "app/navigator.h"
 #include "screens/collecte_taxes/taxes_frame.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
@@ -9,6 +8,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/pdf_helpers.h"
 #include "utils/tax_thermal_ticket.h"
+#include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 
 #include <QFrame>

@@ -5,10 +5,10 @@
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/tax_reports.h"
 #include "utils/tax_thermal_ticket.h"
-#include "widgets/busy_button.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -6,12 +6,12 @@
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
 #include "utils/tax_reports.h"
 #include "utils/tax_thermal_ticket.h"
 #include "viewmodels/taxes_collecte.h"
-#include "widgets/busy_button.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 

@@ -1,11 +1,11 @@
 #include "screens/collecte_taxes/taxes_frame.h"
 
-#include "app/navigator.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_tokens.h"
-#include "widgets/busy_button.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QLabel>

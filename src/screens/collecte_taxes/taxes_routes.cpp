@@ -1,10 +1,10 @@
 #include "screens/collecte_taxes/taxes_routes.h"
 
-#include "app/routes.h"
 #include "screens/collecte_taxes/contribuables_screen.h"
 #include "screens/collecte_taxes/encaissement_screen.h"
 #include "screens/collecte_taxes/rapprochement_screen.h"
 #include "screens/collecte_taxes/tarifs_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

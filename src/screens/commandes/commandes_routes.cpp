@@ -1,8 +1,8 @@
 #include "screens/commandes/commandes_routes.h"
 
-#include "app/routes.h"
 #include "screens/commandes/commandes_screen.h"
 #include "screens/commandes/livraisons_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

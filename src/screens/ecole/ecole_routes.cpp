@@ -1,6 +1,5 @@
 #include "screens/ecole/ecole_routes.h"
 
-#include "app/routes.h"
 #include "screens/ecole/annees_scolaires_screen.h"
 #include "screens/ecole/classes_screen.h"
 #include "screens/ecole/eleves_screen.h"
@@ -14,6 +13,7 @@
 #include "screens/ecole/reception_screen.h"
 #include "screens/ecole/recouvrement_screen.h"
 #include "screens/ecole/sections_options_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

@@ -1,6 +1,5 @@
 #include "screens/ecole/frais_screen.h"
 
-#include "app/navigator.h"
 #include "screens/ecole/frais_eleves_screen.h"
 #include "screens/ecole/historique_reductions_screen.h"
 #include "screens/sector/sector_form.h"
@@ -9,6 +8,7 @@
 #include "theme/kesoru_tokens.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>

@@ -1,6 +1,5 @@
 #include "screens/ecole/historique_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
@@ -13,6 +12,7 @@
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_reception.h"
 #include "viewmodels/ecole_recouvrement.h"
+#include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 

@@ -2,11 +2,11 @@
 
 #include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/snack_bar.h"
 

@@ -1,6 +1,5 @@
 #include "screens/ecole/reception_screen.h"
 
-#include "app/navigator.h"
 #include "screens/ecole/historique_screen.h"
 #include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
@@ -12,6 +11,7 @@
 #include "utils/ecole_receipt.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/flow_layout.h"
+#include "widgets/navigator.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 

@@ -1,6 +1,5 @@
 #include "screens/home/dashboard_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/preferences.h"
@@ -10,15 +9,16 @@
 #include "screens/home/home_widgets.h"
 #include "services/sync_engine.h"
 #include "theme/kesoru_mark.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "viewmodels/dashboard_loader.h"
 #include "viewmodels/home_menu.h"
-#include "widgets/kesoru_dialog.h"
 #include "widgets/card_surface.h"
 #include "widgets/flow_layout.h"
-#include "widgets/kesoru_spinner.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QtCharts/QAreaSeries>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "viewmodels/home_menu.h"
-#include "widgets/busy_button.h"
 
 #include <QColor>
 #include <QFont>

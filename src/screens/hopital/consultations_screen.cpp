@@ -1,6 +1,5 @@
 #include "screens/hopital/consultations_screen.h"
 
-#include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
 #include "screens/sector/document_output.h"
@@ -10,6 +9,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/hopital_reports.h"
 #include "viewmodels/hopital_sejours.h"
+#include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 

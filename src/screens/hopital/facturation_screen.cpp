@@ -1,6 +1,5 @@
 #include "screens/hopital/facturation_screen.h"
 
-#include "app/navigator.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
 #include "screens/sector/document_output.h"
@@ -15,6 +14,7 @@
 #include "utils/hopital_reports.h"
 #include "utils/thermal_print.h"
 #include "widgets/form_fields.h"
+#include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 

@@ -1,6 +1,5 @@
 #include "screens/hopital/fiches_screen.h"
 
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
@@ -12,6 +11,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/hopital_reports.h"
 #include "viewmodels/hopital_facturation.h"
+#include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/snack_bar.h"
 

@@ -1,11 +1,11 @@
 #include "screens/hopital/hopital_frame.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "screens/hopital/hopital_preview.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QLabel>

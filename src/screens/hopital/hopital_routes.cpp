@@ -1,6 +1,5 @@
 #include "screens/hopital/hopital_routes.h"
 
-#include "app/routes.h"
 #include "screens/hopital/chambres_screen.h"
 #include "screens/hopital/consultations_screen.h"
 #include "screens/hopital/demandes_screen.h"
@@ -11,6 +10,7 @@
 #include "screens/hopital/patients_screen.h"
 #include "screens/hopital/personnel_screen.h"
 #include "screens/hopital/services_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

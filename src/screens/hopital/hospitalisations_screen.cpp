@@ -4,7 +4,6 @@
 #include "screens/sector/document_output.h"
 #include "screens/sector/sector_form.h"
 
-#include "app/navigator.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
@@ -12,6 +11,7 @@
 #include "utils/hopital_reports.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_switch.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "screens/location/location_routes.h"
 
-#include "app/routes.h"
 #include "screens/location/location_categories_screen.h"
 #include "screens/location/location_materiel_screen.h"
 #include "screens/location/location_reservations_screen.h"
 #include "screens/location/location_retours_screen.h"
 #include "screens/location/location_salles_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

@@ -1,13 +1,13 @@
 #include "screens/production/production_pages.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/desktop_print_share_service.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>

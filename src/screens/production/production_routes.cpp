@@ -1,7 +1,7 @@
 #include "screens/production/production_routes.h"
 
-#include "app/routes.h"
 #include "screens/production/stock_production_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

@@ -1,16 +1,16 @@
 #include "screens/production/stock_production_screen.h"
 
-#include "app/navigator.h"
 #include "screens/production/production_pages.h"
 #include "screens/production/recettes_page.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/offline_banner.h"
 #include "widgets/snack_bar.h"
 

@@ -1,6 +1,5 @@
 #include "screens/restaurant/caisse_restaurant_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -9,6 +8,7 @@
 #include "utils/restaurant_documents.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"

@@ -1,11 +1,11 @@
 #include "screens/restaurant/commande_restaurant_screen.h"
 
-#include "app/navigator.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
-#include "widgets/busy_button.h"
+#include "widgets/navigator.h"
 #include "widgets/product_thumbnail.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"

@@ -1,6 +1,5 @@
 #include "screens/restaurant/cuisine_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "screens/restaurant/cuisine_historique_screen.h"
 #include "services/auth_service.h"
@@ -10,6 +9,7 @@
 #include "utils/print_share_service.h"
 #include "utils/restaurant_documents.h"
 #include "widgets/date_range_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QToolButton>

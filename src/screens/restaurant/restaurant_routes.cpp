@@ -1,10 +1,10 @@
 #include "screens/restaurant/restaurant_routes.h"
 
-#include "app/routes.h"
 #include "screens/restaurant/caisse_restaurant_screen.h"
 #include "screens/restaurant/cuisine_screen.h"
 #include "screens/restaurant/serveurs_screen.h"
 #include "screens/restaurant/tables_restaurant_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

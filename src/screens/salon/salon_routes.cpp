@@ -1,12 +1,12 @@
 #include "screens/salon/salon_routes.h"
 
-#include "app/routes.h"
 #include "screens/salon/coiffage_screen.h"
 #include "screens/salon/coiffeurs_screen.h"
 #include "screens/salon/historique_coiffage_screen.h"
 #include "screens/salon/revenu_coiffure_screen.h"
 #include "screens/salon/services_coiffure_screen.h"
 #include "screens/salon/tables_coiffeur_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

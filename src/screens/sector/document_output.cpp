@@ -1,10 +1,10 @@
 #include "screens/sector/document_output.h"
 
-#include "app/navigator.h"
 #include "services/bluetooth_printer_service.h"
+#include "theme/busy_button.h"
 #include "utils/print_share_service.h"
-#include "widgets/busy_button.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/pdf_viewer_screen.h"
 #include "widgets/receipt_viewer_screen.h"
 #include "widgets/widget_print_context.h"

@@ -1,10 +1,10 @@
 #include "screens/sector/sector_form.h"
 
 #include "screens/sector/sector_list.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
-#include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/screen_run.h"
 

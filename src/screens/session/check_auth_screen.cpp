@@ -1,12 +1,12 @@
 #include "screens/session/check_auth_screen.h"
 
-#include "app/navigator.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroTimer>
 

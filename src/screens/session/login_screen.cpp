@@ -1,6 +1,5 @@
 #include "screens/session/login_screen.h"
 
-#include "app/navigator.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "screens/session/auth_scaffold.h"
@@ -9,6 +8,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "screens/session/manuel_screen.h"
 
-#include "app/navigator.h"
 #include "core/log.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/pdf_preview.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "screens/session/register_screen.h"
 
-#include "app/navigator.h"
 #include "core/log.h"
 #include "screens/session/auth_scaffold.h"
 #include "screens/session/login_screen.h"
@@ -8,6 +7,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/gestion_succursales.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>

@@ -1,10 +1,10 @@
 #include "screens/session/session_routes.h"
 
-#include "app/routes.h"
 #include "screens/session/check_auth_screen.h"
 #include "screens/session/login_screen.h"
 #include "screens/session/manuel_screen.h"
 #include "screens/session/switch_succursale_screen.h"
+#include "widgets/route_table.h"
 
 namespace kesoru {
 

@@ -1,12 +1,12 @@
 #include "screens/session/switch_succursale_screen.h"
 
-#include "app/navigator.h"
+#include "theme/busy_button.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/succursale_choice.h"
-#include "widgets/busy_button.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "screens/vente/barcode_scan_screen.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/stock_tolerance.h"
@@ -11,6 +10,7 @@
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
 
 #include <QCamera>
 #include <QCameraDevice>

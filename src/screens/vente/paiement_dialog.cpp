@@ -3,14 +3,14 @@
 #include "core/log.h"
 #include "services/auth_service.h"
 #include "services/database/clients_store.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
 #include "utils/money_format.h"
 #include "viewmodels/vente_viewmodel.h"
-#include "widgets/screen_run.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/operation_notice.h"
+#include "widgets/screen_run.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "screens/vente/rapport_ventes_screen.h"
 
-#include "app/navigator.h"
-#include "app/routes.h"
 #include "core/log.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_spinner.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/form_fields.h"
-#include "widgets/kesoru_spinner.h"
 #include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/route_table.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "screens/vente/vente_menu_actions.h"
 
-#include "app/navigator.h"
 #include "core/clock.h"
 #include "core/readers.h"
 #include "screens/vente/historique_ventes_screen.h"
@@ -10,6 +9,7 @@
 #include "widgets/date_range_dialog.h"
 #include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "screens/vente/vente_routes.h"
 
-#include "app/routes.h"
 #include "core/clock.h"
 #include "screens/vente/historique_ventes_screen.h"
 #include "screens/vente/rapport_ventes_screen.h"
 #include "screens/vente/vente_screen.h"
+#include "widgets/route_table.h"
 
 #include <QVariantMap>
 

@@ -1,16 +1,16 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/caisse/analyse_screen.h"
+#include "screens/caisse/caisse_screen_fixture.h"
 #include "services/database/database_service.h"
 #include "services/database/depenses_store.h"
 #include "services/database/sales_store.h"
-#include "screens/caisse/caisse_screen_fixture.h"
 #include "support/fixed_clock.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_fields.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCategoryAxis>

@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/caisse/benefices_produits_screen.h"
@@ -10,6 +9,7 @@
 #include "support/ui_helpers.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_fields.h"
+#include "widgets/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>

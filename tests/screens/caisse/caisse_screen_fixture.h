@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/navigator.h"
 #include "services/sync/family.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QSize>

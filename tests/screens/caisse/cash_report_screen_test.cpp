@@ -1,12 +1,11 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
+#include "screens/caisse/caisse_screen_fixture.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "services/database/database_service.h"
 #include "services/database/depenses_store.h"
 #include "services/database/orders_store.h"
 #include "services/database/sales_store.h"
-#include "screens/caisse/caisse_screen_fixture.h"
 #include "support/fake_print_share.h"
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
@@ -15,6 +14,7 @@
 #include "support/worker_gate.h"
 #include "utils/pdf_helpers.h"
 #include "widgets/form_fields.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>

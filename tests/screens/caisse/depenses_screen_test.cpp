@@ -1,7 +1,7 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/caisse/depenses_screen.h"
+#include "screens/record_form_probe.h"
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/database_service.h"
@@ -17,11 +17,11 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
-#include "screens/record_form_probe.h"
+#include "theme/busy_button.h"
 #include "utils/pdf_helpers.h"
-#include "widgets/busy_button.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>

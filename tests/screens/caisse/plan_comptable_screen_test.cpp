@@ -1,6 +1,6 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
+#include "screens/caisse/caisse_screen_fixture.h"
 #include "screens/caisse/plan_comptable_screen.h"
 #include "screens/record_form_probe.h"
 #include "services/auth_service.h"
@@ -10,10 +10,10 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "support/fixed_clock.h"
-#include "screens/caisse/caisse_screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,14 +1,14 @@
-#include "app/navigator.h"
 #include "screens/clients/depositeurs_screen.h"
-#include "widgets/bottom_sheet.h"
-#include "widgets/record_form_sheet.h"
-#include "widgets/kesoru_title_bar.h"
-#include "widgets/busy_button.h"
-#include "widgets/form_fields.h"
-#include "widgets/kesoru_dialog.h"
-#include "widgets/snack_bar.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "theme/busy_button.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/form_fields.h"
+#include "widgets/kesoru_dialog.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/record_form_sheet.h"
+#include "widgets/snack_bar.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,3 @@
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "screens/clients/retrait_client_screen.h"
@@ -22,6 +21,7 @@
 #include "viewmodels/cart.h"
 #include "widgets/card_view.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/product_picker_sheet.h"
 #include "widgets/snack_bar.h"
 

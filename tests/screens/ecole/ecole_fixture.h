@@ -1,11 +1,10 @@
 #pragma once
 
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
-#include "services/auth_service.h"
 #include "screens/contrast_probe.h"
 #include "screens/record_form_probe.h"
+#include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/sync/family.h"
@@ -14,11 +13,12 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/busy_button.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/module_list_screen.h"
+#include "widgets/navigator.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 

@@ -1,6 +1,5 @@
 #include "screens/home/dashboard_screen.h"
 
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "providers/category_provider.h"
 #include "providers/product_provider.h"
@@ -15,6 +14,7 @@
 #include "theme/kesoru_theme.h"
 #include "viewmodels/dashboard_loader.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>

@@ -9,7 +9,7 @@
 #include "services/restaurant_service.h"
 #include "support/product_seed.h"
 #include "support/run_task.h"
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 
 #include <QLabel>
 #include <QListView>

@@ -11,8 +11,8 @@
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/worker_gate.h"
+#include "theme/kesoru_spinner.h"
 #include "utils/print_share_service.h"
-#include "widgets/kesoru_spinner.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -2,7 +2,6 @@
 #include "screens/vente/rapport_ventes_screen.h"
 #include "screens/vente/vente_menu_actions.h"
 
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
@@ -20,6 +19,7 @@
 #include "widgets/date_picker_dialog.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 #include <QCalendarWidget>

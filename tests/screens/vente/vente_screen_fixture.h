@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/navigator.h"
 #include "core/preferences.h"
 #include "models/client.h"
 #include "models/product.h"
@@ -12,14 +11,15 @@
 #include "services/database/clients_store.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
-#include "widgets/kesoru_title_bar.h"
+#include "services/sync/sync_service.h"
 #include "support/fixed_clock.h"
 #include "support/product_seed.h"
-#include "services/sync/sync_service.h"
-#include "viewmodels/vente_viewmodel.h"
-#include "widgets/snack_bar.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "viewmodels/vente_viewmodel.h"
+#include "widgets/kesoru_title_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "app/navigator.h"
+#include "widgets/navigator.h"
 
-#include "app/placeholder_screen.h"
 #include "widgets/kesoru_screen.h"
+#include "widgets/placeholder_screen.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>

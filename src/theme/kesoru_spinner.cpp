@@ -1,4 +1,4 @@
-#include "widgets/kesoru_spinner.h"
+#include "theme/kesoru_spinner.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

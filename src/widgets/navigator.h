@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/routes.h"
+#include "widgets/route_table.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
 #include "support/run_task.h"
+#include "widgets/navigator.h"
+#include "widgets/placeholder_screen.h"
 
 #include <QCoreApplication>
 #include <QLabel>

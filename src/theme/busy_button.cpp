@@ -1,6 +1,6 @@
-#include "widgets/busy_button.h"
+#include "theme/busy_button.h"
 
-#include "widgets/kesoru_spinner.h"
+#include "theme/kesoru_spinner.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "app/placeholder_screen.h"
+#include "widgets/placeholder_screen.h"
 
-#include "app/navigator.h"
+#include "widgets/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Keeps the layers of src/ apart: reads every #include "…" of src/ and fails, naming file and
+# line, on one against the order below or on a module's screens reaching into another module.
+#
+#   check-fences.sh [ROOT [EXCEPTIONS]]
+#
+# ROOT defaults to the repository; EXCEPTIONS, a file of lines as in the list below, replaces
+# the list (the self-test uses it).
+#
+# The rules:
+# - A file of src/<layer>/ includes its own layer or a lower one:
+#     core < models < services < utils, providers < viewmodels < theme < widgets < screens < app
+#   utils and providers stand side by side and include neither each other. kesoru_core (core to
+#   utils) never links the widget modules; kesoru_ui (theme to app) does.
+# - A file of src/screens/<module>/ includes, of the screens, only its own module's folder and
+#   the shared folders (screens/sector/). src/app may include any screen.
+# - An include names a layer folder of src/ ("core/…", "widgets/…"); a bare "file.h" is refused.
+# - An exception is one file and one include, with why it stays; one that no longer occurs fails,
+#   so the list only shrinks.
+set -euo pipefail
+
+ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+
+# file include  # why it stays
+read -r -d '' EXCEPTIONS_BUILTIN <<'EOF' || true
+src/utils/delivery_documents.cpp viewmodels/livraisons_viewmodel.h  # delivery slips take the view model's Json rows and date format
+src/utils/ecole_receipt.h viewmodels/ecole_historique.h  # the school receipt prints the history's Recu rows
+src/utils/ecole_receipt.h viewmodels/ecole_reception.h  # the queued receipt prints the desk's RecuPaiement
+src/utils/ecole_reports.cpp viewmodels/ecole_frais.h  # school reports read the fee screen's rows
+src/utils/ecole_reports.cpp viewmodels/ecole_historique.h  # school reports read the history's rows
+src/utils/ecole_reports.cpp viewmodels/ecole_reception.h  # school reports read the desk's helpers
+src/utils/ecole_reports.h viewmodels/ecole_rapport_caisse.h  # the cash report takes the view model's Rapport
+src/utils/ecole_reports.h viewmodels/ecole_recouvrement.h  # the recovery report takes its screen's rows
+src/utils/ecole_reports.h viewmodels/ecole_reductions.h  # the reductions report takes its screen's rows
+src/utils/hopital_documents.h viewmodels/hopital_examens.h  # exam slips take the view model's Demande
+src/utils/hopital_documents.cpp viewmodels/hopital_facturation.h  # invoice lines use the desk's amount helpers
+src/utils/hopital_documents.cpp viewmodels/hopital_frame.h  # the PDF key/value line lives in the hospital frame
+src/utils/hopital_reports.h viewmodels/hopital_consultations.h  # period reports take the desks' aggregates
+src/utils/hopital_reports.h viewmodels/hopital_facturation.h  # period reports take the desks' aggregates
+src/utils/hopital_reports.h viewmodels/hopital_fiches.h  # period reports take the desks' aggregates
+src/utils/hopital_reports.h viewmodels/hopital_sejours.h  # period reports take the desks' aggregates
+src/utils/location_documents.h viewmodels/location_reservations.h  # the bookings report takes the screen's rows
+src/utils/location_documents.cpp viewmodels/location_retours.h  # return receipts use the screen's helpers
+src/utils/restaurant_documents.cpp viewmodels/cuisine.h  # the kitchen report uses the kitchen's line text
+src/utils/tax_reports.cpp viewmodels/taxes_collecte.h  # tax reports use the desk's totals per currency and type
+src/utils/commande_invoice.cpp viewmodels/commandes_viewmodel.h  # the order invoice uses the orders' labels and dates
+src/screens/catalogue/products_screen.cpp screens/vente/barcode_scan_screen.h  # the product form uses the sale's camera reader
+EOF
+
+EXCEPTIONS="$EXCEPTIONS_BUILTIN"
+if [[ $# -ge 2 ]]; then EXCEPTIONS="$(cat "$2")"; fi
+
+cd "$ROOT"
+[[ -d src ]] || { echo "check-fences: no src/ under $ROOT" >&2; exit 2; }
+
+# Every quoted include as "file:line:include".
+includes="$(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src \
+    | sed -E 's/^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1:\2:\3/' \
+    | sort -t: -k1,1 -k2,2n || true)"
+
+awk -v exceptions="$EXCEPTIONS" '
+BEGIN {
+    split("core:0 models:1 services:2 utils:3 providers:3 viewmodels:4 theme:5 widgets:6 screens:7 app:8", pairs, " ")
+    for (i in pairs) { split(pairs[i], kv, ":"); rank[kv[1]] = kv[2] + 0 }
+    order = "core < models < services < utils, providers < viewmodels < theme < widgets < screens < app"
+    shared["sector"] = 1
+    n = split(exceptions, lines, "\n")
+    for (i = 1; i <= n; i++) {
+        line = lines[i]
+        sub(/#.*/, "", line)
+        if (split(line, f, " ") < 2) continue
+        allowed[f[1] " " f[2]] = 1
+    }
+    bad = 0
+}
+NF == 0 { next }
+{
+    # file:line:include (the include holds no colon)
+    first = index($0, ":"); file = substr($0, 1, first - 1); rest = substr($0, first + 1)
+    second = index(rest, ":"); lineno = substr(rest, 1, second - 1); inc = substr(rest, second + 1)
+    split(file, fp, "/"); from = fp[2]
+    split(inc, ip, "/"); to = (inc ~ /\//) ? ip[1] : ""
+    why = ""
+    if (!(from in rank)) why = "the file stands in no layer folder of src/"
+    else if (!(to in rank)) why = "names no layer folder of src/"
+    else if (to != from && rank[to] > rank[from]) why = from " may not include " to ", a layer above it"
+    else if (to != from && rank[to] == rank[from]) why = from " may not include " to ", a layer beside it"
+    else if (from == "screens" && to == "screens" && fp[3] != ip[2] && !(ip[2] in shared) && inc ~ /^screens\/[^\/]+\//)
+        why = "screens/" fp[3] " may include of the screens only its own folder and screens/sector"
+    if (why == "") next
+    key = file " " inc
+    if (key in allowed) { used[key] = 1; next }
+    printf "%s:%s: #include \"%s\": %s\n", file, lineno, inc, why > "/dev/stderr"
+    bad = 1
+}
+END {
+    for (key in allowed) {
+        if (key in used) continue
+        split(key, k, " ")
+        printf "%s: exception for \"%s\" no longer needed: remove it from the list\n", k[1], k[2] > "/dev/stderr"
+        bad = 1
+    }
+    if (bad) print "layer order: " order > "/dev/stderr"
+    exit bad
+}' <<< "$includes"

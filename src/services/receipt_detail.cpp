@@ -1,0 +1,37 @@
+#include "services/receipt_detail.h"
+
+#include "core/http.h"
+
+namespace kesoru {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDetailTimeout{15000};
+
+std::chrono::milliseconds& detailLimit() {
+    static std::chrono::milliseconds limit = kDetailTimeout;
+    return limit;
+}
+
+} // namespace
+
+std::chrono::milliseconds receiptDetailTimeout() { return detailLimit(); }
+void setReceiptDetailTimeout(std::chrono::milliseconds timeout) { detailLimit() = timeout; }
+void resetReceiptDetailTimeout() { detailLimit() = kDetailTimeout; }
+
+QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id) {
+    const std::optional<QString> token = currentSession().token;
+    if (!token || token->isEmpty()) co_return std::nullopt;
+    const QUrl url = http::endpointUrl(endpoint, {{QStringLiteral("token"), *token}, {queryKey, id}});
+    QCoro::Task<http::Response> asking = http::get(url, receiptDetailTimeout());
+    const http::Response reply = co_await asking;
+    if (!reply.isJsonObject()) co_return std::nullopt;
+    const Json& body = *reply.json;
+    const auto success = body.find("success");
+    if (success == body.end() || !success->is_boolean() || !success->get<bool>()) co_return std::nullopt;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object()) co_return std::nullopt;
+    co_return *data;
+}
+
+} // namespace kesoru
