@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/database/hospital_store.h"
+#include "viewmodels/form_record.h"
 
 #include <QStringList>
 
@@ -23,10 +24,6 @@ void marquerNouveau(R& r, const Session& s) {
     r.isSynced = 0;
     r.pendingAction = kCreate;
     r.createdAt = Clock::now();
-}
-
-std::optional<QString> ouAucun(const QString& value) {
-    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
 bool sessionComplete(const Session& s) { return s.companyId && s.succursaleId; }
@@ -59,8 +56,6 @@ Deletion supprimerSiSansDependants(HospitalParent parent, int64_t id, const Hosp
     if (store.hasUnpushedDependents(parent, id)) return Deletion::Blocked;
     return marquerOuSupprimer<Known, Mark, Delete>(id, store);
 }
-
-QString deuxDecimales(double v) { return QString::number(v, 'f', 2); }
 
 } // namespace
 
@@ -106,26 +101,13 @@ std::vector<std::pair<QString, QString>> groupesSanguins() {
     return out;
 }
 
-FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
+FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Patient& saisie, const Session& s,
                               const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    Patient p = existing.value_or(Patient{});
-    p.nom = nom;
-    p.postnom = texte(saisie.postnom);
-    p.prenom = texte(saisie.prenom);
-    p.sexe = ouAucun(saisie.sexe);
-    p.dateNaissance = sector::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
-    p.lieuNaissance = texte(saisie.lieuNaissance);
-    p.adresse = texte(saisie.adresse);
-    p.telephone = texte(saisie.telephone);
-    p.groupeSanguin = ouAucun(saisie.groupeSanguin);
-    p.allergies = texte(saisie.allergies);
-    p.antecedents = texte(saisie.antecedents);
-    p.contactUrgenceNom = texte(saisie.urgenceNom);
-    p.contactUrgenceTelephone = texte(saisie.urgenceTelephone);
-    p.contactUrgenceRelation = texte(saisie.urgenceRelation);
+    Patient p = sector::depuisFormulaire(existing, saisie);
+    p.dateNaissance = sector::dateAEnregistrer(existing ? existing->dateNaissance : std::nullopt,
+                                               saisie.dateNaissance.value_or(QString()));
     if (existing) {
         store.editPatient(p);
         return {};

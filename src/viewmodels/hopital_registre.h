@@ -43,12 +43,9 @@ QString detailsPatient(const Patient& p);
 QString clePatient(const Patient& p);
 std::vector<std::pair<QString, QString>> sexes();          // with "-- Non précisé --" first
 std::vector<std::pair<QString, QString>> groupesSanguins(); // idem
-struct SaisiePatient {
-    QString nom, postnom, prenom, sexe, dateNaissance, lieuNaissance, adresse, telephone, groupeSanguin, allergies,
-        antecedents, urgenceNom, urgenceTelephone, urgenceRelation;
-};
-// `existing` none: a new patient. The edit writes the form's columns of a copy.
-FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
+// `existing` none: a new patient. `saisie` holds the form's columns as typed (the birth day as the
+// form shows it); the edit writes them, tidied, over a copy of `existing`.
+FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Patient& saisie, const Session& s,
                               const HospitalStore& store);
 // Bloquee, before any write, while a row not pushed yet names the patient.
 Deletion supprimerPatient(int64_t id, const HospitalStore& store);

@@ -72,7 +72,7 @@ TEST(HopitalPdf, TheLabelValueRowDrawsBothTexts) {
 }
 
 TEST_F(HopitalRegistreTest, ANewPatientStoresNoneForUnchosenChoicesAndEmptyTexts) {
-    SaisiePatient s;
+    Patient s;
     s.nom = QStringLiteral("  Kabila ");
     EXPECT_TRUE(enregistrerPatient(std::nullopt, s, session(), store()).empty());
     const Json r = one("SELECT * FROM patients");
