@@ -156,18 +156,11 @@ QString detailsPersonnel(const HopitalPersonnel& m) {
 
 QString clePersonnel(const HopitalPersonnel& m) { return sector::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
 
-FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
+FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const HopitalPersonnel& saisie,
                                 const Session& s, const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalPersonnel m = existing.value_or(HopitalPersonnel{});
-    m.nom = nom;
-    m.prenom = texte(saisie.prenom);
-    m.telephone = texte(saisie.telephone);
-    m.email = texte(saisie.email);
-    m.fonction = saisie.fonction.isEmpty() ? QStringLiteral("medecin") : saisie.fonction;
-    m.status = saisie.status.isEmpty() ? QStringLiteral("actif") : saisie.status;
+    HopitalPersonnel m = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalPersonnel(m);
         return {};

@@ -58,10 +58,8 @@ std::vector<std::pair<QString, QString>> statutsPersonnel();
 QString libelleFonction(const QString& key); // the key itself when unknown
 QString detailsPersonnel(const HopitalPersonnel& m);
 QString clePersonnel(const HopitalPersonnel& m);
-struct SaisiePersonnel {
-    QString nom, prenom, fonction, telephone, email, status;
-};
-FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
+// `saisie`: the form's columns as typed; an unchosen function or status stores the column's default.
+FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const HopitalPersonnel& saisie,
                                 const Session& s, const HospitalStore& store);
 Deletion supprimerPersonnel(int64_t id, const HospitalStore& store);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
 #include "utils/company_header.h"
 #include "viewmodels/hopital_frame.h"
