@@ -189,16 +189,11 @@ QString detailsService(const HopitalService& sv) {
     return out;
 }
 
-FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
+FormErrors enregistrerService(const std::optional<HopitalService>& existing, const HopitalService& saisie,
                               const Session& s, const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du service est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du service est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalService sv = existing.value_or(HopitalService{});
-    sv.nom = nom;
-    sv.description = texte(saisie.description);
-    sv.prix = lireMontant(saisie.prix);
-    sv.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    HopitalService sv = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalService(sv);
         return {};

@@ -67,10 +67,7 @@ Deletion supprimerPersonnel(int64_t id, const HospitalStore& store);
 
 std::vector<HopitalService> chargerServices(const Session& s, const HospitalStore& store);
 QString detailsService(const HopitalService& sv); // "12.50 CDF · description"
-struct SaisieService {
-    QString nom, description, prix, devise;
-};
-FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
+FormErrors enregistrerService(const std::optional<HopitalService>& existing, const HopitalService& saisie,
                               const Session& s, const HospitalStore& store);
 Deletion supprimerService(int64_t id, const HospitalStore& store);
 

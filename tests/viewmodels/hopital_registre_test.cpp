@@ -123,9 +123,8 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
 
 TEST_F(HopitalRegistreTest, PricesAreStoredAsReadAndShownWithTwoDecimals) {
     for (const auto& [typed, stored] : {std::pair{"12,5", 12.5}, std::pair{"abc", 0.0}, std::pair{"inf", 0.0}}) {
-        ASSERT_TRUE(enregistrerService(std::nullopt, {QStringLiteral("S"), QString(), QString::fromLatin1(typed), QString()},
-                                       session(), store())
-                        .empty());
+        const HopitalService saisie{.nom = QStringLiteral("S"), .prix = lireMontant(QString::fromLatin1(typed)), .devise = QString()};
+        ASSERT_TRUE(enregistrerService(std::nullopt, saisie, session(), store()).empty());
         const Json r = one("SELECT * FROM hopital_services ORDER BY id DESC LIMIT 1");
         EXPECT_EQ(r["prix"], stored) << typed;
         EXPECT_EQ(r["devise"], "CDF");
