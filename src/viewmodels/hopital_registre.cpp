@@ -232,15 +232,12 @@ QString detailsChambre(const HopitalChambre& c, size_t lits) {
     return montant(c.prixJour, c.devise) + QStringLiteral("/j · ") + QString::number(lits) + QStringLiteral(" lit(s)");
 }
 
-FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
+FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const HopitalChambre& saisie,
                               const Session& s, const HospitalStore& store) {
-    const QString numero = texte(saisie.numero);
-    if (numero.isEmpty()) return refus(QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis"));
+    if (texte(saisie.numero).isEmpty())
+        return refus(QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalChambre c = existing.value_or(HopitalChambre{});
-    c.numero = numero;
-    c.prixJour = lireMontant(saisie.prix);
-    c.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    HopitalChambre c = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalChambre(c);
         return {};
@@ -267,16 +264,14 @@ QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& cham
     return QStringLiteral("?");
 }
 
-FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
+FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const HopitalLit& saisie, const Session& s,
                           const HospitalStore& store) {
-    const QString numero = texte(saisie.numero);
-    if (!saisie.chambreId || numero.isEmpty())
-        return refus(!saisie.chambreId ? QStringLiteral("chambre_id") : QStringLiteral("numero"),
+    const bool sansChambre = saisie.chambreId == kAucuneChambreChoisie;
+    if (sansChambre || texte(saisie.numero).isEmpty())
+        return refus(sansChambre ? QStringLiteral("chambre_id") : QStringLiteral("numero"),
                      QStringLiteral("La chambre et le numéro du lit sont requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalLit l = existing.value_or(HopitalLit{});
-    l.numero = numero;
-    l.chambreId = *saisie.chambreId;
+    HopitalLit l = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalLit(l);
         return {};

@@ -85,10 +85,7 @@ struct Chambres {
 };
 Chambres chargerChambres(const Session& s, const HospitalStore& store);
 QString detailsChambre(const HopitalChambre& c, size_t lits); // "25.00 USD/j · 3 lit(s)"
-struct SaisieChambre {
-    QString numero, prix, devise;
-};
-FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
+FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const HopitalChambre& saisie,
                               const Session& s, const HospitalStore& store);
 // Bloquee while the room still has beds (pending deletions count) is the screen's own refusal.
 Deletion supprimerChambre(int64_t id, const HospitalStore& store);
@@ -100,12 +97,10 @@ struct Lits {
 Lits chargerLits(const Session& s, const HospitalStore& store);
 // The number of the first loaded room with that id, or "?".
 QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& chambres);
-struct SaisieLit {
-    std::optional<int64_t> chambreId;
-    QString numero;
-};
+// The room of a bed's form when none is chosen: no local room has that id.
+inline constexpr int64_t kAucuneChambreChoisie = 0;
 // A bed made here is "libre"; an edit changes its number and room, never its status.
-FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
+FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const HopitalLit& saisie, const Session& s,
                           const HospitalStore& store);
 // The room of a new bed: the only one when there is one.
 std::optional<int64_t> chambreParDefaut(const std::vector<HopitalChambre>& chambres);

@@ -101,9 +101,9 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
          QStringLiteral("nom"), QStringLiteral("Le nom du service est requis")},
         {"room", [&](auto& s) { return enregistrerChambre(std::nullopt, {}, s, store()); },
          QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis")},
-        {"bed", [&](auto& s) { return enregistrerLit(std::nullopt, {std::nullopt, QStringLiteral("3")}, s, store()); },
+        {"bed", [&](auto& s) { return enregistrerLit(std::nullopt, {.chambreId = kAucuneChambreChoisie, .numero = QStringLiteral("3")}, s, store()); },
          QStringLiteral("chambre_id"), QStringLiteral("La chambre et le numéro du lit sont requis")},
-        {"bedNumber", [&](auto& s) { return enregistrerLit(std::nullopt, {1, QStringLiteral(" ")}, s, store()); },
+        {"bedNumber", [&](auto& s) { return enregistrerLit(std::nullopt, {.chambreId = 1, .numero = QStringLiteral(" ")}, s, store()); },
          QStringLiteral("numero"), QStringLiteral("La chambre et le numéro du lit sont requis")},
     };
     for (const auto& f : forms) {
