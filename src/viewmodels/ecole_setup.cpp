@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/database/school_store.h"
+#include "viewmodels/form_record.h"
 
 #include <algorithm>
 #include <string>
@@ -97,25 +98,21 @@ QString plageAnnee(const SchoolYear& y) {
     return side(y.dateDebut) + QStringLiteral(" → ") + side(y.dateFin);
 }
 
-FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
+FormErrors enregistrerAnnee(std::optional<int64_t> id, const SchoolYear& saisie, const Session& s,
                             const SchoolStore& store) {
-    const QString libelle = saisie.libelle.trimmed();
-    if (libelle.isEmpty()) return refus(QStringLiteral("libelle"), QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
+    if (saisie.libelle.trimmed().isEmpty())
+        return refus(QStringLiteral("libelle"), QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
     if (!s.companyId) return sessionRefusee();
+    const std::optional<SchoolYear> stored = id ? std::optional<SchoolYear>(actuel(store.getSchoolYear(*id))) : std::nullopt;
+    SchoolYear y = sector::depuisFormulaire(stored, saisie);
+    y.dateDebut = dateAEnregistrer(stored ? stored->dateDebut : std::nullopt, saisie.dateDebut.value_or(QString()));
+    y.dateFin = dateAEnregistrer(stored ? stored->dateFin : std::nullopt, saisie.dateFin.value_or(QString()));
     if (!id) {
-        SchoolYear y;
-        y.libelle = libelle;
-        y.dateDebut = dateAEnregistrer(std::nullopt, saisie.debut);
-        y.dateFin = dateAEnregistrer(std::nullopt, saisie.fin);
         y.isActive = false;
         marquerNouveau(y, *s.companyId);
         store.insertSchoolYear(y);
         return {};
     }
-    SchoolYear y = actuel(store.getSchoolYear(*id));
-    y.libelle = libelle;
-    y.dateDebut = dateAEnregistrer(y.dateDebut, saisie.debut);
-    y.dateFin = dateAEnregistrer(y.dateFin, saisie.fin);
     marquerEdite(y);
     store.updateSchoolYear(y);
     return {};

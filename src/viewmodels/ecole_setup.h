@@ -75,13 +75,9 @@ using sector::texteId;
 std::vector<SchoolYear> chargerAnnees(const Session& s, const SchoolStore& store);
 // "2024-09-02 → 2025-07-01", "? → 2025-07-01", or empty without dates.
 QString plageAnnee(const SchoolYear& y);
-struct SaisieAnnee {
-    QString libelle;
-    QString debut; // the field's text: a date or "Non définie"
-    QString fin;
-};
-// Empty verdict: saved. `id` none: a new year.
-FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
+// Empty verdict: saved. `id` none: a new year. `saisie`: the form's columns as typed, its days as
+// the form shows them (a date or "Non définie").
+FormErrors enregistrerAnnee(std::optional<int64_t> id, const SchoolYear& saisie, const Session& s,
                             const SchoolStore& store);
 // False without a company (nothing done).
 bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store);

@@ -48,7 +48,7 @@ struct Family {
 
 const Family kFamilies[] = {
     {"Years", "school_years", "school_years.php", &SyncService::syncSchoolYearsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerAnnee(id, {QStringLiteral("2024-2025"), kNonDefinie, kNonDefinie}, s, st); },
+     [](auto id, auto& s, auto& st) { return enregistrerAnnee(id, {.libelle = QStringLiteral("2024-2025"), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, st); },
      supprimerAnnee, [](auto& s, auto& st) { return chargerAnnees(s, st).size(); }},
     {"Sections", "school_sections", "school_sections.php", &SyncService::syncSchoolOptionsOnly,
      [](auto id, auto& s, auto& st) { return enregistrerSection(id, QStringLiteral("Primaire"), s, st); }, supprimerSection,
@@ -195,7 +195,7 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
     const auto msg = [](const FormErrors& e) {
         return e.size() != 1 ? QStringLiteral("%1 messages").arg(e.size()) : e.begin()->first + QStringLiteral(": ") + e.begin()->second;
     };
-    EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {QStringLiteral("   "), kNonDefinie, kNonDefinie}, s, store())),
+    EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {.libelle = QStringLiteral("   "), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, store())),
               QStringLiteral("libelle: Le libellé est requis (ex: 2026-2027)"));
     EXPECT_EQ(msg(enregistrerSection(std::nullopt, QStringLiteral("  "), s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral("Latin"), std::nullopt, s, store())),
@@ -301,7 +301,7 @@ TEST_F(EcoleSetupTest, AnUnreadableStoredDateIsSavedBackUnlessOneIsPicked) {
     EXPECT_EQ(texteDate(std::nullopt), QStringLiteral("Non définie"));
 
     const int64_t y = insert("school_years", with(state("5"), {{"libelle", "2024"}, {"date_debut", "sept. 2024"}, {"date_fin", "2025-07-01"}}));
-    ASSERT_TRUE(enregistrerAnnee(y, {QStringLiteral("2024-2025"), kNonDefinie, QStringLiteral("2025-06-30")}, session(), store()).empty());
+    ASSERT_TRUE(enregistrerAnnee(y, {.libelle = QStringLiteral("2024-2025"), .dateDebut = kNonDefinie, .dateFin = QStringLiteral("2025-06-30")}, session(), store()).empty());
     EXPECT_EQ(row("school_years", y)["date_debut"], "sept. 2024");
     EXPECT_EQ(row("school_years", y)["date_fin"], "2025-06-30");
     EXPECT_EQ(row("school_years", y)["is_active"], 0);
