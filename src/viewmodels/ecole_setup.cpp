@@ -242,32 +242,23 @@ std::optional<int64_t> lireCapacite(const QString& text) {
     return ok ? std::optional<int64_t>(n) : std::nullopt;
 }
 
-FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
+FormErrors enregistrerClasse(std::optional<int64_t> id, const SchoolClass& saisie, const Session& s,
                              const SchoolStore& store) {
-    const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty() || !saisie.anneeId || !saisie.sectionId)
-        return refus(nom.isEmpty()         ? QStringLiteral("nom")
-                     : !saisie.anneeId     ? QStringLiteral("school_year_id")
-                                           : QStringLiteral("section_id"),
+    const bool sansNom = saisie.nom.trimmed().isEmpty();
+    if (sansNom || !saisie.schoolYearId || !saisie.sectionId)
+        return refus(sansNom                ? QStringLiteral("nom")
+                     : !saisie.schoolYearId ? QStringLiteral("school_year_id")
+                                            : QStringLiteral("section_id"),
                      QStringLiteral("Nom, année scolaire et section sont requis"));
     if (!s.companyId || !s.succursaleId) return sessionRefusee();
-    const auto fill = [&](SchoolClass& c) {
-        c.nom = nom;
-        c.schoolYearId = saisie.anneeId;
-        c.sectionId = saisie.sectionId;
-        c.optionId = saisie.optionId;
-        c.capacite = lireCapacite(saisie.capacite);
-    };
     if (!id) {
-        SchoolClass c;
-        fill(c);
+        SchoolClass c = sector::depuisFormulaire<SchoolClass>(std::nullopt, saisie);
         c.succursaleId = *s.succursaleId;
         marquerNouveau(c, *s.companyId);
         store.insertSchoolClass(c);
         return {};
     }
-    SchoolClass c = actuel(store.getSchoolClass(*id));
-    fill(c);
+    SchoolClass c = sector::depuisFormulaire(std::optional<SchoolClass>(actuel(store.getSchoolClass(*id))), saisie);
     marquerEdite(c);
     store.updateSchoolClass(c);
     return {};

@@ -124,14 +124,8 @@ std::optional<int64_t> anneeParDefaut(const std::vector<SchoolYear>& annees);
 std::vector<SchoolOption> optionsDeSection(const std::vector<SchoolOption>& options, std::optional<int64_t> sectionId);
 // A whole number, else none (letters are dropped silently).
 std::optional<int64_t> lireCapacite(const QString& text);
-struct SaisieClasse {
-    QString nom;
-    std::optional<int64_t> anneeId;
-    std::optional<int64_t> sectionId;
-    std::optional<int64_t> optionId;
-    QString capacite;
-};
-FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
+// `saisie`: the form's columns as typed, its capacity already read (`lireCapacite`).
+FormErrors enregistrerClasse(std::optional<int64_t> id, const SchoolClass& saisie, const Session& s,
                              const SchoolStore& store);
 Deletion supprimerClasse(int64_t id, const SchoolStore& store);
 

@@ -58,7 +58,7 @@ const Family kFamilies[] = {
      [](auto& s, auto& st) { return chargerSectionsOptions(s, st).options.size(); }},
     {"Classes", "school_classes", "school_classes.php", &SyncService::syncSchoolClassesOnly,
      [](auto id, auto& s, auto& st) {
-         return enregistrerClasse(id, {QStringLiteral("6e A"), 1, 1, std::nullopt, QStringLiteral("30")}, s, st);
+         return enregistrerClasse(id, {.nom = QStringLiteral("6e A"), .schoolYearId = 1, .sectionId = 1, .capacite = 30}, s, st);
      },
      supprimerClasse, [](auto& s, auto& st) { return chargerClasses(s, st).classes.size(); }},
     {"Pupils", "students", "students.php", &SyncService::syncStudentsOnly,
@@ -202,11 +202,11 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
               QStringLiteral("section_id: Le nom et la section sont requis"));
     EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral(" "), 1, s, store())),
               QStringLiteral("nom: Le nom et la section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), std::nullopt, 1, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = std::nullopt, .sectionId = 1}, s, store())),
               QStringLiteral("school_year_id: Nom, année scolaire et section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), 1, std::nullopt, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = std::nullopt}, s, store())),
               QStringLiteral("section_id: Nom, année scolaire et section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral(" "), 1, 1, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral(" "), .schoolYearId = 1, .sectionId = 1}, s, store())),
               QStringLiteral("nom: Nom, année scolaire et section sont requis"));
     EXPECT_EQ(msg(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral(" ")}, {}, s, store())),
               QStringLiteral("nom: Le nom de l'élève est requis"));
@@ -227,7 +227,7 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     const Session noCompany{std::nullopt, 3};
     const auto isSession = [](const FormErrors& e) { return e.count(kSessionKey) == 1 && e.at(kSessionKey) == kSessionInvalide; };
     EXPECT_TRUE(isSession(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), {}, noCompany, store())));
-    EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), 1, 1, {}, {}}, noBranch, store())));
+    EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = 1}, noBranch, store())));
     EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral("Kabila")}, {}, noBranch, store())));
     // A new teacher records its branch; an edit does not need one.
     EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {QStringLiteral("Ilunga")}, noBranch, store())));
@@ -337,7 +337,7 @@ TEST_F(EcoleSetupTest, ClassDefaultsAndCapacity) {
     EXPECT_EQ(lireCapacite(QString()), std::nullopt);
 
     const int64_t id = insert("school_classes", with(state("4"), {{"nom", "6e"}, {"succursale_id", 3}, {"capacite", 40}}));
-    ASSERT_TRUE(enregistrerClasse(id, {QStringLiteral(" 6e B "), 1, 2, std::nullopt, QStringLiteral("abc")}, session(), store()).empty());
+    ASSERT_TRUE(enregistrerClasse(id, {.nom = QStringLiteral(" 6e B "), .schoolYearId = 1, .sectionId = 2, .capacite = lireCapacite(QStringLiteral("abc"))}, session(), store()).empty());
     EXPECT_EQ(row("school_classes", id)["nom"], "6e B");
     EXPECT_TRUE(row("school_classes", id)["capacite"].is_null()) << "letters drop the capacity, silently";
     EXPECT_EQ(row("school_classes", id)["succursale_id"], 3);
