@@ -484,27 +484,18 @@ QString libelleRelation(const QString& relation) {
     return relation;
 }
 
-FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
+FormErrors enregistrerParent(std::optional<int64_t> id, const SchoolParent& saisie, const Session& s,
                              const SchoolStore& store) {
-    const QString nom = saisie.nomComplet.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("nom_complet"), QStringLiteral("Le nom du parent est requis"));
+    if (saisie.nomComplet.trimmed().isEmpty())
+        return refus(QStringLiteral("nom_complet"), QStringLiteral("Le nom du parent est requis"));
     if (!s.companyId) return sessionRefusee();
-    const auto fill = [&](SchoolParent& p) {
-        p.nomComplet = nom;
-        p.telephone = saisie.telephone.trimmed();
-        p.telephone2 = saisie.telephone2.trimmed();
-        p.adresse = saisie.adresse.trimmed();
-        p.profession = saisie.profession.trimmed();
-    };
     if (!id) {
-        SchoolParent p;
-        fill(p);
+        SchoolParent p = sector::depuisFormulaire<SchoolParent>(std::nullopt, saisie);
         marquerNouveau(p, *s.companyId);
         store.insertSchoolParent(p);
         return {};
     }
-    SchoolParent p = actuel(store.getSchoolParent(*id));
-    fill(p);
+    SchoolParent p = sector::depuisFormulaire(std::optional<SchoolParent>(actuel(store.getSchoolParent(*id))), saisie);
     marquerEdite(p);
     store.updateSchoolParent(p);
     return {};

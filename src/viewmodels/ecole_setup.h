@@ -197,10 +197,8 @@ QString texteEnfants(int n); // "0 enfant lié", "3 enfants liés"
 QString detailsParent(const ParentRow& p);
 QString libelleRelation(const QString& relation);
 std::vector<std::pair<QString, QString>> relations();
-struct SaisieParent {
-    QString nomComplet, telephone, telephone2, adresse, profession;
-};
-FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
+// `saisie`: the form's columns as typed; `id` none: a new parent.
+FormErrors enregistrerParent(std::optional<int64_t> id, const SchoolParent& saisie, const Session& s,
                              const SchoolStore& store);
 Deletion supprimerParent(int64_t id, const SchoolStore& store);
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store);

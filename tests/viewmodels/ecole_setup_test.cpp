@@ -70,7 +70,7 @@ const Family kFamilies[] = {
      },
      supprimerEleve, [](auto& s, auto& st) { return chargerEleves(s, st).eleves.size(); }},
     {"Parents", "school_parents", "school_parents.php", &SyncService::syncSchoolParentsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerParent(id, {QStringLiteral("Mbuyi")}, s, st); }, supprimerParent,
+     [](auto id, auto& s, auto& st) { return enregistrerParent(id, {.nomComplet = QStringLiteral("Mbuyi")}, s, st); }, supprimerParent,
      [](auto& s, auto& st) { return chargerParents(s, st).rows.size(); }},
     {"Teachers", "teachers", "school_teachers.php", &SyncService::syncTeachersOnly,
      [](auto id, auto& s, auto& st) {
@@ -210,7 +210,7 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
               QStringLiteral("nom: Nom, année scolaire et section sont requis"));
     EXPECT_EQ(msg(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral(" ")}, {}, s, store())),
               QStringLiteral("nom: Le nom de l'élève est requis"));
-    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {QStringLiteral(" ")}, s, store())),
+    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {.nomComplet = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom_complet: Le nom du parent est requis"));
     EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
