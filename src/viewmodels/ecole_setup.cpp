@@ -560,31 +560,24 @@ QString detailsEnseignant(const Teacher& t) {
     return parts.join(QStringLiteral(" · "));
 }
 
-FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
+FormErrors enregistrerEnseignant(std::optional<int64_t> id, const Teacher& saisie, const Session& s,
                                  const SchoolStore& store) {
-    const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
+    if (saisie.nom.trimmed().isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     // A new teacher records the branch that created it; an edit does not need one.
     if (!s.companyId || (!id && !s.succursaleId)) return sessionRefusee();
-    const auto fill = [&](Teacher& t) {
-        t.nom = nom;
-        t.prenom = texteOuAucun(saisie.prenom);
-        t.telephone = texteOuAucun(saisie.telephone);
-        t.email = texteOuAucun(saisie.email);
-        t.qualification = texteOuAucun(saisie.qualification);
-        t.dateEmbauche = dateAEnregistrer(t.dateEmbauche, saisie.dateEmbauche);
-    };
+    const QString embauche = saisie.dateEmbauche.value_or(QString());
     if (!id) {
-        Teacher t;
-        fill(t);
+        Teacher t = sector::depuisFormulaire<Teacher>(std::nullopt, saisie, sector::TexteVide::Aucun);
+        t.dateEmbauche = dateAEnregistrer(std::nullopt, embauche);
         t.status = QStringLiteral("actif");
         t.succursaleId = *s.succursaleId;
         marquerNouveau(t, *s.companyId);
         store.insertTeacher(t);
         return {};
     }
-    Teacher t = actuel(store.getTeacher(*id));
-    fill(t);
+    const Teacher stored = actuel(store.getTeacher(*id));
+    Teacher t = sector::depuisFormulaire(std::optional<Teacher>(stored), saisie, sector::TexteVide::Aucun);
+    t.dateEmbauche = dateAEnregistrer(stored.dateEmbauche, embauche);
     t.status = saisie.status == QLatin1String("inactif") ? QStringLiteral("inactif") : QStringLiteral("actif");
     marquerEdite(t);
     store.updateTeacher(t);

@@ -212,10 +212,9 @@ Deletion delierEnfant(int64_t lienId, const SchoolStore& store);
 
 std::vector<Teacher> chargerEnseignants(const Session& s, const SchoolStore& store);
 QString detailsEnseignant(const Teacher& t);
-struct SaisieEnseignant {
-    QString nom, prenom, telephone, email, qualification, dateEmbauche, status;
-};
-FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
+// `saisie`: the form's columns as typed (the hiring day as the form shows it); a blank text stores
+// none. A new teacher is "actif"; an edit keeps "inactif" when chosen, else "actif".
+FormErrors enregistrerEnseignant(std::optional<int64_t> id, const Teacher& saisie, const Session& s,
                                  const SchoolStore& store);
 Deletion supprimerEnseignant(int64_t id, const SchoolStore& store);
 

@@ -74,7 +74,7 @@ const Family kFamilies[] = {
      [](auto& s, auto& st) { return chargerParents(s, st).rows.size(); }},
     {"Teachers", "teachers", "school_teachers.php", &SyncService::syncTeachersOnly,
      [](auto id, auto& s, auto& st) {
-         return enregistrerEnseignant(id, {QStringLiteral("Ilunga"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("actif")}, s, st);
+         return enregistrerEnseignant(id, {.nom = QStringLiteral("Ilunga"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("actif")}, s, st);
      },
      supprimerEnseignant, [](auto& s, auto& st) { return chargerEnseignants(s, st).size(); }},
     {"Subjects", "subjects", "school_subjects.php", &SyncService::syncSubjectsOnly,
@@ -212,7 +212,7 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
               QStringLiteral("nom: Le nom de l'élève est requis"));
     EXPECT_EQ(msg(enregistrerParent(std::nullopt, {.nomComplet = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom_complet: Le nom du parent est requis"));
-    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
+    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
               QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerInscription({std::nullopt, std::nullopt, QDate(2025, 3, 7), {}}, 1, 3, store())),
@@ -230,9 +230,9 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = 1}, noBranch, store())));
     EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral("Kabila")}, {}, noBranch, store())));
     // A new teacher records its branch; an edit does not need one.
-    EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {QStringLiteral("Ilunga")}, noBranch, store())));
+    EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("Ilunga")}, noBranch, store())));
     const int64_t teacher = insert("teachers", with(state("9"), {{"nom", "Ilunga"}, {"succursale_id", 5}}));
-    EXPECT_TRUE(enregistrerEnseignant(teacher, {QStringLiteral("Ilunga B"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("actif")},
+    EXPECT_TRUE(enregistrerEnseignant(teacher, {.nom = QStringLiteral("Ilunga B"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("actif")},
                                       noBranch, store())
                     .empty());
     EXPECT_EQ(row("teachers", teacher)["succursale_id"], 5);
@@ -544,7 +544,7 @@ TEST_F(EcoleSetupTest, ANeverPushedParentTakesItsLinks) {
 // ---- teachers and subjects ----------------------------------------------------------------------
 
 TEST_F(EcoleSetupTest, TeachersAndSubjectsStoreNoneForBlanks) {
-    ASSERT_TRUE(enregistrerEnseignant(std::nullopt, {QStringLiteral("Ilunga"), QStringLiteral(" "), {}, {}, {}, kNonDefinie, {}},
+    ASSERT_TRUE(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("Ilunga"), .prenom = QStringLiteral(" "), .dateEmbauche = kNonDefinie, .status = {}},
                                       session(), store())
                     .empty());
     const Json t = one("SELECT * FROM teachers");
@@ -557,7 +557,7 @@ TEST_F(EcoleSetupTest, TeachersAndSubjectsStoreNoneForBlanks) {
     teacher.matricule = QStringLiteral("ENS-1");
     teacher.qualification = QStringLiteral("Licencié");
     EXPECT_EQ(detailsEnseignant(teacher), QStringLiteral("ENS-1 · Licencié"));
-    ASSERT_TRUE(enregistrerEnseignant(teacher.id, {QStringLiteral("Ilunga"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("inactif")},
+    ASSERT_TRUE(enregistrerEnseignant(teacher.id, {.nom = QStringLiteral("Ilunga"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("inactif")},
                                       session(), store())
                     .empty());
     EXPECT_EQ(one("SELECT status FROM teachers")["status"], "inactif");

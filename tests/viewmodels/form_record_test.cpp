@@ -4,6 +4,7 @@
 #include "models/hopital_personnel.h"
 #include "models/hopital_service.h"
 #include "models/patient.h"
+#include "models/teacher.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,26 @@ TEST(FormRecord, TextsAreTrimmedEmptyNotNoneAndAChoiceLeftEmptyIsNone) {
         const Patient p = depuisFormulaire<Patient>(std::nullopt, typed);
         EXPECT_EQ(p.postnom, c.asText);
         EXPECT_EQ(p.sexe, c.asChoice);
+    }
+}
+
+TEST(FormRecord, AFormThatStoresNoneForBlankTextsKeepsTheRequiredTextEmpty) {
+    const struct {
+        std::optional<QString> typed;
+        std::optional<QString> stored;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral(" \t "), std::nullopt},
+        {QStringLiteral(" Licencié "), QStringLiteral("Licencié")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.value_or(QStringLiteral("<none>")).toStdString());
+        Teacher typed;
+        typed.qualification = c.typed;
+        const Teacher t = depuisFormulaire<Teacher>(std::nullopt, typed, sector::TexteVide::Aucun);
+        EXPECT_EQ(t.qualification, c.stored);
+        EXPECT_EQ(t.nom, QString()); // a text that is never none stays an empty one
     }
 }
 
