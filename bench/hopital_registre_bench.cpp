@@ -96,7 +96,7 @@ void BM_PatientEditSave(benchmark::State& state) {
     hospital();
     const HospitalStore store;
     Patient p = store.getAllPatients(3, 1).at(kPatients / 2);
-    hopital::SaisiePatient s;
+    Patient s;
     s.nom = p.nom;
     s.prenom = QStringLiteral("Jean");
     int i = 0;

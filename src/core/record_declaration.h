@@ -13,6 +13,7 @@
 //       column("company_id", &R::companyId, asIs).server(intOrNumericText).role(Role::Scope),
 //   };
 //   Patient p = declared.row().read(map);   Json body = declared.pushedValues(p);
+//   declared.readInto(p, formValues, declared.formColumns()); // a form's columns over the record
 
 #include "core/field_kind.h"
 #include "core/fields.h"
@@ -25,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,7 @@ struct Column {
     // The local id of a row of this table, which the server knows by that row's server id.
     std::string linkedTable{};
     std::optional<FieldKind> form;    // a form edits it
+    bool text = false;                // its member is a text, or a text that may be none
     std::function<Json(const R&)> value = {}; // its row value; unset for a column without a member
     std::function<Json(const R&)> sent = {};  // its value in a push's body, when not its row value
 };
@@ -69,6 +72,7 @@ public:
         : _member(member), _rowWord(std::move(rowWord)) {
         _c.name = std::move(name);
         _c.row = std::move(row);
+        _c.text = std::is_same_v<Inner<M>, QString>;
         if constexpr (requires(const R& r) { written(r.*member, how); })
             _c.value = [member, how](const R& r) { return written(r.*member, how); };
     }
@@ -273,6 +277,24 @@ public:
             else throw std::invalid_argument("no declared column of a member: " + name);
         }
         return out;
+    }
+
+    // Writes into `r` the named columns of `values` (a map by column name), each read by its row
+    // word; the record's other members stay as they are. A name that is not a declared column the
+    // row reads is a fault of the caller; a value its word refuses raises ConversionError naming it.
+    void readInto(R& r, const Json& values, const std::vector<std::string>& columns) const {
+        for (const std::string& name : columns) {
+            const Column<R>* c = find(name);
+            if (!c || !c->row.read) throw std::invalid_argument("no declared column the row reads: " + name);
+            try {
+                c->row.read(r, values);
+            } catch (const ConversionError& e) {
+                if (!e.key().empty()) throw;
+                throw ConversionError(name, e.reason());
+            } catch (const nlohmann::json::exception& e) {
+                throw ConversionError(name, e.what());
+            }
+        }
     }
 
 private:

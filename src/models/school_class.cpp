@@ -12,11 +12,11 @@ const RecordDeclaration<C>& declaration() {
     static const RecordDeclaration<C> declared{
         column("id", &C::id, asIs).role(Role::LocalId),
         column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &C::nom, withDefault("")).server(),
-        column("school_year_id", &C::schoolYearId, asIs),
-        column("section_id", &C::sectionId, asIs),
-        column("option_id", &C::optionId, asIs),
-        column("capacite", &C::capacite, asIs).server(intOrNumericTextElseNone),
+        column("nom", &C::nom, withDefault("")).server().form(),
+        column("school_year_id", &C::schoolYearId, asIs).form(FieldKind::Choice),
+        column("section_id", &C::sectionId, asIs).form(FieldKind::Choice),
+        column("option_id", &C::optionId, asIs).form(FieldKind::Choice),
+        column("capacite", &C::capacite, asIs).server(intOrNumericTextElseNone).form(),
         column("succursale_id", &C::succursaleId, asIs).role(Role::Scope),
         column("company_id", &C::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &C::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -26,6 +26,8 @@ const RecordDeclaration<C>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<SchoolClass>& SchoolClass::declared() { return declaration(); }
 
 SchoolClass SchoolClass::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct SchoolClass {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<SchoolClass>& declared();
     static SchoolClass fromMap(const Json& map);
     static const fields::FieldTable<SchoolClass>& rowTable(); // the columns fromMap reads
     // The payload's ids are the server's: the caller passes the local ones and the branch it fetched.

@@ -12,11 +12,11 @@ const RecordDeclaration<P>& declaration() {
     static const RecordDeclaration<P> declared{
         column("id", &P::id, asIs).role(Role::LocalId),
         column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom_complet", &P::nomComplet, withDefault("")).server(),
-        column("telephone", &P::telephone, asIs).server(),
-        column("telephone2", &P::telephone2, asIs).server(),
-        column("adresse", &P::adresse, asIs).server(),
-        column("profession", &P::profession, asIs).server(),
+        column("nom_complet", &P::nomComplet, withDefault("")).server().form(),
+        column("telephone", &P::telephone, asIs).server().form(),
+        column("telephone2", &P::telephone2, asIs).server().form(),
+        column("adresse", &P::adresse, asIs).server().form(),
+        column("profession", &P::profession, asIs).server().form(),
         column("company_id", &P::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &P::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
         column("pending_action", &P::pendingAction, asIs).role(Role::SyncState),
@@ -25,6 +25,8 @@ const RecordDeclaration<P>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<SchoolParent>& SchoolParent::declared() { return declaration(); }
 
 SchoolParent SchoolParent::fromMap(const Json& map) { return declaration().row().read(map); }
 

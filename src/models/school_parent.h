@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -31,6 +33,8 @@ struct SchoolParent {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<SchoolParent>& declared();
     static SchoolParent fromMap(const Json& map);
     static const fields::FieldTable<SchoolParent>& rowTable(); // the columns fromMap reads
     static SchoolParent fromJson(const Json& json);

@@ -12,9 +12,9 @@ const RecordDeclaration<Y>& declaration() {
     static const RecordDeclaration<Y> declared{
         column("id", &Y::id, asIs).role(Role::LocalId),
         column("sync_id", &Y::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("libelle", &Y::libelle, withDefault("")).server(),
-        column("date_debut", &Y::dateDebut, asIs).server(),
-        column("date_fin", &Y::dateFin, asIs).server(),
+        column("libelle", &Y::libelle, withDefault("")).server().form(),
+        column("date_debut", &Y::dateDebut, asIs).server().form(),
+        column("date_fin", &Y::dateFin, asIs).server().form(),
         column("is_active", &Y::isActive, flagTrueWhen1).server(flagFromNumberOrText),
         column("company_id", &Y::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &Y::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -24,6 +24,8 @@ const RecordDeclaration<Y>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<SchoolYear>& SchoolYear::declared() { return declaration(); }
 
 SchoolYear SchoolYear::fromMap(const Json& map) { return declaration().row().read(map); }
 

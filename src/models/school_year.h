@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct SchoolYear {
     std::optional<QString> pendingAction; // "create", "update", "delete" or "activate"
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<SchoolYear>& declared();
     static SchoolYear fromMap(const Json& map);
     static const fields::FieldTable<SchoolYear>& rowTable(); // the columns fromMap reads
     static SchoolYear fromJson(const Json& json);

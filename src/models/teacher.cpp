@@ -15,13 +15,13 @@ const RecordDeclaration<T>& declaration() {
         column("id", &T::id, asIs).role(Role::LocalId),
         column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &T::matricule, asIs).server(),
-        column("nom", &T::nom, withDefault("")).server(),
-        column("prenom", &T::prenom, asIs).server(),
-        column("telephone", &T::telephone, asIs).server(),
-        column("email", &T::email, asIs).server(),
-        column("qualification", &T::qualification, asIs).server(),
-        column("date_embauche", &T::dateEmbauche, asIs).server(),
-        column("status", &T::status, withDefault("actif")).server(),
+        column("nom", &T::nom, withDefault("")).server().form(),
+        column("prenom", &T::prenom, asIs).server().form(),
+        column("telephone", &T::telephone, asIs).server().form(),
+        column("email", &T::email, asIs).server().form(),
+        column("qualification", &T::qualification, asIs).server().form(),
+        column("date_embauche", &T::dateEmbauche, asIs).server().form(),
+        column("status", &T::status, withDefault("actif")).server().form(FieldKind::Choice),
         column("succursale_id", &T::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
         column("company_id", &T::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &T::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -31,6 +31,8 @@ const RecordDeclaration<T>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Teacher>& Teacher::declared() { return declaration(); }
 
 Teacher Teacher::fromMap(const Json& map) { return declaration().row().read(map); }
 

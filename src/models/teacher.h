@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,6 +36,8 @@ struct Teacher {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<Teacher>& declared();
     static Teacher fromMap(const Json& map);
     static const fields::FieldTable<Teacher>& rowTable(); // the columns fromMap reads
     static Teacher fromJson(const Json& json);

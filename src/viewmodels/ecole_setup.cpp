@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/database/school_store.h"
+#include "viewmodels/form_record.h"
 
 #include <algorithm>
 #include <string>
@@ -97,25 +98,21 @@ QString plageAnnee(const SchoolYear& y) {
     return side(y.dateDebut) + QStringLiteral(" → ") + side(y.dateFin);
 }
 
-FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
+FormErrors enregistrerAnnee(std::optional<int64_t> id, const SchoolYear& saisie, const Session& s,
                             const SchoolStore& store) {
-    const QString libelle = saisie.libelle.trimmed();
-    if (libelle.isEmpty()) return refus(QStringLiteral("libelle"), QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
+    if (saisie.libelle.trimmed().isEmpty())
+        return refus(QStringLiteral("libelle"), QStringLiteral("Le libellé est requis (ex: 2026-2027)"));
     if (!s.companyId) return sessionRefusee();
+    const std::optional<SchoolYear> stored = id ? std::optional<SchoolYear>(actuel(store.getSchoolYear(*id))) : std::nullopt;
+    SchoolYear y = sector::depuisFormulaire(stored, saisie);
+    y.dateDebut = dateAEnregistrer(stored ? stored->dateDebut : std::nullopt, saisie.dateDebut.value_or(QString()));
+    y.dateFin = dateAEnregistrer(stored ? stored->dateFin : std::nullopt, saisie.dateFin.value_or(QString()));
     if (!id) {
-        SchoolYear y;
-        y.libelle = libelle;
-        y.dateDebut = dateAEnregistrer(std::nullopt, saisie.debut);
-        y.dateFin = dateAEnregistrer(std::nullopt, saisie.fin);
         y.isActive = false;
         marquerNouveau(y, *s.companyId);
         store.insertSchoolYear(y);
         return {};
     }
-    SchoolYear y = actuel(store.getSchoolYear(*id));
-    y.libelle = libelle;
-    y.dateDebut = dateAEnregistrer(y.dateDebut, saisie.debut);
-    y.dateFin = dateAEnregistrer(y.dateFin, saisie.fin);
     marquerEdite(y);
     store.updateSchoolYear(y);
     return {};
@@ -245,32 +242,23 @@ std::optional<int64_t> lireCapacite(const QString& text) {
     return ok ? std::optional<int64_t>(n) : std::nullopt;
 }
 
-FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
+FormErrors enregistrerClasse(std::optional<int64_t> id, const SchoolClass& saisie, const Session& s,
                              const SchoolStore& store) {
-    const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty() || !saisie.anneeId || !saisie.sectionId)
-        return refus(nom.isEmpty()         ? QStringLiteral("nom")
-                     : !saisie.anneeId     ? QStringLiteral("school_year_id")
-                                           : QStringLiteral("section_id"),
+    const bool sansNom = saisie.nom.trimmed().isEmpty();
+    if (sansNom || !saisie.schoolYearId || !saisie.sectionId)
+        return refus(sansNom                ? QStringLiteral("nom")
+                     : !saisie.schoolYearId ? QStringLiteral("school_year_id")
+                                            : QStringLiteral("section_id"),
                      QStringLiteral("Nom, année scolaire et section sont requis"));
     if (!s.companyId || !s.succursaleId) return sessionRefusee();
-    const auto fill = [&](SchoolClass& c) {
-        c.nom = nom;
-        c.schoolYearId = saisie.anneeId;
-        c.sectionId = saisie.sectionId;
-        c.optionId = saisie.optionId;
-        c.capacite = lireCapacite(saisie.capacite);
-    };
     if (!id) {
-        SchoolClass c;
-        fill(c);
+        SchoolClass c = sector::depuisFormulaire<SchoolClass>(std::nullopt, saisie);
         c.succursaleId = *s.succursaleId;
         marquerNouveau(c, *s.companyId);
         store.insertSchoolClass(c);
         return {};
     }
-    SchoolClass c = actuel(store.getSchoolClass(*id));
-    fill(c);
+    SchoolClass c = sector::depuisFormulaire(std::optional<SchoolClass>(actuel(store.getSchoolClass(*id))), saisie);
     marquerEdite(c);
     store.updateSchoolClass(c);
     return {};
@@ -496,27 +484,18 @@ QString libelleRelation(const QString& relation) {
     return relation;
 }
 
-FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
+FormErrors enregistrerParent(std::optional<int64_t> id, const SchoolParent& saisie, const Session& s,
                              const SchoolStore& store) {
-    const QString nom = saisie.nomComplet.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("nom_complet"), QStringLiteral("Le nom du parent est requis"));
+    if (saisie.nomComplet.trimmed().isEmpty())
+        return refus(QStringLiteral("nom_complet"), QStringLiteral("Le nom du parent est requis"));
     if (!s.companyId) return sessionRefusee();
-    const auto fill = [&](SchoolParent& p) {
-        p.nomComplet = nom;
-        p.telephone = saisie.telephone.trimmed();
-        p.telephone2 = saisie.telephone2.trimmed();
-        p.adresse = saisie.adresse.trimmed();
-        p.profession = saisie.profession.trimmed();
-    };
     if (!id) {
-        SchoolParent p;
-        fill(p);
+        SchoolParent p = sector::depuisFormulaire<SchoolParent>(std::nullopt, saisie);
         marquerNouveau(p, *s.companyId);
         store.insertSchoolParent(p);
         return {};
     }
-    SchoolParent p = actuel(store.getSchoolParent(*id));
-    fill(p);
+    SchoolParent p = sector::depuisFormulaire(std::optional<SchoolParent>(actuel(store.getSchoolParent(*id))), saisie);
     marquerEdite(p);
     store.updateSchoolParent(p);
     return {};
@@ -581,31 +560,24 @@ QString detailsEnseignant(const Teacher& t) {
     return parts.join(QStringLiteral(" · "));
 }
 
-FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
+FormErrors enregistrerEnseignant(std::optional<int64_t> id, const Teacher& saisie, const Session& s,
                                  const SchoolStore& store) {
-    const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
+    if (saisie.nom.trimmed().isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     // A new teacher records the branch that created it; an edit does not need one.
     if (!s.companyId || (!id && !s.succursaleId)) return sessionRefusee();
-    const auto fill = [&](Teacher& t) {
-        t.nom = nom;
-        t.prenom = texteOuAucun(saisie.prenom);
-        t.telephone = texteOuAucun(saisie.telephone);
-        t.email = texteOuAucun(saisie.email);
-        t.qualification = texteOuAucun(saisie.qualification);
-        t.dateEmbauche = dateAEnregistrer(t.dateEmbauche, saisie.dateEmbauche);
-    };
+    const QString embauche = saisie.dateEmbauche.value_or(QString());
     if (!id) {
-        Teacher t;
-        fill(t);
+        Teacher t = sector::depuisFormulaire<Teacher>(std::nullopt, saisie, sector::TexteVide::Aucun);
+        t.dateEmbauche = dateAEnregistrer(std::nullopt, embauche);
         t.status = QStringLiteral("actif");
         t.succursaleId = *s.succursaleId;
         marquerNouveau(t, *s.companyId);
         store.insertTeacher(t);
         return {};
     }
-    Teacher t = actuel(store.getTeacher(*id));
-    fill(t);
+    const Teacher stored = actuel(store.getTeacher(*id));
+    Teacher t = sector::depuisFormulaire(std::optional<Teacher>(stored), saisie, sector::TexteVide::Aucun);
+    t.dateEmbauche = dateAEnregistrer(stored.dateEmbauche, embauche);
     t.status = saisie.status == QLatin1String("inactif") ? QStringLiteral("inactif") : QStringLiteral("actif");
     marquerEdite(t);
     store.updateTeacher(t);

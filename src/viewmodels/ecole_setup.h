@@ -75,13 +75,9 @@ using sector::texteId;
 std::vector<SchoolYear> chargerAnnees(const Session& s, const SchoolStore& store);
 // "2024-09-02 → 2025-07-01", "? → 2025-07-01", or empty without dates.
 QString plageAnnee(const SchoolYear& y);
-struct SaisieAnnee {
-    QString libelle;
-    QString debut; // the field's text: a date or "Non définie"
-    QString fin;
-};
-// Empty verdict: saved. `id` none: a new year.
-FormErrors enregistrerAnnee(std::optional<int64_t> id, const SaisieAnnee& saisie, const Session& s,
+// Empty verdict: saved. `id` none: a new year. `saisie`: the form's columns as typed, its days as
+// the form shows them (a date or "Non définie").
+FormErrors enregistrerAnnee(std::optional<int64_t> id, const SchoolYear& saisie, const Session& s,
                             const SchoolStore& store);
 // False without a company (nothing done).
 bool activerAnnee(int64_t id, const Session& s, const SchoolStore& store);
@@ -128,14 +124,8 @@ std::optional<int64_t> anneeParDefaut(const std::vector<SchoolYear>& annees);
 std::vector<SchoolOption> optionsDeSection(const std::vector<SchoolOption>& options, std::optional<int64_t> sectionId);
 // A whole number, else none (letters are dropped silently).
 std::optional<int64_t> lireCapacite(const QString& text);
-struct SaisieClasse {
-    QString nom;
-    std::optional<int64_t> anneeId;
-    std::optional<int64_t> sectionId;
-    std::optional<int64_t> optionId;
-    QString capacite;
-};
-FormErrors enregistrerClasse(std::optional<int64_t> id, const SaisieClasse& saisie, const Session& s,
+// `saisie`: the form's columns as typed, its capacity already read (`lireCapacite`).
+FormErrors enregistrerClasse(std::optional<int64_t> id, const SchoolClass& saisie, const Session& s,
                              const SchoolStore& store);
 Deletion supprimerClasse(int64_t id, const SchoolStore& store);
 
@@ -207,10 +197,8 @@ QString texteEnfants(int n); // "0 enfant lié", "3 enfants liés"
 QString detailsParent(const ParentRow& p);
 QString libelleRelation(const QString& relation);
 std::vector<std::pair<QString, QString>> relations();
-struct SaisieParent {
-    QString nomComplet, telephone, telephone2, adresse, profession;
-};
-FormErrors enregistrerParent(std::optional<int64_t> id, const SaisieParent& saisie, const Session& s,
+// `saisie`: the form's columns as typed; `id` none: a new parent.
+FormErrors enregistrerParent(std::optional<int64_t> id, const SchoolParent& saisie, const Session& s,
                              const SchoolStore& store);
 Deletion supprimerParent(int64_t id, const SchoolStore& store);
 std::vector<StudentParent> liensDuParent(int64_t parentId, const Session& s, const SchoolStore& store);
@@ -224,10 +212,9 @@ Deletion delierEnfant(int64_t lienId, const SchoolStore& store);
 
 std::vector<Teacher> chargerEnseignants(const Session& s, const SchoolStore& store);
 QString detailsEnseignant(const Teacher& t);
-struct SaisieEnseignant {
-    QString nom, prenom, telephone, email, qualification, dateEmbauche, status;
-};
-FormErrors enregistrerEnseignant(std::optional<int64_t> id, const SaisieEnseignant& saisie, const Session& s,
+// `saisie`: the form's columns as typed (the hiring day as the form shows it); a blank text stores
+// none. A new teacher is "actif"; an edit keeps "inactif" when chosen, else "actif".
+FormErrors enregistrerEnseignant(std::optional<int64_t> id, const Teacher& saisie, const Session& s,
                                  const SchoolStore& store);
 Deletion supprimerEnseignant(int64_t id, const SchoolStore& store);
 

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/database/hospital_store.h"
+#include "viewmodels/form_record.h"
 
 #include <QStringList>
 
@@ -23,10 +24,6 @@ void marquerNouveau(R& r, const Session& s) {
     r.isSynced = 0;
     r.pendingAction = kCreate;
     r.createdAt = Clock::now();
-}
-
-std::optional<QString> ouAucun(const QString& value) {
-    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
 bool sessionComplete(const Session& s) { return s.companyId && s.succursaleId; }
@@ -59,8 +56,6 @@ Deletion supprimerSiSansDependants(HospitalParent parent, int64_t id, const Hosp
     if (store.hasUnpushedDependents(parent, id)) return Deletion::Blocked;
     return marquerOuSupprimer<Known, Mark, Delete>(id, store);
 }
-
-QString deuxDecimales(double v) { return QString::number(v, 'f', 2); }
 
 } // namespace
 
@@ -106,26 +101,13 @@ std::vector<std::pair<QString, QString>> groupesSanguins() {
     return out;
 }
 
-FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
+FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Patient& saisie, const Session& s,
                               const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du patient est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    Patient p = existing.value_or(Patient{});
-    p.nom = nom;
-    p.postnom = texte(saisie.postnom);
-    p.prenom = texte(saisie.prenom);
-    p.sexe = ouAucun(saisie.sexe);
-    p.dateNaissance = sector::dateAEnregistrer(existing ? p.dateNaissance : std::nullopt, saisie.dateNaissance);
-    p.lieuNaissance = texte(saisie.lieuNaissance);
-    p.adresse = texte(saisie.adresse);
-    p.telephone = texte(saisie.telephone);
-    p.groupeSanguin = ouAucun(saisie.groupeSanguin);
-    p.allergies = texte(saisie.allergies);
-    p.antecedents = texte(saisie.antecedents);
-    p.contactUrgenceNom = texte(saisie.urgenceNom);
-    p.contactUrgenceTelephone = texte(saisie.urgenceTelephone);
-    p.contactUrgenceRelation = texte(saisie.urgenceRelation);
+    Patient p = sector::depuisFormulaire(existing, saisie);
+    p.dateNaissance = sector::dateAEnregistrer(existing ? existing->dateNaissance : std::nullopt,
+                                               saisie.dateNaissance.value_or(QString()));
     if (existing) {
         store.editPatient(p);
         return {};
@@ -174,18 +156,11 @@ QString detailsPersonnel(const HopitalPersonnel& m) {
 
 QString clePersonnel(const HopitalPersonnel& m) { return sector::cleRecherche({m.fullName(), m.matricule.value_or(QString())}); }
 
-FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
+FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const HopitalPersonnel& saisie,
                                 const Session& s, const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalPersonnel m = existing.value_or(HopitalPersonnel{});
-    m.nom = nom;
-    m.prenom = texte(saisie.prenom);
-    m.telephone = texte(saisie.telephone);
-    m.email = texte(saisie.email);
-    m.fonction = saisie.fonction.isEmpty() ? QStringLiteral("medecin") : saisie.fonction;
-    m.status = saisie.status.isEmpty() ? QStringLiteral("actif") : saisie.status;
+    HopitalPersonnel m = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalPersonnel(m);
         return {};
@@ -214,16 +189,11 @@ QString detailsService(const HopitalService& sv) {
     return out;
 }
 
-FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
+FormErrors enregistrerService(const std::optional<HopitalService>& existing, const HopitalService& saisie,
                               const Session& s, const HospitalStore& store) {
-    const QString nom = texte(saisie.nom);
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du service est requis"));
+    if (texte(saisie.nom).isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom du service est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalService sv = existing.value_or(HopitalService{});
-    sv.nom = nom;
-    sv.description = texte(saisie.description);
-    sv.prix = lireMontant(saisie.prix);
-    sv.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    HopitalService sv = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalService(sv);
         return {};
@@ -262,15 +232,12 @@ QString detailsChambre(const HopitalChambre& c, size_t lits) {
     return montant(c.prixJour, c.devise) + QStringLiteral("/j · ") + QString::number(lits) + QStringLiteral(" lit(s)");
 }
 
-FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
+FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const HopitalChambre& saisie,
                               const Session& s, const HospitalStore& store) {
-    const QString numero = texte(saisie.numero);
-    if (numero.isEmpty()) return refus(QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis"));
+    if (texte(saisie.numero).isEmpty())
+        return refus(QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalChambre c = existing.value_or(HopitalChambre{});
-    c.numero = numero;
-    c.prixJour = lireMontant(saisie.prix);
-    c.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    HopitalChambre c = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalChambre(c);
         return {};
@@ -297,16 +264,14 @@ QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& cham
     return QStringLiteral("?");
 }
 
-FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
+FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const HopitalLit& saisie, const Session& s,
                           const HospitalStore& store) {
-    const QString numero = texte(saisie.numero);
-    if (!saisie.chambreId || numero.isEmpty())
-        return refus(!saisie.chambreId ? QStringLiteral("chambre_id") : QStringLiteral("numero"),
+    const bool sansChambre = saisie.chambreId == kAucuneChambreChoisie;
+    if (sansChambre || texte(saisie.numero).isEmpty())
+        return refus(sansChambre ? QStringLiteral("chambre_id") : QStringLiteral("numero"),
                      QStringLiteral("La chambre et le numéro du lit sont requis"));
     if (!sessionComplete(s)) return sessionRefusee();
-    HopitalLit l = existing.value_or(HopitalLit{});
-    l.numero = numero;
-    l.chambreId = *saisie.chambreId;
+    HopitalLit l = sector::depuisFormulaire(existing, saisie);
     if (existing) {
         store.editHopitalLit(l);
         return {};

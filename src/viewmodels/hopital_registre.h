@@ -43,12 +43,9 @@ QString detailsPatient(const Patient& p);
 QString clePatient(const Patient& p);
 std::vector<std::pair<QString, QString>> sexes();          // with "-- Non précisé --" first
 std::vector<std::pair<QString, QString>> groupesSanguins(); // idem
-struct SaisiePatient {
-    QString nom, postnom, prenom, sexe, dateNaissance, lieuNaissance, adresse, telephone, groupeSanguin, allergies,
-        antecedents, urgenceNom, urgenceTelephone, urgenceRelation;
-};
-// `existing` none: a new patient. The edit writes the form's columns of a copy.
-FormErrors enregistrerPatient(const std::optional<Patient>& existing, const SaisiePatient& saisie, const Session& s,
+// `existing` none: a new patient. `saisie` holds the form's columns as typed (the birth day as the
+// form shows it); the edit writes them, tidied, over a copy of `existing`.
+FormErrors enregistrerPatient(const std::optional<Patient>& existing, const Patient& saisie, const Session& s,
                               const HospitalStore& store);
 // Bloquee, before any write, while a row not pushed yet names the patient.
 Deletion supprimerPatient(int64_t id, const HospitalStore& store);
@@ -61,10 +58,8 @@ std::vector<std::pair<QString, QString>> statutsPersonnel();
 QString libelleFonction(const QString& key); // the key itself when unknown
 QString detailsPersonnel(const HopitalPersonnel& m);
 QString clePersonnel(const HopitalPersonnel& m);
-struct SaisiePersonnel {
-    QString nom, prenom, fonction, telephone, email, status;
-};
-FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const SaisiePersonnel& saisie,
+// `saisie`: the form's columns as typed; an unchosen function or status stores the column's default.
+FormErrors enregistrerPersonnel(const std::optional<HopitalPersonnel>& existing, const HopitalPersonnel& saisie,
                                 const Session& s, const HospitalStore& store);
 Deletion supprimerPersonnel(int64_t id, const HospitalStore& store);
 
@@ -72,10 +67,7 @@ Deletion supprimerPersonnel(int64_t id, const HospitalStore& store);
 
 std::vector<HopitalService> chargerServices(const Session& s, const HospitalStore& store);
 QString detailsService(const HopitalService& sv); // "12.50 CDF · description"
-struct SaisieService {
-    QString nom, description, prix, devise;
-};
-FormErrors enregistrerService(const std::optional<HopitalService>& existing, const SaisieService& saisie,
+FormErrors enregistrerService(const std::optional<HopitalService>& existing, const HopitalService& saisie,
                               const Session& s, const HospitalStore& store);
 Deletion supprimerService(int64_t id, const HospitalStore& store);
 
@@ -93,10 +85,7 @@ struct Chambres {
 };
 Chambres chargerChambres(const Session& s, const HospitalStore& store);
 QString detailsChambre(const HopitalChambre& c, size_t lits); // "25.00 USD/j · 3 lit(s)"
-struct SaisieChambre {
-    QString numero, prix, devise;
-};
-FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const SaisieChambre& saisie,
+FormErrors enregistrerChambre(const std::optional<HopitalChambre>& existing, const HopitalChambre& saisie,
                               const Session& s, const HospitalStore& store);
 // Bloquee while the room still has beds (pending deletions count) is the screen's own refusal.
 Deletion supprimerChambre(int64_t id, const HospitalStore& store);
@@ -108,12 +97,10 @@ struct Lits {
 Lits chargerLits(const Session& s, const HospitalStore& store);
 // The number of the first loaded room with that id, or "?".
 QString numeroChambre(int64_t chambreId, const std::vector<HopitalChambre>& chambres);
-struct SaisieLit {
-    std::optional<int64_t> chambreId;
-    QString numero;
-};
+// The room of a bed's form when none is chosen: no local room has that id.
+inline constexpr int64_t kAucuneChambreChoisie = 0;
 // A bed made here is "libre"; an edit changes its number and room, never its status.
-FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const SaisieLit& saisie, const Session& s,
+FormErrors enregistrerLit(const std::optional<HopitalLit>& existing, const HopitalLit& saisie, const Session& s,
                           const HospitalStore& store);
 // The room of a new bed: the only one when there is one.
 std::optional<int64_t> chambreParDefaut(const std::vector<HopitalChambre>& chambres);

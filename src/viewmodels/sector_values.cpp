@@ -1,6 +1,7 @@
 #include "viewmodels/sector_values.h"
 
 #include "core/clock.h"
+#include "viewmodels/form_record.h"
 
 #include <string>
 
@@ -66,10 +67,7 @@ std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, co
 
 QString champ(const Json& values, const char* key) {
     const auto it = values.find(key);
-    if (it == values.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer()) return QString::number(it->get<int64_t>());
-    return QString::fromStdString(it->dump());
+    return it == values.end() ? QString() : texteSaisi(*it);
 }
 
 std::optional<int64_t> idChoisi(const QString& value) {

@@ -36,8 +36,8 @@ class KesoruScreen;
 // whether it must be filled.
 struct RecordField {
     using Kind = FieldKind;
-    QString key;
-    QString label;
+    QString key{};
+    QString label{};
     Kind kind = Kind::Text;
     bool required = false;
     QString hint{}; // a placeholder; under a Toggle, a line of its own

@@ -94,6 +94,39 @@ TEST(RecordDeclaration, PushFormAndKeyAreTheDeclaredColumnsInOrder) {
     }
 }
 
+// A form's columns written over a stored record: the named ones only, each by its row word.
+TEST(RecordDeclaration, ReadIntoWritesTheNamedColumnsAndKeepsTheRest) {
+    Piece p;
+    p.id = 4;
+    p.syncId = QStringLiteral("90");
+    p.nom = QStringLiteral("Vis");
+    p.note = QStringLiteral("ancienne");
+    p.prix = 3;
+    p.companyId = 1;
+    declared().readInto(p, Json{{"nom", "Écrou"}, {"note", nullptr}, {"prix", 7.5}, {"company_id", 9}},
+                        {"nom", "note", "prix"});
+    EXPECT_EQ(p.nom, QStringLiteral("Écrou"));
+    EXPECT_EQ(p.note, std::nullopt);
+    EXPECT_EQ(p.prix, 7.5);
+    EXPECT_EQ(p.companyId, 1); // held by the map but not named
+    EXPECT_EQ(p.id, 4);
+    EXPECT_EQ(p.syncId, QStringLiteral("90"));
+    // A column absent from the map reads as absent: its word's default.
+    declared().readInto(p, Json::object(), {"nom"});
+    EXPECT_EQ(p.nom, QString());
+
+    for (const char* name : {"label", "origin", "absent"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(declared().readInto(p, Json::object(), {name}), std::invalid_argument);
+    }
+    try {
+        declared().readInto(p, Json{{"prix", "douze"}}, {"prix"});
+        FAIL() << "a text read as a price";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.key(), "prix");
+    }
+}
+
 // A member the server sends as several words, and a mirror's column the record writes but never
 // reads back.
 TEST(RecordDeclaration, AServerReadingOfTheWholeRecordAndAWrittenOnlyColumn) {

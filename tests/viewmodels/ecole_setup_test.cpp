@@ -48,7 +48,7 @@ struct Family {
 
 const Family kFamilies[] = {
     {"Years", "school_years", "school_years.php", &SyncService::syncSchoolYearsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerAnnee(id, {QStringLiteral("2024-2025"), kNonDefinie, kNonDefinie}, s, st); },
+     [](auto id, auto& s, auto& st) { return enregistrerAnnee(id, {.libelle = QStringLiteral("2024-2025"), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, st); },
      supprimerAnnee, [](auto& s, auto& st) { return chargerAnnees(s, st).size(); }},
     {"Sections", "school_sections", "school_sections.php", &SyncService::syncSchoolOptionsOnly,
      [](auto id, auto& s, auto& st) { return enregistrerSection(id, QStringLiteral("Primaire"), s, st); }, supprimerSection,
@@ -58,7 +58,7 @@ const Family kFamilies[] = {
      [](auto& s, auto& st) { return chargerSectionsOptions(s, st).options.size(); }},
     {"Classes", "school_classes", "school_classes.php", &SyncService::syncSchoolClassesOnly,
      [](auto id, auto& s, auto& st) {
-         return enregistrerClasse(id, {QStringLiteral("6e A"), 1, 1, std::nullopt, QStringLiteral("30")}, s, st);
+         return enregistrerClasse(id, {.nom = QStringLiteral("6e A"), .schoolYearId = 1, .sectionId = 1, .capacite = 30}, s, st);
      },
      supprimerClasse, [](auto& s, auto& st) { return chargerClasses(s, st).classes.size(); }},
     {"Pupils", "students", "students.php", &SyncService::syncStudentsOnly,
@@ -70,11 +70,11 @@ const Family kFamilies[] = {
      },
      supprimerEleve, [](auto& s, auto& st) { return chargerEleves(s, st).eleves.size(); }},
     {"Parents", "school_parents", "school_parents.php", &SyncService::syncSchoolParentsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerParent(id, {QStringLiteral("Mbuyi")}, s, st); }, supprimerParent,
+     [](auto id, auto& s, auto& st) { return enregistrerParent(id, {.nomComplet = QStringLiteral("Mbuyi")}, s, st); }, supprimerParent,
      [](auto& s, auto& st) { return chargerParents(s, st).rows.size(); }},
     {"Teachers", "teachers", "school_teachers.php", &SyncService::syncTeachersOnly,
      [](auto id, auto& s, auto& st) {
-         return enregistrerEnseignant(id, {QStringLiteral("Ilunga"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("actif")}, s, st);
+         return enregistrerEnseignant(id, {.nom = QStringLiteral("Ilunga"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("actif")}, s, st);
      },
      supprimerEnseignant, [](auto& s, auto& st) { return chargerEnseignants(s, st).size(); }},
     {"Subjects", "subjects", "school_subjects.php", &SyncService::syncSubjectsOnly,
@@ -195,24 +195,24 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
     const auto msg = [](const FormErrors& e) {
         return e.size() != 1 ? QStringLiteral("%1 messages").arg(e.size()) : e.begin()->first + QStringLiteral(": ") + e.begin()->second;
     };
-    EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {QStringLiteral("   "), kNonDefinie, kNonDefinie}, s, store())),
+    EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {.libelle = QStringLiteral("   "), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, store())),
               QStringLiteral("libelle: Le libellé est requis (ex: 2026-2027)"));
     EXPECT_EQ(msg(enregistrerSection(std::nullopt, QStringLiteral("  "), s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral("Latin"), std::nullopt, s, store())),
               QStringLiteral("section_id: Le nom et la section sont requis"));
     EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral(" "), 1, s, store())),
               QStringLiteral("nom: Le nom et la section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), std::nullopt, 1, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = std::nullopt, .sectionId = 1}, s, store())),
               QStringLiteral("school_year_id: Nom, année scolaire et section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), 1, std::nullopt, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = std::nullopt}, s, store())),
               QStringLiteral("section_id: Nom, année scolaire et section sont requis"));
-    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {QStringLiteral(" "), 1, 1, std::nullopt, {}}, s, store())),
+    EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral(" "), .schoolYearId = 1, .sectionId = 1}, s, store())),
               QStringLiteral("nom: Nom, année scolaire et section sont requis"));
     EXPECT_EQ(msg(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral(" ")}, {}, s, store())),
               QStringLiteral("nom: Le nom de l'élève est requis"));
-    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {QStringLiteral(" ")}, s, store())),
+    EXPECT_EQ(msg(enregistrerParent(std::nullopt, {.nomComplet = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom_complet: Le nom du parent est requis"));
-    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
+    EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
               QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerInscription({std::nullopt, std::nullopt, QDate(2025, 3, 7), {}}, 1, 3, store())),
@@ -227,12 +227,12 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     const Session noCompany{std::nullopt, 3};
     const auto isSession = [](const FormErrors& e) { return e.count(kSessionKey) == 1 && e.at(kSessionKey) == kSessionInvalide; };
     EXPECT_TRUE(isSession(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), {}, noCompany, store())));
-    EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {QStringLiteral("6e"), 1, 1, {}, {}}, noBranch, store())));
+    EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = 1}, noBranch, store())));
     EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral("Kabila")}, {}, noBranch, store())));
     // A new teacher records its branch; an edit does not need one.
-    EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {QStringLiteral("Ilunga")}, noBranch, store())));
+    EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("Ilunga")}, noBranch, store())));
     const int64_t teacher = insert("teachers", with(state("9"), {{"nom", "Ilunga"}, {"succursale_id", 5}}));
-    EXPECT_TRUE(enregistrerEnseignant(teacher, {QStringLiteral("Ilunga B"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("actif")},
+    EXPECT_TRUE(enregistrerEnseignant(teacher, {.nom = QStringLiteral("Ilunga B"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("actif")},
                                       noBranch, store())
                     .empty());
     EXPECT_EQ(row("teachers", teacher)["succursale_id"], 5);
@@ -301,7 +301,7 @@ TEST_F(EcoleSetupTest, AnUnreadableStoredDateIsSavedBackUnlessOneIsPicked) {
     EXPECT_EQ(texteDate(std::nullopt), QStringLiteral("Non définie"));
 
     const int64_t y = insert("school_years", with(state("5"), {{"libelle", "2024"}, {"date_debut", "sept. 2024"}, {"date_fin", "2025-07-01"}}));
-    ASSERT_TRUE(enregistrerAnnee(y, {QStringLiteral("2024-2025"), kNonDefinie, QStringLiteral("2025-06-30")}, session(), store()).empty());
+    ASSERT_TRUE(enregistrerAnnee(y, {.libelle = QStringLiteral("2024-2025"), .dateDebut = kNonDefinie, .dateFin = QStringLiteral("2025-06-30")}, session(), store()).empty());
     EXPECT_EQ(row("school_years", y)["date_debut"], "sept. 2024");
     EXPECT_EQ(row("school_years", y)["date_fin"], "2025-06-30");
     EXPECT_EQ(row("school_years", y)["is_active"], 0);
@@ -337,7 +337,7 @@ TEST_F(EcoleSetupTest, ClassDefaultsAndCapacity) {
     EXPECT_EQ(lireCapacite(QString()), std::nullopt);
 
     const int64_t id = insert("school_classes", with(state("4"), {{"nom", "6e"}, {"succursale_id", 3}, {"capacite", 40}}));
-    ASSERT_TRUE(enregistrerClasse(id, {QStringLiteral(" 6e B "), 1, 2, std::nullopt, QStringLiteral("abc")}, session(), store()).empty());
+    ASSERT_TRUE(enregistrerClasse(id, {.nom = QStringLiteral(" 6e B "), .schoolYearId = 1, .sectionId = 2, .capacite = lireCapacite(QStringLiteral("abc"))}, session(), store()).empty());
     EXPECT_EQ(row("school_classes", id)["nom"], "6e B");
     EXPECT_TRUE(row("school_classes", id)["capacite"].is_null()) << "letters drop the capacity, silently";
     EXPECT_EQ(row("school_classes", id)["succursale_id"], 3);
@@ -544,7 +544,7 @@ TEST_F(EcoleSetupTest, ANeverPushedParentTakesItsLinks) {
 // ---- teachers and subjects ----------------------------------------------------------------------
 
 TEST_F(EcoleSetupTest, TeachersAndSubjectsStoreNoneForBlanks) {
-    ASSERT_TRUE(enregistrerEnseignant(std::nullopt, {QStringLiteral("Ilunga"), QStringLiteral(" "), {}, {}, {}, kNonDefinie, {}},
+    ASSERT_TRUE(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("Ilunga"), .prenom = QStringLiteral(" "), .dateEmbauche = kNonDefinie, .status = {}},
                                       session(), store())
                     .empty());
     const Json t = one("SELECT * FROM teachers");
@@ -557,7 +557,7 @@ TEST_F(EcoleSetupTest, TeachersAndSubjectsStoreNoneForBlanks) {
     teacher.matricule = QStringLiteral("ENS-1");
     teacher.qualification = QStringLiteral("Licencié");
     EXPECT_EQ(detailsEnseignant(teacher), QStringLiteral("ENS-1 · Licencié"));
-    ASSERT_TRUE(enregistrerEnseignant(teacher.id, {QStringLiteral("Ilunga"), {}, {}, {}, {}, kNonDefinie, QStringLiteral("inactif")},
+    ASSERT_TRUE(enregistrerEnseignant(teacher.id, {.nom = QStringLiteral("Ilunga"), .dateEmbauche = kNonDefinie, .status = QStringLiteral("inactif")},
                                       session(), store())
                     .empty());
     EXPECT_EQ(one("SELECT status FROM teachers")["status"], "inactif");

@@ -72,7 +72,7 @@ TEST(HopitalPdf, TheLabelValueRowDrawsBothTexts) {
 }
 
 TEST_F(HopitalRegistreTest, ANewPatientStoresNoneForUnchosenChoicesAndEmptyTexts) {
-    SaisiePatient s;
+    Patient s;
     s.nom = QStringLiteral("  Kabila ");
     EXPECT_TRUE(enregistrerPatient(std::nullopt, s, session(), store()).empty());
     const Json r = one("SELECT * FROM patients");
@@ -101,9 +101,9 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
          QStringLiteral("nom"), QStringLiteral("Le nom du service est requis")},
         {"room", [&](auto& s) { return enregistrerChambre(std::nullopt, {}, s, store()); },
          QStringLiteral("numero"), QStringLiteral("Le numéro de chambre est requis")},
-        {"bed", [&](auto& s) { return enregistrerLit(std::nullopt, {std::nullopt, QStringLiteral("3")}, s, store()); },
+        {"bed", [&](auto& s) { return enregistrerLit(std::nullopt, {.chambreId = kAucuneChambreChoisie, .numero = QStringLiteral("3")}, s, store()); },
          QStringLiteral("chambre_id"), QStringLiteral("La chambre et le numéro du lit sont requis")},
-        {"bedNumber", [&](auto& s) { return enregistrerLit(std::nullopt, {1, QStringLiteral(" ")}, s, store()); },
+        {"bedNumber", [&](auto& s) { return enregistrerLit(std::nullopt, {.chambreId = 1, .numero = QStringLiteral(" ")}, s, store()); },
          QStringLiteral("numero"), QStringLiteral("La chambre et le numéro du lit sont requis")},
     };
     for (const auto& f : forms) {
@@ -123,9 +123,8 @@ TEST_F(HopitalRegistreTest, FormsRefuseTheirMissingInputAndAnIncompleteSession) 
 
 TEST_F(HopitalRegistreTest, PricesAreStoredAsReadAndShownWithTwoDecimals) {
     for (const auto& [typed, stored] : {std::pair{"12,5", 12.5}, std::pair{"abc", 0.0}, std::pair{"inf", 0.0}}) {
-        ASSERT_TRUE(enregistrerService(std::nullopt, {QStringLiteral("S"), QString(), QString::fromLatin1(typed), QString()},
-                                       session(), store())
-                        .empty());
+        const HopitalService saisie{.nom = QStringLiteral("S"), .prix = lireMontant(QString::fromLatin1(typed)), .devise = QString()};
+        ASSERT_TRUE(enregistrerService(std::nullopt, saisie, session(), store()).empty());
         const Json r = one("SELECT * FROM hopital_services ORDER BY id DESC LIMIT 1");
         EXPECT_EQ(r["prix"], stored) << typed;
         EXPECT_EQ(r["devise"], "CDF");

@@ -1,6 +1,6 @@
 #include "screens/ecole/annees_scolaires_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_mark.h"
 #include "viewmodels/ecole_setup.h"
@@ -49,24 +49,23 @@ AnneesScolairesScreen::AnneesScolairesScreen(QWidget* parent)
 }
 
 RecordFormSheet* AnneesScolairesScreen::openForm(std::optional<SchoolYear> year) {
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("libelle"), QStringLiteral("Libellé *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 2026-2027")},
-        {QStringLiteral("date_debut"), QStringLiteral("Date de début"), RecordField::Kind::Text},
-        {QStringLiteral("date_fin"), QStringLiteral("Date de fin"), RecordField::Kind::Text},
+    const auto jour = [](std::optional<QString> SchoolYear::*day) {
+        return [day](const SchoolYear& y) { return Json(vm::texteDate(vm::lireDate(y.*day))); };
     };
-    const Json values = {{"libelle", year ? year->libelle : QString()},
-                         {"date_debut", vm::texteDate(year ? vm::lireDate(year->dateDebut) : std::nullopt)},
-                         {"date_fin", vm::texteDate(year ? vm::lireDate(year->dateFin) : std::nullopt)}};
+    const FormOf<SchoolYear> form{
+        {"libelle", QStringLiteral("Libellé *"), {.hint = QStringLiteral("Ex: 2026-2027")}},
+        {"date_debut", QStringLiteral("Date de début"), {}, jour(&SchoolYear::dateDebut)},
+        {"date_fin", QStringLiteral("Date de fin"), {}, jour(&SchoolYear::dateFin)},
+    };
     const std::optional<int64_t> id = year ? year->id : std::nullopt;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("event_note"),
          .title = year ? QStringLiteral("Modifier l'année scolaire") : QStringLiteral("Nouvelle année scolaire"),
          .objectName = QStringLiteral("schoolYearForm"),
          .heightFraction = 0.6},
-        fields, values, [this, id](Json v) -> QCoro::Task<FormErrors> {
-            const vm::SaisieAnnee saisie{vm::champ(v, "libelle"), vm::champ(v, "date_debut"), vm::champ(v, "date_fin")};
-            co_return vm::enregistrerAnnee(id, saisie, vm::lireSession(auth()), SchoolStore());
+        year.value_or(SchoolYear{}), [this, id](SchoolYear typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerAnnee(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     for (const char* key : {"date_debut", "date_fin"})
         SectorForm::makeDateField(sheet, this, QString::fromLatin1(key), QDate(2000, 1, 1), QDate(2100, 1, 1),

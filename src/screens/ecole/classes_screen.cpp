@@ -1,6 +1,7 @@
 #include "screens/ecole/classes_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
+#include "viewmodels/form_record.h"
 #include "services/database/school_store.h"
 #include "widgets/snack_bar.h"
 
@@ -75,32 +76,37 @@ RecordFormSheet* ClassesScreen::openForm(std::optional<SchoolClass> schoolClass)
     const SchoolClass c = schoolClass.value_or(SchoolClass{});
     const std::optional<int64_t> annee = c.schoolYearId ? c.schoolYearId : vm::anneeParDefaut(_loaded.annees);
     const std::optional<int64_t> section = c.sectionId ? c.sectionId : _loaded.sections.front().id;
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 1ère Primaire A")},
-        {QStringLiteral("school_year_id"), QStringLiteral("Année scolaire *"), RecordField::Kind::Choice, false, {},
-         choix(_loaded.annees, &SchoolYear::libelle, annee)},
-        {QStringLiteral("section_id"), QStringLiteral("Section *"), RecordField::Kind::Choice, false, {},
-         choix(_loaded.sections, &SchoolSection::nom, section)},
-        {QStringLiteral("option_id"), QStringLiteral("Option (optionnel)"), RecordField::Kind::Choice, false, {},
-         choixOptions(vm::optionsDeSection(_loaded.options, section), c.optionId)},
-        {QStringLiteral("capacite"), QStringLiteral("Capacité (optionnel)"), RecordField::Kind::Text, false, QStringLiteral("Ex: 40")},
+    // The ids are chosen as texts ("" for none).
+    const auto choisi = [](std::optional<int64_t> shown) {
+        return [shown](const SchoolClass&) { return Json(vm::texteId(shown)); };
     };
-    const Json values = {{"nom", c.nom},
-                         {"school_year_id", vm::texteId(annee)},
-                         {"section_id", vm::texteId(section)},
-                         {"option_id", vm::texteId(c.optionId)},
-                         {"capacite", c.capacite ? QString::number(*c.capacite) : QString()}};
+    const auto idDuChoix = [](const Json& held) {
+        const std::optional<int64_t> id = vm::idChoisi(sector::texteSaisi(held));
+        return id ? Json(*id) : Json(nullptr);
+    };
+    const FormOf<SchoolClass> classForm{
+        {"nom", QStringLiteral("Nom *"), {.hint = QStringLiteral("Ex: 1ère Primaire A")}},
+        {"school_year_id", QStringLiteral("Année scolaire *"), {.choices = choix(_loaded.annees, &SchoolYear::libelle, annee)},
+         choisi(annee), idDuChoix},
+        {"section_id", QStringLiteral("Section *"), {.choices = choix(_loaded.sections, &SchoolSection::nom, section)},
+         choisi(section), idDuChoix},
+        {"option_id", QStringLiteral("Option (optionnel)"),
+         {.choices = choixOptions(vm::optionsDeSection(_loaded.options, section), c.optionId)}, choisi(c.optionId), idDuChoix},
+        {"capacite", QStringLiteral("Capacité (optionnel)"), {.hint = QStringLiteral("Ex: 40")},
+         [](const SchoolClass& r) { return Json(r.capacite ? QString::number(*r.capacite) : QString()); },
+         [](const Json& held) {
+             const std::optional<int64_t> n = vm::lireCapacite(sector::texteSaisi(held));
+             return n ? Json(*n) : Json(nullptr);
+         }},
+    };
     const std::optional<int64_t> id = c.id;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = classForm.open(
         this,
         {.icon = QStringLiteral("class"),
          .title = schoolClass ? QStringLiteral("Modifier la classe") : QStringLiteral("Nouvelle classe"),
          .objectName = QStringLiteral("classForm")},
-        fields, values, [this, id](Json v) -> QCoro::Task<FormErrors> {
-            const vm::SaisieClasse saisie{vm::champ(v, "nom"), vm::idChoisi(vm::champ(v, "school_year_id")),
-                                          vm::idChoisi(vm::champ(v, "section_id")),
-                                          vm::idChoisi(vm::champ(v, "option_id")), vm::champ(v, "capacite")};
-            co_return vm::enregistrerClasse(id, saisie, vm::lireSession(auth()), SchoolStore());
+        c, [this, id](SchoolClass typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerClasse(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     // The options follow the section: another section resets the option to "Aucune".
     RecordForm* form = sheet->form();

@@ -1,6 +1,6 @@
 #include "screens/ecole/enseignants_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
 #include "viewmodels/ecole_setup.h"
@@ -25,10 +25,6 @@ CardView carteEnseignant(const Teacher& t) {
     return c;
 }
 
-RecordField texte(const char* key, const char* label, const char* hint = "") {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), RecordField::Kind::Text, false, QString::fromUtf8(hint)};
-}
-
 } // namespace
 
 EnseignantsScreen::EnseignantsScreen(QWidget* parent)
@@ -50,36 +46,28 @@ EnseignantsScreen::EnseignantsScreen(QWidget* parent)
 RecordFormSheet* EnseignantsScreen::openForm(std::optional<Teacher> teacher) {
     const bool edit = teacher.has_value();
     const Teacher t = teacher.value_or(Teacher{});
-    std::vector<RecordField> fields = {texte("nom", "Nom *"),
-                                       texte("prenom", "Prénom"),
-                                       texte("telephone", "Téléphone"),
-                                       texte("email", "Email"),
-                                       texte("qualification", "Qualification", "Ex: Licencié"),
-                                       texte("date_embauche", "Date d'embauche")};
+    std::vector<FormOf<Teacher>::Field> fields = {
+        {"nom", QStringLiteral("Nom *")},
+        {"prenom", QStringLiteral("Prénom")},
+        {"telephone", QStringLiteral("Téléphone")},
+        {"email", QStringLiteral("Email")},
+        {"qualification", QStringLiteral("Qualification"), {.hint = QStringLiteral("Ex: Licencié")}},
+        {"date_embauche", QStringLiteral("Date d'embauche"), {},
+         [](const Teacher& r) { return Json(vm::texteDate(vm::lireDate(r.dateEmbauche))); }},
+    };
     if (edit)
-        fields.push_back({QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {},
-                          {{QStringLiteral("actif"), QStringLiteral("Actif")}, {QStringLiteral("inactif"), QStringLiteral("Inactif")}}});
-    const auto v = [](const std::optional<QString>& s) { return s.value_or(QString()); };
-    const Json values = {{"nom", t.nom},
-                         {"prenom", v(t.prenom)},
-                         {"telephone", v(t.telephone)},
-                         {"email", v(t.email)},
-                         {"qualification", v(t.qualification)},
-                         {"date_embauche", vm::texteDate(vm::lireDate(t.dateEmbauche))},
-                         {"status", t.status}};
+        fields.push_back({"status", QStringLiteral("Statut"),
+                          {.choices = {{QStringLiteral("actif"), QStringLiteral("Actif")},
+                                       {QStringLiteral("inactif"), QStringLiteral("Inactif")}}}});
     const std::optional<int64_t> id = t.id;
-    RecordFormSheet* sheet = SectorForm::open(
-        this,
-        {.icon = QStringLiteral("school"),
-         .title = edit ? QStringLiteral("Modifier l'enseignant") : QStringLiteral("Nouvel enseignant"),
-         .objectName = QStringLiteral("teacherForm")},
-        fields, values, [this, id](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieEnseignant s{vm::champ(in, "nom"),           vm::champ(in, "prenom"),
-                                         vm::champ(in, "telephone"),     vm::champ(in, "email"),
-                                         vm::champ(in, "qualification"), vm::champ(in, "date_embauche"),
-                                         vm::champ(in, "status")};
-            co_return vm::enregistrerEnseignant(id, s, vm::lireSession(auth()), SchoolStore());
-        });
+    RecordFormSheet* sheet = FormOf<Teacher>(std::move(fields))
+                                 .open(this,
+                                       {.icon = QStringLiteral("school"),
+                                        .title = edit ? QStringLiteral("Modifier l'enseignant") : QStringLiteral("Nouvel enseignant"),
+                                        .objectName = QStringLiteral("teacherForm")},
+                                       t, [this, id](Teacher typed) -> QCoro::Task<FormErrors> {
+                                           co_return vm::enregistrerEnseignant(id, typed, vm::lireSession(auth()), SchoolStore());
+                                       });
     SectorForm::makeDateField(sheet, this, QStringLiteral("date_embauche"), QDate(1970, 1, 1), QDate(2100, 1, 1),
                                   [] { return vm::aujourdhui(); });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });

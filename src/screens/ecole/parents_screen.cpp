@@ -1,6 +1,6 @@
 #include "screens/ecole/parents_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 #include "services/database/school_store.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
@@ -204,10 +204,6 @@ private:
     BusyButton* _link = nullptr;
 };
 
-RecordField texte(const char* key, const char* label) {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), RecordField::Kind::Text};
-}
-
 } // namespace
 
 ParentsScreen::ParentsScreen(QWidget* parent)
@@ -235,25 +231,20 @@ ParentsScreen::ParentsScreen(QWidget* parent)
 
 RecordFormSheet* ParentsScreen::openForm(std::optional<SchoolParent> parent) {
     const SchoolParent p = parent.value_or(SchoolParent{});
-    const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
-    const Json values = {{"nom_complet", p.nomComplet},
-                         {"telephone", v(p.telephone)},
-                         {"telephone2", v(p.telephone2)},
-                         {"adresse", v(p.adresse)},
-                         {"profession", v(p.profession)}};
+    const FormOf<SchoolParent> form{
+        {"nom_complet", QStringLiteral("Nom complet *")}, {"telephone", QStringLiteral("Téléphone")},
+        {"telephone2", QStringLiteral("Téléphone 2")},    {"adresse", QStringLiteral("Adresse")},
+        {"profession", QStringLiteral("Profession")},
+    };
     const std::optional<int64_t> id = p.id;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = parent ? QStringLiteral("Modifier le parent") : QStringLiteral("Nouveau parent"),
          .objectName = QStringLiteral("parentForm"),
          .heightFraction = 0.6},
-        {texte("nom_complet", "Nom complet *"), texte("telephone", "Téléphone"), texte("telephone2", "Téléphone 2"),
-         texte("adresse", "Adresse"), texte("profession", "Profession")},
-        values, [this, id](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieParent s{vm::champ(in, "nom_complet"), vm::champ(in, "telephone"), vm::champ(in, "telephone2"),
-                                     vm::champ(in, "adresse"), vm::champ(in, "profession")};
-            co_return vm::enregistrerParent(id, s, vm::lireSession(auth()), SchoolStore());
+        p, [this, id](SchoolParent typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerParent(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -1,6 +1,5 @@
 #include "screens/hopital/chambres_screen.h"
 
-#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -95,27 +94,19 @@ void HopitalChambresScreen::toggle(const HopitalChambre& c) {
 
 RecordFormSheet* HopitalChambresScreen::openChambreForm(std::optional<HopitalChambre> chambre) {
     const HopitalChambre c = chambre.value_or(HopitalChambre{});
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("numero"), QStringLiteral("Numéro *"), RecordField::Kind::Text},
-        {QStringLiteral("prix_jour"), QStringLiteral("Prix / jour"), RecordField::Kind::Text},
-        {.key = QStringLiteral("devise"),
-         .label = QStringLiteral("Devise"),
-         .kind = RecordField::Kind::Choice,
-         .choices = vm::avecValeurStockee(vm::devises(), c.devise),
-         .besidePrevious = true},
+    const FormOf<HopitalChambre> form{
+        {"numero", QStringLiteral("Numéro *")},
+        hopital_frame::champPrix("prix_jour", QStringLiteral("Prix / jour"), chambre.has_value(), &HopitalChambre::prixJour),
+        {"devise", QStringLiteral("Devise"), {.choices = vm::avecValeurStockee(vm::devises(), c.devise), .besidePrevious = true}},
     };
-    const Json values = {{"numero", c.numero},
-                         {"prix_jour", chambre ? QString::number(c.prixJour, 'f', 2) : QString()},
-                         {"devise", c.devise}};
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("meeting_room"),
          .title = chambre ? QStringLiteral("Modifier la chambre") : QStringLiteral("Nouvelle chambre"),
          .objectName = QStringLiteral("chambreForm"),
          .heightFraction = 0.5},
-        fields, values, [this, chambre](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieChambre s{sector::champ(in, "numero"), sector::champ(in, "prix_jour"), sector::champ(in, "devise")};
-            co_return vm::enregistrerChambre(chambre, s, sector::lireSession(auth()), HospitalStore());
+        c, [this, chambre](HopitalChambre typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerChambre(chambre, typed, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -125,22 +116,24 @@ RecordFormSheet* HopitalChambresScreen::addLit(const HopitalChambre& chambre) {
     if (!chambre.id) return nullptr;
     const int64_t chambreId = *chambre.id;
     auto written = std::make_shared<bool>(false);
-    RecordFormSheet* sheet = SectorForm::open(
+    HopitalLit lit;
+    lit.chambreId = chambreId;
+    const FormOf<HopitalLit> form{{"numero", QStringLiteral("Numéro du lit")}};
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = QStringLiteral("Nouveau lit — Chambre ") + chambre.numero,
          .objectName = QStringLiteral("litDialog"),
          .heightFraction = 0.35,
          .saveLabel = QStringLiteral("Ajouter")},
-        {{QStringLiteral("numero"), QStringLiteral("Numéro du lit"), RecordField::Kind::Text}}, Json{{"numero", ""}},
-        [this, chambreId, written](Json in) -> QCoro::Task<FormErrors> {
+        lit,
+        [this, written](HopitalLit typed) -> QCoro::Task<FormErrors> {
             // An empty number or a session to repair closes the dialog with nothing written.
-            const QString numero = sector::champ(in, "numero").trimmed();
-            if (numero.isEmpty()) co_return FormErrors{};
-            *written = vm::enregistrerLit(std::nullopt, {chambreId, numero}, sector::lireSession(auth()), HospitalStore())
-                           .empty();
+            if (vm::texte(typed.numero).isEmpty()) co_return FormErrors{};
+            *written = vm::enregistrerLit(std::nullopt, typed, sector::lireSession(auth()), HospitalStore()).empty();
             co_return FormErrors{};
-        });
+        },
+        lit);
     sheet->form()->addCancelButton(QStringLiteral("Annuler")); // closes the dialog, nothing written
     if (QWidget* field = sheet->form()->editor(QStringLiteral("numero"))) field->setFocus();
     connect(sheet, &RecordFormSheet::saved, this, [this, written] {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
 #include "utils/company_header.h"
+#include "viewmodels/form_record.h"
 #include "viewmodels/hopital_frame.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -124,6 +126,15 @@ QLabel* bandeHistorique(const QString& text, StatusTone tone, QWidget* parent);
 
 // The page `make` builds pushed over `screen`; none made without a navigator.
 QWidget* pousserPage(QWidget* screen, const std::function<QWidget*()>& make);
+
+// A price of a form, typed as a text: what is not a number is 0, never refused; a stored record's
+// shown with two decimals, a new one's empty.
+template <class R>
+typename FormOf<R>::Field champPrix(const char* column, QString label, bool stored, double R::*member) {
+    return {column, std::move(label), {},
+            [stored, member](const R& r) { return stored ? Json(QString::number(r.*member, 'f', 2)) : Json(""); },
+            [](const Json& held) { return Json(hopital::lireMontant(sector::texteSaisi(held))); }};
+}
 
 } // namespace hopital_frame
 

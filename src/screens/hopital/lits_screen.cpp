@@ -1,6 +1,5 @@
 #include "screens/hopital/lits_screen.h"
 
-#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 #include "widgets/snack_bar.h"
@@ -58,20 +57,22 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
     std::vector<std::pair<QString, QString>> choices;
     if (!chosen) choices.emplace_back(QString(), sector::kChoixAbsent);
     for (const HopitalChambre& c : _chambres) choices.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("chambre_id"), QStringLiteral("Chambre *"), RecordField::Kind::Choice, false, {}, choices},
-        {QStringLiteral("numero"), QStringLiteral("Numéro du lit *"), RecordField::Kind::Text},
+    const FormOf<HopitalLit> form{
+        {"chambre_id", QStringLiteral("Chambre *"), {.choices = choices},
+         [chosen](const HopitalLit&) { return Json(sector::texteId(chosen)); },
+         [](const Json& held) {
+             return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(vm::kAucuneChambreChoisie));
+         }},
+        {"numero", QStringLiteral("Numéro du lit *")},
     };
-    const Json values = {{"chambre_id", sector::texteId(chosen)}, {"numero", lit ? lit->numero : QString()}};
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("bed"),
          .title = lit ? QStringLiteral("Modifier le lit") : QStringLiteral("Nouveau lit"),
          .objectName = QStringLiteral("litForm"),
          .heightFraction = 0.5},
-        fields, values, [this, lit](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieLit s{sector::idChoisi(sector::champ(in, "chambre_id")), sector::champ(in, "numero")};
-            co_return vm::enregistrerLit(lit, s, sector::lireSession(auth()), HospitalStore());
+        lit.value_or(HopitalLit{}), [this, lit](HopitalLit typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerLit(lit, typed, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

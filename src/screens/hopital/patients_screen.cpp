@@ -1,23 +1,13 @@
 #include "screens/hopital/patients_screen.h"
 
-#include "core/record_declaration.h"
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
 namespace kesoru {
 
-namespace {
-
 namespace vm = hopital;
-
-// A field of the patient's form, of the kind his record declares.
-RecordField texte(const char* key, const char* label) {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), Patient::declared().formKind(key).value_or(FieldKind::Text)};
-}
-
-} // namespace
 
 PatientsScreen::PatientsScreen(QWidget* parent)
     : HopitalList<Patient>({.title = QStringLiteral("Patients"),
@@ -49,54 +39,32 @@ PatientsScreen::PatientsScreen(QWidget* parent)
 RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
     const Patient p = patient.value_or(Patient{});
     const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
-    const std::vector<RecordField> fields = {
-        texte("nom", "Nom *"),
-        texte("postnom", "Postnom"),
-        texte("prenom", "Prénom"),
-        {.key = QStringLiteral("sexe"), .label = QStringLiteral("Sexe"), .kind = *Patient::declared().formKind("sexe"),
-         .choices = vm::avecValeurStockee(vm::sexes(), v(p.sexe))},
-        texte("date_naissance", "Date de naissance"),
-        texte("lieu_naissance", "Lieu de naissance"),
-        texte("adresse", "Adresse"),
-        texte("telephone", "Téléphone"),
-        {.key = QStringLiteral("groupe_sanguin"), .label = QStringLiteral("Groupe sanguin"),
-         .kind = *Patient::declared().formKind("groupe_sanguin"),
-         .choices = vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))},
-        texte("allergies", "Allergies"),
-        texte("antecedents", "Antécédents médicaux"),
-        texte("contact_urgence_nom", "Nom"),
-        texte("contact_urgence_telephone", "Téléphone"),
-        {.key = QStringLiteral("contact_urgence_relation"), .label = QStringLiteral("Relation"),
-         .kind = *Patient::declared().formKind("contact_urgence_relation"), .hint = QStringLiteral("Ex: époux, fille...")},
+    const FormOf<Patient> form{
+        {"nom", QStringLiteral("Nom *")},
+        {"postnom", QStringLiteral("Postnom")},
+        {"prenom", QStringLiteral("Prénom")},
+        {"sexe", QStringLiteral("Sexe"), {.choices = vm::avecValeurStockee(vm::sexes(), v(p.sexe))}},
+        {"date_naissance", QStringLiteral("Date de naissance"), {},
+         [](const Patient& r) { return Json(sector::texteDate(sector::lireDate(r.dateNaissance))); }},
+        {"lieu_naissance", QStringLiteral("Lieu de naissance")},
+        {"adresse", QStringLiteral("Adresse")},
+        {"telephone", QStringLiteral("Téléphone")},
+        {"groupe_sanguin", QStringLiteral("Groupe sanguin"),
+         {.choices = vm::avecValeurStockee(vm::groupesSanguins(), v(p.groupeSanguin))}},
+        {"allergies", QStringLiteral("Allergies")},
+        {"antecedents", QStringLiteral("Antécédents médicaux")},
+        {"contact_urgence_nom", QStringLiteral("Nom")},
+        {"contact_urgence_telephone", QStringLiteral("Téléphone")},
+        {"contact_urgence_relation", QStringLiteral("Relation"), {.hint = QStringLiteral("Ex: époux, fille...")}},
     };
-    // The record's values, an empty text for none; the birth day as the form shows it.
-    Json values = Patient::declared().valuesOf(p, Patient::declared().formColumns());
-    for (Json& value : values)
-        if (value.is_null()) value = "";
-    values["date_naissance"] = sector::texteDate(sector::lireDate(p.dateNaissance));
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("person_add"),
          .title = patient ? QStringLiteral("Modifier le patient") : QStringLiteral("Nouveau patient"),
          .objectName = QStringLiteral("patientForm"),
          .heightFraction = 0.8},
-        fields, values, [this, patient](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisiePatient s;
-            s.nom = sector::champ(in, "nom");
-            s.postnom = sector::champ(in, "postnom");
-            s.prenom = sector::champ(in, "prenom");
-            s.sexe = sector::champ(in, "sexe");
-            s.dateNaissance = sector::champ(in, "date_naissance");
-            s.lieuNaissance = sector::champ(in, "lieu_naissance");
-            s.adresse = sector::champ(in, "adresse");
-            s.telephone = sector::champ(in, "telephone");
-            s.groupeSanguin = sector::champ(in, "groupe_sanguin");
-            s.allergies = sector::champ(in, "allergies");
-            s.antecedents = sector::champ(in, "antecedents");
-            s.urgenceNom = sector::champ(in, "contact_urgence_nom");
-            s.urgenceTelephone = sector::champ(in, "contact_urgence_telephone");
-            s.urgenceRelation = sector::champ(in, "contact_urgence_relation");
-            co_return vm::enregistrerPatient(patient, s, sector::lireSession(auth()), HospitalStore());
+        p, [this, patient](Patient typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerPatient(patient, typed, sector::lireSession(auth()), HospitalStore());
         });
     SectorForm::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1900, 1, 1), sector::aujourdhui(),
                                   [] { return QDate(sector::aujourdhui().year() - 30, 1, 1); });

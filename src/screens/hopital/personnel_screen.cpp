@@ -1,6 +1,5 @@
 #include "screens/hopital/personnel_screen.h"
 
-#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -36,30 +35,22 @@ HopitalPersonnelScreen::HopitalPersonnelScreen(QWidget* parent)
 
 RecordFormSheet* HopitalPersonnelScreen::openForm(std::optional<HopitalPersonnel> personnel) {
     const HopitalPersonnel m = personnel.value_or(HopitalPersonnel{});
-    const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text},
-        {QStringLiteral("prenom"), QStringLiteral("Prénom"), RecordField::Kind::Text},
-        {QStringLiteral("fonction"), QStringLiteral("Fonction"), RecordField::Kind::Choice, false, {},
-         vm::avecValeurStockee(vm::fonctions(), m.fonction)},
-        {QStringLiteral("telephone"), QStringLiteral("Téléphone"), RecordField::Kind::Text},
-        {QStringLiteral("email"), QStringLiteral("Email"), RecordField::Kind::Text},
-        {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {},
-         vm::avecValeurStockee(vm::statutsPersonnel(), m.status)},
+    const FormOf<HopitalPersonnel> form{
+        {"nom", QStringLiteral("Nom *")},
+        {"prenom", QStringLiteral("Prénom")},
+        {"fonction", QStringLiteral("Fonction"), {.choices = vm::avecValeurStockee(vm::fonctions(), m.fonction)}},
+        {"telephone", QStringLiteral("Téléphone")},
+        {"email", QStringLiteral("Email")},
+        {"status", QStringLiteral("Statut"), {.choices = vm::avecValeurStockee(vm::statutsPersonnel(), m.status)}},
     };
-    const Json values = {{"nom", m.nom},          {"prenom", v(m.prenom)}, {"fonction", m.fonction},
-                         {"telephone", v(m.telephone)}, {"email", v(m.email)},   {"status", m.status}};
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("badge"),
          .title = personnel ? QStringLiteral("Modifier") : QStringLiteral("Nouveau membre du personnel"),
          .objectName = QStringLiteral("personnelForm"),
          .heightFraction = 0.65},
-        fields, values, [this, personnel](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisiePersonnel s{sector::champ(in, "nom"),       sector::champ(in, "prenom"),
-                                        sector::champ(in, "fonction"),  sector::champ(in, "telephone"),
-                                        sector::champ(in, "email"),     sector::champ(in, "status")};
-            co_return vm::enregistrerPersonnel(personnel, s, sector::lireSession(auth()), HospitalStore());
+        m, [this, personnel](HopitalPersonnel typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerPersonnel(personnel, typed, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

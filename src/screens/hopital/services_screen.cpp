@@ -1,6 +1,5 @@
 #include "screens/hopital/services_screen.h"
 
-#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "viewmodels/hopital_registre.h"
 
@@ -33,31 +32,20 @@ HopitalServicesScreen::HopitalServicesScreen(QWidget* parent)
 
 RecordFormSheet* HopitalServicesScreen::openForm(std::optional<HopitalService> service) {
     const HopitalService s = service.value_or(HopitalService{});
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text, false, QStringLiteral("Ex: Chirurgie, Curetage...")},
-        {QStringLiteral("description"), QStringLiteral("Description"), RecordField::Kind::MultiLine},
-        // Read by the viewmodel: what is not a number is 0, never refused.
-        {QStringLiteral("prix"), QStringLiteral("Prix"), RecordField::Kind::Text},
-        {.key = QStringLiteral("devise"),
-         .label = QStringLiteral("Devise"),
-         .kind = RecordField::Kind::Choice,
-         .choices = vm::avecValeurStockee(vm::devises(), s.devise),
-         .besidePrevious = true},
+    const FormOf<HopitalService> form{
+        {"nom", QStringLiteral("Nom *"), {.hint = QStringLiteral("Ex: Chirurgie, Curetage...")}},
+        {"description", QStringLiteral("Description")},
+        hopital_frame::champPrix("prix", QStringLiteral("Prix"), service.has_value(), &HopitalService::prix),
+        {"devise", QStringLiteral("Devise"), {.choices = vm::avecValeurStockee(vm::devises(), s.devise), .besidePrevious = true}},
     };
-    const Json values = {{"nom", s.nom},
-                         {"description", s.description.value_or(QString())},
-                         {"prix", service ? QString::number(s.prix, 'f', 2) : QString()},
-                         {"devise", s.devise}};
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("local_hospital"),
          .title = service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
          .objectName = QStringLiteral("serviceForm"),
          .heightFraction = 0.55},
-        fields, values, [this, service](Json in) -> QCoro::Task<FormErrors> {
-            const vm::SaisieService saisie{sector::champ(in, "nom"), sector::champ(in, "description"),
-                                           sector::champ(in, "prix"), sector::champ(in, "devise")};
-            co_return vm::enregistrerService(service, saisie, sector::lireSession(auth()), HospitalStore());
+        s, [this, service](HopitalService typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerService(service, typed, sector::lireSession(auth()), HospitalStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

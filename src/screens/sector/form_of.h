@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/record_declaration.h"
+#include "screens/sector/sector_form.h"
+#include "widgets/record_form_sheet.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kesoru {
+
+// A sector form over a record: it names the record's declared form columns with its own labels,
+// the kind of each field being the one the column declares. Its values are read from an `R`, what
+// was typed is written into one, and its save gets that typed `R`, so a new column of the form is
+// its declaration plus the line that labels it here.
+//
+//   static const FormOf<Patient> form{{"nom", "Nom *"}, {"sexe", "Sexe", {.choices = sexes()}}};
+//   form.open(screen, options, patient, [](Patient typed) -> QCoro::Task<FormErrors> { ... });
+template <class R>
+class FormOf {
+public:
+    struct Field {
+        const char* column;
+        QString label;
+        // The field's other settings (hint, choices, placement); its key, label and kind are the form's.
+        RecordField options = {};
+        // The value the form shows, when it is not the record's own (a day shown as a text, a price
+        // with two decimals).
+        std::function<Json(const R&)> shown = {};
+        // The record's value of what the field holds, when the form holds it otherwise (a typed
+        // price, an id chosen as a text).
+        std::function<Json(const Json& held)> typed = {};
+    };
+    using Save = std::function<QCoro::Task<FormErrors>(R typed)>;
+
+    // Every column must be one the record declares with a form kind: a form of another column is
+    // a fault of the screen, raised when the form is built.
+    FormOf(std::initializer_list<Field> fields) : FormOf(std::vector<Field>(fields)) {}
+    explicit FormOf(std::vector<Field> fields) : _fields(std::move(fields)) {
+        for (const Field& f : _fields)
+            if (!R::declared().formKind(f.column))
+                throw std::logic_error(std::string("no declared form column: ") + f.column);
+    }
+
+    std::vector<std::string> columns() const {
+        std::vector<std::string> out;
+        for (const Field& f : _fields) out.emplace_back(f.column);
+        return out;
+    }
+
+    // The fields in the form's order, each of its column's declared kind.
+    std::vector<RecordField> fields() const {
+        std::vector<RecordField> out;
+        for (const Field& f : _fields) {
+            RecordField field = f.options;
+            field.key = QString::fromLatin1(f.column);
+            field.label = f.label;
+            field.kind = *R::declared().formKind(f.column);
+            out.push_back(std::move(field));
+        }
+        return out;
+    }
+
+    // The record's values as the form holds them: a column without a value shows an empty text.
+    Json values(const R& r) const {
+        Json out = R::declared().valuesOf(r, columns());
+        for (const Field& f : _fields) {
+            Json& value = out[f.column];
+            if (f.shown) value = f.shown(r);
+            if (value.is_null()) value = "";
+        }
+        return out;
+    }
+
+    // `base` with the form's columns written from what it holds, each read as its row reads it.
+    R read(const Json& held, R base = R{}) const {
+        Json values = Json::object();
+        for (const Field& f : _fields) {
+            const Json* value = lookup(held, f.column);
+            const Json v = value ? *value : Json(nullptr);
+            values[f.column] = f.typed ? f.typed(v) : v;
+        }
+        R::declared().readInto(base, values, columns());
+        return base;
+    }
+
+    // The sector form over `shown`; the save gets what was typed written into `base`.
+    RecordFormSheet* open(KesoruScreen* screen, const SectorFormOptions& options, const R& shown, Save save,
+                          R base = R{}) const {
+        return SectorForm::open(screen, options, fields(), values(shown),
+                                [form = *this, save = std::move(save), base = std::move(base)](Json held)
+                                    -> QCoro::Task<FormErrors> {
+                                    R typed = form.read(held, base);
+                                    QCoro::Task<FormErrors> saving = save(std::move(typed));
+                                    co_return co_await std::move(saving);
+                                });
+    }
+
+private:
+    std::vector<Field> _fields;
+};
+
+} // namespace kesoru
