@@ -1,5 +1,6 @@
 #include "services/database/worker_read.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -15,8 +16,16 @@ std::unique_ptr<DatabaseService> readerConnection(const QString& path) {
 
 namespace worker_read {
 
+namespace {
+void waitForTheReads() { pool().waitForDone(); }
+} // namespace
+
 QThreadPool& pool() {
     static QThreadPool readers;
+    // A read still running when the process ends would go on past the statics it uses (built on
+    // first use, after the pool, so gone before it): the application's end waits for it first.
+    static const bool waited = (qAddPostRoutine(waitForTheReads), true);
+    (void)waited;
     return readers;
 }
 
