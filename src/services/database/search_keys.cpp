@@ -1,5 +1,8 @@
 #include "services/database/search_keys.h"
 
+#include "core/json.h"
+#include "core/sqlite_helpers.h"
+
 #include <QList>
 
 #include <SQLiteCpp/Database.h>
@@ -141,6 +144,29 @@ void createTrigramIndex(SQLite::Database& db) {
             "OLD.vente_id; END");
     db.exec("DELETE FROM " + t);
     db.exec("INSERT INTO " + t + " (rowid, cles) SELECT vente_id, cles FROM ventes_recherche");
+}
+
+DeferredSaleKeys::DeferredSaleKeys(SQLite::Database& db) : _db(db) {
+    if (sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &_was) != SQLITE_OK) return;
+    if (!_was) return; // already off: the caller's caller writes the keys
+    int now = 1;
+    if (sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &now) == SQLITE_OK && !now) _paused = true;
+}
+
+DeferredSaleKeys::~DeferredSaleKeys() { _restore(); }
+
+void DeferredSaleKeys::_restore() {
+    if (!_paused) return;
+    int now = 0;
+    sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, &now);
+    _paused = false;
+}
+
+void DeferredSaleKeys::write(const std::vector<int64_t>& saleIds) {
+    const bool mine = _paused;
+    _restore();
+    if (!mine || saleIds.empty()) return;
+    sqlite::exec(_db, keysOf(" WHERE v.id IN (SELECT value FROM json_each(?))"), {Json(saleIds).dump()});
 }
 
 } // namespace kesoru::search
