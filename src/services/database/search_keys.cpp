@@ -6,11 +6,13 @@
 #include <QList>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -146,7 +148,27 @@ void createTrigramIndex(SQLite::Database& db) {
     db.exec("INSERT INTO " + t + " (rowid, cles) SELECT vente_id, cles FROM ventes_recherche");
 }
 
+namespace {
+
+// Whether every trigger on the tables a sales fetch writes is one the deferred write stands for:
+// the keys' own, and the idempotency keys' (a fetched sale carries its server id, so it takes none,
+// and the fetch deletes no sale). Any other trigger keeps them all on, row by row.
+bool onlyKnownTriggers(SQLite::Database& db) {
+    static const std::set<std::string> known{
+        "trg_ventes_recherche_vente_ai", "trg_ventes_recherche_vente_au", "trg_ventes_recherche_vente_ad",
+        "trg_ventes_recherche_ligne_ai", "trg_ventes_recherche_ligne_au", "trg_ventes_recherche_ligne_ad",
+        "sync_key_new_ventes",           "sync_key_gone_ventes"};
+    SQLite::Statement triggers(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN "
+                                   "('ventes', 'vente_details')");
+    while (triggers.executeStep())
+        if (!known.count(triggers.getColumn(0).getString())) return false;
+    return true;
+}
+
+} // namespace
+
 DeferredSaleKeys::DeferredSaleKeys(SQLite::Database& db) : _db(db) {
+    if (!onlyKnownTriggers(_db)) return;
     if (sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &_was) != SQLITE_OK) return;
     if (!_was) return; // already off: the caller's caller writes the keys
     int now = 1;

@@ -49,9 +49,10 @@ void createTrigramIndex(SQLite::Database& db);
 
 // Sales written by the hundred (a fetch) with their keys written once at the end, not row by row:
 // every statement that touches the trigram index makes it write out what it holds, which costs far
-// more than the row itself. While it lives, the connection runs no trigger (the caller's writes
-// must need none but the keys'); `write` turns them back on and writes the keys of the sales
-// given, in one statement. Inside the caller's transaction, so the keys land with the rows.
+// more than the row itself. While it lives, the connection runs no trigger (the caller writes sales
+// and their lines only, and only when their tables carry no trigger but the keys' and the
+// idempotency keys'; else nothing is deferred); `write` turns them back on and writes the keys of
+// the sales given, in one statement. Inside the caller's transaction, so the keys land with the rows.
 class DeferredSaleKeys {
 public:
     explicit DeferredSaleKeys(SQLite::Database& db);

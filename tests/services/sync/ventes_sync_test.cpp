@@ -228,6 +228,18 @@ TEST_F(VentesSyncTest, AFetchLeavesTheSearchKeysOfTheSalesItWritesAsTheyStand) {
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM sync_row_keys WHERE table_name = 'ventes' AND row_id = ?", {later})["n"], 1);
 }
 
+// A trigger the fetch does not know of (a later version's, a user's audit) still runs for every
+// row the fetch writes: the keys are then kept row by row, as any other write keeps them.
+TEST_F(VentesSyncTest, ATriggerTheFetchDoesNotKnowStillRunsForEveryRow) {
+    exec("CREATE TABLE lignes_vues (vente_id INTEGER)");
+    exec("CREATE TRIGGER lignes_vues_ai AFTER INSERT ON vente_details BEGIN "
+         "INSERT INTO lignes_vues (vente_id) VALUES (NEW.vente_id); END");
+    const Json line{{"product_id", 55}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}, {"product_name", "Thé"}};
+    fetch(Json::array({serverVente(700, "V-700", 2000, "2025-03-06T15:00:00", Json::array({line, line}))}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM lignes_vues WHERE vente_id = 700")["n"], 2);
+    EXPECT_EQ(one("SELECT cles FROM ventes_recherche WHERE vente_id = 700")["cles"], "v-700\nthe\nthe");
+}
+
 TEST_F(VentesSyncTest, ARecordThatIsNotAnObjectDropsTheWholeReply) {
     fetch(Json::array({serverVente(700, "V-700"), 42}));
     EXPECT_EQ(count("ventes"), 0);
