@@ -1,13 +1,18 @@
 #include "services/database/search_keys.h"
 
+#include "core/json.h"
+#include "core/sqlite_helpers.h"
+
 #include <QList>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -141,6 +146,49 @@ void createTrigramIndex(SQLite::Database& db) {
             "OLD.vente_id; END");
     db.exec("DELETE FROM " + t);
     db.exec("INSERT INTO " + t + " (rowid, cles) SELECT vente_id, cles FROM ventes_recherche");
+}
+
+namespace {
+
+// Whether every trigger on the tables a sales fetch writes is one the deferred write stands for:
+// the keys' own, and the idempotency keys' (a fetched sale carries its server id, so it takes none,
+// and the fetch deletes no sale). Any other trigger keeps them all on, row by row.
+bool onlyKnownTriggers(SQLite::Database& db) {
+    static const std::set<std::string> known{
+        "trg_ventes_recherche_vente_ai", "trg_ventes_recherche_vente_au", "trg_ventes_recherche_vente_ad",
+        "trg_ventes_recherche_ligne_ai", "trg_ventes_recherche_ligne_au", "trg_ventes_recherche_ligne_ad",
+        "sync_key_new_ventes",           "sync_key_gone_ventes"};
+    SQLite::Statement triggers(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN "
+                                   "('ventes', 'vente_details')");
+    while (triggers.executeStep())
+        if (!known.count(triggers.getColumn(0).getString())) return false;
+    return true;
+}
+
+} // namespace
+
+DeferredSaleKeys::DeferredSaleKeys(SQLite::Database& db) : _db(db) {
+    if (!onlyKnownTriggers(_db)) return;
+    if (sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &_was) != SQLITE_OK) return;
+    if (!_was) return; // already off: the caller's caller writes the keys
+    int now = 1;
+    if (sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &now) == SQLITE_OK && !now) _paused = true;
+}
+
+DeferredSaleKeys::~DeferredSaleKeys() { _restore(); }
+
+void DeferredSaleKeys::_restore() {
+    if (!_paused) return;
+    int now = 0;
+    sqlite3_db_config(_db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, &now);
+    _paused = false;
+}
+
+void DeferredSaleKeys::write(const std::vector<int64_t>& saleIds) {
+    const bool mine = _paused;
+    _restore();
+    if (!mine || saleIds.empty()) return;
+    sqlite::exec(_db, keysOf(" WHERE v.id IN (SELECT value FROM json_each(?))"), {Json(saleIds).dump()});
 }
 
 } // namespace kesoru::search

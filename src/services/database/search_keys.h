@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -44,5 +46,28 @@ bool usesTrigrams(const QString& search);
 // The step that brings the trigram index to a file that has the keys: the virtual table, the
 // triggers that follow every write of `ventes_recherche`, and the entries of the keys it holds.
 void createTrigramIndex(SQLite::Database& db);
+
+// Sales written by the hundred (a fetch) with their keys written once at the end, not row by row:
+// every statement that touches the trigram index makes it write out what it holds, which costs far
+// more than the row itself. While it lives, the connection runs no trigger (the caller writes sales
+// and their lines only, and only when their tables carry no trigger but the keys' and the
+// idempotency keys'; else nothing is deferred); `write` turns them back on and writes the keys of
+// the sales given, in one statement. Inside the caller's transaction, so the keys land with the rows.
+class DeferredSaleKeys {
+public:
+    explicit DeferredSaleKeys(SQLite::Database& db);
+    ~DeferredSaleKeys();
+    DeferredSaleKeys(const DeferredSaleKeys&) = delete;
+    DeferredSaleKeys& operator=(const DeferredSaleKeys&) = delete;
+
+    void write(const std::vector<int64_t>& saleIds);
+
+private:
+    void _restore();
+
+    SQLite::Database& _db;
+    int _was = 1;
+    bool _paused = false;
+};
 
 } // namespace kesoru::search

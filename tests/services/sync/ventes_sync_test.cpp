@@ -1,5 +1,6 @@
 #include "sales_fixture.h"
 
+#include "services/database/search_keys.h"
 #include "services/sync/families/ventes_sync.h"
 
 using namespace kesoru;
@@ -182,6 +183,61 @@ TEST_F(VentesSyncTest, ASaleCancelledByALocalReturnStaysCancelledUntilTheReturnI
     exec("UPDATE retours_produits SET is_synced = 1, sync_id = '61'");
     fetch(Json::array({record}));
     EXPECT_EQ(one("SELECT cancelled FROM ventes WHERE id = ?", {id})["cancelled"], 0);
+}
+
+// A fetch writes the search keys of the sales it writes once, at its end: they must come out as the
+// row-by-row keys of every other write would, in the trigram index too, and a failed fetch must
+// leave them, and the keys' upkeep of later writes, as they were.
+TEST_F(VentesSyncTest, AFetchLeavesTheSearchKeysOfTheSalesItWritesAsTheyStand) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t known = addVente(QStringLiteral("VENTE-L1"), {pain}, {}, QStringLiteral("800"));
+    const int64_t waiting = addVente(QStringLiteral("VENTE-L2"), {pain});
+    const auto keys = [this](int64_t id) {
+        const Json row = one("SELECT cles FROM ventes_recherche WHERE vente_id = ?", {id});
+        const Json indexed = one(std::string("SELECT cles FROM ") + search::kTrigramTable + " WHERE rowid = ?", {id});
+        EXPECT_EQ(indexed, row) << "sale " << id << ": the trigram index holds the keys as they stand";
+        return row.is_null() ? std::string("<none>") : row["cles"].get<std::string>();
+    };
+    const auto lineOf = [](const std::string& name) {
+        return Json{{"product_id", 55}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}, {"product_name", name}};
+    };
+    const Json added = serverVente(700, "V-700", 2000, "2025-03-06T15:00:00",
+                                   Json::array({lineOf("Crème Brûlée"), lineOf("Thé")}));
+    const Json renamed = serverVente(800, "V-800", 1000, "2025-03-06T15:00:00", Json::array({lineOf("Éclair")}));
+
+    fetch(Json::array({added, renamed}));
+
+    ASSERT_TRUE(logs.hasLine(QStringLiteral("✅ Ventes: +1 ajoutées, 1 mises à jour")));
+    const struct {
+        int64_t id;
+        std::string expected;
+    } after[] = {{700, "v-700\ncreme brulee\nthe"}, {known, "v-800\neclair"}, {waiting, "vente-l2\npain"}};
+    for (const auto& a : after) EXPECT_EQ(keys(a.id), a.expected) << "sale " << a.id;
+    EXPECT_EQ(one(std::string("SELECT COUNT(*) AS n FROM ") + search::kTrigramTable + " WHERE " + search::kTrigramTable +
+                  " MATCH '\"brulee\"'")["n"],
+              1);
+
+    // A reply that fails half-way writes nothing, its keys neither.
+    fetch(Json::array({serverVente(900, "V-900", 1000, "2025-03-06T15:00:00", Json::array({lineOf("Perdu")})), 42}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM ventes_recherche WHERE cles LIKE '%perdu%'")["n"], 0);
+    for (const auto& a : after) EXPECT_EQ(keys(a.id), a.expected) << "sale " << a.id;
+
+    // Writes after the fetch keep their keys, and a sale made here its idempotency key, as before.
+    const int64_t later = addVente(QStringLiteral("VENTE-L3"), {pain});
+    EXPECT_EQ(keys(later), "vente-l3\npain");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM sync_row_keys WHERE table_name = 'ventes' AND row_id = ?", {later})["n"], 1);
+}
+
+// A trigger the fetch does not know of (a later version's, a user's audit) still runs for every
+// row the fetch writes: the keys are then kept row by row, as any other write keeps them.
+TEST_F(VentesSyncTest, ATriggerTheFetchDoesNotKnowStillRunsForEveryRow) {
+    exec("CREATE TABLE lignes_vues (vente_id INTEGER)");
+    exec("CREATE TRIGGER lignes_vues_ai AFTER INSERT ON vente_details BEGIN "
+         "INSERT INTO lignes_vues (vente_id) VALUES (NEW.vente_id); END");
+    const Json line{{"product_id", 55}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}, {"product_name", "Thé"}};
+    fetch(Json::array({serverVente(700, "V-700", 2000, "2025-03-06T15:00:00", Json::array({line, line}))}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM lignes_vues WHERE vente_id = 700")["n"], 2);
+    EXPECT_EQ(one("SELECT cles FROM ventes_recherche WHERE vente_id = 700")["cles"], "v-700\nthe\nthe");
 }
 
 TEST_F(VentesSyncTest, ARecordThatIsNotAnObjectDropsTheWholeReply) {

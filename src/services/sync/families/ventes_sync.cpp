@@ -11,6 +11,7 @@
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/sales_store.h"
+#include "services/database/search_keys.h"
 #include "services/database/transaction.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
@@ -84,6 +85,11 @@ SalesMerged mergeSales(const Json& records, std::vector<Vente> local, int64_t co
     }
 
     SalesMerged out;
+    // The search keys of the sales written are written once, with them: kept line by line they
+    // cost a fetch of many sales most of its time. Nothing else the merge writes has a trigger
+    // (the sales it inserts carry their server id, the lines are no keyed table).
+    TransactionScope transaction(service.database());
+    search::DeferredSaleKeys keys(service.database());
     out.written = mergeFetched<Vente>(
         *list, std::move(local),
         {.store = FamilyStore(service, "ventes", SyncKind::StateFlag),
@@ -136,6 +142,12 @@ SalesMerged mergeSales(const Json& records, std::vector<Vente> local, int64_t co
                      lineRows.insert(line.toMap());
                  }
              }});
+    std::vector<int64_t> written;
+    written.reserve(out.written.size());
+    for (const auto& [serverId, localId] : out.written) written.push_back(localId);
+    std::sort(written.begin(), written.end());
+    keys.write(written);
+    transaction.commit();
     return out;
 }
 
