@@ -78,6 +78,11 @@ void KesoruScreen::setDarkMode(bool dark) {
     if (changed && _shownOnce) _restyle();
 }
 
+void KesoruScreen::setAlwaysLight() {
+    _alwaysLight = true;
+    setDarkMode(false);
+}
+
 void KesoruScreen::_restyle() {
     _styledDark = usesDarkPalette();
     _applyTheme();
@@ -125,7 +130,7 @@ void KesoruScreen::showEvent(QShowEvent* event) {
     _shownOnce = true;
     // Styled here even when the flag read matches the one the screen was built with: a screen
     // built dark has never been styled dark.
-    _dark = kesoruDarkModeFromPreferences();
+    _dark = !_alwaysLight && kesoruDarkModeFromPreferences();
     _restyle();
     _loaded = true;
     _charger();

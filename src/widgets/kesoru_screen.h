@@ -56,6 +56,8 @@ public:
     // desktop width.
     bool isDarkMode() const { return _dark; }
     void setDarkMode(bool dark);
+    // A screen with one light look whatever the preference: its first show keeps it light.
+    void setAlwaysLight();
     KesoruDesktopPalette desktopPalette() const { return KesoruDesktopPalette(_dark); }
     bool isDesktopLayout() const { return isKesoruDesktopWidth(width()); }
     // The module screens' look: the dark palette only in the desktop layout (at least 900
@@ -145,6 +147,7 @@ private:
     bool _loaded = false;
     bool _closed = false;
     bool _dark = true;
+    bool _alwaysLight = false;
     bool _styledDark = false; // the palette `_applyTheme` last styled for
     bool _readOnly = false;
     bool _paintsBackground = true;

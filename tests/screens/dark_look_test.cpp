@@ -149,6 +149,11 @@ TEST_P(DarkLookTest, EveryModuleScreenItsTabsAndItsFormFollowTheirScreensPalette
         }
         ASSERT_TRUE(page && page == navigator()->currentPage());
         const bool dark = darkPage(page);
+        // Screens of one light look keep it whatever the preference.
+        static const QSet<QString> alwaysLight = {QStringLiteral("/categories"), QStringLiteral("/stock_alerts"),
+                                                  QStringLiteral("/stock_production"), QStringLiteral("/location_categories"),
+                                                  QStringLiteral("/location_salles")};
+        if (alwaysLight.contains(route)) EXPECT_FALSE(dark) << "a screen of one light look shown dark";
         check(window(), route, dark);
 
         // A screen may build its tabs again as one is picked: each is watched through a guard.

@@ -41,7 +41,7 @@ constexpr int kMaxCard = 380;
 
 CategoriesScreen::CategoriesScreen(QWidget* parent) : KesoruScreen(parent), _provider(CategoryProvider::instance()) {
     setObjectName(QStringLiteral("categoriesScreen"));
-    setDarkMode(false);
+    setAlwaysLight();
     setStyleSheet(QStringLiteral("#categoriesScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette::mobilePageBackground())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

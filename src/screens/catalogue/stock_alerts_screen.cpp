@@ -86,7 +86,7 @@ QVariant StockAlertModel::data(const QModelIndex& index, int role) const {
 
 StockAlertsScreen::StockAlertsScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("stockAlertsScreen"));
-    setDarkMode(false); // always the light theme
+    setAlwaysLight();
     setStyleSheet(QStringLiteral("#stockAlertsScreen { background: %1; }").arg(styleColor(KesoruDesktopPalette::mobilePageBackground())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

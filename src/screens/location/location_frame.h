@@ -73,7 +73,9 @@ public:
                                 .sync = o.sync,
                                 .mayWrite = [](const std::optional<User>&) { return true; }},
                                parent),
-          _light(o.light), _emptyText(o.emptyText) {}
+          _emptyText(o.emptyText) {
+        if (o.light) this->setAlwaysLight();
+    }
 
     void setReader(Reader read) {
         SectorList<Row>::setReader([this, read] {
@@ -88,14 +90,7 @@ public:
         });
     }
 
-protected:
-    void _charger() override {
-        if (_light) this->setDarkMode(false);
-        SectorList<Row>::_charger();
-    }
-
 private:
-    bool _light;
     QString _emptyText;
 };
 

@@ -73,7 +73,7 @@ QStackedWidget* makeProductionPages(QWidget* parent) {
 
 ProductionReportPage::ProductionReportPage(QString title, int64_t companyId, bool withPeriod, QWidget* parent)
     : KesoruScreen(parent), _title(std::move(title)), _companyId(companyId) {
-    setDarkMode(false);
+    setAlwaysLight();
     const auto [debut, fin] = production::periodeParDefaut(Clock::now());
     _debut = debut;
     _fin = fin;

@@ -52,7 +52,7 @@ void showPicked(QPushButton* field, const std::optional<QString>& value) {
 
 StockProductionScreen::StockProductionScreen(QWidget* parent) : KesoruScreen(parent) {
     setObjectName(QStringLiteral("StockProductionScreen"));
-    setDarkMode(false);
+    setAlwaysLight();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
