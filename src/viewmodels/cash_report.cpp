@@ -76,8 +76,8 @@ public:
     QString clientName(std::optional<int64_t> id) {
         if (!_clients) {
             _clients.emplace();
-            for (const Client& c : ClientsStore(_db).getAllClients(companyId()))
-                if (c.id) _clients->emplace(*c.id, (c.firstName + QLatin1Char(' ') + c.lastName).trimmed());
+            for (const ClientsStore::ClientName& c : ClientsStore(_db).getClientNames(companyId()))
+                _clients->emplace(c.id, c.fullName.trimmed());
         }
         if (!id) return QStringLiteral("Client anonyme");
         const auto it = _clients->find(*id);
@@ -134,7 +134,8 @@ public:
     static bool isFullyPaid(const Vente& v) { return v.totalTtc <= 0 || v.montantPaye >= v.totalTtc - 0.01; }
 
     void deliveries() {
-        for (Delivery& d : OrdersStore(_db).getAllDeliveries(companyId())) {
+        // As for the sales: one day more on each side, the window itself checked below.
+        for (Delivery& d : OrdersStore(_db).getConfirmedDeliveriesOfDays(companyId(), _start.addDays(-1), _end.addDays(1))) {
             if (d.statut != QLatin1String("confirmed") || !d.dateConfirmation || !inWindow(*d.dateConfirmation) ||
                 !passe(d.createdBy, d.paymentMethod))
                 continue;

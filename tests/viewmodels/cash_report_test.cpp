@@ -202,15 +202,43 @@ TEST_F(CashReportTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     EXPECT_EQ(moves(all), (std::vector<Move>{{QStringLiteral("Pain"), 500, kFcText}}));
 }
 
+// The sales and the deliveries are read by day from the file: the window's edges are the report's own.
 TEST_F(CashReportTest, AOneDayWindowEndsAt235959) {
-    sale(DateTime::local(2025, 3, 7, 0, 0, 0), 100, 100, {{"Aube", 1, 100}});
-    sale(DateTime::local(2025, 3, 7, 23, 59, 59), 200, 200, {{"Minuit moins", 1, 200}});
-    sale(DateTime::local(2025, 3, 7, 23, 59, 59, 500000), 400, 400, {{"Trop tard", 1, 400}});
-    sale(DateTime::local(2025, 3, 8, 0, 0, 0), 800, 800, {{"Lendemain", 1, 800}});
-    sale(DateTime::local(2025, 3, 6, 23, 59, 59), 1600, 1600, {{"Veille", 1, 1600}});
-    const CashReport r = today();
-    EXPECT_EQ(moves(r), (std::vector<Move>{{QStringLiteral("Aube"), 100, kFcText}, {QStringLiteral("Minuit moins"), 200, kFcText}}));
-    EXPECT_DOUBLE_EQ(r.totals.entreesFc, 300);
+    const struct {
+        const char* name;
+        DateTime at;
+        double amount;
+    } times[] = {{"Aube", DateTime::local(2025, 3, 7, 0, 0, 0), 100},
+                 {"Minuit moins", DateTime::local(2025, 3, 7, 23, 59, 59), 200},
+                 {"Trop tard", DateTime::local(2025, 3, 7, 23, 59, 59, 500000), 400},
+                 {"Lendemain", DateTime::local(2025, 3, 8, 0, 0, 0), 800},
+                 {"Veille", DateTime::local(2025, 3, 6, 23, 59, 59), 1600}};
+    for (const bool deliveries : {false, true}) {
+        SCOPED_TRACE(deliveries ? "deliveries" : "sales");
+        for (const auto& t : times) {
+            if (!deliveries) {
+                sale(t.at, t.amount, t.amount, {{t.name, 1, t.amount}});
+                continue;
+            }
+            Delivery d;
+            d.numeroLivraison = QString::fromUtf8(t.name);
+            d.dateLivraison = DateTime::local(2025, 2, 1, 8);
+            d.dateConfirmation = t.at;
+            d.statut = QStringLiteral("confirmed");
+            d.livreurNom = QString::fromUtf8(t.name);
+            d.totalTtc = t.amount;
+            d.companyId = 1;
+            d.createdBy = 7;
+            d.createdAt = d.dateLivraison;
+            OrdersStore(service).insertDeliveryWithItems(d, {});
+        }
+        const CashReport r = today();
+        const QString prefix = deliveries ? QStringLiteral("Livraison - ") : QString();
+        EXPECT_EQ(moves(r), (std::vector<Move>{{prefix + QStringLiteral("Aube"), 100, kFcText},
+                                               {prefix + QStringLiteral("Minuit moins"), 200, kFcText}}));
+        EXPECT_DOUBLE_EQ(r.totals.entreesFc, 300);
+        sqlite::exec(db(), "DELETE FROM ventes");
+    }
 }
 
 // ---- other sources, filters and ledgers ---------------------------------------------------

@@ -174,6 +174,16 @@ std::vector<Delivery> OrdersStore::getDeliveriesOfDays(int64_t companyId, const 
                                                     .excludePendingDelete = true});
 }
 
+std::vector<Delivery> OrdersStore::getConfirmedDeliveriesOfDays(int64_t companyId, const DateTime& firstDay,
+                                                                const DateTime& lastDay) const {
+    // Every time of the last day sorts before the next day's date.
+    return _deliveries.listAs<Delivery>(
+        companyId, {.where = "statut = 'confirmed' AND date_confirmation >= ? AND date_confirmation < ?",
+                    .values = {firstDay.toDateOnlyString(), lastDay.addDays(1).toDateOnlyString()},
+                    .orderBy = "date_livraison DESC",
+                    .excludePendingDelete = true});
+}
+
 std::unordered_map<int64_t, std::vector<DeliveryItem>>
 OrdersStore::getDeliveryItemsOf(const std::vector<int64_t>& ids) const {
     std::unordered_map<int64_t, std::vector<DeliveryItem>> out;

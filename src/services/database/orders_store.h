@@ -62,6 +62,10 @@ public:
     // Newest first, the deliveries not waiting for deletion whose `date_livraison` text lies from
     // the day `fromDay` to the day `untilDay` included: a coarse cut by text that the caller refines.
     std::vector<Delivery> getDeliveriesOfDays(int64_t companyId, const QString& fromDay, const QString& untilDay) const;
+    // The confirmed deliveries not waiting for deletion whose `date_confirmation` text lies from the
+    // day of `firstDay` to the day of `lastDay` included: a coarse cut by text that the caller refines.
+    std::vector<Delivery> getConfirmedDeliveriesOfDays(int64_t companyId, const DateTime& firstDay,
+                                                       const DateTime& lastDay) const;
     std::optional<Delivery> getDeliveryById(int64_t id, int64_t companyId) const;
     // A line's stored name, else the product's current name.
     std::vector<DeliveryItem> getDeliveryItems(int64_t deliveryId) const;
