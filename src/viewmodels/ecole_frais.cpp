@@ -159,7 +159,8 @@ Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId,
     if (!s.companyId || !s.succursaleId || !fee.id) return out;
     out.fait = true;
     const std::vector<Student> eleves = store.getAllStudents(*s.succursaleId, *s.companyId);
-    const std::vector<StudentFeeDue> dues = payments.getAllStudentFeeDues(*s.companyId);
+    // Only who holds which fee is read: 60,000 whole assignments would cost the run most of its time.
+    const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(*s.companyId);
     const std::unordered_set<int64_t> deja = titulaires(*fee.id, dues);
     const std::unordered_set<int64_t> couverts = couvertsPar(fee, listes, dues);
     std::vector<StudentFeeDue> nouvelles;
