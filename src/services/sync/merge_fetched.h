@@ -146,7 +146,9 @@ template <class Row>
 std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
     const auto pending = [&rule](const Row& row) { return rule.holdsChange ? rule.holdsChange(row) : holdsLocalChange(row); };
+    // Sized for every row the merge can add: a large list is not rehashed as it goes.
     std::unordered_map<QString, size_t> byServerId;
+    byServerId.reserve(local.size() + items.size());
     for (size_t i = 0; i < local.size(); ++i)
         if (hasId(local[i].syncId)) byServerId.try_emplace(*local[i].syncId, i);
     // The free rows by natural key, in list order: read at the first item no server id matches (a
@@ -186,6 +188,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     // Rows inserted join the list: grown once, not moved row by row as it fills.
     local.reserve(local.size() + items.size());
     std::unordered_map<QString, int64_t> written;
+    written.reserve(items.size());
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
     const auto mergeItem = [&](const Json& item) {
