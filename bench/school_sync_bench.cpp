@@ -1,7 +1,9 @@
 // The school fetches and push look-ups at scale: N server pupils (half already local by server id)
 // merged into a file holding N pupils; N assignments likewise; the enrolment push's look-ups for N
-// rows (the lists read once, then one body per row), without the network.
-#include "bench_support.h"
+// rows (the lists read once, then one body per row), without the network; the whole pupils fetch
+// from the local fake server (reply bytes, reading, merge), its time and its peak memory.
+#include "fake_server_session.h"
+#include "support/run_task.h"
 #include "core/json.h"
 #include "services/database/database_service.h"
 #include "services/database/school_store.h"
@@ -16,7 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <string>
 
@@ -102,6 +107,49 @@ void BM_MergePupilsFetch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MergePupilsFetch)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory, VmRSS or its high-water mark VmHWM, in bytes (0 when unreadable).
+int64_t residentBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// The fetch as the sync runs it: the reply read from the server, then merged. Its peak is the
+// resident high-water mark above what was resident before (the fake server's copy of the reply
+// is already there): freed memory is handed back first, then the mark is reset.
+void BM_FetchPupilsFromServer(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json reply{{"success", true}, {"data", pupilsReply(n)}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        int64_t peak = 0;
+        bench::againstFakeServer(
+            QStringLiteral("ecole"),
+            [&](test::FakeServer& server) { server.reply(QStringLiteral("GET"), QStringLiteral("students.php"), test::FakeReply::json(reply)); },
+            [&] {
+                SQLite::Database& db = DatabaseService::instance().database();
+                fillSchool(db, n);
+                malloc_trim(0);
+                QFile refs(QStringLiteral("/proc/self/clear_refs"));
+                if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+                refs.close();
+                const int64_t before = residentBytes("VmRSS:");
+                state.ResumeTiming();
+                test::runTask(sync::SchoolPupilsSync::_fetchStudentsFromServer({QStringLiteral("tok"), 1, kBranch}),
+                              std::chrono::minutes(2));
+                state.PauseTiming();
+                peak = residentBytes("VmHWM:") - before;
+                if (countOf(db, "SELECT COUNT(*) FROM students") != n + n / 2) state.SkipWithError("unexpected pupils count");
+            });
+        state.counters["peak_MB"] = double(peak) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FetchPupilsFromServer)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MergeFeeDuesFetch(benchmark::State& state) {
     const int n = int(state.range(0));

@@ -167,7 +167,11 @@ QString formatReal(double value) {
     return QString::fromLatin1(out.data(), int(out.size()));
 }
 
-QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+namespace {
+// decodeBody, and whether its text is the body's bytes read as UTF-8 (no declared charset or a
+// UTF-8 one, no malformed sequence, no byte order mark dropped): the bytes then parse as the text.
+QString decodeBodyText(const QByteArray& body, const QByteArray& contentType, bool& sameBytes) {
+    sameBytes = false;
     static const QRegularExpression charsetRe(QStringLiteral(R"(charset\s*=\s*"?([^";\s]+))"),
                                               QRegularExpression::CaseInsensitiveOption);
     const auto match = charsetRe.match(QString::fromLatin1(contentType));
@@ -176,12 +180,25 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
         if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "us-ascii")
             return QString::fromLatin1(body);
         QStringDecoder declared(name.constData());
-        if (declared.isValid()) return declared.decode(body);
+        if (declared.isValid()) {
+            QString text = declared.decode(body);
+            sameBytes = (name == "utf-8" || name == "utf8") && !declared.hasError() && !body.startsWith("\xEF\xBB\xBF");
+            return text;
+        }
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(body);
-    if (!utf8.hasError()) return text;
+    if (!utf8.hasError()) {
+        sameBytes = !body.startsWith("\xEF\xBB\xBF");
+        return text;
+    }
     return QString::fromLatin1(body);
+}
+} // namespace
+
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    bool sameBytes = false;
+    return decodeBodyText(body, contentType, sameBytes);
 }
 
 // ---- transport --------------------------------------------------------------------------
@@ -477,8 +494,11 @@ QCoro::Task<Response> sendHop(Request request, int hops) {
         }
         for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
         out.body = reply->readAll();
-        out.text = decodeBody(out.body, reply->rawHeader("Content-Type"));
-        Json parsed = Json::parse(out.text.toStdString(), nullptr, false);
+        bool sameBytes = false;
+        out.text = decodeBodyText(out.body, reply->rawHeader("Content-Type"), sameBytes);
+        // A large list is parsed from the bytes as they came, not from a third copy of the body.
+        Json parsed = sameBytes ? Json::parse(out.body.cbegin(), out.body.cend(), nullptr, false)
+                                : Json::parse(out.text.toStdString(), nullptr, false);
         if (!parsed.is_discarded()) out.json = std::move(parsed);
     } catch (const std::exception& e) {
         out = Response{};

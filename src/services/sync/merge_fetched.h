@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -146,7 +147,9 @@ template <class Row>
 std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
     const auto pending = [&rule](const Row& row) { return rule.holdsChange ? rule.holdsChange(row) : holdsLocalChange(row); };
+    // Sized for every row the merge can add: a large list is not rehashed as it goes.
     std::unordered_map<QString, size_t> byServerId;
+    byServerId.reserve(local.size() + items.size());
     for (size_t i = 0; i < local.size(); ++i)
         if (hasId(local[i].syncId)) byServerId.try_emplace(*local[i].syncId, i);
     // The free rows by natural key, in list order: read at the first item no server id matches (a
@@ -183,9 +186,12 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
                 if (const std::optional<QString> key = rowKey(*rule.byKey, *local[i].id)) free[*key].push_back(i);
     };
 
-    // Rows inserted join the list: grown once, not moved row by row as it fills.
-    local.reserve(local.size() + items.size());
+    // Rows inserted are kept apart, after the local ones by index: the local list (tens of
+    // thousands of wide records) is never grown, so never held twice while it moves.
+    std::deque<Row> added;
+    const auto rowAt = [&](size_t i) -> Row& { return i < localBefore ? local[i] : added[i - localBefore]; };
     std::unordered_map<QString, int64_t> written;
+    written.reserve(items.size());
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
     const auto mergeItem = [&](const Json& item) {
@@ -219,8 +225,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
                 break;
             }
         }
-        if (found != byServerId.end() && (rule.insertOnly || pending(local[found->second]))) {
-            Row& mine = local[found->second];
+        if (found != byServerId.end() && (rule.insertOnly || pending(rowAt(found->second)))) {
+            Row& mine = rowAt(found->second);
             if (!hasId(mine.syncId)) {
                 if (rule.takeServerId) rule.takeServerId(*mine.id, *id);
                 else rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
@@ -235,11 +241,11 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
             record.id = rows.insert(record.toMap());
             written[*id] = *record.id;
             if (rule.afterWrite) rule.afterWrite(item, *record.id, true);
-            local.push_back(std::move(record));
-            byServerId.emplace(*id, local.size() - 1);
+            added.push_back(std::move(record));
+            byServerId.emplace(*id, localBefore + added.size() - 1);
             return;
         }
-        Row& mine = local[found->second];
+        Row& mine = rowAt(found->second);
         record.id = mine.id;
         if constexpr (requires { record.createdAt; })
             record.createdAt = mine.createdAt; // the server's copy does not say when it was made here

@@ -340,12 +340,12 @@ std::vector<bool> heldInDoubt(const Reconciler& r, const Json& records) {
     return held;
 }
 
-Json withoutHeld(const Reconciler& r, const Json& records) {
+Json withoutHeld(const Reconciler& r, Json records) {
     const std::vector<bool> held = heldInDoubt(r, records);
     if (std::find(held.begin(), held.end(), true) == held.end()) return records;
     Json kept = Json::array();
     for (size_t i = 0; i < held.size(); ++i)
-        if (!held[i]) kept.push_back(records[i]);
+        if (!held[i]) kept.push_back(std::move(records[i]));
     return kept;
 }
 

@@ -83,8 +83,8 @@ void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t
 // unclaimed ones of its key since its first attempt) are not counted beside it: true for each such
 // record, by position. A fetch that shows figures skips them until the row is settled.
 std::vector<bool> heldInDoubt(const Reconciler& reconciler, const Json& records);
-// The records without those.
-Json withoutHeld(const Reconciler& reconciler, const Json& records);
+// The records without those (a list none of whose records is held is given back as it came).
+Json withoutHeld(const Reconciler& reconciler, Json records);
 
 // The lasting claims.
 namespace claims {

@@ -117,12 +117,20 @@ QCoro::Task<Reply> send(Call call) {
     reply.error = response.error;
     reply.timedOut = response.timedOut;
     reply.text = response.text;
-    reply.json = response.json;
+    // One tree, the reply's: a list of tens of thousands of records is not held twice.
+    reply.json = std::move(response.json);
+    response.json.reset();
     reply.raw = std::move(response);
     co_return reply;
 }
 
-ServiceResult toServiceResult(const Reply& reply) { return http::toServiceResult(reply.raw); }
+ServiceResult toServiceResult(const Reply& reply) {
+    // The reply holds the parsed body; the raw response keeps the rest.
+    http::Response read;
+    read.error = reply.error;
+    read.json = reply.json;
+    return http::toServiceResult(read);
+}
 
 QString errorText(const std::exception& e) { return http::redactUrls(QString::fromUtf8(e.what())); }
 

@@ -129,6 +129,7 @@ struct CharsetCase {
 
 class HttpCharsetTest : public EnvelopeTest, public ::testing::WithParamInterface<CharsetCase> {};
 
+// The body is parsed as the text it decodes to, whichever bytes carried it.
 TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     const CharsetCase& c = GetParam();
     server->reply("GET", "c.php", FakeReply::text(c.body, c.contentType));
@@ -136,6 +137,13 @@ TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     ASSERT_TRUE(r.replied()) << r.error.toStdString();
     EXPECT_EQ(r.text, c.expected);
     EXPECT_EQ(http::decodeBody(c.body, c.contentType), c.expected);
+    const Json fromText = Json::parse(c.expected.toStdString(), nullptr, false);
+    if (fromText.is_discarded()) {
+        EXPECT_FALSE(r.json);
+    } else {
+        ASSERT_TRUE(r.json);
+        EXPECT_EQ(*r.json, fromText);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"NoCharsetLatin1Bytes", "application/json", QByteArray("\"\xe9t\xe9\""), QStringLiteral("\"été\"")},
         CharsetCase{"NoContentType", "", QByteArray("D\xe9p\xf4t"), QStringLiteral("Dépôt")},
         CharsetCase{"UnknownCharsetFallsBack", "text/plain; charset=x-nothing", QByteArray("\xc3\xa9"),
-                    QStringLiteral("é")}),
+                    QStringLiteral("é")},
+        CharsetCase{"Latin1DeclaredJson", "application/json; charset=ISO-8859-1", QByteArray("{\"m\":\"Cr\xe8me\"}"),
+                    QStringLiteral("{\"m\":\"Crème\"}")},
+        CharsetCase{"Utf8JsonAfterAByteOrderMark", "application/json; charset=utf-8",
+                    QByteArray("\xef\xbb\xbf{\"m\":\"\xc3\xa9\"}"), QStringLiteral("{\"m\":\"é\"}")},
+        CharsetCase{"Utf8DeclaredJsonWithAMalformedByte", "application/json; charset=utf-8",
+                    QByteArray("{\"m\":\"a\xff\"}"), QStringLiteral("{\"m\":\"a\uFFFD\"}")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, WholeRequestTimeOutAbortsASlowServer) {

@@ -261,17 +261,27 @@ Json SectorFrame::listOf(const Reply& reply, const char* key) {
     return list ? *list : Json::array();
 }
 
+Json SectorFrame::listOf(Reply&& reply, const char* key) {
+    if (!reply.field(key)) return Json::array();
+    Json& list = *reply.json->find(key);
+    if (!list.is_array()) throw std::runtime_error(std::string(key) + " n'est pas une liste");
+    return std::move(list);
+}
+
 QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
     try {
         if (f.branchScoped && args.succursaleId.value_or(0) == 0) co_return;
         const http::QueryItems extra = f.query ? f.query() : http::QueryItems();
         auto read = readList(f.endpoint, args, f.branchScoped, extra);
-        const std::optional<Reply> reply = co_await read;
+        std::optional<Reply> reply = co_await read;
         if (!reply) co_return;
-        const Json list = listOf(*reply, "data");
+        // The list alone is kept for the merge: the reply's text and the rest of it go first.
+        Json list = listOf(std::move(*reply), "data");
+        reply.reset();
         if (f.reconciler) reconcileFetched(*f.reconciler, list, args.companyId);
         if (list.empty()) co_return;
-        f.merge(f.reconciler ? withoutHeld(*f.reconciler, list) : list, args);
+        if (f.reconciler) list = withoutHeld(*f.reconciler, std::move(list));
+        f.merge(list, args);
     } catch (const std::exception& e) {
         log(f.failurePrefix + errorText(e));
     }

@@ -150,6 +150,8 @@ public:
                                                       http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
+    // The same, taken out of the reply rather than copied.
+    static Json listOf(Reply&& reply, const char* key);
     // The server's items into `local` (the rows of `key.table` in the scope, pending deletions
     // included), in one transaction: an item without id is skipped, the first local row with its id
     // is its match, a match with a pending action is left as it is; others are updated (id and
@@ -258,8 +260,12 @@ template <class Row>
 void SectorFrame::merge(const Json& items, std::vector<Row> local, const Reconciler& key,
                         const std::function<Row(const Json& item)>& build) {
     // The key holds only: a row here without a server id takes none by its key (a row that never
-    // went out and waits for nothing is the server's to give back, not the server's copy).
-    mergeFetched<Row>(withoutHeld(key, items), std::move(local), {.store = table(key.table), .build = build});
+    // went out and waits for nothing is the server's to give back, not the server's copy). A list
+    // none of whose items is held is merged as it is, not copied.
+    const std::vector<bool> held = heldInDoubt(key, items);
+    const MergeRule<Row> rule{.store = table(key.table), .build = build};
+    if (std::find(held.begin(), held.end(), true) == held.end()) mergeFetched<Row>(items, std::move(local), rule);
+    else mergeFetched<Row>(withoutHeld(key, items), std::move(local), rule);
 }
 
 } // namespace kesoru::sync
