@@ -18,6 +18,7 @@
 #include "services/database/school_store.h"
 #include "utils/ecole_reports.h"
 #include "viewmodels/ecole_frais.h"
+#include "viewmodels/ecole_recouvrement.h"
 
 #include <QCoro/QCoroTask>
 
@@ -132,7 +133,11 @@ void BM_MassAssignment(benchmark::State& state) {
 }
 
 void BM_RecouvrementOpened(benchmark::State& state) { bench::timeOpened(state, *school().recouvrement); }
-void BM_RecouvrementOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().recouvrement); }
+// The screen reads on a worker's connection: its anchor is the same read's statements here.
+void BM_RecouvrementOpened_Raw(benchmark::State& state) {
+    school();
+    bench::timeRaw(state, [] { ecole::lireRecouvrement({1, 3}, SchoolStore(), SchoolPaymentsStore()); });
+}
 
 // A class chosen, then every class again: the summary and the cards each time.
 void BM_RecouvrementFilter(benchmark::State& state) {

@@ -163,7 +163,11 @@ School& school() {
 }
 
 void BM_DeskOpened(benchmark::State& state) { bench::timeOpened(state, *school().desk); }
-void BM_DeskOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().desk); }
+// The desk reads on a worker's connection: its anchor is the same read's statements here.
+void BM_DeskOpened_Raw(benchmark::State& state) {
+    school();
+    bench::timeRaw(state, [] { ecole::lireGuichet({1, 3}, SchoolStore(), SchoolPaymentsStore()); });
+}
 void BM_DeskKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().desk, "kabila 12"); }
 
 // Three fees and a general amount, read, capped and queued in one transaction.

@@ -59,6 +59,7 @@ struct FiltreRapport {
     std::optional<int64_t> classe;
     std::optional<int64_t> frais;
     std::optional<QString> caissier; // "-" for lines without one
+    bool operator==(const FiltreRapport&) const = default;
 };
 bool retenue(const SchoolPaymentLine& l, const FiltreRapport& f);
 std::vector<SchoolPaymentLine> lignesFiltrees(const Rapport& r, const FiltreRapport& f); // newest date first

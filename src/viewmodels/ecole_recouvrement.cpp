@@ -46,6 +46,10 @@ QString fmtEcole(double value) {
 Recouvrement chargerRecouvrement(const std::optional<User>& user, const Session& s, const SchoolStore& store,
                                  const SchoolPaymentsStore& payments) {
     if (!peutVoirRecouvrement(user)) throw std::runtime_error(kPasRecouvrement.toStdString());
+    return lireRecouvrement(s, store, payments);
+}
+
+Recouvrement lireRecouvrement(const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments) {
     const auto [company, branch] = societeEtSuccursale(s);
     return lectureLocale([&, company = company, branch = branch] {
         Recouvrement out;

@@ -45,6 +45,8 @@ struct Recouvrement {
 // Throws the refusal (without the right), the session's failure or the read's failure.
 Recouvrement chargerRecouvrement(const std::optional<User>& user, const Session& s, const SchoolStore& store,
                                  const SchoolPaymentsStore& payments);
+// The same without the right, judged beforehand by the caller (a read on a worker thread).
+Recouvrement lireRecouvrement(const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments);
 
 inline const QString kTous = QStringLiteral("tous");
 inline const QString kEnOrdre = QStringLiteral("en_ordre");

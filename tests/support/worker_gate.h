@@ -1,10 +1,15 @@
 #pragma once
 
 #include "services/database/worker_read.h"
+#include "support/ui_helpers.h"
+#include "widgets/kesoru_screen.h"
 
 #include <QSize>
 #include <QString>
+#include <QTest>
 #include <QThreadPool>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +67,19 @@ template <class S, class Fixture>
 S* openHeld(Fixture& test, const QString& route) {
     test.openRoute(route, QSize(1200, 800));
     return qobject_cast<S*>(test.navigator()->currentPage());
+}
+
+// Reloads the screen with its read held and closes the window meanwhile, then lets the read end
+// and waits for the worker: what it read reaches no screen, and nothing is raised.
+template <class Fixture>
+void closeDuringItsRead(Fixture& test, WorkerGate& gate, KesoruScreen& s) {
+    gate.hold();
+    s.reload();
+    QTest::qWait(50);
+    test.closeWindow();
+    gate.release();
+    EXPECT_TRUE(waitUntil([] { return worker_read::pool().activeThreadCount() == 0; }));
+    QTest::qWait(50);
 }
 
 } // namespace kesoru::test

@@ -1,5 +1,7 @@
 #include "screens/ecole/rapport_caisse_screen.h"
 
+#include "models/pending_school_payment.h"
+#include "models/student.h"
 #include "services/auth_service.h"
 #include "services/database/depenses_store.h"
 #include "services/database/school_payments_store.h"
@@ -62,6 +64,54 @@ QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPe
     const QByteArray pdf = co_await building;
     QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context, pdf, vm::nomFichierRapport(p.from, p.to));
     co_await sharing;
+}
+
+// The breakdowns of what the filter keeps, then its lines and the period's expenses.
+std::vector<CardView> cartes(const vm::Rapport& rapport, const vm::FiltreRapport& filtre) {
+    std::vector<CardView> out;
+    const std::vector<SchoolPaymentLine> lignes = vm::lignesFiltrees(rapport, filtre);
+    const vm::Repartitions r = vm::repartitions(lignes);
+    const auto section = [&](const QString& nom, const std::vector<vm::Groupe>& groupes) {
+        if (groupes.empty()) return;
+        out.push_back(titre(nom));
+        for (const vm::Groupe& g : groupes) {
+            CardView c;
+            c.title = g.cle;
+            c.amount = vm::fmtEcole(g.fc) + QStringLiteral(" CDF");
+            c.lines = {vm::fmtEcole(g.usd) + QStringLiteral(" USD · ") + QString::number(qint64(g.nombre)) + QStringLiteral(" op.")};
+            out.push_back(std::move(c));
+        }
+    };
+    section(QStringLiteral("Par rubrique"), r.parRubrique);
+    section(QStringLiteral("Par classe"), r.parClasse);
+    section(QStringLiteral("Par mode de paiement"), r.parMode);
+    section(QStringLiteral("Par caissier"), r.parCaissier);
+    if (!lignes.empty()) {
+        out.push_back(titre(QStringLiteral("Détail des paiements")));
+        for (const SchoolPaymentLine& l : lignes) {
+            CardView c;
+            c.title = l.studentNomCache;
+            c.amount = vm::fmtEcole(l.montant) + QLatin1Char(' ') + l.devise;
+            QStringList parts{l.datePaiement, l.numeroRecu};
+            if (l.classeNomCache && !l.classeNomCache->isEmpty()) parts << *l.classeNomCache;
+            parts << l.feeNomCache.value_or(vm::kGeneral) << vm::libelleMode(l.modePaiement);
+            if (l.caissierNomCache && !l.caissierNomCache->isEmpty()) parts << *l.caissierNomCache;
+            c.subtitle = parts.join(QStringLiteral(" · "));
+            out.push_back(std::move(c));
+        }
+    }
+    if (!rapport.depenses.empty()) {
+        out.push_back(titre(QStringLiteral("Dépenses")));
+        for (const Depense& d : rapport.depenses) {
+            CardView c;
+            c.title = d.motif;
+            c.subtitle = d.categorie + QStringLiteral(" · ") + QString::fromStdString(d.dateDepense.toIsoString()).left(10);
+            c.amount = vm::libelleDepense(d);
+            c.amountTone = StatusTone::Danger;
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -155,7 +205,8 @@ RapportCaisseScreen::RapportCaisseScreen(QWidget* parent)
         _redessiner();
     });
 
-    setTwoStepLoader<Fetched>(_fetch, [this](Fetched fetched) { return _show(std::move(fetched)); });
+    setTwoStepLoader<Fetched>([this](ListPeriod period) { return _fetch(period, _filtre); },
+                              [this](Fetched fetched) { return _show(std::move(fetched)); });
     setFormatter([](const CardView& c) { return c; });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { _exporterPdf(); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterLoad(); });
@@ -166,11 +217,11 @@ void RapportCaisseScreen::_charger() {
     SectorList<CardView>::_charger();
 }
 
-QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod period) {
+QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod period, vm::FiltreRapport filtre) {
     AuthService auth;
     if (!vm::peutVoirRapportCaisse(auth.getCurrentUser())) throw ListRefused(vm::kPasRapportCaisse.toStdString());
     Fetched out;
-    out.period = period;
+    out.filtre = filtre;
     if (!co_await auth.hasInternet()) {
         out.statut = vm::kHorsLigneRapport;
     } else {
@@ -179,24 +230,40 @@ QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod
     }
     const vm::Session s = vm::lireSession(auth);
     if (!s.companyId) co_return out;
-    const QString from = vm::jourIso(period.from);
-    const QString to = vm::jourIso(period.to);
-    // A long period's lines are too many to read on this thread.
-    QCoro::Task<Lu> reading = readOnWorker<Lu>([s, from, to](DatabaseService& db) {
+    const std::optional<User> user = auth.getCurrentUser();
+    const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
+    // A long period's lines are too many to read, sort out and make cards of on this thread.
+    QCoro::Task<Lu> reading = readOnWorker<Lu>([s, period, filtre, caissier](DatabaseService& db) {
+        const QString from = vm::jourIso(period.from);
+        const QString to = vm::jourIso(period.to);
         const SchoolPaymentsStore payments(db);
         const SchoolStore school(db);
         Lu lu;
-        lu.booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
-        lu.depenses = DepensesStore(db).getAllDepenses(*s.companyId);
-        if (s.succursaleId) lu.classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
-        lu.frais = payments.getAllSchoolFees(*s.companyId);
-        lu.queue = payments.getAllPendingSchoolPayments(*s.companyId);
-        lu.refus = payments.pendingSchoolPaymentsRefused();
-        if (s.succursaleId && !lu.queue.empty()) lu.eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
+        vm::Rapport& r = lu.rapport;
+        std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
+        std::vector<Depense> depenses = DepensesStore(db).getAllDepenses(*s.companyId);
+        if (s.succursaleId) r.classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
+        r.frais = payments.getAllSchoolFees(*s.companyId);
+        const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
+        std::vector<Student> eleves;
+        if (s.succursaleId && !queue.empty()) eleves = school.getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
+        std::unordered_map<int64_t, const Student*> parId;
+        for (const Student& e : eleves)
+            if (e.id) parId.emplace(*e.id, &e);
+        std::vector<SchoolPaymentLine> provisoires =
+            vm::lignesProvisoires(queue, payments.pendingSchoolPaymentsRefused(), parId, caissier, from, to);
+        const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
+        std::erase_if(r.classes, [](const SchoolClass& c) { return !c.id; });
+        std::erase_if(r.frais, [](const SchoolFee& f) { return !f.id; });
+        std::stable_sort(r.classes.begin(), r.classes.end(), parNom);
+        std::stable_sort(r.frais.begin(), r.frais.end(), parNom);
+        vm::retenirPeriode(r, std::move(booked), std::move(provisoires), std::move(depenses), period.from, period.to);
+        lu.cartes = cartes(r, filtre);
         return lu;
     });
     try {
-        out.lu = co_await reading;
+        Lu lu = co_await reading;
+        out.lu = std::make_shared<Lu>(std::move(lu));
     } catch (const std::exception& e) {
         out.erreurLecture = QString::fromUtf8(e.what());
     }
@@ -204,76 +271,16 @@ QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod
 }
 
 std::vector<CardView> RapportCaisseScreen::_show(Fetched fetched) {
-    const ListPeriod period = fetched.period;
-    const QString from = vm::jourIso(period.from);
-    const QString to = vm::jourIso(period.to);
     _statut = fetched.statut;
     if (fetched.erreurLecture) _statut = ecole::kLectureLocale + *fetched.erreurLecture;
     if (!fetched.lu) return _cartes();
-    Lu& lu = *fetched.lu;
-    const std::optional<User> user = AuthService().getCurrentUser();
-    const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-    std::unordered_map<int64_t, const Student*> parId;
-    for (const Student& e : lu.eleves)
-        if (e.id) parId.emplace(*e.id, &e);
-    std::vector<SchoolPaymentLine> provisoires = vm::lignesProvisoires(lu.queue, lu.refus, parId, caissier, from, to);
-    const auto parNom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
-    std::erase_if(lu.classes, [](const SchoolClass& c) { return !c.id; });
-    std::erase_if(lu.frais, [](const SchoolFee& f) { return !f.id; });
-    std::stable_sort(lu.classes.begin(), lu.classes.end(), parNom);
-    std::stable_sort(lu.frais.begin(), lu.frais.end(), parNom);
-    vm::retenirPeriode(_rapport, std::move(lu.booked), std::move(provisoires), std::move(lu.depenses), period.from, period.to);
-    _rapport.classes = std::move(lu.classes);
-    _rapport.frais = std::move(lu.frais);
+    _rapport = std::move(fetched.lu->rapport);
+    // The worker's cards follow the filter of the load's start; one chosen since is applied here.
+    if (fetched.filtre == _filtre) return std::move(fetched.lu->cartes);
     return _cartes();
 }
 
-std::vector<CardView> RapportCaisseScreen::_cartes() const {
-    std::vector<CardView> out;
-    const std::vector<SchoolPaymentLine> lignes = vm::lignesFiltrees(_rapport, _filtre);
-    const vm::Repartitions r = vm::repartitions(lignes);
-    const auto section = [&](const QString& nom, const std::vector<vm::Groupe>& groupes) {
-        if (groupes.empty()) return;
-        out.push_back(titre(nom));
-        for (const vm::Groupe& g : groupes) {
-            CardView c;
-            c.title = g.cle;
-            c.amount = vm::fmtEcole(g.fc) + QStringLiteral(" CDF");
-            c.lines = {vm::fmtEcole(g.usd) + QStringLiteral(" USD · ") + QString::number(qint64(g.nombre)) + QStringLiteral(" op.")};
-            out.push_back(std::move(c));
-        }
-    };
-    section(QStringLiteral("Par rubrique"), r.parRubrique);
-    section(QStringLiteral("Par classe"), r.parClasse);
-    section(QStringLiteral("Par mode de paiement"), r.parMode);
-    section(QStringLiteral("Par caissier"), r.parCaissier);
-    if (!lignes.empty()) {
-        out.push_back(titre(QStringLiteral("Détail des paiements")));
-        for (const SchoolPaymentLine& l : lignes) {
-            CardView c;
-            c.title = l.studentNomCache;
-            c.amount = vm::fmtEcole(l.montant) + QLatin1Char(' ') + l.devise;
-            QStringList parts{l.datePaiement, l.numeroRecu};
-            if (l.classeNomCache && !l.classeNomCache->isEmpty()) parts << *l.classeNomCache;
-            parts << l.feeNomCache.value_or(vm::kGeneral) << vm::libelleMode(l.modePaiement);
-            if (l.caissierNomCache && !l.caissierNomCache->isEmpty()) parts << *l.caissierNomCache;
-            c.subtitle = parts.join(QStringLiteral(" · "));
-            out.push_back(std::move(c));
-        }
-    }
-    if (!_rapport.depenses.empty()) {
-        out.push_back(titre(QStringLiteral("Dépenses")));
-        for (const Depense& d : _rapport.depenses) {
-            CardView c;
-            c.title = d.motif;
-            c.subtitle = d.categorie + QStringLiteral(" · ") + QString::fromStdString(d.dateDepense.toIsoString()).left(10);
-            c.amount = vm::libelleDepense(d);
-            c.amountTone = StatusTone::Danger;
-            out.push_back(std::move(c));
-        }
-    }
-    return out;
-}
+std::vector<CardView> RapportCaisseScreen::_cartes() const { return cartes(_rapport, _filtre); }
 
 void RapportCaisseScreen::_afterLoad() {
     const bool list = !errorText() && !isLoading() && !isRefusalShown();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/pending_school_payment.h"
-#include "models/student.h"
 #include "screens/sector/sector_list.h"
 #include "viewmodels/ecole_rapport_caisse.h"
+
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -36,24 +36,21 @@ protected:
     void _applyTheme() override;
 
 private:
-    // What the local read of a load found, on the worker.
+    // What the local read of a load made, on the worker: the period's report and its cards under
+    // the filter the load began with.
     struct Lu {
-        std::vector<SchoolPaymentLine> booked;
-        std::vector<Depense> depenses;
-        std::vector<SchoolClass> classes;
-        std::vector<SchoolFee> frais;
-        std::vector<PendingSchoolPayment> queue;
-        Refus refus;
-        std::vector<Student> eleves;
+        ecole::Rapport rapport;
+        std::vector<CardView> cartes;
     };
-    // What a load found: the server's part, then the local read (none without a company).
+    // What a load found: the server's part, then the local read (none without a company), shared
+    // so that handing it on copies none of its rows on this thread.
     struct Fetched {
-        ListPeriod period;
+        ecole::FiltreRapport filtre;
         std::optional<QString> statut;
-        std::optional<Lu> lu;
+        std::shared_ptr<Lu> lu;
         std::optional<QString> erreurLecture;
     };
-    static QCoro::Task<Fetched> _fetch(ListPeriod period);
+    static QCoro::Task<Fetched> _fetch(ListPeriod period, ecole::FiltreRapport filtre);
     std::vector<CardView> _show(Fetched fetched);
     std::vector<CardView> _cartes() const;
     void _afterLoad();

@@ -64,12 +64,14 @@ ReceptionScreen::ReceptionScreen(QWidget* parent)
     _chipBox->hide();
     headerLayout()->addWidget(_chipBox);
 
-    setReader([this] {
-        vm::Guichet g = vm::lireGuichet(vm::lireSession(auth()), SchoolStore(), SchoolPaymentsStore());
-        std::vector<Student> eleves = g.eleves;
-        _guichet = std::move(g);
-        return eleves;
-    });
+    // Every pupil of the branch with every assignment and queued row behind the badges: too long
+    // a read for this thread.
+    setWorkerReader<vm::Guichet>(
+        [](DatabaseService& db, const sector::Session& s) { return vm::lireGuichet(s, SchoolStore(db), SchoolPaymentsStore(db)); },
+        [this](vm::Guichet g) {
+            _guichet = std::move(g);
+            return _guichet.eleves;
+        });
     setSearchText([](const Student& e) {
         // One key per pupil; the separator is never typed, so a search cannot straddle the two.
         return e.fullName().toLower() + QChar(0x1F) + e.matricule.value_or(QString()).toLower();
@@ -98,6 +100,8 @@ ReceptionScreen::ReceptionScreen(QWidget* parent)
 
 void ReceptionScreen::_charger() {
     _banner->hide();
+    // The writer opens the file before the worker's reader: on a first use it makes it.
+    DatabaseService::instance().database();
     SectorList<Student>::_charger();
 }
 

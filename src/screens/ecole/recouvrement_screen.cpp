@@ -119,13 +119,17 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
         _apply();
     });
 
-    setReader([this] {
-        vm::Recouvrement read = vm::chargerRecouvrement(auth().getCurrentUser(), vm::lireSession(auth()), SchoolStore(),
-                                                        SchoolPaymentsStore());
-        _classes = std::move(read.classes);
-        _fees = std::move(read.frais);
-        return std::move(read.lignes);
-    });
+    // Every assignment of the company and the names its rows show: too long a read for this
+    // thread. The right is judged before, here (see _startLoad).
+    setWorkerReader<vm::Recouvrement>(
+        [](DatabaseService& db, const sector::Session& s) {
+            return vm::lireRecouvrement(s, SchoolStore(db), SchoolPaymentsStore(db));
+        },
+        [this](vm::Recouvrement read) {
+            _classes = std::move(read.classes);
+            _fees = std::move(read.frais);
+            return std::move(read.lignes);
+        });
     setRefusals("student_fee_dues", [](const vm::LigneRecouvrement& l) { return l.due.id; });
     setFormatter(carte);
     setCondition([this](const vm::LigneRecouvrement& l) { return vm::affichee(l, _filtre); });
@@ -153,6 +157,16 @@ void RecouvrementScreen::setFiltre(const vm::FiltreRecouvrement& filtre) {
 void RecouvrementScreen::_charger() {
     _filtres->hide();
     SectorList<vm::LigneRecouvrement>::_charger();
+}
+
+void RecouvrementScreen::_startLoad(int generation, ListPeriod period) {
+    if (!vm::peutVoirRecouvrement(auth().getCurrentUser())) {
+        _loadFailed(generation, vm::kPasRecouvrement);
+        return;
+    }
+    // The writer opens the file before the worker's reader: on a first use it makes it.
+    DatabaseService::instance().database();
+    SectorList<vm::LigneRecouvrement>::_startLoad(generation, period);
 }
 
 void RecouvrementScreen::_afterLoad() {

@@ -28,6 +28,7 @@ public:
 
 protected:
     void _charger() override;
+    void _startLoad(int generation, ListPeriod period) override;
     void _applyTheme() override;
 
 private:

@@ -234,6 +234,43 @@ TEST_F(EcoleCollecteScreenTest, DeskPagesAndWhoMayCollect) {
     }
 }
 
+// The desk is read on a worker thread, the loading page shown meanwhile; a read that ends after a
+// later one began (a reload, the refresh after a payment) shows nothing over it; closed during its
+// read, the screen takes nothing.
+TEST_F(EcoleCollecteScreenTest, TheDeskReadsOnTheWorkerAndShowsTheLatestRead) {
+    serverAway();
+    due(pupil, minerval, 100);
+    {
+        WorkerGate gate;
+        auto* s = openHeld<ReceptionScreen>(*this, QStringLiteral("/ecole_reception"));
+        ASSERT_TRUE(s);
+        gate.hold();
+        QTest::qWait(50);
+        EXPECT_TRUE(s->isLoading());
+        // The first read ends on the worker with one pupil, its answer not yet handed back; a second
+        // pupil, then a reload whose read waits behind the next hold.
+        gate.release();
+        while (!gate.reached(1)) std::this_thread::sleep_for(1ms);
+        insert("students", {{"nom", "AMANI"}, {"succursale_id", 3}, {"classe_actuelle_id", classe}, {"classe_actuelle_nom", "6e A"}});
+        s->reload();
+        QTest::qWait(50);
+        EXPECT_TRUE(s->isLoading());
+        EXPECT_EQ(s->visibleCount(), 0);
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        settle(s);
+        ASSERT_EQ(s->visibleCount(), 2);
+        EXPECT_EQ(s->guichet().eleves.size(), 2u);
+        for (int i = 0; i < s->visibleCount(); ++i)
+            if (s->visibleRow(i).id == pupil) EXPECT_EQ(badges(s->cardAt(i)).first(), QStringLiteral("100 FC red"));
+
+        closeDuringItsRead(*this, gate, *s);
+    }
+    auto* s = openScreen<ReceptionScreen>(QStringLiteral("/ecole_reception"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->visibleCount(), 2);
+}
+
 // ---- the payment sheet --------------------------------------------------------------------------
 
 TEST_F(EcoleCollecteScreenTest, APaymentIsQueuedPrintedAndItsReceiptOpens) {
@@ -632,6 +669,31 @@ TEST_F(EcoleCollecteScreenTest, CashReportReadsOnTheWorkerAndShowsTheLatestPerio
     auto* s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->totauxAffiches().paiements, 1);
+}
+
+// The report's cards are made on the worker under the filter its load began with; a filter chosen
+// while the read runs is the one the cards follow.
+TEST_F(EcoleCollecteScreenTest, CashReportFilterChosenDuringTheReadIsTheOneShown) {
+    queue(minerval, 100);
+    queue(std::nullopt, 40, "CDF", "REC-2");
+    server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503));
+    auto* s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(titles(s).contains(QStringLiteral("Paiement général")));
+    {
+        WorkerGate gate;
+        s->reload();
+        QTest::qWait(50);
+        ASSERT_TRUE(s->isLoading());
+        s->fraisChoice()->setCurrentIndex(s->fraisChoice()->findData(QString::number(minerval)));
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        settle(s);
+    }
+    EXPECT_EQ(s->filtre().frais, minerval);
+    EXPECT_TRUE(titles(s).contains(QStringLiteral("Minerval")));
+    EXPECT_FALSE(titles(s).contains(QStringLiteral("Paiement général")));
+    EXPECT_EQ(s->totauxAffiches().paiements, 2); // the totals are the period's, whatever the filter
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "services/database/school_payments_store.h"
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
+#include "support/worker_gate.h"
 #include "viewmodels/ecole_frais.h"
 
 #include <QComboBox>
@@ -846,6 +847,40 @@ TEST_F(EcoleFraisTest, ArrearsNeedTheRight) {
         if (!c.sees) {
             EXPECT_EQ(s->errorLabel()->text(), QStringLiteral("Vous n'avez pas l'autorisation de consulter le recouvrement des frais."));
         }
+        closeWindow();
+    }
+}
+
+// The assignments are read on a worker thread, the loading page shown meanwhile, the filter's
+// classes coming with the rows; the right is judged before any read; closed during its read, the
+// screen takes nothing.
+TEST_F(EcoleFraisTest, ArrearsAreReadOnTheWorker) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 50000, y);
+    due(pupil(QStringLiteral("Amani"), a), minerval, 50000, 0, "CDF", nullptr, a);
+    {
+        WorkerGate gate;
+        auto* s = openHeld<RecouvrementScreen>(*this, QStringLiteral("/ecole_recouvrement"));
+        ASSERT_TRUE(s);
+        QTest::qWait(50);
+        EXPECT_TRUE(s->isLoading());
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        settle(s);
+        EXPECT_EQ(titles(s), QStringList{QStringLiteral("Amani")});
+        EXPECT_EQ(s->synthese().enRetard, 1);
+        EXPECT_NE(s->classeChoice()->findData(QString::number(a)), -1);
+        closeDuringItsRead(*this, gate, *s);
+
+        // Refused while the worker is still held: nothing waits on it.
+        gate.hold();
+        signInWith(QStringLiteral("manager"), "manage_ecole_frais");
+        s = openHeld<RecouvrementScreen>(*this, QStringLiteral("/ecole_recouvrement"));
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(waitUntil([&] { return s->isErrorShown(); }));
+        EXPECT_EQ(s->errorLabel()->text(), vm::kPasRecouvrement);
         closeWindow();
     }
 }
