@@ -116,8 +116,8 @@ void BM_ReservationTicket(benchmark::State& state) {
         "items":[{"nom":"Chaises pliantes","quantite":20,"prix_unitaire":1,"prix_total":40},
                  {"nom":"Salle Kivu","quantite":1,"prix_unitaire":80,"prix_total":80}],
         "payments":[{"type":"avance","montant":100,"created_at":"2025-03-07 09:00:00"}]})");
-    ReceiptCompany header;
-    header.info = {{"company_name", "Location Élite"}, {"address", "Av. 1"}, {"phone", "081"}, {"rccm", "R1"}};
+    CompanyHeader header;
+    header.company = {{"company_name", "Location Élite"}, {"address", "Av. 1"}, {"phone", "081"}, {"rccm", "R1"}};
     const DateTime now = DateTime::local(2025, 3, 7, 10);
     for (auto _ : stall.loop()) {
         const QByteArray bytes = location::encoderTicket(location::lignesTicketReservation(detail, header, now), header);

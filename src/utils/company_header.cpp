@@ -5,11 +5,38 @@
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace kesoru {
 
 namespace {
 const QColor kLegalGrey(0x75, 0x75, 0x75);
+
+constexpr LegalIdentifier kLegalIdentifiers[] = {
+    {"rccm", "rccm", "RCCM", {"RCCM: ", "RCCM: ", "RCCM: "}},
+    {"id_national", "id_nat", "ID NAT", {"ID NAT: ", "ID NAT: ", "ID National: "}},
+    {"tax_number", "tax_number", "N° fiscal", {"N° Impôt: ", "N. Impot: ", "N. Impot: "}},
+};
+} // namespace
+
+const LegalIdentifier& legalIdentifier(std::string_view name) {
+    for (const LegalIdentifier& identifier : kLegalIdentifiers)
+        if (name == identifier.key || name == identifier.settingsKey) return identifier;
+    throw std::out_of_range("no legal identifier " + std::string(name));
 }
+
+QStringList companyLegalInfoLines(const Json& company, LegalWording wording) {
+    QStringList lines;
+    for (const LegalIdentifier& identifier : kLegalIdentifiers) {
+        const std::optional<QString> value = mapText(company, identifier.key);
+        if (value && !value->trimmed().isEmpty())
+            lines.append(QString::fromUtf8(identifier.printed[static_cast<int>(wording)]) + *value);
+    }
+    return lines;
+}
+
+bool companyHasLegalInfo(const Json& company) { return !companyLegalInfoLines(company).isEmpty(); }
 
 std::optional<QString> CompanyHeader::field(const char* key) const {
     std::optional<QString> value = mapText(company, key);
@@ -21,23 +48,30 @@ std::optional<QString> CompanyHeader::field(const char* key) const {
 
 QString CompanyHeader::name() const { return field("company_name").value_or(QStringLiteral("KESORU")); }
 
-QStringList CompanyHeader::legalLines() const { return companyLegalInfoLines(company); }
+QStringList CompanyHeader::legalLines(LegalWording wording) const { return companyLegalInfoLines(company, wording); }
 
 bool CompanyHeader::hasLegalInfo() const { return companyHasLegalInfo(company); }
 
-QString CompanyHeader::legalLine() const { return legalLines().join(QStringLiteral(" | ")); }
+QString CompanyHeader::legalLine(LegalWording wording) const { return legalLines(wording).join(QStringLiteral(" | ")); }
 
 QCoro::Task<CompanyHeader> CompanyHeader::load(std::optional<int64_t> companyId) {
-    CompanyHeader header;
-    if (!companyId) co_return header;
+    const auto header = std::make_shared<CompanyHeader>();
+    QCoro::Task<void> reading = reload(header, companyId);
+    co_await reading;
+    CompanyHeader loaded = std::move(*header);
+    co_return loaded;
+}
+
+QCoro::Task<void> CompanyHeader::reload(std::shared_ptr<CompanyHeader> header, std::optional<int64_t> companyId) {
+    if (!companyId) co_return;
     try {
-        if (std::optional<Json> row = CompanyStore().getCompanyLocal(*companyId)) header.company = std::move(*row);
+        if (std::optional<Json> row = CompanyStore().getCompanyLocal(*companyId)) header->company = std::move(*row);
     } catch (...) {
-        co_return header;
+        // The row loaded before stays.
     }
-    Json company = header.company;
-    header.logo = co_await loadCompanyLogoBytes(std::move(company));
-    co_return header;
+    Json company = header->company;
+    QCoro::Task<std::optional<QByteArray>> downloading = loadCompanyLogoBytes(std::move(company));
+    if (std::optional<QByteArray> logo = co_await downloading) header->logo = std::move(logo);
 }
 
 void addCompanyHeader(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader& header) {

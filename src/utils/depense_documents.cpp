@@ -1,5 +1,6 @@
 #include "utils/depense_documents.h"
 
+#include "utils/company_header.h"
 #include "utils/money_format.h"
 #include "utils/payment_methods.h"
 #include "utils/pdf_helpers.h"

@@ -1,6 +1,7 @@
 #include "utils/facture_pdf.h"
 
 #include "models/product.h"
+#include "utils/company_header.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"

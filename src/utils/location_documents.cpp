@@ -50,11 +50,12 @@ Style centre(bool bold = false) { return {.align = Align::Center, .bold = bold};
 Style gras() { return {.bold = true}; }
 
 // Name, address, phone and legal line, centred and without accents.
-void enteteTicket(std::vector<LigneTicket>& out, const ReceiptCompany& e) {
+void enteteTicket(std::vector<LigneTicket>& out, const CompanyHeader& e) {
     out.push_back(ligne(thermique(e.name()), {.align = Align::Center, .bold = true, .doubleSize = true}));
     for (const char* key : {"address", "phone"})
-        if (const std::optional<QString> v = e.field(key)) out.push_back(ligne(thermique(texte(e.info, key)), centre()));
-    if (e.hasLegalInfo()) out.push_back(ligne(thermique(e.legalLine()), centre()));
+        if (const std::optional<QString> v = e.field(key))
+            out.push_back(ligne(thermique(texte(e.company, key)), centre()));
+    if (e.hasLegalInfo()) out.push_back(ligne(thermique(e.legalLine(LegalWording::Receipt)), centre()));
     out.push_back(regle());
 }
 
@@ -146,10 +147,11 @@ void rangee(PdfFlow& flow, const std::vector<Colonne>& cols, const QStringList& 
     });
 }
 
-void enteteRecuPdf(PdfFlow& flow, const PdfTheme& theme, const ReceiptCompany& e, const QString& titre) {
+void enteteRecuPdf(PdfFlow& flow, const PdfTheme& theme, const CompanyHeader& e, const QString& titre) {
     flow.text(sanitizeForPdfText(e.name()), theme.bold(13), Qt::AlignHCenter);
-    if (e.field("address")) flow.text(sanitizeForPdfText(texte(e.info, "address")), theme.base(8), Qt::AlignHCenter);
-    if (e.hasLegalInfo()) flow.text(sanitizeForPdfText(e.legalLine()), theme.base(7), Qt::AlignHCenter, kDarkGrey);
+    if (e.field("address")) flow.text(sanitizeForPdfText(texte(e.company, "address")), theme.base(8), Qt::AlignHCenter);
+    if (e.hasLegalInfo())
+        flow.text(sanitizeForPdfText(e.legalLine(LegalWording::Receipt)), theme.base(7), Qt::AlignHCenter, kDarkGrey);
     flow.gap(6);
     flow.text(titre, theme.bold(13), Qt::AlignHCenter);
     flow.rule(0.5, Qt::black, 2, 4);
@@ -193,7 +195,7 @@ QString dateHeureRecu(const Json& value) {
     return t ? dateHeureRecu(*t) : QStringLiteral("-");
 }
 
-std::vector<LigneTicket> lignesTicketReservation(const Json& d, const ReceiptCompany& entete, const DateTime& now) {
+std::vector<LigneTicket> lignesTicketReservation(const Json& d, const CompanyHeader& entete, const DateTime& now) {
     std::vector<LigneTicket> out;
     const QString dev = devise(d);
     const int dec = decimales(dev);
@@ -243,7 +245,7 @@ std::vector<LigneTicket> lignesTicketReservation(const Json& d, const ReceiptCom
     return out;
 }
 
-std::vector<LigneTicket> lignesTicketRetour(const Json& d, const ReceiptCompany& entete, const DateTime& now) {
+std::vector<LigneTicket> lignesTicketRetour(const Json& d, const CompanyHeader& entete, const DateTime& now) {
     std::vector<LigneTicket> out;
     const QString dev = devise(d);
     enteteTicket(out, entete);
@@ -282,7 +284,7 @@ std::vector<LigneTicket> lignesTicketRetour(const Json& d, const ReceiptCompany&
     return out;
 }
 
-QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const ReceiptCompany& entete) {
+QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const CompanyHeader& entete) {
     if (lignes.empty()) return buildReceiptTicket(entete, {}, [](escpos::Generator&) { return QByteArray(); });
     // The first line is the company's name: the frame prints it after the logo.
     return buildReceiptTicket(entete, lignes.front().style, [&lignes](escpos::Generator& g) {
@@ -297,7 +299,7 @@ QPageLayout pageRecu() {
                        QPageLayout::Millimeter);
 }
 
-QCoro::Task<QByteArray> recuReservationPdf(Json d, ReceiptCompany entete, QPageLayout page) {
+QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLayout page) {
     const PdfTheme theme = co_await PdfFonts::theme();
     const Pose pose = poser(page);
     PdfCanvas canvas;
@@ -352,7 +354,7 @@ QCoro::Task<QByteArray> recuReservationPdf(Json d, ReceiptCompany entete, QPageL
     co_return flow.renderSinglePage(pose.full.size(), pose.margins);
 }
 
-QCoro::Task<QByteArray> recuRetourPdf(Json d, ReceiptCompany entete, QPageLayout page) {
+QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout page) {
     const PdfTheme theme = co_await PdfFonts::theme();
     const Pose pose = poser(page);
     PdfCanvas canvas;

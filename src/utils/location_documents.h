@@ -35,16 +35,16 @@ QString dateHeureRecu(const DateTime& when);
 
 // The reservation receipt ("RESERVATION LOCATION"), from the server's detail; `now` is the
 // printing time.
-std::vector<LigneTicket> lignesTicketReservation(const Json& detail, const ReceiptCompany& entete, const DateTime& now);
+std::vector<LigneTicket> lignesTicketReservation(const Json& detail, const CompanyHeader& entete, const DateTime& now);
 // The return receipt ("RECU DE RETOUR").
-std::vector<LigneTicket> lignesTicketRetour(const Json& detail, const ReceiptCompany& entete, const DateTime& now);
+std::vector<LigneTicket> lignesTicketRetour(const Json& detail, const CompanyHeader& entete, const DateTime& now);
 // The ticket's bytes on the receipt frame: the code table, the logo, the name line in its own
 // style, the other lines, two lines fed, the cut.
-QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const ReceiptCompany& entete);
+QByteArray encoderTicket(const std::vector<LigneTicket>& lignes, const CompanyHeader& entete);
 
 // The receipts as a one-page PDF laid out on the page the print dialog settled on.
-QCoro::Task<QByteArray> recuReservationPdf(Json detail, ReceiptCompany entete, QPageLayout page);
-QCoro::Task<QByteArray> recuRetourPdf(Json detail, ReceiptCompany entete, QPageLayout page);
+QCoro::Task<QByteArray> recuReservationPdf(Json detail, CompanyHeader entete, QPageLayout page);
+QCoro::Task<QByteArray> recuRetourPdf(Json detail, CompanyHeader entete, QPageLayout page);
 // The page the print dialog proposes: A4 portrait, 2 cm margins.
 QPageLayout pageRecu();
 

@@ -182,21 +182,6 @@ std::optional<QString> mapText(const Json& map, const char* key) {
     return storedText(value);
 }
 
-QStringList companyLegalInfoLines(const Json& company) {
-    QStringList lines;
-    const std::pair<const char*, QString> identifiers[] = {
-        {"rccm", QStringLiteral("RCCM: ")},
-        {"id_national", QStringLiteral("ID NAT: ")},
-        {"tax_number", QStringLiteral("N° Impôt: ")},
-    };
-    for (const auto& [key, label] : identifiers) {
-        const Json& value = fieldOf(company, key);
-        if (companyFieldOrNull(value)) lines.append(label + storedText(value));
-    }
-    return lines;
-}
-
-bool companyHasLegalInfo(const Json& company) { return !companyLegalInfoLines(company).isEmpty(); }
 
 // ---- logo ---------------------------------------------------------------------------------
 

@@ -49,9 +49,6 @@ std::optional<QString> mapText(const Json& map, const char* key);
 
 // The value as trimmed text; none for null or blank.
 std::optional<QString> companyFieldOrNull(const Json& value);
-// "RCCM: …", "ID NAT: …", "N° Impôt: …" for each identifier the company has, in that order.
-QStringList companyLegalInfoLines(const Json& company);
-bool companyHasLegalInfo(const Json& company);
 
 // Where the company's "logo" path lives under the server's web root; none without a path.
 std::optional<QString> companyLogoUrl(const Json& company);

@@ -2,8 +2,6 @@
 
 #include "core/log.h"
 #include "services/connectivity_service.h"
-#include "services/database/company_store.h"
-#include "utils/company_header.h"
 #include "utils/file_name_part.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -18,51 +16,9 @@ constexpr qreal kRollMargin = 8.5; // 3 mm
 
 } // namespace
 
-// ---- company ------------------------------------------------------------------------------
-
-QString ReceiptCompany::name() const { return field("company_name").value_or(QStringLiteral("KESORU")); }
-
-std::optional<QString> ReceiptCompany::field(const char* key) const {
-    const std::optional<QString> value = mapText(info, key);
-    if (!value || value->trimmed().isEmpty()) return std::nullopt;
-    return value;
-}
-
-QStringList receiptLegalInfoLines(const Json& company) {
-    const std::pair<const char*, QString> identifiers[] = {
-        {"rccm", QStringLiteral("RCCM: ")},
-        {"id_national", QStringLiteral("ID NAT: ")},
-        {"tax_number", QStringLiteral("N. Impot: ")},
-    };
-    QStringList lines;
-    for (const auto& [key, label] : identifiers) {
-        const std::optional<QString> value = mapText(company, key);
-        if (value && !value->trimmed().isEmpty()) lines.append(label + *value);
-    }
-    return lines;
-}
-
-QStringList ReceiptCompany::legalInfoLines() const { return receiptLegalInfoLines(info); }
-
-bool ReceiptCompany::hasLegalInfo() const { return !legalInfoLines().isEmpty(); }
-
-QString ReceiptCompany::legalLine() const { return legalInfoLines().join(QStringLiteral(" | ")); }
-
-QCoro::Task<void> loadReceiptCompany(std::shared_ptr<ReceiptCompany> company, std::optional<int64_t> companyId) {
-    if (!companyId) co_return;
-    try {
-        if (std::optional<Json> row = CompanyStore().getCompanyLocal(*companyId)) company->info = std::move(*row);
-    } catch (...) {
-        // What was loaded before stays.
-    }
-    Json info = company->info;
-    QCoro::Task<std::optional<QByteArray>> downloading = loadCompanyLogoBytes(std::move(info));
-    if (std::optional<QByteArray> logo = co_await downloading) company->logo = std::move(logo);
-}
-
 // ---- ticket and PDF -----------------------------------------------------------------------
 
-QByteArray buildReceiptTicket(const ReceiptCompany& company, escpos::Style nameStyle, const TicketBody& body) {
+QByteArray buildReceiptTicket(const CompanyHeader& company, escpos::Style nameStyle, const TicketBody& body) {
     escpos::Generator g;
     QByteArray out = g.setGlobalCodeTable();
     if (company.logo) {

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "services/receipt_detail.h"
+#include "utils/company_header.h"
 #include "utils/escpos.h"
 #include "utils/print_context.h"
 #include "utils/print_share_service.h"
@@ -26,31 +27,10 @@ namespace kesoru {
 class PdfFlow;
 struct PdfTheme;
 
-// The company as a receipt heads it: the stored company row and the downloaded logo.
-struct ReceiptCompany {
-    Json info = Json::object(); // empty until loaded
-    std::optional<QByteArray> logo;
-
-    // "KESORU" when the row has no name.
-    QString name() const;
-    // The stored text; none when absent or blank once trimmed.
-    std::optional<QString> field(const char* key) const;
-    // "RCCM: ", "ID NAT: ", "N. Impot: " and the value as stored, for each that is not blank.
-    QStringList legalInfoLines() const;
-    bool hasLegalInfo() const;
-    QString legalLine() const; // joined with " | "
-};
-
-QStringList receiptLegalInfoLines(const Json& company);
-
-// Reads the company row into `company`; any failure keeps what was loaded before. Then fetches
-// the logo (8 s, silent; a failed download keeps the previous logo). The screen redraws itself.
-QCoro::Task<void> loadReceiptCompany(std::shared_ptr<ReceiptCompany> company, std::optional<int64_t> companyId);
-
 // The 58 mm ticket every receipt prints: the CP1252 code table, the logo (at most 180 × 90),
 // the company name without accents in `nameStyle`, then `body`, then a 2-line feed and a cut.
 using TicketBody = std::function<QByteArray(escpos::Generator&)>;
-QByteArray buildReceiptTicket(const ReceiptCompany& company, escpos::Style nameStyle, const TicketBody& body);
+QByteArray buildReceiptTicket(const CompanyHeader& company, escpos::Style nameStyle, const TicketBody& body);
 
 // One 80 mm page (226.77 pt) as tall as its content, 8.5 pt margins on every side.
 using PdfBody = std::function<void(PdfFlow&, const PdfTheme&)>;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/bluetooth_printer_service.h"
+#include "utils/company_header.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -16,13 +17,6 @@
 namespace kesoru {
 
 namespace {
-
-// A company value counts when it is not blank, and prints as stored.
-std::optional<QString> present(const Json& company, const char* key) {
-    std::optional<QString> value = mapText(company, key);
-    if (!value || value->trimmed().isEmpty()) return std::nullopt;
-    return value;
-}
 
 QString lineName(const Json& item) {
     for (const char* key : {"product_name", "name"})
@@ -102,7 +96,8 @@ QString retraitPaymentMethodLabel(const QString& key) {
     return key;
 }
 
-QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, Json company, QPageLayout page, DateTime at) {
+QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, CompanyHeader company, QPageLayout page,
+                                                DateTime at) {
     const PdfTheme theme = co_await PdfFonts::theme();
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
@@ -111,11 +106,10 @@ QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, Json com
 
     PdfCanvas canvas;
     PdfFlow flow(canvas, full.width() - margins.left() - margins.right());
-    flow.text(sanitizeForPdfText(present(company, "company_name").value_or(QStringLiteral("KESORU"))), theme.bold(13),
-              Qt::AlignHCenter);
-    if (const auto address = present(company, "address"))
+    flow.text(sanitizeForPdfText(company.name()), theme.bold(13), Qt::AlignHCenter);
+    if (const auto address = company.field("address"))
         flow.text(sanitizeForPdfText(*address), theme.base(8), Qt::AlignHCenter);
-    if (const auto phone = present(company, "phone"))
+    if (const auto phone = company.field("phone"))
         flow.text(QStringLiteral("Tél: ") + sanitizeForPdfText(*phone), theme.base(8), Qt::AlignHCenter);
     flow.gap(6);
     flow.text(doc.titre, theme.bold(13), Qt::AlignHCenter);
@@ -141,22 +135,19 @@ QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, Json com
     co_return flow.renderSinglePage(full.size(), margins);
 }
 
-QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& doc, const Json& company, const DateTime& at) {
+QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& doc, const CompanyHeader& company,
+                                      const DateTime& at) {
     using namespace escpos;
     Generator g;
     const Style left{};
     const Style centre{Align::Center};
     QByteArray out = g.setGlobalCodeTable(Generator::kCp1252);
-    out += g.text(stripAccentsForThermal(present(company, "company_name").value_or(QStringLiteral("KESORU"))),
-                  Style{Align::Center, true, true});
-    if (const auto address = present(company, "address")) out += g.text(stripAccentsForThermal(*address), centre);
-    if (const auto phone = present(company, "phone"))
+    out += g.text(stripAccentsForThermal(company.name()), Style{Align::Center, true, true});
+    if (const auto address = company.field("address")) out += g.text(stripAccentsForThermal(*address), centre);
+    if (const auto phone = company.field("phone"))
         out += g.text(QStringLiteral("Tel: ") + stripAccentsForThermal(*phone), centre);
-    const std::pair<const char*, QString> legal[] = {{"rccm", QStringLiteral("RCCM: ")},
-                                                     {"id_national", QStringLiteral("ID National: ")},
-                                                     {"tax_number", QStringLiteral("N. Impot: ")}};
-    for (const auto& [key, label] : legal)
-        if (const auto value = present(company, key)) out += g.text(stripAccentsForThermal(label + *value), centre);
+    for (const QString& line : company.legalLines(LegalWording::Voucher))
+        out += g.text(stripAccentsForThermal(line), centre);
     out += g.hr();
     out += g.text(doc.titre, Style{Align::Center, true});
     out += g.hr();
@@ -184,7 +175,7 @@ QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& doc, const Json&
     return out;
 }
 
-QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument doc, Json company) {
+QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument doc, CompanyHeader company) {
     QByteArray bytes;
     try {
         bytes = buildRetraitBonTicketBytes(doc, company, Clock::now());

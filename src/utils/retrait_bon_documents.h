@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/retrait_bon.h"
+#include "utils/company_header.h"
 
 #include <QCoro/QCoroTask>
 
@@ -38,14 +39,15 @@ struct RetraitBonDocument {
 QString retraitPaymentMethodLabel(const QString& key);
 
 // The voucher on one page of `page` (its full size and margins), dated `at`.
-QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument document, Json company, QPageLayout page,
+QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument document, CompanyHeader company, QPageLayout page,
                                                 DateTime at);
 // The 58 mm ESC/POS ticket, dated `at`.
-QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& document, const Json& company, const DateTime& at);
+QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& document, const CompanyHeader& company,
+                                      const DateTime& at);
 
 // The ticket on the saved printer, without a word to the user: Bluetooth off, no saved printer,
 // a refused connection or any failure simply ends it. True when the bytes were written. Never
 // throws.
-QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument document, Json company);
+QCoro::Task<bool> printRetraitBonTicketSilently(RetraitBonDocument document, CompanyHeader company);
 
 } // namespace kesoru

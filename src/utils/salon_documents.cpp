@@ -28,14 +28,14 @@ QString caissier(const Json& detail) {
     return (texteDe(detail, "caissier_prenom") + QLatin1Char(' ') + texteDe(detail, "caissier_nom")).trimmed();
 }
 
-QString piedDePage(const ReceiptCompany& company) {
+QString piedDePage(const CompanyHeader& company) {
     return company.field("invoice_footer").value_or(QStringLiteral("Merci de votre confiance !")).trimmed();
 }
 
 QString jour(QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 // The title, the header lines above it and the receipt lines, then the footer.
-QByteArray recuTicket(const ReceiptCompany& company, const QStringList& entete, const QString& titre,
+QByteArray recuTicket(const CompanyHeader& company, const QStringList& entete, const QString& titre,
                       const QStringList& lignes) {
     using namespace escpos;
     const Style centre{Align::Center};
@@ -58,12 +58,13 @@ struct PdfEntete {
     QColor legalColor = kGrey38;
 };
 
-QCoro::Task<QByteArray> recuPdf(ReceiptCompany company, PdfEntete entete, QString titre, QStringList lignes) {
+QCoro::Task<QByteArray> recuPdf(CompanyHeader company, PdfEntete entete, QString titre, QStringList lignes) {
     co_return co_await buildReceiptRollPdf([&](PdfFlow& flow, const PdfTheme& theme) {
         flow.text(sanitizeForPdfText(company.name()), theme.bold(13), Qt::AlignHCenter);
         if (entete.adresse) flow.text(sanitizeForPdfText(*entete.adresse), theme.base(8), Qt::AlignHCenter);
         if (entete.legal && company.hasLegalInfo())
-            flow.text(sanitizeForPdfText(company.legalLine()), theme.base(7), Qt::AlignHCenter, entete.legalColor);
+            flow.text(sanitizeForPdfText(company.legalLine(LegalWording::Receipt)), theme.base(7), Qt::AlignHCenter,
+                      entete.legalColor);
         flow.gap(6);
         flow.text(titre, theme.bold(13), Qt::AlignHCenter);
         flow.rule(0.5, Qt::black, 2, 2);
@@ -220,17 +221,17 @@ QStringList paiementReceiptLines(const Json& detail) {
     return lines;
 }
 
-QByteArray serviceTicketBytes(const Json& detail, const ReceiptCompany& company, FormeRecu forme) {
+QByteArray serviceTicketBytes(const Json& detail, const CompanyHeader& company, FormeRecu forme) {
     QStringList entete;
     if (forme == FormeRecu::Caisse) {
         if (const auto address = company.field("address")) entete << *address;
         if (const auto phone = company.field("phone")) entete << QStringLiteral("Tel: ") + *phone;
     }
-    if (company.hasLegalInfo()) entete << company.legalLine();
+    if (company.hasLegalInfo()) entete << company.legalLine(LegalWording::Receipt);
     return recuTicket(company, entete, QStringLiteral("SERVICE COIFFURE"), serviceReceiptLines(detail));
 }
 
-QCoro::Task<QByteArray> serviceReceiptPdf(Json detail, ReceiptCompany company, FormeRecu forme) {
+QCoro::Task<QByteArray> serviceReceiptPdf(Json detail, CompanyHeader company, FormeRecu forme) {
     PdfEntete entete;
     if (forme == FormeRecu::Caisse) {
         entete.adresse = company.field("address");
@@ -244,14 +245,14 @@ QString serviceReceiptFileName(const Json& detail) {
     return receiptPdfFileName(QStringLiteral("service_"), texteDe(detail, "numero"));
 }
 
-QByteArray paiementTicketBytes(const Json& detail, const ReceiptCompany& company) {
+QByteArray paiementTicketBytes(const Json& detail, const CompanyHeader& company) {
     QStringList entete;
     if (const auto address = company.field("address")) entete << *address;
-    if (company.hasLegalInfo()) entete << company.legalLine();
+    if (company.hasLegalInfo()) entete << company.legalLine(LegalWording::Receipt);
     return recuTicket(company, entete, QStringLiteral("PAIEMENT COIFFEUR"), paiementReceiptLines(detail));
 }
 
-QCoro::Task<QByteArray> paiementReceiptPdf(Json detail, ReceiptCompany company) {
+QCoro::Task<QByteArray> paiementReceiptPdf(Json detail, CompanyHeader company) {
     PdfEntete entete;
     entete.legal = true;
     QStringList lignes = paiementReceiptLines(detail);

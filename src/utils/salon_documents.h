@@ -58,12 +58,12 @@ QStringList paiementReceiptLines(const Json& detail);
 // The checkout's receipt shows the address (and the phone on the ticket); the history's does not.
 enum class FormeRecu { Caisse, Historique };
 
-QByteArray serviceTicketBytes(const Json& detail, const ReceiptCompany& company, FormeRecu forme);
-QCoro::Task<QByteArray> serviceReceiptPdf(Json detail, ReceiptCompany company, FormeRecu forme);
+QByteArray serviceTicketBytes(const Json& detail, const CompanyHeader& company, FormeRecu forme);
+QCoro::Task<QByteArray> serviceReceiptPdf(Json detail, CompanyHeader company, FormeRecu forme);
 QString serviceReceiptFileName(const Json& detail); // "service_" + numero + ".pdf", made safe
 
-QByteArray paiementTicketBytes(const Json& detail, const ReceiptCompany& company);
-QCoro::Task<QByteArray> paiementReceiptPdf(Json detail, ReceiptCompany company);
+QByteArray paiementTicketBytes(const Json& detail, const CompanyHeader& company);
+QCoro::Task<QByteArray> paiementReceiptPdf(Json detail, CompanyHeader company);
 inline const QString kPaiementFileName = QStringLiteral("paiement_coiffeur.pdf");
 
 // The A4 landscape reports, as many pages as they need, header and footer on each.

@@ -14,9 +14,10 @@ using namespace kesoru::location;
 
 namespace {
 
-ReceiptCompany company() {
-    ReceiptCompany h;
-    h.info = {{"company_name", "Location Élite"}, {"address", "Av. 1"}, {"phone", "081"}, {"rccm", "R1"}, {"id_national", " "}};
+CompanyHeader company() {
+    CompanyHeader h;
+    h.company = {{"company_name", "Location Élite"}, {"address", "Av. 1"}, {"phone", "081"},
+                 {"rccm", "R1"}, {"id_national", " "}};
     return h;
 }
 
@@ -115,7 +116,7 @@ TEST(LocationTicket, ReturnNamesCutAtFourteenAndNoAddedLineWithoutAnAmount) {
         "montant_total":100,"montant_paye":100,"montant_frais_supplementaires":20,"montant_caution_remboursee":0,
         "montant_ajoute_solde":0,"items":[{"nom":"Chaises pliantes bleues","quantite_retournee":2,
         "quantite_endommagee":1,"quantite_manquante":1234567}]})");
-    QStringList t = texts(lignesTicketRetour(d, ReceiptCompany{}, DateTime::local(2025, 3, 7)));
+    QStringList t = texts(lignesTicketRetour(d, CompanyHeader{}, DateTime::local(2025, 3, 7)));
     EXPECT_EQ(t.at(0), QStringLiteral("KESORU"));
     EXPECT_TRUE(t.contains(QStringLiteral("Client : Client")));
     EXPECT_TRUE(t.contains(QStringLiteral("Date : -")));
@@ -126,13 +127,13 @@ TEST(LocationTicket, ReturnNamesCutAtFourteenAndNoAddedLineWithoutAnAmount) {
     EXPECT_TRUE(t.contains(QStringLiteral("* Location soldee")));
     d["montant_ajoute_solde"] = 30;
     d["montant_paye"] = 70;
-    t = texts(lignesTicketRetour(d, ReceiptCompany{}, DateTime::local(2025, 3, 7)));
+    t = texts(lignesTicketRetour(d, CompanyHeader{}, DateTime::local(2025, 3, 7)));
     EXPECT_TRUE(t.contains(QStringLiteral("Ajoute au solde            30 FC")));
     EXPECT_TRUE(t.contains(QStringLiteral("TOTAL DU CLIENT            30 FC")));
 }
 
 TEST(LocationTicket, BytesStartWithTheCodeTableAndEndFedAndCut) {
-    const QByteArray bytes = encoderTicket(lignesTicketRetour(Json::object(), ReceiptCompany{}, DateTime()), ReceiptCompany{});
+    const QByteArray bytes = encoderTicket(lignesTicketRetour(Json::object(), CompanyHeader{}, DateTime()), CompanyHeader{});
     EXPECT_TRUE(bytes.startsWith(QByteArray("\x1B\x74\x10", 3)));
     EXPECT_TRUE(bytes.endsWith(QByteArray("\x1D\x56\x30", 3)));
     EXPECT_TRUE(bytes.contains("RECU DE RETOUR"));

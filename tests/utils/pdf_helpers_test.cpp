@@ -53,19 +53,6 @@ TEST(TextHelpers, NullGivesEmptyText) {
     EXPECT_EQ(stripAccentsForThermal(std::nullopt), QString());
 }
 
-TEST(CompanyLegalInfo, LinesInFixedOrderSkippingBlanks) {
-    EXPECT_EQ(companyLegalInfoLines({{"rccm", "   "}, {"tax_number", "A12"}}), QStringList{QStringLiteral("N° Impôt: A12")});
-    EXPECT_TRUE(companyHasLegalInfo({{"rccm", "   "}, {"tax_number", "A12"}}));
-
-    const Json all = {{"tax_number", " T1 "}, {"id_national", 77}, {"rccm", "CD/KIN"}};
-    EXPECT_EQ(companyLegalInfoLines(all),
-              (QStringList{QStringLiteral("RCCM: CD/KIN"), QStringLiteral("ID NAT: 77"), QStringLiteral("N° Impôt:  T1 ")}));
-
-    EXPECT_TRUE(companyLegalInfoLines(Json()).isEmpty());
-    EXPECT_FALSE(companyHasLegalInfo(Json()));
-    EXPECT_FALSE(companyHasLegalInfo({{"rccm", nullptr}, {"id_national", ""}}));
-}
-
 TEST(CompanyLegalInfo, FieldOrNullTrimsAndRefusesBlank) {
     EXPECT_EQ(companyFieldOrNull(Json(" x ")), QStringLiteral("x"));
     EXPECT_EQ(companyFieldOrNull(Json(12)), QStringLiteral("12"));

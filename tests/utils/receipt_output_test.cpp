@@ -42,32 +42,6 @@ std::optional<QSize> rasterSize(const QByteArray& ticket) {
     return QSize((u(4) + 256 * u(5)), u(6) + 256 * u(7));
 }
 
-TEST(ReceiptCompany, LegalLinesCountOnlyNonBlankValuesAndKeepThemAsStored) {
-    struct Case {
-        const char* what;
-        Json company;
-        QStringList lines;
-    };
-    const Case cases[] = {
-        {"blank rccm, empty id, tax number",
-         {{"rccm", "   "}, {"id_national", ""}, {"tax_number", "123"}},
-         {QStringLiteral("N. Impot: 123")}},
-        {"all three, numbers and padding",
-         {{"rccm", " CD/KIN/1 "}, {"id_national", 77}, {"tax_number", "A9"}},
-         {QStringLiteral("RCCM:  CD/KIN/1 "), QStringLiteral("ID NAT: 77"), QStringLiteral("N. Impot: A9")}},
-        {"none", {{"rccm", nullptr}}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ReceiptCompany company;
-        company.info = c.company;
-        EXPECT_EQ(company.legalInfoLines(), c.lines);
-        EXPECT_EQ(company.hasLegalInfo(), !c.lines.isEmpty());
-        EXPECT_EQ(company.legalLine(), c.lines.join(QStringLiteral(" | ")));
-    }
-    EXPECT_EQ(ReceiptCompany().name(), QStringLiteral("KESORU"));
-}
-
 TEST(ReceiptTicketFrame, LogoIsBoundedTo180By90KeepingItsProportions) {
     struct Case {
         int width, height;
@@ -76,7 +50,7 @@ TEST(ReceiptTicketFrame, LogoIsBoundedTo180By90KeepingItsProportions) {
     const Case cases[] = {{600, 300, 180, 90}, {400, 100, 180, 45}, {100, 200, 45, 90}, {120, 60, 120, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        ReceiptCompany company;
+        CompanyHeader company;
         company.logo = png(c.width, c.height);
         const QByteArray ticket = buildReceiptTicket(company, {}, [](escpos::Generator&) { return QByteArray(); });
         const std::optional<QSize> size = rasterSize(ticket);
@@ -87,8 +61,8 @@ TEST(ReceiptTicketFrame, LogoIsBoundedTo180By90KeepingItsProportions) {
 }
 
 TEST(ReceiptTicketFrame, CodeTableFirstNameWithoutAccentsBodyThenFeedAndCut) {
-    ReceiptCompany company;
-    company.info = {{"company_name", "Beauté Élégance"}};
+    CompanyHeader company;
+    company.company = {{"company_name", "Beauté Élégance"}};
     company.logo = QByteArray("not an image");
     escpos::Generator g;
     const escpos::Style bold{escpos::Align::Center, true};
@@ -317,14 +291,14 @@ TEST_F(ReceiptOutputTest, NothingIsPrintedWhenTheDetailCannotBeHad) {
 TEST_F(ReceiptOutputTest, CompanyRowAndLogoAreLoadedAndAFailedReloadKeepsThem) {
     CompanyStore().upsertCompany({{"id", 1}, {"company_name", "Salon Bella"}, {"logo", "../../uploads\\logo.png"}});
     server.reply("GET", "logo.png", FakeReply::text(png(10, 10), "image/png"));
-    auto company = std::make_shared<ReceiptCompany>();
-    runTask(loadReceiptCompany(company, 1));
+    auto company = std::make_shared<CompanyHeader>();
+    runTask(CompanyHeader::reload(company, 1));
     EXPECT_EQ(company->name(), QStringLiteral("Salon Bella"));
     ASSERT_TRUE(company->logo);
     const QByteArray logo = *company->logo;
 
     server.reply("GET", "logo.png", FakeReply::empty(404));
-    runTask(loadReceiptCompany(company, 99));
+    runTask(CompanyHeader::reload(company, 99));
     EXPECT_EQ(company->name(), QStringLiteral("Salon Bella")) << "no row: what was loaded stays";
     EXPECT_EQ(company->logo, logo);
 }

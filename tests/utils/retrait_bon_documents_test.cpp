@@ -48,8 +48,8 @@ RetraitBonDocument paidInDollars() {
     d.paymentMethod = QStringLiteral("orange_money");
     return d;
 }
-const Json kCompany = {{"company_name", "Boulangerie Élite"}, {"address", "Av. 1"}, {"phone", "0812"},
-                       {"rccm", "R1"}, {"id_national", "  "}, {"tax_number", "T9"}};
+const CompanyHeader kCompany{{{"company_name", "Boulangerie Élite"}, {"address", "Av. 1"}, {"phone", "0812"},
+                               {"rccm", "R1"}, {"id_national", "  "}, {"tax_number", "T9"}}};
 
 QString ticketText(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
@@ -112,7 +112,7 @@ TEST(RetraitBonTicket, PaidInDollars) {
     cash.paymentMethod = QStringLiteral("cash");
     cash.paymentCurrency = QStringLiteral("CDF");
     cash.montantPaye = 15000.4;
-    const QString cashText = ticketText(buildRetraitBonTicketBytes(cash, Json::object(), kAt));
+    const QString cashText = ticketText(buildRetraitBonTicketBytes(cash, CompanyHeader(), kAt));
     EXPECT_TRUE(cashText.contains(QStringLiteral("Mode: Especes")));
     EXPECT_TRUE(cashText.contains(QStringLiteral("Paye: 15000 CDF")));
     EXPECT_TRUE(cashText.contains(QStringLiteral("KESORU")));

@@ -18,9 +18,9 @@ Json detailService() {
             {"mode_paiement", "cash"}, {"prix", 14000},           {"remise", 1000}};
 }
 
-ReceiptCompany salon() {
-    ReceiptCompany c;
-    c.info = {{"company_name", "Beauté Plus"}, {"address", "Av. Lumumba"}, {"phone", "0999"},
+CompanyHeader salon() {
+    CompanyHeader c;
+    c.company = {{"company_name", "Beauté Plus"}, {"address", "Av. Lumumba"}, {"phone", "0999"},
               {"tax_number", "123"}, {"invoice_footer", "  À bientôt  "}};
     return c;
 }
@@ -70,7 +70,7 @@ TEST(SalonTickets, CheckoutAndHistoryHeadersAndAccentsStripped) {
     EXPECT_TRUE(caisse.startsWith(g.setGlobalCodeTable()));
     EXPECT_TRUE(caisse.endsWith(g.feed(2) + g.cut()));
 
-    const QByteArray payout = paiementTicketBytes({{"coiffeur_nom", "Awa"}}, ReceiptCompany());
+    const QByteArray payout = paiementTicketBytes({{"coiffeur_nom", "Awa"}}, CompanyHeader());
     EXPECT_TRUE(payout.contains("KESORU"));
     EXPECT_TRUE(payout.contains("PAIEMENT COIFFEUR"));
     EXPECT_TRUE(payout.contains("Merci de votre confiance !"));

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/auth_service.h"
 #include "services/company_settings_service.h"
+#include "utils/company_header.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -150,6 +151,12 @@ QPixmap rounded(const QImage& image, int size, int radius) {
     return out;
 }
 
+// The identifiers are named as the documents that print them name them.
+RecordField legalField(const char* settingsKey) {
+    const LegalIdentifier& identifier = legalIdentifier(settingsKey);
+    return {QString::fromUtf8(identifier.settingsKey), QString::fromUtf8(identifier.settingsLabel)};
+}
+
 std::vector<RecordField> infoFields(const QString& businessType, const std::vector<cs::Devise>& devises) {
     using Kind = RecordField::Kind;
     std::vector<std::pair<QString, QString>> currencies;
@@ -160,9 +167,9 @@ std::vector<RecordField> infoFields(const QString& businessType, const std::vect
         {QStringLiteral("email"), QStringLiteral("Email")},
         {QStringLiteral("phone"), QStringLiteral("Téléphone")},
         {QStringLiteral("address"), QStringLiteral("Adresse"), Kind::MultiLine},
-        {QStringLiteral("tax_number"), QStringLiteral("N° fiscal")},
-        {QStringLiteral("rccm"), QStringLiteral("RCCM")},
-        {QStringLiteral("id_nat"), QStringLiteral("ID NAT")},
+        legalField("tax_number"),
+        legalField("rccm"),
+        legalField("id_nat"),
         {QStringLiteral("pourcentage_cumul_defaut"), QStringLiteral("🥖 Pourcentage cumul clients (boulangerie)")},
         {QStringLiteral("website"), QStringLiteral("Site web")},
         {QStringLiteral("currency_id"), QStringLiteral("Devise"), Kind::Choice, false, {}, currencies},

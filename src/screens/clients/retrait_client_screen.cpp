@@ -329,7 +329,7 @@ RetraitClientScreen::RetraitClientScreen(QWidget* parent)
         _succursaleId = data.succursaleId;
         _products = std::move(data.products);
         _clients = std::move(data.clients);
-        if (data.company) _company = std::move(*data.company);
+        if (data.company) _company.company = std::move(*data.company);
         _refreshClients();
         _refreshProducts();
         co_return std::move(data.bons);
@@ -564,7 +564,7 @@ void RetraitClientScreen::_confirmerPaiement(RetraitBon bon) {
 void RetraitClientScreen::_imprimerBonSystem(RetraitBonDocument document) {
     if (_printing) return;
     _printing = true;
-    const Json company = _company;
+    const CompanyHeader company = _company;
     PdfLayoutBuilder build = [document, company](QPageLayout page) {
         return buildRetraitBonPdfBytes(document, company, page, Clock::now());
     };

@@ -114,7 +114,7 @@ public:
     const std::vector<Product>& products() const { return _products; }
     const retraits::NouveauBon& form() const { return _form; }
     const std::optional<retraits::Periode>& periode() const { return _periode; }
-    const Json& company() const { return _company; }
+    const Json& company() const { return _company.company; }
     // The visible row of a voucher's card; -1 when it is not shown.
     int visibleRowOf(int64_t id) const;
 
@@ -185,7 +185,7 @@ private:
     std::optional<int64_t> _succursaleId;
     std::vector<Product> _products;
     std::vector<Client> _clients;
-    Json _company = Json::object();
+    CompanyHeader _company; // no logo: neither voucher prints one
     std::optional<retraits::Periode> _periode;
     retraits::NouveauBon _form;
     std::unique_ptr<Cart> _cart;

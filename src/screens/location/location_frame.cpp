@@ -59,7 +59,7 @@ bool echoue(QWidget* screen, const EndpointActionReply& reply) {
 }
 
 QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
-                               std::shared_ptr<ReceiptCompany> company, Recu recu, QString id) {
+                               std::shared_ptr<CompanyHeader> company, Recu recu, QString id) {
     const auto lignes = recu.lignes;
     const auto pdf = recu.pdf;
     ReceiptOutput::TicketFor ticket = [lignes, company](const Json& detail) {

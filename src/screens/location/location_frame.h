@@ -39,13 +39,13 @@ bool echoue(QWidget* screen, const EndpointActionReply& reply);
 struct Recu {
     QString endpoint;
     QString queryKey;
-    std::vector<location::LigneTicket> (*lignes)(const Json&, const ReceiptCompany&, const DateTime&);
-    QCoro::Task<QByteArray> (*pdf)(Json, ReceiptCompany, QPageLayout);
+    std::vector<location::LigneTicket> (*lignes)(const Json&, const CompanyHeader&, const DateTime&);
+    QCoro::Task<QByteArray> (*pdf)(Json, CompanyHeader, QPageLayout);
 };
 // The automatic printing on the receipt frame: offline, without a detail or once the screen
 // closed, nothing; Bluetooth on, the ticket; off, the print dialog laying out the PDF.
 QCoro::Task<void> imprimerRecu(ReceiptOutput output, std::shared_ptr<PrintContext> context,
-                               std::shared_ptr<ReceiptCompany> company, Recu recu, QString id);
+                               std::shared_ptr<CompanyHeader> company, Recu recu, QString id);
 } // namespace location_frame
 
 struct LocationCatalogueOptions {

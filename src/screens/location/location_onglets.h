@@ -153,7 +153,7 @@ protected:
         if (!_receipts) {
             _context = WidgetPrintContext::of(this);
             _receipts.emplace(_context);
-            this->run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
+            this->run(CompanyHeader::reload(_company, AuthService::instance().getCompanyId()), QString());
         }
         ModuleList<Row>::_charger();
         _showTab();
@@ -239,7 +239,7 @@ protected:
     std::optional<int64_t> _companyId;
     std::optional<int64_t> _succursaleId;
     std::optional<location::Periode> _periode;
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<CompanyHeader> _company = std::make_shared<CompanyHeader>();
     std::shared_ptr<PrintContext> _context;
     std::optional<ReceiptOutput> _receipts;
 

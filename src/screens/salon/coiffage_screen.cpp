@@ -78,13 +78,13 @@ CoiffageScreen::CoiffageScreen(QWidget* parent)
     });
     // The company header of the receipts is read again at every load, before the list shows.
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<TableCoiffeur>> {
-        return [](CoiffageScreen* self, sector::Session s, std::shared_ptr<ReceiptCompany> company)
+        return [](CoiffageScreen* self, sector::Session s, std::shared_ptr<CompanyHeader> company)
                    -> QCoro::Task<std::vector<TableCoiffeur>> {
             if (!s.succursaleId) throw ListRefused("Aucune succursale active");
             if (!s.companyId) co_return std::vector<TableCoiffeur>{};
             self->_caisse = coiffage::chargerCaisse(*s.succursaleId, *s.companyId, SalonStore());
             std::vector<TableCoiffeur> tables = self->_caisse.tables;
-            co_await loadReceiptCompany(company, s.companyId);
+            co_await CompanyHeader::reload(company, s.companyId);
             co_return tables;
         }(this, sector::lireSession(), _company);
     });
@@ -171,7 +171,7 @@ void CoiffageScreen::_apresService(const Json& recorded) {
     run(SyncService::syncSalonServicesRealisesOnly(), QString());
     const std::optional<QString> id = SalonService::recordedId(recorded);
     if (!id) return;
-    const std::shared_ptr<ReceiptCompany> company = _company;
+    const std::shared_ptr<CompanyHeader> company = _company;
     ReceiptOutput::TicketFor ticket = [company](const Json& d) {
         return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Caisse);
     };

@@ -34,7 +34,7 @@ private:
     QCoro::Task<void> _printServicePdf(Json detail);
 
     coiffage::Caisse _caisse;
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<CompanyHeader> _company = std::make_shared<CompanyHeader>();
     ReceiptOutput _output;
     ServerOperation* _enregistrement;
 };

@@ -81,7 +81,7 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
     connect(this, &ModuleListScreen::loaded, this, [this] {
         if (_companyLoaded) return;
         _companyLoaded = true;
-        run(loadReceiptCompany(_company, AuthService::instance().getCompanyId()), QString());
+        run(CompanyHeader::reload(_company, AuthService::instance().getCompanyId()), QString());
     });
 }
 
@@ -134,7 +134,7 @@ void HistoriqueCoiffageScreen::reimprimer(const SalonServiceRealise& s) {
                 emit reprintDone();
                 return;
             }
-            const std::shared_ptr<ReceiptCompany> company = _company;
+            const std::shared_ptr<CompanyHeader> company = _company;
             ReceiptOutput::TicketFor ticket = [company](const Json& d) {
                 return salon::serviceTicketBytes(d, *company, salon::FormeRecu::Historique);
             };

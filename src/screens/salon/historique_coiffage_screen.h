@@ -42,7 +42,7 @@ private:
 
     std::optional<salon::Periode> _periode;
     std::optional<salon::Periode::Bornes> _bornes;
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<CompanyHeader> _company = std::make_shared<CompanyHeader>();
     ReceiptOutput _output;
     QPushButton* _periodBar = nullptr;
     QToolButton* _clear = nullptr;

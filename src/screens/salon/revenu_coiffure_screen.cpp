@@ -91,11 +91,11 @@ RevenuCoiffureScreen::RevenuCoiffureScreen(QWidget* parent)
     setReader([this](const sector::Session& s) { return _lire(s); });
     setLoader([this](ListPeriod) -> QCoro::Task<std::vector<RevenuRow>> {
         return [](RevenuCoiffureScreen* self, sector::Session s,
-                  std::shared_ptr<ReceiptCompany> company) -> QCoro::Task<std::vector<RevenuRow>> {
+                  std::shared_ptr<CompanyHeader> company) -> QCoro::Task<std::vector<RevenuRow>> {
             if (!s.succursaleId) throw ListRefused("Aucune succursale active");
             if (!s.companyId) co_return std::vector<RevenuRow>{};
             std::vector<RevenuRow> rows = self->_lire(s);
-            co_await loadReceiptCompany(company, s.companyId);
+            co_await CompanyHeader::reload(company, s.companyId);
             co_return rows;
         }(this, sector::lireSession(), _company);
     });
@@ -200,7 +200,7 @@ void RevenuCoiffureScreen::_apresPaiement(const Json& recorded) {
     syncInBackground();
     const std::optional<QString> id = SalonService::recordedId(recorded);
     if (!id) return;
-    const std::shared_ptr<ReceiptCompany> company = _company;
+    const std::shared_ptr<CompanyHeader> company = _company;
     ReceiptOutput::TicketFor ticket = [company](const Json& d) { return salon::paiementTicketBytes(d, *company); };
     ReceiptOutput::PdfPath pdf =
         operation_notice::whileMountedTask(this, [this](Json d) { return _printPaiementPdf(std::move(d)); });

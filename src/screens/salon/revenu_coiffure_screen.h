@@ -51,7 +51,7 @@ private:
 
     std::vector<revenu::SoldeCoiffeur> _soldes;
     std::vector<SalonPaiementCoiffeur> _paiements;
-    std::shared_ptr<ReceiptCompany> _company = std::make_shared<ReceiptCompany>();
+    std::shared_ptr<CompanyHeader> _company = std::make_shared<CompanyHeader>();
     ReceiptOutput _output;
     ServerOperation* _paiement;
 };
