@@ -100,8 +100,6 @@ ReceptionScreen::ReceptionScreen(QWidget* parent)
 
 void ReceptionScreen::_charger() {
     _banner->hide();
-    // The writer opens the file before the worker's reader: on a first use it makes it.
-    DatabaseService::instance().database();
     SectorList<Student>::_charger();
 }
 

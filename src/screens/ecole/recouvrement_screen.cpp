@@ -164,8 +164,6 @@ void RecouvrementScreen::_startLoad(int generation, ListPeriod period) {
         _loadFailed(generation, vm::kPasRecouvrement);
         return;
     }
-    // The writer opens the file before the worker's reader: on a first use it makes it.
-    DatabaseService::instance().database();
     SectorList<vm::LigneRecouvrement>::_startLoad(generation, period);
 }
 

@@ -98,10 +98,14 @@ QCoro::Task<T> readOnWorker(QString path, std::function<T(DatabaseService&)> rea
     co_return co_await WorkerRead<T>(std::move(path), std::move(read));
 }
 
-// The same on the file of the process's database.
+// The same on the file of the process's database. Its writer opens the file first: on a first use
+// it creates the file and brings its schema up to date, which a read-only connection cannot do (a
+// failure there is the read's).
 template <class T>
 QCoro::Task<T> readOnWorker(std::function<T(DatabaseService&)> read) {
-    return readOnWorker<T>(DatabaseService::instance().path(), std::move(read));
+    DatabaseService& writer = DatabaseService::instance();
+    writer.database();
+    co_return co_await readOnWorker<T>(writer.path(), std::move(read));
 }
 
 } // namespace kesoru
