@@ -54,6 +54,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,11 +77,13 @@ using sync::TaxSync;
 
 namespace {
 
-using KeyParts = std::vector<std::pair<std::string, Key>>;
+// A key's parts as a reconciler reads a record: the server's field, the kind, whether the key needs
+// it, and the field read when the record lacks it.
+using KeyParts = std::vector<std::tuple<std::string, Key, bool, std::string>>;
 
 struct Declared {
     std::vector<std::string> pushed;
-    KeyParts key; // under the server's names, as a reconciler reads a record
+    std::vector<KeyParts> keys; // in the order they are tried
     bool pushedHaveMembers = true;
 };
 
@@ -89,24 +92,30 @@ Declared declaredOf() {
     const RecordDeclaration<R>& d = R::declared();
     Declared out;
     out.pushed = d.pushed();
-    for (const auto& [name, kind] : d.key()) {
-        const Column<R>* c = d.find(name);
-        out.key.emplace_back(c && c->server ? c->server->key : name, kind);
+    for (int set : d.keySets()) {
+        KeyParts& parts = out.keys.emplace_back();
+        for (const auto& [c, use] : d.keyParts(set))
+            parts.emplace_back(c->server ? c->server->key : c->name, use->kind, use->required, use->otherwise);
     }
+    std::vector<std::string> members;
+    for (const std::string& name : out.pushed)
+        if (!d.find(name)->slot) members.push_back(name); // a slot's value is the family's
     try {
-        d.valuesOf(R{}, out.pushed);
+        d.valuesOf(R{}, members);
     } catch (const std::invalid_argument&) {
         out.pushedHaveMembers = false;
     }
     return out;
 }
 
-KeyParts partsOf(const Reconciler& r, size_t key) {
-    KeyParts out;
-    if (key >= r.keys.size()) return out;
-    // Who sends a row is no column of it.
-    for (const sync::KeyPart& p : r.keys[key].parts)
-        if (!p.sender) out.emplace_back(p.field, p.kind);
+std::vector<KeyParts> partsOf(const Reconciler& r) {
+    std::vector<KeyParts> out;
+    for (const sync::NaturalKey& key : r.keys) {
+        KeyParts& parts = out.emplace_back();
+        // Who sends a row is no column of it.
+        for (const sync::KeyPart& p : key.parts)
+            if (!p.sender) parts.emplace_back(p.field, p.kind, p.required, p.otherwise);
+    }
     return out;
 }
 
@@ -116,10 +125,10 @@ struct FamilyCase {
     // The columns the create's body sends from the row, in its order (links as the server's id,
     // the action and idempotency key left out).
     std::vector<std::string> body;
-    // The reconciler and which of its keys the record declares; none for a record found by its
-    // parent's key, or one known by either of two keys (its family holds them).
+    // The reconciler, none for a record found by its parent's key, and which of the declared keys
+    // it tries, in order (none said: all of them).
     std::function<const Reconciler&()> reconciler = {};
-    size_t key = 0;
+    std::vector<size_t> keys = {};
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
@@ -132,11 +141,14 @@ TEST_P(FamilyDeclarationTest, PushedColumnsAndKeyAreWhatTheSyncUsesToday) {
     EXPECT_EQ(d.pushed, c.body);
     EXPECT_TRUE(d.pushedHaveMembers) << "a pushed column has no member to send";
     if (c.reconciler) {
-        const KeyParts used = partsOf(c.reconciler(), c.key);
-        EXPECT_FALSE(used.empty());
-        EXPECT_EQ(d.key, used);
+        std::vector<KeyParts> tried;
+        if (c.keys.empty()) tried = d.keys;
+        for (size_t k : c.keys) tried.push_back(k < d.keys.size() ? d.keys[k] : KeyParts{});
+        ASSERT_FALSE(tried.empty());
+        for (const KeyParts& parts : tried) EXPECT_FALSE(parts.empty());
+        EXPECT_EQ(partsOf(c.reconciler()), tried);
     } else {
-        EXPECT_TRUE(d.key.empty());
+        EXPECT_TRUE(d.keys.empty());
     }
 }
 
