@@ -36,6 +36,7 @@
 #include "models/room_price.h"
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
+#include "services/sync/families/clients_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/families/production_sync.h"
@@ -61,6 +62,7 @@
 using namespace kesoru;
 using namespace kesoru::fields;
 using sync::CatalogueSync;
+using sync::ClientsSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
 using sync::ProductionSync;
@@ -219,9 +221,11 @@ const FamilyCase kFamilies[] = {
     {"Product", declaredOf<Product>,
      {"name", "category_id", "price", "selling_price", "purchase_price", "wholesale_price", "emplacement", "stock",
       "min_stock_alert", "barcode", "nature", "tva_rate", "expiry_date", "company_id", "succursale_id", "description",
-      "currency_id"}},
+      "currency_id"},
+     &CatalogueSync::productReconciler},
     // A client by its phone, else its names.
-    {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"}},
+    {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"},
+     &ClientsSync::reconciler},
     // Sales: a sale's client and a line's product go as the server's ids; the lines go inside the
     // sale's body.
     {"Vente", declaredOf<Vente>,
