@@ -243,11 +243,12 @@ const FamilyCase kFamilies[] = {
     {"EcritureJournal", declaredOf<EcritureJournal>,
      {"numero_piece", "date_ecriture", "libelle", "compte_debit_id", "compte_credit_id", "montant"},
      &ComptesSync::ecritureReconciler},
-    // Expenses: known by their day, amount and reason.
+    // Expenses: known by their voucher number, else their day, amount and reason; a row in doubt
+    // only by the second.
     {"Depense", declaredOf<Depense>,
      {"motif", "categorie", "montant", "devise", "compte_tresorerie", "nature_sortie", "date_depense", "beneficiaire",
       "reference", "description"},
-     &DepensesSync::reconciler},
+     &DepensesSync::reconciler, {1}},
     // Staff: an employee is known by its names; a punch's employee goes, and is compared, as the
     // server's id.
     {"Employe", declaredOf<Employe>,
