@@ -12,6 +12,7 @@
 #include "models/contrat_location.h"
 #include "models/consultation.h"
 #include "models/depense.h"
+#include "models/echange_contrevaleur.h"
 #include "models/ecriture_journal.h"
 #include "models/employe.h"
 #include "models/examen_imagerie.h"
@@ -39,6 +40,7 @@
 #include "services/sync/families/clients_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
+#include "services/sync/families/echanges_sync.h"
 #include "services/sync/families/production_sync.h"
 #include "services/sync/families/staff_sync.h"
 #include "services/sync/families/ventes_sync.h"
@@ -65,6 +67,7 @@ using sync::CatalogueSync;
 using sync::ClientsSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
+using sync::EchangesSync;
 using sync::ProductionSync;
 using sync::StaffSync;
 using sync::VentesSync;
@@ -259,6 +262,12 @@ const FamilyCase kFamilies[] = {
     // Production: a run's recipe goes, and is compared, as the server's id.
     {"ProductionMouvement", declaredOf<ProductionMouvement>,
      {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
+    // Exchanges: known by their day, the new product as the server's id and their amounts.
+    {"EchangeContrevaleur", declaredOf<EchangeContrevaleur>,
+     {"type_client", "client_id", "externe_nom", "externe_telephone", "externe_boutique", "ancien_produit_nom",
+      "ancien_produit_id", "ancien_produit_currency", "nouveau_produit_id", "quantite_ancien", "quantite_nouveau",
+      "prix_ancien", "prix_nouveau", "payment_method", "montant_paye", "notes"},
+     &EchangesSync::reconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),
