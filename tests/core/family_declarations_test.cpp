@@ -30,6 +30,7 @@
 #include "models/pending_tax_tarif.h"
 #include "models/pointage.h"
 #include "models/production_mouvement.h"
+#include "models/production_recette.h"
 #include "models/product.h"
 #include "models/reservation.h"
 #include "models/room.h"
@@ -259,7 +260,13 @@ const FamilyCase kFamilies[] = {
       "type_contrat", "date_embauche", "salaire_base", "devise_salaire", "periodicite", "statut", "notes"},
      &StaffSync::employeReconciler},
     {"Pointage", declaredOf<Pointage>, {"type", "methode", "date_pointage", "succursale_id"}, &StaffSync::pointageReconciler},
-    // Production: a run's recipe goes, and is compared, as the server's id.
+    // Production: a recipe is known by its name, its lines go in its body before its branch; a
+    // run's recipe goes, and is compared, as the server's id.
+    {"ProductionRecette", declaredOf<ProductionRecette>,
+     {"nom", "produit_fini_id", "quantite_produite", "unite_produit", "ingredients", "succursale_id"},
+     &ProductionSync::recetteReconciler},
+    {"RecetteIngredient", declaredOf<RecetteIngredient>,
+     {"produit_ingredient_id", "quantite_necessaire", "unite_affichage", "est_reference"}},
     {"ProductionMouvement", declaredOf<ProductionMouvement>,
      {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
     // Exchanges: known by their day, the new product as the server's id and their amounts.
