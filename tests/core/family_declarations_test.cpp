@@ -8,6 +8,7 @@
 #include "models/analyse_labo.h"
 #include "models/category.h"
 #include "models/client.h"
+#include "models/commande.h"
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
@@ -269,6 +270,12 @@ const FamilyCase kFamilies[] = {
      {"produit_ingredient_id", "quantite_necessaire", "unite_affichage", "est_reference"}},
     {"ProductionMouvement", declaredOf<ProductionMouvement>,
      {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
+    // Orders: the lines go in the body, each product and the client as the server's ids; an order
+    // is found by the documents' one key (its number, else day, total, client).
+    {"Commande", declaredOf<Commande>,
+     {"client_id", "client_name", "client_phone", "produits", "remise_montant", "type_reglement", "payment_method",
+      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"}},
+    {"CommandeDetail", declaredOf<CommandeDetail>, {"produit_id", "quantite"}},
     // Exchanges: known by their day, the new product as the server's id and their amounts.
     {"EchangeContrevaleur", declaredOf<EchangeContrevaleur>,
      {"type_client", "client_id", "externe_nom", "externe_telephone", "externe_boutique", "ancien_produit_nom",
