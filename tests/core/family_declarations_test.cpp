@@ -12,6 +12,7 @@
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
+#include "models/delivery.h"
 #include "models/depense.h"
 #include "models/echange_contrevaleur.h"
 #include "models/ecriture_journal.h"
@@ -270,12 +271,15 @@ const FamilyCase kFamilies[] = {
      {"produit_ingredient_id", "quantite_necessaire", "unite_affichage", "est_reference"}},
     {"ProductionMouvement", declaredOf<ProductionMouvement>,
      {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
-    // Orders: the lines go in the body, each product and the client as the server's ids; an order
-    // is found by the documents' one key (its number, else day, total, client).
+    // Orders and deliveries: the lines go in the body, each product and the client as the server's
+    // ids; the documents are found by the documents' one key (their number, else day, total, client).
     {"Commande", declaredOf<Commande>,
      {"client_id", "client_name", "client_phone", "produits", "remise_montant", "type_reglement", "payment_method",
       "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"}},
     {"CommandeDetail", declaredOf<CommandeDetail>, {"produit_id", "quantite"}},
+    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"}},
+    {"DeliveryItem", declaredOf<DeliveryItem>,
+     {"product_id", "quantity", "item_type", "unit_price_original", "unit_price_fc", "currency_code"}},
     // Exchanges: known by their day, the new product as the server's id and their amounts.
     {"EchangeContrevaleur", declaredOf<EchangeContrevaleur>,
      {"type_client", "client_id", "externe_nom", "externe_telephone", "externe_boutique", "ancien_produit_nom",
