@@ -213,7 +213,10 @@ TEST(RecordDeclaration, SeveralKeysAndAPushedWord) {
     EXPECT_TRUE(d.key(2).empty());
 
     EXPECT_EQ(d.pushed(), (std::vector<std::string>{"name", "paid"}));
-    EXPECT_EQ(d.pushedValues(I{.name = QStringLiteral("Sac"), .paid = 2.5}).dump(), R"({"name":"Sac","amount_paid":2.5})");
+    I item;
+    item.name = QStringLiteral("Sac");
+    item.paid = 2.5;
+    EXPECT_EQ(d.pushedValues(item).dump(), R"({"name":"Sac","amount_paid":2.5})");
 }
 
 // A document's lines go in its body where its declaration places them, handed by the family; a
