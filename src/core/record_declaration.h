@@ -41,6 +41,21 @@ enum class Role {
     SyncState, // is_synced, pending_action: local state, never sent
 };
 
+// A column's part in one of its record's natural keys.
+struct KeyUse {
+    Key kind = Key::None;
+    // Which key: a record known by several tries them in this order (a barcode, else the name and
+    // price).
+    int set = 0;
+    // Its place in the key, where that is not the columns' order (as `pushedPlace`). The key's text
+    // is kept with a row's lasting claims, so its order is part of it.
+    int place = 0;
+    // A key whose part is empty here is not the row's (a barcode, a voucher number).
+    bool required = false;
+    // The server's field read when its record lacks the column's own.
+    std::string otherwise{};
+};
+
 template <class R>
 struct Column {
     std::string name;
@@ -48,13 +63,15 @@ struct Column {
     std::optional<Field<R>> server; // how a server record fills the member; none: not read from it
     Role role = Role::Data;
     bool pushed = false;
-    Key key = Key::None;
-    // Where the column stands in the push's body and in the key when that is not the columns'
-    // order: the lower first, columns of one place in their own order.
+    // Where the column stands in the push's body when that is not the columns' order: the lower
+    // first, columns of one place in their own order.
     int pushedPlace = 0;
-    int keyPlace = 0;
-    // A key whose part is empty here is not the row's (a barcode, a voucher number).
-    bool keyRequired = false;
+    // Its word in a push's body, where that is not its name.
+    std::string pushedWord{};
+    // No column but a place in a push's body for what the family hands (a document's lines).
+    bool slot = false;
+    // The keys it is a part of.
+    std::vector<KeyUse> keys{};
     // The local id of a row of this table, which the server knows by that row's server id.
     std::string linkedTable{};
     std::optional<FieldKind> form;    // a form edits it
@@ -114,18 +131,22 @@ public:
         d._c.sent = [member = _member, form](const R& r) { return Json(form(r.*member)); };
         return d;
     }
-    // `place`: the part's place in the key, where the key's order is not the columns'. The key's
-    // text is kept with a row's lasting claims, so its order is part of it.
-    ColumnDecl key(Key part, int place = 0) const {
+    // Sent in a push's body under `word` rather than its name.
+    ColumnDecl pushedUnder(std::string word) const {
         ColumnDecl d = *this;
-        d._c.key = part;
-        d._c.keyPlace = place;
+        d._c.pushedWord = std::move(word);
         return d;
     }
+    // A part of the record's first key; `place` as `KeyUse::place`.
+    ColumnDecl key(Key part, int place = 0) const { return key(KeyUse{.kind = part, .place = place}); }
     // A part without which the row cannot use the key.
     ColumnDecl requiredKey(Key part, int place = 0) const {
-        ColumnDecl d = key(part, place);
-        d._c.keyRequired = true;
+        return key(KeyUse{.kind = part, .place = place, .required = true});
+    }
+    // A part of any of its keys; a column may be a part of several.
+    ColumnDecl key(KeyUse use) const {
+        ColumnDecl d = *this;
+        d._c.keys.push_back(std::move(use));
         return d;
     }
     // The local id of a row of `table`: the server knows it, and a key compares it, by that row's
@@ -195,6 +216,17 @@ Column<R> rowField(Field<R> field) {
     c.row = std::move(field);
     return c;
 }
+// A place in a push's body, in the columns' order, for what the family sends beside them (a
+// document's lines), handed to `pushedValues` under `word`.
+template <class R>
+Column<R> pushedSlot(std::string word, int place = 0) {
+    Column<R> c;
+    c.name = std::move(word);
+    c.pushed = true;
+    c.pushedPlace = place;
+    c.slot = true;
+    return c;
+}
 // A member the server fills that has no column of its own.
 template <class R>
 Column<R> serverField(Field<R> field) {
@@ -235,15 +267,33 @@ public:
     std::vector<std::string> formColumns() const {
         return names([](const Column<R>& c) { return c.form.has_value(); });
     }
-    // The natural key's parts, in the key's order.
-    std::vector<std::pair<std::string, Key>> key() const {
-        std::vector<const Column<R>*> parts;
+    // The keys the record declares, in the order they are tried (`KeyUse::set`).
+    std::vector<int> keySets() const {
+        std::vector<int> sets;
         for (const Column<R>& c : _columns)
-            if (c.key != Key::None) parts.push_back(&c);
+            for (const KeyUse& k : c.keys)
+                if (std::find(sets.begin(), sets.end(), k.set) == sets.end()) sets.push_back(k.set);
+        std::sort(sets.begin(), sets.end());
+        return sets;
+    }
+    struct KeyPart {
+        const Column<R>* column;
+        const KeyUse* use;
+    };
+    // One key's parts, in the key's order.
+    std::vector<KeyPart> keyParts(int set = 0) const {
+        std::vector<KeyPart> parts;
+        for (const Column<R>& c : _columns)
+            for (const KeyUse& k : c.keys)
+                if (k.set == set) parts.push_back({&c, &k});
         std::stable_sort(parts.begin(), parts.end(),
-                         [](const Column<R>* a, const Column<R>* b) { return a->keyPlace < b->keyPlace; });
+                         [](const KeyPart& a, const KeyPart& b) { return a.use->place < b.use->place; });
+        return parts;
+    }
+    // The same as column names and kinds.
+    std::vector<std::pair<std::string, Key>> key(int set = 0) const {
         std::vector<std::pair<std::string, Key>> out;
-        for (const Column<R>* c : parts) out.emplace_back(c->name, c->key);
+        for (const KeyPart& p : keyParts(set)) out.emplace_back(p.column->name, p.use->kind);
         return out;
     }
     const Column<R>* find(std::string_view name) const {
@@ -267,13 +317,19 @@ public:
         return out;
     }
 
-    // The pushed columns' values, in the body's order, each as a push sends it.
-    Json pushedValues(const R& r) const {
+    // The pushed columns' values, in the body's order, each as a push sends it and under its word;
+    // a slot's from `handed` (a map by word), which must hold it.
+    Json pushedValues(const R& r, const Json& handed = Json::object()) const {
         Json out = Json::object();
         for (const std::string& name : pushed()) {
             const Column<R>* c = find(name);
-            if (c->sent) out[name] = c->sent(r);
-            else if (c->value) out[name] = c->value(r);
+            const std::string& word = c->pushedWord.empty() ? name : c->pushedWord;
+            if (c->slot) {
+                const auto given = handed.find(word);
+                if (given == handed.end()) throw std::invalid_argument("nothing handed for the body's " + word);
+                out[word] = *given;
+            } else if (c->sent) out[word] = c->sent(r);
+            else if (c->value) out[word] = c->value(r);
             else throw std::invalid_argument("no declared column of a member: " + name);
         }
         return out;

@@ -12,10 +12,14 @@ using R = Client;
 const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
-        column("first_name", &R::firstName, withDefault("")).pushed(),
-        column("last_name", &R::lastName, withDefault("")).pushed(),
+        // Known by its phone, else by its names beside an empty phone (a record with one is another's).
+        column("first_name", &R::firstName, withDefault("")).pushed().key({.kind = Key::Text, .set = 1, .place = 1}),
+        column("last_name", &R::lastName, withDefault("")).pushed().key({.kind = Key::Text, .set = 1, .place = 2}),
         column("email", &R::email, asIs).pushed(),
-        column("phone", &R::phone, withDefault("")).pushed(),
+        column("phone", &R::phone, withDefault(""))
+            .pushed()
+            .requiredKey(Key::Text)
+            .key({.kind = Key::Text, .set = 1}),
         column("id_card", &R::idCard, asIs).pushed(),
         column("address", &R::address, asIs).pushed(),
         column("company_id", &R::companyId, asIs).role(Role::Scope).pushed(),

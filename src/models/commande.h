@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct CommandeDetail {
 
     static CommandeDetail fromMap(const Json& map);
     static const fields::FieldTable<CommandeDetail>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<CommandeDetail>& declared();
     static CommandeDetail fromJson(const Json& json);
 };
 
@@ -63,6 +67,8 @@ struct Commande {
 
     static Commande fromMap(const Json& map);
     static const fields::FieldTable<Commande>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<Commande>& declared();
     static Commande fromJson(const Json& json);
     Json toMap() const;
 };

@@ -1,6 +1,7 @@
 #include "models/delivery.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 namespace kesoru {
 using namespace fields;
@@ -20,15 +21,20 @@ const RecordDeclaration<I>& itemDeclaration() {
     static const RecordDeclaration<I> declared{
         column("id", &I::id, asIs).server(noneWhenMissing(toInt)),
         column("delivery_id", &I::deliveryId, asIs),
-        column("product_id", &I::productId, asIs).server(noneWhenMissing(toInt)),
+        // A line goes in its own order (the places given), its product by the server's id (the family's
+        // link).
+        column("product_id", &I::productId, asIs).server(noneWhenMissing(toInt)).links("products").pushed(1).pushedUnder("id"),
         column("product_name", &I::productName, asIs).server(),
-        column("quantity", &I::quantity, toDouble).server(),
-        column("unit_price_original", &I::unitPriceOriginal, numberToReal).server(toDouble),
-        column("unit_price_fc", &I::unitPriceFc, numberToReal).server(toDouble),
+        column("quantity", &I::quantity, toDouble).server().pushed(2),
+        column("unit_price_original", &I::unitPriceOriginal, numberToReal)
+            .server(toDouble)
+            .pushed(4)
+            .pushedUnder("price_original"),
+        column("unit_price_fc", &I::unitPriceFc, numberToReal).server(toDouble).pushed(5).pushedUnder("price_fc"),
         column("total_price_fc", &I::totalPriceFc, numberToReal).server(toDouble),
-        column("currency_code", &I::currencyCode, withDefault("CDF")).server(),
+        column("currency_code", &I::currencyCode, withDefault("CDF")).server().pushed(6).pushedUnder("currency"),
         // Kept as sent: a service line read back as a product would get stock returned on edit or delete.
-        column("item_type", &I::itemType, withDefault("product")).server(),
+        column("item_type", &I::itemType, withDefault("product")).server().pushed(3).pushedUnder("type"),
     };
     return declared;
 }
@@ -38,10 +44,12 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_livraison", &R::numeroLivraison, asIs).server(withDefault("")),
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
-        column("client_name", &R::clientName, asIs).serverFrom(clientFullName),
-        column("client_phone", &R::clientPhone, asIs).server(firstOf("client_phone_saved", asIs)),
-        column("livreur_nom", &R::livreurNom, asIs).server(),
+        // The client as the server knows it (the family's link), then the lines after the courier.
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(),
+        column("client_name", &R::clientName, asIs).serverFrom(clientFullName).pushedAs(textOrEmpty),
+        column("client_phone", &R::clientPhone, asIs).server(firstOf("client_phone_saved", asIs)).pushedAs(textOrEmpty),
+        column("livreur_nom", &R::livreurNom, asIs).server().pushedAs(textOrEmpty),
+        pushedSlot<R>("items"),
         column("date_livraison", &R::dateLivraison, isoDateTime).server(nowWhenAbsent),
         column("total_ttc", &R::totalTtc, numberToReal).server(toDouble),
         column("statut", &R::statut, withDefault("pending")).server(),
@@ -77,6 +85,7 @@ const RecordDeclaration<R>& declaration() {
 DeliveryItem DeliveryItem::fromMap(const Json& map) { return itemDeclaration().row().read(map); }
 
 const fields::FieldTable<DeliveryItem>& DeliveryItem::rowTable() { return itemDeclaration().row(); }
+const fields::RecordDeclaration<DeliveryItem>& DeliveryItem::declared() { return itemDeclaration(); }
 
 DeliveryItem DeliveryItem::fromJson(const Json& json) { return itemDeclaration().server().read(json); }
 
@@ -85,6 +94,7 @@ Json DeliveryItem::toMap() const { return itemDeclaration().row().write(*this); 
 Delivery Delivery::fromMap(const Json& map) { return declaration().row().read(map); }
 
 const fields::FieldTable<Delivery>& Delivery::rowTable() { return declaration().row(); }
+const fields::RecordDeclaration<Delivery>& Delivery::declared() { return declaration(); }
 
 Delivery Delivery::fromJson(const Json& json) { return declaration().server().read(json); }
 

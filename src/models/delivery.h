@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -31,6 +33,8 @@ struct DeliveryItem {
 
     static DeliveryItem fromMap(const Json& map);
     static const fields::FieldTable<DeliveryItem>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<DeliveryItem>& declared();
     static DeliveryItem fromJson(const Json& json);
     Json toMap() const;
 };
@@ -73,6 +77,8 @@ struct Delivery {
 
     static Delivery fromMap(const Json& map);
     static const fields::FieldTable<Delivery>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<Delivery>& declared();
     static Delivery fromJson(const Json& json);
     Json toMap() const;
 

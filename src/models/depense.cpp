@@ -13,15 +13,16 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero_bon", &R::numeroBon, asIs).server(withDefault("")),
-        // An expense is known by its day, its amount and its reason, in that order.
-        column("motif", &R::motif, asIs).server(withDefault("")).pushed().key(Key::Text, 2),
+        // An expense is known by its voucher number, else by its day, its amount and its reason, in
+        // that order. A row in doubt uses the second only: the server may number it itself.
+        column("numero_bon", &R::numeroBon, asIs).server(withDefault("")).requiredKey(Key::Text),
+        column("motif", &R::motif, asIs).server(withDefault("")).pushed().key({.kind = Key::Text, .set = 1, .place = 2}),
         column("categorie", &R::categorie, asIs).server(withDefault("autre")).pushed(),
-        column("montant", &R::montant, numberToReal).server(toDouble).pushed().key(Key::Money, 1),
+        column("montant", &R::montant, numberToReal).server(toDouble).pushed().key({.kind = Key::Money, .set = 1, .place = 1}),
         column("devise", &R::devise, withDefault("FC")).server().pushed(),
         column("compte_tresorerie", &R::compteTresorerie, withDefault("cash")).server().pushed(),
         column("nature_sortie", &R::natureSortie, withDefault("charge")).server().pushed(),
-        column("date_depense", &R::dateDepense, isoDateTime).server(nowWhenAbsent).pushedAs(dayOf).requiredKey(Key::Day),
+        column("date_depense", &R::dateDepense, isoDateTime).server(nowWhenAbsent).pushedAs(dayOf).key({.kind = Key::Day, .set = 1, .required = true}),
         column("beneficiaire", &R::beneficiaire, asIs).server().pushedAs(textOrEmpty),
         column("reference", &R::reference, asIs).server().pushedAs(textOrEmpty),
         column("description", &R::description, asIs).server().pushedAs(textOrEmpty),

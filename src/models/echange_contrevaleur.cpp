@@ -1,6 +1,7 @@
 #include "models/echange_contrevaleur.h"
 
 #include "core/record_declaration.h"
+#include "core/sent_forms.h"
 
 namespace kesoru {
 using namespace fields;
@@ -21,29 +22,40 @@ const RecordDeclaration<EchangeContrevaleur>& declaration() {
         column("id", &E::id, asIs).role(Role::LocalId),
         column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_echange", &E::numeroEchange, withDefault("")).server(),
-        column("client_id", &E::clientId, asIs),
-        column("type_client", &E::typeClient, withDefault("interne")).server(),
-        column("externe_nom", &E::externeNom, asIs).server(),
-        column("externe_telephone", &E::externeTelephone, asIs).server(),
-        column("externe_boutique", &E::externeBoutique, asIs).server(),
-        column("date_echange", &E::dateEchange, isoDateTime).server(nowWhenAbsent),
-        column("ancien_produit_id", &E::ancienProduitId, asIs),
-        column("ancien_produit_nom", &E::ancienProduitNom, withDefault("")).server(),
-        column("ancien_produit_currency", &E::ancienProduitCurrency, withDefault("CDF")).server(),
-        column("nouveau_produit_id", &E::nouveauProduitId, asIs),
+        column("client_id", &E::clientId, asIs).links("clients").pushed(2),
+        column("type_client", &E::typeClient, withDefault("interne")).server().pushed(1),
+        column("externe_nom", &E::externeNom, asIs).server().pushedAs(textOrEmpty, 3),
+        column("externe_telephone", &E::externeTelephone, asIs).server().pushedAs(textOrEmpty, 3),
+        column("externe_boutique", &E::externeBoutique, asIs).server().pushedAs(textOrEmpty, 3),
+        column("date_echange", &E::dateEchange, isoDateTime).server(nowWhenAbsent).requiredKey(Key::Day),
+        column("ancien_produit_id", &E::ancienProduitId, asIs).links("products").pushed(5),
+        column("ancien_produit_nom", &E::ancienProduitNom, withDefault("")).server().pushed(4),
+        column("ancien_produit_currency", &E::ancienProduitCurrency, withDefault("CDF")).server().pushed(6),
+        column("nouveau_produit_id", &E::nouveauProduitId, asIs)
+            .links("products")
+            .pushed(7)
+            .requiredKey(Key::Reference),
         column("nouveau_produit_currency", &E::nouveauProduitCurrency, withDefault("CDF")).server(),
-        column("quantite_ancien", &E::quantiteAncien, numberToRealOr(1)).server(ToDoubleOneWhenZero{}),
-        column("quantite_nouveau", &E::quantiteNouveau, numberToRealOr(1)).server(ToDoubleOneWhenZero{}),
-        column("prix_ancien", &E::prixAncien, toDouble).server(),
-        column("prix_nouveau", &E::prixNouveau, toDouble).server(),
+        column("quantite_ancien", &E::quantiteAncien, numberToRealOr(1))
+            .server(ToDoubleOneWhenZero{})
+            .pushedAs(shortestDecimalText, 8),
+        column("quantite_nouveau", &E::quantiteNouveau, numberToRealOr(1))
+            .server(ToDoubleOneWhenZero{})
+            .pushedAs(shortestDecimalText, 8),
+        column("prix_ancien", &E::prixAncien, toDouble).server().pushedAs(shortestDecimalText, 9).key(Key::Money),
+        column("prix_nouveau", &E::prixNouveau, toDouble).server().pushedAs(shortestDecimalText, 9).key(Key::Money),
         column("total_ancien", &E::totalAncien, toDouble).server(),
         column("total_nouveau", &E::totalNouveau, toDouble).server(),
         column("difference_a_payer", &E::differenceAPayer, toDouble).server(),
-        column("montant_paye", &E::montantPaye, toDouble).server(),
+        column("montant_paye", &E::montantPaye, toDouble)
+            .server()
+            .pushedAs(shortestDecimalText, 11)
+            .pushedUnder("amount_paid")
+            .key(Key::Money),
         column("monnaie", &E::monnaie, toDouble).server(),
-        column("payment_method", &E::paymentMethod, withDefault("cash")).server(),
+        column("payment_method", &E::paymentMethod, withDefault("cash")).server().pushed(10),
         column("statut", &E::statut, withDefault("complete")).server(),
-        column("notes", &E::notes, asIs).server(),
+        column("notes", &E::notes, asIs).server().pushedAs(textOrEmpty, 12),
         column("created_by", &E::createdBy, asIs).server(noneWhenMissing(toInt)),
         column("company_id", &E::companyId, asIs).server(toInt).role(Role::Scope),
         column("is_synced", &E::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -53,6 +65,8 @@ const RecordDeclaration<EchangeContrevaleur>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<EchangeContrevaleur>& EchangeContrevaleur::declared() { return declaration(); }
 
 EchangeContrevaleur EchangeContrevaleur::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -54,6 +56,8 @@ struct EchangeContrevaleur {
 
     static EchangeContrevaleur fromMap(const Json& map);
     static const fields::FieldTable<EchangeContrevaleur>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the push and the key read it.
+    static const fields::RecordDeclaration<EchangeContrevaleur>& declared();
     // The three ids are local ones, resolved by the caller from the payload's server ids.
     static EchangeContrevaleur fromJson(const Json& json, std::optional<int64_t> ancienProduitId,
                                         std::optional<int64_t> clientId, int64_t nouveauProduitId);

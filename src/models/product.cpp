@@ -16,9 +16,13 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         // The push sends the reals as decimal text, in the body's order (the place given).
-        column("name", &R::name, withDefault("")).pushed(1),
+        // Known by its barcode, else by its name and price beside an empty barcode (a record with
+        // one is another's); the server may write the price only as "selling_price".
+        column("name", &R::name, withDefault("")).pushed(1).key({.kind = Key::Text, .set = 1, .place = 1}),
         column("category_id", &R::categoryId, asIs).pushed(2),
-        column("price", &R::price, numberToReal).pushedAs(decimalText, 3),
+        column("price", &R::price, numberToReal)
+            .pushedAs(decimalText, 3)
+            .key({.kind = Key::Money, .set = 1, .place = 2, .otherwise = "selling_price"}),
         column("stock", &R::stock, numberToReal).pushedAs(decimalText, 8),
         column("min_stock_alert", &R::minStockAlert, numberToRealOr(5)).pushedAs(decimalText, 9),
         column("description", &R::description, asIs).pushed(16),
@@ -30,7 +34,7 @@ const RecordDeclaration<R>& declaration() {
         column("selling_price", &R::sellingPrice, numberToReal).pushedAs(decimalText, 4),
         column("tva_rate", &R::tvaRate, numberToReal).pushedAs(decimalText, 12),
         column("stock_value", &R::stockValue, numberToReal),
-        column("barcode", &R::barcode, asIs).pushed(10),
+        column("barcode", &R::barcode, asIs).pushed(10).requiredKey(Key::Text).key({.kind = Key::Text, .set = 1}),
         column("nature", &R::nature, withDefault("product")).pushed(11),
         column("loyalty_points", &R::loyaltyPoints, withDefault<int64_t>(0)),
         column("profit", &R::profit, numberToReal),

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct RecetteIngredient {
 
     static RecetteIngredient fromMap(const Json& map);
     static const fields::FieldTable<RecetteIngredient>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row and the push read it.
+    static const fields::RecordDeclaration<RecetteIngredient>& declared();
     static RecetteIngredient fromJson(const Json& json);
     // The entry of a recipe body; `produitId` is the server's id of the ingredient's product.
     Json toJson(int64_t produitId) const;
@@ -51,6 +55,8 @@ struct ProductionRecette {
 
     static ProductionRecette fromMap(const Json& map);
     static const fields::FieldTable<ProductionRecette>& rowTable(); // the columns fromMap reads
+    // Every column, declared once: the row, the push and the key read it.
+    static const fields::RecordDeclaration<ProductionRecette>& declared();
     static ProductionRecette fromJson(const Json& json);
     Json toMap() const;
 

@@ -8,10 +8,13 @@
 #include "models/analyse_labo.h"
 #include "models/category.h"
 #include "models/client.h"
+#include "models/commande.h"
 #include "models/compte_comptable.h"
 #include "models/contrat_location.h"
 #include "models/consultation.h"
+#include "models/delivery.h"
 #include "models/depense.h"
+#include "models/echange_contrevaleur.h"
 #include "models/ecriture_journal.h"
 #include "models/employe.h"
 #include "models/examen_imagerie.h"
@@ -29,6 +32,7 @@
 #include "models/pending_tax_tarif.h"
 #include "models/pointage.h"
 #include "models/production_mouvement.h"
+#include "models/production_recette.h"
 #include "models/product.h"
 #include "models/reservation.h"
 #include "models/room.h"
@@ -36,8 +40,10 @@
 #include "models/room_price.h"
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
+#include "services/sync/families/clients_sync.h"
 #include "services/sync/families/comptes_sync.h"
 #include "services/sync/families/depenses_sync.h"
+#include "services/sync/families/echanges_sync.h"
 #include "services/sync/families/production_sync.h"
 #include "services/sync/families/staff_sync.h"
 #include "services/sync/families/ventes_sync.h"
@@ -54,14 +60,17 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 using namespace kesoru;
 using namespace kesoru::fields;
 using sync::CatalogueSync;
+using sync::ClientsSync;
 using sync::ComptesSync;
 using sync::DepensesSync;
+using sync::EchangesSync;
 using sync::ProductionSync;
 using sync::StaffSync;
 using sync::VentesSync;
@@ -76,11 +85,13 @@ using sync::TaxSync;
 
 namespace {
 
-using KeyParts = std::vector<std::pair<std::string, Key>>;
+// A key's parts as a reconciler reads a record: the server's field, the kind, whether the key needs
+// it, and the field read when the record lacks it.
+using KeyParts = std::vector<std::tuple<std::string, Key, bool, std::string>>;
 
 struct Declared {
     std::vector<std::string> pushed;
-    KeyParts key; // under the server's names, as a reconciler reads a record
+    std::vector<KeyParts> keys; // in the order they are tried
     bool pushedHaveMembers = true;
 };
 
@@ -89,24 +100,30 @@ Declared declaredOf() {
     const RecordDeclaration<R>& d = R::declared();
     Declared out;
     out.pushed = d.pushed();
-    for (const auto& [name, kind] : d.key()) {
-        const Column<R>* c = d.find(name);
-        out.key.emplace_back(c && c->server ? c->server->key : name, kind);
+    for (int set : d.keySets()) {
+        KeyParts& parts = out.keys.emplace_back();
+        for (const auto& [c, use] : d.keyParts(set))
+            parts.emplace_back(c->server ? c->server->key : c->name, use->kind, use->required, use->otherwise);
     }
+    std::vector<std::string> members;
+    for (const std::string& name : out.pushed)
+        if (!d.find(name)->slot) members.push_back(name); // a slot's value is the family's
     try {
-        d.valuesOf(R{}, out.pushed);
+        d.valuesOf(R{}, members);
     } catch (const std::invalid_argument&) {
         out.pushedHaveMembers = false;
     }
     return out;
 }
 
-KeyParts partsOf(const Reconciler& r, size_t key) {
-    KeyParts out;
-    if (key >= r.keys.size()) return out;
-    // Who sends a row is no column of it.
-    for (const sync::KeyPart& p : r.keys[key].parts)
-        if (!p.sender) out.emplace_back(p.field, p.kind);
+std::vector<KeyParts> partsOf(const Reconciler& r) {
+    std::vector<KeyParts> out;
+    for (const sync::NaturalKey& key : r.keys) {
+        KeyParts& parts = out.emplace_back();
+        // Who sends a row is no column of it.
+        for (const sync::KeyPart& p : key.parts)
+            if (!p.sender) parts.emplace_back(p.field, p.kind, p.required, p.otherwise);
+    }
     return out;
 }
 
@@ -116,10 +133,10 @@ struct FamilyCase {
     // The columns the create's body sends from the row, in its order (links as the server's id,
     // the action and idempotency key left out).
     std::vector<std::string> body;
-    // The reconciler and which of its keys the record declares; none for a record found by its
-    // parent's key, or one known by either of two keys (its family holds them).
+    // The reconciler, none for a record found by its parent's key, and which of the declared keys
+    // it tries, in order (none said: all of them).
     std::function<const Reconciler&()> reconciler = {};
-    size_t key = 0;
+    std::vector<size_t> keys = {};
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
@@ -132,11 +149,14 @@ TEST_P(FamilyDeclarationTest, PushedColumnsAndKeyAreWhatTheSyncUsesToday) {
     EXPECT_EQ(d.pushed, c.body);
     EXPECT_TRUE(d.pushedHaveMembers) << "a pushed column has no member to send";
     if (c.reconciler) {
-        const KeyParts used = partsOf(c.reconciler(), c.key);
-        EXPECT_FALSE(used.empty());
-        EXPECT_EQ(d.key, used);
+        std::vector<KeyParts> tried;
+        if (c.keys.empty()) tried = d.keys;
+        for (size_t k : c.keys) tried.push_back(k < d.keys.size() ? d.keys[k] : KeyParts{});
+        ASSERT_FALSE(tried.empty());
+        for (const KeyParts& parts : tried) EXPECT_FALSE(parts.empty());
+        EXPECT_EQ(partsOf(c.reconciler()), tried);
     } else {
-        EXPECT_TRUE(d.key.empty());
+        EXPECT_TRUE(d.keys.empty());
     }
 }
 
@@ -207,9 +227,11 @@ const FamilyCase kFamilies[] = {
     {"Product", declaredOf<Product>,
      {"name", "category_id", "price", "selling_price", "purchase_price", "wholesale_price", "emplacement", "stock",
       "min_stock_alert", "barcode", "nature", "tva_rate", "expiry_date", "company_id", "succursale_id", "description",
-      "currency_id"}},
+      "currency_id"},
+     &CatalogueSync::productReconciler},
     // A client by its phone, else its names.
-    {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"}},
+    {"Client", declaredOf<Client>, {"first_name", "last_name", "email", "phone", "id_card", "address", "company_id"},
+     &ClientsSync::reconciler},
     // Sales: a sale's client and a line's product go as the server's ids; the lines go inside the
     // sale's body.
     {"Vente", declaredOf<Vente>,
@@ -227,11 +249,12 @@ const FamilyCase kFamilies[] = {
     {"EcritureJournal", declaredOf<EcritureJournal>,
      {"numero_piece", "date_ecriture", "libelle", "compte_debit_id", "compte_credit_id", "montant"},
      &ComptesSync::ecritureReconciler},
-    // Expenses: known by their day, amount and reason.
+    // Expenses: known by their voucher number, else their day, amount and reason; a row in doubt
+    // only by the second.
     {"Depense", declaredOf<Depense>,
      {"motif", "categorie", "montant", "devise", "compte_tresorerie", "nature_sortie", "date_depense", "beneficiaire",
       "reference", "description"},
-     &DepensesSync::reconciler},
+     &DepensesSync::reconciler, {1}},
     // Staff: an employee is known by its names; a punch's employee goes, and is compared, as the
     // server's id.
     {"Employe", declaredOf<Employe>,
@@ -239,9 +262,30 @@ const FamilyCase kFamilies[] = {
       "type_contrat", "date_embauche", "salaire_base", "devise_salaire", "periodicite", "statut", "notes"},
      &StaffSync::employeReconciler},
     {"Pointage", declaredOf<Pointage>, {"type", "methode", "date_pointage", "succursale_id"}, &StaffSync::pointageReconciler},
-    // Production: a run's recipe goes, and is compared, as the server's id.
+    // Production: a recipe is known by its name, its lines go in its body before its branch; a
+    // run's recipe goes, and is compared, as the server's id.
+    {"ProductionRecette", declaredOf<ProductionRecette>,
+     {"nom", "produit_fini_id", "quantite_produite", "unite_produit", "ingredients", "succursale_id"},
+     &ProductionSync::recetteReconciler},
+    {"RecetteIngredient", declaredOf<RecetteIngredient>,
+     {"produit_ingredient_id", "quantite_necessaire", "unite_affichage", "est_reference"}},
     {"ProductionMouvement", declaredOf<ProductionMouvement>,
      {"recette_id", "quantite_reference_saisie", "notes", "succursale_id"}, &ProductionSync::runReconciler},
+    // Orders and deliveries: the lines go in the body, each product and the client as the server's
+    // ids; the documents are found by the documents' one key (their number, else day, total, client).
+    {"Commande", declaredOf<Commande>,
+     {"client_id", "client_name", "client_phone", "produits", "remise_montant", "type_reglement", "payment_method",
+      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"}},
+    {"CommandeDetail", declaredOf<CommandeDetail>, {"produit_id", "quantite"}},
+    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"}},
+    {"DeliveryItem", declaredOf<DeliveryItem>,
+     {"product_id", "quantity", "item_type", "unit_price_original", "unit_price_fc", "currency_code"}},
+    // Exchanges: known by their day, the new product as the server's id and their amounts.
+    {"EchangeContrevaleur", declaredOf<EchangeContrevaleur>,
+     {"type_client", "client_id", "externe_nom", "externe_telephone", "externe_boutique", "ancien_produit_nom",
+      "ancien_produit_id", "ancien_produit_currency", "nouveau_produit_id", "quantite_ancien", "quantite_nouveau",
+      "prix_ancien", "prix_nouveau", "payment_method", "montant_paye", "notes"},
+     &EchangesSync::reconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

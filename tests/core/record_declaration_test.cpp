@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kesoru;
@@ -181,6 +182,62 @@ TEST(RecordDeclaration, PlacesOrderThePushAndTheKeyApartFromTheColumns) {
                            {"parent_id", Key::Reference}, {"day", Key::Day}, {"amount", Key::Money}}));
     // The row keeps the columns' order.
     EXPECT_EQ(d.row().writtenKeys(), (std::vector<std::string>{"parent_id", "amount", "day", "mode", "branch_id"}));
+}
+
+// A record known by several keys: each column names the keys it is a part of; the keys come in
+// the order they are tried, a column may be required in one and not in another, and the server
+// may hold a part under another field. A column may go in a push under another word.
+TEST(RecordDeclaration, SeveralKeysAndAPushedWord) {
+    struct Item {
+        QString code;
+        QString name;
+        double price = 0;
+        double paid = 0;
+    };
+    using I = Item;
+    static const RecordDeclaration<I> d{
+        column("name", &I::name, withDefault("")).pushed().key({.kind = Key::Text, .set = 1, .place = 1}),
+        column("price", &I::price, numberToReal).key({.kind = Key::Money, .set = 1, .place = 2, .otherwise = "sale_price"}),
+        column("code", &I::code, withDefault("")).requiredKey(Key::Text).key({.kind = Key::Text, .set = 1}),
+        column("paid", &I::paid, numberToReal).pushed().pushedUnder("amount_paid"),
+    };
+    EXPECT_EQ(d.keySets(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(d.key(0), (std::vector<std::pair<std::string, Key>>{{"code", Key::Text}}));
+    EXPECT_EQ(d.key(1), (std::vector<std::pair<std::string, Key>>{
+                            {"code", Key::Text}, {"name", Key::Text}, {"price", Key::Money}}));
+    std::vector<std::tuple<std::string, bool, std::string>> second;
+    for (const auto& [c, use] : d.keyParts(1)) second.emplace_back(c->name, use->required, use->otherwise);
+    EXPECT_EQ(second, (std::vector<std::tuple<std::string, bool, std::string>>{
+                          {"code", false, ""}, {"name", false, ""}, {"price", false, "sale_price"}}));
+    EXPECT_TRUE(d.keyParts(0).front().use->required);
+    EXPECT_TRUE(d.key(2).empty());
+
+    EXPECT_EQ(d.pushed(), (std::vector<std::string>{"name", "paid"}));
+    I item;
+    item.name = QStringLiteral("Sac");
+    item.paid = 2.5;
+    EXPECT_EQ(d.pushedValues(item).dump(), R"({"name":"Sac","amount_paid":2.5})");
+}
+
+// A document's lines go in its body where its declaration places them, handed by the family; a
+// body without them is a fault, not a body sent short.
+TEST(RecordDeclaration, ASlotTakesWhatTheFamilyHandsInItsPlace) {
+    struct Doc {
+        QString number;
+        int64_t branchId = 0;
+    };
+    using D = Doc;
+    static const RecordDeclaration<D> d{
+        column("number", &D::number, withDefault("")).pushed(),
+        pushedSlot<D>("lines"),
+        column("branch_id", &D::branchId, asIs).pushed(),
+    };
+    const D doc{.number = QStringLiteral("C-1"), .branchId = 3};
+    const Json lines = Json::array({Json{{"id", 55}, {"quantite", 2}}});
+    EXPECT_EQ(d.pushedValues(doc, {{"lines", lines}}).dump(), R"({"number":"C-1","lines":[{"id":55,"quantite":2}],"branch_id":3})");
+    EXPECT_THROW(d.pushedValues(doc), std::invalid_argument);
+    // The row knows no such column.
+    EXPECT_EQ(d.row().writtenKeys(), (std::vector<std::string>{"number", "branch_id"}));
 }
 
 } // namespace

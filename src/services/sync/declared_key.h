@@ -15,26 +15,34 @@
 
 namespace kesoru::sync {
 
+// One of the record's keys (`set`, see `fields::KeyUse`).
 template <class R>
-NaturalKey declaredKey(std::string_view table) {
+NaturalKey declaredKey(std::string_view table, int set = 0) {
     const fields::RecordDeclaration<R>& d = R::declared();
     const std::string self(table);
     NaturalKey key;
     std::string columns, linksKnown;
-    for (const auto& [column, kind] : d.key()) {
-        const fields::Column<R>* c = d.find(column);
-        std::string value = column;
+    for (const auto& [c, use] : d.keyParts(set)) {
+        std::string value = c->name;
         if (!c->linkedTable.empty()) {
-            const std::string link = self + "." + column, parent = c->linkedTable;
+            const std::string link = self + "." + c->name, parent = c->linkedTable;
             value = "(SELECT p.sync_id FROM " + parent + " p WHERE p.id = " + link + ")";
             linksKnown += " AND (" + link + " IS NULL OR EXISTS (SELECT 1 FROM " + parent + " p WHERE p.id = " + link +
                           " AND p.sync_id IS NOT NULL AND p.sync_id != ''))";
         }
         columns += (columns.empty() ? "" : ", ") + value;
-        key.parts.push_back({kind, c->server ? c->server->key : column, c->keyRequired});
+        key.parts.push_back({use->kind, c->server ? c->server->key : c->name, use->required, use->otherwise});
     }
     key.rowSql = "SELECT " + columns + " FROM " + self + " WHERE id = ?" + linksKnown;
     return key;
+}
+
+// Every key the record declares, in the order a row tries them.
+template <class R>
+std::vector<NaturalKey> declaredKeys(std::string_view table) {
+    std::vector<NaturalKey> keys;
+    for (int set : R::declared().keySets()) keys.push_back(declaredKey<R>(table, set));
+    return keys;
 }
 
 } // namespace kesoru::sync

@@ -17,6 +17,10 @@
 //   parents, natural key. It owns the loop, the lines common to every family, the idempotency key
 //   of a create, the outcome, and the reconciliation of a create that had no answer; a family's
 //   fetch calls reconcileFetched() before it merges.
+// - The body's columns and the natural keys are the record's declaration (core/record_declaration.h):
+//   `R::declared().pushedValues(r, {lines})` gives the body in its order, declaredKeys<R>(table)
+//   (services/sync/declared_key.h) the keys. The family writes over it only its links, as the
+//   server's ids, and hands what is no column (a document's lines) to the declaration's slot.
 // - Requests go through sync::send (server_call.h): endpoint file, token placement, time limit.
 //   Read the reply with Reply::ok()/success()/dataList(); log with the family's own texts and never
 //   with a token (Reply::failureText() and sync::errorText() are safe).

@@ -1,6 +1,7 @@
 #include "sales_fixture.h"
 #include "create_body.h"
 
+#include "core/sent_forms.h"
 #include "services/database/retours_store.h"
 #include "services/sync/families/echanges_sync.h"
 
@@ -65,11 +66,34 @@ TEST_F(EchangesSyncTest, AnExchangeWaitsForItsNewProductAndSendsEveryNumberAsTex
     EXPECT_EQ(one("SELECT pending_action FROM echanges_contrevaleur WHERE id = ?", {waiting})["pending_action"], "create");
 }
 
+// A known customer and the product brought back go as the server's ids, in their places; an
+// internal customer sends no outside details.
+TEST_F(EchangesSyncTest, AnInternalExchangeNamesItsClientAndOldProductByTheServersIds) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t sac = addProduct(QStringLiteral("Sac"), QStringLiteral("21"));
+    const int64_t client = addClient(QStringLiteral("0990000001"), QStringLiteral("340"));
+    const int64_t id = addEchange(QStringLiteral("ECH-3"), pain, sac);
+    exec("UPDATE echanges_contrevaleur SET type_client = 'interne', client_id = ? WHERE id = ?", {client, id});
+    server->reply(QStringLiteral("POST"), QStringLiteral("echanges_contrevaleur.php"),
+                  FakeReply::json(ok({{"id", 91}, {"numero_echange", "EC-91"}})));
+
+    runTask(EchangesSync::_syncEchangesContrevaleurToServer(), 10s);
+
+    const auto posts = server->requests(QStringLiteral("echanges_contrevaleur.php"));
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(withoutKey(*posts[0].json).dump(),
+              R"({"action":"create","type_client":"interne","client_id":"340","ancien_produit_nom":"Sac",)"
+              R"("ancien_produit_id":"21","ancien_produit_currency":"CDF","nouveau_produit_id":"55",)"
+              R"("quantite_ancien":"3.0","quantite_nouveau":"1.0","prix_ancien":"1500.5","prix_nouveau":"0.5",)"
+              R"("payment_method":"cash","amount_paid":"2000.0","notes":""})");
+    EXPECT_EQ(one("SELECT sync_id FROM echanges_contrevaleur WHERE id = ?", {id})["sync_id"], "91");
+}
+
 TEST_F(EchangesSyncTest, NumberTextIsShortestWithAFractionAndNoExponentInTheUsualRange) {
-    EXPECT_EQ(EchangesSync::numberText(3), QStringLiteral("3.0"));
-    EXPECT_EQ(EchangesSync::numberText(1500.5), QStringLiteral("1500.5"));
-    EXPECT_EQ(EchangesSync::numberText(0.0001), QStringLiteral("0.0001"));
-    EXPECT_EQ(EchangesSync::numberText(1e16), QStringLiteral("10000000000000000.0"));
+    EXPECT_EQ(fields::shortestDecimal(3), QStringLiteral("3.0"));
+    EXPECT_EQ(fields::shortestDecimal(1500.5), QStringLiteral("1500.5"));
+    EXPECT_EQ(fields::shortestDecimal(0.0001), QStringLiteral("0.0001"));
+    EXPECT_EQ(fields::shortestDecimal(1e16), QStringLiteral("10000000000000000.0"));
 }
 
 TEST_F(EchangesSyncTest, TheFetchNeverOverwritesALocalExchange) {

@@ -261,13 +261,9 @@ double CatalogueSync::stockToSend(const Product& p, int64_t companyId) {
 }
 
 const Reconciler& CatalogueSync::productReconciler() {
-    // The barcode; a product without one by its name and price (a record with a barcode is
-    // another's). The server may write the price as "price" or only as "selling_price".
     static const Reconciler r{
         .table = "products",
-        .keys = {{.parts = {{Key::Text, "barcode", true}}, .rowSql = "SELECT barcode FROM products WHERE id = ?"},
-                 {.parts = {{Key::Text, "barcode"}, {Key::Text, "name"}, {Key::Money, "price", false, "selling_price"}},
-                  .rowSql = "SELECT barcode, name, price FROM products WHERE id = ?"}},
+        .keys = declaredKeys<Product>("products"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markProductAsSynced(rowId, serverId);

@@ -8,6 +8,7 @@
 #include "services/auth_service.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
@@ -98,12 +99,9 @@ QCoro::Task<void> ClientsSync::_syncClientsToServer() {
 }
 
 const Reconciler& ClientsSync::reconciler() {
-    // The phone, else the names of a client without one (a record with a phone is another's).
     static const Reconciler r{
         .table = "clients",
-        .keys = {{.parts = {{Key::Text, "phone", true}}, .rowSql = "SELECT phone FROM clients WHERE id = ?"},
-                 {.parts = {{Key::Text, "phone"}, {Key::Text, "first_name"}, {Key::Text, "last_name"}},
-                  .rowSql = "SELECT phone, first_name, last_name FROM clients WHERE id = ?"}},
+        .keys = declaredKeys<Client>("clients"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markClientAsSynced(rowId, serverId);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
@@ -199,7 +200,9 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
         if (!productId)
             return Prepared::wait(
                 QStringLiteral("  ⏳ Commande %1 en attente (produits pas encore synchronisés)").arg(c.numeroCommande));
-        produits.push_back({{"id", *productId}, {"quantite", line.quantite}});
+        Json item = CommandeDetail::declared().pushedValues(line);
+        item["id"] = *productId; // as the server knows it
+        produits.push_back(std::move(item));
     }
     if (produits.empty()) return Prepared::wait({});
     std::optional<Json> client = docs::clientRef(c.clientId, companyId);
@@ -210,18 +213,13 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
     Json body = Json::object();
     body["action"] = update ? "update" : "create";
     if (update) body["commande_id"] = *c.syncId;
-    body["client_id"] = std::move(*client);
-    body["new_client_name"] = c.clientId ? QString() : c.clientName.value_or(QString());
-    body["new_client_phone"] = c.clientId ? QString() : c.clientPhone.value_or(QString());
-    body["produits"] = std::move(produits);
-    body["remise_montant"] = c.remiseMontant;
-    body["type_reglement"] = c.typeReglement;
-    body["payment_method"] = c.paymentMethod.value_or(QStringLiteral("cash"));
-    body["devise"] = c.devise;
-    body["statut_livraison"] = c.statutLivraison == QLatin1String("en_cours") ? "en_cours" : "en_attente";
-    body["notes"] = c.notes.value_or(QString());
-    body["montant_paye"] = c.montantPaye;
-    body["succursale_id"] = c.succursaleId ? Json(*c.succursaleId) : Json();
+    body.update(Commande::declared().pushedValues(c, {{"produits", std::move(produits)}}));
+    body["client_id"] = std::move(*client); // as the server knows it
+    // A client of ours needs no typed-in name: the server would make another of it.
+    if (c.clientId) {
+        body["new_client_name"] = "";
+        body["new_client_phone"] = "";
+    }
     return Prepared::send(postOf(std::move(body)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/database/orders_store.h"
@@ -185,12 +186,9 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
         if (!productId)
             return Prepared::wait(
                 QStringLiteral("  ⏳ Livraison %1 en attente (produits pas encore synchronisés)").arg(d.numeroLivraison));
-        items.push_back({{"id", *productId},
-                         {"quantity", line.quantity},
-                         {"type", line.itemType},
-                         {"price_original", line.unitPriceOriginal},
-                         {"price_fc", line.unitPriceFc},
-                         {"currency", line.currencyCode}});
+        Json item = DeliveryItem::declared().pushedValues(line);
+        item["id"] = *productId; // as the server knows it
+        items.push_back(std::move(item));
     }
     if (items.empty()) return Prepared::wait({});
     std::optional<Json> client = docs::clientRef(d.clientId, companyId);
@@ -201,11 +199,8 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     Json body = Json::object();
     body["action"] = update ? "update" : "create";
     if (update) body["delivery_id"] = *d.syncId;
-    body["client_id"] = std::move(*client);
-    body["client_name"] = d.clientName.value_or(QString());
-    body["client_phone"] = d.clientPhone.value_or(QString());
-    body["livreur_nom"] = d.livreurNom.value_or(QString());
-    body["items"] = std::move(items);
+    body.update(Delivery::declared().pushedValues(d, {{"items", std::move(items)}}));
+    body["client_id"] = std::move(*client); // as the server knows it
     return Prepared::send(postOf(std::move(body)));
 }
 

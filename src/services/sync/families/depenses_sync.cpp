@@ -102,7 +102,7 @@ const Reconciler& DepensesSync::reconciler() {
     // The day, the amount and the reason: what an expense made here and its server copy share.
     static const Reconciler r{
         .table = "depenses",
-        .keys = {declaredKey<Depense>("depenses")},
+        .keys = {declaredKey<Depense>("depenses", 1)},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 store().markDepenseSynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_bon")));
@@ -117,8 +117,7 @@ namespace {
 const Reconciler& mergeKey() {
     static const Reconciler r = [] {
         Reconciler key = DepensesSync::reconciler();
-        key.keys.insert(key.keys.begin(), NaturalKey{.parts = {{Key::Text, "numero_bon", true}},
-                                                     .rowSql = "SELECT numero_bon FROM depenses WHERE id = ?"});
+        key.keys = declaredKeys<Depense>("depenses");
         return key;
     }();
     return r;

@@ -3,20 +3,20 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/retours_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
-#include <charconv>
-#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -35,40 +35,20 @@ std::optional<QString> productSyncId(const CatalogueStore& catalogue, int64_t lo
 
 } // namespace
 
-QString EchangesSync::numberText(double value) {
-    if (!std::isfinite(value)) return http::formatReal(value);
-    char buf[64];
-    const double magnitude = std::fabs(value);
-    const bool fixed = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
-    const auto res = std::to_chars(buf, buf + sizeof buf, value,
-                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (fixed && !text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
-}
-
 Json EchangesSync::echangeBody(const EchangeContrevaleur& e, const std::optional<QString>& clientId,
                                const std::optional<QString>& ancienId, const QString& nouveauId) {
     Json body = Json::object();
     body["action"] = "create";
-    body["type_client"] = toStd(e.typeClient);
+    body.update(EchangeContrevaleur::declared().pushedValues(e));
+    // The links as the server knows them; a client or an old product it does not know is left out.
     if (clientId) body["client_id"] = toStd(*clientId);
-    if (e.typeClient == QStringLiteral("externe")) {
-        body["externe_nom"] = toStd(e.externeNom.value_or(QString()));
-        body["externe_telephone"] = toStd(e.externeTelephone.value_or(QString()));
-        body["externe_boutique"] = toStd(e.externeBoutique.value_or(QString()));
-    }
-    body["ancien_produit_nom"] = toStd(e.ancienProduitNom);
+    else body.erase("client_id");
     if (ancienId) body["ancien_produit_id"] = toStd(*ancienId);
-    body["ancien_produit_currency"] = toStd(e.ancienProduitCurrency);
+    else body.erase("ancien_produit_id");
     body["nouveau_produit_id"] = toStd(nouveauId);
-    body["quantite_ancien"] = toStd(numberText(e.quantiteAncien));
-    body["quantite_nouveau"] = toStd(numberText(e.quantiteNouveau));
-    body["prix_ancien"] = toStd(numberText(e.prixAncien));
-    body["prix_nouveau"] = toStd(numberText(e.prixNouveau));
-    body["payment_method"] = toStd(e.paymentMethod);
-    body["amount_paid"] = toStd(numberText(e.montantPaye));
-    body["notes"] = toStd(e.notes.value_or(QString()));
+    // An outside customer's details only for one.
+    if (e.typeClient != QStringLiteral("externe"))
+        for (const char* word : {"externe_nom", "externe_telephone", "externe_boutique"}) body.erase(word);
     return body;
 }
 
@@ -133,18 +113,9 @@ QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
 }
 
 const Reconciler& EchangesSync::reconciler() {
-    // The day, the product taken (by its server id) and the amounts: an exchange made here and its
-    // server copy share them.
     static const Reconciler r{
         .table = "echanges_contrevaleur",
-        .keys = {{.parts = {{Key::Day, "date_echange", true},
-                            {Key::Reference, "nouveau_produit_id", true},
-                            {Key::Money, "prix_ancien"},
-                            {Key::Money, "prix_nouveau"},
-                            {Key::Money, "montant_paye"}},
-                  .rowSql = "SELECT e.date_echange, p.sync_id, e.prix_ancien, e.prix_nouveau, e.montant_paye "
-                            "FROM echanges_contrevaleur e LEFT JOIN products p ON p.id = e.nouveau_produit_id "
-                            "AND p.company_id = e.company_id WHERE e.id = ?"}},
+        .keys = {declaredKey<EchangeContrevaleur>("echanges_contrevaleur")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 std::optional<QString> number;

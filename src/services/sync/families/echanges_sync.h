@@ -24,9 +24,6 @@ public:
     // Every value as text; `clientId`, `ancienId`, `nouveauId` are the server's ids.
     static Json echangeBody(const EchangeContrevaleur& e, const std::optional<QString>& clientId,
                             const std::optional<QString>& ancienId, const QString& nouveauId);
-    // Shortest text that reads back the same, ".0" after whole numbers, exponent only below 1e-6
-    // or from 1e21 on.
-    static QString numberText(double value);
     // Finds the exchanges whose create had no answer among the fetched ones.
     static const Reconciler& reconciler();
 };

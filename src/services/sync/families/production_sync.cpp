@@ -80,12 +80,8 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
     Json body = Json::object();
     body["action"] = update ? "update_recette" : "add_recette";
     if (update) body["recette_id"] = toStd(*r.syncId);
-    body["nom"] = toStd(r.nom);
-    body["produit_fini_id"] = *produitFini;
-    body["quantite_produite"] = r.quantiteProduite;
-    body["unite_produit"] = toStd(r.uniteProduit.value_or(QString()));
-    body["ingredients"] = std::move(ingredients);
-    body["succursale_id"] = r.succursaleId ? Json(*r.succursaleId) : Json();
+    body.update(ProductionRecette::declared().pushedValues(r, {{"ingredients", std::move(ingredients)}}));
+    body["produit_fini_id"] = *produitFini; // as the server knows it
     return body;
 }
 
@@ -149,10 +145,9 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
 }
 
 const Reconciler& ProductionSync::recetteReconciler() {
-    // A recipe is known by its name.
     static const Reconciler r{
         .table = "production_recettes",
-        .keys = {{.parts = {{Key::Text, "nom", true}}, .rowSql = "SELECT nom FROM production_recettes WHERE id = ?"}},
+        .keys = {declaredKey<ProductionRecette>("production_recettes")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 store().markRecetteSynced(rowId, serverId);
