@@ -10,16 +10,16 @@ const RecordDeclaration<LocationMateriel>& declaration() {
     static const RecordDeclaration<LocationMateriel> declared{
         column("id", &LocationMateriel::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationMateriel::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &LocationMateriel::nom, withDefault("")).server(),
-        column("categorie_id", &LocationMateriel::categorieId, asIs),
+        column("nom", &LocationMateriel::nom, withDefault("")).server().form(),
+        column("categorie_id", &LocationMateriel::categorieId, asIs).form(FieldKind::Choice),
         column("categorie_nom", &LocationMateriel::categorieNom, asIs).server(),
-        column("quantite_totale", &LocationMateriel::quantiteTotale, toDouble).server(),
-        column("prix_jour", &LocationMateriel::prixJour, toDouble).server(),
-        column("caution", &LocationMateriel::caution, toDouble).server(),
-        column("devise", &LocationMateriel::devise, withDefault("CDF")).server(),
-        column("etat", &LocationMateriel::etat, withDefault("disponible")).server(),
-        column("code_barre", &LocationMateriel::codeBarre, asIs).server(),
-        column("description", &LocationMateriel::description, asIs).server(),
+        column("quantite_totale", &LocationMateriel::quantiteTotale, toDouble).server().form(),
+        column("prix_jour", &LocationMateriel::prixJour, toDouble).server().form(),
+        column("caution", &LocationMateriel::caution, toDouble).server().form(),
+        column("devise", &LocationMateriel::devise, withDefault("CDF")).server().form(FieldKind::Choice),
+        column("etat", &LocationMateriel::etat, withDefault("disponible")).server().form(FieldKind::Choice),
+        column("code_barre", &LocationMateriel::codeBarre, asIs).server().form(),
+        column("description", &LocationMateriel::description, asIs).server().form(FieldKind::MultiLine),
         column("succursale_id", &LocationMateriel::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &LocationMateriel::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_by", &LocationMateriel::createdBy, asIs).server(noneWhenMissing(toInt)),
@@ -30,6 +30,8 @@ const RecordDeclaration<LocationMateriel>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<LocationMateriel>& LocationMateriel::declared() { return declaration(); }
 
 LocationMateriel LocationMateriel::fromMap(const Json& map) { return declaration().row().read(map); }
 

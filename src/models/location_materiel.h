@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -37,6 +39,8 @@ struct LocationMateriel {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<LocationMateriel>& declared();
     static LocationMateriel fromMap(const Json& map);
     static const fields::FieldTable<LocationMateriel>& rowTable(); // the columns fromMap reads
     // `categorieId`: the local category the server's category maps to, if any.

@@ -10,19 +10,19 @@ const RecordDeclaration<LocationSalle>& declaration() {
     static const RecordDeclaration<LocationSalle> declared{
         column("id", &LocationSalle::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationSalle::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &LocationSalle::nom, withDefault("")).server(),
-        column("categorie_id", &LocationSalle::categorieId, asIs),
+        column("nom", &LocationSalle::nom, withDefault("")).server().form(),
+        column("categorie_id", &LocationSalle::categorieId, asIs).form(FieldKind::Choice),
         column("categorie_nom", &LocationSalle::categorieNom, asIs).server(),
-        column("capacite", &LocationSalle::capacite, asIs).server(noneWhenMissing(toInt)),
-        column("prix_jour", &LocationSalle::prixJour, toDouble).server(),
-        column("prix_6h", &LocationSalle::prix6h, noneWhenMissing(toDouble)).server(),
-        column("prix_soiree", &LocationSalle::prixSoiree, noneWhenMissing(toDouble)).server(),
-        column("caution", &LocationSalle::caution, toDouble).server(),
-        column("devise", &LocationSalle::devise, withDefault("CDF")).server(),
-        column("etat", &LocationSalle::etat, withDefault("disponible")).server(),
-        column("code_barre", &LocationSalle::codeBarre, asIs).server(),
-        column("description", &LocationSalle::description, asIs).server(),
-        column("equipements_inclus", &LocationSalle::equipementsInclus, asIs).server(),
+        column("capacite", &LocationSalle::capacite, asIs).server(noneWhenMissing(toInt)).form(),
+        column("prix_jour", &LocationSalle::prixJour, toDouble).server().form(),
+        column("prix_6h", &LocationSalle::prix6h, noneWhenMissing(toDouble)).server().form(),
+        column("prix_soiree", &LocationSalle::prixSoiree, noneWhenMissing(toDouble)).server().form(),
+        column("caution", &LocationSalle::caution, toDouble).server().form(),
+        column("devise", &LocationSalle::devise, withDefault("CDF")).server().form(FieldKind::Choice),
+        column("etat", &LocationSalle::etat, withDefault("disponible")).server().form(FieldKind::Choice),
+        column("code_barre", &LocationSalle::codeBarre, asIs).server().form(),
+        column("description", &LocationSalle::description, asIs).server().form(FieldKind::MultiLine),
+        column("equipements_inclus", &LocationSalle::equipementsInclus, asIs).server().form(),
         column("succursale_id", &LocationSalle::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &LocationSalle::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_by", &LocationSalle::createdBy, asIs).server(noneWhenMissing(toInt)),
@@ -33,6 +33,8 @@ const RecordDeclaration<LocationSalle>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<LocationSalle>& LocationSalle::declared() { return declaration(); }
 
 LocationSalle LocationSalle::fromMap(const Json& map) { return declaration().row().read(map); }
 

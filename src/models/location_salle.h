@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -40,6 +42,8 @@ struct LocationSalle {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<LocationSalle>& declared();
     static LocationSalle fromMap(const Json& map);
     static const fields::FieldTable<LocationSalle>& rowTable(); // the columns fromMap reads
     // `categorieId`: the local category the server's category maps to, if any.

@@ -15,21 +15,21 @@ const RecordDeclaration<S>& declaration() {
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("matricule", &S::matricule, asIs).server(),
-        column("nom", &S::nom, withDefault("")).server(),
-        column("postnom", &S::postnom, asIs).server(),
-        column("prenom", &S::prenom, asIs).server(),
-        column("sexe", &S::sexe, withDefault("M")).server(),
-        column("date_naissance", &S::dateNaissance, asIs).server(),
-        column("lieu_naissance", &S::lieuNaissance, asIs).server(),
-        column("adresse", &S::adresse, asIs).server(),
-        column("pere_nom", &S::pereNom, asIs).server(),
-        column("mere_nom", &S::mereNom, asIs).server(),
-        column("tuteur_nom", &S::tuteurNom, asIs).server(),
-        column("telephone_contact", &S::telephoneContact, asIs).server(),
-        column("numero_id_national", &S::numeroIdNational, asIs).server(),
-        column("numero_permanent", &S::numeroPermanent, asIs).server(),
+        column("nom", &S::nom, withDefault("")).server().form(),
+        column("postnom", &S::postnom, asIs).server().form(),
+        column("prenom", &S::prenom, asIs).server().form(),
+        column("sexe", &S::sexe, withDefault("M")).server().form(FieldKind::Choice),
+        column("date_naissance", &S::dateNaissance, asIs).server().form(),
+        column("lieu_naissance", &S::lieuNaissance, asIs).server().form(),
+        column("adresse", &S::adresse, asIs).server().form(),
+        column("pere_nom", &S::pereNom, asIs).server().form(),
+        column("mere_nom", &S::mereNom, asIs).server().form(),
+        column("tuteur_nom", &S::tuteurNom, asIs).server().form(),
+        column("telephone_contact", &S::telephoneContact, asIs).server().form(),
+        column("numero_id_national", &S::numeroIdNational, asIs).server().form(),
+        column("numero_permanent", &S::numeroPermanent, asIs).server().form(),
         column("status", &S::status, withDefault("actif")).server(),
-        column("classe_actuelle_id", &S::classeActuelleId, asIs),
+        column("classe_actuelle_id", &S::classeActuelleId, asIs).form(FieldKind::Choice), // a new pupil's class
         column("classe_actuelle_nom", &S::classeActuelleNom, asIs),
         column("succursale_id", &S::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),
         column("company_id", &S::companyId, asIs).server(intOrNumericText).role(Role::Scope),
@@ -40,6 +40,8 @@ const RecordDeclaration<S>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Student>& Student::declared() { return declaration(); }
 
 Student Student::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -43,6 +45,8 @@ struct Student {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<Student>& declared();
     static Student fromMap(const Json& map);
     static const fields::FieldTable<Student>& rowTable(); // the columns fromMap reads
     // The current class comes from the caller: its local id and the name the server sent.

@@ -13,11 +13,11 @@ const RecordDeclaration<E>& declaration() {
         column("id", &E::id, asIs).role(Role::LocalId),
         column("sync_id", &E::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_inscription", &E::numeroInscription, asIs).server(),
-        column("student_id", &E::studentId, asIs),
-        column("school_class_id", &E::schoolClassId, asIs),
+        column("student_id", &E::studentId, asIs).form(),
+        column("school_class_id", &E::schoolClassId, asIs).form(FieldKind::Choice),
         column("school_year_id", &E::schoolYearId, asIs),
-        column("date_inscription", &E::dateInscription, withDefault("")).server(),
-        column("documents_fournis", &E::documentsFournis, asIs).server(),
+        column("date_inscription", &E::dateInscription, withDefault("")).server().form(),
+        column("documents_fournis", &E::documentsFournis, asIs).server().form(),
         column("statut", &E::statut, withDefault("en_attente")).server(),
         column("succursale_id", &E::succursaleId, asIs).role(Role::Scope),
         column("company_id", &E::companyId, asIs).server(intOrNumericText).role(Role::Scope),
@@ -28,6 +28,8 @@ const RecordDeclaration<E>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<StudentEnrollment>& StudentEnrollment::declared() { return declaration(); }
 
 StudentEnrollment StudentEnrollment::fromMap(const Json& map) { return declaration().row().read(map); }
 

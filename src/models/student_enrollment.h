@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,6 +36,8 @@ struct StudentEnrollment {
     std::optional<QString> pendingAction; // "create", "set_status" or "delete"
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<StudentEnrollment>& declared();
     static StudentEnrollment fromMap(const Json& map);
     static const fields::FieldTable<StudentEnrollment>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids and gives the branch it fetched.

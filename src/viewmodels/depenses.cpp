@@ -6,26 +6,13 @@
 #include "services/database/numbering.h"
 #include "utils/depense_documents.h"
 #include "utils/money_format.h"
+#include "viewmodels/form_record.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kesoru::depenses {
-
-namespace {
-
-std::optional<QString> trimmedOrNone(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
-QString textOf(const Json& values, const char* key, const char* fallback = "") {
-    const auto it = values.find(key);
-    if (it == values.end() || !it->is_string()) return QString::fromUtf8(fallback);
-    return QString::fromStdString(it->get<std::string>());
-}
-
-} // namespace
 
 bool peutGerer(const std::optional<User>& user) {
     if (!user) return false;
@@ -51,24 +38,13 @@ Totaux totaux(const std::vector<Depense>& depenses, double taux) {
 
 QString francs(double value) { return money::fixe(value, 0) + QStringLiteral(" FC"); }
 
-Saisie Saisie::of(const Json& values) {
-    Saisie s;
-    s.motif = textOf(values, "motif");
-    s.categorie = textOf(values, "categorie", "autre");
-    s.montant = textOf(values, "montant");
-    s.devise = textOf(values, "devise", "FC");
-    s.compteTresorerie = textOf(values, "compte_tresorerie", "cash");
-    s.natureSortie = textOf(values, "nature_sortie", "charge");
-    s.date = textOf(values, "date_depense");
-    s.beneficiaire = textOf(values, "beneficiaire");
-    s.reference = textOf(values, "reference");
-    s.description = textOf(values, "description");
-    return s;
-}
-
 QDate premierJourDepense() { return QDate(2020, 1, 1); }
 
-Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
+double montantSaisi(const QString& text) {
+    return money::lireMontant(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+Enregistrement enregistrer(const Depense& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
                            const std::optional<User>& user, DatabaseService& db) {
     Enregistrement out;
     const QString motif = saisie.motif.trimmed();
@@ -76,8 +52,7 @@ Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std:
         out.errors[QStringLiteral("motif")] = QStringLiteral("Le motif est requis");
         return out;
     }
-    const std::optional<double> montant = money::lireMontant(saisie.montant);
-    if (!montant || *montant <= 0) {
+    if (!(saisie.montant > 0) || !std::isfinite(saisie.montant)) {
         out.errors[QStringLiteral("montant")] = QStringLiteral("Montant invalide");
         return out;
     }
@@ -85,29 +60,19 @@ Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std:
         out.errors[QString()] = kSessionInvalide;
         return out;
     }
-    const QDate jourChoisi = QDate::fromString(saisie.date, Qt::ISODate);
+    const DateTime& choisi = saisie.dateDepense;
+    const QDate jourChoisi(choisi.year(), choisi.month(), choisi.day());
     const DateTime today = Clock::now();
-    if (jourChoisi.isValid() &&
-        (jourChoisi < premierJourDepense() || jourChoisi > QDate(today.year(), today.month(), today.day()))) {
+    if (jourChoisi < premierJourDepense() || jourChoisi > QDate(today.year(), today.month(), today.day())) {
         out.errors[QStringLiteral("date_depense")] = QStringLiteral("La date doit être entre le 01/01/2020 et aujourd'hui");
         return out;
     }
-    DateTime quand = ouverture;
-    if (jourChoisi.isValid() && jourChoisi != QDate(ouverture.year(), ouverture.month(), ouverture.day()))
-        quand = DateTime::local(jourChoisi.year(), jourChoisi.month(), jourChoisi.day());
+    const bool jourOuvert = jourChoisi == QDate(ouverture.year(), ouverture.month(), ouverture.day());
 
-    Depense d;
+    Depense d = sector::depuisFormulaire<Depense>(std::nullopt, saisie, sector::TexteVide::Aucun);
     d.numeroBon = Numbering(db).genererNumeroBonLocal(*companyId);
-    d.motif = motif;
-    d.categorie = saisie.categorie;
-    d.montant = *montant;
     d.devise = saisie.devise == QLatin1String("USD") ? QStringLiteral("USD") : QStringLiteral("FC");
-    d.compteTresorerie = saisie.compteTresorerie;
-    d.natureSortie = saisie.natureSortie;
-    d.dateDepense = quand;
-    d.beneficiaire = trimmedOrNone(saisie.beneficiaire);
-    d.reference = trimmedOrNone(saisie.reference);
-    d.description = trimmedOrNone(saisie.description);
+    d.dateDepense = jourOuvert ? ouverture : DateTime::local(jourChoisi.year(), jourChoisi.month(), jourChoisi.day());
     d.createdBy = user->id;
     d.companyId = *companyId;
     d.isSynced = 0;

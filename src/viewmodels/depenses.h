@@ -37,33 +37,21 @@ Totaux totaux(const std::vector<Depense>& depenses, double taux);
 // "28000 FC": no decimals, no grouping.
 QString francs(double value);
 
-// What the form holds, read from its fields: `date` is the day shown in the form (yyyy-MM-dd).
 // The first day an expense can be dated; the last is today.
 QDate premierJourDepense();
-
-struct Saisie {
-    QString motif;
-    QString categorie;
-    QString montant; // as typed
-    QString devise;
-    QString compteTresorerie;
-    QString natureSortie;
-    QString date;
-    QString beneficiaire;
-    QString reference;
-    QString description;
-    static Saisie of(const Json& values);
-};
+// An amount typed in the form, as the expense holds it: not a number when it cannot be read.
+double montantSaisi(const QString& text);
 
 struct Enregistrement {
     FormErrors errors; // under "motif", "montant", or "" (the session)
     std::optional<int64_t> id;
 };
 inline const QString kSessionInvalide = QStringLiteral("Session invalide, reconnectez-vous.");
-// Checks the input, then numbers and writes the expense for creation on the server. The form
-// opened at `ouverture`: an expense on that day keeps its moment, another day is taken at
+// Checks the form's columns as typed (`saisie`, its amount read by `montantSaisi`), then numbers
+// and writes the expense for creation on the server; blank texts are stored as none. The form
+// opened at `ouverture`: an expense dated that day keeps its moment, another day is taken at
 // 00:00:00. The session's company and user must be known.
-Enregistrement enregistrer(const Saisie& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
+Enregistrement enregistrer(const Depense& saisie, const DateTime& ouverture, std::optional<int64_t> companyId,
                            const std::optional<User>& user, DatabaseService& db);
 
 // Never pushed and not on its way: deleted. Known to the server, or in a push whose answer may

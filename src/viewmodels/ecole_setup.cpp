@@ -287,46 +287,36 @@ QString detailsEleve(const Student& e) {
 
 QString cleEleve(const Student& e) { return cleRecherche({e.fullName(), e.matricule.value_or(QString())}); }
 
-FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
+FormErrors enregistrerEleve(std::optional<int64_t> id, const Student& saisie, const std::vector<SchoolClass>& classes,
                             const Session& s, const SchoolStore& store) {
-    const QString nom = saisie.nom.trimmed();
-    if (nom.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom de l'élève est requis"));
+    if (saisie.nom.trimmed().isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom de l'élève est requis"));
     if (!s.companyId || !s.succursaleId) return sessionRefusee();
-    // Empty inputs are stored as empty texts, not as absent values.
-    const auto fill = [&](Student& e) {
-        e.nom = nom;
-        e.postnom = saisie.postnom.trimmed();
-        e.prenom = saisie.prenom.trimmed();
-        e.sexe = saisie.sexe == QLatin1String("F") ? QStringLiteral("F") : QStringLiteral("M");
-        e.dateNaissance = dateAEnregistrer(e.dateNaissance, saisie.dateNaissance);
-        e.lieuNaissance = saisie.lieuNaissance.trimmed();
-        e.adresse = saisie.adresse.trimmed();
-        e.pereNom = saisie.pereNom.trimmed();
-        e.mereNom = saisie.mereNom.trimmed();
-        e.tuteurNom = saisie.tuteurNom.trimmed();
-        e.telephoneContact = saisie.telephoneContact.trimmed();
-        e.numeroIdNational = saisie.numeroIdNational.trimmed();
-        e.numeroPermanent = saisie.numeroPermanent.trimmed();
-    };
+    const QString naissance = saisie.dateNaissance.value_or(QString());
+    const QString sexe = saisie.sexe == QLatin1String("F") ? QStringLiteral("F") : QStringLiteral("M");
     if (!id) {
-        Student e;
-        fill(e);
+        Student e = sector::depuisFormulaire<Student>(std::nullopt, saisie);
+        e.sexe = sexe;
+        e.dateNaissance = dateAEnregistrer(std::nullopt, naissance);
         e.status = QStringLiteral("actif");
-        if (saisie.classeId) {
-            for (const SchoolClass& c : classes) {
-                if (c.id != saisie.classeId) continue;
-                e.classeActuelleId = c.id;
-                e.classeActuelleNom = c.nom;
-                break;
-            }
+        // Only a class of the screen's list is taken, with the name it has now.
+        e.classeActuelleId = std::nullopt;
+        for (const SchoolClass& c : classes) {
+            if (!saisie.classeActuelleId || c.id != saisie.classeActuelleId) continue;
+            e.classeActuelleId = c.id;
+            e.classeActuelleNom = c.nom;
+            break;
         }
         e.succursaleId = *s.succursaleId;
         marquerNouveau(e, *s.companyId);
         store.insertStudent(e);
         return {};
     }
-    Student e = actuel(store.getStudent(*id));
-    fill(e);
+    const Student stored = actuel(store.getStudent(*id));
+    Student e = sector::depuisFormulaire(std::optional<Student>(stored), saisie);
+    e.sexe = sexe;
+    e.dateNaissance = dateAEnregistrer(stored.dateNaissance, naissance);
+    // The class changes by an enrolment, never by the pupil's edit.
+    e.classeActuelleId = stored.classeActuelleId;
     marquerEdite(e);
     store.updateStudent(e);
     return {};
@@ -410,20 +400,23 @@ std::vector<Student> filtrerEleves(const std::vector<Student>& eleves, const QSt
     return out;
 }
 
-FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional<int64_t> companyId,
-                                  std::optional<int64_t> branchId, const SchoolStore& store) {
+FormErrors enregistrerInscription(const StudentEnrollment& saisie, const std::vector<SchoolClass>& classes,
+                                  std::optional<int64_t> companyId, std::optional<int64_t> branchId,
+                                  const SchoolStore& store) {
     // Without the screen's session nothing could be chosen either: the session is what to repair.
     if (!companyId || !branchId) return sessionRefusee();
-    if (!saisie.eleveId || !saisie.classe || !saisie.classe->id)
-        return refus(!saisie.eleveId ? QStringLiteral("eleve") : QStringLiteral("classe_id"),
+    const auto classe = std::find_if(classes.begin(), classes.end(), [&](const SchoolClass& c) {
+        return c.id && *c.id == saisie.schoolClassId;
+    });
+    if (saisie.studentId <= 0 || classe == classes.end())
+        return refus(saisie.studentId <= 0 ? QStringLiteral("eleve") : QStringLiteral("classe_id"),
                      QStringLiteral("Sélectionnez un élève et une classe"));
-    StudentEnrollment i;
-    i.studentId = *saisie.eleveId;
-    i.schoolClassId = *saisie.classe->id;
+    StudentEnrollment i = sector::depuisFormulaire<StudentEnrollment>(std::nullopt, saisie, sector::TexteVide::Aucun);
     // An enrolment's year is always its class's.
-    i.schoolYearId = saisie.classe->schoolYearId;
-    i.dateInscription = saisie.date.toString(QStringLiteral("yyyy-MM-dd"));
-    i.documentsFournis = texteOuAucun(saisie.documents);
+    i.schoolYearId = classe->schoolYearId;
+    // A day that is none stays an empty text.
+    const QString jour = QStringLiteral("yyyy-MM-dd");
+    i.dateInscription = QDate::fromString(saisie.dateInscription.trimmed(), jour).toString(jour);
     i.statut = QStringLiteral("en_attente");
     i.succursaleId = *branchId;
     marquerNouveau(i, *companyId);

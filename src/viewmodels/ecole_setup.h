@@ -139,12 +139,10 @@ Eleves chargerEleves(const Session& s, const SchoolStore& store);
 QString avatarEleve(const Student& e);  // the first letter of the name in capitals, or "?"
 QString detailsEleve(const Student& e); // matricule or "En attente de synchronisation" · class or "Non inscrit"
 QString cleEleve(const Student& e);     // full name and matricule
-struct SaisieEleve {
-    QString nom, postnom, prenom, sexe, dateNaissance, lieuNaissance, adresse;
-    std::optional<int64_t> classeId; // a new pupil only
-    QString pereNom, mereNom, tuteurNom, telephoneContact, numeroIdNational, numeroPermanent;
-};
-FormErrors enregistrerEleve(std::optional<int64_t> id, const SaisieEleve& saisie, const std::vector<SchoolClass>& classes,
+// `saisie`: the form's columns as typed (the birth day as the form shows it); a blank text stores an
+// empty one. A new pupil takes the chosen class (`classeActuelleId`) when it is one of `classes`;
+// an edit keeps its class.
+FormErrors enregistrerEleve(std::optional<int64_t> id, const Student& saisie, const std::vector<SchoolClass>& classes,
                             const Session& s, const SchoolStore& store);
 // Bloquee while a payment of the pupil waits in the offline queue.
 Deletion supprimerEleve(int64_t id, const SchoolStore& store);
@@ -171,14 +169,11 @@ QString libelleStatut(const QString& statut);
 // The menu's entries for that status: (value, label); none for a transferred enrolment.
 std::vector<std::pair<QString, QString>> actionsInscription(const QString& statut);
 std::vector<Student> filtrerEleves(const std::vector<Student>& eleves, const QString& typed);
-struct SaisieInscription {
-    std::optional<int64_t> eleveId;
-    std::optional<SchoolClass> classe;
-    QDate date;
-    QString documents;
-};
-FormErrors enregistrerInscription(const SaisieInscription& saisie, std::optional<int64_t> companyId,
-                                  std::optional<int64_t> branchId, const SchoolStore& store);
+// `saisie`: the form's columns as typed, the pupil and class as local ids (0: none chosen), the day
+// as "yyyy-MM-dd". The class must be one of `classes`, and gives the year; blank documents store none.
+FormErrors enregistrerInscription(const StudentEnrollment& saisie, const std::vector<SchoolClass>& classes,
+                                  std::optional<int64_t> companyId, std::optional<int64_t> branchId,
+                                  const SchoolStore& store);
 void changerStatut(int64_t id, const QString& statut, const SchoolStore& store);
 Deletion supprimerInscription(int64_t id, const SchoolStore& store);
 

@@ -2,20 +2,11 @@
 
 #include "core/clock.h"
 #include "utils/money_format.h"
+#include "viewmodels/form_record.h"
 
 #include <cmath>
 
 namespace kesoru::employes {
-
-namespace {
-
-std::optional<QString> siRempli(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
-} // namespace
 
 bool aIdServeur(const Employe& e) { return e.syncId && !e.syncId->isEmpty(); }
 
@@ -38,29 +29,23 @@ std::vector<Employe> filtrer(const std::vector<Employe>& employes, const QString
     return out;
 }
 
-Resultat enregistrer(const Saisie& s, std::optional<int64_t> companyId, std::optional<int64_t> userId,
+double salaireSaisi(const QString& text) {
+    const std::optional<double> salaire = money::lireMontant(text);
+    return salaire && std::isfinite(*salaire) ? *salaire : 0;
+}
+
+Resultat enregistrer(const Employe& saisie, std::optional<int64_t> companyId, std::optional<int64_t> userId,
                      const StaffStore& store) {
-    const QString prenom = s.prenom.trimmed();
-    const QString nom = s.nom.trimmed();
-    const QString poste = s.poste.trimmed();
-    if (prenom.isEmpty() || nom.isEmpty() || poste.isEmpty()) return {Resultat::Kind::ChampsManquants, kChampsRequis, {}};
+    Employe e = sector::depuisFormulaire<Employe>(std::nullopt, saisie, sector::TexteVide::Aucun);
+    if (e.firstName.isEmpty() || e.lastName.isEmpty() || e.poste.isEmpty())
+        return {Resultat::Kind::ChampsManquants, kChampsRequis, {}};
     if (!companyId || !userId) return {Resultat::Kind::SessionInvalide, kSessionInvalide, {}};
 
-    Employe e;
     e.matricule = QString();
     e.companyId = *companyId;
-    e.firstName = prenom;
-    e.lastName = nom;
-    e.sexe = s.sexe == QStringLiteral("F") ? QStringLiteral("F") : QStringLiteral("M");
-    e.telephone = siRempli(s.telephone);
-    e.poste = poste;
-    e.departement = siRempli(s.departement);
-    e.typeContrat = s.typeContrat;
-    e.dateEmbauche = s.dateEmbauche;
-    // "nan" and "inf" read as numbers elsewhere; a salary is a finite amount or nothing.
-    const std::optional<double> salaire = money::lireMontant(s.salaire);
-    e.salaireBase = salaire && std::isfinite(*salaire) ? *salaire : 0;
-    e.deviseSalaire = s.devise == QStringLiteral("USD") ? QStringLiteral("USD") : QStringLiteral("CDF");
+    e.sexe = saisie.sexe == QStringLiteral("F") ? QStringLiteral("F") : QStringLiteral("M");
+    if (!std::isfinite(e.salaireBase)) e.salaireBase = 0;
+    e.deviseSalaire = saisie.deviseSalaire == QStringLiteral("USD") ? QStringLiteral("USD") : QStringLiteral("CDF");
     e.periodicite = QStringLiteral("mensuel");
     e.statut = QStringLiteral("actif");
     e.createdBy = *userId;

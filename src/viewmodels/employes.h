@@ -30,19 +30,9 @@ std::vector<Employe> filtrer(const std::vector<Employe>& employes, const QString
 // What the search compares with: lower-case name, job and staff number, one per line.
 QString cleRecherche(const Employe& e);
 
-// The form as typed.
-struct Saisie {
-    QString prenom;
-    QString nom;
-    QString sexe = QStringLiteral("M");
-    QString telephone;
-    QString poste;
-    QString departement;
-    QString typeContrat = QStringLiteral("CDI");
-    DateTime dateEmbauche; // the form's opening moment unless a day was picked (then its midnight)
-    QString salaire;
-    QString devise = QStringLiteral("CDF");
-};
+// A salary typed in the form, as the employee holds it: a finite amount, else 0 ("nan" and "inf"
+// read as numbers elsewhere).
+double salaireSaisi(const QString& text);
 
 struct Resultat {
     enum class Kind { Enregistre, ChampsManquants, SessionInvalide };
@@ -51,8 +41,9 @@ struct Resultat {
     std::optional<int64_t> id;
 };
 
-// Writes the new employee for creation on the server; a missing field or session writes nothing.
-Resultat enregistrer(const Saisie& saisie, std::optional<int64_t> companyId, std::optional<int64_t> userId,
+// Writes the new employee, the form's columns as typed (`saisie`), for creation on the server:
+// texts trimmed, blank ones stored as none. A missing field or session writes nothing.
+Resultat enregistrer(const Employe& saisie, std::optional<int64_t> companyId, std::optional<int64_t> userId,
                      const StaffStore& store);
 
 } // namespace kesoru::employes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/date_time.h"
 #include "core/record_declaration.h"
 
 #include <QString>
@@ -16,6 +17,13 @@ inline QString texteSaisi(const Json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     if (value.is_number_integer()) return QString::number(value.get<int64_t>());
     return QString::fromStdString(value.dump());
+}
+
+// A day a form holds ("yyyy-MM-dd") as a record's date-time holds it, at its midnight; `sinon`
+// when the form holds none.
+inline Json jourSaisi(const Json& held, const DateTime& sinon) {
+    const std::optional<DateTime> jour = DateTime::parse(texteSaisi(held));
+    return Json((jour ? *jour : sinon).toIso());
 }
 
 // How a form stores a text left empty: as an empty text, or as none.

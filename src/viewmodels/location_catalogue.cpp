@@ -4,6 +4,11 @@
 #include "core/readers.h"
 #include "services/database/rental_store.h"
 #include "utils/money_format.h"
+#include "viewmodels/form_record.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
 
 namespace kesoru::location {
 
@@ -11,9 +16,13 @@ namespace {
 const QString kUpdate = QStringLiteral("update");
 const QString kCreate = QStringLiteral("create");
 
-Json texteOuNul(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(); }
-Json reelOuNul(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
-Json entierOuNul(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
+// What an edit writes: the form's columns and the category's name copied with them.
+template <class R>
+Json colonnesEditees(const R& r) {
+    std::vector<std::string> columns = R::declared().formColumns();
+    columns.emplace_back("categorie_nom");
+    return R::declared().valuesOf(r, columns);
+}
 
 
 template <class R>
@@ -56,6 +65,8 @@ QString arrondiTexte(double value) { return money::fixe(value, 0); }
 QString texteCourt(double value) { return QString::number(value, 'g', 15); }
 
 std::optional<double> lireNombre(const QString& text) { return money::lireMontant(text); }
+
+double nombreSaisi(const QString& text) { return lireNombre(text).value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 std::optional<QString> nomCategorie(std::optional<int64_t> id, const std::vector<LocationCategorie>& categories) {
     if (!id) return std::nullopt;
@@ -102,60 +113,17 @@ QString ligneCategorie(const LocationCategorie& c) {
 
 // ---- equipment
 
-SaisieMateriel saisieDe(const std::optional<LocationMateriel>& m) {
-    SaisieMateriel s;
-    if (!m) {
-        s.quantite = QStringLiteral("1");
-        s.prix = QStringLiteral("0");
-        s.caution = QStringLiteral("0");
-        return s;
-    }
-    s.nom = m->nom;
-    s.categorieId = m->categorieId;
-    s.quantite = texteCourt(m->quantiteTotale);
-    s.prix = texteCourt(m->prixJour);
-    s.caution = texteCourt(m->caution);
-    s.devise = m->devise.isEmpty() ? QStringLiteral("CDF") : m->devise;
-    s.etat = m->etat.isEmpty() ? QStringLiteral("disponible") : m->etat;
-    s.code = m->codeBarre.value_or(QString());
-    s.description = m->description.value_or(QString());
-    return s;
-}
-
-Enregistrement enregistrerMateriel(const std::optional<LocationMateriel>& existant, const SaisieMateriel& s,
+Enregistrement enregistrerMateriel(const std::optional<LocationMateriel>& existant, const LocationMateriel& saisie,
                                    const std::vector<LocationCategorie>& categories, int64_t succursaleId,
                                    int64_t companyId, std::vector<LocationMateriel>& rows, const RentalStore& store) {
-    const QString nom = s.nom.trimmed();
-    const double prix = lireNombre(s.prix).value_or(-1);
-    const double quantite = lireNombre(s.quantite).value_or(0);
-    if (nom.isEmpty() || prix < 0 || !(quantite > 0)) return {true, kMaterielInvalide};
-    const double caution = lireNombre(s.caution).value_or(0);
-
-    LocationMateriel m = existant.value_or(LocationMateriel{});
-    m.nom = nom;
-    m.categorieId = s.categorieId;
-    m.categorieNom = nomCategorie(s.categorieId, categories);
-    m.quantiteTotale = quantite;
-    m.prixJour = prix;
-    m.caution = caution;
-    m.devise = s.devise.isEmpty() ? QStringLiteral("CDF") : s.devise;
-    m.etat = s.etat.isEmpty() ? QStringLiteral("disponible") : s.etat;
-    m.codeBarre = s.code.trimmed();
-    m.description = s.description.trimmed();
+    LocationMateriel m = sector::depuisFormulaire(existant, saisie);
+    if (m.nom.isEmpty() || !(m.prixJour >= 0) || !(m.quantiteTotale > 0)) return {true, kMaterielInvalide};
+    if (std::isnan(m.caution)) m.caution = 0;
+    m.categorieNom = nomCategorie(m.categorieId, categories);
     m.isSynced = 0;
     if (existant && existant->id) {
         m.pendingAction = kUpdate;
-        Json columns{{"nom", m.nom.toStdString()},
-                     {"categorie_id", entierOuNul(m.categorieId)},
-                     {"categorie_nom", texteOuNul(m.categorieNom)},
-                     {"quantite_totale", m.quantiteTotale},
-                     {"prix_jour", m.prixJour},
-                     {"caution", m.caution},
-                     {"devise", m.devise.toStdString()},
-                     {"etat", m.etat.toStdString()},
-                     {"code_barre", m.codeBarre->toStdString()},
-                     {"description", m.description->toStdString()}};
-        store.editLocationMateriel(*m.id, columns);
+        store.editLocationMateriel(*m.id, colonnesEditees(m));
         remplacer(rows, m);
         trierParNom(rows);
         return {false, QStringLiteral("Article modifié")};
@@ -188,66 +156,17 @@ std::optional<QString> cautionTexte(double caution, const QString& devise) {
 
 // ---- halls
 
-SaisieSalle saisieDe(const std::optional<LocationSalle>& s) {
-    SaisieSalle out;
-    if (!s) {
-        out.prix = QStringLiteral("0");
-        out.caution = QStringLiteral("0");
-        return out;
-    }
-    out.nom = s->nom;
-    out.categorieId = s->categorieId;
-    out.capacite = s->capacite ? QString::number(*s->capacite) : QString();
-    out.prix = texteCourt(s->prixJour);
-    out.devise = s->devise.isEmpty() ? QStringLiteral("CDF") : s->devise;
-    out.prix6h = s->prix6h ? texteCourt(*s->prix6h) : QString();
-    out.prixSoiree = s->prixSoiree ? texteCourt(*s->prixSoiree) : QString();
-    out.caution = texteCourt(s->caution);
-    out.etat = s->etat.isEmpty() ? QStringLiteral("disponible") : s->etat;
-    out.code = s->codeBarre.value_or(QString());
-    out.equipements = s->equipementsInclus.value_or(QString());
-    out.description = s->description.value_or(QString());
-    return out;
-}
-
-Enregistrement enregistrerSalle(const std::optional<LocationSalle>& existante, const SaisieSalle& s,
+Enregistrement enregistrerSalle(const std::optional<LocationSalle>& existante, const LocationSalle& saisie,
                                 const std::vector<LocationCategorie>& categories, int64_t succursaleId,
                                 int64_t companyId, std::vector<LocationSalle>& rows, const RentalStore& store) {
-    const QString nom = s.nom.trimmed();
-    const double prix = lireNombre(s.prix).value_or(-1);
-    if (nom.isEmpty() || prix < 0) return {true, kSalleInvalide};
-
-    LocationSalle h = existante.value_or(LocationSalle{});
-    h.nom = nom;
-    h.categorieId = s.categorieId;
-    h.categorieNom = nomCategorie(s.categorieId, categories);
-    h.capacite = parseWholeText(s.capacite.trimmed().toStdString());
-    h.prixJour = prix;
-    h.prix6h = lireNombre(s.prix6h);
-    h.prixSoiree = lireNombre(s.prixSoiree);
-    h.caution = lireNombre(s.caution).value_or(0);
-    h.devise = s.devise.isEmpty() ? QStringLiteral("CDF") : s.devise;
-    h.etat = s.etat.isEmpty() ? QStringLiteral("disponible") : s.etat;
-    h.codeBarre = s.code.trimmed();
-    h.description = s.description.trimmed();
-    h.equipementsInclus = s.equipements.trimmed();
+    LocationSalle h = sector::depuisFormulaire(existante, saisie);
+    if (h.nom.isEmpty() || !(h.prixJour >= 0)) return {true, kSalleInvalide};
+    if (std::isnan(h.caution)) h.caution = 0;
+    h.categorieNom = nomCategorie(h.categorieId, categories);
     h.isSynced = 0;
     if (existante && existante->id) {
         h.pendingAction = kUpdate;
-        Json columns{{"nom", h.nom.toStdString()},
-                     {"categorie_id", entierOuNul(h.categorieId)},
-                     {"categorie_nom", texteOuNul(h.categorieNom)},
-                     {"capacite", entierOuNul(h.capacite)},
-                     {"prix_jour", h.prixJour},
-                     {"prix_6h", reelOuNul(h.prix6h)},
-                     {"prix_soiree", reelOuNul(h.prixSoiree)},
-                     {"caution", h.caution},
-                     {"devise", h.devise.toStdString()},
-                     {"etat", h.etat.toStdString()},
-                     {"code_barre", h.codeBarre->toStdString()},
-                     {"description", h.description->toStdString()},
-                     {"equipements_inclus", h.equipementsInclus->toStdString()}};
-        store.editLocationSalle(*h.id, columns);
+        store.editLocationSalle(*h.id, colonnesEditees(h));
         remplacer(rows, h);
         trierParNom(rows);
         return {false, QStringLiteral("Salle modifiée")};

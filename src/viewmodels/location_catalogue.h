@@ -35,6 +35,9 @@ QString arrondiTexte(double value);
 QString texteCourt(double value);
 // A typed figure, "," read as ".": none when it cannot be read.
 std::optional<double> lireNombre(const QString& text);
+// A figure typed in a form, as its record holds it: not a number when it cannot be read, so that
+// the save refuses it rather than storing a zero.
+double nombreSaisi(const QString& text);
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
 inline const QString kEnAttente = QStringLiteral("en attente de sync");
@@ -61,21 +64,10 @@ Enregistrement enregistrerCategorie(const std::optional<LocationCategorie>& exis
 QString ligneCategorie(const LocationCategorie& c); // "0 article(s)/salle(s) lié(s) · en attente de sync"
 
 // ---- Equipment
-struct SaisieMateriel {
-    QString nom;
-    std::optional<int64_t> categorieId;
-    QString quantite;
-    QString prix;
-    QString caution;
-    QString devise = QStringLiteral("CDF");
-    QString etat = QStringLiteral("disponible");
-    QString code;
-    QString description;
-};
 inline const QString kMaterielInvalide = QStringLiteral("Veuillez remplir correctement le nom, le prix et la quantité");
-// The form's first values: a new item's, or the stored ones.
-SaisieMateriel saisieDe(const std::optional<LocationMateriel>& m);
-Enregistrement enregistrerMateriel(const std::optional<LocationMateriel>& existant, const SaisieMateriel& s,
+// `saisie`: the form's columns as typed, its figures read by `nombreSaisi`. Texts are stored
+// trimmed, a blank one as an empty text; a caution that is no number as 0.
+Enregistrement enregistrerMateriel(const std::optional<LocationMateriel>& existant, const LocationMateriel& saisie,
                                    const std::vector<LocationCategorie>& categories, int64_t succursaleId,
                                    int64_t companyId, std::vector<LocationMateriel>& rows, const RentalStore& store);
 QString ligneMateriel(const LocationMateriel& m); // "Mobilier · Qté totale : 20"
@@ -83,23 +75,9 @@ QString prixMateriel(const LocationMateriel& m);  // "5000 CDF / jour"
 std::optional<QString> cautionTexte(double caution, const QString& devise); // "Caution : 100 CDF" above 0
 
 // ---- Halls
-struct SaisieSalle {
-    QString nom;
-    std::optional<int64_t> categorieId;
-    QString capacite;
-    QString prix;
-    QString devise = QStringLiteral("CDF");
-    QString prix6h;
-    QString prixSoiree;
-    QString caution;
-    QString etat = QStringLiteral("disponible");
-    QString code;
-    QString equipements;
-    QString description;
-};
 inline const QString kSalleInvalide = QStringLiteral("Veuillez remplir correctement le nom et le prix");
-SaisieSalle saisieDe(const std::optional<LocationSalle>& s);
-Enregistrement enregistrerSalle(const std::optional<LocationSalle>& existante, const SaisieSalle& s,
+// As an article; the capacity is a whole number or none, the prices per 6 h and evening none when blank.
+Enregistrement enregistrerSalle(const std::optional<LocationSalle>& existante, const LocationSalle& saisie,
                                 const std::vector<LocationCategorie>& categories, int64_t succursaleId,
                                 int64_t companyId, std::vector<LocationSalle>& rows, const RentalStore& store);
 QString ligneSalle(const LocationSalle& s);  // "Salles · 150 pers."

@@ -1,7 +1,6 @@
 #include "viewmodels/plan_comptable.h"
 
 #include "core/clock.h"
-#include "core/readers.h"
 #include "models/product.h"
 #include "services/database/accounting_store.h"
 #include "services/database/database_service.h"
@@ -10,15 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace kesoru::plan_comptable {
 
 namespace {
-
-QString champ(const Json& values, std::string_view key) {
-    const Json* v = lookup(values, key);
-    return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
-}
 
 QDate jourDe(const DateTime& t) { return {t.year(), t.month(), t.day()}; }
 
@@ -101,36 +96,33 @@ std::optional<GrandLivreChoisi> grandLivreDe(const Donnees& donnees, int64_t cho
 
 // --- Accounts
 
-SaisieCompte SaisieCompte::of(const Json& values) {
-    return {champ(values, "compte_numero"), champ(values, "compte_nom"), champ(values, "compte_type"),
-            champ(values, "solde_initial")};
+CompteComptable compteOuvert(const std::optional<CompteComptable>& compte) {
+    if (compte) return *compte;
+    CompteComptable c;
+    c.compteType = QStringLiteral("actif");
+    return c;
 }
 
-Json valeursCompte(const std::optional<CompteComptable>& compte) {
-    if (!compte) return {{"compte_numero", ""}, {"compte_nom", ""}, {"compte_type", "actif"}, {"solde_initial", "0"}};
-    return {{"compte_numero", compte->compteNumero.toStdString()},
-            {"compte_nom", compte->compteNom.toStdString()},
-            {"compte_type", compte->compteType.toStdString()},
-            {"solde_initial", Product::formatQuantity(compte->soldeInitial).toStdString()}};
+QString texteSolde(double solde) { return Product::formatQuantity(solde); }
+
+double soldeSaisi(const QString& text) {
+    if (text.trimmed().isEmpty()) return 0;
+    return money::lireMontant(text).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
-Enregistrement enregistrerCompte(const SaisieCompte& saisie, const std::optional<CompteComptable>& edite,
+Enregistrement enregistrerCompte(const CompteComptable& saisie, const std::optional<CompteComptable>& edite,
                                  const std::vector<CompteComptable>& charges, std::optional<int64_t> companyId,
                                  DatabaseService& db) {
-    const QString numero = saisie.numero.trimmed();
-    const QString nom = saisie.nom.trimmed();
+    const QString numero = saisie.compteNumero.trimmed();
+    const QString nom = saisie.compteNom.trimmed();
     if (numero.isEmpty() || nom.isEmpty()) return refus(QString(), QStringLiteral("Veuillez remplir tous les champs"));
-    double solde = 0;
-    if (!saisie.solde.trimmed().isEmpty()) {
-        const std::optional<double> lu = money::lireMontant(saisie.solde);
-        if (!lu) return refus(QStringLiteral("solde_initial"), QStringLiteral("Solde initial invalide"));
-        solde = *lu;
-    }
+    const double solde = saisie.soldeInitial;
+    if (std::isnan(solde)) return refus(QStringLiteral("solde_initial"), QStringLiteral("Solde initial invalide"));
     const std::optional<int64_t> editeId = edite ? edite->id : std::nullopt;
     for (const CompteComptable& c : charges)
         if (c.id != editeId && c.compteNumero == numero)
             return refus(QString(), QStringLiteral("Un compte avec le numéro \"") + numero + QStringLiteral("\" existe déjà"));
-    const QString type = saisie.type.isEmpty() ? QStringLiteral("actif") : saisie.type;
+    const QString type = saisie.compteType.isEmpty() ? QStringLiteral("actif") : saisie.compteType;
     Enregistrement out;
     if (!companyId) return out; // no session: nothing to write to
     const AccountingStore store(db);
@@ -159,55 +151,51 @@ std::optional<QString> refusEcriture(const std::vector<CompteComptable>& comptes
     return std::nullopt;
 }
 
-Json valeursEcriture(const std::vector<CompteComptable>& comptes, const DateTime& ouverture) {
-    Json v = {{"numero_piece", numeroPiece(ouverture).toStdString()},
-              {"date_ecriture", ouverture.toDateOnly().toStdString()},
-              {"libelle", ""},
-              {"montant", ""}};
+EcritureJournal ecritureOuverte(const std::vector<CompteComptable>& comptes, const DateTime& ouverture) {
+    EcritureJournal e;
+    e.numeroPiece = numeroPiece(ouverture);
+    e.dateEcriture = ouverture;
     if (comptes.size() >= 2) {
-        v["compte_debit_id"] = QString::number(comptes[0].id.value_or(0)).toStdString();
-        v["compte_credit_id"] = QString::number(comptes[1].id.value_or(0)).toStdString();
+        e.compteDebitId = comptes[0].id.value_or(0);
+        e.compteCreditId = comptes[1].id.value_or(0);
     }
-    return v;
+    return e;
 }
 
-SaisieEcriture SaisieEcriture::of(const Json& values) {
-    return {champ(values, "numero_piece"),    champ(values, "date_ecriture"),    champ(values, "libelle"),
-            champ(values, "compte_debit_id"), champ(values, "compte_credit_id"), champ(values, "montant")};
+double montantSaisi(const QString& text) { return money::lireMontant(text).value_or(0); }
+
+int64_t compteSaisi(const QString& text) {
+    bool ok = false;
+    const int64_t id = text.toLongLong(&ok);
+    return ok ? id : 0;
 }
 
-Enregistrement enregistrerEcriture(const SaisieEcriture& saisie, const DateTime& ouverture,
+Enregistrement enregistrerEcriture(const EcritureJournal& saisie, const DateTime& ouverture,
                                    const std::vector<CompteComptable>& comptes, std::optional<int64_t> companyId,
                                    const std::optional<User>& user, DatabaseService& db) {
-    const QString piece = saisie.piece.trimmed();
+    const QString piece = saisie.numeroPiece.trimmed();
     const QString libelle = saisie.libelle.trimmed();
-    const double montant = money::lireMontant(saisie.montant).value_or(0);
-    if (piece.isEmpty() || libelle.isEmpty() || !(montant > 0))
+    const double montant = saisie.montant;
+    if (piece.isEmpty() || libelle.isEmpty() || !(montant > 0) || !std::isfinite(montant))
         return refus(QString(), QStringLiteral("Veuillez remplir tous les champs obligatoires"));
-    const auto compteDe = [&](const QString& text) -> std::optional<int64_t> {
-        bool ok = false;
-        const int64_t id = text.toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        for (const CompteComptable& c : comptes)
-            if (c.id == id) return id;
-        return std::nullopt;
+    const auto liste = [&](int64_t id) {
+        return std::any_of(comptes.begin(), comptes.end(), [&](const CompteComptable& c) { return c.id == id; });
     };
-    const std::optional<int64_t> debit = compteDe(saisie.debit);
-    const std::optional<int64_t> credit = compteDe(saisie.credit);
-    if (!debit || !credit || *debit == *credit)
+    const int64_t debit = saisie.compteDebitId;
+    const int64_t credit = saisie.compteCreditId;
+    if (!liste(debit) || !liste(credit) || debit == credit)
         return refus(QString(), QStringLiteral("Les comptes débit et crédit doivent être différents"));
     Enregistrement out;
     if (!companyId) return out;
-    const QDate jour = QDate::fromString(saisie.date, Qt::ISODate);
-    DateTime quand = ouverture;
-    if (jour.isValid() && jour != jourDe(ouverture)) quand = DateTime::local(jour.year(), jour.month(), jour.day());
+    const QDate jour = jourDe(saisie.dateEcriture);
+    const DateTime quand = jour != jourDe(ouverture) ? DateTime::local(jour.year(), jour.month(), jour.day()) : ouverture;
 
     EcritureJournal e;
     e.numeroPiece = piece;
     e.dateEcriture = quand;
     e.libelle = libelle;
-    e.compteDebitId = *debit;
-    e.compteCreditId = *credit;
+    e.compteDebitId = debit;
+    e.compteCreditId = credit;
     e.montant = montant;
     if (user) e.createdBy = user->id;
     e.companyId = *companyId;

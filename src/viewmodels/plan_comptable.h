@@ -91,18 +91,16 @@ struct Enregistrement {
 };
 
 // --- Accounts
-struct SaisieCompte {
-    QString numero;
-    QString nom;
-    QString type;
-    QString solde; // as typed
-    static SaisieCompte of(const Json& values);
-};
-// The form's first values: empty with "actif" and "0", or the account's own, its balance written
-// in full ("1000.5") so that an unchanged save keeps it.
-Json valeursCompte(const std::optional<CompteComptable>& compte);
-// `charges` is the list shown: a number is free unless another account of it holds it.
-Enregistrement enregistrerCompte(const SaisieCompte& saisie, const std::optional<CompteComptable>& edite,
+// The account the form opens with: the one edited, or a new "actif" one with a balance of 0.
+CompteComptable compteOuvert(const std::optional<CompteComptable>& compte);
+// The balance as the form shows it: in full ("1000.5"), so that an unchanged save keeps it.
+QString texteSolde(double solde);
+// A balance typed in the form, as the account holds it: 0 when blank, not a number when it
+// cannot be read (refused under "solde_initial").
+double soldeSaisi(const QString& text);
+// `saisie`: the form's columns as typed; `charges` is the list shown: a number is free unless
+// another account of it holds it.
+Enregistrement enregistrerCompte(const CompteComptable& saisie, const std::optional<CompteComptable>& edite,
                                  const std::vector<CompteComptable>& charges, std::optional<int64_t> companyId,
                                  DatabaseService& db);
 
@@ -111,19 +109,16 @@ Enregistrement enregistrerCompte(const SaisieCompte& saisie, const std::optional
 QString numeroPiece(const DateTime& now);
 // The refusal before the form opens, if any.
 std::optional<QString> refusEcriture(const std::vector<CompteComptable>& comptes);
-Json valeursEcriture(const std::vector<CompteComptable>& comptes, const DateTime& ouverture);
-struct SaisieEcriture {
-    QString piece;
-    QString date; // yyyy-MM-dd
-    QString libelle;
-    QString debit;  // local account id as text
-    QString credit;
-    QString montant; // as typed
-    static SaisieEcriture of(const Json& values);
-};
-// The form opened at `ouverture`: an entry on that day keeps its moment, another day is taken at
-// 00:00:00.
-Enregistrement enregistrerEcriture(const SaisieEcriture& saisie, const DateTime& ouverture,
+// The entry the form opens with at `ouverture`: its piece number, that day, the first account
+// debited and the second credited.
+EcritureJournal ecritureOuverte(const std::vector<CompteComptable>& comptes, const DateTime& ouverture);
+// What the form holds, as the entry holds it: an amount (0 when it cannot be read), an account's
+// local id (0 for none).
+double montantSaisi(const QString& text);
+int64_t compteSaisi(const QString& text);
+// `saisie`: the form's columns as typed. The form opened at `ouverture`: an entry dated that day
+// keeps its moment, another day is taken at 00:00:00.
+Enregistrement enregistrerEcriture(const EcritureJournal& saisie, const DateTime& ouverture,
                                    const std::vector<CompteComptable>& comptes, std::optional<int64_t> companyId,
                                    const std::optional<User>& user, DatabaseService& db);
 

@@ -53,18 +53,21 @@ protected:
         return {};
     }
     std::optional<User> user() { return AuthService::instance().getCurrentUser(); }
-    Enregistrement save(Saisie s, DateTime opened = DateTime::local(2025, 3, 7, 8, 15, 30)) {
+    Enregistrement save(const Depense& s, DateTime opened = DateTime::local(2025, 3, 7, 8, 15, 30)) {
         return enregistrer(s, opened, 1, user(), service);
     }
-    static Saisie saisie(const QString& montant = QStringLiteral("2500")) {
-        Saisie s;
+    // A day as the form reads it: that day at 00:00:00.
+    static DateTime jour(const QString& day) { return *DateTime::parse(day); }
+    // An expense as its form reads what was typed.
+    static Depense saisie(const QString& montant = QStringLiteral("2500")) {
+        Depense s;
         s.motif = QStringLiteral("  Carburant  ");
         s.categorie = QStringLiteral("transport");
-        s.montant = montant;
+        s.montant = montantSaisi(montant);
         s.devise = QStringLiteral("FC");
         s.compteTresorerie = QStringLiteral("cash");
         s.natureSortie = QStringLiteral("charge");
-        s.date = QStringLiteral("2025-03-07");
+        s.dateDepense = jour(QStringLiteral("2025-03-07"));
         s.beneficiaire = QStringLiteral("   ");
         return s;
     }
@@ -159,9 +162,9 @@ TEST_F(DepensesTest, TheFormRefusesWhatItCannotStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Saisie s = saisie(c.montant);
+        Depense s = saisie(c.montant);
         s.motif = c.motif;
-        s.date = c.date;
+        s.dateDepense = jour(c.date);
         const Enregistrement e = save(s);
         EXPECT_EQ(e.errors, (FormErrors{{c.key, c.message}}));
         EXPECT_FALSE(e.id);
@@ -177,14 +180,14 @@ TEST_F(DepensesTest, TheFormRefusesWhatItCannotStore) {
 
     // The range's own ends are taken.
     for (const char* day : {"2020-01-01", "2025-03-07"}) {
-        Saisie s = saisie();
-        s.date = QString::fromLatin1(day);
+        Depense s = saisie();
+        s.dateDepense = jour(QString::fromLatin1(day));
         EXPECT_TRUE(save(s).id) << day;
     }
 }
 
 TEST_F(DepensesTest, ASavedExpenseIsStoredForCreationAsTyped) {
-    Saisie s = saisie(QStringLiteral("12,5"));
+    Depense s = saisie(QStringLiteral("12,5"));
     s.devise = QStringLiteral("USD");
     s.reference = QStringLiteral(" F-12 ");
     const Enregistrement e = save(s);
@@ -207,8 +210,8 @@ TEST_F(DepensesTest, ASavedExpenseIsStoredForCreationAsTyped) {
 TEST_F(DepensesTest, TheNumberIsTheSavingDaysWhateverTheExpenseDate) {
     seed({.numero = QStringLiteral("SORX202503070001")});
     seed({.numero = QStringLiteral("SORX202503070002")});
-    Saisie s = saisie();
-    s.date = QStringLiteral("2025-02-28");
+    Depense s = saisie();
+    s.dateDepense = jour(QStringLiteral("2025-02-28"));
     const Enregistrement e = save(s);
     ASSERT_TRUE(e.id);
     const Json row = one("SELECT numero_bon, date_depense FROM depenses WHERE id = ?", {*e.id});

@@ -63,7 +63,7 @@ const Family kFamilies[] = {
      supprimerClasse, [](auto& s, auto& st) { return chargerClasses(s, st).classes.size(); }},
     {"Pupils", "students", "students.php", &SyncService::syncStudentsOnly,
      [](auto id, auto& s, auto& st) {
-         SaisieEleve e;
+         Student e;
          e.nom = QStringLiteral("Kabila");
          e.dateNaissance = kNonDefinie;
          return enregistrerEleve(id, e, {}, s, st);
@@ -208,15 +208,19 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
               QStringLiteral("section_id: Nom, année scolaire et section sont requis"));
     EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral(" "), .schoolYearId = 1, .sectionId = 1}, s, store())),
               QStringLiteral("nom: Nom, année scolaire et section sont requis"));
-    EXPECT_EQ(msg(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral(" ")}, {}, s, store())),
+    EXPECT_EQ(msg(enregistrerEleve(std::nullopt, Student{.nom = QStringLiteral(" ")}, {}, s, store())),
               QStringLiteral("nom: Le nom de l'élève est requis"));
     EXPECT_EQ(msg(enregistrerParent(std::nullopt, {.nomComplet = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom_complet: Le nom du parent est requis"));
     EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
               QStringLiteral("nom: Le nom est requis"));
-    EXPECT_EQ(msg(enregistrerInscription({std::nullopt, std::nullopt, QDate(2025, 3, 7), {}}, 1, 3, store())),
+    EXPECT_EQ(msg(enregistrerInscription({.dateInscription = QStringLiteral("2025-03-07")}, {}, 1, 3, store())),
               QStringLiteral("eleve: Sélectionnez un élève et une classe"));
+    // A class the screen did not list is no class chosen.
+    EXPECT_EQ(msg(enregistrerInscription({.studentId = 5, .schoolClassId = 99, .dateInscription = QStringLiteral("2025-03-07")},
+                                         {}, 1, 3, store())),
+              QStringLiteral("classe_id: Sélectionnez un élève et une classe"));
     for (const char* table : {"school_years", "school_sections", "school_options", "school_classes", "students",
                               "school_parents", "teachers", "subjects", "student_enrollments"})
         EXPECT_EQ(count(table), 0) << table;
@@ -228,7 +232,7 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     const auto isSession = [](const FormErrors& e) { return e.count(kSessionKey) == 1 && e.at(kSessionKey) == kSessionInvalide; };
     EXPECT_TRUE(isSession(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), {}, noCompany, store())));
     EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = 1}, noBranch, store())));
-    EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, SaisieEleve{QStringLiteral("Kabila")}, {}, noBranch, store())));
+    EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, Student{.nom = QStringLiteral("Kabila")}, {}, noBranch, store())));
     // A new teacher records its branch; an edit does not need one.
     EXPECT_TRUE(isSession(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("Ilunga")}, noBranch, store())));
     const int64_t teacher = insert("teachers", with(state("9"), {{"nom", "Ilunga"}, {"succursale_id", 5}}));
@@ -238,9 +242,11 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     EXPECT_EQ(row("teachers", teacher)["succursale_id"], 5);
     // The enrolment form without the screen's company or branch.
     const int64_t classe = addClass("31");
-    SaisieInscription i{addStudent("Kabila", "44"), store().getSchoolClass(classe), QDate(2025, 3, 7), {}};
-    EXPECT_TRUE(isSession(enregistrerInscription(i, 1, std::nullopt, store())));
-    EXPECT_TRUE(isSession(enregistrerInscription(i, std::nullopt, 3, store())));
+    const StudentEnrollment i{.studentId = addStudent("Kabila", "44"), .schoolClassId = classe,
+                              .dateInscription = QStringLiteral("2025-03-07")};
+    const std::vector<SchoolClass> classes = {*store().getSchoolClass(classe)};
+    EXPECT_TRUE(isSession(enregistrerInscription(i, classes, 1, std::nullopt, store())));
+    EXPECT_TRUE(isSession(enregistrerInscription(i, classes, std::nullopt, 3, store())));
     EXPECT_EQ(count("subjects") + count("school_classes") - 1 + count("student_enrollments"), 0);
 }
 
@@ -382,12 +388,12 @@ TEST_F(EcoleSetupTest, PupilCardTexts) {
 
 TEST_F(EcoleSetupTest, APupilIsStoredTrimmedWithItsClassAndEmptyTexts) {
     const int64_t classe = addClass("31");
-    SaisieEleve s;
+    Student s;
     s.nom = QStringLiteral(" Kabila ");
     s.postnom = QStringLiteral("  ");
     s.sexe = QStringLiteral("F");
     s.dateNaissance = QStringLiteral("2015-03-05");
-    s.classeId = classe;
+    s.classeActuelleId = classe;
     ASSERT_TRUE(enregistrerEleve(std::nullopt, s, chargerEleves(session(), store()).classes, session(), store()).empty());
     const Json e = one("SELECT * FROM students");
     EXPECT_EQ(e["nom"], "Kabila");
@@ -401,7 +407,7 @@ TEST_F(EcoleSetupTest, APupilIsStoredTrimmedWithItsClassAndEmptyTexts) {
     EXPECT_EQ(count("student_enrollments"), 0) << "the server enrols it";
 
     // The edit changes no class.
-    s.classeId = std::nullopt;
+    s.classeActuelleId = std::nullopt;
     s.nom = QStringLiteral("Kabila R");
     ASSERT_TRUE(enregistrerEleve(e["id"].get<int64_t>(), s, {}, session(), store()).empty());
     EXPECT_EQ(one("SELECT classe_actuelle_id FROM students")["classe_actuelle_id"], classe);
@@ -484,7 +490,9 @@ TEST_F(EcoleSetupTest, AnEnrolmentTakesItsClasssYearAndNoBlankDocuments) {
     insert("school_years", with(state("2"), {{"libelle", "2024-2025"}, {"is_active", 1}}));
     const int64_t classe = insert("school_classes", with(state("31"), {{"nom", "6e A"}, {"succursale_id", 3}, {"school_year_id", old}}));
     const int64_t pupil = addStudent("Kabila", "44");
-    ASSERT_TRUE(enregistrerInscription({pupil, store().getSchoolClass(classe), QDate(2025, 3, 5), QStringLiteral("   ")}, 1, 3, store())
+    ASSERT_TRUE(enregistrerInscription({.studentId = pupil, .schoolClassId = classe, .dateInscription = QStringLiteral("2025-03-05"),
+                                        .documentsFournis = QStringLiteral("   ")},
+                                       {*store().getSchoolClass(classe)}, 1, 3, store())
                     .empty());
     const Json e = one("SELECT * FROM student_enrollments");
     EXPECT_EQ(e["school_year_id"], old);

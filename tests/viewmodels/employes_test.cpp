@@ -70,16 +70,16 @@ protected:
 };
 
 TEST_F(EmployesSaveTest, WritesTheNewRowForCreation) {
-    employes::Saisie s;
-    s.prenom = QStringLiteral("  Zoé ");
-    s.nom = QStringLiteral("Kasa");
+    Employe s;
+    s.firstName = QStringLiteral("  Zoé ");
+    s.lastName = QStringLiteral("Kasa");
     s.poste = QStringLiteral(" Caissière ");
     s.telephone = QStringLiteral("   ");
     s.departement = QStringLiteral(" Ventes ");
     s.sexe = QStringLiteral("F");
     s.typeContrat = QStringLiteral("CDD");
-    s.salaire = QStringLiteral("12,5");
-    s.devise = QStringLiteral("USD");
+    s.salaireBase = employes::salaireSaisi(QStringLiteral("12,5"));
+    s.deviseSalaire = QStringLiteral("USD");
     s.dateEmbauche = DateTime::local(2026, 12, 17, 8, 59, 30);
     const employes::Resultat r = employes::enregistrer(s, 1, 7, StaffStore());
     ASSERT_EQ(r.kind, employes::Resultat::Kind::Enregistre);
@@ -106,9 +106,9 @@ TEST_F(EmployesSaveTest, WritesTheNewRowForCreation) {
 TEST_F(EmployesSaveTest, SalaryTextsThatAreNotAmountsStoreZero) {
     for (const char* typed : {"", "abc", "nan", "inf", "1e400"}) {
         SCOPED_TRACE(typed);
-        employes::Saisie s;
-        s.prenom = s.nom = s.poste = QStringLiteral("x");
-        s.salaire = QString::fromUtf8(typed);
+        Employe s;
+        s.firstName = s.lastName = s.poste = QStringLiteral("x");
+        s.salaireBase = employes::salaireSaisi(QString::fromUtf8(typed));
         const auto r = employes::enregistrer(s, 1, 7, StaffStore());
         ASSERT_TRUE(r.id);
         EXPECT_EQ(one("SELECT salaire_base FROM employes WHERE id = ?", {*r.id})["salaire_base"].get<double>(), 0.0);
@@ -116,9 +116,9 @@ TEST_F(EmployesSaveTest, SalaryTextsThatAreNotAmountsStoreZero) {
 }
 
 TEST_F(EmployesSaveTest, MissingFieldOrSessionWritesNothing) {
-    employes::Saisie full;
-    full.prenom = full.nom = full.poste = QStringLiteral("x");
-    employes::Saisie blankJob = full;
+    Employe full;
+    full.firstName = full.lastName = full.poste = QStringLiteral("x");
+    Employe blankJob = full;
     blankJob.poste = QStringLiteral("  ");
     EXPECT_EQ(employes::enregistrer(blankJob, 1, 7, StaffStore()).message, "Prénom, nom et poste sont requis");
     EXPECT_EQ(employes::enregistrer(full, std::nullopt, 7, StaffStore()).message, "Session invalide, reconnectez-vous.");

@@ -120,5 +120,24 @@ TEST(FormRecord, AChoiceLeftEmptyStoresTheColumnsDefaultAndNumbersStayAsTyped) {
     EXPECT_EQ(sv.description, QString());
 }
 
+// A day the form holds is its midnight; a form holding none (or what is no day) gives the moment
+// the caller names, so a save never reads a day that was not chosen.
+TEST(FormRecord, ADayHeldIsItsMidnightAndNoDayIsTheGivenMoment) {
+    const DateTime opened = DateTime::local(2025, 3, 7, 10, 15, 30);
+    const struct {
+        Json held;
+        DateTime read;
+    } cases[] = {
+        {"2025-03-02", DateTime::local(2025, 3, 2)},
+        {"", opened},
+        {nullptr, opened},
+        {"Non définie", opened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.dump());
+        EXPECT_EQ(sector::jourSaisi(c.held, opened), Json(c.read.toIso()));
+    }
+}
+
 } // namespace
 } // namespace kesoru::test

@@ -12,12 +12,13 @@ const QString kMateriel = QStringLiteral("location_materiel.php");
 class LocationCatalogueTest : public RentalSalonSyncTest {
 protected:
     RentalStore store() { return RentalStore(service); }
-    SaisieMateriel saisie(const char* nom, const char* quantite, const char* prix) {
-        SaisieMateriel s;
+    // An article as its form reads what was typed.
+    LocationMateriel saisie(const char* nom, const char* quantite, const char* prix) {
+        LocationMateriel s;
         s.nom = QString::fromUtf8(nom);
-        s.quantite = QString::fromUtf8(quantite);
-        s.prix = QString::fromUtf8(prix);
-        s.caution = QStringLiteral("0");
+        s.quantiteTotale = nombreSaisi(QString::fromUtf8(quantite));
+        s.prixJour = nombreSaisi(QString::fromUtf8(prix));
+        s.caution = 0;
         return s;
     }
     std::vector<LocationMateriel> rows;
@@ -33,7 +34,7 @@ TEST_F(LocationCatalogueTest, ACommaPriceIsStoredExactlyShownRoundedAndEditedInI
     EXPECT_EQ(stored["pending_action"], "create");
     EXPECT_EQ(stored["succursale_id"], 3);
     EXPECT_EQ(prixMateriel(rows[0]), QStringLiteral("13 CDF / jour"));
-    EXPECT_EQ(saisieDe(rows[0]).prix, QStringLiteral("12.5"));
+    EXPECT_EQ(texteCourt(rows[0].prixJour), QStringLiteral("12.5"));
     EXPECT_EQ(ligneMateriel(rows[0]), QStringLiteral("Sans catégorie · Qté totale : 20"));
 }
 
@@ -57,8 +58,8 @@ TEST_F(LocationCatalogueTest, OneMessageRefusesANameAPriceOrAQuantityThatWillNot
         }
     }
     EXPECT_EQ(count("location_materiel"), 2);
-    SaisieMateriel negative = saisie("Tables", "2", "5");
-    negative.caution = QStringLiteral("-10");
+    LocationMateriel negative = saisie("Tables", "2", "5");
+    negative.caution = nombreSaisi(QStringLiteral("-10"));
     enregistrerMateriel(std::nullopt, negative, {}, 3, 1, rows, store());
     EXPECT_EQ(cautionTexte(rows.back().caution, rows.back().devise), std::nullopt);
 }
@@ -98,24 +99,24 @@ TEST_F(LocationCatalogueTest, ListsInCharacterCodeOrder) {
 
 TEST_F(LocationCatalogueTest, HallCapacityIsAWholeNumberOrNothingAndOptionalPricesShowWhenSet) {
     std::vector<LocationSalle> salles;
-    SaisieSalle s;
+    LocationSalle s;
     s.nom = QStringLiteral("Salle Kivu");
-    s.prix = QStringLiteral("100000");
-    s.capacite = QStringLiteral("150,5");
-    s.prix6h = QStringLiteral("0");
-    s.prixSoiree = QStringLiteral("60000");
+    s.prixJour = 100000;
+    s.capacite = std::nullopt; // "150,5" is no whole number
+    s.prix6h = 0;
+    s.prixSoiree = 60000;
     EXPECT_FALSE(enregistrerSalle(std::nullopt, s, {}, 3, 1, salles, store()).refuse);
     const Json stored = row("location_salles", *salles[0].id);
     EXPECT_TRUE(stored["capacite"].is_null());
     EXPECT_EQ(stored["prix_6h"], 0.0);
     EXPECT_EQ(ligneSalle(salles[0]), QStringLiteral("Sans catégorie"));
     EXPECT_EQ(prixSalle(salles[0]), QStringLiteral("100000 CDF / jour · 0 CDF / 6h · 60000 CDF / soirée"));
-    s.capacite = QStringLiteral("150");
-    s.prix6h.clear();
+    s.capacite = 150;
+    s.prix6h = std::nullopt;
     enregistrerSalle(salles[0], s, {}, 3, 1, salles, store());
     EXPECT_EQ(ligneSalle(salles[0]), QStringLiteral("Sans catégorie · 150 pers."));
     EXPECT_EQ(compteLabel(salles[0]), QStringLiteral("60000 CDF / soirée"));
-    s.prix = QStringLiteral("-1");
+    s.prixJour = -1;
     EXPECT_EQ(enregistrerSalle(std::nullopt, s, {}, 3, 1, salles, store()).message, kSalleInvalide);
 }
 
@@ -126,7 +127,7 @@ TEST_F(LocationCatalogueTest, CategoryNamesAreTrimmedRequiredAndCopiedIntoItems)
               QStringLiteral("Catégorie ajoutée"));
     ASSERT_EQ(cats.size(), 1u);
     EXPECT_EQ(ligneCategorie(cats[0]), QStringLiteral("0 article(s)/salle(s) lié(s) · en attente de sync"));
-    SaisieMateriel m = saisie("Chaises", "1", "1");
+    LocationMateriel m = saisie("Chaises", "1", "1");
     m.categorieId = cats[0].id;
     enregistrerMateriel(std::nullopt, m, cats, 3, 1, rows, store());
     EXPECT_EQ(rows[0].categorieNom, QStringLiteral("Mobilier"));

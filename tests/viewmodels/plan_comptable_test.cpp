@@ -54,9 +54,18 @@ protected:
             if (c.id == id) return c;
         return std::nullopt;
     }
+    // An account as its form reads what was typed.
+    static CompteComptable saisie(const QString& numero, const QString& nom, const QString& type, const QString& solde) {
+        CompteComptable c;
+        c.compteNumero = numero;
+        c.compteNom = nom;
+        c.compteType = type;
+        c.soldeInitial = soldeSaisi(solde);
+        return c;
+    }
     Enregistrement saveCompte(const QString& numero, const QString& solde, std::optional<CompteComptable> edite = {},
                               const QString& type = QStringLiteral("passif")) {
-        return enregistrerCompte({numero, QStringLiteral("Clients"), type, solde}, edite, listed(), 1, service);
+        return enregistrerCompte(saisie(numero, QStringLiteral("Clients"), type, solde), edite, listed(), 1, service);
     }
     static QString message(const Enregistrement& e) { return e.errors.empty() ? QString() : e.errors.begin()->second; }
 };
@@ -126,7 +135,7 @@ TEST_F(PlanComptableTest, TheAccountFormRefusesWhatItCannotStore) {
 
     // Without a session nothing is written and nothing said.
     const Enregistrement noSession =
-        enregistrerCompte({QStringLiteral("601"), QStringLiteral("Achats"), QStringLiteral("charge"), QStringLiteral("0")},
+        enregistrerCompte(saisie(QStringLiteral("601"), QStringLiteral("Achats"), QStringLiteral("charge"), QStringLiteral("0")),
                           std::nullopt, listed(), std::nullopt, service);
     EXPECT_TRUE(noSession.errors.empty());
     EXPECT_FALSE(noSession.id);
@@ -135,11 +144,15 @@ TEST_F(PlanComptableTest, TheAccountFormRefusesWhatItCannotStore) {
 TEST_F(PlanComptableTest, AnUnchangedEditKeepsTheBalanceAndItsServerId) {
     const int64_t id = compte("411", "actif", 1000.5, QStringLiteral("77"), std::nullopt);
     const CompteComptable listedCopy = *listedOne(id);
-    const Json values = valeursCompte(listedCopy);
-    EXPECT_EQ(values["solde_initial"], "1000.5");
-    EXPECT_EQ(valeursCompte(std::nullopt), Json({{"compte_numero", ""}, {"compte_nom", ""}, {"compte_type", "actif"},
-                                                 {"solde_initial", "0"}}));
-    const Enregistrement e = enregistrerCompte(SaisieCompte::of(values), listedCopy, listed(), 1, service);
+    const CompteComptable opened = compteOuvert(listedCopy);
+    EXPECT_EQ(texteSolde(opened.soldeInitial), QStringLiteral("1000.5"));
+    const CompteComptable nouveau = compteOuvert(std::nullopt);
+    EXPECT_EQ(nouveau.compteNumero, QString());
+    EXPECT_EQ(nouveau.compteType, QStringLiteral("actif"));
+    EXPECT_EQ(texteSolde(nouveau.soldeInitial), QStringLiteral("0"));
+    const Enregistrement e = enregistrerCompte(saisie(opened.compteNumero, opened.compteNom, opened.compteType,
+                                                      texteSolde(opened.soldeInitial)),
+                                               listedCopy, listed(), 1, service);
     ASSERT_TRUE(e.id);
     const Json r = row("plan_comptable", id);
     EXPECT_DOUBLE_EQ(r["solde_initial"].get<double>(), 1000.5);
@@ -156,8 +169,8 @@ TEST_F(PlanComptableTest, AnEditDuringTheCreatePushGoesNextAsAnUpdate) {
     server->replySequence(QStringLiteral("POST"), kEp, {FakeReply::json(ok({{"id", 31}})).after(300ms), FakeReply::json(ok({{"id", 31}}))});
     QCoro::Task<void> pushing = sync::ComptesSync::_syncComptesToServer();
     ASSERT_TRUE(server->waitForRequests(1, 5s, kEp));
-    const Enregistrement e = enregistrerCompte({QStringLiteral("411"), QStringLiteral("Clients divers"), QStringLiteral("actif"),
-                                                QStringLiteral("250")},
+    const Enregistrement e = enregistrerCompte(saisie(QStringLiteral("411"), QStringLiteral("Clients divers"), QStringLiteral("actif"),
+                                                      QStringLiteral("250")),
                                                opened, listed(), 1, service);
     ASSERT_TRUE(e.id);
     runTask(std::move(pushing));
@@ -183,18 +196,23 @@ TEST_F(PlanComptableTest, TheEntryFormChecksItsFields) {
     EXPECT_FALSE(refusEcriture(listed()));
 
     const DateTime opened = DateTime::local(2025, 3, 7, 10, 0, 0);
-    const Json defaults = valeursEcriture(listed(), opened);
-    EXPECT_EQ(defaults["compte_debit_id"], std::to_string(caisse)) << "the first account";
-    EXPECT_EQ(defaults["compte_credit_id"], std::to_string(ventes)) << "the second";
-    EXPECT_EQ(defaults["date_ecriture"], "2025-03-07");
-    const QString piece = QString::fromStdString(defaults["numero_piece"].get<std::string>());
+    const EcritureJournal defaults = ecritureOuverte(listed(), opened);
+    EXPECT_EQ(defaults.compteDebitId, caisse) << "the first account";
+    EXPECT_EQ(defaults.compteCreditId, ventes) << "the second";
+    EXPECT_EQ(defaults.dateEcriture, opened);
+    const QString piece = defaults.numeroPiece;
     EXPECT_EQ(piece, QStringLiteral("PC") + QString::number(opened.millisecondsSinceEpoch()).mid(5));
     EXPECT_EQ(piece.size(), 10);
 
     const auto save = [&](const char* montant, int64_t debit, int64_t credit, const char* libelle = "Vente",
                           const char* date = "2025-03-07") {
-        SaisieEcriture s{QStringLiteral(" PC1 "), QString::fromUtf8(date), QString::fromUtf8(libelle), QString::number(debit),
-                         QString::number(credit), QString::fromUtf8(montant)};
+        EcritureJournal s;
+        s.numeroPiece = QStringLiteral(" PC1 ");
+        s.dateEcriture = *DateTime::parse(QString::fromUtf8(date));
+        s.libelle = QString::fromUtf8(libelle);
+        s.compteDebitId = debit;
+        s.compteCreditId = credit;
+        s.montant = montantSaisi(QString::fromUtf8(montant));
         return enregistrerEcriture(s, opened, listed(), 1, AuthService::instance().getCurrentUser(), service);
     };
     const QString remplir = QStringLiteral("Veuillez remplir tous les champs obligatoires");

@@ -7,7 +7,9 @@
 #include "services/database/staff_store.h"
 #include "services/face_recognition_service.h"
 #include "services/sync/sync_service.h"
+#include "screens/sector/form_of.h"
 #include "viewmodels/employes.h"
+#include "viewmodels/form_record.h"
 #include "widgets/operation_notice.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
@@ -24,11 +26,6 @@ std::vector<std::pair<QString, QString>> labelsEqualValues(const QStringList& va
     std::vector<std::pair<QString, QString>> out;
     for (const QString& v : values) out.emplace_back(v, v);
     return out;
-}
-
-QString champ(const Json& values, const char* key) {
-    const auto it = values.find(key);
-    return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 } // namespace
@@ -121,60 +118,59 @@ void EmployesScreen::_pushEmployes() {
 }
 
 RecordFormSheet* EmployesScreen::openCreateForm() {
-    using K = RecordField::Kind;
     const DateTime ouverture = Clock::now();
-    std::vector<RecordField> fields = {
-        {QStringLiteral("prenom"), QStringLiteral("Prénom *"), K::Text},
-        {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom *"), .kind = K::Text, .besidePrevious = true},
-        {QStringLiteral("sexe"), QStringLiteral("Sexe"), K::Choice, false, {},
-         {{QStringLiteral("M"), QStringLiteral("Masculin")}, {QStringLiteral("F"), QStringLiteral("Féminin")}}},
-        {QStringLiteral("telephone"), QStringLiteral("Téléphone"), K::Text, false, QStringLiteral("Optionnel")},
-        {QStringLiteral("poste"), QStringLiteral("Poste *"), K::Text},
-        {QStringLiteral("departement"), QStringLiteral("Département"), K::Text, false, QStringLiteral("Optionnel")},
-        {QStringLiteral("type_contrat"), QStringLiteral("Type de contrat"), K::Choice, false, {},
-         labelsEqualValues({QStringLiteral("CDI"), QStringLiteral("CDD"), QStringLiteral("Journalier"),
-                            QStringLiteral("Stagiaire"), QStringLiteral("Consultant")})},
-        {QStringLiteral("date_embauche"), QStringLiteral("Date d'embauche *"), K::Date},
-        {QStringLiteral("salaire"), QStringLiteral("Salaire de base"), K::Text, false, QStringLiteral("Optionnel")},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = K::Choice,
-         .choices = labelsEqualValues({QStringLiteral("CDF"), QStringLiteral("USD")}), .besidePrevious = true},
+    const QString optionnel = QStringLiteral("Optionnel");
+    const FormOf<Employe> form{
+        {"first_name", QStringLiteral("Prénom *"), {.key = QStringLiteral("prenom")}},
+        {"last_name", QStringLiteral("Nom *"), {.key = QStringLiteral("nom"), .besidePrevious = true}},
+        {"sexe", QStringLiteral("Sexe"),
+         {.choices = {{QStringLiteral("M"), QStringLiteral("Masculin")}, {QStringLiteral("F"), QStringLiteral("Féminin")}}}},
+        {"telephone", QStringLiteral("Téléphone"), {.hint = optionnel}},
+        {"poste", QStringLiteral("Poste *")},
+        {"departement", QStringLiteral("Département"), {.hint = optionnel}},
+        {"type_contrat", QStringLiteral("Type de contrat"),
+         {.choices = labelsEqualValues({QStringLiteral("CDI"), QStringLiteral("CDD"), QStringLiteral("Journalier"),
+                                        QStringLiteral("Stagiaire"), QStringLiteral("Consultant")})}},
+        // The day left as it opened keeps the opening moment; a picked day is its midnight.
+        {"date_embauche", QStringLiteral("Date d'embauche *"), {},
+         [](const Employe& e) { return Json(e.dateEmbauche.toDateOnly()); },
+         [ouverture](const Json& held) {
+             const QDate picked = QDate::fromString(sector::texteSaisi(held), QStringLiteral("yyyy-MM-dd"));
+             const DateTime jour = !picked.isValid() || picked == QDate(ouverture.year(), ouverture.month(), ouverture.day())
+                                       ? ouverture
+                                       : DateTime::local(picked.year(), picked.month(), picked.day());
+             return Json(jour.toIso());
+         }},
+        {"salaire_base", QStringLiteral("Salaire de base"), {.key = QStringLiteral("salaire"), .hint = optionnel},
+         [](const Employe&) { return Json(""); },
+         [](const Json& held) { return Json(employes::salaireSaisi(sector::texteSaisi(held))); }},
+        {"devise_salaire", QStringLiteral("Devise"),
+         {.key = QStringLiteral("devise"), .choices = labelsEqualValues({QStringLiteral("CDF"), QStringLiteral("USD")}),
+          .besidePrevious = true}},
     };
-    for (RecordField& f : fields) f.asTyped = f.kind == K::Text;
-    const Json values = {{"prenom", ""},       {"nom", ""},         {"sexe", "M"},
-                         {"telephone", ""},    {"poste", ""},       {"departement", ""},
-                         {"type_contrat", "CDI"}, {"date_embauche", ouverture.toDateOnly().toStdString()},
-                         {"salaire", ""},      {"devise", "CDF"}};
+    Employe nouveau;
+    nouveau.sexe = QStringLiteral("M");
+    nouveau.typeContrat = QStringLiteral("CDI");
+    nouveau.dateEmbauche = ouverture;
+    nouveau.deviseSalaire = QStringLiteral("CDF");
+    std::vector<RecordField> fields = form.fields();
+    for (RecordField& f : fields) f.asTyped = f.kind == RecordField::Kind::Text;
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvel employé"),
          .objectName = QStringLiteral("employeForm"),
          .heightFraction = 0.9,
          .dialogOnDesktop = false},
-        std::move(fields), values, [this, ouverture](Json in) -> QCoro::Task<FormErrors> {
-            employes::Saisie s;
-            s.prenom = champ(in, "prenom");
-            s.nom = champ(in, "nom");
-            s.sexe = champ(in, "sexe");
-            s.telephone = champ(in, "telephone");
-            s.poste = champ(in, "poste");
-            s.departement = champ(in, "departement");
-            s.typeContrat = champ(in, "type_contrat");
-            s.salaire = champ(in, "salaire");
-            s.devise = champ(in, "devise");
-            // The day left as it opened keeps the opening moment; a picked day is its midnight.
-            const QDate picked = QDate::fromString(champ(in, "date_embauche"), QStringLiteral("yyyy-MM-dd"));
-            s.dateEmbauche = !picked.isValid() || picked == QDate(ouverture.year(), ouverture.month(), ouverture.day())
-                                 ? ouverture
-                                 : DateTime::local(picked.year(), picked.month(), picked.day());
+        std::move(fields), form.values(nouveau), form.saving([this](Employe saisie) -> QCoro::Task<FormErrors> {
             const auto user = AuthService::instance().getCurrentUser();
-            const employes::Resultat r = employes::enregistrer(s, currentSession().companyId,
+            const employes::Resultat r = employes::enregistrer(saisie, currentSession().companyId,
                                                                user ? std::optional<int64_t>(user->id) : std::nullopt,
                                                                StaffStore());
             if (r.kind == employes::Resultat::Kind::Enregistre) co_return FormErrors{};
             if (r.kind == employes::Resultat::Kind::ChampsManquants) SnackBar::warning(this, r.message);
             else SnackBar::error(this, r.message);
             co_return FormErrors{{QString(), QString()}};
-        });
+        }));
     if (auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_embauche")))) {
         date->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         date->setDateRange(QDate(2000, 1, 1), QDate(ouverture.year(), ouverture.month(), ouverture.day()));

@@ -1,6 +1,7 @@
 #include "screens/caisse/depenses_screen.h"
 
 #include "core/clock.h"
+#include "screens/sector/form_of.h"
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
@@ -14,6 +15,7 @@
 #include "utils/depense_documents.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/depenses.h"
+#include "viewmodels/form_record.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
@@ -53,38 +55,37 @@ CardView carteDepense(const Depense& d) {
     return c;
 }
 
-std::vector<RecordField> champsFormulaire() {
-    using Kind = RecordField::Kind;
+// The form opened at `ouverture`: a day it holds none of is that one.
+FormOf<Depense> formulaire(const DateTime& ouverture) {
     const QString optionnel = QStringLiteral("Optionnel");
-    std::vector<RecordField> fields = {
-        {QStringLiteral("motif"), QStringLiteral("Motif *"), Kind::Text},
-        {QStringLiteral("categorie"), QStringLiteral("Catégorie *"), Kind::Choice, false, {}, vm::categories()},
-        {QStringLiteral("montant"), QStringLiteral("Montant *"), Kind::Text},
-        {QStringLiteral("devise"), QStringLiteral("Devise"), Kind::Choice, false, {}, vm::devises()},
-        {QStringLiteral("compte_tresorerie"), QStringLiteral("Compte trésorerie *"), Kind::Choice, false, {},
-         vm::comptesTresorerie()},
-        {QStringLiteral("nature_sortie"), QStringLiteral("Nature"), Kind::Choice, false, {}, vm::natures()},
-        {.key = QStringLiteral("date_depense"),
-         .label = QStringLiteral("Date *"),
-         .kind = Kind::Date,
-         .hint = QStringLiteral("Date de la dépense"),
-         .minDate = vm::premierJourDepense(),
-         .maxDate = QDate(Clock::now().year(), Clock::now().month(), Clock::now().day()),
-         .dateDisplayFormat = QStringLiteral("dd/MM/yyyy")},
-        {QStringLiteral("beneficiaire"), QStringLiteral("Bénéficiaire"), Kind::Text, false, optionnel},
-        {QStringLiteral("reference"), QStringLiteral("Référence"), Kind::Text, false, optionnel},
-        {QStringLiteral("description"), QStringLiteral("Description"), Kind::MultiLine, false, optionnel},
+    const QDate aujourdhui(Clock::now().year(), Clock::now().month(), Clock::now().day());
+    return FormOf<Depense>{
+        // Blanks reach the check, which names the motif.
+        {"motif", QStringLiteral("Motif *"), {.asTyped = true}},
+        {"categorie", QStringLiteral("Catégorie *"), {.choices = vm::categories()}},
+        {"montant", QStringLiteral("Montant *"), {}, [](const Depense&) { return Json(""); },
+         [](const Json& held) { return Json(vm::montantSaisi(sector::texteSaisi(held))); }},
+        {"devise", QStringLiteral("Devise"), {.choices = vm::devises(), .besidePrevious = true}},
+        {"compte_tresorerie", QStringLiteral("Compte trésorerie *"), {.choices = vm::comptesTresorerie()}},
+        {"nature_sortie", QStringLiteral("Nature"), {.choices = vm::natures()}},
+        {"date_depense", QStringLiteral("Date *"),
+         {.hint = QStringLiteral("Date de la dépense"),
+          .minDate = vm::premierJourDepense(),
+          .maxDate = aujourdhui,
+          .dateDisplayFormat = QStringLiteral("dd/MM/yyyy")},
+         [](const Depense& d) { return Json(d.dateDepense.toDateOnly()); },
+         [ouverture](const Json& held) { return sector::jourSaisi(held, ouverture); }},
+        {"beneficiaire", QStringLiteral("Bénéficiaire"), {.hint = optionnel}},
+        {"reference", QStringLiteral("Référence"), {.hint = optionnel}},
+        {"description", QStringLiteral("Description"), {.hint = optionnel}},
     };
-    fields[0].asTyped = true; // blanks reach the check, which names the motif
-    fields[3].besidePrevious = true;
-    return fields;
 }
 
 // The session as it stands when "Enregistrer" is pressed; the new row's id goes to `nouvelle`.
-QCoro::Task<FormErrors> enregistrerDepense(Json values, DateTime ouverture, std::shared_ptr<std::optional<int64_t>> nouvelle) {
+QCoro::Task<FormErrors> enregistrerDepense(Depense saisie, DateTime ouverture, std::shared_ptr<std::optional<int64_t>> nouvelle) {
     AuthService& auth = AuthService::instance();
-    const vm::Enregistrement e = vm::enregistrer(vm::Saisie::of(values), ouverture, auth.getCompanyId(),
-                                                 auth.getCurrentUser(), DatabaseService::instance());
+    const vm::Enregistrement e = vm::enregistrer(saisie, ouverture, auth.getCompanyId(), auth.getCurrentUser(),
+                                                 DatabaseService::instance());
     *nouvelle = e.id;
     co_return e.errors;
 }
@@ -187,14 +188,18 @@ void DepensesScreen::_syncInBackground() {
 
 RecordFormSheet* DepensesScreen::_openCreateForm() {
     const DateTime ouverture = Clock::now();
-    const Json values = {{"categorie", "autre"},     {"devise", "FC"},
-                         {"compte_tresorerie", "cash"}, {"nature_sortie", "charge"},
-                         {"date_depense", ouverture.toDateOnly().toStdString()}};
+    Depense nouvelleDepense;
+    nouvelleDepense.categorie = QStringLiteral("autre");
+    nouvelleDepense.devise = QStringLiteral("FC");
+    nouvelleDepense.compteTresorerie = QStringLiteral("cash");
+    nouvelleDepense.natureSortie = QStringLiteral("charge");
+    nouvelleDepense.dateDepense = ouverture;
+    const FormOf<Depense> formDepense = formulaire(ouverture);
     auto nouvelle = std::make_shared<std::optional<int64_t>>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Nouvelle dépense"), .objectName = QStringLiteral("depenseFormSheet")},
-        champsFormulaire(), values,
-        [ouverture, nouvelle](Json v) { return enregistrerDepense(std::move(v), ouverture, nouvelle); });
+        formDepense.fields(), formDepense.values(nouvelleDepense),
+        formDepense.saving([ouverture, nouvelle](Depense saisie) { return enregistrerDepense(std::move(saisie), ouverture, nouvelle); }));
     RecordForm* form = sheet->form();
 
     auto* note = new QLabel(QStringLiteral("Montant FC estimé, confirmé au taux du serveur à la synchronisation."), form);

@@ -1,6 +1,7 @@
 #include "screens/caisse/plan_comptable_screen.h"
 
 #include "core/clock.h"
+#include "screens/sector/form_of.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
 #include "services/sync/quiet_sync.h"
@@ -8,6 +9,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
+#include "viewmodels/form_record.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/record_form_sheet.h"
@@ -496,30 +498,32 @@ void PlanComptableScreen::_apresEnregistrement(RecordFormSheet* sheet, std::shar
 }
 
 RecordFormSheet* PlanComptableScreen::_ouvrirFormulaireCompte(std::optional<CompteComptable> compte) {
-    using Kind = RecordField::Kind;
-    std::vector<RecordField> fields = {
-        {QStringLiteral("compte_numero"), QStringLiteral("Numéro de compte"), Kind::Text},
-        {QStringLiteral("compte_nom"), QStringLiteral("Nom du compte"), Kind::Text},
-        {QStringLiteral("compte_type"), QStringLiteral("Type"), Kind::Choice, false, {}, vm::types()},
-        {QStringLiteral("solde_initial"), QStringLiteral("Solde initial"), Kind::Text},
+    const FormOf<CompteComptable> form{
+        {"compte_numero", QStringLiteral("Numéro de compte")},
+        {"compte_nom", QStringLiteral("Nom du compte")},
+        {"compte_type", QStringLiteral("Type"), {.choices = vm::types()}},
+        {"solde_initial", QStringLiteral("Solde initial"), {},
+         [](const CompteComptable& c) { return Json(vm::texteSolde(c.soldeInitial)); },
+         [](const Json& held) { return Json(vm::soldeSaisi(sector::texteSaisi(held))); }},
     };
+    std::vector<RecordField> fields = form.fields();
     // The rules read what was typed: blanks and "1 000" reach them.
-    for (RecordField& f : fields) f.asTyped = f.kind == Kind::Text;
+    for (RecordField& f : fields) f.asTyped = f.kind == RecordField::Kind::Text;
     auto ecrit = std::make_shared<bool>(false);
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = compte ? QStringLiteral("Modifier le compte") : QStringLiteral("Nouveau compte"),
          .objectName = QStringLiteral("compteFormSheet"),
          .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), vm::valeursCompte(compte), [this, compte, ecrit](Json values) {
+        std::move(fields), form.values(vm::compteOuvert(compte)), form.saving([this, compte, ecrit](CompteComptable saisie) {
             // The lists as they are when "Enregistrer" is pressed: a reload may have come meanwhile.
-            return enregistrement([this, compte, ecrit, values] {
-                const vm::Enregistrement e = vm::enregistrerCompte(vm::SaisieCompte::of(values), compte, _donnees.comptes,
-                                                                   _companyId, DatabaseService::instance());
+            return enregistrement([this, compte, ecrit, saisie] {
+                const vm::Enregistrement e =
+                    vm::enregistrerCompte(saisie, compte, _donnees.comptes, _companyId, DatabaseService::instance());
                 *ecrit = e.id.has_value();
                 return e.errors;
             });
-        });
+        }));
     _apresEnregistrement(sheet, ecrit, QStringLiteral("Compte enregistré"));
     return sheet;
 }
@@ -529,36 +533,45 @@ RecordFormSheet* PlanComptableScreen::_ouvrirFormulaireEcriture() {
         SnackBar::error(this, *refus);
         return nullptr;
     }
-    using Kind = RecordField::Kind;
     std::vector<std::pair<QString, QString>> comptes;
     comptes.reserve(_donnees.comptes.size());
     for (const CompteComptable& c : _donnees.comptes)
         if (c.id) comptes.emplace_back(QString::number(*c.id), vm::libelleCompte(c));
-    std::vector<RecordField> fields = {
-        {QStringLiteral("numero_piece"), QStringLiteral("N° pièce"), Kind::Text},
-        {QStringLiteral("date_ecriture"), QStringLiteral("Date"), Kind::Date},
-        {QStringLiteral("libelle"), QStringLiteral("Libellé"), Kind::Text},
-        {QStringLiteral("compte_debit_id"), QStringLiteral("Compte à débiter"), Kind::Choice, false, {}, comptes},
-        {QStringLiteral("compte_credit_id"), QStringLiteral("Compte à créditer"), Kind::Choice, false, {}, comptes},
-        {QStringLiteral("montant"), QStringLiteral("Montant"), Kind::Text},
-    };
-    for (RecordField& f : fields) f.asTyped = f.kind == Kind::Text;
     const DateTime ouverture = Clock::now();
+    // The accounts are chosen by their local id's text.
+    const auto compte = [&comptes](const char* column, QString label, int64_t EcritureJournal::*member) -> FormOf<EcritureJournal>::Field {
+        return {column, std::move(label), {.choices = comptes},
+                [member](const EcritureJournal& e) { return Json(QString::number(e.*member)); },
+                [](const Json& held) { return Json(vm::compteSaisi(sector::texteSaisi(held))); }};
+    };
+    const FormOf<EcritureJournal> form{
+        {"numero_piece", QStringLiteral("N° pièce")},
+        {"date_ecriture", QStringLiteral("Date"), {}, [](const EcritureJournal& e) { return Json(e.dateEcriture.toDateOnly()); },
+         [ouverture](const Json& held) { return sector::jourSaisi(held, ouverture); }},
+        {"libelle", QStringLiteral("Libellé")},
+        compte("compte_debit_id", QStringLiteral("Compte à débiter"), &EcritureJournal::compteDebitId),
+        compte("compte_credit_id", QStringLiteral("Compte à créditer"), &EcritureJournal::compteCreditId),
+        {"montant", QStringLiteral("Montant"), {}, [](const EcritureJournal&) { return Json(""); },
+         [](const Json& held) { return Json(vm::montantSaisi(sector::texteSaisi(held))); }},
+    };
+    std::vector<RecordField> fields = form.fields();
+    for (RecordField& f : fields) f.asTyped = f.kind == RecordField::Kind::Text;
     auto ecrit = std::make_shared<bool>(false);
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = QStringLiteral("Nouvelle écriture"),
          .objectName = QStringLiteral("ecritureFormSheet"),
          .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), vm::valeursEcriture(_donnees.comptes, ouverture), [this, ouverture, ecrit](Json values) {
-            return enregistrement([this, ouverture, ecrit, values] {
+        std::move(fields), form.values(vm::ecritureOuverte(_donnees.comptes, ouverture)),
+        form.saving([this, ouverture, ecrit](EcritureJournal saisie) {
+            return enregistrement([this, ouverture, ecrit, saisie] {
                 const vm::Enregistrement e =
-                    vm::enregistrerEcriture(vm::SaisieEcriture::of(values), ouverture, _donnees.comptes, _companyId,
+                    vm::enregistrerEcriture(saisie, ouverture, _donnees.comptes, _companyId,
                                             AuthService::instance().getCurrentUser(), DatabaseService::instance());
                 *ecrit = e.id.has_value();
                 return e.errors;
             });
-        });
+        }));
     // Entries are dated from 2020 to tomorrow, read day first like every date of the screen.
     if (auto* date = qobject_cast<QDateEdit*>(sheet->form()->editor(QStringLiteral("date_ecriture")))) {
         date->setDisplayFormat(kJour);

@@ -1,6 +1,7 @@
 #include "screens/ecole/eleves_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
+#include "viewmodels/form_record.h"
 #include "services/database/school_store.h"
 #include "widgets/snack_bar.h"
 
@@ -18,10 +19,6 @@ CardView carteEleve(const Student& e) {
     c.pendingSync = e.isSynced == 0;
     c.actions = {{QStringLiteral("edit"), QStringLiteral("Modifier")}, {QStringLiteral("delete"), QStringLiteral("Supprimer")}};
     return c;
-}
-
-RecordField texte(const char* key, const char* label) {
-    return {QString::fromLatin1(key), QString::fromUtf8(label), RecordField::Kind::Text};
 }
 
 } // namespace
@@ -54,67 +51,48 @@ ElevesScreen::ElevesScreen(QWidget* parent)
 RecordFormSheet* ElevesScreen::openForm(std::optional<Student> student) {
     const bool edit = student.has_value();
     const Student e = student.value_or(Student{});
-    std::vector<RecordField> fields = {
-        texte("nom", "Nom *"),
-        texte("postnom", "Postnom"),
-        texte("prenom", "Prénom"),
-        {QStringLiteral("sexe"), QStringLiteral("Sexe"), RecordField::Kind::Choice, false, {},
-         {{QStringLiteral("M"), QStringLiteral("Masculin")}, {QStringLiteral("F"), QStringLiteral("Féminin")}}},
-        texte("date_naissance", "Date de naissance"),
-        texte("lieu_naissance", "Lieu de naissance"),
-        texte("adresse", "Adresse"),
+    using Field = FormOf<Student>::Field;
+    std::vector<Field> fields = {
+        {"nom", QStringLiteral("Nom *")},
+        {"postnom", QStringLiteral("Postnom")},
+        {"prenom", QStringLiteral("Prénom")},
+        {"sexe", QStringLiteral("Sexe"),
+         {.choices = {{QStringLiteral("M"), QStringLiteral("Masculin")}, {QStringLiteral("F"), QStringLiteral("Féminin")}}}},
+        {"date_naissance", QStringLiteral("Date de naissance"), {},
+         [](const Student& r) { return Json(vm::texteDate(vm::lireDate(r.dateNaissance))); }},
+        {"lieu_naissance", QStringLiteral("Lieu de naissance")},
+        {"adresse", QStringLiteral("Adresse")},
     };
     if (!edit) {
         std::vector<std::pair<QString, QString>> classes = {{QString(), QStringLiteral("-- Pas de classe pour l'instant --")}};
         for (const SchoolClass& c : _loaded.classes) classes.emplace_back(vm::texteId(c.id), c.nom);
-        fields.push_back({QStringLiteral("classe_id"), QStringLiteral("Classe (optionnel)"), RecordField::Kind::Choice, false,
-                          {}, classes});
+        // The class is chosen as a text ("" for none).
+        fields.push_back({"classe_actuelle_id", QStringLiteral("Classe (optionnel)"),
+                          {.key = QStringLiteral("classe_id"), .choices = std::move(classes)},
+                          [](const Student&) { return Json(QString()); },
+                          [](const Json& held) {
+                              const std::optional<int64_t> id = vm::idChoisi(sector::texteSaisi(held));
+                              return id ? Json(*id) : Json(nullptr);
+                          }});
     }
-    for (const RecordField& f : {texte("pere_nom", "Nom du père"), texte("mere_nom", "Nom de la mère"),
-                                 texte("tuteur_nom", "Nom du tuteur"), texte("telephone_contact", "Téléphone de contact"),
-                                 texte("numero_id_national", "N° ID national"), texte("numero_permanent", "N° Permanent")})
-        fields.push_back(f);
-    const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
-    const Json values = {{"nom", e.nom},
-                         {"postnom", v(e.postnom)},
-                         {"prenom", v(e.prenom)},
-                         {"sexe", e.sexe},
-                         {"date_naissance", vm::texteDate(vm::lireDate(e.dateNaissance))},
-                         {"lieu_naissance", v(e.lieuNaissance)},
-                         {"adresse", v(e.adresse)},
-                         {"classe_id", QString()},
-                         {"pere_nom", v(e.pereNom)},
-                         {"mere_nom", v(e.mereNom)},
-                         {"tuteur_nom", v(e.tuteurNom)},
-                         {"telephone_contact", v(e.telephoneContact)},
-                         {"numero_id_national", v(e.numeroIdNational)},
-                         {"numero_permanent", v(e.numeroPermanent)}};
+    for (Field f : {Field{"pere_nom", QStringLiteral("Nom du père")}, Field{"mere_nom", QStringLiteral("Nom de la mère")},
+                    Field{"tuteur_nom", QStringLiteral("Nom du tuteur")},
+                    Field{"telephone_contact", QStringLiteral("Téléphone de contact")},
+                    Field{"numero_id_national", QStringLiteral("N° ID national")},
+                    Field{"numero_permanent", QStringLiteral("N° Permanent")}})
+        fields.push_back(std::move(f));
     const std::optional<int64_t> id = e.id;
     const std::vector<SchoolClass> classes = _loaded.classes;
-    RecordFormSheet* sheet = SectorForm::open(
-        this,
-        {.icon = QStringLiteral("person_add"),
-         .title = edit ? QStringLiteral("Modifier l'élève") : QStringLiteral("Nouvel élève"),
-         .objectName = QStringLiteral("studentForm"),
-         .heightFraction = 0.9},
-        fields, values, [this, id, classes](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieEleve s;
-            s.nom = vm::champ(in, "nom");
-            s.postnom = vm::champ(in, "postnom");
-            s.prenom = vm::champ(in, "prenom");
-            s.sexe = vm::champ(in, "sexe");
-            s.dateNaissance = vm::champ(in, "date_naissance");
-            s.lieuNaissance = vm::champ(in, "lieu_naissance");
-            s.adresse = vm::champ(in, "adresse");
-            s.classeId = vm::idChoisi(vm::champ(in, "classe_id"));
-            s.pereNom = vm::champ(in, "pere_nom");
-            s.mereNom = vm::champ(in, "mere_nom");
-            s.tuteurNom = vm::champ(in, "tuteur_nom");
-            s.telephoneContact = vm::champ(in, "telephone_contact");
-            s.numeroIdNational = vm::champ(in, "numero_id_national");
-            s.numeroPermanent = vm::champ(in, "numero_permanent");
-            co_return vm::enregistrerEleve(id, s, classes, vm::lireSession(auth()), SchoolStore());
-        });
+    RecordFormSheet* sheet = FormOf<Student>(std::move(fields))
+                                 .open(this,
+                                       {.icon = QStringLiteral("person_add"),
+                                        .title = edit ? QStringLiteral("Modifier l'élève") : QStringLiteral("Nouvel élève"),
+                                        .objectName = QStringLiteral("studentForm"),
+                                        .heightFraction = 0.9},
+                                       e, [this, id, classes](Student typed) -> QCoro::Task<FormErrors> {
+                                           co_return vm::enregistrerEleve(id, typed, classes, vm::lireSession(auth()),
+                                                                          SchoolStore());
+                                       });
     SectorForm::makeDateField(sheet, this, QStringLiteral("date_naissance"), QDate(1990, 1, 1), vm::aujourdhui(),
                                   [] { return QDate(vm::aujourdhui().year() - 10, 1, 1); });
     if (!edit)

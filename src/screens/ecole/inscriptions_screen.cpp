@@ -1,6 +1,7 @@
 #include "screens/ecole/inscriptions_screen.h"
 
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
+#include "viewmodels/form_record.h"
 #include "services/database/school_store.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/screen_run.h"
@@ -121,35 +122,33 @@ void InscriptionsScreen::_delete(const vm::InscriptionRow& row) {
 RecordFormSheet* InscriptionsScreen::openForm() {
     std::vector<std::pair<QString, QString>> classes = {{QString(), QStringLiteral("-- Choisir une classe --")}};
     for (const SchoolClass& c : _loaded.classes) classes.emplace_back(vm::texteId(c.id), c.nom);
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("eleve"), QStringLiteral("Élève *"), RecordField::Kind::Text, false, QStringLiteral("-- Choisir un élève --")},
-        {QStringLiteral("classe_id"), QStringLiteral("Classe *"), RecordField::Kind::Choice, false, {}, classes},
-        {QStringLiteral("date_inscription"), QStringLiteral("Date d'inscription"), RecordField::Kind::Text},
-        {QStringLiteral("documents_fournis"), QStringLiteral("Documents fournis"), RecordField::Kind::Text, false,
-         QStringLiteral("Ex: Acte de naissance, bulletin précédent...")},
-    };
-    const Json values = {{"eleve", QString()}, {"classe_id", QString()}, {"date_inscription", vm::texteDate(vm::aujourdhui())}};
+    // The pupil is picked from a list, the field showing the name; none picked is the id 0.
     auto chosen = std::make_shared<std::optional<int64_t>>();
+    const FormOf<StudentEnrollment> form{
+        {"student_id", QStringLiteral("Élève *"), {.key = QStringLiteral("eleve"), .hint = QStringLiteral("-- Choisir un élève --")},
+         [](const StudentEnrollment&) { return Json(QString()); },
+         [chosen](const Json&) { return Json(chosen->value_or(0)); }},
+        {"school_class_id", QStringLiteral("Classe *"), {.key = QStringLiteral("classe_id"), .choices = std::move(classes)},
+         [](const StudentEnrollment&) { return Json(QString()); },
+         [](const Json& held) { return Json(vm::idChoisi(sector::texteSaisi(held)).value_or(0)); }},
+        {"date_inscription", QStringLiteral("Date d'inscription"), {},
+         [](const StudentEnrollment&) { return Json(vm::texteDate(vm::aujourdhui())); }},
+        {"documents_fournis", QStringLiteral("Documents fournis"),
+         {.hint = QStringLiteral("Ex: Acte de naissance, bulletin précédent...")}},
+    };
     const std::vector<SchoolClass> loadedClasses = _loaded.classes;
     // The ids of the screen's last load: none when it stopped on the session.
     const std::optional<int64_t> company = _companyId;
     const std::optional<int64_t> branch = _branchId;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("description"),
          .title = QStringLiteral("Nouvelle inscription"),
          .objectName = QStringLiteral("enrollmentForm"),
          .heightFraction = 0.7,
          .saveLabel = QStringLiteral("Inscrire")},
-        fields, values, [chosen, loadedClasses, company, branch](Json v) -> QCoro::Task<FormErrors> {
-            vm::SaisieInscription s;
-            s.eleveId = *chosen;
-            const std::optional<int64_t> classeId = vm::idChoisi(vm::champ(v, "classe_id"));
-            for (const SchoolClass& c : loadedClasses)
-                if (classeId && c.id == classeId) s.classe = c;
-            s.date = QDate::fromString(vm::champ(v, "date_inscription"), QStringLiteral("yyyy-MM-dd"));
-            s.documents = vm::champ(v, "documents_fournis");
-            co_return vm::enregistrerInscription(s, company, branch, SchoolStore());
+        StudentEnrollment{}, [loadedClasses, company, branch](StudentEnrollment typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerInscription(typed, loadedClasses, company, branch, SchoolStore());
         });
     SectorForm::makeDateField(sheet, this, QStringLiteral("date_inscription"), QDate(2020, 1, 1),
                                   vm::aujourdhui().addDays(365), [] { return vm::aujourdhui(); });

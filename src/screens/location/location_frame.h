@@ -4,7 +4,9 @@
 #include "services/endpoint_action.h"
 #include "utils/receipt_output.h"
 #include "utils/location_documents.h"
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
+#include "viewmodels/form_record.h"
 #include "viewmodels/sector_session.h"
 #include "viewmodels/location_catalogue.h"
 
@@ -24,6 +26,33 @@ sector::Session ids(const AuthService& auth);
 // "—" (no category, value ""), then each category by its local id.
 std::vector<std::pair<QString, QString>> choixCategories(const std::vector<LocationCategorie>& categories);
 std::optional<int64_t> categorieChoisie(const QString& value);
+
+// The fields the article and hall forms share, over their columns of the same name.
+// The category, chosen as its local id's text ("" for none).
+template <class R>
+typename FormOf<R>::Field champCategorie(const std::vector<LocationCategorie>& categories) {
+    return {"categorie_id", QStringLiteral("Catégorie"),
+            {.key = QStringLiteral("categorie"), .choices = choixCategories(categories)},
+            [](const R& r) { return Json(r.categorieId ? QString::number(*r.categorieId) : QString()); },
+            [](const Json& held) {
+                const std::optional<int64_t> id = categorieChoisie(sector::texteSaisi(held));
+                return id ? Json(*id) : Json(nullptr);
+            }};
+}
+// A figure, shown in its shortest form and read back by `nombreSaisi`.
+template <class R>
+typename FormOf<R>::Field champNombre(const char* column, QString label, RecordField options, double R::*member) {
+    return {column, std::move(label), std::move(options),
+            [member](const R& r) { return Json(location::texteCourt(r.*member)); },
+            [](const Json& held) { return Json(location::nombreSaisi(sector::texteSaisi(held))); }};
+}
+// A choice whose row may hold an empty text: shown as `fallback` then.
+template <class R>
+typename FormOf<R>::Field champChoix(const char* column, QString label, RecordField options, QString R::*member,
+                                     QString fallback) {
+    return {column, std::move(label), std::move(options),
+            [member, fallback](const R& r) { return Json((r.*member).isEmpty() ? fallback : r.*member); }};
+}
 // A save's message: red when refused, green otherwise.
 void annoncer(QWidget* screen, const location::Enregistrement& e);
 

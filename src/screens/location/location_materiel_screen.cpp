@@ -53,55 +53,38 @@ RecordFormSheet* LocationMaterielScreen::_ouvrirFormulaire(std::optional<Locatio
         SnackBar::error(this, vm::kAucuneSuccursale);
         return nullptr;
     }
-    const vm::SaisieMateriel s = vm::saisieDe(item);
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *")},
-        {.key = QStringLiteral("categorie"), .label = QStringLiteral("Catégorie"), .kind = RecordField::Kind::Choice,
-         .choices = location_frame::choixCategories(_categories)},
-        {QStringLiteral("quantite"), QStringLiteral("Quantité totale *")},
-        {QStringLiteral("prix"), QStringLiteral("Prix / jour *")},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-         .choices = vm::devisesCatalogue(), .besidePrevious = true},
-        {QStringLiteral("caution"), QStringLiteral("Caution")},
-        {.key = QStringLiteral("etat"), .label = QStringLiteral("État"), .kind = RecordField::Kind::Choice,
-         .choices = vm::etats()},
-        {QStringLiteral("code"), QStringLiteral("Code")},
-        {QStringLiteral("description"), QStringLiteral("Description"), RecordField::Kind::MultiLine},
+    using M = LocationMateriel;
+    const FormOf<M> form{
+        {"nom", QStringLiteral("Nom *")},
+        location_frame::champCategorie<M>(_categories),
+        location_frame::champNombre("quantite_totale", QStringLiteral("Quantité totale *"), {.key = QStringLiteral("quantite")},
+                                    &M::quantiteTotale),
+        location_frame::champNombre("prix_jour", QStringLiteral("Prix / jour *"), {.key = QStringLiteral("prix")}, &M::prixJour),
+        location_frame::champChoix("devise", QStringLiteral("Devise"), {.choices = vm::devisesCatalogue(), .besidePrevious = true},
+                                   &M::devise, QStringLiteral("CDF")),
+        location_frame::champNombre("caution", QStringLiteral("Caution"), {}, &M::caution),
+        location_frame::champChoix("etat", QStringLiteral("État"), {.choices = vm::etats()}, &M::etat,
+                                   QStringLiteral("disponible")),
+        {"code_barre", QStringLiteral("Code"), {.key = QStringLiteral("code")}},
+        {"description", QStringLiteral("Description")},
     };
-    const Json values = {{"nom", s.nom.toStdString()},
-                         {"categorie", s.categorieId ? QString::number(*s.categorieId).toStdString() : std::string()},
-                         {"quantite", s.quantite.toStdString()},
-                         {"prix", s.prix.toStdString()},
-                         {"devise", s.devise.toStdString()},
-                         {"caution", s.caution.toStdString()},
-                         {"etat", s.etat.toStdString()},
-                         {"code", s.code.toStdString()},
-                         {"description", s.description.toStdString()}};
+    M shown = item.value_or(M{});
+    if (!item) shown.quantiteTotale = 1; // a new article starts at one piece
     const int64_t company = *id.companyId;
     const int64_t branch = *id.succursaleId;
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = item ? QStringLiteral("Modifier l'article") : QStringLiteral("Nouvel article"),
          .objectName = QStringLiteral("materielForm")},
-        fields, values, [this, item, company, branch](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieMateriel saisie;
-            saisie.nom = sector::champ(in, "nom");
-            saisie.categorieId = location_frame::categorieChoisie(sector::champ(in, "categorie"));
-            saisie.quantite = sector::champ(in, "quantite");
-            saisie.prix = sector::champ(in, "prix");
-            saisie.devise = sector::champ(in, "devise");
-            saisie.caution = sector::champ(in, "caution");
-            saisie.etat = sector::champ(in, "etat");
-            saisie.code = sector::champ(in, "code");
-            saisie.description = sector::champ(in, "description");
+        form.fields(), form.values(shown), form.saving([this, item, company, branch](M saisie) -> QCoro::Task<FormErrors> {
             vm::Enregistrement e;
-            editRows([&](std::vector<LocationMateriel>& rows) {
+            editRows([&](std::vector<M>& rows) {
                 e = vm::enregistrerMateriel(item, saisie, _categories, branch, company, rows, RentalStore());
             });
             location_frame::annoncer(this, e);
             if (!e.refuse) syncInBackground();
             co_return FormErrors{};
-        });
+        }));
     return sheet;
 }
 

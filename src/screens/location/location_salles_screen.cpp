@@ -1,5 +1,6 @@
 #include "screens/location/location_salles_screen.h"
 
+#include "core/readers.h"
 #include "services/database/rental_store.h"
 #include "services/sync/sync_service.h"
 #include "widgets/snack_bar.h"
@@ -54,37 +55,39 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
         SnackBar::error(this, vm::kAucuneSuccursale);
         return nullptr;
     }
-    const vm::SaisieSalle s = vm::saisieDe(salle);
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *")},
-        {.key = QStringLiteral("categorie"), .label = QStringLiteral("Catégorie"), .kind = RecordField::Kind::Choice,
-         .choices = location_frame::choixCategories(_categories)},
-        {QStringLiteral("capacite"), QStringLiteral("Capacité (personnes)")},
-        {QStringLiteral("prix"), QStringLiteral("Prix / jour *")},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-         .choices = vm::devisesCatalogue(), .besidePrevious = true},
-        {QStringLiteral("prix6h"), QStringLiteral("Prix / 6h")},
-        {.key = QStringLiteral("prixSoiree"), .label = QStringLiteral("Prix / soirée"), .besidePrevious = true},
-        {QStringLiteral("caution"), QStringLiteral("Caution")},
-        {.key = QStringLiteral("etat"), .label = QStringLiteral("État"), .kind = RecordField::Kind::Choice,
-         .choices = vm::etats()},
-        {QStringLiteral("code"), QStringLiteral("Code")},
-        {.key = QStringLiteral("equipements"), .label = QStringLiteral("Équipements inclus"),
-         .hint = QStringLiteral("Sono, chaises, projecteur...")},
-        {QStringLiteral("description"), QStringLiteral("Description"), RecordField::Kind::MultiLine},
+    using S = LocationSalle;
+    // A price a hall may have: none when blank.
+    const auto prixFacultatif = [](const char* column, const char* key, QString label, bool beside,
+                                   std::optional<double> S::*member) -> FormOf<S>::Field {
+        return {column, std::move(label), {.key = QString::fromLatin1(key), .besidePrevious = beside},
+                [member](const S& r) { return Json((r.*member) ? vm::texteCourt(*(r.*member)) : QString()); },
+                [](const Json& held) {
+                    const std::optional<double> prix = vm::lireNombre(sector::texteSaisi(held));
+                    return prix ? Json(*prix) : Json(nullptr);
+                }};
     };
-    const Json values = {{"nom", s.nom.toStdString()},
-                         {"categorie", s.categorieId ? QString::number(*s.categorieId).toStdString() : std::string()},
-                         {"capacite", s.capacite.toStdString()},
-                         {"prix", s.prix.toStdString()},
-                         {"devise", s.devise.toStdString()},
-                         {"prix6h", s.prix6h.toStdString()},
-                         {"prixSoiree", s.prixSoiree.toStdString()},
-                         {"caution", s.caution.toStdString()},
-                         {"etat", s.etat.toStdString()},
-                         {"code", s.code.toStdString()},
-                         {"equipements", s.equipements.toStdString()},
-                         {"description", s.description.toStdString()}};
+    const FormOf<S> form{
+        {"nom", QStringLiteral("Nom *")},
+        location_frame::champCategorie<S>(_categories),
+        {"capacite", QStringLiteral("Capacité (personnes)"), {},
+         [](const S& r) { return Json(r.capacite ? QString::number(*r.capacite) : QString()); },
+         [](const Json& held) {
+             const std::optional<int64_t> n = parseWholeText(sector::texteSaisi(held).trimmed().toStdString());
+             return n ? Json(*n) : Json(nullptr);
+         }},
+        location_frame::champNombre("prix_jour", QStringLiteral("Prix / jour *"), {.key = QStringLiteral("prix")}, &S::prixJour),
+        location_frame::champChoix("devise", QStringLiteral("Devise"), {.choices = vm::devisesCatalogue(), .besidePrevious = true},
+                                   &S::devise, QStringLiteral("CDF")),
+        prixFacultatif("prix_6h", "prix6h", QStringLiteral("Prix / 6h"), false, &S::prix6h),
+        prixFacultatif("prix_soiree", "prixSoiree", QStringLiteral("Prix / soirée"), true, &S::prixSoiree),
+        location_frame::champNombre("caution", QStringLiteral("Caution"), {}, &S::caution),
+        location_frame::champChoix("etat", QStringLiteral("État"), {.choices = vm::etats()}, &S::etat,
+                                   QStringLiteral("disponible")),
+        {"code_barre", QStringLiteral("Code"), {.key = QStringLiteral("code")}},
+        {"equipements_inclus", QStringLiteral("Équipements inclus"),
+         {.key = QStringLiteral("equipements"), .hint = QStringLiteral("Sono, chaises, projecteur...")}},
+        {"description", QStringLiteral("Description")},
+    };
     const int64_t company = *id.companyId;
     const int64_t branch = *id.succursaleId;
     return RecordFormSheet::open(
@@ -92,28 +95,16 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
         {.title = salle ? QStringLiteral("Modifier la salle") : QStringLiteral("Nouvelle salle"),
          .objectName = QStringLiteral("salleForm"),
          .light = true},
-        fields, values, [this, salle, company, branch](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieSalle saisie;
-            saisie.nom = sector::champ(in, "nom");
-            saisie.categorieId = location_frame::categorieChoisie(sector::champ(in, "categorie"));
-            saisie.capacite = sector::champ(in, "capacite");
-            saisie.prix = sector::champ(in, "prix");
-            saisie.devise = sector::champ(in, "devise");
-            saisie.prix6h = sector::champ(in, "prix6h");
-            saisie.prixSoiree = sector::champ(in, "prixSoiree");
-            saisie.caution = sector::champ(in, "caution");
-            saisie.etat = sector::champ(in, "etat");
-            saisie.code = sector::champ(in, "code");
-            saisie.equipements = sector::champ(in, "equipements");
-            saisie.description = sector::champ(in, "description");
+        form.fields(), form.values(salle.value_or(S{})),
+        form.saving([this, salle, company, branch](S saisie) -> QCoro::Task<FormErrors> {
             vm::Enregistrement e;
-            editRows([&](std::vector<LocationSalle>& rows) {
+            editRows([&](std::vector<S>& rows) {
                 e = vm::enregistrerSalle(salle, saisie, _categories, branch, company, rows, RentalStore());
             });
             location_frame::annoncer(this, e);
             if (!e.refuse) syncInBackground();
             co_return FormErrors{};
-        });
+        }));
 }
 
 void LocationSallesScreen::_supprimer(const LocationSalle& salle) {

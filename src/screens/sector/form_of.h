@@ -29,7 +29,9 @@ public:
     struct Field {
         const char* column;
         QString label;
-        // The field's other settings (hint, choices, placement); its key, label and kind are the form's.
+        // The field's other settings (hint, choices, placement); its label and kind are the form's.
+        // Its key is the column's, unless `options.key` names the field otherwise (a choice the
+        // screen knows by a name of its own).
         RecordField options = {};
         // The value the form shows, when it is not the record's own (a day shown as a text, a price
         // with two decimals).
@@ -60,7 +62,7 @@ public:
         std::vector<RecordField> out;
         for (const Field& f : _fields) {
             RecordField field = f.options;
-            field.key = QString::fromLatin1(f.column);
+            field.key = keyOf(f);
             field.label = f.label;
             field.kind = *R::declared().formKind(f.column);
             out.push_back(std::move(field));
@@ -70,10 +72,11 @@ public:
 
     // The record's values as the form holds them: a column without a value shows an empty text.
     Json values(const R& r) const {
-        Json out = R::declared().valuesOf(r, columns());
+        const Json declared = R::declared().valuesOf(r, columns());
+        Json out = Json::object();
         for (const Field& f : _fields) {
-            Json& value = out[f.column];
-            if (f.shown) value = f.shown(r);
+            Json& value = out[keyOf(f).toStdString()];
+            value = f.shown ? f.shown(r) : declared[f.column];
             if (value.is_null()) value = "";
         }
         return out;
@@ -83,7 +86,7 @@ public:
     R read(const Json& held, R base = R{}) const {
         Json values = Json::object();
         for (const Field& f : _fields) {
-            const Json* value = lookup(held, f.column);
+            const Json* value = lookup(held, keyOf(f).toStdString());
             const Json v = value ? *value : Json(nullptr);
             values[f.column] = f.typed ? f.typed(v) : v;
         }
@@ -91,19 +94,27 @@ public:
         return base;
     }
 
+    // A sheet's save that reads what was typed into `base` and hands the typed record to `save`;
+    // a reading that fails fails the save, as the sheet shows it.
+    RecordFormSheet::Save saving(Save save, R base = R{}) const {
+        return [form = *this, save = std::move(save), base = std::move(base)](Json held) -> QCoro::Task<FormErrors> {
+            R typed = form.read(held, base);
+            QCoro::Task<FormErrors> pending = save(std::move(typed));
+            co_return co_await std::move(pending);
+        };
+    }
+
     // The sector form over `shown`; the save gets what was typed written into `base`.
     RecordFormSheet* open(KesoruScreen* screen, const SectorFormOptions& options, const R& shown, Save save,
                           R base = R{}) const {
-        return SectorForm::open(screen, options, fields(), values(shown),
-                                [form = *this, save = std::move(save), base = std::move(base)](Json held)
-                                    -> QCoro::Task<FormErrors> {
-                                    R typed = form.read(held, base);
-                                    QCoro::Task<FormErrors> saving = save(std::move(typed));
-                                    co_return co_await std::move(saving);
-                                });
+        return SectorForm::open(screen, options, fields(), values(shown), saving(std::move(save), std::move(base)));
     }
 
 private:
+    static QString keyOf(const Field& f) {
+        return f.options.key.isEmpty() ? QString::fromLatin1(f.column) : f.options.key;
+    }
+
     std::vector<Field> _fields;
 };
 

@@ -77,6 +77,20 @@ TEST(FormOf, ValuesShowTheRecordAndReadWritesWhatWasTypedOverTheBase) {
     EXPECT_EQ(typed.syncId, QStringLiteral("90"));
 }
 
+// A field the screen knows by a name of its own: shown, read back and laid out under that name.
+TEST(FormOf, AFieldNamedOtherwiseThanItsColumnIsShownAndReadUnderItsName) {
+    const FormOf<Patient> form{{"nom", QStringLiteral("Nom *")},
+                               {"sexe", QStringLiteral("Sexe"), {.key = QStringLiteral("genre")}}};
+    EXPECT_EQ(form.fields()[1].key, QStringLiteral("genre"));
+    EXPECT_EQ(form.fields()[1].kind, FieldKind::Choice);
+    Patient shown;
+    shown.nom = QStringLiteral("Kabila");
+    shown.sexe = QStringLiteral("F");
+    EXPECT_EQ(form.values(shown).dump(), R"({"nom":"Kabila","genre":"F"})");
+    const Patient typed = form.read(Json{{"nom", "Mbuyi"}, {"genre", "M"}, {"sexe", "F"}});
+    EXPECT_EQ(typed.sexe, QStringLiteral("M")); // the column's own name is not the field's
+}
+
 // A field the form holds otherwise than its column: a price typed as a text.
 TEST(FormOf, ATypedReadingTurnsWhatTheFieldHoldsIntoTheColumnsValue) {
     const FormOf<HopitalService> form{
