@@ -92,8 +92,13 @@ QString clientLabel(const Json& map, const QString& fallback) {
 
 QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
                     const std::optional<Client>& client, const QString& fallback) {
-    return labelOf(clientId.has_value(), clientName, client ? client->firstName + QLatin1Char(' ') + client->lastName : QString(),
-                   fallback);
+    return labelOf(clientId.has_value(), clientName, formClientName(clientId, std::nullopt, client), fallback);
+}
+
+QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                       const std::optional<Client>& client) {
+    if (!clientId) return clientName.value_or(QString());
+    return client ? (client->firstName + QLatin1Char(' ') + client->lastName).trimmed() : QString();
 }
 
 namespace {
@@ -338,8 +343,7 @@ CommandeEdit editOf(const CommandeRow& row) {
     e.notes = c.notes.value_or(QString());
     e.clientPhone = c.clientPhone.value_or(QString());
     e.clientId = c.clientId;
-    if (!c.clientId) e.clientName = c.clientName.value_or(QString());
-    else if (row.client) e.clientName = (row.client->firstName + QLatin1Char(' ') + row.client->lastName).trimmed();
+    e.clientName = formClientName(c.clientId, c.clientName, row.client);
     e.devise = deviseOf(c);
     e.montantPaye = c.montantPaye;
     for (const CommandeDetail& d : row.lines)

@@ -43,6 +43,10 @@ const Json& valueAt(const Json& map, const char* key);
 QString clientLabel(const Json& map, const QString& fallback);
 QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
                     const std::optional<Client>& client, const QString& fallback);
+// The name a form shows for who an order or a delivery names: the linked client's first and last
+// names (empty when it is not found), else the typed name.
+QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                       const std::optional<Client>& client);
 
 // One order as its documents print it: the row's columns, the linked client's names, `reste`
 // (never below 0) and the `items`.

@@ -227,8 +227,7 @@ LivraisonEdit editOf(const LivraisonRow& row) {
     e.livreur = d.livreurNom.value_or(QString());
     e.clientPhone = d.clientPhone.value_or(QString());
     e.clientId = d.clientId;
-    if (!d.clientId) e.clientName = d.clientName.value_or(QString());
-    else if (row.client) e.clientName = (row.client->firstName + QLatin1Char(' ') + row.client->lastName).trimmed();
+    e.clientName = commandes::formClientName(d.clientId, d.clientName, row.client);
     for (const DeliveryItem& item : row.items) {
         if (!item.productId) continue;
         LivraisonEdit::Ligne l;
