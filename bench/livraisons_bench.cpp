@@ -115,9 +115,9 @@ void BM_LivraisonsLoad_Raw(benchmark::State& state) {
 BENCHMARK(BM_LivraisonsLoad_Raw)->Unit(benchmark::kMillisecond);
 
 // Runs the (synchronous underneath) task to its end.
-QByteArray buildNow(const std::vector<Json>& rows) {
+QByteArray buildNow(const std::vector<livraisons::LivraisonRow>& rows) {
     QByteArray out;
-    auto task = [](std::vector<Json> r, QByteArray* result) -> QCoro::Task<void> {
+    auto task = [](std::vector<livraisons::LivraisonRow> r, QByteArray* result) -> QCoro::Task<void> {
         *result = co_await buildLivraisonsReport(std::move(r), period(), 2800);
     }(rows, &out);
     return out;

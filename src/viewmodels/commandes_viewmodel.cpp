@@ -30,9 +30,17 @@ Json optInt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
 const Json& at(const Json& map, const char* key) { return valueAt(map, key); }
 
-QString devise(const Json& order) { return asText(at(order, "devise")); }
-bool isUsd(const Json& order) { return devise(order) == kUsd; }
-double inFrancs(const Json& order, double value) { return enFrancs(value, devise(order)); }
+// The label of who an order or a delivery names: `names` are the linked client's.
+QString labelOf(bool linked, const std::optional<QString>& typedName, const QString& names, const QString& fallback) {
+    QString label;
+    if (!linked) {
+        if (!typedName) return fallback;
+        label = *typedName;
+    } else {
+        label = names.trimmed();
+    }
+    return label.isEmpty() ? fallback : label;
+}
 
 
 } // namespace
@@ -77,14 +85,20 @@ const Json& valueAt(const Json& map, const char* key) {
 }
 
 QString clientLabel(const Json& map, const QString& fallback) {
-    QString label;
-    if (valueAt(map, "client_id").is_null()) {
-        if (valueAt(map, "client_name").is_null()) return fallback;
-        label = asText(valueAt(map, "client_name"));
-    } else {
-        label = (asText(valueAt(map, "first_name")) + QLatin1Char(' ') + asText(valueAt(map, "last_name"))).trimmed();
-    }
-    return label.isEmpty() ? fallback : label;
+    const Json& name = valueAt(map, "client_name");
+    return labelOf(!valueAt(map, "client_id").is_null(), name.is_null() ? std::nullopt : std::optional(asText(name)),
+                   asText(valueAt(map, "first_name")) + QLatin1Char(' ') + asText(valueAt(map, "last_name")), fallback);
+}
+
+QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                    const std::optional<Client>& client, const QString& fallback) {
+    return labelOf(clientId.has_value(), clientName, formClientName(clientId, std::nullopt, client), fallback);
+}
+
+QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                       const std::optional<Client>& client) {
+    if (!clientId) return clientName.value_or(QString());
+    return client ? (client->firstName + QLatin1Char(' ') + client->lastName).trimmed() : QString();
 }
 
 namespace {
@@ -127,10 +141,10 @@ Json commandeToDisplayMap(const Commande& c, const std::vector<CommandeDetail>& 
         .add("client_name", optText(c.clientName))
         .add("client_phone", optText(c.clientPhone))
         .add("date_commande", c.dateCommande.toIsoString())
-        .add("statut_livraison", (c.statutLivraison.isEmpty() ? QStringLiteral("en_attente") : c.statutLivraison).toStdString())
+        .add("statut_livraison", livraisonOf(c).toStdString())
         .add("type_reglement", c.typeReglement.toStdString())
         .add("payment_method", optText(c.paymentMethod))
-        .add("devise", (c.devise.isEmpty() ? QStringLiteral("CDF") : c.devise).toStdString())
+        .add("devise", deviseOf(c).toStdString())
         .add("total_ttc", c.totalTtc)
         .add("remise_montant", c.remiseMontant)
         .add("montant_paye", c.montantPaye)
@@ -139,7 +153,7 @@ Json commandeToDisplayMap(const Commande& c, const std::vector<CommandeDetail>& 
         .add("created_by", c.createdBy)
         .add("is_synced", c.isSynced)
         .add("pending_action", optText(c.pendingAction))
-        .add("reste", std::max(0.0, c.totalTtc - c.montantPaye))
+        .add("reste", resteOf(c))
         .add("items", std::move(items))
         .take();
 }
@@ -160,33 +174,32 @@ Json productToDisplayMap(const Product& p, double taux) {
                 {"currency_symbol", usd ? "$" : "FC"}};
 }
 
-bool isCancelled(const Json& order) { return asText(at(order, "statut")) == QLatin1String("annulee"); }
+bool isCancelled(const Commande& order) { return order.statut == QLatin1String("annulee"); }
 
 bool isDebt(double reste) { return money::arrondi(reste, 6) > 0.01; }
 
-bool hasDebt(const Json& order) { return isDebt(asNum(at(order, "reste"))); }
+double resteOf(const Commande& order) { return std::max(0.0, order.totalTtc - order.montantPaye); }
 
-bool matchesFilter(const Json& order, const QString& key) {
+QString livraisonOf(const Commande& order) {
+    return order.statutLivraison.isEmpty() ? QStringLiteral("en_attente") : order.statutLivraison;
+}
+
+QString deviseOf(const Commande& order) { return order.devise.isEmpty() ? QStringLiteral("CDF") : order.devise; }
+
+bool matchesFilter(const Commande& order, const QString& key) {
     if (key == QLatin1String("en_attente") || key == QLatin1String("en_cours") || key == QLatin1String("non_livre"))
-        return !isCancelled(order) && asText(at(order, "statut_livraison")) == key;
+        return !isCancelled(order) && livraisonOf(order) == key;
     if (key == QLatin1String("annulees")) return isCancelled(order);
-    if (key == QLatin1String("dette")) return !isCancelled(order) && hasDebt(order);
+    if (key == QLatin1String("dette")) return !isCancelled(order) && isDebt(resteOf(order));
     return true;
 }
 
-QMap<QString, int> counts(const std::vector<Json>& orders) {
+QMap<QString, int> counts(const std::vector<CommandeRow>& rows) {
     QMap<QString, int> out;
     for (const QString& key : kFilterKeys) out[key] = 0;
-    for (const Json& o : orders) {
+    for (const CommandeRow& r : rows) {
         ++out[QStringLiteral("tous")];
-        if (isCancelled(o)) {
-            ++out[QStringLiteral("annulees")];
-            continue;
-        }
-        QString statut = asText(at(o, "statut_livraison"));
-        if (statut.isEmpty()) statut = QStringLiteral("en_attente");
-        if (out.contains(statut)) ++out[statut];
-        if (hasDebt(o)) ++out[QStringLiteral("dette")];
+        for (const QString& key : r.filters) ++out[key];
     }
     return out;
 }
@@ -206,13 +219,6 @@ QString filterMenuText(const QString& key, int count) {
     return label + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
 }
 
-Figures figures(const std::vector<Json>& orders) {
-    std::vector<CommandeRow> rows;
-    rows.reserve(orders.size());
-    for (const Json& o : orders) rows.push_back(rowOf(o));
-    return figures(rows);
-}
-
 Figures figures(const std::vector<CommandeRow>& rows) {
     Figures f;
     for (const CommandeRow& r : rows) {
@@ -229,8 +235,11 @@ QString formatDateTime(const Json& text) {
     const QString s = asText(text);
     if (s.isEmpty()) return {};
     const std::optional<DateTime> d = DateTime::parse(s);
-    if (!d) return s;
-    const DateTime l = d->isUtc() ? d->toLocal() : *d;
+    return d ? formatDateTime(*d) : s;
+}
+
+QString formatDateTime(const DateTime& at) {
+    const DateTime l = at.isUtc() ? at.toLocal() : at;
     return QStringLiteral("%1/%2/%3 %4:%5")
         .arg(l.day(), 2, 10, QLatin1Char('0'))
         .arg(l.month(), 2, 10, QLatin1Char('0'))
@@ -257,12 +266,12 @@ std::vector<Json> sellableProducts(int64_t companyId, double taux) {
     return out;
 }
 
-std::optional<Json> readDisplayMap(int64_t id, int64_t companyId) {
-    const std::optional<Commande> c = OrdersStore().getCommandeById(id, companyId);
+std::optional<CommandeRow> readRow(int64_t id, int64_t companyId) {
+    std::optional<Commande> c = OrdersStore().getCommandeById(id, companyId);
     if (!c) return std::nullopt;
     std::optional<Client> client;
     if (c->clientId) client = ClientsStore().getClientById(*c->clientId, companyId);
-    return commandeToDisplayMap(*c, OrdersStore().getCommandeDetails(id), client);
+    return rowOf(std::move(*c), OrdersStore().getCommandeDetails(id), std::move(client));
 }
 
 LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) {
@@ -290,20 +299,19 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) 
             for (Client& cl : ClientsStore().getAllClients(*companyId))
                 if (cl.id) clients.emplace(*cl.id, std::move(cl));
         static const std::vector<CommandeDetail> none;
-        // Newest first by the date text the maps carry; the store's order is already close.
+        // Newest first by the date text; the store's order is already close.
         std::vector<std::pair<std::string, size_t>> order;
         order.reserve(kept.size());
         for (size_t i = 0; i < kept.size(); ++i) order.emplace_back(kept[i].dateCommande.toIsoString(), i);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         read.orders.reserve(kept.size());
         for (const auto& [date, i] : order) {
-            const Commande& c = kept[i];
+            Commande& c = kept[i];
             const auto l = c.id ? lines.find(*c.id) : lines.end();
-            const Client* client = nullptr;
+            std::optional<Client> client;
             if (c.clientId)
-                if (const auto it = clients.find(*c.clientId); it != clients.end()) client = &it->second;
-            read.orders.push_back(commandeToDisplayMap(c, l == lines.end() ? none : l->second,
-                                                       client ? std::optional<Client>(*client) : std::nullopt));
+                if (const auto it = clients.find(*c.clientId); it != clients.end()) client = it->second;
+            read.orders.push_back(rowOf(std::move(c), l == lines.end() ? none : l->second, std::move(client)));
         }
         read.products = sellableProducts(*companyId);
     } catch (...) {
@@ -314,39 +322,8 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period) 
     return read;
 }
 
-CardView cardView(const Json& order) {
-    CardView v;
-    v.number = asText(at(order, "numero_commande"));
-    v.pendingTag = !asText(at(order, "pending_action")).isEmpty();
-    const QString livraison = asText(at(order, "statut_livraison"));
-    if (isCancelled(order)) v.badge = QStringLiteral("Annulée");
-    else if (livraison == QLatin1String("livre")) v.badge = QStringLiteral("Livrée");
-    else if (livraison == QLatin1String("en_cours")) v.badge = QStringLiteral("En cours");
-    else if (livraison == QLatin1String("non_livre")) v.badge = QStringLiteral("Non livrée");
-    else v.badge = QStringLiteral("En attente");
-    v.date = formatDateTime(at(order, "date_commande"));
-
-    v.client = QStringLiteral("Client : ") + clientLabel(order, QStringLiteral("Client"));
-
-    QStringList parts;
-    for (const Json& item : at(order, "items"))
-        parts << asText(at(item, "nom_produit")) + QStringLiteral(" (x") + Product::formatQuantity(asNum(at(item, "quantite"))) +
-                     QLatin1Char(')');
-    v.lines = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
-
-    const QString dev = devise(order);
-    v.total = QStringLiteral("Total : ") + money::avecSymbole(asNum(at(order, "total_ttc")), dev);
-    const bool debt = !isCancelled(order) && hasDebt(order);
-    if (debt) v.reste = QStringLiteral("Reste dû : ") + money::avecSymbole(asNum(at(order, "reste")), dev);
-    v.canChange = !isCancelled(order) && livraison != QLatin1String("livre");
-    v.showSettle = debt;
-    v.settleEnabled = debt && asNum(at(order, "is_synced")) == 1 && asText(at(order, "pending_action")).isEmpty();
-    v.settleHint = v.settleEnabled ? QStringLiteral("Encaisser le reste") : kSyncRequired;
-    return v;
-}
-
-std::vector<StatusEntry> statusMenu(const Json& order) {
-    const QString current = asText(at(order, "statut_livraison"));
+std::vector<StatusEntry> statusMenu(const Commande& order) {
+    const QString current = livraisonOf(order);
     std::vector<StatusEntry> entries;
     const StatusEntry all[] = {{QStringLiteral("en_attente"), QStringLiteral("Remettre en attente")},
                                {QStringLiteral("en_cours"), QStringLiteral("Marquer en cours")},
@@ -357,52 +334,69 @@ std::vector<StatusEntry> statusMenu(const Json& order) {
     return entries;
 }
 
-CommandeEdit editOf(const Json& o) {
+CommandeEdit editOf(const CommandeRow& row) {
+    const Commande& c = row.commande;
     CommandeEdit e;
-    e.id = asId(at(o, "id")).value_or(0);
-    if (!at(o, "type_reglement").is_null()) e.typeReglement = asText(at(o, "type_reglement"));
-    if (!at(o, "payment_method").is_null()) e.paymentMethod = asText(at(o, "payment_method"));
-    e.notes = asText(at(o, "notes"));
-    e.clientPhone = asText(at(o, "client_phone"));
-    if (at(o, "client_id").is_null()) {
-        e.clientName = asText(at(o, "client_name"));
-    } else {
-        e.clientId = asId(at(o, "client_id"));
-        e.clientName = (asText(at(o, "first_name")) + QLatin1Char(' ') + asText(at(o, "last_name"))).trimmed();
-    }
-    e.devise = asText(at(o, "devise"));
-    e.montantPaye = asNum(at(o, "montant_paye"));
-    for (const Json& item : at(o, "items")) {
-        const std::optional<int64_t> product = asId(at(item, "produit_id"));
-        if (!product) continue;
-        e.lignes.push_back({*product, asText(at(item, "nom_produit")), asNum(at(item, "prix_unitaire")), asNum(at(item, "quantite"))});
-    }
+    e.id = row.id;
+    e.typeReglement = c.typeReglement;
+    if (c.paymentMethod) e.paymentMethod = *c.paymentMethod;
+    e.notes = c.notes.value_or(QString());
+    e.clientPhone = c.clientPhone.value_or(QString());
+    e.clientId = c.clientId;
+    e.clientName = formClientName(c.clientId, c.clientName, row.client);
+    e.devise = deviseOf(c);
+    e.montantPaye = c.montantPaye;
+    for (const CommandeDetail& d : row.lines)
+        if (d.produitId) e.lignes.push_back({*d.produitId, d.nomProduit.value_or(QString()), d.prixUnitaire, d.quantite});
     return e;
 }
 
-CommandeRow rowOf(const Json& order) {
+CommandeRow rowOf(Commande commande, std::vector<CommandeDetail> lines, std::optional<Client> client) {
     CommandeRow r;
-    r.id = asId(at(order, "id")).value_or(0);
-    r.card = cardView(order);
+    r.id = commande.id.value_or(0);
+    r.commande = std::move(commande);
+    r.lines = std::move(lines);
+    if (r.commande.clientId) r.client = std::move(client);
+    const Commande& c = r.commande;
+    const QString livraison = livraisonOf(c);
+    const QString dev = deviseOf(c);
+    r.cancelled = isCancelled(c);
+    r.reste = resteOf(c);
+    if (r.cancelled) r.badge = QStringLiteral("Annulée");
+    else if (livraison == QLatin1String("livre")) r.badge = QStringLiteral("Livrée");
+    else if (livraison == QLatin1String("en_cours")) r.badge = QStringLiteral("En cours");
+    else if (livraison == QLatin1String("non_livre")) r.badge = QStringLiteral("Non livrée");
+    else r.badge = QStringLiteral("En attente");
+    r.date = formatDateTime(c.dateCommande);
+    r.clientText = QStringLiteral("Client : ") + clientLabel(c.clientId, c.clientName, r.client, QStringLiteral("Client"));
+    QStringList parts;
+    for (const CommandeDetail& d : r.lines)
+        parts << d.nomProduit.value_or(QString()) + QStringLiteral(" (x") + Product::formatQuantity(d.quantite) + QLatin1Char(')');
+    r.linesText = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+    r.total = QStringLiteral("Total : ") + money::avecSymbole(c.totalTtc, dev);
+    const bool debt = !r.cancelled && isDebt(r.reste);
+    if (debt) r.resteText = QStringLiteral("Reste dû : ") + money::avecSymbole(r.reste, dev);
+    r.pendingSync = c.pendingAction && !c.pendingAction->isEmpty();
+    r.canChange = !r.cancelled && livraison != QLatin1String("livre");
+    r.showSettle = debt;
+    r.settleEnabled = debt && c.isSynced == 1 && !r.pendingSync;
+    r.settleHint = r.settleEnabled ? QStringLiteral("Encaisser le reste") : kSyncRequired;
     for (const QString& key : kFilterKeys)
-        if (key != QLatin1String("tous") && matchesFilter(order, key)) r.filters << key;
-    r.pendingSync = r.card.pendingTag;
-    r.cancelled = isCancelled(order);
-    r.montantFc = inFrancs(order, asNum(at(order, "total_ttc")));
-    r.detteFc = hasDebt(order) ? inFrancs(order, asNum(at(order, "reste"))) : 0;
-    r.statuses = statusMenu(order);
-    r.edit = editOf(order);
-    r.record = order;
+        if (key != QLatin1String("tous") && matchesFilter(c, key)) r.filters << key;
+    r.montantFc = enFrancs(c.totalTtc, dev);
+    r.detteFc = isDebt(r.reste) ? enFrancs(r.reste, dev) : 0;
+    r.statuses = statusMenu(c);
     return r;
 }
 
 std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period& period) {
     LocalRead read = loadFromLocal(companyId, period);
     if (read.error) throw std::runtime_error(read.error->toStdString());
-    std::vector<CommandeRow> rows;
-    rows.reserve(read.orders.size());
-    for (const Json& o : read.orders) rows.push_back(rowOf(o));
-    return rows;
+    return std::move(read.orders);
+}
+
+CommandeInvoice invoiceOf(const CommandeRow& order, CompanyHeader header) {
+    return CommandeInvoice::of(commandeToDisplayMap(order.commande, order.lines, order.client), std::move(header));
 }
 
 // ---- actions ------------------------------------------------------------------------------
@@ -414,9 +408,9 @@ struct Target {
     Commande row;
 };
 
-std::optional<Target> targetOf(const Json& order) {
+std::optional<Target> targetOf(const Commande& order) {
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    const std::optional<int64_t> id = asId(at(order, "id"));
+    const std::optional<int64_t> id = order.id;
     if (!company || !id) return std::nullopt;
     std::optional<Commande> row = OrdersStore().getCommandeById(*id, *company);
     if (!row) return std::nullopt;
@@ -507,16 +501,16 @@ QCoro::Task<OperationAttempt> livrerSiConfirme(QPointer<ServerOperation> op, int
 }
 } // namespace
 
-QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order, std::function<QCoro::Task<bool>()> confirmer) {
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Commande order, std::function<QCoro::Task<bool>()> confirmer) {
     ActionResult result;
-    const QString syncId = asText(at(order, "sync_id"));
+    const QString syncId = order.syncId.value_or(QString());
     if (syncId.isEmpty()) {
         result.notice = Notice{QStringLiteral("Cette commande doit d'abord être synchronisée pour être marquée livrée."),
                                StatusTone::Warning};
         co_return result;
     }
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    const std::optional<int64_t> id = asId(at(order, "id"));
+    const std::optional<int64_t> id = order.id;
     if (!company || !id) {
         result.notice = Notice{kSyncRequired, StatusTone::Warning};
         co_return result;
@@ -552,7 +546,7 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order, std::fu
     co_return result;
 }
 
-QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {
+QCoro::Task<ActionResult> changeStatut(Commande order, QString statutLivraison) {
     ActionResult result;
     std::optional<Target> target = targetOf(order);
     if (!target) co_return result;
@@ -576,7 +570,7 @@ QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison) {
     co_return result;
 }
 
-QCoro::Task<ActionResult> cancelCommande(Json order) {
+QCoro::Task<ActionResult> cancelCommande(Commande order) {
     ActionResult result;
     std::optional<Target> target = targetOf(order);
     if (!target) co_return result;
@@ -599,9 +593,9 @@ QCoro::Task<ActionResult> cancelCommande(Json order) {
     co_return result;
 }
 
-QCoro::Task<std::optional<Notice>> checkEditable(Json order) {
+QCoro::Task<std::optional<Notice>> checkEditable(Commande order) {
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    const std::optional<int64_t> id = asId(at(order, "id"));
+    const std::optional<int64_t> id = order.id;
     if (!company || !id) co_return std::nullopt;
     QCoro::Task<bool> checking = settlementStillPending(*id, *company);
     if (co_await checking) co_return Notice{kSyncRequired, StatusTone::Warning};
@@ -610,7 +604,7 @@ QCoro::Task<std::optional<Notice>> checkEditable(Json order) {
 
 // ---- settlement ---------------------------------------------------------------------------
 
-Settlement::Settlement(const Json& order) : reste(asNum(at(order, "reste"))), usd(isUsd(order)) {}
+Settlement::Settlement(const Commande& order) : reste(resteOf(order)), usd(deviseOf(order) == kUsd) {}
 
 QString Settlement::suffix() const { return usd ? QStringLiteral("$") : QStringLiteral("FC"); }
 

@@ -6,6 +6,8 @@
 #include "models/client.h"
 #include "models/commande.h"
 #include "models/product.h"
+#include "utils/commande_invoice.h"
+#include "utils/company_header.h"
 #include "viewmodels/server_operation.h"
 
 #include <QCoro/QCoroTask>
@@ -39,9 +41,15 @@ const Json& valueAt(const Json& map, const char* key);
 // linked client's first and last names; `fallback` when that comes out empty or the typed name
 // is absent.
 QString clientLabel(const Json& map, const QString& fallback);
+QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                    const std::optional<Client>& client, const QString& fallback);
+// The name a form shows for who an order or a delivery names: the linked client's first and last
+// names (empty when it is not found), else the typed name.
+QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
+                       const std::optional<Client>& client);
 
-// One order as the screen lists it and hands it to every action: the row's columns, the linked
-// client's names, `reste` (never below 0) and the `items`.
+// One order as its documents print it: the row's columns, the linked client's names, `reste`
+// (never below 0) and the `items`.
 Json commandeToDisplayMap(const Commande& commande, const std::vector<CommandeDetail>& lines,
                           const std::optional<Client>& client);
 // A sellable product with its price in francs (dollars at `taux`) and in its own currency.
@@ -52,12 +60,16 @@ bool isSellable(const Product& product);
 inline const QStringList kFilterKeys = {QStringLiteral("tous"),     QStringLiteral("en_attente"),
                                         QStringLiteral("en_cours"), QStringLiteral("non_livre"),
                                         QStringLiteral("annulees"), QStringLiteral("dette")};
-bool isCancelled(const Json& order);
+bool isCancelled(const Commande& order);
 // A debt only above 0.01 (after the float noise of a subtraction: 100 − 99.99 is no debt).
 bool isDebt(double reste);
-bool hasDebt(const Json& order);
-bool matchesFilter(const Json& order, const QString& key);
-QMap<QString, int> counts(const std::vector<Json>& orders);
+// What remains due, never below 0, in the order's currency.
+double resteOf(const Commande& order);
+// `statut_livraison`, "en_attente" when empty.
+QString livraisonOf(const Commande& order);
+// `devise`, "CDF" when empty.
+QString deviseOf(const Commande& order);
+bool matchesFilter(const Commande& order, const QString& key);
 QString filterLabel(const QString& key);
 // The screen menu's entry of a filter: "Commandes en attente (3)".
 QString filterMenuText(const QString& key, int count);
@@ -67,10 +79,10 @@ struct Figures {
     double montant = 0; // francs
     double dette = 0;   // francs
 };
-Figures figures(const std::vector<Json>& orders);
 
-// "05/03/2025 14:07"; empty for no text; a text that is not a date as it stands.
+// "05/03/2025 14:07" in local time; empty for no text; a text that is not a date as it stands.
 QString formatDateTime(const Json& text);
+QString formatDateTime(const DateTime& at);
 QString formatDate(const QDate& date); // "05/03/2025"
 
 // 00:00:00 of the first day and 23:59:59.000 of the last, both included.
@@ -84,42 +96,61 @@ struct Period {
     static Period lastThirtyDays();
 };
 
-struct LocalRead {
-    std::optional<QString> error; // set: the lists stay as they were
-    std::vector<Json> orders;     // newest first
-    std::vector<Json> products;
-};
-// The company's orders of the period with their lines and clients (each read once for all the
-// orders), and the sellable products. Never throws.
-LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period);
-// One order's display map read again from the database; none when it is not the company's.
-std::optional<Json> readDisplayMap(int64_t id, int64_t companyId);
-// The sellable products of the company, by name, dollars valued at `taux`.
-std::vector<Json> sellableProducts(int64_t companyId, double taux = kTauxUsd);
-
-// What an order's card shows.
-struct CardView {
-    QString number;
-    bool pendingTag = false; // "En attente de sync"
-    QString badge;
-    QString date;
-    QString client;   // "Client : …"
-    QString lines;    // "Pain (x2), Lait (x1)" or "-"
-    QString total;    // "Total : …"
-    std::optional<QString> reste; // "Reste dû : …"
-    bool canChange = false;       // "Modifier", the status menu and "Annuler la commande"
-    bool showSettle = false;
-    bool settleEnabled = false;
-    QString settleHint;
-};
-CardView cardView(const Json& order);
-
 struct StatusEntry {
     QString key;
     QString label;
 };
 // The working statuses other than the current one, then "Marquer livrée".
-std::vector<StatusEntry> statusMenu(const Json& order);
+std::vector<StatusEntry> statusMenu(const Commande& order);
+
+// One order as its list holds it: the record, its lines and its linked client, and what its
+// card, filters and figures show, worked out once at the load.
+struct CommandeRow {
+    int64_t id = 0;
+    Commande commande;
+    std::vector<CommandeDetail> lines;
+    std::optional<Client> client; // the linked client, when it is found
+    double reste = 0;             // never below 0, in the order's currency
+
+    QString badge;                // "En attente", "En cours", "Non livrée", "Livrée", "Annulée"
+    QString date;
+    QString clientText;           // "Client : …"
+    QString linesText;            // "Pain (x2), Lait (x1)" or "-"
+    QString total;                // "Total : …"
+    std::optional<QString> resteText; // "Reste dû : …"
+    bool canChange = false;       // "Modifier", the status menu and "Annuler la commande"
+    bool showSettle = false;
+    bool settleEnabled = false;
+    QString settleHint;
+    bool pendingSync = false;     // "En attente de sync"
+    bool cancelled = false;
+    QStringList filters;          // the filter keys that keep it, "tous" aside
+    double montantFc = 0;
+    double detteFc = 0;           // 0 without a debt
+    std::vector<StatusEntry> statuses;
+};
+CommandeRow rowOf(Commande commande, std::vector<CommandeDetail> lines, std::optional<Client> client);
+Figures figures(const std::vector<CommandeRow>& rows);
+// The orders of each filter key, "tous" included.
+QMap<QString, int> counts(const std::vector<CommandeRow>& rows);
+
+struct LocalRead {
+    std::optional<QString> error;    // set: the lists stay as they were
+    std::vector<CommandeRow> orders; // newest first
+    std::vector<Json> products;
+};
+// The company's orders of the period with their lines and clients (each read once for all the
+// orders), and the sellable products. Never throws.
+LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period);
+// One order read again from the database; none when it is not the company's.
+std::optional<CommandeRow> readRow(int64_t id, int64_t companyId);
+// The sellable products of the company, by name, dollars valued at `taux`.
+std::vector<Json> sellableProducts(int64_t companyId, double taux = kTauxUsd);
+// The orders of the period as rows, newest first; throws what the local read reports.
+std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period& period);
+
+// The order's invoice, with who took it.
+CommandeInvoice invoiceOf(const CommandeRow& order, CompanyHeader header);
 
 // An order as its form edits it: who, how it is settled, and its lines at their stored prices.
 struct CommandeEdit {
@@ -140,26 +171,7 @@ struct CommandeEdit {
     double montantPaye = 0; // in `devise`
     std::vector<Ligne> lignes;
 };
-CommandeEdit editOf(const Json& order);
-
-// One order as its list holds it, typed once at the load: what its card, filters, figures and
-// form read; `record` is what its actions and documents are given.
-struct CommandeRow {
-    int64_t id = 0;
-    CardView card;
-    QStringList filters; // the filter keys that keep it, "tous" aside
-    bool pendingSync = false;
-    bool cancelled = false;
-    double montantFc = 0;
-    double detteFc = 0; // 0 without a debt
-    std::vector<StatusEntry> statuses;
-    CommandeEdit edit;
-    Json record;
-};
-CommandeRow rowOf(const Json& order);
-Figures figures(const std::vector<CommandeRow>& rows);
-// The orders of the period as rows, newest first; throws what the local read reports.
-std::vector<CommandeRow> loadRows(std::optional<int64_t> companyId, const Period& period);
+CommandeEdit editOf(const CommandeRow& order);
 
 // ---- actions ------------------------------------------------------------------------------
 
@@ -181,22 +193,22 @@ inline const QString kSyncRequired = QStringLiteral("Synchronisation requise");
 // online) and the row read again; true when a settlement is still waiting.
 QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId);
 
-QCoro::Task<ActionResult> changeStatut(Json order, QString statutLivraison);
+QCoro::Task<ActionResult> changeStatut(Commande order, QString statutLivraison);
 // After the user confirmed.
-QCoro::Task<ActionResult> cancelCommande(Json order);
+QCoro::Task<ActionResult> cancelCommande(Commande order);
 // Whether the order may be opened for editing now (a waiting settlement refuses it).
-QCoro::Task<std::optional<Notice>> checkEditable(Json order);
+QCoro::Task<std::optional<Notice>> checkEditable(Commande order);
 // Marks the order delivered through `op`, busy from the call: it needs the server's id (else a
 // warning, nothing asked), then the probe ("Synchronisation requise" offline when a change of it
 // waits), a change still waiting pushed first (refused, "Synchronisation requise"), `confirmer`
 // (the user's yes) and the request; then the orders are fetched again. A lost reply is settled
 // by the order read back from the server: shown delivered means it was.
-QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Json order, std::function<QCoro::Task<bool>()> confirmer);
+QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Commande order, std::function<QCoro::Task<bool>()> confirmer);
 
 // ---- settlement ---------------------------------------------------------------------------
 
 struct Settlement {
-    explicit Settlement(const Json& order);
+    explicit Settlement(const Commande& order);
 
     double reste = 0;
     bool usd = false;

@@ -31,9 +31,9 @@ struct Target {
     int64_t company = 0;
 };
 
-std::optional<Target> targetOf(const Json& delivery) {
+std::optional<Target> targetOf(const Delivery& delivery) {
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
-    const std::optional<int64_t> id = commandes::asId(Json(asText(valueAt(delivery, "id")).toStdString()));
+    const std::optional<int64_t> id = delivery.id;
     if (!company || !id) return std::nullopt;
     return Target{*id, *company};
 }
@@ -185,14 +185,14 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr
 
 } // namespace
 
-QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, ConfirmCalculator calc) {
+QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Delivery delivery, ConfirmCalculator calc) {
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
         out.notice = Notice{kSessionInvalide, StatusTone::Danger};
         co_return out;
     }
-    const QString syncId = asText(valueAt(delivery, "sync_id"));
+    const QString syncId = delivery.syncId.value_or(QString());
     auto sent = std::make_shared<QString>(syncId);
     ServerOperation::Send send = [target = *target, sent, calc] { return envoyerConfirmation(target, sent, calc); };
     // Only an unconfirmed delivery is offered the confirmation: confirmed on the server now, it
@@ -310,14 +310,14 @@ QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QSt
 
 } // namespace
 
-QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, SettleCalculator calc) {
+QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Delivery delivery, SettleCalculator calc) {
     PaymentOutcome out;
     const std::optional<Target> target = targetOf(delivery);
     if (!target) {
         out.notice = Notice{kSessionInvalide, StatusTone::Danger};
         co_return out;
     }
-    const QString syncId = asText(valueAt(delivery, "sync_id"));
+    const QString syncId = delivery.syncId.value_or(QString());
     if (syncId.isEmpty()) {
         out.notice = Notice{QStringLiteral("Cette livraison n'est pas encore synchronisée."), StatusTone::Danger};
         co_return out;
@@ -375,7 +375,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, Settl
 
 // ---- deletion -----------------------------------------------------------------------------
 
-std::optional<Notice> deleteDelivery(const Json& delivery) {
+std::optional<Notice> deleteDelivery(const Delivery& delivery) {
     const std::optional<Target> target = targetOf(delivery);
     if (!target) return std::nullopt;
     const OrdersStore store;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "models/delivery.h"
 #include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/server_operation.h"
 
@@ -87,12 +87,12 @@ struct PaymentOutcome {
 // The confirmation through `op`: the server first, the local pending change offline or without a
 // session. A lost reply is settled by the deliveries read back (confirmed now means it was), never
 // by a local change that would be sent again.
-QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Json delivery, ConfirmCalculator calc);
+QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Delivery delivery, ConfirmCalculator calc);
 // The settlement through `op`, as the confirmation: a lost reply is settled by the delivery's
 // paid amount read back, risen by this payment since it went.
-QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Json delivery, SettleCalculator calc);
+QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Delivery delivery, SettleCalculator calc);
 // After the user confirmed: the stock comes back, the delivery is marked for deletion (or
 // removed when the server never had it), in one transaction. None when nothing was found.
-std::optional<Notice> deleteDelivery(const Json& delivery);
+std::optional<Notice> deleteDelivery(const Delivery& delivery);
 
 } // namespace kesoru::livraisons

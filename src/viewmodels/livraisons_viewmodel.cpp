@@ -95,19 +95,10 @@ QString formatDateTime(const Json& text) {
     return s;
 }
 
-bool isPaid(const Json& delivery) { return asText(at(delivery, "payment_status")) == QLatin1String("paid"); }
-
-bool matchesPaymentFilter(const Json& delivery, const QString& key) {
-    if (key == QLatin1String("payees")) return isPaid(delivery);
-    if (key == QLatin1String("non_payees")) return !isPaid(delivery);
+bool matchesPaymentFilter(const LivraisonRow& delivery, const QString& key) {
+    if (key == QLatin1String("payees")) return delivery.paid;
+    if (key == QLatin1String("non_payees")) return !delivery.paid;
     return true;
-}
-
-Figures figures(const std::vector<Json>& deliveries) {
-    std::vector<LivraisonRow> rows;
-    rows.reserve(deliveries.size());
-    for (const Json& d : deliveries) rows.push_back(rowOf(d, kTauxDefaut));
-    return figures(rows);
 }
 
 Figures figures(const std::vector<LivraisonRow>& rows) {
@@ -115,7 +106,7 @@ Figures figures(const std::vector<LivraisonRow>& rows) {
     for (const LivraisonRow& r : rows) {
         ++f.total;
         f.montant += r.montant;
-        if (r.card.pending) ++f.enAttente;
+        if (r.pending) ++f.enAttente;
         else ++f.confirmees;
         if (r.paid) ++f.payees;
         else ++f.nonPayees;
@@ -140,12 +131,12 @@ std::optional<QString> paymentTag(const QString& key) {
     return std::nullopt;
 }
 
-std::optional<Json> readDisplayMap(int64_t id, int64_t companyId) {
-    const std::optional<Delivery> d = OrdersStore().getDeliveryById(id, companyId);
+std::optional<LivraisonRow> readRow(int64_t id, int64_t companyId, double taux) {
+    std::optional<Delivery> d = OrdersStore().getDeliveryById(id, companyId);
     if (!d) return std::nullopt;
     std::optional<Client> client;
     if (d->clientId) client = ClientsStore().getClientById(*d->clientId, companyId);
-    return deliveryToDisplayMap(*d, OrdersStore().getDeliveryItems(id), client);
+    return rowOf(std::move(*d), OrdersStore().getDeliveryItems(id), std::move(client), taux);
 }
 
 LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period, double taux) {
@@ -178,12 +169,12 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period, 
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         read.deliveries.reserve(kept.size());
         for (const auto& [date, i] : order) {
-            const Delivery& d = kept[i];
+            Delivery& d = kept[i];
             const auto l = d.id ? lines.find(*d.id) : lines.end();
             std::optional<Client> client;
             if (d.clientId)
                 if (const auto it = clients.find(*d.clientId); it != clients.end()) client = it->second;
-            read.deliveries.push_back(deliveryToDisplayMap(d, l == lines.end() ? none : l->second, client));
+            read.deliveries.push_back(rowOf(std::move(d), l == lines.end() ? none : l->second, std::move(client), taux));
         }
         read.products = commandes::sellableProducts(*companyId, taux);
     } catch (...) {
@@ -194,86 +185,79 @@ LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period, 
     return read;
 }
 
-CardView cardView(const Json& delivery, double taux) {
-    CardView v;
-    v.number = asText(at(delivery, "numero_livraison"));
-    v.pendingTag = asNum(at(delivery, "is_synced")) == 0;
-    v.pending = asText(at(delivery, "statut")) == QLatin1String("pending");
-    v.statusBadge = v.pending ? QStringLiteral("En attente") : QStringLiteral("Confirmé");
-    if (!v.pending) {
-        const QString status = asText(at(delivery, "payment_status"));
-        v.paymentBadge = status == QLatin1String("paid")      ? QStringLiteral("Payé")
+LivraisonRow rowOf(Delivery delivery, std::vector<DeliveryItem> items, std::optional<Client> client, double taux) {
+    LivraisonRow r;
+    r.id = delivery.id.value_or(0);
+    r.delivery = std::move(delivery);
+    r.items = std::move(items);
+    if (r.delivery.clientId) r.client = std::move(client);
+    const Delivery& d = r.delivery;
+    r.pendingTag = d.isSynced == 0;
+    r.pending = orDefault(d.statut, "pending") == QLatin1String("pending");
+    r.statusBadge = r.pending ? QStringLiteral("En attente") : QStringLiteral("Confirmé");
+    if (!r.pending) {
+        const QString& status = d.paymentStatus;
+        r.paymentBadge = status == QLatin1String("paid")      ? QStringLiteral("Payé")
                          : status == QLatin1String("partial") ? QStringLiteral("Partiel")
                          : status == QLatin1String("credit")  ? QStringLiteral("En compte")
                                                               : QStringLiteral("Non payé");
     }
-    v.date = formatDateTime(at(delivery, "date_livraison"));
-    v.client = QStringLiteral("Client : ") + commandes::clientLabel(delivery, QStringLiteral("Client externe"));
-    const Json& livreur = at(delivery, "livreur_nom");
-    v.livreur = QStringLiteral("Livreur : ") + (livreur.is_null() ? QStringLiteral("-") : asText(livreur));
+    r.date = commandes::formatDateTime(d.dateLivraison);
+    r.clientText = QStringLiteral("Client : ") +
+                   commandes::clientLabel(d.clientId, d.clientName, r.client, QStringLiteral("Client externe"));
+    r.livreur = QStringLiteral("Livreur : ") + d.livreurNom.value_or(QStringLiteral("-"));
     QStringList parts;
-    for (const Json& item : at(delivery, "items"))
-        parts << asText(at(item, "product_name")) + QStringLiteral(" (x") + ticket::quantityText(asNum(at(item, "quantity"))) +
-                     QLatin1Char(')');
-    v.items = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
-    const double total = asNum(at(delivery, "total_ttc"));
-    v.total = QStringLiteral("Total : ") + money::fixe(total, 0) + QStringLiteral(" FC (") +
-              money::fixe(total / (taux > 0 ? taux : kTauxDefaut), 2) + QStringLiteral(" USD)");
-    const double du = asNum(at(delivery, "montant_du"));
-    v.showSettle = du > 0;
-    if (v.showSettle) v.reste = QStringLiteral("Reste dû : ") + money::fixe(du, 0) + QStringLiteral(" FC");
-    return v;
+    for (const DeliveryItem& i : r.items)
+        parts << i.productName.value_or(QString()) + QStringLiteral(" (x") + ticket::quantityText(i.quantity) + QLatin1Char(')');
+    r.itemsText = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+    r.total = QStringLiteral("Total : ") + money::fixe(d.totalTtc, 0) + QStringLiteral(" FC (") +
+              money::fixe(d.totalTtc / (taux > 0 ? taux : kTauxDefaut), 2) + QStringLiteral(" USD)");
+    r.showSettle = d.montantDu > 0;
+    if (r.showSettle) r.reste = QStringLiteral("Reste dû : ") + money::fixe(d.montantDu, 0) + QStringLiteral(" FC");
+    r.paid = d.paymentStatus == QLatin1String("paid");
+    r.montant = d.totalTtc;
+    r.montantDu = d.montantDu;
+    return r;
 }
 
-LivraisonEdit editOf(const Json& d) {
+LivraisonEdit editOf(const LivraisonRow& row) {
+    const Delivery& d = row.delivery;
     LivraisonEdit e;
-    e.id = asId(at(d, "id")).value_or(0);
-    e.livreur = asText(at(d, "livreur_nom"));
-    e.clientPhone = asText(at(d, "client_phone"));
-    if (at(d, "client_id").is_null()) {
-        e.clientName = asText(at(d, "client_name"));
-    } else {
-        e.clientId = asId(at(d, "client_id"));
-        e.clientName = (asText(at(d, "first_name")) + QLatin1Char(' ') + asText(at(d, "last_name"))).trimmed();
-    }
-    for (const Json& item : at(d, "items")) {
-        const std::optional<int64_t> product = asId(at(item, "product_id"));
-        if (!product) continue;
+    e.id = row.id;
+    e.livreur = d.livreurNom.value_or(QString());
+    e.clientPhone = d.clientPhone.value_or(QString());
+    e.clientId = d.clientId;
+    e.clientName = commandes::formClientName(d.clientId, d.clientName, row.client);
+    for (const DeliveryItem& item : row.items) {
+        if (!item.productId) continue;
         LivraisonEdit::Ligne l;
-        l.produitId = *product;
-        l.nom = asText(at(item, "product_name"));
-        l.prixFc = asNum(at(item, "unit_price_fc"));
-        l.prixOriginal = asNum(at(item, "unit_price_original"));
-        if (const QString c = asText(at(item, "currency_code")); !c.isEmpty()) l.devise = c;
-        l.service = asText(at(item, "item_type")) == QLatin1String("service");
-        const Json& q = at(item, "quantity");
-        bool numeric = q.is_number();
-        if (q.is_string()) QString::fromStdString(q.get<std::string>()).trimmed().toDouble(&numeric);
-        l.quantite = numeric ? asNum(q) : 1;
+        l.produitId = *item.productId;
+        l.nom = item.productName.value_or(QString());
+        l.prixFc = item.unitPriceFc;
+        l.prixOriginal = item.unitPriceOriginal;
+        l.devise = orDefault(item.currencyCode, "CDF");
+        l.service = item.itemType == QLatin1String("service");
+        l.quantite = item.quantity;
         e.lignes.push_back(std::move(l));
     }
     return e;
 }
 
-LivraisonRow rowOf(const Json& delivery, double taux) {
-    LivraisonRow r;
-    r.id = asId(at(delivery, "id")).value_or(0);
-    r.card = cardView(delivery, taux);
-    r.paid = isPaid(delivery);
-    r.montant = asNum(at(delivery, "total_ttc"));
-    r.montantDu = asNum(at(delivery, "montant_du"));
-    r.edit = editOf(delivery);
-    r.record = delivery;
-    return r;
-}
-
 std::vector<LivraisonRow> loadRows(std::optional<int64_t> companyId, const Period& period, double taux) {
     LocalRead read = loadFromLocal(companyId, period, taux);
     if (read.error) throw std::runtime_error(read.error->toStdString());
-    std::vector<LivraisonRow> rows;
-    rows.reserve(read.deliveries.size());
-    for (const Json& d : read.deliveries) rows.push_back(rowOf(d, taux));
-    return rows;
+    return std::move(read.deliveries);
+}
+
+DeliveryDocument documentOf(const LivraisonRow& delivery, CompanyHeader header) {
+    return DeliveryDocument::of(deliveryToDisplayMap(delivery.delivery, delivery.items, delivery.client), std::move(header));
+}
+
+DebtReceipt receiptOf(const LivraisonRow& delivery, CompanyHeader header) {
+    DebtReceipt receipt;
+    receipt.header = std::move(header);
+    receipt.delivery = deliveryToDisplayMap(delivery.delivery, delivery.items, delivery.client);
+    return receipt;
 }
 
 } // namespace kesoru::livraisons

@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "models/client.h"
 #include "models/delivery.h"
+#include "utils/company_header.h"
+#include "utils/delivery_documents.h"
 #include "viewmodels/commandes_viewmodel.h"
 
 #include <QString>
@@ -25,7 +27,8 @@ inline constexpr double kTauxDefaut = 2800;
 // The company's `usd_rate`; 2800 when absent, not a number, 0 or below (it divides).
 double tauxOf(const Json& company);
 
-// One delivery as the screen lists it and hands it to every action.
+// One delivery as its documents print it: the row's columns, the linked client's names and the
+// `items`.
 Json deliveryToDisplayMap(const Delivery& delivery, const std::vector<DeliveryItem>& items,
                           const std::optional<Client>& client);
 
@@ -34,8 +37,6 @@ QString formatDateTime(const Json& text);
 
 inline const QStringList kPaymentFilterKeys = {QStringLiteral("tous"), QStringLiteral("payees"),
                                                QStringLiteral("non_payees")};
-bool isPaid(const Json& delivery);
-bool matchesPaymentFilter(const Json& delivery, const QString& key);
 
 struct Figures {
     int total = 0;
@@ -45,7 +46,6 @@ struct Figures {
     int payees = 0;
     int nonPayees = 0;
 };
-Figures figures(const std::vector<Json>& deliveries);
 // The payment row's label: "Toutes les livraisons", "Payées (2)", "Non payées (3)".
 QString paymentFilterLabel(const QString& key, const Figures& f);
 // A payment menu entry: "Toutes", "Payées (2)", "Non payées (3)".
@@ -53,33 +53,50 @@ QString paymentMenuText(const QString& key, const Figures& f);
 // The removable tag of a payment filter; none for "tous".
 std::optional<QString> paymentTag(const QString& key);
 
+// One delivery as its list holds it: the record, its lines and its linked client, and what its
+// card and figures show, worked out once at the load.
+struct LivraisonRow {
+    int64_t id = 0;
+    Delivery delivery;
+    std::vector<DeliveryItem> items;
+    std::optional<Client> client; // the linked client, when it is found
+
+    bool pendingTag = false; // "En attente de sync"
+    bool pending = false;    // not confirmed: "Modifier", "Supprimer", "Confirmer"
+    QString statusBadge;     // "En attente" or "Confirmé"
+    std::optional<QString> paymentBadge;
+    QString date;
+    QString clientText; // "Client : …"
+    QString livreur;    // "Livreur : …"
+    QString itemsText;  // "Pain (x2.0), Lait (x1.0)" or "-"
+    QString total;      // "Total : 28000 FC (10.00 USD)"
+    std::optional<QString> reste;
+    bool showSettle = false; // "Régler la dette"
+    bool paid = false;
+    double montant = 0;   // francs
+    double montantDu = 0; // francs still owed
+};
+LivraisonRow rowOf(Delivery delivery, std::vector<DeliveryItem> items, std::optional<Client> client, double taux);
+bool matchesPaymentFilter(const LivraisonRow& delivery, const QString& key);
+Figures figures(const std::vector<LivraisonRow>& rows);
+
 struct LocalRead {
     std::optional<QString> error;
-    std::vector<Json> deliveries; // newest first
+    std::vector<LivraisonRow> deliveries; // newest first
     std::vector<Json> products;
 };
 // The company's deliveries of the period (those waiting for deletion left out) with their lines
 // and clients, and the sellable products with dollars at `taux`. Never throws.
 LocalRead loadFromLocal(std::optional<int64_t> companyId, const Period& period, double taux);
-// One delivery's display map read again; none when it is not the company's.
-std::optional<Json> readDisplayMap(int64_t id, int64_t companyId);
+// One delivery read again; none when it is not the company's.
+std::optional<LivraisonRow> readRow(int64_t id, int64_t companyId, double taux);
+// The deliveries of the period as rows, newest first; throws what the local read reports.
+std::vector<LivraisonRow> loadRows(std::optional<int64_t> companyId, const Period& period, double taux);
 
-// What a delivery's card shows.
-struct CardView {
-    QString number;
-    bool pendingTag = false; // "En attente de sync"
-    QString statusBadge;     // "En attente" or "Confirmé"
-    std::optional<QString> paymentBadge;
-    QString date;
-    QString client;  // "Client : …"
-    QString livreur; // "Livreur : …"
-    QString items;   // "Pain (x2.0), Lait (x1.0)" or "-"
-    QString total;   // "Total : 28000 FC (10.00 USD)"
-    std::optional<QString> reste;
-    bool pending = false;    // "Modifier", "Supprimer", "Confirmer"
-    bool showSettle = false; // "Régler la dette"
-};
-CardView cardView(const Json& delivery, double taux);
+// The delivery's slip or invoice.
+DeliveryDocument documentOf(const LivraisonRow& delivery, CompanyHeader header);
+// The receipt of a payment on the delivery's debt; the payment's figures are the caller's.
+DebtReceipt receiptOf(const LivraisonRow& delivery, CompanyHeader header);
 
 // A delivery as its form edits it: who, the delivery person, and its stored lines.
 struct LivraisonEdit {
@@ -99,22 +116,6 @@ struct LivraisonEdit {
     QString livreur;
     std::vector<Ligne> lignes;
 };
-LivraisonEdit editOf(const Json& delivery);
-
-// One delivery as its list holds it, typed once at the load; its form reads `edit`, its
-// actions and documents `record`.
-struct LivraisonRow {
-    int64_t id = 0;
-    CardView card;
-    bool paid = false;
-    double montant = 0; // francs
-    double montantDu = 0; // francs still owed
-    LivraisonEdit edit;
-    Json record;
-};
-LivraisonRow rowOf(const Json& delivery, double taux);
-Figures figures(const std::vector<LivraisonRow>& rows);
-// The deliveries of the period as rows, newest first; throws what the local read reports.
-std::vector<LivraisonRow> loadRows(std::optional<int64_t> companyId, const Period& period, double taux);
+LivraisonEdit editOf(const LivraisonRow& delivery);
 
 } // namespace kesoru::livraisons

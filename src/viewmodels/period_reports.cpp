@@ -4,13 +4,11 @@
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
-#include "viewmodels/livraisons_viewmodel.h"
 
 namespace kesoru {
 
-using commandes::asNum;
-using commandes::asText;
-using commandes::valueAt;
+using commandes::CommandeRow;
+using livraisons::LivraisonRow;
 
 namespace {
 
@@ -26,22 +24,17 @@ QString periodText(const commandes::Period& p) {
     return QStringLiteral("Période du ") + commandes::formatDate(p.from) + QStringLiteral(" au ") + commandes::formatDate(p.to);
 }
 
-QString orderStatus(const Json& o) {
-    if (commandes::isCancelled(o)) return QStringLiteral("Annulée");
-    const QString key = asText(valueAt(o, "statut_livraison"));
-    if (key.isEmpty()) return QStringLiteral("-");
+QString orderStatus(const CommandeRow& o) {
+    if (o.cancelled) return QStringLiteral("Annulée");
+    const QString key = commandes::livraisonOf(o.commande);
     if (key == QLatin1String("en_attente") || key == QLatin1String("en_cours") || key == QLatin1String("non_livre"))
         return commandes::filterLabel(key);
     return key;
 }
 
-QString orderMoney(const Json& o, double value) {
-    if (asText(valueAt(o, "devise")) == QLatin1String("USD")) return money::fixe(value, 2) + QStringLiteral(" $");
+QString orderMoney(const CommandeRow& o, double value) {
+    if (commandes::deviseOf(o.commande) == QLatin1String("USD")) return money::fixe(value, 2) + QStringLiteral(" $");
     return money::fixe(value, 0) + QStringLiteral(" FC");
-}
-
-double inFrancs(const Json& o, double value) {
-    return asText(valueAt(o, "devise")) == QLatin1String("USD") ? value * commandes::kTauxUsd : value;
 }
 
 } // namespace
@@ -49,7 +42,7 @@ double inFrancs(const Json& o, double value) {
 QString commandesReportFileName() { return QStringLiteral("rapport_commandes_") + today() + QStringLiteral(".pdf"); }
 QString livraisonsReportFileName() { return QStringLiteral("rapport_livraisons_") + today() + QStringLiteral(".pdf"); }
 
-QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes::Period period, QString filterKey) {
+QCoro::Task<QByteArray> buildCommandesReport(std::vector<CommandeRow> orders, commandes::Period period, QString filterKey) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme);
     const QString label = commandes::kFilterKeys.contains(filterKey) ? commandes::filterLabel(filterKey) : QStringLiteral("Toutes");
@@ -57,14 +50,14 @@ QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes
     ReportTable table = periodReportTable({QStringLiteral("N° Commande"), QStringLiteral("Date"), QStringLiteral("Client"),
                                     QStringLiteral("Statut"), QStringLiteral("Total FC"), QStringLiteral("Reste FC")});
     double total = 0, reste = 0;
-    for (const Json& o : orders) {
-        const double t = asNum(valueAt(o, "total_ttc")), r = asNum(valueAt(o, "reste"));
-        total += inFrancs(o, t);
-        reste += inFrancs(o, r);
-        table.rows.push_back({sanitizeForPdfText(asText(valueAt(o, "numero_commande"))),
-                              commandes::formatDateTime(valueAt(o, "date_commande")),
-                              sanitizeForPdfText(commandes::clientLabel(o, QStringLiteral("Client"))), orderStatus(o),
-                              orderMoney(o, t), orderMoney(o, r)});
+    for (const CommandeRow& o : orders) {
+        const Commande& c = o.commande;
+        const double t = c.totalTtc, r = o.reste;
+        total += commandes::enFrancs(t, commandes::deviseOf(c));
+        reste += commandes::enFrancs(r, commandes::deviseOf(c));
+        table.rows.push_back({sanitizeForPdfText(c.numeroCommande), o.date,
+                              sanitizeForPdfText(commandes::clientLabel(c.clientId, c.clientName, o.client, QStringLiteral("Client"))),
+                              orderStatus(o), orderMoney(o, t), orderMoney(o, r)});
     }
     report.table(table);
     report.space(12);
@@ -74,22 +67,19 @@ QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes
     co_return report.render();
 }
 
-QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<Json> deliveries, commandes::Period period, double taux) {
+QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<LivraisonRow> deliveries, commandes::Period period, double taux) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme);
     periodReportHeading(report, QStringLiteral("RAPPORT DES LIVRAISONS"), periodText(period));
     ReportTable table = periodReportTable({QStringLiteral("N° Livraison"), QStringLiteral("Date"), QStringLiteral("Client"),
                                     QStringLiteral("Livreur"), QStringLiteral("Total FC"), QStringLiteral("Statut")});
     double total = 0;
-    for (const Json& d : deliveries) {
-        const double t = asNum(valueAt(d, "total_ttc"));
-        total += t;
-        const Json& livreur = valueAt(d, "livreur_nom");
-        table.rows.push_back({asText(valueAt(d, "numero_livraison")), livraisons::formatDateTime(valueAt(d, "date_livraison")),
-                              commandes::clientLabel(d, QStringLiteral("Client externe")),
-                              livreur.is_null() ? QStringLiteral("-") : asText(livreur), money::fixe(t, 0),
-                              asText(valueAt(d, "statut")) == QLatin1String("pending") ? QStringLiteral("En attente")
-                                                                                        : QStringLiteral("Confirmé")});
+    for (const LivraisonRow& r : deliveries) {
+        const Delivery& d = r.delivery;
+        total += d.totalTtc;
+        table.rows.push_back({d.numeroLivraison, r.date,
+                              commandes::clientLabel(d.clientId, d.clientName, r.client, QStringLiteral("Client externe")),
+                              d.livreurNom.value_or(QStringLiteral("-")), money::fixe(d.totalTtc, 0), r.statusBadge});
     }
     report.table(table);
     report.space(12);

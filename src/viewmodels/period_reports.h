@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "viewmodels/commandes_viewmodel.h"
+#include "viewmodels/livraisons_viewmodel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,9 +17,9 @@ namespace kesoru {
 // needs, the title and period on every page, "Généré le …" at the foot of every page.
 
 // "RAPPORT DES COMMANDES" of the rows the screen's filter keeps; dollars at 2800 in the totals.
-QCoro::Task<QByteArray> buildCommandesReport(std::vector<Json> orders, commandes::Period period, QString filterKey);
+QCoro::Task<QByteArray> buildCommandesReport(std::vector<commandes::CommandeRow> orders, commandes::Period period, QString filterKey);
 // "RAPPORT DES LIVRAISONS" of every delivery of the period; the USD total at `taux`.
-QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<Json> deliveries, commandes::Period period, double taux);
+QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<livraisons::LivraisonRow> deliveries, commandes::Period period, double taux);
 
 // "rapport_commandes_2025-03-05.pdf", "rapport_livraisons_2025-03-05.pdf": today's date.
 QString commandesReportFileName();

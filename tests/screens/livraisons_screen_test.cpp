@@ -163,7 +163,7 @@ protected:
     }
     static int visibleRowOfNumber(LivraisonsScreen* s, const char* numero) {
         for (int i = 0; i < s->visibleCount(); ++i)
-            if (s->visibleRow(i).card.number == QLatin1String(numero)) return i;
+            if (s->visibleRow(i).delivery.numeroLivraison == QLatin1String(numero)) return i;
         return -1;
     }
     static void pick(LivraisonsScreen* s, int row, const QString& label) {

@@ -128,18 +128,25 @@ TEST_F(DeliveryDocumentsTest, DebtReceipt) {
     EXPECT_EQ(r.modeLabel(), "mobile");
 }
 
-Json order(const char* numero, const char* devise, double total, double reste, const char* livraison = "en_attente",
-           const char* statut = "active") {
-    return Json{{"numero_commande", numero}, {"date_commande", "2025-03-04T09:00:00.000"}, {"client_id", nullptr},
-                {"client_name", "Mama"},     {"statut", statut},                          {"statut_livraison", livraison},
-                {"devise", devise},          {"total_ttc", total},                        {"reste", reste}};
+commandes::CommandeRow order(const char* numero, const char* devise, double total, double reste,
+                            const char* livraison = "en_attente", const char* statut = "active") {
+    Commande c;
+    c.numeroCommande = QString::fromLatin1(numero);
+    c.dateCommande = DateTime::local(2025, 3, 4, 9, 0);
+    c.clientName = QStringLiteral("Mama");
+    c.statut = QString::fromLatin1(statut);
+    c.statutLivraison = QString::fromLatin1(livraison);
+    c.devise = QString::fromLatin1(devise);
+    c.totalTtc = total;
+    c.montantPaye = total - reste;
+    return commandes::rowOf(c, {}, std::nullopt);
 }
 
 TEST_F(DeliveryDocumentsTest, PeriodReports) {
     const commandes::Period period{QDate(2025, 2, 3), QDate(2025, 3, 5)};
     EXPECT_EQ(commandesReportFileName(), "rapport_commandes_2025-03-05.pdf");
     EXPECT_EQ(livraisonsReportFileName(), "rapport_livraisons_2025-03-05.pdf");
-    std::vector<Json> orders = {order("CMD-USD", "USD", 10, 4), order("CMD-LIVRE", "CDF", 5000, 1000, "livre"),
+    std::vector<commandes::CommandeRow> orders = {order("CMD-USD", "USD", 10, 4), order("CMD-LIVRE", "CDF", 5000, 1000, "livre"),
                                 order("CMD-ANNULE", "CDF", 3000, 3000, "en_cours", "annulee")};
     const QByteArray pdf = runTask(buildCommandesReport(orders, period, QStringLiteral("dette")));
     const ReadPdf read = readPdf(pdf);
@@ -152,12 +159,16 @@ TEST_F(DeliveryDocumentsTest, PeriodReports) {
     renderPdfPage(pdf, 0, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_commandes.png"));
 
     // Enough deliveries for several pages: the header and the footer on each.
-    std::vector<Json> deliveries;
-    for (int i = 0; i < 120; ++i)
-        deliveries.push_back(Json{{"numero_livraison", QStringLiteral("LIV-%1").arg(i).toStdString()},
-                                  {"date_livraison", "2025-03-05T09:00:00.000"}, {"client_id", nullptr}, {"client_name", nullptr},
-                                  {"livreur_nom", i == 0 ? Json() : Json("Jean")}, {"total_ttc", i == 0 ? 28000.0 : 0.0},
-                                  {"statut", i % 2 ? "confirmed" : "pending"}});
+    std::vector<livraisons::LivraisonRow> deliveries;
+    for (int i = 0; i < 120; ++i) {
+        Delivery d;
+        d.numeroLivraison = QStringLiteral("LIV-%1").arg(i);
+        d.dateLivraison = DateTime::local(2025, 3, 5, 9, 0);
+        if (i != 0) d.livreurNom = QStringLiteral("Jean");
+        d.totalTtc = i == 0 ? 28000.0 : 0.0;
+        d.statut = i % 2 ? QStringLiteral("confirmed") : QStringLiteral("pending");
+        deliveries.push_back(livraisons::rowOf(d, {}, std::nullopt, 2800));
+    }
     const QByteArray livraisons = runTask(buildLivraisonsReport(deliveries, period, 2800));
     const ReadPdf many = readPdf(livraisons);
     ASSERT_GT(many.pageCount(), 1);

@@ -73,7 +73,8 @@ protected:
         p.companyId = 1;
         return CatalogueStore(service).insertProduct(p);
     }
-    Json displayOf(int64_t id) { return *readDisplayMap(id, 1); }
+    CommandeRow rowAt(int64_t id) { return *readRow(id, 1); }
+    Commande order(int64_t id) { return rowAt(id).commande; }
     Json row(int64_t id) { return one("SELECT * FROM commandes WHERE id = ?", {id}); }
     void offline() { server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503)); }
     LocalRead load() { return loadFromLocal(1, Period::lastThirtyDays()); }
@@ -88,7 +89,7 @@ TEST_F(CommandesTest, PeriodTakesBothEndsToTheMillisecond) {
     const LocalRead read = load();
     ASSERT_FALSE(read.error);
     std::vector<std::string> numbers;
-    for (const Json& o : read.orders) numbers.push_back(o["numero_commande"]);
+    for (const CommandeRow& o : read.orders) numbers.push_back(o.commande.numeroCommande.toStdString());
     EXPECT_EQ(numbers, (std::vector<std::string>{"last", "first"}));
 }
 
@@ -114,8 +115,8 @@ TEST_F(CommandesTest, CountsFiguresAndFiltersOverTheSeededOrders) {
                    {"non_livre", {}},              {"annulees", {"D"}},   {"dette", {"B"}}};
     for (const auto& c : filters) {
         std::vector<std::string> shown;
-        for (const Json& o : read.orders)
-            if (matchesFilter(o, QString::fromLatin1(c.key))) shown.push_back(o["numero_commande"]);
+        for (const CommandeRow& o : read.orders)
+            if (matchesFilter(o.commande, QString::fromLatin1(c.key))) shown.push_back(o.commande.numeroCommande.toStdString());
         std::sort(shown.begin(), shown.end());
         EXPECT_EQ(shown, c.shown) << c.key;
     }
@@ -123,11 +124,11 @@ TEST_F(CommandesTest, CountsFiguresAndFiltersOverTheSeededOrders) {
 
 TEST_F(CommandesTest, DollarOrdersShowDollarsAndCountInFrancsAtTheFixedRate) {
     const int64_t id = seed({.devise = "USD", .total = 12.5, .paye = 0});
-    const Json o = displayOf(id);
-    EXPECT_EQ(cardView(o).total, QStringLiteral("Total : 12.50 $"));
-    EXPECT_EQ(cardView(o).reste, QStringLiteral("Reste dû : 12.50 $"));
-    EXPECT_DOUBLE_EQ(figures(std::vector<Json>{o}).montant, 35000);
-    EXPECT_DOUBLE_EQ(figures(std::vector<Json>{o}).dette, 35000);
+    const CommandeRow o = rowAt(id);
+    EXPECT_EQ(o.total, QStringLiteral("Total : 12.50 $"));
+    EXPECT_EQ(o.resteText, QStringLiteral("Reste dû : 12.50 $"));
+    EXPECT_DOUBLE_EQ(figures(std::vector<CommandeRow>{o}).montant, 35000);
+    EXPECT_DOUBLE_EQ(figures(std::vector<CommandeRow>{o}).dette, 35000);
 }
 
 TEST_F(CommandesTest, ADebtIsAboveOneHundredth) {
@@ -136,12 +137,12 @@ TEST_F(CommandesTest, ADebtIsAboveOneHundredth) {
         bool debt;
     } cases[] = {{99.99, false}, {99.98, true}, {150, false}};
     for (const auto& c : cases) {
-        const Json o = displayOf(seed({.total = 100, .paye = c.paye}));
-        EXPECT_EQ(hasDebt(o), c.debt) << c.paye;
-        EXPECT_EQ(matchesFilter(o, QStringLiteral("dette")), c.debt);
-        EXPECT_EQ(cardView(o).showSettle, c.debt);
-        EXPECT_EQ(cardView(o).reste.has_value(), c.debt);
-        EXPECT_GE(o["reste"].get<double>(), 0);
+        const CommandeRow o = rowAt(seed({.total = 100, .paye = c.paye}));
+        EXPECT_EQ(isDebt(o.reste), c.debt) << c.paye;
+        EXPECT_EQ(matchesFilter(o.commande, QStringLiteral("dette")), c.debt);
+        EXPECT_EQ(o.showSettle, c.debt);
+        EXPECT_EQ(o.resteText.has_value(), c.debt);
+        EXPECT_GE(o.reste, 0);
     }
 }
 
@@ -170,9 +171,9 @@ TEST_F(CommandesTest, CardsByState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CardView v = cardView(displayOf(seed(c.seed)));
+        const CommandeRow v = rowAt(seed(c.seed));
         EXPECT_EQ(v.badge, c.badge);
-        EXPECT_EQ(v.pendingTag, c.pendingTag);
+        EXPECT_EQ(v.pendingSync, c.pendingTag);
         EXPECT_EQ(v.canChange, c.canChange);
         EXPECT_EQ(v.showSettle, c.showSettle);
         EXPECT_EQ(v.settleEnabled, c.settleEnabled);
@@ -186,18 +187,17 @@ TEST_F(CommandesTest, CardTextsAndTheStatusMenu) {
     const int64_t kabila = addClient("Kabila");
     const int64_t id = seed({.livraison = "en_cours", .clientId = kabila},
                             {line(1, "Pain", 2, 500), line(2, "Lait", 1.5, 1000)});
-    const Json o = displayOf(id);
-    const CardView v = cardView(o);
-    EXPECT_EQ(v.client, QStringLiteral("Client : Kabila K"));
-    EXPECT_EQ(v.lines, QStringLiteral("Pain (x2), Lait (x1.5)"));
+    const CommandeRow v = rowAt(id);
+    EXPECT_EQ(v.clientText, QStringLiteral("Client : Kabila K"));
+    EXPECT_EQ(v.linesText, QStringLiteral("Pain (x2), Lait (x1.5)"));
     EXPECT_EQ(v.date, QStringLiteral("04/03/2025 09:00"));
     std::vector<QString> labels;
-    for (const StatusEntry& e : statusMenu(o)) labels.push_back(e.label);
+    for (const StatusEntry& e : statusMenu(v.commande)) labels.push_back(e.label);
     EXPECT_EQ(labels, (std::vector<QString>{"Remettre en attente", "Marquer non livrée", "Marquer livrée"}));
     // A linked client missing from the company reads "Client".
     exec("DELETE FROM clients");
-    EXPECT_EQ(cardView(displayOf(id)).client, QStringLiteral("Client : Client"));
-    EXPECT_EQ(cardView(displayOf(seed({}))).lines, QStringLiteral("-"));
+    EXPECT_EQ(rowAt(id).clientText, QStringLiteral("Client : Client"));
+    EXPECT_EQ(rowAt(seed({})).linesText, QStringLiteral("-"));
 }
 
 TEST_F(CommandesTest, ProductMapsKeepSellableProductsAtTheFixedRate) {
@@ -223,7 +223,7 @@ TEST_F(CommandesTest, TwoStatusChangesLeaveOneUpdateThatSendsTheLatest) {
     offline();
     const int64_t id = seed({});
     for (const char* statut : {"en_cours", "non_livre"}) {
-        const ActionResult r = runTask(changeStatut(displayOf(id), QString::fromLatin1(statut)));
+        const ActionResult r = runTask(changeStatut(order(id), QString::fromLatin1(statut)));
         EXPECT_EQ(r.notice->text, QStringLiteral("Statut mis à jour"));
         EXPECT_TRUE(r.changed);
     }
@@ -241,14 +241,14 @@ TEST_F(CommandesTest, TwoStatusChangesLeaveOneUpdateThatSendsTheLatest) {
 TEST_F(CommandesTest, StatusChangeOfAnUnpushedOrderKeepsItsCreation) {
     offline();
     const int64_t id = seed({.syncId = std::nullopt, .pending = QStringLiteral("create")});
-    runTask(changeStatut(displayOf(id), QStringLiteral("en_cours")));
+    runTask(changeStatut(order(id), QStringLiteral("en_cours")));
     EXPECT_EQ(row(id)["pending_action"], "create");
     EXPECT_EQ(row(id)["statut_livraison"], "en_cours");
 }
 
 TEST_F(CommandesTest, CancellingAnUnpushedOrderDropsItsCreationWithoutARequest) {
     const int64_t local = seed({.syncId = std::nullopt, .pending = QStringLiteral("create")});
-    const ActionResult r = runTask(cancelCommande(displayOf(local)));
+    const ActionResult r = runTask(cancelCommande(order(local)));
     EXPECT_EQ(r.notice->text, QStringLiteral("Commande annulée"));
     EXPECT_FALSE(r.startSync);
     EXPECT_EQ(row(local)["statut"], "annulee");
@@ -256,7 +256,7 @@ TEST_F(CommandesTest, CancellingAnUnpushedOrderDropsItsCreationWithoutARequest) 
     EXPECT_EQ(server->count(kEp), 0);
 
     const int64_t pushed = seed({.pending = QStringLiteral("update_statut")});
-    EXPECT_TRUE(runTask(cancelCommande(displayOf(pushed))).startSync);
+    EXPECT_TRUE(runTask(cancelCommande(order(pushed))).startSync);
     EXPECT_EQ(row(pushed)["pending_action"], "cancel");
 }
 
@@ -267,15 +267,15 @@ TEST_F(CommandesTest, AWaitingSettlementRefusesEveryOtherChangeWhileItCannotBePu
     const Json before = row(id);
     EXPECT_EQ(before["pending_action"], "settle_debt");
 
-    EXPECT_EQ(runTask(changeStatut(displayOf(id), QStringLiteral("en_cours"))).notice->text, kSyncRequired);
-    EXPECT_EQ(runTask(cancelCommande(displayOf(id))).notice->text, kSyncRequired);
-    EXPECT_EQ(runTask(checkEditable(displayOf(id)))->text, kSyncRequired);
+    EXPECT_EQ(runTask(changeStatut(order(id), QStringLiteral("en_cours"))).notice->text, kSyncRequired);
+    EXPECT_EQ(runTask(cancelCommande(order(id))).notice->text, kSyncRequired);
+    EXPECT_EQ(runTask(checkEditable(order(id)))->text, kSyncRequired);
     EXPECT_EQ(row(id), before);
 
     // Online, a server that keeps refusing with a 500 leaves the settlement waiting: still refused.
     server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
     server->reply(QStringLiteral("POST"), kEp, FakeReply::empty(500));
-    EXPECT_EQ(runTask(changeStatut(displayOf(id), QStringLiteral("en_cours"))).notice->text, kSyncRequired);
+    EXPECT_EQ(runTask(changeStatut(order(id), QStringLiteral("en_cours"))).notice->text, kSyncRequired);
     EXPECT_EQ(posts(kEp).at(0)["action"], "settle_debt");
     EXPECT_EQ(row(id)["statut_livraison"], "en_attente");
 }
@@ -285,7 +285,7 @@ TEST_F(CommandesTest, OnlineTheSettlementGoesFirstThenTheChangeIsWritten) {
     recordSettlement(id, 1, 1500, QStringLiteral("cash"));
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
-    const ActionResult r = runTask(changeStatut(displayOf(id), QStringLiteral("en_cours")));
+    const ActionResult r = runTask(changeStatut(order(id), QStringLiteral("en_cours")));
     EXPECT_EQ(r.notice->text, QStringLiteral("Statut mis à jour"));
     EXPECT_EQ(withoutKey(posts(kEp).at(0)), Json::parse(R"({"action":"settle_debt","commande_id":"77","montant_regle":1500.0,"payment_method":"cash"})"));
     EXPECT_EQ(row(id)["statut_livraison"], "en_cours");
@@ -312,20 +312,20 @@ TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing)
         const int64_t sac = addProduct(std::string("Sac ") + pending, "901");
         const int64_t id = seed({.numero = pending, .pending = QString::fromLatin1(pending)}, {line(sac, "Sac", 1, 1000)});
         offline();
-        EXPECT_EQ(runTask(marquerLivree(op, displayOf(id), confirmer)).notice->text, kSyncRequired) << pending;
+        EXPECT_EQ(runTask(marquerLivree(op, order(id), confirmer)).notice->text, kSyncRequired) << pending;
         EXPECT_EQ(server->count(kEp), 0);
 
         // Online, a push the server keeps refusing: still refused, and no delivery sent.
         server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}));
         server->reply(QStringLiteral("POST"), kEp, FakeReply::empty(500));
-        EXPECT_EQ(runTask(marquerLivree(op, displayOf(id), confirmer)).notice->text, kSyncRequired) << pending;
+        EXPECT_EQ(runTask(marquerLivree(op, order(id), confirmer)).notice->text, kSyncRequired) << pending;
         EXPECT_FALSE(posts(kEp).empty()) << pending;
         EXPECT_EQ(asked, 0) << pending;
 
         // Once the change went through, the user is asked.
         server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"data", {{"id", 77}}}}));
         server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
-        EXPECT_FALSE(runTask(marquerLivree(op, displayOf(id), confirmer)).notice) << pending;
+        EXPECT_FALSE(runTask(marquerLivree(op, order(id), confirmer)).notice) << pending;
         EXPECT_EQ(asked, 1) << pending;
         EXPECT_TRUE(row(id)["pending_action"].is_null()) << pending;
         EXPECT_EQ(deliveries(), 0) << pending;
@@ -337,7 +337,7 @@ TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing)
 // ---- settlement ---------------------------------------------------------------------------
 
 TEST_F(CommandesTest, SettlementSheetFiguresInTheOrdersCurrency) {
-    const Settlement usd(displayOf(seed({.devise = "USD", .total = 20, .paye = 7.5})));
+    const Settlement usd(order(seed({.devise = "USD", .total = 20, .paye = 7.5})));
     EXPECT_EQ(usd.initialText(), QStringLiteral("12.50"));
     EXPECT_EQ(usd.fieldLabel(), QStringLiteral("Montant réglé maintenant ($)"));
     EXPECT_DOUBLE_EQ(Settlement::amountOf(QStringLiteral("12,5")), 12.5);
@@ -345,7 +345,7 @@ TEST_F(CommandesTest, SettlementSheetFiguresInTheOrdersCurrency) {
     EXPECT_EQ(usd.afterLine(QStringLiteral("2,5")), QStringLiteral("Reste dû après ce règlement : 10.00 $"));
     EXPECT_FALSE(usd.refusal(QStringLiteral("12.51")));
 
-    const Settlement fc(displayOf(seed({.total = 20000, .paye = 7500})));
+    const Settlement fc(order(seed({.total = 20000, .paye = 7500})));
     EXPECT_EQ(fc.initialText(), QStringLiteral("12500"));
     for (const char* text : {"12500.02", "0", "", "abc", "-5"})
         EXPECT_EQ(fc.refusal(QString::fromLatin1(text)), QStringLiteral("Montant invalide (entre 0 et 12500 FC)")) << text;
@@ -502,7 +502,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
     const int64_t a = product("A", 9, 1000);
     const int64_t id = seed({.total = 5000, .paye = 3000, .syncId = QStringLiteral("77")}, {line(a, "A", 5, 1000)});
     exec("UPDATE commandes SET type_reglement = 'compte_client' WHERE id = ?", {id});
-    CommandeForm form(commandes::editOf(displayOf(id)));
+    CommandeForm form(commandes::editOf(rowAt(id)));
     EXPECT_EQ(form.cart.line(a)->cap, Cart::kUncapped);
     form.cart.setQuantity(a, 4);
     const int64_t saved = form.save();
@@ -515,7 +515,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
     EXPECT_EQ(rows("SELECT * FROM commande_details WHERE commande_id = ?", {id}).size(), 1u);
 
     // Below what was paid, the total caps it.
-    CommandeForm smaller(commandes::editOf(displayOf(id)));
+    CommandeForm smaller(commandes::editOf(rowAt(id)));
     smaller.cart.setQuantity(a, 2);
     smaller.save();
     EXPECT_EQ(row(id)["montant_paye"], 2000.0);
@@ -525,7 +525,7 @@ TEST_F(CommandeFormTest, AnEditReplacesTheLinesAndKeepsWhatWasPaid) {
 TEST_F(CommandeFormTest, EditingADollarOrderSavesItInFrancs) {
     const int64_t sac = product("Sac", 9, 10, 1);
     const int64_t id = seed({.devise = "USD", .total = 25, .paye = 0}, {line(sac, "Sac", 2.5, 10)});
-    CommandeForm form(commandes::editOf(displayOf(id)));
+    CommandeForm form(commandes::editOf(rowAt(id)));
     const CartLine* l = form.cart.line(sac);
     EXPECT_EQ(l->priceFc, 28000);
     EXPECT_EQ(l->priceOriginal, 10);
@@ -546,7 +546,7 @@ TEST_F(CommandeFormTest, EditingADollarOrderKeepsWhatWasPaidInDollars) {
     for (const auto& c : cases) {
         const int64_t id = seed({.devise = "USD", .total = 25, .paye = 10}, {line(sac, "Sac", 2.5, 10)});
         exec("UPDATE commandes SET type_reglement = ? WHERE id = ?", {std::string(c.type), id});
-        CommandeForm form(commandes::editOf(displayOf(id)));
+        CommandeForm form(commandes::editOf(rowAt(id)));
         EXPECT_EQ(form.amountText, QString::fromLatin1(c.amountText)) << c.type;
         form.save();
         EXPECT_EQ(row(id)["total_ttc"], 70000.0) << c.type;
@@ -559,7 +559,7 @@ TEST_F(CommandeFormTest, AFailureAtTheSecondNewLineKeepsTheOldLinesAndHeader) {
     const int64_t b = product("B", 9, 2000);
     const int64_t id = seed({.total = 1000, .paye = 0}, {line(a, "A", 1, 1000)});
     const Json before = row(id);
-    CommandeForm form(commandes::editOf(displayOf(id)));
+    CommandeForm form(commandes::editOf(rowAt(id)));
     form.cart.add(productMap(b));
     exec("CREATE TRIGGER second_line BEFORE INSERT ON commande_details WHEN "
          "(SELECT COUNT(*) FROM commande_details WHERE commande_id = NEW.commande_id) >= 1 "
@@ -573,7 +573,7 @@ TEST_F(CommandeFormTest, AFailureAtTheSecondNewLineKeepsTheOldLinesAndHeader) {
 
 TEST_F(CommandeFormTest, AnEditedOrderGoneOrNoSessionIsRefused) {
     const int64_t id = seed({});
-    CommandeForm form(commandes::editOf(displayOf(id)));
+    CommandeForm form(commandes::editOf(rowAt(id)));
     exec("DELETE FROM commandes");
     try {
         form.save();

@@ -95,7 +95,8 @@ protected:
     }
     double stock(int64_t id) { return one("SELECT stock FROM products WHERE id = ?", {id})["stock"].get<double>(); }
     Json row(int64_t id) { return one("SELECT * FROM deliveries WHERE id = ?", {id}); }
-    Json display(int64_t id) { return *readDisplayMap(id, 1); }
+    LivraisonRow rowAt(int64_t id) { return *readRow(id, 1, 2800); }
+    Delivery delivery(int64_t id) { return rowAt(id).delivery; }
     void offline() { server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503)); }
     static Period today() { return Period{QDate(2025, 3, 5), QDate(2025, 3, 5)}; }
     QByteArray lastPostBody() {
@@ -115,7 +116,7 @@ TEST_F(LivraisonsTest, OpensOnTodayWithoutDeliveriesWaitingForDeletion) {
     const LocalRead read = loadFromLocal(1, today(), 2800);
     ASSERT_FALSE(read.error);
     ASSERT_EQ(read.deliveries.size(), 1u);
-    EXPECT_EQ(read.deliveries[0]["numero_livraison"], "today");
+    EXPECT_EQ(read.deliveries[0].delivery.numeroLivraison, "today");
     EXPECT_EQ(loadFromLocal(std::nullopt, today(), 2800).error.value_or(QString()), "Session invalide, reconnectez-vous.");
 }
 
@@ -132,7 +133,7 @@ TEST_F(LivraisonsTest, CompanyRateAndItsFallback) {
 
     seed({.total = 28000});
     const LocalRead read = loadFromLocal(1, today(), tauxOf(Json{{"usd_rate", 0}}));
-    const CardView v = cardView(read.deliveries.at(0), tauxOf(Json{{"usd_rate", 0}}));
+    const LivraisonRow& v = read.deliveries.at(0);
     EXPECT_EQ(v.total, "Total : 28000 FC (10.00 USD)");
     EXPECT_FALSE(v.total.contains("inf"));
     product("Dollar", 4, 10, 1);
@@ -161,13 +162,13 @@ TEST_F(LivraisonsTest, CardsShowTheBadgesAndButtonsOfEachState) {
     };
     for (const auto& c : cases) {
         const int64_t id = seed(c.seed, {item(1, 2, 500)});
-        const CardView v = cardView(display(id), 2800);
+        const LivraisonRow v = rowAt(id);
         EXPECT_EQ(v.statusBadge, c.status) << c.name;
         EXPECT_EQ(v.paymentBadge, c.payment) << c.name;
         EXPECT_EQ(v.pending, c.pending) << c.name;
         EXPECT_EQ(v.reste, c.reste) << c.name;
         EXPECT_EQ(v.showSettle, c.reste.has_value()) << c.name;
-        EXPECT_EQ(v.items, "Farine (x2.0)") << c.name;
+        EXPECT_EQ(v.itemsText, "Farine (x2.0)") << c.name;
     }
     const LocalRead read = loadFromLocal(1, today(), 2800);
     const Figures f = figures(read.deliveries);
@@ -177,7 +178,7 @@ TEST_F(LivraisonsTest, CardsShowTheBadgesAndButtonsOfEachState) {
     EXPECT_EQ(f.payees, 1);
     EXPECT_EQ(f.nonPayees, 4);
     int unpaidShown = 0;
-    for (const Json& d : read.deliveries) unpaidShown += matchesPaymentFilter(d, QStringLiteral("non_payees"));
+    for (const LivraisonRow& d : read.deliveries) unpaidShown += matchesPaymentFilter(d, QStringLiteral("non_payees"));
     EXPECT_EQ(unpaidShown, 4); // the pending one included
     EXPECT_EQ(paymentFilterLabel(QStringLiteral("payees"), f), "Payées (1)");
     EXPECT_EQ(paymentMenuText(QStringLiteral("non_payees"), f), "Non payées (4)");
@@ -217,7 +218,7 @@ TEST_F(LivraisonsTest, SavingTakesTheStockAndAnEditGivesItBackFirst) {
     // Once the server has it, an edit to 5 units gives 3 back, takes 5 and waits as "update";
     // the service line stays a service.
     exec("UPDATE deliveries SET sync_id = '55', is_synced = 1, pending_action = NULL WHERE id = ?", {id});
-    LivraisonForm edit(livraisons::editOf(display(id)));
+    LivraisonForm edit(livraisons::editOf(rowAt(id)));
     ASSERT_TRUE(edit.cart.line(transport));
     EXPECT_TRUE(edit.cart.line(transport)->isService());
     edit.cart.setQuantity(farine, 5);
@@ -264,7 +265,7 @@ TEST_F(LivraisonsTest, AFailureInTheSaveLeavesNeitherRowNorStockMove) {
     const int64_t id = form.save();
     EXPECT_DOUBLE_EQ(stock(a), 9);
     exec("CREATE TRIGGER fail_edit BEFORE INSERT ON delivery_items BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
-    LivraisonForm edit(livraisons::editOf(display(id)));
+    LivraisonForm edit(livraisons::editOf(rowAt(id)));
     edit.cart.setQuantity(a, 4);
     EXPECT_THROW(edit.save(), std::exception);
     EXPECT_DOUBLE_EQ(stock(a), 9);
@@ -335,7 +336,7 @@ TEST_F(LivraisonsTest, ConfirmationGoesToTheServerWithItsExactBody) {
     calc.remiseText = QStringLiteral("10");
     calc.currency = QStringLiteral("USD");
     calc.refill();
-    const PaymentOutcome out = runTask(confirmPayment(op, display(id), calc));
+    const PaymentOutcome out = runTask(confirmPayment(op, delivery(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_FALSE(out.notice);
     EXPECT_EQ(lastPostBody(),
@@ -344,7 +345,7 @@ TEST_F(LivraisonsTest, ConfirmationGoesToTheServerWithItsExactBody) {
     EXPECT_TRUE(row(id)["pending_action"].is_null());
 
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", false}, {"message", "Déjà confirmée"}}));
-    const PaymentOutcome refused = runTask(confirmPayment(op, display(id), calc));
+    const PaymentOutcome refused = runTask(confirmPayment(op, delivery(id), calc));
     EXPECT_FALSE(refused.done);
     EXPECT_EQ(refused.notice->text, "Déjà confirmée");
     EXPECT_EQ(row(id)["statut"], "pending");
@@ -366,7 +367,7 @@ TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
     calc.remiseText = QStringLiteral("10");
     calc.currency = QStringLiteral("USD");
     calc.refill();
-    const PaymentOutcome out = runTask(confirmPayment(op, display(id), calc), 20s);
+    const PaymentOutcome out = runTask(confirmPayment(op, delivery(id), calc), 20s);
     EXPECT_FALSE(out.done) << "the server lists it unconfirmed: the sheet stays for a retry";
     ASSERT_TRUE(out.notice);
     EXPECT_EQ(out.notice->text, "Opération non enregistrée : vous pouvez réessayer");
@@ -377,7 +378,7 @@ TEST_F(LivraisonsTest, ATimeOutIsSettledByTheDeliveriesReadBack) {
     // read by its id, it comes back confirmed.
     const int64_t other = seed({.numero = "LIV-2", .syncId = QStringLiteral("56")});
     listed(56, "LIV-2", "confirmed", "2024-09-01T09:00:00.000");
-    const PaymentOutcome shown = runTask(confirmPayment(op, display(other), calc), 20s);
+    const PaymentOutcome shown = runTask(confirmPayment(op, delivery(other), calc), 20s);
     EXPECT_TRUE(shown.done);
     ASSERT_TRUE(shown.notice);
     EXPECT_EQ(shown.notice->text, "Opération enregistrée par le serveur");
@@ -401,7 +402,7 @@ TEST_F(LivraisonsTest, ALostSettlementIsReadBackBeforeAnotherGoes) {
     server->fault(QStringLiteral("GET"), kEp, Fault::errorBeforeStore);
     SettleCalculator calc(9000, 2800);
     calc.amountText = QStringLiteral("4000");
-    const PaymentOutcome lost = runTask(settleDebt(op, display(id), calc), 20s);
+    const PaymentOutcome lost = runTask(settleDebt(op, delivery(id), calc), 20s);
     EXPECT_FALSE(lost.done);
     ASSERT_TRUE(lost.notice);
     EXPECT_EQ(lost.notice->text, "Impossible de vérifier : actualisez avant de réessayer");
@@ -411,7 +412,7 @@ TEST_F(LivraisonsTest, ALostSettlementIsReadBackBeforeAnotherGoes) {
     serverCopy(4000, 5000);
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok()));
     const size_t postsBefore = posts(kEp).size();
-    const PaymentOutcome again = runTask(settleDebt(op, display(id), calc), 20s);
+    const PaymentOutcome again = runTask(settleDebt(op, delivery(id), calc), 20s);
     EXPECT_TRUE(again.done);
     ASSERT_TRUE(again.notice);
     EXPECT_EQ(again.notice->text, "Opération enregistrée par le serveur");
@@ -425,7 +426,7 @@ TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
     const int64_t id = seed({});
     ConfirmCalculator credit(10000, 2800);
     credit.status = QStringLiteral("credit");
-    const PaymentOutcome out = runTask(confirmPayment(op, display(id), credit));
+    const PaymentOutcome out = runTask(confirmPayment(op, delivery(id), credit));
     EXPECT_TRUE(out.done);
     const Json r = row(id);
     EXPECT_DOUBLE_EQ(r["montant_du"].get<double>(), 10000);
@@ -437,7 +438,7 @@ TEST_F(LivraisonsTest, ConfirmationOfflineAndOverAnUnsentChange) {
         const int64_t waiting = seed({.numero = "W", .syncId = std::string(pending) == "create" ? std::nullopt
                                                                                                  : std::optional<QString>("57"),
                                       .pending = QString::fromLatin1(pending)});
-        const PaymentOutcome refused = runTask(confirmPayment(op, display(waiting), ConfirmCalculator(10000, 2800)));
+        const PaymentOutcome refused = runTask(confirmPayment(op, delivery(waiting), ConfirmCalculator(10000, 2800)));
         EXPECT_FALSE(refused.done) << pending;
         EXPECT_EQ(refused.notice->text, kNotSyncedYet) << pending;
         EXPECT_EQ(row(waiting)["statut"], "pending") << pending;
@@ -467,7 +468,7 @@ TEST_F(LivraisonsTest, SettlementInDollarsIsCheckedInFrancs) {
 
     offline();
     const int64_t id = seed({.statut = "confirmed", .paymentStatus = "credit", .du = 9000});
-    const PaymentOutcome out = runTask(settleDebt(op, display(id), calc));
+    const PaymentOutcome out = runTask(settleDebt(op, delivery(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_EQ(out.notice->text, "Hors ligne : règlement enregistré localement, envoyé automatiquement au retour de connexion");
     EXPECT_NEAR(out.reste, 12, 1e-6);
@@ -483,17 +484,17 @@ TEST_F(LivraisonsTest, SettlementGoesToTheServerFirst) {
     SettleCalculator calc(9000, 2800);
     calc.setCurrency(QStringLiteral("USD"));
     calc.amountText = QStringLiteral("3.21");
-    const PaymentOutcome out = runTask(settleDebt(op, display(id), calc));
+    const PaymentOutcome out = runTask(settleDebt(op, delivery(id), calc));
     EXPECT_TRUE(out.done);
     EXPECT_DOUBLE_EQ(out.reste, 0); // no `data`: the receipt says nothing is left
     EXPECT_EQ(lastPostBody(), R"({"action":"settle_debt","delivery_id":"55","payment_method":"cash","amount_paid":8988.0})");
     EXPECT_TRUE(row(id)["pending_action"].is_null());
 
     server->reply(QStringLiteral("POST"), kEp, FakeReply::json(ok({{"data", {{"montant_du", "12"}}}})));
-    EXPECT_DOUBLE_EQ(runTask(settleDebt(op, display(id), calc)).reste, 12);
+    EXPECT_DOUBLE_EQ(runTask(settleDebt(op, delivery(id), calc)).reste, 12);
 
     const int64_t unsynced = seed({.statut = "confirmed", .du = 9000, .syncId = std::nullopt});
-    const PaymentOutcome refused = runTask(settleDebt(op, display(unsynced), calc));
+    const PaymentOutcome refused = runTask(settleDebt(op, delivery(unsynced), calc));
     EXPECT_FALSE(refused.done);
     EXPECT_EQ(refused.notice->text, "Cette livraison n'est pas encore synchronisée.");
 }
@@ -502,9 +503,9 @@ TEST_F(LivraisonsTest, OfflineSettlementsAddUpAndJoinAWaitingConfirmation) {
     offline();
     const int64_t id = seed({.statut = "confirmed", .paymentStatus = "credit", .du = 9000});
     for (const char* amount : {"2000", "3000"}) {
-        SettleCalculator calc(display(id)["montant_du"].get<double>(), 2800);
+        SettleCalculator calc(rowAt(id).delivery.montantDu, 2800);
         calc.amountText = QString::fromLatin1(amount);
-        ASSERT_TRUE(runTask(settleDebt(op, display(id), calc)).done);
+        ASSERT_TRUE(runTask(settleDebt(op, delivery(id), calc)).done);
     }
     Json r = row(id);
     EXPECT_EQ(r["pending_action"], "settle_debt");
@@ -515,9 +516,9 @@ TEST_F(LivraisonsTest, OfflineSettlementsAddUpAndJoinAWaitingConfirmation) {
     ConfirmCalculator partial(10000, 2800);
     partial.status = QStringLiteral("partial");
     partial.amountText = QStringLiteral("4000");
-    ASSERT_TRUE(runTask(confirmPayment(op, display(confirmed), partial)).done);
+    ASSERT_TRUE(runTask(confirmPayment(op, delivery(confirmed), partial)).done);
     SettleCalculator rest(6000, 2800);
-    ASSERT_TRUE(runTask(settleDebt(op, display(confirmed), rest)).done);
+    ASSERT_TRUE(runTask(settleDebt(op, delivery(confirmed), rest)).done);
     r = row(confirmed);
     EXPECT_EQ(r["pending_action"], "confirm_payment");
     EXPECT_DOUBLE_EQ(r["pending_confirm_amount_paid"].get<double>(), 10000);
@@ -531,7 +532,7 @@ TEST_F(LivraisonsTest, OfflineSettlementsAddUpAndJoinAWaitingConfirmation) {
 TEST_F(LivraisonsTest, DeletionGivesTheStockBack) {
     const int64_t farine = product("Farine", 7, 100);
     const int64_t synced = seed({}, {item(farine, 3, 100), item(farine, 2, 100, QStringLiteral("service")), item(std::nullopt, 1, 5)});
-    const std::optional<Notice> n = deleteDelivery(display(synced));
+    const std::optional<Notice> n = deleteDelivery(delivery(synced));
     ASSERT_TRUE(n);
     EXPECT_EQ(n->text, "Livraison supprimée, stock restitué");
     EXPECT_DOUBLE_EQ(stock(farine), 10);
@@ -539,11 +540,13 @@ TEST_F(LivraisonsTest, DeletionGivesTheStockBack) {
     EXPECT_TRUE(loadFromLocal(1, today(), 2800).deliveries.empty());
 
     const int64_t local = seed({.syncId = std::nullopt, .pending = QStringLiteral("create")}, {item(farine, 4, 100)});
-    ASSERT_TRUE(deleteDelivery(display(local)));
+    ASSERT_TRUE(deleteDelivery(delivery(local)));
     EXPECT_TRUE(row(local).is_null());
     EXPECT_EQ(rows("SELECT id FROM delivery_items WHERE delivery_id = ?", {local}).size(), 0u);
     EXPECT_DOUBLE_EQ(stock(farine), 14);
-    EXPECT_FALSE(deleteDelivery(Json{{"id", 999}}));
+    Delivery gone;
+    gone.id = 999;
+    EXPECT_FALSE(deleteDelivery(gone));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ QCoro::Task<std::vector<CommandeRow>> loadTask(ListPeriod p) {
 KesoruDialogContent cancelQuestion(const CommandeRow& order) {
     KesoruDialogContent content;
     content.title = QStringLiteral("Annuler la commande ?");
-    content.text = QStringLiteral("La commande N° ") + order.card.number +
+    content.text = QStringLiteral("La commande N° ") + order.commande.numeroCommande +
                    QStringLiteral(" sera annulée. Cette action est irréversible.");
     content.buttons = {{QStringLiteral("Non")}, {QStringLiteral("Annuler la commande"), KesoruDialogButton::Style::Destructive}};
     return content;
@@ -43,7 +43,7 @@ KesoruDialogContent cancelQuestion(const CommandeRow& order) {
 KesoruDialogContent deliverQuestion(const CommandeRow& order) {
     KesoruDialogContent content;
     content.title = QStringLiteral("Marquer comme livrée ?");
-    content.text = QStringLiteral("La commande N° ") + order.card.number +
+    content.text = QStringLiteral("La commande N° ") + order.commande.numeroCommande +
                    QStringLiteral(" sera livrée : le stock sera décrémenté et une fiche apparaîtra dans Livraisons. Cette "
                                   "action est irréversible depuis mobile.");
     content.buttons = {{QStringLiteral("Non")}, {QStringLiteral("Marquer livrée"), KesoruDialogButton::Style::Primary}};
@@ -71,30 +71,29 @@ QString menuLabel(const QString& key) {
 const QString kStatutAction = QStringLiteral("statut_");
 
 CardView cardOf(const CommandeRow& r) {
-    const commandes::CardView& v = r.card;
     CardView c;
-    c.title = v.number;
-    c.subtitle = v.date;
-    if (v.pendingTag) c.badges.push_back({QStringLiteral("En attente de sync"), StatusTone::Warning});
-    c.badges.push_back({v.badge, badgeTone(v.badge)});
-    c.lines = {v.client, v.lines};
-    c.amount = v.total;
-    if (v.reste) {
-        c.trailing = *v.reste;
+    c.title = r.commande.numeroCommande;
+    c.subtitle = r.date;
+    if (r.pendingSync) c.badges.push_back({QStringLiteral("En attente de sync"), StatusTone::Warning});
+    c.badges.push_back({r.badge, badgeTone(r.badge)});
+    c.lines = {r.clientText, r.linesText};
+    c.amount = r.total;
+    if (r.resteText) {
+        c.trailing = *r.resteText;
         c.trailingTone = StatusTone::Danger;
     }
     c.icon = QStringLiteral("receipt_long");
     c.pendingSync = r.pendingSync;
-    if (v.canChange) {
+    if (r.canChange) {
         c.actions.push_back({QStringLiteral("edit"), QStringLiteral("Modifier")});
         for (const commandes::StatusEntry& e : r.statuses)
             c.actions.push_back(e.key == QLatin1String("livre") ? CardAction{QStringLiteral("livrer"), e.label}
                                                                  : CardAction{kStatutAction + e.key, e.label});
         c.actions.push_back({QStringLiteral("cancel"), QStringLiteral("Annuler la commande")});
     }
-    if (v.showSettle) {
-        CardAction settle{QStringLiteral("settle"), QStringLiteral("Encaisser le reste"), true, v.settleEnabled};
-        settle.hint = v.settleHint;
+    if (r.showSettle) {
+        CardAction settle{QStringLiteral("settle"), QStringLiteral("Encaisser le reste"), true, r.settleEnabled};
+        settle.hint = r.settleHint;
         c.actions.push_back(settle);
     }
     c.actions.push_back({QStringLiteral("print"), QStringLiteral("Imprimer"), false});
@@ -178,17 +177,16 @@ void CommandesScreen::_startSyncIfOnline() { run(quietSyncIfOnline(SyncService::
 std::optional<CommandeRow> CommandesScreen::_reread(int64_t id) const {
     const std::optional<int64_t> company = AuthService::instance().getCompanyId();
     if (!company) return std::nullopt;
-    if (std::optional<Json> fresh = commandes::readDisplayMap(id, *company)) return commandes::rowOf(*fresh);
-    return std::nullopt;
+    return commandes::readRow(id, *company);
 }
 
 void CommandesScreen::_changeStatut(const CommandeRow& commande, QString statut) {
-    run(commandes::changeStatut(commande.record, std::move(statut)), kFailure, [this](ActionResult r) { _apply(r); });
+    run(commandes::changeStatut(commande.commande, std::move(statut)), kFailure, [this](ActionResult r) { _apply(r); });
 }
 
 void CommandesScreen::_cancelCommande(const CommandeRow& commande) {
     const KesoruDialogContent question = cancelQuestion(commande);
-    run(KesoruDialog::ask(this, question), kFailure, [this, order = commande.record](int answer) {
+    run(KesoruDialog::ask(this, question), kFailure, [this, order = commande.commande](int answer) {
         if (answer != 1) return;
         run(commandes::cancelCommande(order), kFailure, [this](ActionResult r) { _apply(r); });
     });
@@ -199,7 +197,7 @@ void CommandesScreen::_marquerLivree(const CommandeRow& commande) {
     // press asks nothing.
     if (_livraison->isBusy()) return;
     auto confirmer = [this, question = deliverQuestion(commande)] { return confirme(this, question); };
-    run(commandes::marquerLivree(*_livraison, commande.record, std::move(confirmer)), kFailure, [this](ActionResult r) { _apply(r); });
+    run(commandes::marquerLivree(*_livraison, commande.commande, std::move(confirmer)), kFailure, [this](ActionResult r) { _apply(r); });
 }
 
 void CommandesScreen::_openCreateOrEdit(std::optional<CommandeRow> commande) {
@@ -208,7 +206,7 @@ void CommandesScreen::_openCreateOrEdit(std::optional<CommandeRow> commande) {
         openCommandeForm(this, std::nullopt, saved);
         return;
     }
-    QCoro::Task<std::optional<Notice>> checking = commandes::checkEditable(commande->record);
+    QCoro::Task<std::optional<Notice>> checking = commandes::checkEditable(commande->commande);
     run(std::move(checking), kFailure, [this, saved, order = std::move(*commande)](std::optional<Notice> refusal) {
         if (refusal) {
             notify(this, *refusal);
@@ -235,14 +233,14 @@ void CommandesScreen::_openSettleDebt(const CommandeRow& commande) {
 // ---- documents ----------------------------------------------------------------------------
 
 void CommandesScreen::_printCommandeInvoice(const CommandeRow& commande) {
-    CommandeInvoice invoice = CommandeInvoice::of(commande.record, _header);
+    CommandeInvoice invoice = commandes::invoiceOf(commande, _header);
     PdfLayoutBuilder build = [invoice](QPageLayout page) { return buildCommandeInvoicePdf(invoice, page); };
     run(PrintShareService::instance().printPdf(this, std::move(build), QStringLiteral("Facture commande"), commandeInvoicePage()),
         kPrintFailure);
 }
 
 void CommandesScreen::_printCommandeBluetooth(const CommandeRow& commande) {
-    CommandeInvoice invoice = CommandeInvoice::of(commande.record, _header);
+    CommandeInvoice invoice = commandes::invoiceOf(commande, _header);
     DocumentOutput::ticketOnce(this, _btPrinting, [invoice]() { return ticketOf(invoice); }, QStringLiteral("Facture envoyée à l'imprimante"),
                     QStringLiteral("Erreur impression Bluetooth: "));
 }
@@ -257,9 +255,9 @@ void CommandesScreen::_syncThenPrint(int64_t id) {
 
 void CommandesScreen::_exporterCommandesPdf() {
     const QString filter = filterKey();
-    std::vector<Json> orders;
+    std::vector<CommandeRow> orders;
     for (const CommandeRow& r : rows())
-        if (filter == kAllFilter || r.filters.contains(filter)) orders.push_back(r.record);
+        if (filter == kAllFilter || r.filters.contains(filter)) orders.push_back(r);
     if (orders.empty()) {
         SnackBar::warning(this, QStringLiteral("Aucune commande à exporter pour ce filtre/période"));
         return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/json.h"
 #include "utils/company_header.h"
 #include "viewmodels/commandes_viewmodel.h"
 #include "widgets/module_list_screen.h"

@@ -289,7 +289,7 @@ void openCartForm(KesoruScreen* screen, std::shared_ptr<Model> model, RecordForm
 
 void openCommandeForm(KesoruScreen* screen, std::optional<commandes::CommandeRow> order, std::function<void(int64_t, bool)> onSaved) {
     const bool edit = order.has_value();
-    auto model = std::make_shared<CommandeForm>(edit ? std::optional(order->edit) : std::nullopt);
+    auto model = std::make_shared<CommandeForm>(edit ? std::optional(commandes::editOf(*order)) : std::nullopt);
     RecordField phone{QStringLiteral("phone"), QStringLiteral("Téléphone (nouveau client)"), Kind::Text, true, QStringLiteral("0999999999")};
     phone.requiredText = CommandeForm::kPhoneRequired;
     RecordField amount{QStringLiteral("amount"), QStringLiteral("Montant payé maintenant"), Kind::Money};
@@ -337,7 +337,7 @@ void openCommandeForm(KesoruScreen* screen, std::optional<commandes::CommandeRow
 void openLivraisonForm(KesoruScreen* screen, std::optional<livraisons::LivraisonRow> delivery, double taux,
                        std::function<void(int64_t, bool)> onSaved) {
     const bool edit = delivery.has_value();
-    auto model = std::make_shared<LivraisonForm>(edit ? std::optional(delivery->edit) : std::nullopt);
+    auto model = std::make_shared<LivraisonForm>(edit ? std::optional(livraisons::editOf(*delivery)) : std::nullopt);
     RecordField livreur{QStringLiteral("livreur"), QStringLiteral("Nom du livreur"), Kind::Text, true};
     livreur.requiredText = LivraisonForm::kLivreurRequired;
     std::vector<RecordField> fields = {clientField(QStringLiteral("Client"), false, QStringLiteral("Nom, téléphone... (optionnel)")),
@@ -354,7 +354,7 @@ void openLivraisonForm(KesoruScreen* screen, std::optional<livraisons::Livraison
 }
 
 void openCommandeSettlement(KesoruScreen* screen, const commandes::CommandeRow& order, std::function<void()> onSettled) {
-    auto settle = std::make_shared<commandes::Settlement>(order.record);
+    auto settle = std::make_shared<commandes::Settlement>(order.commande);
     auto amount = std::make_shared<QString>(settle->initialText());
     auto method = std::make_shared<QString>(QStringLiteral("cash"));
     PaymentForm f;
@@ -368,7 +368,7 @@ void openCommandeSettlement(KesoruScreen* screen, const commandes::CommandeRow& 
     f.send = [id = order.id, amount, method] { return recordOrderSettlement(id, commandes::Settlement::amountOf(*amount), *method); };
     f.done = [onSettled = std::move(onSettled)](const Outcome&) { onSettled(); };
     RecordForm* form = openPaymentForm(screen, std::move(f))->form();
-    addSettleHead(form, QStringLiteral("Commande N° ") + order.card.number,
+    addSettleHead(form, QStringLiteral("Commande N° ") + order.commande.numeroCommande,
                   settle->format(settle->reste) + QLatin1Char(' ') + settle->suffix());
     QLabel* after = addAfterLine(form, settle->afterLine(*amount));
     auto* note = lineLabel(
@@ -407,7 +407,7 @@ void openDeliveryPayment(KesoruScreen* screen, ServerOperation* op, const livrai
         if (const std::optional<QString> refused = calc->refusal()) return {{QString(), *refused}};
         return {};
     };
-    f.send = [op, record = delivery.record, calc] { return livraisons::confirmPayment(*op, record, *calc); };
+    f.send = [op, record = delivery.delivery, calc] { return livraisons::confirmPayment(*op, record, *calc); };
     f.operation = op;
     f.done = [id = delivery.id, onConfirmed = std::move(onConfirmed)](const Outcome&) { onConfirmed(id); };
     RecordForm* form = openPaymentForm(screen, std::move(f))->form();
@@ -478,13 +478,13 @@ void openDeliverySettlement(KesoruScreen* screen, ServerOperation* op, const liv
         if (const std::optional<QString> refused = calc->refusal()) return {{QStringLiteral("amount"), *refused}};
         return {};
     };
-    f.send = [op, record = delivery.record, calc] { return livraisons::settleDebt(*op, record, *calc); };
+    f.send = [op, record = delivery.delivery, calc] { return livraisons::settleDebt(*op, record, *calc); };
     f.operation = op;
     f.done = [id = delivery.id, calc, onSettled = std::move(onSettled)](const Outcome& out) {
         onSettled(id, calc->amount(), calc->method, out.reste);
     };
     RecordForm* form = openPaymentForm(screen, std::move(f))->form();
-    addSettleHead(form, QStringLiteral("Livraison N° ") + delivery.card.number, calc->duText());
+    addSettleHead(form, QStringLiteral("Livraison N° ") + delivery.delivery.numeroLivraison, calc->duText());
     QLabel* after = addAfterLine(form, calc->afterLine());
     QObject::connect(form, &RecordForm::valueChanged, form, [form, calc, after](const QString& key) {
         if (key == QLatin1String("method")) {

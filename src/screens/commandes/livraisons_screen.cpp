@@ -41,28 +41,27 @@ KesoruDialogContent deleteQuestion() {
 }
 
 CardView cardOf(const LivraisonRow& r) {
-    const livraisons::CardView& v = r.card;
     CardView c;
-    c.title = v.number;
-    c.subtitle = v.date;
-    if (v.pendingTag) c.badges.push_back({QStringLiteral("En attente de sync"), StatusTone::Warning});
-    c.badges.push_back({v.statusBadge, v.pending ? StatusTone::Warning : StatusTone::Success});
-    if (v.paymentBadge)
-        c.badges.push_back({*v.paymentBadge, *v.paymentBadge == QLatin1String("Payé") ? StatusTone::Success : StatusTone::Danger});
-    c.lines = {v.client, v.livreur, v.items};
-    c.amount = v.total;
-    if (v.reste) {
-        c.trailing = *v.reste;
+    c.title = r.delivery.numeroLivraison;
+    c.subtitle = r.date;
+    if (r.pendingTag) c.badges.push_back({QStringLiteral("En attente de sync"), StatusTone::Warning});
+    c.badges.push_back({r.statusBadge, r.pending ? StatusTone::Warning : StatusTone::Success});
+    if (r.paymentBadge)
+        c.badges.push_back({*r.paymentBadge, *r.paymentBadge == QLatin1String("Payé") ? StatusTone::Success : StatusTone::Danger});
+    c.lines = {r.clientText, r.livreur, r.itemsText};
+    c.amount = r.total;
+    if (r.reste) {
+        c.trailing = *r.reste;
         c.trailingTone = StatusTone::Danger;
     }
     c.icon = QStringLiteral("local_shipping");
-    c.pendingSync = v.pendingTag;
-    if (v.pending) {
+    c.pendingSync = r.pendingTag;
+    if (r.pending) {
         c.actions.push_back({QStringLiteral("edit"), QStringLiteral("Modifier")});
         c.actions.push_back({QStringLiteral("delete"), QStringLiteral("Supprimer")});
         c.actions.push_back({QStringLiteral("confirm"), QStringLiteral("Confirmer")});
     }
-    if (v.showSettle) c.actions.push_back({QStringLiteral("settle"), QStringLiteral("Régler la dette")});
+    if (r.showSettle) c.actions.push_back({QStringLiteral("settle"), QStringLiteral("Régler la dette")});
     c.actions.push_back({QStringLiteral("print"), QStringLiteral("Imprimer"), false});
     return c;
 }
@@ -173,7 +172,7 @@ void LivraisonsScreen::_openSettleDebt(const LivraisonRow& delivery) {
 }
 
 void LivraisonsScreen::_deleteDelivery(const LivraisonRow& delivery) {
-    run(KesoruDialog::ask(this, deleteQuestion()), QStringLiteral("Erreur : "), [this, delivery = delivery.record](int answer) {
+    run(KesoruDialog::ask(this, deleteQuestion()), QStringLiteral("Erreur : "), [this, delivery = delivery.delivery](int answer) {
         if (answer != 1) return;
         const std::optional<commandes::Notice> done = livraisons::deleteDelivery(delivery);
         if (!done) return;
@@ -186,14 +185,14 @@ void LivraisonsScreen::_deleteDelivery(const LivraisonRow& delivery) {
 // ---- documents ----------------------------------------------------------------------------
 
 void LivraisonsScreen::_printDelivery(const LivraisonRow& delivery) {
-    DeliveryDocument doc = DeliveryDocument::of(delivery.record, _header);
+    DeliveryDocument doc = livraisons::documentOf(delivery, _header);
     const QString title = doc.title();
     PdfLayoutBuilder build = [doc](QPageLayout page) { return buildDeliveryPdf(doc, page); };
     run(PrintShareService::instance().printPdf(this, std::move(build), title, commandeInvoicePage()), kPrintFailure);
 }
 
 void LivraisonsScreen::_printDeliveryTicket(const LivraisonRow& delivery) {
-    DeliveryDocument doc = DeliveryDocument::of(delivery.record, _header);
+    DeliveryDocument doc = livraisons::documentOf(delivery, _header);
     DocumentOutput::ticketOnce(this, _btPrinting, [doc]() { return deliveryTicket(doc); }, QStringLiteral("Ticket envoyé à l'imprimante"),
                     kPrintFailure);
 }
@@ -206,9 +205,7 @@ void LivraisonsScreen::_autoPrint(int64_t id) {
 void LivraisonsScreen::_printDebtReceipt(int64_t id, double amount, QString method, double reste) {
     std::optional<LivraisonRow> shown = _shownDelivery(id);
     if (!shown) return;
-    DebtReceipt receipt;
-    receipt.header = _header;
-    receipt.delivery = std::move(shown->record);
+    DebtReceipt receipt = livraisons::receiptOf(*shown, _header);
     receipt.method = std::move(method);
     receipt.amount = amount;
     receipt.reste = reste;
@@ -232,10 +229,8 @@ void LivraisonsScreen::_exporterPdf() {
         SnackBar::warning(this, QStringLiteral("Aucune livraison à exporter pour cette période"));
         return;
     }
-    std::vector<Json> deliveries;
-    for (const LivraisonRow& r : rows()) deliveries.push_back(r.record);
     const QString failure = QStringLiteral("Erreur lors de la génération du PDF : ");
-    run(buildLivraisonsReport(std::move(deliveries), {period().from, period().to}, _taux), failure, [this, failure](QByteArray pdf) {
+    run(buildLivraisonsReport(rows(), {period().from, period().to}, _taux), failure, [this, failure](QByteArray pdf) {
         run(PrintShareService::instance().sharePdf(this, std::move(pdf), livraisonsReportFileName()), failure);
     });
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/json.h"
 #include "utils/company_header.h"
 #include "viewmodels/livraisons_viewmodel.h"
 #include "viewmodels/server_operation.h"
