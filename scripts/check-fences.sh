@@ -9,9 +9,10 @@
 #
 # The rules:
 # - A file of src/<layer>/ includes its own layer or a lower one:
-#     core < models < services < utils, providers < viewmodels < theme < widgets < screens < app
-#   utils and providers stand side by side and include neither each other. kesoru_core (core to
-#   utils) never links the widget modules; kesoru_ui (theme to app) does.
+#     core < models < services < utils, providers < documents < viewmodels < theme < widgets < screens < app
+#   utils and providers stand side by side and include neither each other. documents (the printed
+#   and PDF documents of each sector) take records or structs of their own, never a view model's rows.
+#   kesoru_core (core to viewmodels) never links the widget modules; kesoru_ui (theme to app) does.
 # - A file of src/screens/<module>/ includes, of the screens, only its own module's folder and
 #   the shared folders (screens/sector/). src/app may include any screen.
 # - An include names a layer folder of src/ ("core/…", "widgets/…"); a bare "file.h" is refused.
@@ -60,9 +61,9 @@ includes="$(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:
 
 awk -v exceptions="$EXCEPTIONS" '
 BEGIN {
-    split("core:0 models:1 services:2 utils:3 providers:3 viewmodels:4 theme:5 widgets:6 screens:7 app:8", pairs, " ")
+    split("core:0 models:1 services:2 utils:3 providers:3 documents:4 viewmodels:5 theme:6 widgets:7 screens:8 app:9", pairs, " ")
     for (i in pairs) { split(pairs[i], kv, ":"); rank[kv[1]] = kv[2] + 0 }
-    order = "core < models < services < utils, providers < viewmodels < theme < widgets < screens < app"
+    order = "core < models < services < utils, providers < documents < viewmodels < theme < widgets < screens < app"
     shared["sector"] = 1
     n = split(exceptions, lines, "\n")
     for (i = 1; i <= n; i++) {
