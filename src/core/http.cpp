@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/preferences.h"
 #include "core/random.h"
+#include "core/reply_reading.h"
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -564,12 +565,8 @@ ServiceResult toServiceResult(const Response& response) {
     if (!response.isJsonObject()) return ServiceResult::failure(invalidReplyMessage());
     ServiceResult r;
     r.reply = *response.json;
-    const auto success = r.reply.find("success");
-    r.success = success != r.reply.end() && success->is_boolean() && success->get<bool>();
-    const auto message = r.reply.find("message");
-    if (message != r.reply.end() && !message->is_null())
-        r.message = message->is_string() ? QString::fromStdString(message->get<std::string>())
-                                         : QString::fromStdString(message->dump());
+    r.success = acceptedReply(r.reply);
+    r.message = replyMessage(r.reply);
     const auto data = r.reply.find("data");
     if (data != r.reply.end()) r.data = *data;
     return r;

@@ -5,6 +5,7 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
@@ -315,8 +316,7 @@ QCoro::Task<bool> CategoryProvider::_deleteCategoryOnServer(Category category) {
         co_return false;
     }
     if (response.status != 200) co_return false;
-    const Json* success = lookup(*response.json, "success");
-    co_return success && success->is_boolean() && success->get<bool>();
+    co_return acceptedReply(*response.json);
 }
 
 QCoro::Task<int> CategoryProvider::cleanupDefaultCategories() {

@@ -4,6 +4,7 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
@@ -306,9 +307,8 @@ QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
     if (response.status != 200) throw std::runtime_error(http::serverErrorMessage(response.status).toStdString());
     if (!response.json) throw std::runtime_error(http::invalidReplyMessage().toStdString());
     const Json& reply = *response.json;
-    const Json* success = lookup(reply, "success");
     const Json* data = lookup(reply, "data");
-    if (!success || !success->is_boolean() || !success->get<bool>() || !data) {
+    if (!acceptedReply(reply) || !data) {
         const std::optional<QString> message = textForm(reply, "message");
         throw std::runtime_error((hasText(message) ? *message : http::invalidReplyMessage()).toStdString());
     }
@@ -614,8 +614,7 @@ QCoro::Task<ServerActionResult> ProductProvider::_deleteProductOnServer(Product 
     }
     if (response.status != 200) co_return refused(http::serverErrorMessage(response.status));
     const Json& body = *response.json;
-    const Json* success = lookup(body, "success");
-    if (success && success->is_boolean() && success->get<bool>()) {
+    if (acceptedReply(body)) {
         log(QStringLiteral("✅ Produit supprimé sur le serveur: ") + product.name);
         ServerActionResult accepted;
         accepted.success = true;

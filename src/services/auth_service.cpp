@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 #include "services/connectivity_service.h"
 #include "services/password_verifier.h"
 
@@ -477,8 +478,7 @@ QCoro::Task<LoginResult> AuthService::_login(QString baseUrl, QString email, QSt
 }
 
 LoginResult AuthService::_readReply(Preferences& p, const Json& reply, const QString& email, const QString& password) {
-    const Json* success = lookup(reply, "success");
-    if (!success || !success->is_boolean() || !success->get<bool>()) {
+    if (!acceptedReply(reply)) {
         const Json* allowed = lookup(reply, "offline_fallback_allowed");
         if (allowed && allowed->is_boolean() && allowed->get<bool>() && storedToken(p) &&
             storedCredentialsMatch(p, email, password)) {

@@ -1,6 +1,7 @@
 #include "services/endpoint_action.h"
 
 #include "core/http.h"
+#include "core/reply_reading.h"
 
 namespace kesoru {
 
@@ -17,11 +18,8 @@ EndpointActionReply readEndpointReply(const http::Response& response) {
     }
     const Json& json = *response.json;
     reply.body = json;
-    const auto success = json.find("success");
-    const bool accepted = success != json.end() && success->is_boolean() && success->get<bool>();
-    reply.kind = accepted ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
-    if (const auto m = json.find("message"); m != json.end() && !m->is_null())
-        reply.message = m->is_string() ? QString::fromStdString(m->get<std::string>()) : QString::fromStdString(m->dump());
+    reply.kind = acceptedReply(json) ? EndpointActionReply::Kind::Accepted : EndpointActionReply::Kind::Refused;
+    reply.message = replyMessage(json);
     if (const auto d = json.find("data"); d != json.end()) reply.data = *d;
     return reply;
 }

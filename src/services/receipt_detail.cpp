@@ -1,6 +1,7 @@
 #include "services/receipt_detail.h"
 
 #include "core/http.h"
+#include "core/reply_reading.h"
 
 namespace kesoru {
 
@@ -27,8 +28,7 @@ QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString qu
     const http::Response reply = co_await asking;
     if (!reply.isJsonObject()) co_return std::nullopt;
     const Json& body = *reply.json;
-    const auto success = body.find("success");
-    if (success == body.end() || !success->is_boolean() || !success->get<bool>()) co_return std::nullopt;
+    if (!acceptedReply(body)) co_return std::nullopt;
     const auto data = body.find("data");
     if (data == body.end() || !data->is_object()) co_return std::nullopt;
     co_return *data;

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 #include "services/auth_service.h"
 #include "services/password_verifier.h"
 
@@ -102,8 +103,7 @@ QCoro::Task<ServiceResult> RegistrationService::_register(QString baseUrl, Regis
         if (!response.isJsonObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
 
         const Json& reply = *response.json;
-        const Json* success = lookup(reply, "success");
-        if (!success || !success->is_boolean() || !success->get<bool>()) {
+        if (!acceptedReply(reply)) {
             const Json* message = lookup(reply, "message");
             co_return failure(message && message->is_string() && !message->get<std::string>().empty()
                                   ? text(*message)

@@ -1,6 +1,7 @@
 #include "services/retrait_client_service.h"
 
 #include "core/http.h"
+#include "core/reply_reading.h"
 #include "services/endpoint_action.h"
 
 #include <atomic>
@@ -28,8 +29,7 @@ QCoro::Task<RetraitServerOutcome> post(QString token, http::Body body, std::chro
     // Read whatever the status: a refusal comes with its reason.
     if (!response.replied() || !response.isJsonObject()) co_return outcome;
     const Json& reply = *response.json;
-    const auto success = reply.find("success");
-    if (success != reply.end() && success->is_boolean() && success->get<bool>()) {
+    if (acceptedReply(reply)) {
         outcome.kind = RetraitServerOutcome::Kind::Accepted;
         if (const auto data = reply.find("data"); data != reply.end()) outcome.data = *data;
         co_return outcome;

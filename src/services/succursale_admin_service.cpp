@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 
 #include <atomic>
 
@@ -25,11 +26,6 @@ std::optional<QString> token() {
     }
     if (t && t->isEmpty()) return std::nullopt;
     return t;
-}
-
-bool replySuccess(const Json& reply) {
-    const Json* s = lookup(reply, "success");
-    return s && s->is_boolean() && s->get<bool>();
 }
 
 QString replyMessage(const Json& reply, const QString& fallback) {
@@ -65,7 +61,7 @@ ServiceResult readWrite(const http::Response& response, const QString& what) {
     }
     ServiceResult r;
     r.reply = *response.json;
-    r.success = replySuccess(r.reply);
+    r.success = acceptedReply(r.reply);
     r.message = replyMessage(r.reply, r.success ? QString() : QStringLiteral("Erreur"));
     if (const Json* d = lookup(r.reply, "data")) r.data = *d;
     return r;
@@ -100,7 +96,7 @@ QCoro::Task<ServiceResult> SuccursaleAdminService::list() {
     if (!response.isJsonObject()) co_return ServiceResult::failure(offline);
     ServiceResult r;
     r.reply = *response.json;
-    r.success = replySuccess(r.reply);
+    r.success = acceptedReply(r.reply);
     if (!r.success) r.message = replyMessage(r.reply, QStringLiteral("Erreur inconnue"));
     co_return r;
 }

@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 
 #include <atomic>
 
@@ -34,17 +35,6 @@ Json changeBody(int64_t succursaleId) {
     return body;
 }
 
-bool successOf(const Json& reply) {
-    const Json* s = lookup(reply, "success");
-    return s && s->is_boolean() && s->get<bool>();
-}
-
-QString messageOf(const Json& reply) {
-    const Json* m = lookup(reply, "message");
-    if (!m || m->is_null()) return {};
-    return m->is_string() ? toQString(m->get<std::string>()) : toQString(m->dump());
-}
-
 SuccursaleCallResult failed(const http::Response& response) {
     SuccursaleCallResult r;
     r.outcome = SuccursaleCallResult::Outcome::Failed;
@@ -66,9 +56,9 @@ QCoro::Task<SuccursaleCallResult> SuccursaleService::fetchSuccursales(QString en
     SuccursaleCallResult r;
     if (response.isJsonObject()) {
         r.reply = *response.json;
-        r.message = messageOf(r.reply);
+        r.message = replyMessage(r.reply);
     }
-    if (response.status != 200 || !response.isJsonObject() || !successOf(r.reply)) {
+    if (response.status != 200 || !response.isJsonObject() || !acceptedReply(r.reply)) {
         r.outcome = SuccursaleCallResult::Outcome::Refused;
         if (r.message.isEmpty()) r.message = http::serverErrorMessage(response.status);
         co_return r;
@@ -86,7 +76,7 @@ QCoro::Task<SuccursaleCallResult> SuccursaleService::changeSuccursale(QString en
     SuccursaleCallResult r;
     if (response.isJsonObject()) {
         r.reply = *response.json;
-        r.message = messageOf(r.reply);
+        r.message = replyMessage(r.reply);
     }
     const Json* success = response.isJsonObject() ? lookup(r.reply, "success") : nullptr;
     const bool saidNo = success && success->is_boolean() && !success->get<bool>();

@@ -1,6 +1,7 @@
 #include "services/transferts_service.h"
 
 #include "core/readers.h"
+#include "core/reply_reading.h"
 
 namespace kesoru {
 
@@ -23,11 +24,6 @@ QString replyMessage(const Json& reply, const QString& fallback) {
     return fallback;
 }
 
-bool replySuccess(const Json& reply) {
-    const Json* s = lookup(reply, "success");
-    return s && s->is_boolean() && s->get<bool>();
-}
-
 // The reply of a post, read whatever its status.
 ServiceResult readPost(const http::Response& response, const QString& successFallback) {
     if (!response.replied()) return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + response.error);
@@ -35,7 +31,7 @@ ServiceResult readPost(const http::Response& response, const QString& successFal
         return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + http::invalidReplyMessage());
     ServiceResult r;
     r.reply = *response.json;
-    r.success = replySuccess(r.reply);
+    r.success = acceptedReply(r.reply);
     r.message = replyMessage(r.reply, r.success ? successFallback : QStringLiteral("Erreur"));
     if (const Json* d = lookup(r.reply, "data")) r.data = *d;
     return r;
@@ -72,7 +68,7 @@ QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to) {
         co_return ServiceResult::failure(QStringLiteral("Erreur de connexion : ") + http::invalidReplyMessage());
     ServiceResult r;
     r.reply = *response.json;
-    r.success = replySuccess(r.reply);
+    r.success = acceptedReply(r.reply);
     if (!r.success) r.message = replyMessage(r.reply, QStringLiteral("Erreur inconnue"));
     if (const Json* d = lookup(r.reply, "data")) r.data = *d;
     co_return r;

@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 
 namespace kesoru::ventes_service {
 
@@ -50,7 +51,7 @@ QCoro::Task<SuppressionLigne> supprimerLigne(QString token, int64_t venteServerI
     if (!response.isJsonObject()) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
     const Json& reply = *response.json;
     SuppressionLigne out;
-    if (!isTrue(reply, "success")) {
+    if (!acceptedReply(reply)) {
         out.kind = SuppressionLigne::Kind::Refused;
         const Json* message = lookup(reply, "message");
         if (message && message->is_string()) out.message = QString::fromStdString(message->get<std::string>());

@@ -1,6 +1,7 @@
 #include "viewmodels/clients_viewmodel.h"
 
 #include "core/clock.h"
+#include "core/reply_reading.h"
 #include "services/auth_service.h"
 #include "services/client_debt_reward_service.h"
 #include "services/database/clients_store.h"
@@ -275,8 +276,7 @@ Json ClientsViewModel::corpsPaiement(int64_t serverId, double amount, const QStr
 }
 
 ClientsMessage ClientsViewModel::messagePaiement(const Json& reply, double amountSent, const QString& label) {
-    const auto success = reply.find("success");
-    if (success == reply.end() || !success->is_boolean() || !success->get<bool>()) {
+    if (!acceptedReply(reply)) {
         const QString message = texte(reply, "message");
         return {ClientsMessage::Kind::Error, message.isEmpty() ? QStringLiteral("Erreur") : message};
     }

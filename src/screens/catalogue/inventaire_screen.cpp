@@ -63,7 +63,6 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const bool desktop = _screen->isDesktopLayout();
         const KesoruDesktopPalette pal = _screen->modulePalette();
         const QRectF box = QRectF(option.rect).adjusted(12, 4, -12, -4);
         p->setPen(QPen(pal.border(), 1));

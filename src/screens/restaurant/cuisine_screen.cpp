@@ -62,7 +62,7 @@ CuisineScreen::CuisineScreen(QWidget* parent)
             c.buttons.push_back({QStringLiteral("mark_served"), QStringLiteral("Servi"), true, free});
         return c;
     });
-    for (const QString action : {QStringLiteral("mark_ready"), QStringLiteral("mark_served")})
+    for (const QString& action : {QStringLiteral("mark_ready"), QStringLiteral("mark_served")})
         onAction(action, [this, action](const RestaurantOrder& o) { run(_vm->_changerStatut(o, action), QString()); });
 
     addMenuAction(QStringLiteral("Historique"), [this] { _ouvrirHistorique(); });

@@ -1,4 +1,5 @@
 #include "services/sync/server_call.h"
+#include "core/reply_reading.h"
 
 #include "services/auth_service.h"
 
@@ -44,17 +45,9 @@ void resetTimeouts() { setTimeouts(Timeouts{}); }
 void Call::addQuery(const QString& key, const QString& value) { query.append(std::make_pair(key, value)); }
 void Call::addHeader(const QByteArray& name, const QByteArray& value) { headers.append(std::make_pair(name, value)); }
 
-bool Reply::success() const {
-    if (!isObject()) return false;
-    const auto it = json->find("success");
-    return it != json->end() && it->is_boolean() && it->get<bool>();
-}
+bool Reply::success() const { return isObject() && acceptedReply(*json); }
 
-QString Reply::message() const {
-    const Json* m = field("message");
-    if (!m) return {};
-    return m->is_string() ? toQString(m->get<std::string>()) : toQString(m->dump());
-}
+QString Reply::message() const { return isObject() ? replyMessage(*json) : QString(); }
 
 const Json* Reply::field(std::string_view key) const {
     if (!isObject()) return nullptr;

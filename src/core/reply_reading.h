@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+namespace kesoru {
+
+// How every reply object of the server is read, by the engine and the direct clients alike.
+
+// Only the boolean true is an acceptance: "true" as text, 1, null or a missing key are refusals.
+bool acceptedReply(const Json& reply);
+
+// The reply's "message" as text: a text as it stands, any other value as its JSON, empty when
+// absent or null (or when the reply is not an object).
+QString replyMessage(const Json& reply);
+
+} // namespace kesoru
