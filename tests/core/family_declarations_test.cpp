@@ -34,10 +34,12 @@
 #include "models/production_mouvement.h"
 #include "models/production_recette.h"
 #include "models/product.h"
+#include "models/retour_produit.h"
 #include "models/reservation.h"
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "models/stock_movement.h"
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/clients_sync.h"
@@ -45,7 +47,9 @@
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/families/echanges_sync.h"
 #include "services/sync/families/production_sync.h"
+#include "services/sync/families/retours_sync.h"
 #include "services/sync/families/staff_sync.h"
+#include "services/sync/families/stock_sync.h"
 #include "services/sync/families/ventes_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
@@ -72,7 +76,9 @@ using sync::ComptesSync;
 using sync::DepensesSync;
 using sync::EchangesSync;
 using sync::ProductionSync;
+using sync::RetoursSync;
 using sync::StaffSync;
+using sync::StockSync;
 using sync::VentesSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
@@ -286,6 +292,17 @@ const FamilyCase kFamilies[] = {
       "ancien_produit_id", "ancien_produit_currency", "nouveau_produit_id", "quantite_ancien", "quantite_nouveau",
       "prix_ancien", "prix_nouveau", "payment_method", "montant_paye", "notes"},
      &EchangesSync::reconciler},
+    // Stock movements go as forms: an arrival's prices and expiry or an exit's way out, each
+    // product as the server's id; known by the product, the kind, the quantity and the day.
+    {"StockMovement", declaredOf<StockMovement>,
+     {"product_id", "quantity", "unit_price", "selling_price", "expiry_date", "method", "reason", "destination",
+      "reference", "notes"},
+     &StockSync::reconciler},
+    // Returns go as forms, their lines handed in; known by the sale, the day and the products where
+    // the server's record lists them, else by the sale and the day.
+    {"RetourProduit", declaredOf<RetourProduit>,
+     {"vente_id", "motif", "notes", "produits", "type_operation", "nouveau_produit_id", "nouvelle_quantite"},
+     &RetoursSync::reconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

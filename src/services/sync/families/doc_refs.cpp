@@ -49,6 +49,13 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback) { return value ? *value : fallback; }
 
+http::FormFields formOf(const Json& body) {
+    http::FormFields form;
+    for (auto it = body.begin(); it != body.end(); ++it)
+        if (!it->is_null()) form.append({toQString(it.key()), fields::textFormOf(*it)});
+    return form;
+}
+
 namespace {
 QCoro::Task<Reply> exchange(Call call) {
     auto sent = send(std::move(call));

@@ -41,6 +41,9 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 
+// A body sent as a form: each field's text, in the body's order; a null field is not sent.
+http::FormFields formOf(const Json& body);
+
 // A write to an endpoint as a declared push sends it: a POST, the session's token in the query.
 Call writeCall(QString endpoint, http::Body body);
 
