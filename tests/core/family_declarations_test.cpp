@@ -43,7 +43,9 @@
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/clients_sync.h"
+#include "services/sync/families/commandes_sync.h"
 #include "services/sync/families/comptes_sync.h"
+#include "services/sync/families/deliveries_sync.h"
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/families/echanges_sync.h"
 #include "services/sync/families/production_sync.h"
@@ -72,7 +74,9 @@ using namespace kesoru;
 using namespace kesoru::fields;
 using sync::CatalogueSync;
 using sync::ClientsSync;
+using sync::CommandesSync;
 using sync::ComptesSync;
+using sync::DeliveriesSync;
 using sync::DepensesSync;
 using sync::EchangesSync;
 using sync::ProductionSync;
@@ -281,9 +285,11 @@ const FamilyCase kFamilies[] = {
     // ids; the documents are found by the documents' one key (their number, else day, total, client).
     {"Commande", declaredOf<Commande>,
      {"client_id", "client_name", "client_phone", "produits", "remise_montant", "type_reglement", "payment_method",
-      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"}},
+      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"},
+     &CommandesSync::reconciler},
     {"CommandeDetail", declaredOf<CommandeDetail>, {"produit_id", "quantite"}},
-    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"}},
+    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"},
+     &DeliveriesSync::reconciler},
     {"DeliveryItem", declaredOf<DeliveryItem>,
      {"product_id", "quantity", "item_type", "unit_price_original", "unit_price_fc", "currency_code"}},
     // Exchanges: known by their day, the new product as the server's id and their amounts.
